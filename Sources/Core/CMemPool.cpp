@@ -1,0 +1,213 @@
+#include "Core/CMemPool.h"
+
+#include "Core/detail/CMemPoolDetail.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace kel {
+
+namespace {
+
+struct CMemPoolTable {
+  CMemPoolClass classes[kMemPoolClassCount];
+};
+
+template <std::size_t... Index>
+constexpr CMemPoolTable makeMemPoolTable(std::index_sequence<Index...>) noexcept {
+  return CMemPoolTable{{CMemPoolClass(16 * (Index + 1), static_cast<i32>(Index))...}};
+}
+
+// Constant-initialised: strings and containers are built by static
+// constructors in any order, and each may allocate before this file's own
+// dynamic initialisation would have run.
+constinit CMemPoolTable memPoolTable = makeMemPoolTable(std::make_index_sequence<kMemPoolClassCount>{});
+
+[[noreturn]] void memPoolOutOfMemory(std::size_t n) noexcept {
+  std::fprintf(stderr, "Memory pool: the system allocator could not supply %zu bytes; aborting.\n", n);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void* systemAlloc(std::size_t n) noexcept {
+  void* allocation = std::malloc(n);
+  if (allocation == nullptr)
+    memPoolOutOfMemory(n);
+  return allocation;
+}
+
+u8* bytesOf(void* block) noexcept { return static_cast<u8*>(block); }
+
+std::uintptr_t alignUp16(std::uintptr_t address) noexcept { return (address + 15) & ~std::uintptr_t{15}; }
+
+// A chunk's first 8 bytes link it to the next older chunk of its class.
+void* nextChunk(const void* chunk) noexcept {
+  void* next = nullptr;
+  std::memcpy(&next, chunk, sizeof next);
+  return next;
+}
+
+void setNextChunk(void* chunk, void* next) noexcept { std::memcpy(chunk, &next, sizeof next); }
+
+u64 largeSizeOf(const void* block) noexcept {
+  u64 size = 0;
+  std::memcpy(&size, static_cast<const u8*>(block) - 9, sizeof size);
+  return size;
+}
+
+} // namespace
+
+void memPoolInitClass(CMemPoolClass& record, std::size_t size, i32 index) noexcept {
+  record.classIndex = index;
+  record.refillCount = kMemPoolFirstRefill;
+  record.stride = memPoolClassStride(size);
+  record.cap = memPoolClassCap(size);
+}
+
+CMemPoolClass& memPoolClass(int index) noexcept {
+  assert(index >= 0 && index < kMemPoolClassCount);
+  return memPoolTable.classes[index];
+}
+
+void* memPoolRefill(CMemPoolClass& record) noexcept {
+  // Whoever holds the lock is adding a chunk whose blocks will reach the free
+  // list before it lets go, so a waiting thread takes one of those instead of
+  // adding a chunk of its own.
+  while (!record.lock.tryLock()) {
+    if (void* block = record.freeList.pop())
+      return block;
+    CSpinLock::pause();
+  }
+  // The holder may have finished between our last pop and the tryLock.
+  if (void* block = record.freeList.pop()) {
+    record.lock.unlock();
+    return block;
+  }
+
+  const u64 count = record.refillCount;
+  const u64 stride = record.stride;
+  u8* chunk = bytesOf(systemAlloc(static_cast<std::size_t>(stride * count + kMemPoolChunkOverhead)));
+  setNextChunk(chunk, record.chunkList);
+  record.chunkList = chunk;
+
+  const u8 header = static_cast<u8>(record.classIndex);
+  const std::uintptr_t chunkAddress = reinterpret_cast<std::uintptr_t>(chunk);
+  u8* first = chunk + (alignUp16(chunkAddress + 25) - chunkAddress);
+  first[-1] = header;
+  if (count > 1) {
+    // Link the other blocks in address order and publish them with one swap,
+    // so the next allocations walk the chunk forwards.
+    u8* second = first + stride;
+    u8* last = first + (count - 1) * stride;
+    for (u8* block = second; block != last; block += stride) {
+      block[-1] = header;
+      CLockFreeStack::setNext(block, block + stride);
+    }
+    last[-1] = header;
+    record.freeList.pushChain(second, last);
+  }
+
+  if (record.refillCount < record.cap)
+    record.refillCount += record.refillCount * 10 / 16;
+  record.lock.unlock();
+  return first;
+}
+
+void* memPoolAllocFrom(CMemPoolClass& record) noexcept {
+  if (void* block = record.freeList.pop())
+    return block;
+  return memPoolRefill(record);
+}
+
+void memPoolReleaseChunks(CMemPoolClass& record) noexcept {
+  void* chunk = record.chunkList;
+  while (chunk != nullptr) {
+    void* next = nextChunk(chunk);
+    std::free(chunk);
+    chunk = next;
+  }
+  record.chunkList = nullptr;
+  record.freeList.reset();
+  record.refillCount = kMemPoolFirstRefill;
+}
+
+CMemPoolClassStats memPoolClassStats(CMemPoolClass& record) noexcept {
+  CSpinLockGuard guard(record.lock);
+  CMemPoolClassStats stats;
+  stats.refillCount = record.refillCount;
+  for (void* chunk = record.chunkList; chunk != nullptr; chunk = nextChunk(chunk))
+    ++stats.chunkCount;
+  return stats;
+}
+
+CMemPoolClassStats memPoolClassStats(int index) noexcept { return memPoolClassStats(memPoolClass(index)); }
+
+void* memPoolPlaceLarge(void* allocation, std::size_t n) noexcept {
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(allocation);
+  const std::uintptr_t offset = alignUp16(start + 10) - start;  // 10 ... 25
+  u8* block = bytesOf(allocation) + offset;
+  block[-10] = static_cast<u8>(offset - 10);
+  const u64 size = n;
+  std::memcpy(block - 9, &size, sizeof size);
+  block[-1] = kMemPoolLargeMark;
+  return block;
+}
+
+void* memPoolLargeAllocationStart(void* block) noexcept {
+  u8* offsetByte = bytesOf(block) - 10;
+  return offsetByte - *offsetByte;
+}
+
+void* memPoolAllocLarge(std::size_t n) noexcept {
+  if (n > std::numeric_limits<std::size_t>::max() - kMemPoolLargeOverhead)
+    memPoolOutOfMemory(n);
+  return memPoolPlaceLarge(systemAlloc(n + kMemPoolLargeOverhead), n);
+}
+
+void* memPoolAlloc(std::size_t n) noexcept {
+  const u32 index = memPoolClassOf(n);
+  if (index >= static_cast<u32>(kMemPoolClassCount))
+    return memPoolAllocLarge(n);
+  return memPoolAllocFrom(memPoolTable.classes[index]);
+}
+
+void memPoolFree(void* block) noexcept {
+  assert(block != nullptr);
+  const u8 header = bytesOf(block)[-1];
+  if (header == kMemPoolLargeMark) {
+    std::free(memPoolLargeAllocationStart(block));
+    return;
+  }
+  memPoolTable.classes[header].freeList.push(block);
+}
+
+std::size_t memPoolCapacity(const void* block) noexcept {
+  const u8 header = static_cast<const u8*>(block)[-1];
+  if (header == kMemPoolLargeMark)
+    return static_cast<std::size_t>(largeSizeOf(block));
+  return (static_cast<std::size_t>(header) + 1) * 16;
+}
+
+void* memPoolRealloc(void* block, std::size_t n) noexcept {
+  if (block == nullptr)
+    return memPoolAlloc(n);
+  const std::size_t capacity = memPoolCapacity(block);
+  if (capacity == n)
+    return block;
+  void* replacement = memPoolAlloc(n);
+  std::memcpy(replacement, block, capacity < n ? capacity : n);
+  memPoolFree(block);
+  return replacement;
+}
+
+void memPoolTeardown() noexcept {
+  for (int index = kMemPoolClassCount - 1; index >= 0; --index)
+    memPoolReleaseChunks(memPoolTable.classes[index]);
+}
+
+} // namespace kel

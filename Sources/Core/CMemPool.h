@@ -1,0 +1,69 @@
+#pragma once
+// Process-wide memory pool.
+//
+// Requests of up to 4080 bytes come from 255 size classes of 16, 32, ... 4080
+// bytes, each a lock-free LIFO of free blocks refilled in chunks from the
+// system allocator; larger requests are "large blocks" straight from the system
+// allocator. Every block is 16-byte aligned and carries a header byte at
+// block - 1 naming its class (0...254) or 255 for a large block, so free and
+// resize need no size argument.
+//
+// Call sequence: the class table is constant-initialised, so the pool serves
+// blocks from the first instruction of the library's load, before any static
+// object is built; memPoolTeardown() at unload returns every chunk.
+//
+// Thread safety: every function may be called from any thread, including the
+// audio thread. Allocation and release inside the classes is one atomic pop or
+// push; only a refill takes the class's try-lock. Chunks are never returned to
+// the system until memPoolTeardown() runs at unload.
+//
+// When the system allocator fails the pool has no way to report it; it writes
+// a line to stderr and aborts the process rather than hand out a null block.
+
+#include "Core/CCheckedObject.h"
+#include "Core/KelTypes.h"
+
+#include <new>
+
+namespace kel {
+
+inline constexpr int kMemPoolClassCount = 255;
+inline constexpr u32 kMemPoolMaxPooled = 4080;
+inline constexpr u8 kMemPoolLargeMark = 255;
+
+// Class index of a request: 0 for n <= 16, 254 for n <= 4080, and
+// kMemPoolClassCount (255) for every request served as a large block.
+constexpr u32 memPoolClassOf(std::size_t n) noexcept {
+  if (n > kMemPoolMaxPooled)
+    return static_cast<u32>(kMemPoolClassCount);
+  return n == 0 ? 0u : static_cast<u32>((n + 15) / 16 - 1);
+}
+
+// A 16-byte-aligned block of at least n bytes (n == 0 is served from class 0).
+void* memPoolAlloc(std::size_t n) noexcept;
+// Returns a block from any pool routine; block must not be null.
+void memPoolFree(void* block) noexcept;
+// A block of at least n bytes holding the first min(old capacity, n) bytes.
+// Returns block unchanged only when its capacity equals n exactly; block may be null.
+void* memPoolRealloc(void* block, std::size_t n) noexcept;
+// A large block of n bytes, whatever n is.
+void* memPoolAllocLarge(std::size_t n) noexcept;
+// Usable bytes of a block: the class's nominal size, or a large block's requested size.
+std::size_t memPoolCapacity(const void* block) noexcept;
+
+// Releases every chunk of every class (index 254 down to 0) and puts each class
+// back into its state at load. Only the library's unload calls it, after
+// everything built on the pool is gone; no other thread may use the pool then.
+void memPoolTeardown() noexcept;
+
+// Base of classes whose objects live in pool blocks.
+class CKelMemAllocator : public CCheckedObject {
+public:
+  static void* operator new(std::size_t size) { return memPoolAlloc(size); }
+  static void operator delete(void* block) noexcept {
+    if (block != nullptr)
+      memPoolFree(block);
+  }
+};
+
+} // namespace kel

@@ -1,0 +1,40 @@
+# Shared compile settings: one INTERFACE target for warnings, one for the
+# sanitizer build, and the source-path mapping that trace lines rely on.
+
+add_library(trembalorn_warnings INTERFACE)
+target_compile_options(trembalorn_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wsign-compare -Woverloaded-virtual
+  -Wzero-as-null-pointer-constant)
+if(TREMBALORN_WERROR)
+  target_compile_options(trembalorn_warnings INTERFACE -Werror)
+endif()
+
+add_library(trembalorn_settings INTERFACE)
+# Trace lines name a source by its path inside the tree ("Sources/Core/CError"),
+# so __FILE__ must not carry the machine's checkout folder.
+target_compile_options(trembalorn_settings INTERFACE
+  "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+  -fno-fast-math)
+target_include_directories(trembalorn_settings INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
+
+if(TREMBALORN_SANITIZE)
+  target_compile_options(trembalorn_settings INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Helper for the per-folder test executables: trembalorn_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
+function(trembalorn_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        trembalorn_settings trembalorn_warnings)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+if(TREMBALORN_FUZZ)
+  # Instrument every library for coverage so the fuzzer sees inside the parsers.
+  target_compile_options(trembalorn_settings INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
+endif()
