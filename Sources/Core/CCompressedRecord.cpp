@@ -245,4 +245,26 @@ CError* writeCompressedDataQUAZ(COutputStream& stream, const CByteBuffer& bytes,
   return nullptr;
 }
 
+//==== member forms on the stream classes
+
+CError* CInputStream::readCompressedData(CByteBuffer& bytes, u32 id, u32 maxSize) {
+  KEL_TRY(::kel::readCompressedData(*this, bytes, id, maxSize == 0 ? kCompressedRecordMaxSize : maxSize));
+  return nullptr;
+}
+
+CError* CInputStream::readCompressedDataQUAZ(CByteBuffer& bytes, u32 id, u32 maxSize) {
+  KEL_TRY(::kel::readCompressedDataQUAZ(*this, bytes, id, maxSize == 0 ? kCompressedRecordMaxSize : maxSize));
+  return nullptr;
+}
+
+CError* COutputStream::writeCompressedData(const CByteBuffer& bytes, u32 id) {
+  KEL_TRY(::kel::writeCompressedData(*this, bytes, id));
+  return nullptr;
+}
+
+CError* COutputStream::writeCompressedDataQUAZ(const CByteBuffer& bytes, u32 id) {
+  KEL_TRY(::kel::writeCompressedDataQUAZ(*this, bytes, id));
+  return nullptr;
+}
+
 } // namespace kel

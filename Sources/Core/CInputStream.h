@@ -70,6 +70,10 @@ public:
   // 15-bit exponent (bias 16383), 64-bit mantissa with explicit top bit. Zero
   // exponent and mantissa give 0; the largest exponent gives infinity.
   [[nodiscard]] CError* readExtended80BE(f64& value);
+
+  //==== compressed records (see CCompressedRecord.h; maxSize 0 means the default cap)
+  [[nodiscard]] CError* readCompressedData(CByteBuffer& bytes, u32 id, u32 maxSize = 0);
+  [[nodiscard]] CError* readCompressedDataQUAZ(CByteBuffer& bytes, u32 id, u32 maxSize = 0);
 };
 
 namespace streamdetail {

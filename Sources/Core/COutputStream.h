@@ -89,6 +89,10 @@ public:
   // The 80-bit big-endian extended float that readExtended80BE reads. Zero
   // writes ten zero bytes; infinity and NaN write the largest exponent.
   [[nodiscard]] CError* writeExtended80BE(f64 value);
+
+  //==== compressed records (see CCompressedRecord.h)
+  [[nodiscard]] CError* writeCompressedData(const CByteBuffer& bytes, u32 id);
+  [[nodiscard]] CError* writeCompressedDataQUAZ(const CByteBuffer& bytes, u32 id);
 };
 
 template <class T>

@@ -3,6 +3,7 @@
 #include "CStreamTestSupport.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CQuaz.h"
+#include "Core/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,31 @@ TEST(CCompressedRecordTest, TargetErrorsComeBackWithATraceLine) {
     EXPECT_TRUE(lines.back().starts_with("Sources/Core/CCompressedRecord( ")) << lines.back();
     EXPECT_EQ(out.writes.size(), static_cast<std::size_t>(c.failFromCall));
   }
+}
+
+
+TEST(CCompressedRecordTest, StreamMemberFormsReadWhatTheyWrote) {
+  CByteBuffer payload;
+  payload.resize(3000);
+  for (u32 i = 0; i < payload.size(); ++i)
+    payload.data()[i] = static_cast<u8>(i * 7 / 5);
+
+  CWriteSeqBuffer out;
+  // A zlib record reads its stream in pieces, so it goes last.
+  ASSERT_EQ(out.writeCompressedDataQUAZ(payload, fourCC("qrec")), nullptr);
+  ASSERT_EQ(out.writeCompressedData(payload, fourCC("zrec")), nullptr);
+  CByteBuffer stored;
+  out.getBytes(stored);
+
+  CMemoryReader reader(stored.data(), static_cast<i32>(stored.size()));
+  CByteBuffer zlibBack;
+  CByteBuffer quazBack;
+  ASSERT_EQ(reader.readCompressedDataQUAZ(quazBack, fourCC("qrec")), nullptr);
+  ASSERT_EQ(reader.readCompressedData(zlibBack, fourCC("zrec")), nullptr);
+  ASSERT_EQ(zlibBack.size(), payload.size());
+  ASSERT_EQ(quazBack.size(), payload.size());
+  EXPECT_TRUE(std::equal(payload.data(), payload.data() + payload.size(), zlibBack.data()));
+  EXPECT_TRUE(std::equal(payload.data(), payload.data() + payload.size(), quazBack.data()));
 }
 
 } // namespace
