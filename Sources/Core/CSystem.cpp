@@ -4,6 +4,7 @@
 #include "Platform/CPlatformPaths.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace kel {
@@ -195,8 +196,12 @@ const CString& CSystem::getBundleFolder() {
 }
 
 void CSystem::releaseBundlePath() {
-  gBundlePath = CString();
-  gBundleFolder = CString();
+  // Assigning an empty string would keep a long path's pool block, which the
+  // strings' own destructors would then free after the pool has gone.
+  std::destroy_at(&gBundlePath);
+  std::construct_at(&gBundlePath);
+  std::destroy_at(&gBundleFolder);
+  std::construct_at(&gBundleFolder);
 }
 
 //==== folders and paths

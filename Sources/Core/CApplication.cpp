@@ -1,0 +1,178 @@
+#include "Core/CApplication.h"
+
+#include "Core/CEventCreatorTable.h"
+#include "Core/CEventListenerRegistry.h"
+#include "Core/CLog.h"
+#include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CSystem.h"
+
+#include <cassert>
+
+namespace kel {
+
+const CCreatorEntry* const kCoreCreatorTables[] = {
+    kObjectCreatorTable,
+    kEventCreatorTable,
+    kSharedAttributeCreatorTable,
+    nullptr,
+};
+
+namespace {
+
+// Written on the loading thread only (start-up, finalize).
+constinit CApplication* application = nullptr;
+constinit const CCreatorEntry* const* creatorTables = kCoreCreatorTables;
+constinit const CEmbeddedResource* resourceTable = gKelEmbeddedResources;
+
+void logAndDrop(CError* error) {
+  if (error == nullptr)
+    return;
+  logError(error);
+  destroyError(error);
+}
+
+// Loads the named document into a fresh root with the initialisation stages,
+// or runs the root's three stages when there is no name.
+CError* buildRoot(CObject* root, const CString& name) {
+  if (!name.isEmpty())
+    return root->loadXMLData(name, true);
+  KEL_TRY(root->init());
+  KEL_TRY(root->initAttrs());
+  KEL_TRY(root->initChilds());
+  return nullptr;
+}
+
+} // namespace
+
+//==== the application object
+
+CApplication* CApplication::getApplication() noexcept {
+  return application;
+}
+
+CError* CApplication::init() {
+  logMessage("Initializing application...", true);
+
+  // Tree roots and objects of unregistered tags use the base class info, and
+  // a bridged release must reach them too.
+  CObject::registerClassInfo(&CCreatorRegistry::baseClassInfo());
+
+  for (const CCreatorEntry* const* table = creatorTables; *table != nullptr; ++table)
+    logAndDrop(registerCreatorTable(*table));
+
+  registerResources();
+
+  // A shared document that fails to load leaves whatever was built of the
+  // shared tree; the instances still start on it.
+  logAndDrop(initSharedObject(CString("SharedData.xml")));
+  return nullptr;
+}
+
+void CApplication::finalize() {
+  logMessage("Finalizing application...", true);
+  if (application == this)
+    application = nullptr;
+  delete this;
+}
+
+//==== registries
+
+CError* CApplication::registerCreatorTable(const CCreatorEntry* table) {
+  if (table == nullptr)
+    return nullptr;
+  for (const CCreatorEntry* row = table; row->create != nullptr; ++row) {
+    CObjectClassInfo* info = CCreatorRegistry::newClassInfo();
+    if (row->registerClass != nullptr)
+      row->registerClass(info);
+    KEL_TRY(CObject::registerCreator(CString(row->tag), row->create, info));
+  }
+  return nullptr;
+}
+
+void CApplication::registerResources() {
+  CResourceMap::registerResources(resourceTable);
+}
+
+//==== trees
+
+CError* CApplication::initSharedObject(const CString& name) {
+  if (CObject::getSharedTreeRoot() != nullptr)
+    return KEL_ERROR("@kelstr_CApplication_initSharedObject Shared object already exists.");
+
+  // Registered before anything is loaded: the document's objects find the
+  // shared root (paths, run-time templates) while they are built.
+  CObject* root = CObject::create();
+  CObject::setSharedTreeRoot(root);
+  root->makeTreeRoot(nullptr);
+  if (CError* error = buildRoot(root, name))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+CError* CApplication::initRootObject(CObject** out, const CString& name) {
+  assert(out != nullptr);
+  if (CObject::getSharedTreeRoot() == nullptr)
+    return KEL_ERROR("@kelstr_CApplication_initRootObject No shared object created.");
+
+  CObject* root = CObject::create();
+  root->makeTreeRoot(new CEventListenerRegistry());
+  if (CError* error = buildRoot(root, name)) {
+    root->releaseObject(); // frees the registry with it
+    return KEL_TRACE(error);
+  }
+  *out = root;
+  return nullptr;
+}
+
+//==== what start-up registers
+
+void CApplication::setCreatorTables(const CCreatorEntry* const* tables) noexcept {
+  creatorTables = tables != nullptr ? tables : kCoreCreatorTables;
+}
+
+const CCreatorEntry* const* CApplication::getCreatorTables() noexcept {
+  return creatorTables;
+}
+
+void CApplication::setResourceTable(const CEmbeddedResource* table) noexcept {
+  resourceTable = table != nullptr ? table : gKelEmbeddedResources;
+}
+
+const CEmbeddedResource* CApplication::getResourceTable() noexcept {
+  return resourceTable;
+}
+
+//==== start-up and shut-down
+
+CError* startApplication() {
+  if (application != nullptr)
+    return nullptr;
+
+  // The real FFT layer sits on FFTW, which picks its code paths itself: there
+  // is no processor selection to make here.
+  CSystem::initBundlePath();
+
+  auto* app = new CApplication();
+  application = app;
+  if (CError* error = app->init()) {
+    app->finalize();
+    return KEL_TRACE(error);
+  }
+  return nullptr;
+}
+
+void stopApplication() {
+  if (application != nullptr)
+    application->finalize();
+}
+
+//==== per-instance hooks
+
+CError* initInstanceHook() {
+  return nullptr;
+}
+
+void exitInstanceHook() {}
+
+} // namespace kel

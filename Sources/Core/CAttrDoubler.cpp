@@ -1,0 +1,57 @@
+#include "Core/CAttrDoubler.h"
+
+#include "Core/CStringList.h"
+
+namespace kel {
+
+namespace {
+
+CError* forwardValue(CObject* object, CAttrValue& value) {
+  if (CError* error = static_cast<CAttrDoubler*>(object)->attrValue(value))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+} // namespace
+
+CObject* CAttrDoubler::create() {
+  return new CAttrDoubler();
+}
+
+void CAttrDoubler::registerClassInfo(CObjectClassInfo* info) {
+  CObject::registerClassInfo(info);
+  info->addAttrHandler(CString("value"), &forwardValue);
+}
+
+CError* CAttrDoubler::init() {
+  if (CError* error = CObject::init())
+    return KEL_TRACE_CTX(error, getFullName());
+
+  CStringList paths;
+  getAttrString("target").split(paths, ' ', true, true);
+  if (paths.count() == 0)
+    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAttrDoubler_init_NoTargets No target objects specified.");
+  for (const CString* path : paths) {
+    CObject* target = findObject(*path);
+    if (target == nullptr)
+      return KEL_ERROR_CTX(getFullName(), "@kelstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found.",
+                           *path);
+    targets_.add(target);
+  }
+  attrName_ = getAttrString("attr");
+  return nullptr;
+}
+
+CError* CAttrDoubler::attrValue(CAttrValue& value) {
+  if (targets_.count() == 0)
+    return nullptr;
+  // A copy: a target bound back to this doubler could store "value" again.
+  const CString text(value.getText());
+  for (CObject* target : targets_) {
+    if (CError* error = target->setAttrText(attrName_, text, true))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,276 @@
+#include "Core/CEventListenerRegistry.h"
+
+#include "Core/CObject.h"
+#include "Core/CObjectEventBridge.h"
+#include "Platform/CPosixThread.h"
+
+namespace kel {
+
+namespace {
+
+// The process-wide registry-id state: counter and id map, guarded by the
+// recursive mutex. Registries exist only after start-up and are gone before
+// unload, so plain statics serve; destroyRegistryIdMap empties the map.
+std::recursive_mutex& registryIdMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+u32 registryCounter = 0;
+CTreeMap<u32, CEventListenerRegistry*> registryIdMap;
+
+} // namespace
+
+CEventListenerRegistry::CEventListenerRegistry() {
+  const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
+  id_ = ++registryCounter;
+  registryIdMap.findOrInsert(id_)->value = this;
+}
+
+CEventListenerRegistry::~CEventListenerRegistry() {
+  {
+    const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
+    auto* node = registryIdMap.find(id_);
+    if (node != nullptr && node->value == this)
+      registryIdMap.remove(id_);
+  }
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (auto* n = senders_.first(); n != nullptr; n = CTreeMap<CString, CSenderEntry*>::next(n))
+    delete n->value;
+  senders_.clear();
+}
+
+u32 CEventListenerRegistry::takeListenerId() noexcept {
+  const CSpinLockGuard guard(idLock_);
+  return nextListenerId_++;
+}
+
+//==== sender entries
+
+CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const CString& sender, bool create) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  CSenderEntry* entry = nullptr;
+  if (create) {
+    bool inserted = false;
+    auto* node = senders_.findOrInsert(sender, &inserted);
+    if (inserted)
+      node->value = new CSenderEntry();
+    entry = node->value;
+  } else {
+    CSenderEntry** found = senders_.lookup(sender);
+    if (found == nullptr)
+      return nullptr;
+    entry = *found;
+  }
+  entry->useCount.fetch_add(1, std::memory_order_relaxed);
+  return entry;
+}
+
+void CEventListenerRegistry::releaseEntry(const CString& sender, CSenderEntry* entry) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (entry->useCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  senders_.remove(sender);
+  delete entry;
+}
+
+//==== listeners
+
+void CEventListenerRegistry::addListener(CObject* listener, const CString& proc, const CString& sender,
+                                         const CString& event, const CEventHandler& handler) {
+  CSenderEntry* entry = acquireEntry(sender, true);
+  {
+    const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+    CListenerMap& listeners = entry->events.findOrInsert(event)->value;
+    bool inserted = false;
+    CListenerRecord& record = listeners.findOrInsert(listener, &inserted)->value;
+    if (inserted)
+      entry->useCount.fetch_add(1, std::memory_order_relaxed);
+    record.handler = handler;
+    record.proc = proc;
+  }
+  releaseEntry(sender, entry);
+}
+
+void CEventListenerRegistry::removeListener(CObject* listener, const CString& sender, const CString& event) {
+  CSenderEntry* entry = acquireEntry(sender, false);
+  if (entry == nullptr)
+    return;
+  {
+    const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+    auto* eventNode = entry->events.find(event);
+    if (eventNode != nullptr && eventNode->value.find(listener) != nullptr) {
+      // A removed listener must not be called by a dispatch already under way.
+      bool undoneLeft = false;
+      for (i32 i = static_cast<i32>(entry->startIndex); i < entry->pending.count(); ++i) {
+        CPendingCall& call = entry->pending[i];
+        if (call.listener == listener)
+          call.done = 1;
+        if (call.done == 0)
+          undoneLeft = true;
+      }
+      if (!undoneLeft) {
+        entry->pending.clear();
+        entry->startIndex = 0;
+      }
+      eventNode->value.remove(listener);
+      if (eventNode->value.isEmpty())
+        entry->events.remove(event);
+      entry->useCount.fetch_sub(1, std::memory_order_relaxed); // our own use keeps it above 0
+    }
+  }
+  releaseEntry(sender, entry);
+}
+
+//==== notifying
+
+CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& event, CAttrMap* record,
+                                         u32 flags) {
+  CSenderEntry* entry = acquireEntry(sender, false);
+  if (entry == nullptr)
+    return nullptr;
+
+  CAttrMap* ownRecord = nullptr;
+  if (record == nullptr)
+    record = ownRecord = newEventRecord();
+  record->findOrInsert(CString("sender"))->value.setFromText(sender);
+  record->findOrInsert(CString("event-name"))->value.setFromText(event);
+
+  const u64 thread = CPosixThread::currentHandle();
+  CError* result = nullptr;
+  {
+    const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+    if (auto* eventNode = entry->events.find(event)) {
+      for (auto* n = eventNode->value.first(); n != nullptr; n = CListenerMap::next(n)) {
+        CObject* listener = n->key;
+        u64 bridgeThread = 0;
+        CObjectEventBridge* bridge = nullptr;
+        if (listener->findEventBridge(bridgeThread, bridge) == nullptr || bridge == nullptr)
+          continue;
+        if (bridgeThread == thread && (flags & CObject::kNotifyThroughBridge) == 0) {
+          CPendingCall call;
+          call.listener = listener;
+          call.handler = n->value.handler.handler;
+          call.handlerWithData = n->value.handler.handlerWithData;
+          call.kind = n->value.handler.kind;
+          call.thread = thread;
+          entry->pending.add(call);
+          continue;
+        }
+        record->findOrInsert(CString("listener"))->value.setFromText(listener->getFullName());
+        record->findOrInsert(CString("listener-id"))->value.setInt(static_cast<i32>(listener->getListenerId()));
+        record->findOrInsert(CString("listener-proc"))->value.setFromText(n->value.proc);
+        if (CError* error = bridge->postEvent(*record)) {
+          result = KEL_TRACE(error);
+          break;
+        }
+      }
+    }
+  }
+  if (result == nullptr)
+    result = runPendingCalls(entry, thread, record);
+
+  releaseEntry(sender, entry);
+  destroyEventRecord(ownRecord);
+  return result;
+}
+
+CError* CEventListenerRegistry::runPendingCalls(CSenderEntry* entry, u64 thread, CAttrMap* record) {
+  for (;;) {
+    const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+    i32 found = -1;
+    for (i32 i = static_cast<i32>(entry->startIndex); i < entry->pending.count(); ++i) {
+      const CPendingCall& call = entry->pending[i];
+      if (call.thread == thread && call.done == 0) {
+        found = i;
+        break;
+      }
+    }
+    if (found < 0)
+      return nullptr;
+
+    entry->pending[found].done = 1;
+    // A copy: the handler may append to the list, which can move it.
+    const CPendingCall call = entry->pending[found];
+    while (static_cast<i32>(entry->startIndex) < entry->pending.count() &&
+           entry->pending[static_cast<i32>(entry->startIndex)].done != 0)
+      ++entry->startIndex;
+
+    CError* error = nullptr;
+    if (call.kind == 1) {
+      if (call.handlerWithData != nullptr)
+        error = call.handlerWithData(call.listener, record);
+    } else if (call.handler != nullptr) {
+      error = call.handler(call.listener);
+    }
+    if (static_cast<i32>(entry->startIndex) >= entry->pending.count()) {
+      entry->pending.clear();
+      entry->startIndex = 0;
+    }
+    if (error != nullptr)
+      return KEL_TRACE(error);
+  }
+}
+
+CError* CEventListenerRegistry::dispatchById(u32 registryId, const CString& sender, const CString& event,
+                                             CAttrMap* record, u32 flags) {
+  const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
+  CEventListenerRegistry** registry = registryIdMap.lookup(registryId);
+  if (registry == nullptr)
+    return nullptr;
+  if (CError* error = (*registry)->dispatch(sender, event, record, flags))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+//==== inspection
+
+i32 CEventListenerRegistry::getSenderCount() const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return senders_.count();
+}
+
+// Both take the entry's mutex only after leaving the registry mutex, as every
+// operation does, so they cannot deadlock against a handler that notifies.
+i32 CEventListenerRegistry::getListenerCount(const CString& sender, const CString& event) const {
+  auto* self = const_cast<CEventListenerRegistry*>(this);
+  CSenderEntry* entry = self->acquireEntry(sender, false);
+  if (entry == nullptr)
+    return 0;
+  i32 count = 0;
+  {
+    const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+    const CListenerMap* listeners = entry->events.lookup(event);
+    count = listeners != nullptr ? listeners->count() : 0;
+  }
+  self->releaseEntry(sender, entry);
+  return count;
+}
+
+i32 CEventListenerRegistry::getPendingCount(const CString& sender) const {
+  auto* self = const_cast<CEventListenerRegistry*>(this);
+  CSenderEntry* entry = self->acquireEntry(sender, false);
+  if (entry == nullptr)
+    return 0;
+  i32 undone = 0;
+  {
+    const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+    for (i32 i = static_cast<i32>(entry->startIndex); i < entry->pending.count(); ++i) {
+      if (entry->pending[i].done == 0)
+        ++undone;
+    }
+  }
+  self->releaseEntry(sender, entry);
+  return undone;
+}
+
+i32 CEventListenerRegistry::getRegistryCount() {
+  const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
+  return registryIdMap.count();
+}
+
+void CEventListenerRegistry::destroyRegistryIdMap() noexcept {
+  const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
+  registryIdMap.clear();
+}
+
+} // namespace kel

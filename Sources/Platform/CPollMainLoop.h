@@ -1,0 +1,88 @@
+#pragma once
+// CPollMainLoop: the main loop of tests and tools, a poll() over one eventfd
+// (posted calls) and one timerfd per timer (CLOCK_MONOTONIC), stepped by its
+// owner. Inside a host the host's run loop serves instead.
+//
+// Call sequence: construct on the thread that is to be the main thread (it is
+// the only thread that steps the loop and handles timers); post from any
+// thread; step with runOnce or runUntilIdle; destroy on the main thread.
+//
+// One step (runOnce) waits until a posted call or a timer is due, or the
+// timeout passes, and then runs:
+//   1. every call posted before the step took the queue, in posting order
+//      (calls posted by those calls wait for the next step);
+//   2. each timer that was due when the wait ended, once, however many
+//      intervals passed; a timer removed by an earlier callback of the same
+//      step does not run, and one added during the step waits for a later one.
+// Timers are told apart by identifier, never by descriptor, so a descriptor
+// reused by a timer made inside a callback cannot run the wrong callback.
+//
+// If the eventfd cannot be made (descriptors exhausted), getOpenError gives its
+// errno, every post fails with it and steps wait for timers only.
+//
+// Ownership: the loop owns its descriptors and queued calls, not their
+// contexts. Threads: post and isMainThread from any thread (a mutex guards the
+// queue); everything else on the main thread.
+
+#include "Core/CMainLoop.h"
+#include "Core/KelTypes.h"
+
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+namespace kel {
+
+class CPollMainLoop final : public CMainLoop {
+public:
+  CPollMainLoop();
+  ~CPollMainLoop() override;
+
+  // 0, or the errno value of the failed eventfd.
+  int getOpenError() const noexcept { return openError_; }
+
+  //==== stepping (main thread)
+  // Waits at most timeoutMs (below 0: without limit; 0: not at all) for work,
+  // then runs what is due as the class comment says. Returns the number of
+  // callbacks run; an interrupted wait returns 0.
+  i32 runOnce(i32 timeoutMs);
+  // Steps without waiting until a step runs nothing; returns the callbacks
+  // run. Calls that keep posting calls, or a timer whose callback takes longer
+  // than its interval, keep it from returning.
+  i32 runUntilIdle();
+
+  // Number of timers installed (for tests).
+  i32 getTimerCount() const noexcept { return static_cast<i32>(timers_.size()); }
+
+protected:
+  //==== overrides
+  int postCall(CallProc proc, void* context) override;
+  int addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) override;
+  void removeRepeatingTimer(u32 timerId) override;
+  bool isLoopThread() const noexcept override;
+
+private:
+  struct Call {
+    CallProc proc = nullptr;
+    void* context = nullptr;
+  };
+  struct Timer {
+    int descriptor = -1;
+    CallProc proc = nullptr;
+    void* context = nullptr;
+  };
+
+  i32 runPostedCalls();
+
+  pthread_t mainThread_{};
+  int eventDescriptor_ = -1;
+  int openError_ = 0;
+  std::mutex queueMutex_;
+  std::vector<Call> queue_; // guarded by queueMutex_
+  std::vector<Call> running_; // main thread: the calls of the current step
+  std::map<u32, Timer> timers_;
+  u32 lastTimerId_ = kNoTimer;
+};
+
+} // namespace kel

@@ -1,0 +1,261 @@
+#include "Core/CMainLoop.h"
+
+#include "Core/CError.h"
+#include "Platform/CPollMainLoop.h"
+
+#include "CStreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using testing_streams::takeMessage;
+using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the timers' own clock
+
+// Steps the loop until done() holds or about ten seconds of waiting passed.
+template <class Done>
+void stepUntil(CPollMainLoop& loop, Done done) {
+  for (int i = 0; i < 1000 && !done(); ++i)
+    loop.runOnce(10);
+}
+
+//==== posted calls
+
+struct PostedCall {
+  CPollMainLoop* loop = nullptr;
+  int thread = 0;
+  int sequence = 0;
+  std::vector<PostedCall>* ran = nullptr;
+  bool onMainThread = false;
+};
+
+void recordCall(void* context) {
+  auto* call = static_cast<PostedCall*>(context);
+  call->onMainThread = call->loop->isMainThread();
+  call->ran->push_back(*call);
+}
+
+TEST(CMainLoopTest, PostsFromOtherThreadsRunOnTheMainThreadInPostingOrder) {
+  CPollMainLoop loop;
+  ASSERT_EQ(loop.getOpenError(), 0);
+  constexpr int kThreads = 4;
+  constexpr int kCallsPerThread = 200;
+  std::vector<PostedCall> calls(kThreads * kCallsPerThread);
+  std::vector<PostedCall> ran;
+
+  // Every poster waits until all have started, so their posts interleave.
+  std::mutex mutex;
+  std::condition_variable started;
+  int waiting = 0;
+  std::vector<int> mainThreadSeen(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        started.notify_all();
+        started.wait(lock, [&] { return waiting == kThreads; });
+      }
+      mainThreadSeen[static_cast<std::size_t>(t)] = loop.isMainThread() ? 1 : 0;
+      for (int s = 0; s < kCallsPerThread; ++s) {
+        PostedCall& call = calls[static_cast<std::size_t>(t * kCallsPerThread + s)];
+        call = PostedCall{&loop, t, s, &ran, false};
+        EXPECT_EQ(loop.post(&recordCall, &call), nullptr);
+      }
+    });
+  }
+  stepUntil(loop, [&] { return ran.size() == calls.size(); });
+  for (std::thread& thread : threads)
+    thread.join();
+  loop.runUntilIdle();
+
+  ASSERT_EQ(ran.size(), calls.size());
+  std::vector<int> next(kThreads, 0);
+  for (const PostedCall& call : ran) {
+    EXPECT_TRUE(call.onMainThread);
+    EXPECT_EQ(call.sequence, next[static_cast<std::size_t>(call.thread)]) << "thread " << call.thread;
+    next[static_cast<std::size_t>(call.thread)] = call.sequence + 1;
+  }
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(mainThreadSeen[static_cast<std::size_t>(t)], 0);
+  EXPECT_TRUE(loop.isMainThread());
+}
+
+struct Chain {
+  CPollMainLoop* loop = nullptr;
+  int remaining = 0;
+  int ran = 0;
+};
+
+void runChain(void* context) {
+  auto* chain = static_cast<Chain*>(context);
+  ++chain->ran;
+  if (--chain->remaining > 0) {
+    EXPECT_EQ(chain->loop->post(&runChain, chain), nullptr);
+  }
+}
+
+TEST(CMainLoopTest, CallsPostedByACallRunInALaterStep) {
+  CPollMainLoop loop;
+  Chain chain{&loop, 5, 0};
+  ASSERT_EQ(loop.post(&runChain, &chain), nullptr);
+  EXPECT_EQ(loop.runOnce(0), 1);
+  EXPECT_EQ(chain.ran, 1);
+  EXPECT_EQ(loop.runOnce(0), 1);
+  EXPECT_EQ(chain.ran, 2);
+  EXPECT_EQ(loop.runUntilIdle(), 3);
+  EXPECT_EQ(chain.ran, 5);
+  EXPECT_EQ(loop.runOnce(0), 0);
+}
+
+TEST(CMainLoopTest, AWaitingStepWakesForAPostFromAnotherThread) {
+  CPollMainLoop loop;
+  int ran = 0;
+  std::thread poster([&] {
+    EXPECT_EQ(loop.post([](void* context) { ++*static_cast<int*>(context); }, &ran), nullptr);
+  });
+  // Without the post this step would wait the whole ten seconds.
+  const Clock::time_point before = Clock::now();
+  EXPECT_EQ(loop.runOnce(10000), 1);
+  poster.join();
+  EXPECT_EQ(ran, 1);
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
+}
+
+//==== timers
+
+struct Ticks {
+  explicit Ticks(CPollMainLoop* owner) : loop(owner) {}
+
+  CPollMainLoop* loop = nullptr;
+  u32 id = CMainLoop::kNoTimer;
+  std::vector<Clock::time_point> times;
+  bool removeSelf = false;
+  u32 removeOther = CMainLoop::kNoTimer;
+  // Filled by a tick that removes itself and installs a replacement.
+  Ticks* replacement = nullptr;
+};
+
+void recordTick(void* context) {
+  auto* ticks = static_cast<Ticks*>(context);
+  ticks->times.push_back(Clock::now());
+  EXPECT_TRUE(ticks->loop->isMainThread());
+  if (ticks->removeOther != CMainLoop::kNoTimer)
+    ticks->loop->removeTimer(std::exchange(ticks->removeOther, CMainLoop::kNoTimer));
+  if (ticks->removeSelf)
+    ticks->loop->removeTimer(ticks->id);
+  if (ticks->replacement != nullptr) {
+    // Made right after a removal, the new timer likely takes the descriptor
+    // just closed; an hour's interval means it must not run in this step.
+    EXPECT_EQ(ticks->loop->addTimer(3600.0, &recordTick, ticks->replacement, ticks->replacement->id), nullptr);
+    ticks->replacement = nullptr;
+  }
+}
+
+TEST(CMainLoopTest, ATimerFiresRepeatedlyAndNotBeforeItsInterval) {
+  CPollMainLoop loop;
+  Ticks ticks(&loop);
+  const Clock::time_point added = Clock::now();
+  ASSERT_EQ(loop.addTimer(0.02, &recordTick, &ticks, ticks.id), nullptr);
+  EXPECT_NE(ticks.id, CMainLoop::kNoTimer);
+  stepUntil(loop, [&] { return ticks.times.size() >= 3; });
+  ASSERT_GE(ticks.times.size(), 3u);
+  EXPECT_GE(ticks.times[0] - added, std::chrono::milliseconds(20));
+  loop.removeTimer(ticks.id);
+  EXPECT_EQ(loop.getTimerCount(), 0);
+}
+
+TEST(CMainLoopTest, ATimerRemovedInsideItsOwnCallbackNeverRunsAgain) {
+  CPollMainLoop loop;
+  Ticks once(&loop);
+  once.removeSelf = true;
+  ASSERT_EQ(loop.addTimer(0.001, &recordTick, &once, once.id), nullptr);
+  stepUntil(loop, [&] { return !once.times.empty(); });
+  ASSERT_EQ(once.times.size(), 1u);
+  EXPECT_EQ(loop.getTimerCount(), 0);
+  for (int i = 0; i < 5; ++i)
+    loop.runOnce(5);
+  EXPECT_EQ(once.times.size(), 1u);
+}
+
+TEST(CMainLoopTest, ATimerRemovedOrReplacedByAnEarlierCallbackOfTheStepDoesNotRun) {
+  CPollMainLoop loop;
+  Ticks first(&loop);
+  Ticks second(&loop);
+  Ticks replacement(&loop);
+  ASSERT_EQ(loop.addTimer(0.005, &recordTick, &first, first.id), nullptr);
+  ASSERT_EQ(loop.addTimer(0.005, &recordTick, &second, second.id), nullptr);
+  // Whichever of the two ticks first removes the other and itself and makes a
+  // replacement; the other must not run once removed, even if it was due in
+  // the same step.
+  first.removeOther = second.id;
+  first.removeSelf = true;
+  first.replacement = &replacement;
+  second.removeOther = first.id;
+  second.removeSelf = true;
+  second.replacement = &replacement;
+  stepUntil(loop, [&] { return first.times.size() + second.times.size() > 0; });
+  for (int i = 0; i < 5; ++i)
+    loop.runOnce(10);
+  EXPECT_EQ(first.times.size() + second.times.size(), 1u);
+  EXPECT_TRUE(replacement.times.empty());
+  EXPECT_NE(replacement.id, CMainLoop::kNoTimer);
+  EXPECT_EQ(loop.getTimerCount(), 1);
+}
+
+TEST(CMainLoopTest, IntervalsOutsideTheAcceptedRangeAreRefused) {
+  CPollMainLoop loop;
+  Ticks ticks(&loop);
+  const f64 bad[] = {0.0, -1.0, std::nan(""), std::numeric_limits<f64>::infinity(), 2.0e9};
+  for (const f64 interval : bad) {
+    SCOPED_TRACE(interval);
+    u32 id = 99;
+    const std::string message = takeMessage(loop.addTimer(interval, &recordTick, &ticks, id));
+    EXPECT_NE(message.find("is not a number of seconds above 0"), std::string::npos) << message;
+    EXPECT_EQ(id, CMainLoop::kNoTimer);
+  }
+  EXPECT_EQ(loop.getTimerCount(), 0);
+
+  u32 a = CMainLoop::kNoTimer;
+  u32 b = CMainLoop::kNoTimer;
+  ASSERT_EQ(loop.addTimer(1.0e-12, &recordTick, &ticks, a), nullptr); // below a nanosecond: one
+  ASSERT_EQ(loop.addTimer(1.0e9, &recordTick, &ticks, b), nullptr);
+  EXPECT_NE(a, b);
+  loop.removeTimer(a);
+  loop.removeTimer(a); // no longer installed: ignored
+  loop.removeTimer(CMainLoop::kNoTimer);
+  EXPECT_EQ(loop.getTimerCount(), 1);
+}
+
+TEST(CMainLoopTest, AStepWithNothingDueReturnsAtItsTimeout) {
+  CPollMainLoop loop;
+  EXPECT_EQ(loop.runOnce(0), 0);
+  EXPECT_EQ(loop.runOnce(1), 0);
+  EXPECT_EQ(loop.runUntilIdle(), 0);
+}
+
+TEST(CMainLoopTest, TheInstalledMainLoopIsSharedByAllThreads) {
+  CPollMainLoop loop;
+  EXPECT_EQ(CMainLoop::getMain(), nullptr);
+  CMainLoop::setMain(&loop);
+  CMainLoop* seen = nullptr;
+  std::thread reader([&] { seen = CMainLoop::getMain(); });
+  reader.join();
+  EXPECT_EQ(seen, &loop);
+  CMainLoop::setMain(nullptr);
+}
+
+} // namespace
+} // namespace kel

@@ -1,0 +1,277 @@
+#include "Platform/CX11Clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include "CX11ClipboardTestLock.h"
+
+// After the test framework: Xlib defines macros (None, Bool, Status) that
+// would clash with names inside it.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kel {
+namespace {
+
+// The tests talk to a real X server: the test script starts a virtual one
+// and sets DISPLAY. Without it only the no-display behaviour can be checked.
+#define REQUIRE_DISPLAY()                                                                                  \
+  do {                                                                                                     \
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0) {                             \
+      GTEST_SKIP() << "DISPLAY is not set: the X11 clipboard needs an X server (Xvfb)";                    \
+    }                                                                                                      \
+  } while (false)
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+// A second X client with its own connection: it shares no state with the
+// code under test.
+class CRawClient {
+public:
+  CRawClient() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ != nullptr) {
+      window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+      XSelectInput(display_, window_, PropertyChangeMask);
+    }
+  }
+  ~CRawClient() {
+    if (display_ != nullptr) {
+      XDestroyWindow(display_, window_);
+      XCloseDisplay(display_);
+    }
+  }
+  Display* display() const { return display_; }
+  Window window() const { return window_; }
+
+  Window owner() { return XGetSelectionOwner(display_, atom(display_, "CLIPBOARD")); }
+
+  // Converts the clipboard to target; false when refused or unanswered.
+  bool convert(const char* target, std::string& bytes, Atom& type, int& format) {
+    const Atom property = atom(display_, "RAW_RESULT");
+    XConvertSelection(display_, atom(display_, "CLIPBOARD"), atom(display_, target), property, window_,
+                      CurrentTime);
+    XFlush(display_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    XEvent event{};
+    for (;;) {
+      if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event))
+        break;
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
+      poll(&descriptor, 1, 50);
+    }
+    if (event.xselection.property == None)
+      return false;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, property, 0, 0x1FFFFFF, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success)
+      return false;
+    const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+    bytes.assign(reinterpret_cast<const char*>(data), count * unit);
+    XFree(data);
+    return true;
+  }
+
+private:
+  Display* display_ = nullptr;
+  Window window_ = None;
+};
+
+// Owns the clipboard from a thread of the test with its own connection and
+// answers only the targets it was given.
+class CRawOwner {
+public:
+  explicit CRawOwner(std::vector<std::pair<std::string, std::string>> offers) : offers_(std::move(offers)) {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return started_; });
+  }
+  ~CRawOwner() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool owns() const { return owns_; }
+
+private:
+  void run() {
+    CRawClient client;
+    Display* display = client.display();
+    const Atom clipboard = atom(display, "CLIPBOARD");
+    XSetSelectionOwner(display, clipboard, client.window(), CurrentTime);
+    owns_ = XGetSelectionOwner(display, clipboard) == client.window();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_ = true;
+    }
+    ready_.notify_all();
+    while (!stop_) {
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != SelectionRequest)
+          continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        for (const auto& [target, bytes] : offers_) {
+          if (atom(display, target.c_str()) != request.target)
+            continue;
+          XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+          reply.xselection.property = request.property;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+        XFlush(display);
+      }
+      pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+      poll(&descriptor, 1, 20);
+    }
+    XSetSelectionOwner(display, clipboard, None, CurrentTime);
+    XFlush(display);
+  }
+
+  std::vector<std::pair<std::string, std::string>> offers_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool started_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> owns_{false};
+};
+
+TEST(CX11ClipboardTest, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock clipboardLock;
+  const std::string text = "\xE2\x82\xAC and \xC3\xA9 \xF0\x9F\x98\x80";
+  ASSERT_EQ(CX11Clipboard::writeText(text), CX11Clipboard::Result::done);
+  EXPECT_TRUE(CX11Clipboard::isServing());
+
+  CRawClient client;
+  ASSERT_NE(client.display(), nullptr);
+  EXPECT_NE(client.owner(), static_cast<Window>(None));
+
+  std::string bytes;
+  Atom type = None;
+  int format = 0;
+  ASSERT_TRUE(client.convert("TARGETS", bytes, type, format));
+  EXPECT_EQ(type, static_cast<Atom>(XA_ATOM));
+  std::vector<Atom> targets(bytes.size() / sizeof(Atom));
+  std::memcpy(targets.data(), bytes.data(), targets.size() * sizeof(Atom));
+  for (const char* name : {"UTF8_STRING", "STRING", "TARGETS", "TEXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(targets.begin(), targets.end(), atom(client.display(), name)), targets.end());
+  }
+
+  ASSERT_TRUE(client.convert("UTF8_STRING", bytes, type, format));
+  EXPECT_EQ(bytes, text);
+  EXPECT_EQ(type, atom(client.display(), "UTF8_STRING"));
+  EXPECT_EQ(format, 8);
+
+  ASSERT_TRUE(client.convert("STRING", bytes, type, format));
+  EXPECT_EQ(bytes, "? and \xE9 ?");
+  EXPECT_EQ(type, static_cast<Atom>(XA_STRING));
+
+  EXPECT_FALSE(client.convert("image/png", bytes, type, format));
+  CX11Clipboard::stopServing();
+}
+
+TEST(CX11ClipboardTest, ReaderFallsBackToLatin1WhenTheOwnerHasNoUTF8) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock clipboardLock;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> offers;
+    std::string bytes;
+    CX11Clipboard::Encoding encoding;
+  };
+  const Case cases[] = {
+      {"UTF-8 preferred", {{"STRING", "latin"}, {"UTF8_STRING", "caf\xC3\xA9"}}, "caf\xC3\xA9",
+       CX11Clipboard::Encoding::utf8},
+      {"STRING only", {{"STRING", "caf\xE9"}}, "caf\xE9", CX11Clipboard::Encoding::latin1},
+      {"no text at all", {{"image/png", "\x89PNG"}}, "", CX11Clipboard::Encoding::utf8},
+      {"empty text", {{"UTF8_STRING", ""}}, "", CX11Clipboard::Encoding::utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRawOwner owner(c.offers);
+    ASSERT_TRUE(owner.owns());
+    EXPECT_FALSE(CX11Clipboard::isServing());
+    std::string bytes = "stale";
+    CX11Clipboard::Encoding encoding = CX11Clipboard::Encoding::latin1;
+    EXPECT_EQ(CX11Clipboard::readText(bytes, encoding), CX11Clipboard::Result::done);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(encoding, c.encoding);
+  }
+}
+
+TEST(CX11ClipboardTest, ServingEndsWhenStoppedOrWhenAnotherClientTakesOver) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock clipboardLock;
+  CRawClient client;
+  ASSERT_NE(client.display(), nullptr);
+
+  ASSERT_EQ(CX11Clipboard::writeText("one"), CX11Clipboard::Result::done);
+  CX11Clipboard::stopServing();
+  EXPECT_FALSE(CX11Clipboard::isServing());
+  EXPECT_EQ(client.owner(), static_cast<Window>(None));
+
+  // A second write replaces the first server; the newest text is served.
+  ASSERT_EQ(CX11Clipboard::writeText("two"), CX11Clipboard::Result::done);
+  ASSERT_EQ(CX11Clipboard::writeText("three"), CX11Clipboard::Result::done);
+  std::string bytes;
+  Atom type = None;
+  int format = 0;
+  ASSERT_TRUE(client.convert("UTF8_STRING", bytes, type, format));
+  EXPECT_EQ(bytes, "three");
+
+  // Another client takes the selection: the serving thread sees SelectionClear and ends.
+  {
+    CRawOwner owner(std::vector<std::pair<std::string, std::string>>{{"UTF8_STRING", "theirs"}});
+    ASSERT_TRUE(owner.owns());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (CX11Clipboard::isServing() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    EXPECT_FALSE(CX11Clipboard::isServing());
+    CX11Clipboard::Encoding encoding = CX11Clipboard::Encoding::latin1;
+    EXPECT_EQ(CX11Clipboard::readText(bytes, encoding), CX11Clipboard::Result::done);
+    EXPECT_EQ(bytes, "theirs");
+  }
+  CX11Clipboard::stopServing();
+}
+
+TEST(CX11ClipboardTest, WithoutADisplayNothingIsReached) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string display = saved != nullptr ? saved : "";
+  unsetenv("DISPLAY");
+  std::string bytes = "stale";
+  CX11Clipboard::Encoding encoding = CX11Clipboard::Encoding::latin1;
+  EXPECT_EQ(CX11Clipboard::readText(bytes, encoding), CX11Clipboard::Result::noDisplay);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(CX11Clipboard::writeText("x"), CX11Clipboard::Result::noDisplay);
+  EXPECT_FALSE(CX11Clipboard::isServing());
+  if (saved != nullptr)
+    setenv("DISPLAY", display.c_str(), 1);
+}
+
+} // namespace
+} // namespace kel

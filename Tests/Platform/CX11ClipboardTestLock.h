@@ -1,0 +1,41 @@
+#pragma once
+// Test support: the X11 CLIPBOARD selection is one per display, so tests
+// that own or read it must not overlap when the test runner starts several
+// test programs at once. Each such test holds this lock (an exclusive flock
+// on a file named after the display) for its whole run. Helper processes the
+// tests start do not take it.
+
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kel {
+
+class CX11ClipboardTestLock {
+public:
+  CX11ClipboardTestLock() {
+    const char* display = std::getenv("DISPLAY");
+    std::string name = display != nullptr ? display : "";
+    for (char& c : name)
+      c = (c == '/' || c == ':' || c == '.') ? '_' : c;
+    const std::string path = "/tmp/kel-x11-clipboard-tests" + name + ".lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+      while (flock(fd_, LOCK_EX) != 0) {
+      }
+  }
+  ~CX11ClipboardTestLock() {
+    if (fd_ >= 0)
+      close(fd_); // releases the lock
+  }
+  CX11ClipboardTestLock(const CX11ClipboardTestLock&) = delete;
+  CX11ClipboardTestLock& operator=(const CX11ClipboardTestLock&) = delete;
+
+private:
+  int fd_ = -1;
+};
+
+} // namespace kel
