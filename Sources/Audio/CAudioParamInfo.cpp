@@ -49,15 +49,17 @@ CError* CAudioParamInfo::parseConverterNames() {
     CObject* found = root != nullptr && !path.isEmpty() ? root->findObject(path) : nullptr;
     auto* converter = dynamic_cast<CAudioParamConverter*>(found);
     if (converter == nullptr)
-      return KEL_ERROR("@kelstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
-                       "'%1' not found.",
-                       path);
+      return KEL_ERROR(
+          "@kelstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
+          "'%1' not found.",
+          path);
     converters_.add(converter);
   }
   if (converters_.count() < elementSize_)
-    return KEL_ERROR("@kelstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters defined "
-                     "%1 (should be %2).",
-                     CString::fromInt(converters_.count()), CString::fromInt(elementSize_));
+    return KEL_ERROR(
+        "@kelstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters defined "
+        "%1 (should be %2).",
+        CString::fromInt(converters_.count()), CString::fromInt(elementSize_));
   return nullptr;
 }
 
@@ -76,9 +78,10 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
   CStringList parts;
   minText.split(parts, ' ', true, true);
   if (parts.count() < size)
-    return KEL_ERROR("@kelstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMin Not enough minimum values defined %1 "
-                     "(should be %2).",
-                     CString::fromInt(parts.count()), CString::fromInt(size));
+    return KEL_ERROR(
+        "@kelstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMin Not enough minimum values defined %1 "
+        "(should be %2).",
+        CString::fromInt(parts.count()), CString::fromInt(size));
   minValues_.setCount(size);
   for (i32 i = 0; i < size; ++i) {
     CAudioParamConverter* converter = getConverter(i);
@@ -87,17 +90,19 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
 
   maxText.split(parts, ' ', true, true);
   if (parts.count() < size)
-    return KEL_ERROR("@kelstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMax Not enough maximum values defined %1 "
-                     "(should be %2).",
-                     CString::fromInt(parts.count()), CString::fromInt(size));
+    return KEL_ERROR(
+        "@kelstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMax Not enough maximum values defined %1 "
+        "(should be %2).",
+        CString::fromInt(parts.count()), CString::fromInt(size));
   maxValues_.setCount(size);
   for (i32 i = 0; i < size; ++i) {
     CAudioParamConverter* converter = getConverter(i);
     maxValues_[i] = converter != nullptr ? converter->textToRealUnbounded(*this, i, parts[i], nullptr) : 0.0;
     if (maxValues_[i] - minValues_[i] == 0.0)
-      return KEL_ERROR("@kelstr_CAudioParamInfo_parseMinMaxValues_Zero Zero default min-max values difference "
-                       "detected in element %1.",
-                       CString::fromInt(i));
+      return KEL_ERROR(
+          "@kelstr_CAudioParamInfo_parseMinMaxValues_Zero Zero default min-max values difference "
+          "detected in element %1.",
+          CString::fromInt(i));
   }
   return nullptr;
 }
@@ -180,8 +185,9 @@ CError* CAudioParamInfo::load(CInputStream& in) {
   const CAudioParamLayout layout{static_cast<i32>(elementSize), static_cast<i32>(dataType), false, false};
   if (elementSize > static_cast<u32>(std::numeric_limits<i32>::max()) || dataType > 2u ||
       !CAudioParamStorage::isValidLayout(layout))
-    return KEL_ERROR("@kelstr_CAudioParamInfo_load_FormatError Invalid parameter layout (esize=%1, dtype=%2).",
-                     CString::fromInt64(elementSize), CString::fromInt64(dataType));
+    return KEL_ERROR(
+        "@kelstr_CAudioParamInfo_load_FormatError Invalid parameter layout (esize=%1, dtype=%2).",
+        CString::fromInt64(elementSize), CString::fromInt64(dataType));
   elementSize_ = layout.elementSize;
   dataType_ = layout.dataType;
   KEL_TRY(readFlag(in, isSingleGroup_));

@@ -71,7 +71,9 @@ public:
   void setSingleGroup(bool on) noexcept { isSingleGroup_ = on; }
   bool isSingleElement() const noexcept { return isSingleElement_; }
   void setSingleElement(bool on) noexcept { isSingleElement_ = on; }
-  CAudioParamLayout getLayout() const noexcept { return {elementSize_, dataType_, isSingleGroup_, isSingleElement_}; }
+  CAudioParamLayout getLayout() const noexcept {
+    return {elementSize_, dataType_, isSingleGroup_, isSingleElement_};
+  }
 
   //==== flags
   bool isGlobal() const noexcept { return isGlobal_; }

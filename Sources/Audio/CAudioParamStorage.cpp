@@ -98,10 +98,11 @@ i32 copyOrEmpty(CAudioParamData& target, f64 value, const CAudioParamData* sourc
 }
 
 CError* formatError(u32 elementSize, u32 dataType, i32 ownSize, i32 ownType) {
-  return KEL_ERROR("@kelstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, dtype=%2; "
-                   "should be: esize=%3, dtype=%4).",
-                   CString::fromInt64(elementSize), CString::fromInt64(dataType), CString::fromInt(ownSize),
-                   CString::fromInt(ownType));
+  return KEL_ERROR(
+      "@kelstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, dtype=%2; "
+      "should be: esize=%3, dtype=%4).",
+      CString::fromInt64(elementSize), CString::fromInt64(dataType), CString::fromInt(ownSize),
+      CString::fromInt(ownType));
 }
 
 CError* countError(u32 count) {
@@ -127,7 +128,8 @@ bool CAudioParamStorage::isValidLayout(const CAudioParamLayout& layout) noexcept
     return false;
   if (layout.dataType == kAudioParamFloat)
     return true;
-  return (layout.dataType == kAudioParamString || layout.dataType == kAudioParamRaw) && layout.elementSize == 1;
+  return (layout.dataType == kAudioParamString || layout.dataType == kAudioParamRaw) &&
+         layout.elementSize == 1;
 }
 
 i32 CAudioParamStorage::valueToId(f64 value) noexcept {
@@ -200,7 +202,8 @@ i32 CAudioParamStorage::setGroupCount(i32 n) {
 }
 
 void CAudioParamStorage::reserveElements(i32 g, i32 elements) {
-  const std::size_t bytes = static_cast<std::size_t>(elements) * static_cast<std::size_t>(elementSize_) * sizeof(f64);
+  const std::size_t bytes =
+      static_cast<std::size_t>(elements) * static_cast<std::size_t>(elementSize_) * sizeof(f64);
   if (bytes == 0)
     return;
   f64* block = groupValues_[g];
@@ -222,7 +225,8 @@ void CAudioParamStorage::removeItems(i32 g, i32 from, i32 to) {
   if (values == nullptr)
     return;
   for (i32 e = from; e < to; ++e)
-    dataItems_.remove(valueToId(values[static_cast<std::size_t>(e) * static_cast<std::size_t>(elementSize_)]));
+    dataItems_.remove(
+        valueToId(values[static_cast<std::size_t>(e) * static_cast<std::size_t>(elementSize_)]));
 }
 
 void CAudioParamStorage::swapGroups(CAudioParamStorage& other) noexcept {
@@ -295,7 +299,8 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) {
   i32 g = change.group;
   if (layoutRecord) {
     setLayout(layout);
-    setDefaults(change.values, static_cast<i32>(static_cast<i64>(change.count) * elementSize_), change.dataItems);
+    setDefaults(change.values, static_cast<i32>(static_cast<i64>(change.count) * elementSize_),
+                change.dataItems);
     g = 0;
   }
   if (g >= groupCount_)
@@ -373,8 +378,9 @@ void CAudioParamStorage::clampToRanges(const CAudioParamInfo& info) {
 
 CError* CAudioParamStorage::save(COutputStream& out, i32 group) const {
   if (group < -1 || group >= groupCount_)
-    return KEL_ERROR("@kelstr_CAudioParamStorage_save_GroupError Invalid group %1 specified (group count %2).",
-                     CString::fromInt(group), CString::fromInt(groupCount_));
+    return KEL_ERROR(
+        "@kelstr_CAudioParamStorage_save_GroupError Invalid group %1 specified (group count %2).",
+        CString::fromInt(group), CString::fromInt(groupCount_));
   const i32 from = group < 0 ? 0 : group;
   const i32 to = group < 0 ? groupCount_ : group + 1;
   const std::size_t esize = static_cast<std::size_t>(elementSize_);
@@ -402,7 +408,8 @@ CError* CAudioParamStorage::save(COutputStream& out, i32 group) const {
     const i32 n = elementCounts_[g];
     KEL_TRY(ids.writeLE<u32>(static_cast<u32>(n)));
     for (i32 e = 0; e < n; ++e) {
-      const i32 id = copyOrEmpty(written, groupValues_[g][static_cast<std::size_t>(e) * esize], &dataItems_, dataType_);
+      const i32 id =
+          copyOrEmpty(written, groupValues_[g][static_cast<std::size_t>(e) * esize], &dataItems_, dataType_);
       KEL_TRY(ids.writeLE<u32>(static_cast<u32>(id)));
     }
   }
@@ -512,8 +519,9 @@ CError* CAudioParamStorage::load(CInputStream& in) {
 CError* CAudioParamStorage::writeValues(const CAudioParamChange& change, COutputStream& out) {
   const i64 valueCount = static_cast<i64>(change.count) * change.elementSize;
   if (change.count < 0 || change.elementSize < 0 || (valueCount > 0 && change.values == nullptr))
-    return KEL_ERROR("@kelstr_CAudioParamStorage_writeValues_Invalid Invalid change record (count %1, esize %2).",
-                     CString::fromInt(change.count), CString::fromInt(change.elementSize));
+    return KEL_ERROR(
+        "@kelstr_CAudioParamStorage_writeValues_Invalid Invalid change record (count %1, esize %2).",
+        CString::fromInt(change.count), CString::fromInt(change.elementSize));
   KEL_TRY(out.writeLE<u32>(static_cast<u32>(change.group)));
   KEL_TRY(out.writeLE<u32>(static_cast<u32>(change.first)));
   KEL_TRY(out.writeLE<u32>(static_cast<u32>(change.count)));
@@ -536,8 +544,8 @@ CError* CAudioParamStorage::writeValues(const CAudioParamChange& change, COutput
   return nullptr;
 }
 
-CError* CAudioParamStorage::readValues(CAudioParamChangeBuffer& buffer, CInputStream& in, CAudioParamChange& change,
-                                       const void* source) {
+CError* CAudioParamStorage::readValues(CAudioParamChangeBuffer& buffer, CInputStream& in,
+                                       CAudioParamChange& change, const void* source) {
   u32 fields[8] = {};
   for (u32& field : fields)
     KEL_TRY(in.readLE(field));
@@ -557,16 +565,19 @@ CError* CAudioParamStorage::readValues(CAudioParamChangeBuffer& buffer, CInputSt
   // The record comes from another side of the program: indexes and sizes are
   // bounded before anything grows from them.
   if (!isValidLayout(change.getLayout()))
-    return KEL_ERROR("@kelstr_CAudioParamStorage_readValues_FormatError Invalid value layout (esize=%1, dtype=%2) in "
-                     "change record.",
-                     CString::fromInt64(fields[4]), CString::fromInt64(fields[5]));
-  if (fields[0] > static_cast<u32>(kMaxChangeGroup) && fields[0] != static_cast<u32>(CAudioParamChange::kLayoutGroup))
+    return KEL_ERROR(
+        "@kelstr_CAudioParamStorage_readValues_FormatError Invalid value layout (esize=%1, dtype=%2) in "
+        "change record.",
+        CString::fromInt64(fields[4]), CString::fromInt64(fields[5]));
+  if (fields[0] > static_cast<u32>(kMaxChangeGroup) &&
+      fields[0] != static_cast<u32>(CAudioParamChange::kLayoutGroup))
     return KEL_ERROR("@kelstr_CAudioParamStorage_readValues_GroupError Invalid group %1 in change record.",
                      CString::fromInt64(fields[0]));
   const u64 end = static_cast<u64>(fields[1]) + fields[2];
   if (end * static_cast<u64>(fields[4]) > static_cast<u64>(kMaxChangeValues))
-    return KEL_ERROR("@kelstr_CAudioParamStorage_readValues_RangeError Invalid element range %1 + %2 in change record.",
-                     CString::fromInt64(fields[1]), CString::fromInt64(fields[2]));
+    return KEL_ERROR(
+        "@kelstr_CAudioParamStorage_readValues_RangeError Invalid element range %1 + %2 in change record.",
+        CString::fromInt64(fields[1]), CString::fromInt64(fields[2]));
 
   const u32 count = fields[2];
   const u64 valueCount = static_cast<u64>(count) * fields[4];
@@ -596,8 +607,9 @@ CError* CAudioParamStorage::readValues(CAudioParamChangeBuffer& buffer, CInputSt
     values.setCount(static_cast<i32>(count));
     for (u32 i = 0; i < count; ++i) {
       if (!isKnownId(ids[static_cast<i32>(i)], buffer.dataItems()))
-        return KEL_ERROR("@kelstr_CAudioParamStorage_readValues_IdError Unknown data item id %1 in change record.",
-                         CString::fromInt64(ids[static_cast<i32>(i)]));
+        return KEL_ERROR(
+            "@kelstr_CAudioParamStorage_readValues_IdError Unknown data item id %1 in change record.",
+            CString::fromInt64(ids[static_cast<i32>(i)]));
       values[static_cast<i32>(i)] = static_cast<f64>(ids[static_cast<i32>(i)]);
     }
   }
@@ -607,7 +619,8 @@ CError* CAudioParamStorage::readValues(CAudioParamChangeBuffer& buffer, CInputSt
 
 //==== default values text
 
-CError* CAudioParamStorage::setParsedValue(const CAudioParamInfo& info, i32 g, i32 e, i32 c, const CString& token) {
+CError* CAudioParamStorage::setParsedValue(const CAudioParamInfo& info, i32 g, i32 e, i32 c,
+                                           const CString& token) {
   if (c >= elementSize_)
     return KEL_ERROR("@kelstr_CAudioParamStorage_setParsedValue_TooManyValues Too many values in element.");
   f64 value = 0.0;
@@ -662,8 +675,9 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
       return KEL_ERROR("@kelstr_CAudioParamStorage_parseDefValues_Error Default values parsing error.");
     }
     if (!blank && c != elementSize_ - 1)
-      return KEL_ERROR("@kelstr_CAudioParamStorage_parseDefValues_NoElements Not enough default elements at pos %1.",
-                       CString::fromInt(i));
+      return KEL_ERROR(
+          "@kelstr_CAudioParamStorage_parseDefValues_NoElements Not enough default elements at pos %1.",
+          CString::fromInt(i));
     if (atEnd)
       break;
     if (ch == ',') {

@@ -158,7 +158,8 @@ private:
   // where the stream cannot vouch for the count).
   [[nodiscard]] CError* readGroup(CInputStream& in, u32 count, const CAudioParamData* items);
   // Component c of element e of group g for parseDefValues.
-  [[nodiscard]] CError* setParsedValue(const CAudioParamInfo& info, i32 g, i32 e, i32 c, const CString& token);
+  [[nodiscard]] CError* setParsedValue(const CAudioParamInfo& info, i32 g, i32 e, i32 c,
+                                       const CString& token);
 
   i32 elementSize_ = 0;
   i32 dataType_ = kAudioParamFloat;

@@ -3,6 +3,7 @@
 #include "Core/CQuaz.h"
 #include "Core/CString.h"
 #include "Core/CZipStream.h"
+#include "Core/detail/CStreamReadDetail.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,10 +17,6 @@ namespace {
 constexpr i32 kZlibRecordLevel = 5;
 constexpr u32 kZlibHeaderBytes = 12;
 constexpr u32 kQuazHeaderBytes = 16;
-// Step in which bytes whose count the stream cannot vouch for are read: the
-// buffer grows only as bytes actually arrive, so a lying count costs at most
-// one step beyond the real data.
-constexpr u32 kGrowStep = 65536;
 
 u32 adlerOf(const u8* bytes, u32 count) {
   return static_cast<u32>(adler32(1, bytes, count));
@@ -44,29 +41,6 @@ CString sizeText(u64 value) {
 
 u32 recordLimit(u32 maxSize) {
   return std::min(maxSize, kCompressedRecordMaxSize);
-}
-
-// Reads count stored bytes into out: in one piece when the stream vouches for
-// them, else in growing steps so that a count larger than the data allocates
-// little before the stream's end-of-data error.
-CError* readStoredBytes(CInputStream& stream, CByteBuffer& out, u32 count) {
-  bool known = false;
-  KEL_TRY(stream.checkRemaining(count, known));
-  if (known) {
-    out.allocate(count);
-    if (count > 0)
-      KEL_TRY(stream.read(out.data(), count));
-    return nullptr;
-  }
-  u32 done = 0;
-  out.clear();
-  while (done < count) {
-    const u32 step = std::min(count - done, std::max(done, kGrowStep));
-    out.resize(done + step);
-    KEL_TRY(stream.read(out.data() + done, step));
-    done += step;
-  }
-  return nullptr;
 }
 
 } // namespace
@@ -105,7 +79,7 @@ CError* readCompressedData(CInputStream& stream, CByteBuffer& bytes, u32 id, u32
   CByteBuffer data;
   u32 done = 0;
   while (done < size) {
-    const u32 step = std::min(size - done, std::max(done, kGrowStep));
+    const u32 step = std::min(size - done, std::max(done, detail::kUntrustedReadStep));
     data.resize(done + step);
     if (CError* error = zip.read(data.data() + done, step))
       return traceError(
@@ -195,7 +169,7 @@ CError* readCompressedDataQUAZ(CInputStream& stream, CByteBuffer& bytes, u32 id,
   if (source != nullptr)
     KEL_TRY(stream.skip(static_cast<i32>(packed)));
   else {
-    KEL_TRY(readStoredBytes(stream, copy, packed));
+    KEL_TRY(detail::readStoredBytes(stream, copy, packed));
     source = copy.data();
   }
 

@@ -31,6 +31,24 @@ CString joinFullName(const CString& ownerName, const CString& rest) {
   return result;
 }
 
+// The object a non-empty path starts from, with pos set where its elements
+// begin: self for a relative path ('.' or '^' first), the shared root after
+// "shared::" (null while there is none), else self's tree root, after a
+// leading '/'.
+CObject* pathStart(CObject* self, const CString& path, i32& pos) {
+  const u32 first = path.charAt(0);
+  if (first == '.' || first == '^') {
+    pos = 0;
+    return self;
+  }
+  if (startsWithShared(path)) {
+    pos = kSharedPrefixLength;
+    return CObject::getSharedTreeRoot();
+  }
+  pos = first == '/' ? 1 : 0;
+  return self->getTreeRoot();
+}
+
 } // namespace
 
 CString CObject::getName() const {
@@ -44,20 +62,10 @@ CObject* CObject::findObject(const CString& path) {
   if (length == 0)
     return nullptr;
 
-  CObject* current = nullptr;
   i32 pos = 0;
-  const u32 first = path.charAt(0);
-  if (first == '.' || first == '^') {
-    current = this;
-  } else if (startsWithShared(path)) {
-    current = getSharedTreeRoot();
-    if (current == nullptr)
-      return nullptr;
-    pos = kSharedPrefixLength;
-  } else {
-    current = getTreeRoot();
-    pos = first == '/' ? 1 : 0;
-  }
+  CObject* current = pathStart(this, path, pos);
+  if (current == nullptr)
+    return nullptr;
 
   i32 elementStart = pos;
   for (i32 i = pos; i <= length; ++i) {
@@ -110,19 +118,10 @@ void CObject::makeFullPath(CString& out, const CString& path) {
   if (length == 0)
     return;
 
-  CObject* current = nullptr;
   i32 pos = 0;
-  const u32 first = path.charAt(0);
-  if (first == '.' || first == '^') {
-    current = this;
-  } else if (startsWithShared(path)) {
-    current = getSharedTreeRoot();
-    if (current == nullptr)
-      return;
-    pos = kSharedPrefixLength;
-  } else {
-    current = getTreeRoot(); // a leading '/' is handled as any '/' below
-  }
+  CObject* current = pathStart(this, path, pos);
+  if (current == nullptr)
+    return;
 
   i32 elementStart = pos;
   for (i32 i = pos; i < length; ++i) {

@@ -2,8 +2,8 @@
 
 #include "Core/CInputStream.h"
 #include "Core/CPosStream.h"
+#include "Core/detail/CStreamReadDetail.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -11,10 +11,6 @@
 namespace kel {
 
 namespace {
-
-// Step in which a string block is read from a stream that cannot tell how much
-// it holds: the buffer grows only as bytes arrive.
-constexpr u32 kReadStep = 65536;
 
 u32 loadLE32(const u8* bytes) {
   return streamdetail::fromBytes<u32>(bytes, false);
@@ -189,21 +185,7 @@ CError* CXMLDataDocument::readStringPool(CInputStream& stream) {
   // The block size comes from the data: read in one piece only when the stream
   // vouches for the bytes, else in growing steps so a false size costs little.
   CByteBuffer block;
-  bool known = false;
-  KEL_TRY(stream.checkRemaining(blockSize, known));
-  if (known) {
-    block.allocate(blockSize);
-    if (blockSize > 0)
-      KEL_TRY(stream.read(block.data(), blockSize));
-  } else {
-    u32 done = 0;
-    while (done < blockSize) {
-      const u32 step = std::min(blockSize - done, std::max(done, kReadStep));
-      block.resize(done + step);
-      KEL_TRY(stream.read(block.data() + done, step));
-      done += step;
-    }
-  }
+  KEL_TRY(detail::readStoredBytes(stream, block, blockSize));
   CStringList strings;
   KEL_TRY(decodeStrings(block.data(), blockSize, count, strings));
   strings_ = std::move(strings);

@@ -10,7 +10,9 @@ namespace kel {
 
 namespace {
 
-bool isDigit(u32 c) { return c >= '0' && c <= '9'; }
+bool isDigit(u32 c) {
+  return c >= '0' && c <= '9';
+}
 
 // Exact match of a framework string of either width against an ASCII word.
 bool isWord(const CString& text, const char* word) {
@@ -50,8 +52,7 @@ f64 scaleDecimal(u64 mantissa, i64 exponent) noexcept {
 
 // Reads at most limit characters of text; a zero character ends it earlier.
 // Each character is looked at once and nothing past the end is read.
-template <class C>
-f64 parseDecimal(const C* text, std::size_t limit, bool* ok) noexcept {
+template <class C> f64 parseDecimal(const C* text, std::size_t limit, bool* ok) noexcept {
   if (ok != nullptr)
     *ok = false;
   if (text == nullptr)
@@ -131,7 +132,8 @@ f64 parseDecimal(const C* text, std::size_t limit, bool* ok) noexcept {
     value += fraction * scale;
   }
   if (exponent != 0) {
-    const f64 power = std::pow(10.0, exponentNegative ? -static_cast<f64>(exponent) : static_cast<f64>(exponent));
+    const f64 power =
+        std::pow(10.0, exponentNegative ? -static_cast<f64>(exponent) : static_cast<f64>(exponent));
     inRange = inRange && std::isfinite(power) && power >= DBL_MIN;
     value *= power;
   }

@@ -15,10 +15,12 @@
 // digits likewise into an integer f over k digits, the exponent E into a
 // 32-bit integer (saturating at 2147483647, so no text overflows it); the
 // result is v + f * 10^-k, times 10^E (10^-E after '-'), negated after a
-// leading '-'. Where that arithmetic would leave the range of normal doubles
-// (hundreds of digits, exponents beyond 307) the value is taken from the
-// leading 19 significant digits and the total power of ten instead, so such
-// texts give the nearby value, infinity or zero and never NaN.
+// leading '-'. That is not the correctly rounded reading ('0.3' gives
+// 0.30000000000000004); every reader of the program agrees on it.
+// Where that arithmetic would leave the range of normal doubles (hundreds of
+// digits, exponents beyond 307) the value is taken from the leading 19
+// significant digits and the total power of ten instead, so such texts give
+// the nearby value, infinity or zero and never NaN.
 //
 // On failure the result is what was read before the stop: the signed integer
 // part; the fraction only when its digits ran to the end or to the 'e'; times
@@ -43,8 +45,12 @@ namespace kel {
 f64 parseDoubleChars8(const char* text, bool* ok) noexcept;
 // The same for NUL-terminated 32-bit characters.
 f64 parseDoubleChars32(const u32* text, bool* ok) noexcept;
-inline f64 parseDoubleChars8(const char* text, bool& ok) noexcept { return parseDoubleChars8(text, &ok); }
-inline f64 parseDoubleChars32(const u32* text, bool& ok) noexcept { return parseDoubleChars32(text, &ok); }
+inline f64 parseDoubleChars8(const char* text, bool& ok) noexcept {
+  return parseDoubleChars8(text, &ok);
+}
+inline f64 parseDoubleChars32(const u32* text, bool& ok) noexcept {
+  return parseDoubleChars32(text, &ok);
+}
 
 // The characters start ... start + count - 1 of a framework string (count -1:
 // to the end; both clamped to the text), read by the routine of its width as

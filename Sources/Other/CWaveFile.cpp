@@ -1,24 +1,10 @@
 #include "Other/CWaveFile.h"
 
-#include <cmath>
-#include <cstdint>
+#include "Other/CWaveFileMetadata.h"
 
 namespace kel {
 
 namespace {
-
-// Half away from zero, as every frame position conversion of the class rounds.
-// Rates come from files, so a ratio can be huge or not a number: the result is
-// held to the i64 range (NaN gives 0) instead of converting out of range.
-i64 roundHalfAway(f64 x) {
-  if (std::isnan(x))
-    return 0;
-  if (x >= 9223372036854775807.0)
-    return INT64_MAX;
-  if (x <= -9223372036854775808.0)
-    return INT64_MIN;
-  return x >= 0.0 ? static_cast<i64>(std::floor(x + 0.5)) : -static_cast<i64>(std::floor(0.5 - x));
-}
 
 void deleteMarkers(CPtrArray<CWaveMarker>& markers) noexcept {
   for (CWaveMarker* record : markers)
@@ -102,7 +88,7 @@ void CWaveFile::copyMetadata(const CWaveFile& src) {
   if (&src == this)
     return;
   const f64 scale = sampleRate_ * (1.0 / src.sampleRate_);
-  auto convert = [scale](i64 frames) { return roundHalfAway(static_cast<f64>(frames) * scale); };
+  auto convert = [scale](i64 frames) { return MetadataDetail::roundHalfAway(static_cast<f64>(frames) * scale); };
 
   deleteMarkers(markers_);
   if (markers_.capacity() < static_cast<u32>(src.markers_.count()))
@@ -129,7 +115,7 @@ void CWaveFile::copyMetadata(const CWaveFile& src) {
 
   if (src.broadcast_ != nullptr) {
     CWaveBroadcast* copy = new CWaveBroadcast(*src.broadcast_);
-    copy->timeReference = roundHalfAway(static_cast<f64>(copy->timeReference) * sampleRate_ / src.sampleRate_);
+    copy->timeReference = MetadataDetail::roundHalfAway(static_cast<f64>(copy->timeReference) * sampleRate_ / src.sampleRate_);
     setBroadcast(copy);
   }
 }

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <thread>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -59,7 +61,14 @@ Display* openDisplay() {
     }
     gPreviousErrorHandler = XSetErrorHandler(onXError);
   });
+  // A busy X server can refuse a connection for a moment; with a display
+  // named, try a few times before falling back to the process-local text.
   Display* display = XOpenDisplay(nullptr);
+  const char* name = std::getenv("DISPLAY");
+  for (int attempt = 1; display == nullptr && name != nullptr && *name != 0 && attempt < 5; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+    display = XOpenDisplay(nullptr);
+  }
   if (display != nullptr) {
     std::lock_guard<std::mutex> lock(gDisplaysMutex);
     gDisplays->push_back(display);

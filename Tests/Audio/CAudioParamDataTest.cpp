@@ -144,18 +144,21 @@ TEST(CAudioParamDataTest, SaveLoadRoundTrips) {
   };
   const Case cases[] = {
       {"empty", [](CAudioParamData&) {}},
-      {"texts", [](CAudioParamData& t) {
+      {"texts",
+       [](CAudioParamData& t) {
          t.addString("plain");
          t.addString("");
          t.addString(CString::fromUTF8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"));
        }},
-      {"blocks at the inline edge", [](CAudioParamData& t) {
+      {"blocks at the inline edge",
+       [](CAudioParamData& t) {
          for (u32 size : {0u, 1u, 64u, 65u, 4100u}) {
            CByteBuffer b = block(size, static_cast<u8>(size));
            t.addRaw(b);
          }
        }},
-      {"gaps and a removed highest id", [](CAudioParamData& t) {
+      {"gaps and a removed highest id",
+       [](CAudioParamData& t) {
          for (int i = 0; i < 9; ++i)
            t.addString(CString::fromInt(i));
          t.remove(1);
@@ -175,7 +178,8 @@ TEST(CAudioParamDataTest, SaveLoadRoundTrips) {
     // The last id is the highest id saved, not the highest handed out before.
     const auto* last = table.getItems().first();
     i32 highest = 0;
-    for (; last != nullptr; last = CAudioParamData::ItemMap::next(const_cast<CAudioParamData::ItemMap::Node*>(last)))
+    for (; last != nullptr;
+         last = CAudioParamData::ItemMap::next(const_cast<CAudioParamData::ItemMap::Node*>(last)))
       highest = last->key;
     EXPECT_EQ(loaded.getLastId(), highest);
     EXPECT_EQ(saveTable(loaded), bytes);
@@ -192,7 +196,8 @@ TEST(CAudioParamDataTest, SaveLoadRoundTrips) {
 
 TEST(CAudioParamDataTest, LoadedIdsSetTheNextId) {
   CAudioParamData table;
-  EXPECT_NO_KEL_ERROR(loadTable(table, CBytes().u32v(2).u32v(5).u32v(1).str("a").u32v(9).u32v(1).str("b").bytes));
+  EXPECT_NO_KEL_ERROR(
+      loadTable(table, CBytes().u32v(2).u32v(5).u32v(1).str("a").u32v(9).u32v(1).str("b").bytes));
   EXPECT_EQ(table.addString("c"), 10);
   EXPECT_NO_KEL_ERROR(loadTable(table, CBytes().u32v(0).bytes));
   EXPECT_EQ(table.getLastId(), 0);
@@ -202,13 +207,15 @@ TEST(CAudioParamDataTest, LoadedIdsSetTheNextId) {
 TEST(CAudioParamDataTest, LoadReadsEdgeCasesOfItems) {
   CAudioParamData table;
   // One blank reads back as the empty text; a repeated id replaces the item before it.
+  // clang-format off
   EXPECT_NO_KEL_ERROR(loadTable(table, CBytes()
-                                           .u32v(4)
-                                           .u32v(1).u32v(1).str(" ")
-                                           .u32v(2).u32v(1).str("  ")
-                                           .u32v(3).u32v(1).str("old")
-                                           .u32v(3).u32v(2).raw({1, 2, 3})
-                                           .bytes));
+      .u32v(4)
+      .u32v(1).u32v(1).str(" ")
+      .u32v(2).u32v(1).str("  ")
+      .u32v(3).u32v(1).str("old")
+      .u32v(3).u32v(2).raw({1, 2, 3})
+      .bytes));
+  // clang-format on
   EXPECT_EQ(describe(table), (std::vector<std::string>{"1:s:", "2:s:  ", "3:r:3"}));
   // The highest id that the next add cannot overflow from.
   EXPECT_NO_KEL_ERROR(loadTable(table, CBytes().u32v(1).u32v(0x7FFFFFFE).u32v(1).str("top").bytes));

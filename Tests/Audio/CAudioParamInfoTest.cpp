@@ -132,7 +132,8 @@ TEST(CAudioParamInfoTest, ParseConverterNamesWithoutSharedTreeFindsNothing) {
   CAudioParamInfo info;
   info.setElementSize(1);
   info.converterNames().add("shared::audio.cvt");
-  EXPECT_EQ(takeMessage(info.parseConverterNames()), "Audio parameter converter 'shared::audio.cvt' not found.");
+  EXPECT_EQ(takeMessage(info.parseConverterNames()),
+            "Audio parameter converter 'shared::audio.cvt' not found.");
 }
 
 TEST(CAudioParamInfoTest, ParseMinMaxValues) {
@@ -154,14 +155,46 @@ TEST(CAudioParamInfoTest, ParseMinMaxValues) {
       {"extra texts ignored", 1, kAudioParamFloat, "1  2", "3 4", {1}, {3}, ""},
       {"two positions", 2, kAudioParamFloat, "-60 0", " 0 1 ", {-60, 0}, {0, 1}, ""},
       {"unreadable text gives the converter's fallback", 1, kAudioParamFloat, "low", "1", {u}, {1}, ""},
-      {"tabs do not separate", 2, kAudioParamFloat, "1\t2", "3 4", {}, {},
+      {"tabs do not separate",
+       2,
+       kAudioParamFloat,
+       "1\t2",
+       "3 4",
+       {},
+       {},
        "Not enough minimum values defined 1 (should be 2)."},
-      {"equal bounds", 1, kAudioParamFloat, "20.0", "20.0", {}, {},
+      {"equal bounds",
+       1,
+       kAudioParamFloat,
+       "20.0",
+       "20.0",
+       {},
+       {},
        "Zero default min-max values difference detected in element 0."},
-      {"equal bounds at the second position", 2, kAudioParamFloat, "0 5", "1 5", {}, {},
+      {"equal bounds at the second position",
+       2,
+       kAudioParamFloat,
+       "0 5",
+       "1 5",
+       {},
+       {},
        "Zero default min-max values difference detected in element 1."},
-      {"empty minimum", 1, kAudioParamFloat, "", "1", {}, {}, "Not enough minimum values defined 0 (should be 1)."},
-      {"short maximum", 2, kAudioParamFloat, "0 0", "1", {}, {}, "Not enough maximum values defined 1 (should be 2)."},
+      {"empty minimum",
+       1,
+       kAudioParamFloat,
+       "",
+       "1",
+       {},
+       {},
+       "Not enough minimum values defined 0 (should be 1)."},
+      {"short maximum",
+       2,
+       kAudioParamFloat,
+       "0 0",
+       "1",
+       {},
+       {},
+       "Not enough maximum values defined 1 (should be 2)."},
       {"string ignores the texts", 1, kAudioParamString, "", "", {0}, {8388608}, ""},
       {"raw ignores the texts", 1, kAudioParamRaw, "5", "5", {0}, {8388608}, ""},
   };
@@ -209,10 +242,18 @@ TEST(CAudioParamInfoTest, SwitchLookupsConsultOnlyTheFirstEntry) {
     bool found;
   };
   const Case cases[] = {
-      {1000, 995.01, true}, {1000, 1004.99, true}, {1000, 995, false}, {1000, 1005, false}, {1000, 2000, false},
-      {0, 0.0049, true},    {0, -0.0049, true},    {0, 0.005, false},  {0, -0.005, false},
+      {1000, 995.01, true},
+      {1000, 1004.99, true},
+      {1000, 995, false},
+      {1000, 1005, false},
+      {1000, 2000, false},
+      {0, 0.0049, true},
+      {0, -0.0049, true},
+      {0, 0.005, false},
+      {0, -0.005, false},
       // A negative switch value has only the absolute tolerance.
-      {-1000, -1000.004, true}, {-1000, -1000.01, false},
+      {-1000, -1000.004, true},
+      {-1000, -1000.01, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " / " + std::to_string(c.value));
@@ -276,15 +317,17 @@ TEST(CAudioParamInfoTest, SaveWritesTheDataSetLayout) {
   info.switchNames().add("S");
   info.defaultValues().setLayout(info.getLayout());
   paramtest::applyFloat(info.defaultValues(), 0, 0, {0.5}, true);
+  // clang-format off
   const std::vector<u8> expected = CBytes()
-                                       .u32v(1).u32v(0).u32v(0).u32v(1)
-                                       .str("").str("p").str("")
-                                       .u32v(1).u32v(0).u32v(0).u32v(0)
-                                       .str("audio.cvt").f64v(0).f64v(1)
-                                       .u32v(1).str("On").str("On")
-                                       .u32v(1).f64v(2.5).str("S")
-                                       .u32v(1).u32v(1).u32v(0).u32v(1).u32v(1).f64v(0.5)
-                                       .bytes;
+      .u32v(1).u32v(0).u32v(0).u32v(1)              // version, global, storable, persistent
+      .str("").str("p").str("")                      // visual, full and registry name
+      .u32v(1).u32v(0).u32v(0).u32v(0)              // element size, data type, single flags
+      .str("audio.cvt").f64v(0).f64v(1)              // position 0
+      .u32v(1).str("On").str("On")                   // states
+      .u32v(1).f64v(2.5).str("S")                    // switches
+      .u32v(1).u32v(1).u32v(0).u32v(1).u32v(1).f64v(0.5) // default values
+      .bytes;
+  // clang-format on
   EXPECT_EQ(saveInfo(info), expected);
 
   CAudioParamInfo loaded;
@@ -296,8 +339,12 @@ TEST(CAudioParamInfoTest, SaveWritesTheDataSetLayout) {
 
 TEST(CAudioParamInfoTest, LoadRefusesMalformedDataSets) {
   CSharedConverters shared;
+  // The fields up to the value positions.
   auto head = [](u32 version, u32 esize, u32 dtype) {
-    return CBytes().u32v(version).u32v(0).u32v(0).u32v(0).str("v").str("f").str("").u32v(esize).u32v(dtype).u32v(0).u32v(0);
+    // clang-format off
+    return CBytes().u32v(version).u32v(0).u32v(0).u32v(0).str("v").str("f").str("")
+        .u32v(esize).u32v(dtype).u32v(0).u32v(0);
+    // clang-format on
   };
   struct Case {
     const char* name;
@@ -307,14 +354,15 @@ TEST(CAudioParamInfoTest, LoadRefusesMalformedDataSets) {
   const Case cases[] = {
       {"version 2", CBytes().u32v(2).bytes, "Unsupported data set version 2."},
       {"element size 0", head(1, 0, 0).bytes, "Invalid parameter layout (esize=0, dtype=0)."},
-      {"negative element size", head(1, 0x80000000, 0).bytes, "Invalid parameter layout (esize=2147483648, dtype=0)."},
+      {"negative element size", head(1, 0x80000000, 0).bytes,
+       "Invalid parameter layout (esize=2147483648, dtype=0)."},
       {"data type 3", head(1, 1, 3).bytes, "Invalid parameter layout (esize=1, dtype=3)."},
       {"string of element size 2", head(1, 2, 1).bytes, "Invalid parameter layout (esize=2, dtype=1)."},
       {"element size beyond the bytes", head(1, 100000, 0).str("audio.cvt").f64v(0).f64v(1).bytes, ""},
       {"unknown converter", head(1, 1, 0).str("audio.nothing").f64v(0).f64v(1).u32v(0).u32v(0).bytes,
        "Audio parameter converter 'audio.nothing' not found."},
-      {"state count beyond the bytes", head(1, 1, 0).str("audio.cvt").f64v(0).f64v(1).u32v(0x10000000).str("a").bytes,
-       ""},
+      {"state count beyond the bytes",
+       head(1, 1, 0).str("audio.cvt").f64v(0).f64v(1).u32v(0x10000000).str("a").bytes, ""},
       {"switch count beyond the bytes",
        head(1, 1, 0).str("audio.cvt").f64v(0).f64v(1).u32v(0).u32v(0xFFFFFFFF).f64v(1).str("a").bytes, ""},
       {"defaults of another element size",

@@ -282,8 +282,9 @@ TEST(CAudioParamStorageTest, IdsRoundHalfAwayFromZero) {
   const struct {
     f64 value;
     i32 id;
-  } cases[] = {{2.5, 3}, {-2.5, -3}, {2.49, 2}, {7.0, 7}, {-0.4, 0},
-               {std::nan(""), 0}, {1e300, 0}, {-1e300, 0}, {2147483647.0, 2147483647}};
+  } cases[] = {{2.5, 3},   {-2.5, -3},  {2.49, 2},
+               {7.0, 7},   {-0.4, 0},   {std::nan(""), 0},
+               {1e300, 0}, {-1e300, 0}, {2147483647.0, 2147483647}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(CAudioParamStorage::valueToId(c.value), c.id);
@@ -329,13 +330,16 @@ TEST(CAudioParamStorageTest, ClampToRangesUsesTheLargerOfMinAndMax) {
 TEST(CAudioParamStorageTest, SaveWritesFloatDataSet) {
   CAudioParamStorage s;
   setUp(s, {2, kAudioParamFloat, false, false}, {0, 0}, {{1, 2}, {}, {3, 4, 5, 6}});
+  // clang-format off
   EXPECT_EQ(saveBytes(s), CBytes()
-                              .u32v(1).u32v(2).u32v(0).u32v(3)
-                              .u32v(1).f64v(1).f64v(2)
-                              .u32v(0)
-                              .u32v(2).f64v(3).f64v(4).f64v(5).f64v(6)
-                              .bytes);
-  EXPECT_EQ(saveBytes(s, 2), CBytes().u32v(1).u32v(2).u32v(0).u32v(1).u32v(2).f64v(3).f64v(4).f64v(5).f64v(6).bytes);
+      .u32v(1).u32v(2).u32v(0).u32v(3) // version, element size, data type, groups
+      .u32v(1).f64v(1).f64v(2)
+      .u32v(0)
+      .u32v(2).f64v(3).f64v(4).f64v(5).f64v(6)
+      .bytes);
+  // clang-format on
+  EXPECT_EQ(saveBytes(s, 2),
+            CBytes().u32v(1).u32v(2).u32v(0).u32v(1).u32v(2).f64v(3).f64v(4).f64v(5).f64v(6).bytes);
 }
 
 TEST(CAudioParamStorageTest, SaveRenumbersStringItems) {
@@ -361,11 +365,13 @@ TEST(CAudioParamStorageTest, SaveRenumbersStringItems) {
   applyStrings(s, 0, 1, {"ten"}, false);
   ASSERT_EQ(groupValues(s, 0), (std::vector<f64>{7, 12}));
 
+  // clang-format off
   EXPECT_EQ(saveBytes(s), CBytes()
-                              .u32v(1).u32v(1).u32v(1).u32v(1)
-                              .u32v(2).u32v(1).u32v(1).str("2").u32v(2).u32v(1).str("ten")
-                              .u32v(2).u32v(1).u32v(2)
-                              .bytes);
+      .u32v(1).u32v(1).u32v(1).u32v(1)                                   // version, layout, one group
+      .u32v(2).u32v(1).u32v(1).str("2").u32v(2).u32v(1).str("ten")       // items 1 and 2
+      .u32v(2).u32v(1).u32v(2)                                           // two elements
+      .bytes);
+  // clang-format on
 }
 
 TEST(CAudioParamStorageTest, SaveOfAMissingGroupFails) {
@@ -375,8 +381,7 @@ TEST(CAudioParamStorageTest, SaveOfAMissingGroupFails) {
     CWriteSeqBuffer out;
     CError* error = s.save(out, group);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(takeMessage(error),
-              "Invalid group " + std::to_string(group) + " specified (group count 1).");
+    EXPECT_EQ(takeMessage(error), "Invalid group " + std::to_string(group) + " specified (group count 1).");
   }
 }
 
@@ -389,7 +394,11 @@ TEST(CAudioParamStorageTest, SaveLoadRoundTrips) {
     i32 group;
   };
   const Case cases[] = {
-      {"float, all groups", {3, kAudioParamFloat, true, false}, {}, {{1, 2, 3, -4, 5e300, 1e-300}, {}, {7, 8, 9}}, -1},
+      {"float, all groups",
+       {3, kAudioParamFloat, true, false},
+       {},
+       {{1, 2, 3, -4, 5e300, 1e-300}, {}, {7, 8, 9}},
+       -1},
       {"float, one group", {1, kAudioParamFloat, false, false}, {}, {{1}, {2, 3}}, 1},
       {"float, no group", {1, kAudioParamFloat, false, false}, {}, {}, -1},
       {"string", kString1, {{"a", "", "b c"}, {}, {"d"}}, {}, -1},
@@ -467,7 +476,8 @@ TEST(CAudioParamStorageTest, LoadKeepsDefaultsAndTheirItems) {
   EXPECT_NO_KEL_ERROR(loadBytes(s, saveBytes(other)));
   EXPECT_EQ(describe(s), (Texts{{"new"}}));
   ASSERT_EQ(s.getDefaultCount(), 1);
-  EXPECT_EQ(s.getDataItems().getString(CAudioParamStorage::valueToId(s.getDefaults()[0])).toStdString(), "def");
+  EXPECT_EQ(s.getDataItems().getString(CAudioParamStorage::valueToId(s.getDefaults()[0])).toStdString(),
+            "def");
   EXPECT_EQ(s.getDataItems().getItemCount(), 2);
 }
 
@@ -480,16 +490,19 @@ TEST(CAudioParamStorageTest, RefusedDataSetsLeaveTheStorageAsItWas) {
   };
   const std::vector<u8> goodItems = CBytes().u32v(1).u32v(1).u32v(1).str("a").bytes;
   const Case cases[] = {
-      {"version 2", kFloat1, CBytes().u32v(2).u32v(1).u32v(0).u32v(0).bytes, "Unsupported data set version 2."},
+      {"version 2", kFloat1, CBytes().u32v(2).u32v(1).u32v(0).u32v(0).bytes,
+       "Unsupported data set version 2."},
       {"version 2 (string)", kString1, CBytes().u32v(2).bytes, "Unsupported data set version 2."},
       {"element size 2 into 1", kFloat1, CBytes().u32v(1).u32v(2).u32v(0).u32v(0).bytes,
        "Unsupported storage format (esize=2, dtype=0; should be: esize=1, dtype=0)."},
       {"string into raw", kRaw1, CBytes().u32v(1).u32v(1).u32v(1).u32v(0).append({0, 0, 0, 0}).bytes,
        "Unsupported storage format (esize=1, dtype=1; should be: esize=1, dtype=2)."},
-      {"group count beyond the bytes", kFloat1, CBytes().u32v(1).u32v(1).u32v(0).u32v(1000).u32v(0).bytes, ""},
+      {"group count beyond the bytes", kFloat1, CBytes().u32v(1).u32v(1).u32v(0).u32v(1000).u32v(0).bytes,
+       ""},
       {"negative group count", kFloat1, CBytes().u32v(1).u32v(1).u32v(0).u32v(0x80000000).bytes,
        "Invalid count 2147483648 in data set."},
-      {"element count beyond the bytes", kFloat1, CBytes().u32v(1).u32v(1).u32v(0).u32v(1).u32v(5).f64v(1).bytes, ""},
+      {"element count beyond the bytes", kFloat1,
+       CBytes().u32v(1).u32v(1).u32v(0).u32v(1).u32v(5).f64v(1).bytes, ""},
       {"negative element count", kFloat1, CBytes().u32v(1).u32v(1).u32v(0).u32v(1).u32v(0xFFFFFFFF).bytes,
        "Invalid count 4294967295 in data set."},
       {"second group cut short", kFloat1,
@@ -500,8 +513,8 @@ TEST(CAudioParamStorageTest, RefusedDataSetsLeaveTheStorageAsItWas) {
       {"item of type 3", kString1,
        CBytes().u32v(1).u32v(1).u32v(1).u32v(1).u32v(1).u32v(1).u32v(3).str("a").u32v(1).u32v(1).bytes,
        "Unknown data type 3 encountered"},
-      {"ids cut short", kString1, CBytes().u32v(1).u32v(1).u32v(1).u32v(1).append(goodItems).u32v(2).u32v(1).bytes,
-       ""},
+      {"ids cut short", kString1,
+       CBytes().u32v(1).u32v(1).u32v(1).u32v(1).append(goodItems).u32v(2).u32v(1).bytes, ""},
       {"empty", kString1, {}, ""},
   };
   for (const Case& c : cases) {
@@ -548,7 +561,7 @@ TEST(CAudioParamStorageTest, RefusedDataSetsLeaveTheStorageAsItWas) {
   }
 }
 
-TEST(CAudioParamStorageTest, LyingCountsOnAnUnsizedStreamDoNotAllocateAhead) {
+TEST(CAudioParamStorageTest, LyingCountsOnAnUnsizedStreamAreReadInSteps) {
   // Counts that promise gigabytes, followed by a few real values.
   const std::vector<u8> bytes =
       CBytes().u32v(1).u32v(1).u32v(0).u32v(1).u32v(0x7FFFFFFF).f64v(1).f64v(2).bytes;
@@ -576,7 +589,8 @@ TEST(CAudioParamStorageTest, LyingCountsOnAnUnsizedStreamDoNotAllocateAhead) {
 TEST(CAudioParamStorageTest, LoadNeedsALayout) {
   CAudioParamStorage s;
   CError* error = loadBytes(s, CBytes().u32v(1).u32v(1).u32v(0).u32v(0).bytes);
-  EXPECT_EQ(takeMessage(error), "Unsupported storage format (esize=1, dtype=0; should be: esize=0, dtype=0).");
+  EXPECT_EQ(takeMessage(error),
+            "Unsupported storage format (esize=1, dtype=0; should be: esize=0, dtype=0).");
 }
 
 //==== serialised change records
@@ -658,12 +672,16 @@ TEST(CAudioParamStorageTest, ReadValuesRefusesMalformedRecords) {
     std::string message; // empty: only that it fails
   };
   const Case cases[] = {
-      {"element size 0", header(0, 0, 1, 0, 0).bytes, "Invalid value layout (esize=0, dtype=0) in change record."},
-      {"data type 3", header(0, 0, 1, 1, 3).bytes, "Invalid value layout (esize=1, dtype=3) in change record."},
+      {"element size 0", header(0, 0, 1, 0, 0).bytes,
+       "Invalid value layout (esize=0, dtype=0) in change record."},
+      {"data type 3", header(0, 0, 1, 1, 3).bytes,
+       "Invalid value layout (esize=1, dtype=3) in change record."},
       {"string of element size 2", header(0, 0, 1, 2, 1).bytes,
        "Invalid value layout (esize=2, dtype=1) in change record."},
-      {"group out of bounds", header(70000, 0, 1, 1, 0).f64v(1).bytes, "Invalid group 70000 in change record."},
-      {"negative group", header(0xFFFFFFFF, 0, 1, 1, 0).f64v(1).bytes, "Invalid group 4294967295 in change record."},
+      {"group out of bounds", header(70000, 0, 1, 1, 0).f64v(1).bytes,
+       "Invalid group 70000 in change record."},
+      {"negative group", header(0xFFFFFFFF, 0, 1, 1, 0).f64v(1).bytes,
+       "Invalid group 4294967295 in change record."},
       {"first far away", header(0, 0x7FFFFFFF, 1, 1, 0).f64v(1).bytes,
        "Invalid element range 2147483647 + 1 in change record."},
       {"values cut short", header(0, 0, 3, 1, 0).f64v(1).bytes, ""},
@@ -733,14 +751,18 @@ TEST(CAudioParamStorageTest, ParseDefValues) {
       {"0;0.5", 1, kAudioParamFloat, {{"0.000000"}, {"0.500000"}}, ""},
       {"400,4000", 1, kAudioParamFloat, {{"400.000000", "4000.000000"}}, ""},
       {"1 2,3 4", 2, kAudioParamFloat, {{"1.000000", "2.000000", "3.000000", "4.000000"}}, ""},
-      {"1 2;3 4,5 6", 2, kAudioParamFloat, {{"1.000000", "2.000000"}, {"3.000000", "4.000000", "5.000000", "6.000000"}}, ""},
+      {"1 2;3 4,5 6",
+       2,
+       kAudioParamFloat,
+       {{"1.000000", "2.000000"}, {"3.000000", "4.000000", "5.000000", "6.000000"}},
+       ""},
       {"1e6", 1, kAudioParamFloat, {{"10000.000000"}}, ""}, // limited to the range
       {"1 2,3", 2, kAudioParamFloat, {}, "Not enough default elements at pos 5."},
       {"1,2", 2, kAudioParamFloat, {}, "Not enough default elements at pos 1."},
       {"1 2;3", 2, kAudioParamFloat, {}, "Not enough default elements at pos 5."},
       {"1 2 3", 2, kAudioParamFloat, {}, parseError},
       {"1 2;", 2, kAudioParamFloat, {}, parseError}, // the empty last token is unreadable
-      {"1  2", 3, kAudioParamFloat, {}, parseError},  // two blanks: an empty token
+      {"1  2", 3, kAudioParamFloat, {}, parseError}, // two blanks: an empty token
       {"x", 1, kAudioParamFloat, {}, parseError},
       {"1 2", 1, kAudioParamFloat, {}, parseError}, // blanks belong to the token
       {"", 1, kAudioParamFloat, {}, parseError},

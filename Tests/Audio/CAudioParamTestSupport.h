@@ -42,10 +42,10 @@ inline std::string takeAllLines(CError* error) {
   return text.toStdString();
 }
 
-#define EXPECT_NO_KEL_ERROR(expr)                                                                          \
-  do {                                                                                                     \
-    ::kel::CError* kelTestError_ = (expr);                                                                 \
-    EXPECT_EQ(kelTestError_, nullptr) << ::kel::paramtest::takeAllLines(kelTestError_);                   \
+#define EXPECT_NO_KEL_ERROR(expr)                                                                            \
+  do {                                                                                                       \
+    ::kel::CError* kelTestError_ = (expr);                                                                   \
+    EXPECT_EQ(kelTestError_, nullptr) << ::kel::paramtest::takeAllLines(kelTestError_);                      \
   } while (false)
 
 //==== bytes
@@ -117,7 +117,8 @@ private:
 
 inline std::vector<f64> groupValues(const CAudioParamStorage& s, i32 g) {
   const f64* v = s.getGroupValues(g);
-  const std::size_t n = static_cast<std::size_t>(s.getElementCount(g)) * static_cast<std::size_t>(s.getElementSize());
+  const std::size_t n =
+      static_cast<std::size_t>(s.getElementCount(g)) * static_cast<std::size_t>(s.getElementSize());
   return v != nullptr ? std::vector<f64>(v, v + n) : std::vector<f64>();
 }
 
@@ -152,8 +153,8 @@ inline CError* loadBytes(CAudioParamStorage& s, const std::vector<u8>& bytes) {
 }
 
 // Applies a float change of whole elements, with the storage's layout flags.
-inline void applyFloat(CAudioParamStorage& s, i32 group, i32 first, const std::vector<f64>& values, bool resize,
-                       i32 elementSize = 1) {
+inline void applyFloat(CAudioParamStorage& s, i32 group, i32 first, const std::vector<f64>& values,
+                       bool resize, i32 elementSize = 1) {
   CAudioParamChange change;
   change.group = group;
   change.first = first;

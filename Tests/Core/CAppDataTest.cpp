@@ -1,5 +1,7 @@
 #include "Core/CAppData.h"
 
+#include "CEnvironmentTestSupport.h"
+#include "CTempFolderTestSupport.h"
 #include "CThreadTestSupport.h"
 #include "Core/CCompressedRecord.h"
 #include "Core/CFileReader.h"
@@ -125,38 +127,28 @@ void registerTestDefaults() {
 
 //==== fixture: a private configuration folder
 
-class CAppDataTest : public testing::Test {
+class CAppDataTest : public test::CTempFolderTest {
 protected:
+  CAppDataTest() : CTempFolderTest("appdata") {}
+
   void SetUp() override {
-    char pattern[] = "/tmp/kel-appdata-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    config_ = root_ + "/config";
+    ASSERT_NO_FATAL_FAILURE(CTempFolderTest::SetUp());
+    config_ = folder_ + "/config";
     ASSERT_EQ(mkdir(config_.c_str(), 0755), 0);
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    hadPrevious_ = previous != nullptr;
-    if (hadPrevious_)
-      previous_ = previous;
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    environment_.set("XDG_CONFIG_HOME", config_.c_str());
     registerTestDefaults();
   }
 
   void TearDown() override {
-    if (hadPrevious_)
-      setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    environment_.restore();
+    CTempFolderTest::TearDown();
   }
 
   std::string localFolder() const { return config_ + "/Quorvel/Audio Plug-Ins/Trembalorn/"; }
   std::string globalFolder() const { return config_ + "/Quorvel/"; }
 
-  std::string root_;
   std::string config_;
-  std::string previous_;
-  bool hadPrevious_ = false;
+  test::CEnvironmentGuard environment_;
 };
 
 // Built in place: stores are not copyable.
@@ -276,7 +268,7 @@ TEST_F(CAppDataTest, DefaultsComeFromTheEmbeddedTableUntilTheItemIsWritten) {
 }
 
 TEST_F(CAppDataTest, NothingIsReadFromTheWorkingFolder) {
-  const std::string work = root_ + "/work";
+  const std::string work = folder_ + "/work";
   ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
   const CByteBuffer payload = makePayload(20, 6);
   writeRecordFile(work + "/cwd-only", payload, kTagData);
@@ -411,7 +403,7 @@ TEST_F(CAppDataTest, WritesFromSeveralThreadsEachNotifyOnce) {
 
 TEST_F(CAppDataTest, AWriteWithoutAFolderChangesNothing) {
   // The configuration folder lies below a plain file, so no folder can be made.
-  const std::string blocker = root_ + "/blocker";
+  const std::string blocker = folder_ + "/blocker";
   writeRawFile(blocker, "x");
   setenv("XDG_CONFIG_HOME", (blocker + "/config").c_str(), 1);
 
@@ -443,8 +435,8 @@ TEST_F(CAppDataTest, AWriteThatCannotReachTheFileStaysInMemoryAndTellsNobody) {
 }
 
 TEST_F(CAppDataTest, ASettingsFolderBesideTheBundleTakesThePreferencesPlace) {
-  const std::string preferences = root_ + "/prefs/";
-  const std::string bundle = root_ + "/plugins/";
+  const std::string preferences = folder_ + "/prefs/";
+  const std::string bundle = folder_ + "/plugins/";
   ASSERT_TRUE(fs::create_directories(bundle + "Quorvel Settings"));
   ASSERT_TRUE(fs::create_directories(bundle + "Trembalorn"));
   ASSERT_TRUE(fs::create_directories(preferences + "Quorvel/Audio Plug-Ins/Trembalorn"));

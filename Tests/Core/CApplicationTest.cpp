@@ -341,16 +341,11 @@ protected:
     path_ =
         (std::filesystem::temp_directory_path() / ("kel-application-" + std::to_string(getpid()) + ".log"))
             .string();
-    std::fflush(stderr);
-    savedStderr_ = dup(STDERR_FILENO);
+    standardError_.save();
     setLogFilePathForTesting(path_.c_str());
   }
   void TearDown() override {
-    setLogFilePathForTesting(nullptr);
-    std::fflush(stderr);
-    dup2(savedStderr_, STDERR_FILENO);
-    close(savedStderr_);
-    std::clearerr(stderr);
+    standardError_.restore();
     std::filesystem::remove(path_);
     CApplicationTest::TearDown();
   }
@@ -363,7 +358,7 @@ protected:
   }
 
   std::string path_;
-  int savedStderr_ = -1;
+  CStandardErrorGuard standardError_;
 };
 
 TEST_F(CApplicationLogFileTest, StartAndFinishLinesEndWithANewline) {

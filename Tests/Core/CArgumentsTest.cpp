@@ -1,6 +1,8 @@
 #include "Core/CArguments.h"
 #include "Core/CSystem.h"
 
+#include "CErrorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +11,7 @@
 namespace kel {
 namespace {
 
-std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 // The tests' own tool: one required input file and an option of every type.
 void declareTool(CArguments& args) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../Platform/CX11ClipboardTestLock.h"
+#include "CEnvironmentTestSupport.h"
 
 #include <cerrno>
 #include <csignal>
@@ -33,13 +34,6 @@ namespace {
 constexpr const char* kRoleVariable = "KEL_CLIPBOARD_HELPER_ROLE";
 constexpr int kToParent = 3;
 constexpr int kFromParent = 4;
-
-#define REQUIRE_DISPLAY()                                                                                  \
-  do {                                                                                                     \
-    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0) {                             \
-      GTEST_SKIP() << "DISPLAY is not set: the X11 clipboard needs an X server (Xvfb)";                    \
-    }                                                                                                      \
-  } while (false)
 
 bool readExactly(int fd, void* buffer, std::size_t count) {
   auto* bytes = static_cast<char*>(buffer);
@@ -200,9 +194,8 @@ std::vector<std::string> sampleTexts() {
 }
 
 TEST(CClipboardTest, WithoutADisplayTheClipboardStaysInTheProcess) {
-  const char* saved = std::getenv("DISPLAY");
-  const std::string display = saved != nullptr ? saved : "";
-  unsetenv("DISPLAY");
+  test::CEnvironmentGuard environment;
+  environment.set("DISPLAY", nullptr);
   for (const std::string& utf8 : sampleTexts()) {
     SCOPED_TRACE(utf8);
     CClipboard::setText(CString::fromUTF8(utf8));
@@ -222,8 +215,6 @@ TEST(CClipboardTest, WithoutADisplayTheClipboardStaysInTheProcess) {
   CClipboard::getText(text);
   EXPECT_TRUE(text.isWide());
   EXPECT_EQ(text.charAt(0), 0x20ACu);
-  if (saved != nullptr)
-    setenv("DISPLAY", display.c_str(), 1);
 }
 
 TEST(CClipboardTest, TextSetHereIsReadByAnotherProcess) {

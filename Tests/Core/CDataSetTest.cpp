@@ -1,5 +1,6 @@
 #include "Core/CDataSet.h"
 
+#include "CTempFolderTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CResourceMap.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -92,24 +93,16 @@ CByteBuffer bufferOf(const std::vector<u8>& bytes) {
 
 std::vector<u8> bytesOf(const CByteBuffer& buffer) { return std::vector<u8>(buffer.data(), buffer.data() + buffer.size()); }
 
-class CDataSetFileTest : public testing::Test {
+class CDataSetFileTest : public test::CTempFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel-dataset-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  CDataSetFileTest() : CTempFolderTest("dataset") {}
+
   std::set<std::string> listing() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_))
       names.insert(entry.path().filename().string());
     return names;
   }
-  std::string folder_;
 };
 
 TEST(CDataSetTest, ABufferRoundTripRestoresAnEqualSet) {

@@ -1,5 +1,7 @@
 #include "Core/CError.h"
 
+#include "CErrorTestSupport.h"
+#include "CLogTestSupport.h"
 #include "Core/CLog.h"
 #include "Core/CSystem.h"
 
@@ -11,27 +13,8 @@
 namespace kel {
 namespace {
 
-// Records every line the log hands to the console.
-class CRecordingConsole : public CConsole {
-public:
-  CRecordingConsole() { setActiveConsole(this); }
-  ~CRecordingConsole() override { setActiveConsole(nullptr); }
-  void clear() override { lines.clear(); }
-  void write(const char* text) override { lines.emplace_back(text); }
-
-  std::vector<std::string> lines;
-};
-
-// The error's lines as UTF-8; the error is destroyed.
-std::vector<std::string> takeLines(CError* error) {
-  std::vector<std::string> lines;
-  if (error == nullptr)
-    return lines;
-  for (i32 i = 0; i < error->lines().count(); ++i)
-    lines.push_back(error->lines()[i].toStdString());
-  destroyError(error);
-  return lines;
-}
+using test::CRecordingConsole;
+using testing_errors::takeLines;
 
 CString wideString(const std::vector<u32>& codes) {
   CString s;

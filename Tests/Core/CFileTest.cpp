@@ -1,6 +1,9 @@
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
 
+#include "CErrorTestSupport.h"
+#include "CTempFolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,14 +25,7 @@
 namespace kel {
 namespace {
 
-// Line 0 of the error; the error is destroyed. "" when there is none.
-std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 #define EXPECT_OK(expr) EXPECT_EQ(takeMessage(expr), "")
 #define ASSERT_OK(expr) ASSERT_EQ(takeMessage(expr), "")
@@ -53,19 +49,11 @@ std::vector<std::string> folderNames(const std::string& folder) {
   return names;
 }
 
-class CFileTest : public testing::Test {
+class CFileTest : public test::CTempFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  CFileTest() : CTempFolderTest("file") {}
 
-  std::string path(const char* name) const { return folder_ + "/" + name; }
   CString cpath(const char* name) const { return CString(path(name).c_str()); }
-
-  std::string folder_;
 };
 
 //==== reading, writing, positions

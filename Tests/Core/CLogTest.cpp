@@ -1,5 +1,8 @@
 #include "Core/CLog.h"
 
+#include "CLogTestSupport.h"
+#include "CTempFolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,31 +38,22 @@ std::string readFile(const std::string& path) {
 
 // The log reopens standard error onto its file; this fixture puts the test
 // process's own standard error back afterwards and removes the temporary folder.
-class CLogFileTest : public testing::Test {
+class CLogFileTest : public test::CTempFolderTest {
 protected:
+  CLogFileTest() : CTempFolderTest("log") {}
+
   void SetUp() override {
-    std::fflush(stderr);
-    savedStderr_ = dup(STDERR_FILENO);
-    ASSERT_GE(savedStderr_, 0);
-    char pattern[] = "/tmp/kel-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/trembalorn.log";
+    ASSERT_TRUE(standardError_.save());
+    ASSERT_NO_FATAL_FAILURE(CTempFolderTest::SetUp());
+    path_ = path("trembalorn.log");
   }
 
   void TearDown() override {
-    setLogFilePathForTesting(nullptr);
-    std::fflush(stderr);
-    dup2(savedStderr_, STDERR_FILENO);
-    close(savedStderr_);
-    std::clearerr(stderr);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
-    std::remove(path_.c_str());
-    rmdir(folder_.c_str());
+    standardError_.restore();
+    CTempFolderTest::TearDown();
   }
 
-  int savedStderr_ = -1;
-  std::string folder_;
+  test::CStandardErrorGuard standardError_;
   std::string path_;
 };
 

@@ -1,5 +1,6 @@
 #include "Core/CObjectLookup.h"
 
+#include "CErrorTestSupport.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrValue.h"
 #include "Core/CObject.h"
@@ -71,20 +72,8 @@ const CCreatorEntry kLookupTestCreators[] = {
 
 //==== helpers
 
-std::vector<std::string> takeLines(CError* error) {
-  std::vector<std::string> lines;
-  if (error == nullptr)
-    return lines;
-  for (i32 i = 0; i < error->lines().count(); ++i)
-    lines.push_back(error->lines()[i].toStdString());
-  destroyError(error);
-  return lines;
-}
-
-std::string takeMessage(CError* error) {
-  const std::vector<std::string> lines = takeLines(error);
-  return lines.empty() ? std::string() : lines[0];
-}
+using testing_errors::takeLines;
+using testing_errors::takeMessage;
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -3,6 +3,7 @@
 // shared tree and an instance tree, a node class whose attribute handlers
 // record their calls, and helpers to read errors.
 
+#include "CLogTestSupport.h"
 #include "Core/CApplication.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
@@ -37,20 +38,6 @@ inline std::string takeAllLines(CError* error) {
     return std::string();
   return text.toStdString();
 }
-
-// Collects logged lines while installed.
-class CRecordingConsole : public CConsole {
-public:
-  CRecordingConsole() { setActiveConsole(this); }
-  ~CRecordingConsole() override { setActiveConsole(nullptr); }
-  CRecordingConsole(const CRecordingConsole&) = delete;
-  CRecordingConsole& operator=(const CRecordingConsole&) = delete;
-
-  void clear() override { lines.clear(); }
-  void write(const char* text) override { lines.emplace_back(text); }
-
-  std::vector<std::string> lines;
-};
 
 // A node whose handlers for "color", "fail" and "size" record each call as
 // "<full name>:<attribute>=<text>"; "fail" returns an error.

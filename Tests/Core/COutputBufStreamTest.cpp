@@ -1,7 +1,6 @@
 #include "Core/COutputBufStream.h"
 
-#include "Core/CLog.h"
-
+#include "CLogTestSupport.h"
 #include "CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,13 +129,6 @@ TEST(COutputBufStreamTest, TargetFailureIsReturnedWithATraceLine) {
   EXPECT_EQ(stream.bufferedBytes(), 0);
 }
 
-class CRecordingConsole : public CConsole {
-public:
-  void clear() override {}
-  void write(const char* text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
-
 TEST(COutputBufStreamTest, DestructorFlushesAndLogsAFailure) {
   CRecordingOutput target;
   {
@@ -146,15 +138,13 @@ TEST(COutputBufStreamTest, DestructorFlushesAndLogsAFailure) {
   }
   EXPECT_EQ(target.all(), (std::vector<u8>{'x', 'y', 'z'}));
 
-  CRecordingConsole console;
-  setActiveConsole(&console);
+  test::CRecordingConsole console;
   target.failFromCall = 0;
   {
     COutputBufStream stream;
     ASSERT_EQ(stream.open(target), nullptr);
     ASSERT_EQ(stream.write("xyz", 3), nullptr);
   }
-  setActiveConsole(nullptr);
   ASSERT_FALSE(console.lines.empty());
   EXPECT_EQ(console.lines[0], "Disk full.");
 }

@@ -1,5 +1,8 @@
 #include "Core/CProfilerList.h"
 
+#include "CErrorTestSupport.h"
+#include "CTempFolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,13 +18,7 @@
 namespace kel {
 namespace {
 
-std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 #define ASSERT_OK(expr) ASSERT_EQ(takeMessage(expr), "")
 
@@ -94,15 +91,14 @@ bool lockableFromAnotherProcess(const std::string& path) {
   return probe.locked();
 }
 
-class CProfilerListTest : public testing::Test {
+class CProfilerListTest : public test::CTempFolderTest {
 protected:
+  CProfilerListTest() : CTempFolderTest("profiler") {}
+
   void SetUp() override {
-    char pattern[] = "/tmp/kel-profiler-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/profiler.lst";
+    ASSERT_NO_FATAL_FAILURE(CTempFolderTest::SetUp());
+    path_ = path("profiler.lst");
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; }
   std::string read() const {
@@ -113,7 +109,6 @@ protected:
   }
   CString cpath() const { return CString(path_.c_str()); }
 
-  std::string folder_;
   std::string path_;
 };
 

@@ -1,5 +1,6 @@
 #include "Core/CResourceReader.h"
 
+#include "CTempFolderTestSupport.h"
 #include "Core/CResourceMap.h"
 
 #include <gtest/gtest.h>
@@ -63,23 +64,19 @@ int openDescriptorCount() {
   return count;
 }
 
-class CResourceReaderTest : public testing::Test {
+class CResourceReaderTest : public test::CTempFolderTest {
 protected:
+  CResourceReaderTest() : CTempFolderTest("resource") {}
+
   void SetUp() override {
     CResourceMap::release();
     CResourceMap::registerResources(gTestCoreResources);
-    char pattern[] = "/tmp/kel-resource-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    CTempFolderTest::SetUp();
   }
   void TearDown() override {
     CResourceMap::release();
-    std::filesystem::remove_all(folder_);
+    CTempFolderTest::TearDown();
   }
-
-  std::string path(const char* name) const { return folder_ + "/" + name; }
-
-  std::string folder_;
 };
 
 //==== embedded resources

@@ -2,8 +2,10 @@
 // value, a store through one instance tree reaching another through the
 // event bridge, release, and writes the store drops.
 
+#include "CEnvironmentTestSupport.h"
 #include "CEventTestSupport.h"
 #include "CObjectTestSupport.h"
+#include "CTempFolderTestSupport.h"
 
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
@@ -36,21 +38,18 @@ struct CDeclaration {
 // Application-data stores resolved below a folder of the test's own, a shared
 // root, and instance trees made by the application, each with a "ui" bridge
 // object stepped by loop_.
-class CSharedAttributeTest : public testing::Test {
+class CSharedAttributeTest : public CTempFolderTest {
 protected:
+  CSharedAttributeTest() : CTempFolderTest("shared-attribute") {}
+
   void SetUp() override {
     registerEventTestCreators();
     if (CCreatorRegistry::find(CString("core:shared-attribute")) == nullptr) {
       CError* error = CApplication::registerCreatorTable(kSharedAttributeCreatorTable);
       ASSERT_EQ(error, nullptr) << takeAllLines(error);
     }
-    char pattern[] = "/tmp/kel-shared-attribute-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    hadConfigHome_ = previous != nullptr;
-    if (hadConfigHome_)
-      previousConfigHome_ = previous;
+    ASSERT_NO_FATAL_FAILURE(CTempFolderTest::SetUp());
+    environment_.save("XDG_CONFIG_HOME");
     useConfigFolder(folder_ + "/config");
 
     ASSERT_EQ(loop_.getOpenError(), 0);
@@ -69,11 +68,8 @@ protected:
     CObject::setSharedTreeRoot(savedShared_);
     shared_->releaseObject();
     CAppData::destroyStores();
-    if (hadConfigHome_)
-      setenv("XDG_CONFIG_HOME", previousConfigHome_.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder_);
+    environment_.restore();
+    CTempFolderTest::TearDown();
   }
 
   // Fresh process-wide stores that resolve below configHome.
@@ -142,9 +138,7 @@ protected:
   }
 
   CPollMainLoop loop_;
-  std::string folder_;
-  bool hadConfigHome_ = false;
-  std::string previousConfigHome_;
+  CEnvironmentGuard environment_;
   CObject* savedShared_ = nullptr;
   CObject* shared_ = nullptr;
   std::vector<CObject*> roots_;

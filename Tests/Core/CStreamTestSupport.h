@@ -2,6 +2,7 @@
 // Fakes shared by the stream tests: a recording output target and an input
 // stream that hides its size, plus helpers that turn errors into lines.
 
+#include "CErrorTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
@@ -13,22 +14,8 @@
 
 namespace kel::testing_streams {
 
-// The error's lines as UTF-8; the error is destroyed.
-inline std::vector<std::string> takeLines(CError* error) {
-  std::vector<std::string> lines;
-  if (error == nullptr)
-    return lines;
-  for (i32 i = 0; i < error->lines().count(); ++i)
-    lines.push_back(error->lines()[i].toStdString());
-  destroyError(error);
-  return lines;
-}
-
-// Line 0 of the error (the message); the error is destroyed. "" for no error.
-inline std::string takeMessage(CError* error) {
-  const std::vector<std::string> lines = takeLines(error);
-  return lines.empty() ? std::string() : lines[0];
-}
+using testing_errors::takeLines;
+using testing_errors::takeMessage;
 
 // Records every write call; can be told to fail from a given call on.
 class CRecordingOutput : public COutputStream {

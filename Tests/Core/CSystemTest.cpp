@@ -2,6 +2,11 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CLog.h"
 
+#include "CEnvironmentTestSupport.h"
+#include "CErrorTestSupport.h"
+#include "CLogTestSupport.h"
+#include "CTempFolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -21,13 +26,7 @@
 namespace kel {
 namespace {
 
-std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 // A 32-bit string of the given code points.
 CString wide(const std::u32string& codes) {
@@ -307,18 +306,15 @@ TEST(CSystemTest, FileExtensionIsLowerCaseTextAfterTheLastDot) {
 
 //==== file system
 
-class CSystemFolderTest : public testing::Test {
+class CSystemFolderTest : public test::CTempFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel-system-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
+  CSystemFolderTest() : CTempFolderTest("system") {}
+
   void TearDown() override {
     if (!savedFolder_.empty()) {
       EXPECT_EQ(chdir(savedFolder_.c_str()), 0);
     }
-    std::filesystem::remove_all(folder_);
+    CTempFolderTest::TearDown();
   }
 
   void enter(const std::string& folder) {
@@ -328,11 +324,9 @@ protected:
       savedFolder_ = current;
     ASSERT_EQ(chdir(folder.c_str()), 0);
   }
-  std::string path(const char* name) const { return folder_ + "/" + name; }
   CString cpath(const char* name) const { return CString(path(name).c_str()); }
   void touch(const char* name) const { std::ofstream(path(name)) << "x"; }
 
-  std::string folder_;
   std::string savedFolder_;
 };
 
@@ -482,24 +476,10 @@ TEST(CSystemBundleTest, TestProgramIsItsOwnBundle) {
 
 class CSystemPreferencesTest : public testing::Test {
 protected:
-  void set(const char* name, const char* value) {
-    const char* old = getenv(name);
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    if (value == nullptr)
-      unsetenv(name);
-    else
-      setenv(name, value, 1);
-  }
-  void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        unsetenv(it->first.c_str());
-    }
-  }
+  void set(const char* name, const char* value) { environment_.set(name, value); }
+  void TearDown() override { environment_.restore(); }
 
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::CEnvironmentGuard environment_;
 };
 
 TEST_F(CSystemPreferencesTest, PreferencesFoldersAreTheConfigurationFolders) {
@@ -518,21 +498,12 @@ TEST_F(CSystemPreferencesTest, PreferencesFoldersAreTheConfigurationFolders) {
 
 //==== user messages and error helpers
 
-class CRecordingConsole : public CConsole {
-public:
-  void clear() override { lines.clear(); }
-  void write(const char* text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
-
 TEST(CSystemMessagesTest, NoticesAndAlertsBecomeLogLines) {
-  CRecordingConsole console;
-  setActiveConsole(&console);
+  test::CRecordingConsole console;
   CSystem::showNotice(CString("Title"), CString("Body"), 0);
   CSystem::showNotice(CString("T"), CString("B"), 1);
   const bool chosen =
       CSystem::showAlert(CString("Replace?"), CString("It exists."), CString("Replace"), CString("Cancel"));
-  setActiveConsole(nullptr);
   EXPECT_FALSE(chosen) << "nobody answered, so nothing is confirmed";
   ASSERT_EQ(console.lines.size(), 3u);
   EXPECT_EQ(console.lines[0], "Notice (note): Title: Body");

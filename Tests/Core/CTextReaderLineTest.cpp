@@ -1,6 +1,8 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CTextReaderLine.h"
 
+#include "CErrorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,13 +15,7 @@
 namespace kel {
 namespace {
 
-std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 // Every line as UTF-8 followed by "|" after LF or "#" after the end; "(wide)"
 // marks a 32-bit line.

@@ -3,6 +3,9 @@
 #include "Core/CTextReader.h"
 #include "Core/CTextWriter.h"
 
+#include "CErrorTestSupport.h"
+#include "CTempFolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,13 +18,7 @@
 namespace kel {
 namespace {
 
-std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 #define EXPECT_OK(expr) EXPECT_EQ(takeMessage(expr), "")
 #define ASSERT_OK(expr) ASSERT_EQ(takeMessage(expr), "")
@@ -326,16 +323,10 @@ TEST(CTextReaderTest, TokenReadersRestoreSwallowingAfterwards) {
 
 //==== files
 
-class CTextFileTest : public testing::Test {
+class CTextFileTest : public test::CTempFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel-text-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  CTextFileTest() : CTempFolderTest("text") {}
 
-  std::string path(const char* name) const { return folder_ + "/" + name; }
   static void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -345,8 +336,6 @@ protected:
     text << in.rdbuf();
     return text.str();
   }
-
-  std::string folder_;
 };
 
 TEST_F(CTextFileTest, ReaderTakesTheWholeFileAndNamesItInErrors) {

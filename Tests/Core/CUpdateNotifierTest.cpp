@@ -52,6 +52,28 @@ private:
   int nullRecords_ = 0;
 };
 
+// Runs first and second on two threads released at the same moment, so the
+// two actions race as closely as threads allow; returns when both are done.
+template <class First, class Second>
+void runTogether(First first, Second second) {
+  CTestCounter ready;
+  CTestGate go;
+  std::thread a([&] {
+    ready.add();
+    go.wait();
+    first();
+  });
+  std::thread b([&] {
+    ready.add();
+    go.wait();
+    second();
+  });
+  ready.waitFor(2);
+  go.open();
+  a.join();
+  b.join();
+}
+
 void announce(CUpdateNotifier& notifier, i64 key, void* sender = nullptr) {
   CUpdateRecord record;
   record.sender = sender;
@@ -325,23 +347,11 @@ TEST(CUpdateNotifierTest, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
       listeners.push_back(new CRecordingListener());
       listeners.back()->setNotifier(notifier, i % 3);
     }
-    CTestCounter ready;
-    CTestGate go;
-    std::thread killNotifier([&] {
-      ready.add();
-      go.wait();
-      delete notifier;
-    });
-    std::thread killListeners([&] {
-      ready.add();
-      go.wait();
-      for (CRecordingListener* listener : listeners)
-        delete listener;
-    });
-    ready.waitFor(2);
-    go.open();
-    killNotifier.join();
-    killListeners.join();
+    runTogether([&] { delete notifier; },
+                [&] {
+                  for (CRecordingListener* listener : listeners)
+                    delete listener;
+                });
   }
 }
 
@@ -354,23 +364,11 @@ TEST(CUpdateNotifierTest, AListenerMovedWhileItsNotifierDiesEndsUpFiledWithTheNe
     CRecordingListener listeners[4];
     for (CRecordingListener& listener : listeners)
       listener.setNotifier(dying, 1);
-    CTestCounter ready;
-    CTestGate go;
-    std::thread killer([&] {
-      ready.add();
-      go.wait();
-      delete dying;
-    });
-    std::thread mover([&] {
-      ready.add();
-      go.wait();
-      for (CRecordingListener& listener : listeners)
-        listener.setNotifier(&target, 2);
-    });
-    ready.waitFor(2);
-    go.open();
-    killer.join();
-    mover.join();
+    runTogether([&] { delete dying; },
+                [&] {
+                  for (CRecordingListener& listener : listeners)
+                    listener.setNotifier(&target, 2);
+                });
     for (CRecordingListener& listener : listeners)
       ASSERT_EQ(listener.getNotifier(), &target) << "round " << round;
     ASSERT_EQ(target.getListenerCount(2), 4);

@@ -27,16 +27,25 @@ TEST(NumberTextTest, ParsesWholeDecimalNumbersInBothWidths) {
     f64 value; // also the value read before the stop when not ok
   };
   const Case cases[] = {
-      {"0", true, 0.0},          {"007", true, 7.0},        {"5", true, 5.0},         {"+5", true, 5.0},
-      {"-12", true, -12.0},      {"1.25e-2", true, 0.0125}, {"1,5", true, 1.5},       {".5", true, 0.5},
-      {"-.5", true, -0.5},       {"1e3", true, 1000.0},     {"1.5e2", true, 150.0},   {"1e-3", true, 0.001},
-      {"2E+2", true, 200.0},     {"0.1", true, 0.1},        {"1e400", true, HUGE_VAL}, {"-1e400", true, -HUGE_VAL},
+      {"0", true, 0.0},          {"007", true, 7.0},
+      {"5", true, 5.0},          {"+5", true, 5.0},
+      {"-12", true, -12.0},      {"1.25e-2", true, 0.0125},
+      {"1,5", true, 1.5},        {".5", true, 0.5},
+      {"-.5", true, -0.5},       {"1e3", true, 1000.0},
+      {"1.5e2", true, 150.0},    {"1e-3", true, 0.001},
+      {"2E+2", true, 200.0},     {"0.1", true, 0.1},
+      {"1e400", true, HUGE_VAL}, {"-1e400", true, -HUGE_VAL},
       {"1e-400", true, 0.0},     {"0.0000001e-330", true, 0.0},
-      {"12.", false, 12.0},      {"1.e3", false, 1000.0},   {"e3", false, 0.0},       {"1e", false, 1.0},
-      {"1e+", false, 1.0},       {" 5", false, 0.0},        {"5 ", false, 5.0},       {"inf", false, 0.0},
-      {"-inf", false, -0.0},     {"1.5.3", false, 1.0},     {"1e2.5", false, 100.0},  {"5x", false, 5.0},
-      {"1.5x", false, 1.0},      {"1.5e2x", false, 150.0},  {"", false, 0.0},         {"-", false, -0.0},
-      {"--5", false, -0.0},      {"0x10", false, 0.0},      {".", false, 0.0},        {"nan", false, 0.0},
+      {"12.", false, 12.0},      {"1.e3", false, 1000.0},
+      {"e3", false, 0.0},        {"1e", false, 1.0},
+      {"1e+", false, 1.0},       {" 5", false, 0.0},
+      {"5 ", false, 5.0},        {"inf", false, 0.0},
+      {"-inf", false, -0.0},     {"1.5.3", false, 1.0},
+      {"1e2.5", false, 100.0},   {"5x", false, 5.0},
+      {"1.5x", false, 1.0},      {"1.5e2x", false, 150.0},
+      {"", false, 0.0},          {"-", false, -0.0},
+      {"--5", false, -0.0},      {"0x10", false, 0.0},
+      {".", false, 0.0},         {"nan", false, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -168,9 +177,9 @@ TEST(NumberTextTest, ParseDoubleTextReadsAPartOfAStringOfEitherWidth) {
     f64 value;
   };
   const Case cases[] = {
-      {"1.5k", 0, 3, true, 1.5},     {"1.5k", 0, -1, false, 1.0},  {"1.5k", 0, 4, false, 1.0},
-      {"x25y", 1, 2, true, 25.0},    {"x25y", 1, 99, false, 25.0}, {"12", 5, 1, false, 0.0},
-      {"12", 0, 0, false, 0.0},      {"-3e2", -4, -1, true, -300.0}, {"", 0, -1, false, 0.0},
+      {"1.5k", 0, 3, true, 1.5},  {"1.5k", 0, -1, false, 1.0},    {"1.5k", 0, 4, false, 1.0},
+      {"x25y", 1, 2, true, 25.0}, {"x25y", 1, 99, false, 25.0},   {"12", 5, 1, false, 0.0},
+      {"12", 0, 0, false, 0.0},   {"-3e2", -4, -1, true, -300.0}, {"", 0, -1, false, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " from " << c.start << " count " << c.count);
@@ -185,7 +194,9 @@ TEST(NumberTextTest, ParseDoubleTextReadsAPartOfAStringOfEitherWidth) {
     }
   }
   // A zero character inside ends the text, as it ends a NUL-terminated one.
-  const CString withZero("7\0" "9", 3);
+  const CString withZero("7\0"
+                         "9",
+                         3);
   bool ok = false;
   EXPECT_EQ(parseDoubleText(withZero, &ok), 7.0);
   EXPECT_TRUE(ok);
@@ -205,13 +216,29 @@ TEST(NumberTextTest, FormatFixed) {
     const char* expected;
   };
   const Case cases[] = {
-      {15, 1, "1.5"},     {-15, 2, "-0.15"},   {123, 2, "1.23"},    {5, 1, "0.5"},
-      {-5, 1, "-0.5"},    {5, 3, "0.005"},     {0, 2, "0.00"},      {100, 2, "1.00"},
-      {-12345, 2, "-123.45"}, {7, 1, "0.7"},   {1234567, 4, "123.4567"}, {0, 1, "0.0"},
-      {10, 1, "1.0"},     {-10, 1, "-1.0"},    {99, 2, "0.99"},     {12500, 4, "1.2500"},
-      {INT64_MIN, 2, "-92233720368547758.08"}, {INT64_MAX, 20, "0.09223372036854775807"},
-      {INT64_MIN, 19, "-0.9223372036854775808"}, {INT64_MIN, 20, "-0.09223372036854775808"},
-      {0, 0, "0"},        {-42, 0, "-42"},     {1, 25, "0.0000000000000000000000001"},
+      {15, 1, "1.5"},
+      {-15, 2, "-0.15"},
+      {123, 2, "1.23"},
+      {5, 1, "0.5"},
+      {-5, 1, "-0.5"},
+      {5, 3, "0.005"},
+      {0, 2, "0.00"},
+      {100, 2, "1.00"},
+      {-12345, 2, "-123.45"},
+      {7, 1, "0.7"},
+      {1234567, 4, "123.4567"},
+      {0, 1, "0.0"},
+      {10, 1, "1.0"},
+      {-10, 1, "-1.0"},
+      {99, 2, "0.99"},
+      {12500, 4, "1.2500"},
+      {INT64_MIN, 2, "-92233720368547758.08"},
+      {INT64_MAX, 20, "0.09223372036854775807"},
+      {INT64_MIN, 19, "-0.9223372036854775808"},
+      {INT64_MIN, 20, "-0.09223372036854775808"},
+      {0, 0, "0"},
+      {-42, 0, "-42"},
+      {1, 25, "0.0000000000000000000000001"},
   };
   CString result;
   result.makeWide(0); // the result is always 8-bit text
@@ -241,8 +268,8 @@ TEST(NumberTextTest, RoundAwayFromZero) {
     f64 x;
     f64 expected;
   };
-  const Case cases[] = {{0.5, 1.0},  {-0.5, -1.0}, {1.49, 1.0}, {2.5, 3.0},   {-2.5, -3.0},
-                        {-1.49, -1.0}, {0.0, 0.0}, {1e300, 1e300}, {-7.0, -7.0}, {4.5000001, 5.0}};
+  const Case cases[] = {{0.5, 1.0},    {-0.5, -1.0}, {1.49, 1.0},    {2.5, 3.0},   {-2.5, -3.0},
+                        {-1.49, -1.0}, {0.0, 0.0},   {1e300, 1e300}, {-7.0, -7.0}, {4.5000001, 5.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(roundAwayFromZero(c.x), c.expected);
@@ -257,9 +284,9 @@ TEST(NumberTextTest, ParseBoolText) {
     bool value; // with the default true
   };
   const Case cases[] = {
-      {"0", true, false},    {"false", true, false}, {"1", true, true},    {"true", true, true},
-      {"0.5", true, true},   {"-0.5", true, true},   {"0.49", true, false}, {"2", true, true},
-      {"-1e-3", true, false}, {"TRUE", false, true}, {"yes", false, true}, {"", false, true},
+      {"0", true, false},     {"false", true, false}, {"1", true, true},     {"true", true, true},
+      {"0.5", true, true},    {"-0.5", true, true},   {"0.49", true, false}, {"2", true, true},
+      {"-1e-3", true, false}, {"TRUE", false, true},  {"yes", false, true},  {"", false, true},
       {"true ", false, true}, {"00", true, false},
   };
   for (const Case& c : cases) {

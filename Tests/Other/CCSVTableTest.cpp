@@ -1,6 +1,9 @@
 #include "Core/COutputStream.h"
 #include "Other/CCSVTable.h"
 
+#include "../Core/CErrorTestSupport.h"
+#include "../Core/CTempFolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,13 +15,7 @@
 namespace kel {
 namespace {
 
-std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 // "[cell][cell] / [cell]": cells as UTF-8, rows separated by " / ".
 std::string render(const CCSVTable& table) {
@@ -46,14 +43,9 @@ public:
   int failAt = -1;
 };
 
-class CCSVTableTest : public testing::Test {
+class CCSVTableTest : public test::CTempFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel-csv-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  CCSVTableTest() : CTempFolderTest("csv") {}
 
   CString write(const std::string& bytes) {
     const std::string path = folder_ + "/t" + std::to_string(++files_) + ".csv";
@@ -61,7 +53,6 @@ protected:
     return CString(path.c_str());
   }
 
-  std::string folder_;
   int files_ = 0;
 };
 

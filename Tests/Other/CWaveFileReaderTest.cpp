@@ -26,6 +26,16 @@ std::string dataError(u64 left, u64 required) {
   return "Data composition error (left " + std::to_string(left) + ", required " + std::to_string(required) + ").";
 }
 
+// Opening file fails; with a non-empty expected, with exactly that message.
+void expectRefused(const Bytes& file, const std::string& expected) {
+  MemoryWave w(file);
+  const std::string message = w.open();
+  EXPECT_NE(message, "");
+  if (!expected.empty()) {
+    EXPECT_EQ(message, expected);
+  }
+}
+
 // A mono 16-bit RIFF file holding the given samples.
 Bytes pcm16File(const std::vector<i16>& samples, u32 channels = 1) {
   Bytes data;
@@ -142,12 +152,7 @@ TEST(CWaveFileReader, DamagedContainersFailWithTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryWave w(c.file);
-    const std::string message = w.open();
-    EXPECT_NE(message, "");
-    if (!c.message.empty()) {
-      EXPECT_EQ(message, c.message);
-    }
+    expectRefused(c.file, c.message);
   }
 }
 
@@ -255,12 +260,7 @@ TEST(CWaveFileReader, Wave64SizesThatWouldWrapAreRejected) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryWave w(c.file);
-    const std::string message = w.open();
-    EXPECT_NE(message, "");
-    if (!c.message.empty()) {
-      EXPECT_EQ(message, c.message);
-    }
+    expectRefused(c.file, c.message);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "Platform/CPlatformPaths.h"
 #include "Platform/CPosixFile.h"
 
+#include "../Core/CEnvironmentTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,29 +54,11 @@ TEST(CPlatformPathsTest, LoadedModuleOfAStaticallyLinkedProgramIsTheProgram) {
 // Sets or unsets environment variables for one test and puts them back.
 class CEnvironmentTest : public testing::Test {
 protected:
-  void set(const char* name, const char* value) {
-    remember(name);
-    if (value == nullptr)
-      unsetenv(name);
-    else
-      setenv(name, value, 1);
-  }
-  void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        unsetenv(it->first.c_str());
-    }
-  }
+  void set(const char* name, const char* value) { environment_.set(name, value); }
+  void TearDown() override { environment_.restore(); }
 
 private:
-  void remember(const char* name) {
-    const char* value = getenv(name);
-    saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-  }
-
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::CEnvironmentGuard environment_;
 };
 
 TEST_F(CEnvironmentTest, UserConfigFolderFollowsXdgThenHome) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../Core/CEnvironmentTestSupport.h"
 #include "CX11ClipboardTestLock.h"
 
 // After the test framework: Xlib defines macros (None, Bool, Status) that
@@ -24,14 +25,8 @@
 namespace kel {
 namespace {
 
-// The tests talk to a real X server: the test script starts a virtual one
-// and sets DISPLAY. Without it only the no-display behaviour can be checked.
-#define REQUIRE_DISPLAY()                                                                                  \
-  do {                                                                                                     \
-    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0) {                             \
-      GTEST_SKIP() << "DISPLAY is not set: the X11 clipboard needs an X server (Xvfb)";                    \
-    }                                                                                                      \
-  } while (false)
+// The tests talk to a real X server (REQUIRE_DISPLAY). Without it only the
+// no-display behaviour can be checked.
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
@@ -260,17 +255,14 @@ TEST(CX11ClipboardTest, ServingEndsWhenStoppedOrWhenAnotherClientTakesOver) {
 }
 
 TEST(CX11ClipboardTest, WithoutADisplayNothingIsReached) {
-  const char* saved = std::getenv("DISPLAY");
-  const std::string display = saved != nullptr ? saved : "";
-  unsetenv("DISPLAY");
+  test::CEnvironmentGuard environment;
+  environment.set("DISPLAY", nullptr);
   std::string bytes = "stale";
   CX11Clipboard::Encoding encoding = CX11Clipboard::Encoding::latin1;
   EXPECT_EQ(CX11Clipboard::readText(bytes, encoding), CX11Clipboard::Result::noDisplay);
   EXPECT_EQ(bytes, "");
   EXPECT_EQ(CX11Clipboard::writeText("x"), CX11Clipboard::Result::noDisplay);
   EXPECT_FALSE(CX11Clipboard::isServing());
-  if (saved != nullptr)
-    setenv("DISPLAY", display.c_str(), 1);
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 // test programs at once. Each such test holds this lock (an exclusive flock
 // on a file named after the display) for its whole run. Helper processes the
 // tests start do not take it.
+//
+// REQUIRE_DISPLAY skips a test that needs the X server when DISPLAY is not
+// set: the test script starts a virtual one and sets it.
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +18,13 @@
 #include <unistd.h>
 
 namespace kel {
+
+#define REQUIRE_DISPLAY()                                                                                  \
+  do {                                                                                                     \
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0) {                             \
+      GTEST_SKIP() << "DISPLAY is not set: the X11 clipboard needs an X server (Xvfb)";                    \
+    }                                                                                                      \
+  } while (false)
 
 class CX11ClipboardTestLock {
 public:

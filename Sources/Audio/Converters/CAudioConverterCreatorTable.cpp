@@ -17,7 +17,8 @@ namespace kel {
 // register what CObject registers.
 const CCreatorEntry kAudioConverterCreatorTable[] = {
     {"audio:cvt-bw", &createObjectOf<CAudioParamConverterBW>, &CObject::registerClassInfo},
-    {"audio:cvt-enum", &createObjectOf<CAudioParamConverterEnum>, &CAudioParamConverterEnum::registerClassInfo},
+    {"audio:cvt-enum", &createObjectOf<CAudioParamConverterEnum>,
+     &CAudioParamConverterEnum::registerClassInfo},
     {"audio:cvt-freq", &createObjectOf<CAudioParamConverterFreq>, &CObject::registerClassInfo},
     {"audio:cvt-gain", &createObjectOf<CAudioParamConverterGain>, &CObject::registerClassInfo},
     {"audio:cvt-percent", &createObjectOf<CAudioParamConverterPercent>, &CObject::registerClassInfo},

@@ -125,10 +125,11 @@ CError* CAudioParamConverterLog::init() {
   if (!readable)
     scalePower_ = 1.0;
   if (!(scalePower_ > 0.0)) {
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioParamConverterLog_init_InvalidScalePower Invalid 'scale-power' attribute "
-                         "value %1 specified.",
-                         powerText);
+    return KEL_ERROR_CTX(
+        getFullName(),
+        "@kelstr_CAudioParamConverterLog_init_InvalidScalePower Invalid 'scale-power' attribute "
+        "value %1 specified.",
+        powerText);
   }
 
   const CString& thresholdText = getAttrString("scale-threshold");
@@ -136,10 +137,11 @@ CError* CAudioParamConverterLog::init() {
   if (!readable)
     scaleThreshold_ = -1.0;
   if (scaleThreshold_ > 1.0) {
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioParamConverterLog_init_InvalidScaleThreshold Invalid 'scale-threshold' "
-                         "attribute value %1 specified.",
-                         thresholdText);
+    return KEL_ERROR_CTX(
+        getFullName(),
+        "@kelstr_CAudioParamConverterLog_init_InvalidScaleThreshold Invalid 'scale-threshold' "
+        "attribute value %1 specified.",
+        thresholdText);
   }
   return nullptr;
 }

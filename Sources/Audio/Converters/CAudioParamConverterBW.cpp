@@ -13,7 +13,8 @@ f64 CAudioParamConverterBW::textToReal(const CAudioParamInfo& info, i32 position
   return limitToRange(info, position, readable ? number : rangeMin(info, position));
 }
 
-f64 CAudioParamConverterBW::textToRealUnbounded(const CAudioParamInfo&, i32, const CString& text, bool* ok) const {
+f64 CAudioParamConverterBW::textToRealUnbounded(const CAudioParamInfo&, i32, const CString& text,
+                                                bool* ok) const {
   bool readable = false;
   const f64 number = readNumber(text, &readable);
   if (ok != nullptr)

@@ -108,7 +108,11 @@ CError* CAudioParamConverterEnum::attrStateNames(CAttrValue& value) {
       stateShortNames_.add(name.mid(0, kShortNameLength));
       continue;
     }
-    stateShortNames_.add(name.mid(bar + 1).mid(0, kShortNameLength));
+    // The pieces between bars: the first is the long name, the second the short one.
+    const i32 nextBar = name.find(CString("|"), bar + 1);
+    const i32 pieceLength = nextBar < 0 ? name.length() - bar - 1 : nextBar - bar - 1;
+    const i32 shortLength = pieceLength < kShortNameLength ? pieceLength : kShortNameLength;
+    stateShortNames_.add(name.mid(bar + 1, shortLength));
     name = name.mid(0, bar);
   }
   return nullptr;
@@ -180,8 +184,8 @@ f64 CAudioParamConverterEnum::textToRealUnbounded(const CAudioParamInfo& info, i
   return static_cast<f64>(state);
 }
 
-CString CAudioParamConverterEnum::realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData&,
-                                             i32 mode, f64 value) const {
+CString CAudioParamConverterEnum::realToText(const CAudioParamInfo& info, i32 position,
+                                             const CAudioParamData&, i32 mode, f64 value) const {
   const CStringList& infoNames = info.stateNames();
   const i64 number = roundToInt64(value);
   if (stateNames_.count() == 0 && infoNames.count() == 0)
@@ -208,7 +212,8 @@ CString CAudioParamConverterEnum::realToText(const CAudioParamInfo& info, i32 po
   if (mode != kTextModeShort && mode != kTextModeCompact)
     return (*longNames)[i];
   // A record read from outside may list fewer short names than long ones.
-  const CString shortName = i < shortNames->count() ? (*shortNames)[i] : (*longNames)[i].mid(0, kShortNameLength);
+  const CString shortName =
+      i < shortNames->count() ? (*shortNames)[i] : (*longNames)[i].mid(0, kShortNameLength);
   return mode == kTextModeShort ? shortName : shortName.mid(0, kCompactNameLength);
 }
 

@@ -39,11 +39,13 @@ public:
 
   // The state number a text names (see the class comment), counted from
   // firstState; false when it names none.
-  bool findStateName(const CAudioParamInfo& info, const CString& text, i32 firstState, i32& state) const noexcept;
+  bool findStateName(const CAudioParamInfo& info, const CString& text, i32 firstState,
+                     i32& state) const noexcept;
 
   //==== overrides
   f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
-  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
+  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
+                          bool* ok) const override;
   CString realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData& data, i32 mode,
                      f64 value) const override;
 

@@ -53,8 +53,8 @@ f64 CAudioParamConverterFreq::textToReal(const CAudioParamInfo& info, i32 positi
   return limitToRange(info, position, readable ? hz : rangeMin(info, position));
 }
 
-f64 CAudioParamConverterFreq::textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
-                                                  bool* ok) const {
+f64 CAudioParamConverterFreq::textToRealUnbounded(const CAudioParamInfo& info, i32 position,
+                                                  const CString& text, bool* ok) const {
   f64 switchValue = 0.0;
   if (info.findSwitchValue(text, switchValue)) {
     if (ok != nullptr)
@@ -68,8 +68,8 @@ f64 CAudioParamConverterFreq::textToRealUnbounded(const CAudioParamInfo& info, i
   return readable ? hz : 0.0;
 }
 
-CString CAudioParamConverterFreq::realToText(const CAudioParamInfo& info, i32, const CAudioParamData&, i32 mode,
-                                             f64 value) const {
+CString CAudioParamConverterFreq::realToText(const CAudioParamInfo& info, i32, const CAudioParamData&,
+                                             i32 mode, f64 value) const {
   CString name;
   if (info.findSwitchName(value, name))
     return name;

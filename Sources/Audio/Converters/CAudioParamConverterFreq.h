@@ -24,7 +24,8 @@ public:
 
   //==== overrides
   f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
-  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
+  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
+                          bool* ok) const override;
   CString realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData& data, i32 mode,
                      f64 value) const override;
 

@@ -19,10 +19,11 @@ CError* CAudioParamConverterGain::init() {
     return KEL_TRACE_CTX(error, getFullName());
   decimals_ = getAttrInt("decimals");
   if (decimals_ < 0 || decimals_ > 10) {
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value "
-                         "%1 specified.",
-                         getAttrString("decimals"));
+    return KEL_ERROR_CTX(
+        getFullName(),
+        "@kelstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value "
+        "%1 specified.",
+        getAttrString("decimals"));
   }
   return nullptr;
 }

@@ -29,7 +29,8 @@ public:
   // CAudioParamConverterLog::init, then "decimals"; outside 0...10 fails.
   [[nodiscard]] CError* init() override;
   f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
-  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
+  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
+                          bool* ok) const override;
   CString realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData& data, i32 mode,
                      f64 value) const override;
   // Decibels of the real value.

@@ -38,8 +38,8 @@ f64 CAudioParamConverterPercent::textToRealUnbounded(const CAudioParamInfo& info
   return readable ? percent * 0.01 : 0.0;
 }
 
-CString CAudioParamConverterPercent::realToText(const CAudioParamInfo& info, i32, const CAudioParamData&, i32 mode,
-                                                f64 value) const {
+CString CAudioParamConverterPercent::realToText(const CAudioParamInfo& info, i32, const CAudioParamData&,
+                                                i32 mode, f64 value) const {
   CString name;
   if (info.findSwitchName(value, name))
     return name;

@@ -68,9 +68,10 @@ CError* CAudioParamConverterRatio::init() {
     return KEL_TRACE_CTX(error, getFullName());
   decimals_ = getAttrInt("decimals");
   if (decimals_ < 1 || decimals_ > 10) {
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 specified.",
-                         getAttrString("decimals"));
+    return KEL_ERROR_CTX(
+        getFullName(),
+        "@kelstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 specified.",
+        getAttrString("decimals"));
   }
   return nullptr;
 }

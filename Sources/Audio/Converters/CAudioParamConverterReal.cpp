@@ -11,9 +11,9 @@ CError* CAudioParamConverterReal::init() {
     return KEL_TRACE_CTX(error, getFullName());
   decimals_ = getAttrInt("decimals");
   if (decimals_ < 0 || decimals_ > 10) {
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.",
-                         getAttrString("decimals"));
+    return KEL_ERROR_CTX(
+        getFullName(), "@kelstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.",
+        getAttrString("decimals"));
   }
   return nullptr;
 }

@@ -23,7 +23,8 @@ public:
   // CObject::init, then "decimals"; a value outside 0...10 fails.
   [[nodiscard]] CError* init() override;
   f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
-  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
+  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
+                          bool* ok) const override;
   CString realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData& data, i32 mode,
                      f64 value) const override;
 

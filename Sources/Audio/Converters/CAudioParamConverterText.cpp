@@ -10,7 +10,8 @@ f64 CAudioParamConverterText::textToReal(const CAudioParamInfo&, i32, const CStr
   return 0.0;
 }
 
-f64 CAudioParamConverterText::textToRealUnbounded(const CAudioParamInfo&, i32, const CString&, bool* ok) const {
+f64 CAudioParamConverterText::textToRealUnbounded(const CAudioParamInfo&, i32, const CString&,
+                                                  bool* ok) const {
   if (ok != nullptr)
     *ok = true;
   return 0.0;

@@ -18,7 +18,8 @@ public:
 
   //==== overrides
   f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
-  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
+  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
+                          bool* ok) const override;
   // The string item of id R(value); empty when there is none.
   CString realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData& data, i32 mode,
                      f64 value) const override;

@@ -32,7 +32,8 @@ public:
   // absent one) fails.
   [[nodiscard]] CError* init() override;
   f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
-  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
+  f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
+                          bool* ok) const override;
   CString realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData& data, i32 mode,
                      f64 value) const override;
   f64 normalizedToReal(const CAudioParamInfo& info, i32 position, f64 n) const override;

@@ -44,8 +44,8 @@ TEST_F(CBandwidthConverterTest, TextInAndOut) {
     bool ok;
   };
   const In in[] = {
-      {"2", 2.0, 2.0, true},    {"1,5", 1.5, 1.5, true}, {"9", 4.0, 9.0, true},
-      {"0", 0.05, 0.0, true},   {"x", 0.05, 0.001, false}, {"", 0.05, 0.001, false}, {" 2", 0.05, 0.001, false},
+      {"2", 2.0, 2.0, true},     {"1,5", 1.5, 1.5, true},  {"9", 4.0, 9.0, true},      {"0", 0.05, 0.0, true},
+      {"x", 0.05, 0.001, false}, {"", 0.05, 0.001, false}, {" 2", 0.05, 0.001, false},
   };
   for (const In& c : in) {
     SCOPED_TRACE(c.text);
@@ -64,7 +64,7 @@ TEST_F(CBandwidthConverterTest, TextInAndOut) {
     const char* text;
   };
   const Out out[] = {
-      {1.5, 0, "1.50"}, {1.5, 1, "1.50"}, {1.5, 2, "1.50"}, {1.5, 3, "1.500"},
+      {1.5, 0, "1.50"},       {1.5, 1, "1.50"},        {1.5, 2, "1.50"},       {1.5, 3, "1.500"},
       {1.0 / 3.0, 0, "0.33"}, {1.0 / 3.0, 3, "0.333"}, {2.0 / 3.0, 2, "0.67"}, {0.0005, 3, "0.001"},
   };
   for (const Out& c : out) {

@@ -17,13 +17,14 @@ protected:
   void SetUp() override {
     CConverterTest::SetUp();
     enable_ = make<CAudioParamConverterEnum>(
-        "audio:cvt-enum", "enum-enable", {{"is-discrete", "true"}, {"is-boolean", "true"}, {"state-names", "Off;On"}});
+        "audio:cvt-enum", "enum-enable",
+        {{"is-discrete", "true"}, {"is-boolean", "true"}, {"state-names", "Off;On"}});
     onOff_ = make<CAudioParamConverterEnum>("audio:cvt-enum", "on-off", {{"state-names", "Off;On"}});
     filters_ = make<CAudioParamConverterEnum>("audio:cvt-enum", "filters",
                                               {{"state-names", "Lo-pass 24|LP24;Hi-pass 24|HP24;Bandpass"}});
-    plain_ = make<CAudioParamConverterEnum>("audio:cvt-enum", "enum",
-                                            {{"label", ""}, {"is-boolean", ""}, {"is-discrete", "true"},
-                                             {"state-names", ""}});
+    plain_ = make<CAudioParamConverterEnum>(
+        "audio:cvt-enum", "enum",
+        {{"label", ""}, {"is-boolean", ""}, {"is-discrete", "true"}, {"state-names", ""}});
   }
 
   CAudioParamConverterEnum* enable_ = nullptr;
@@ -49,6 +50,7 @@ TEST_F(CEnumConverterTest, StateNamesAndShortNamesFromTheAttribute) {
       {";;A;;B;", {"A", "B"}, {"A", "B"}},
       {"Lo-shelf|Lo-shelving", {"Lo-shelf"}, {"Lo-shel"}},
       {"Long|", {"Long"}, {""}},
+      {"A|B|C;D", {"A", "D"}, {"B", "D"}},
       {"", {}, {}},
   };
   for (const Case& c : cases) {
@@ -78,16 +80,28 @@ TEST_F(CEnumConverterTest, ReadsIntegersAndStateNames) {
     bool ok;
   };
   const Case cases[] = {
-      {enable_, "on", 1.0, 1.0, true},     {enable_, " ON ", 1.0, 1.0, true},  {enable_, "1", 1.0, 1.0, true},
-      {enable_, "true", 1.0, 1.0, true},   {enable_, "TRUE", 1.0, 1.0, true},  {enable_, "false", 0.0, 0.0, true},
-      {enable_, "Off", 0.0, 0.0, true},    {enable_, "Of", 0.0, 0.0, false},   {enable_, "", 0.0, 0.0, false},
-      {enable_, "0x2", 2.0, 2.0, true},    {enable_, "7", 2.0, 7.0, true},     {enable_, "-3", 0.0, -3.0, true},
-      {onOff_, "true", 0.0, 0.0, false},   {onOff_, "\tOn\r\n", 1.0, 1.0, true},
-      {filters_, "lp24", 0.0, 0.0, true},  {filters_, "hi-pass 24", 1.0, 1.0, true},
+      {enable_, "on", 1.0, 1.0, true},
+      {enable_, " ON ", 1.0, 1.0, true},
+      {enable_, "1", 1.0, 1.0, true},
+      {enable_, "true", 1.0, 1.0, true},
+      {enable_, "TRUE", 1.0, 1.0, true},
+      {enable_, "false", 0.0, 0.0, true},
+      {enable_, "Off", 0.0, 0.0, true},
+      {enable_, "Of", 0.0, 0.0, false},
+      {enable_, "", 0.0, 0.0, false},
+      {enable_, "0x2", 2.0, 2.0, true},
+      {enable_, "7", 2.0, 7.0, true},
+      {enable_, "-3", 0.0, -3.0, true},
+      {onOff_, "true", 0.0, 0.0, false},
+      {onOff_, "\tOn\r\n", 1.0, 1.0, true},
+      {filters_, "lp24", 0.0, 0.0, true},
+      {filters_, "hi-pass 24", 1.0, 1.0, true},
       {filters_, "BANDPASS", 2.0, 2.0, true},
       // Short names compare with the text's first 7 characters.
-      {filters_, "Bandpass filter", 2.0, 2.0, true}, {filters_, "LP2", 0.0, 0.0, false},
-      {plain_, "2", 2.0, 2.0, true},       {plain_, "x", 0.0, 0.0, false},
+      {filters_, "Bandpass filter", 2.0, 2.0, true},
+      {filters_, "LP2", 0.0, 0.0, false},
+      {plain_, "2", 2.0, 2.0, true},
+      {plain_, "x", 0.0, 0.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.converter->getFullName().toStdString() << " '" << c.text << "'");
@@ -122,8 +136,8 @@ TEST_F(CEnumConverterTest, StatesCountFromTheFirstStateOfTheRange) {
     const char* text;
   };
   const Case cases[] = {
-      {1.0, 0, "A"},        {3.0, 0, "C"},   {2.4, 0, "B"},  {0.0, 0, "Reserve"}, {0.0, 1, "Rsv"},
-      {4.0, 0, "Reserve"},  {4.0, 2, "Reserve"}, {4.0, 1, "Rsv"}, {-1e300, 1, "Rsv"}, {1e300, 0, "Reserve"},
+      {1.0, 0, "A"},       {3.0, 0, "C"},       {2.4, 0, "B"},   {0.0, 0, "Reserve"}, {0.0, 1, "Rsv"},
+      {4.0, 0, "Reserve"}, {4.0, 2, "Reserve"}, {4.0, 1, "Rsv"}, {-1e300, 1, "Rsv"},  {1e300, 0, "Reserve"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " mode " << c.mode);
@@ -141,13 +155,23 @@ TEST_F(CEnumConverterTest, PrintsLongShortAndCompactNames) {
     const char* text;
   };
   const Case cases[] = {
-      {filters_, 0.0, 0, "Lo-pass 24"}, {filters_, 0.0, 3, "Lo-pass 24"}, {filters_, 0.0, 2, "LP24"},
-      {filters_, 0.0, 1, "LP2"},        {filters_, 2.0, 2, "Bandpas"},    {filters_, 2.0, 1, "Ban"},
-      {filters_, 1.6, 0, "Bandpass"},   {filters_, -0.5, 0, "Reserve"},   {filters_, -0.4, 0, "Lo-pass 24"},
-      {enable_, 1.0, 0, "On"},          {enable_, 0.0, 1, "Off"},         {enable_, 1.0, 2, "On"},
+      {filters_, 0.0, 0, "Lo-pass 24"},
+      {filters_, 0.0, 3, "Lo-pass 24"},
+      {filters_, 0.0, 2, "LP24"},
+      {filters_, 0.0, 1, "LP2"},
+      {filters_, 2.0, 2, "Bandpas"},
+      {filters_, 2.0, 1, "Ban"},
+      {filters_, 1.6, 0, "Bandpass"},
+      {filters_, -0.5, 0, "Reserve"},
+      {filters_, -0.4, 0, "Lo-pass 24"},
+      {enable_, 1.0, 0, "On"},
+      {enable_, 0.0, 1, "Off"},
+      {enable_, 1.0, 2, "On"},
       {enable_, 2.0, 0, "Reserve"},
       // Without any names: the integer.
-      {plain_, 3.0, 0, "3"},            {plain_, -2.0, 1, "-2"},          {plain_, 2.5, 2, "3"},
+      {plain_, 3.0, 0, "3"},
+      {plain_, -2.0, 1, "-2"},
+      {plain_, 2.5, 2, "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.converter->getFullName().toStdString() << " " << c.value << " mode "
@@ -173,10 +197,14 @@ TEST_F(CEnumConverterTest, TheParametersNamesServeWhereTheConverterHasNone) {
     bool ok;
   };
   const In in[] = {
-      {plain_, "hard", 1.0, true},  {plain_, "HRD", 1.0, true},  {plain_, "Clip", 2.0, true},
+      {plain_, "hard", 1.0, true},
+      {plain_, "HRD", 1.0, true},
+      {plain_, "Clip", 2.0, true},
       {plain_, "Off", 0.0, false},
       // The converter's names are looked at first; the parameter's still count.
-      {onOff_, "on", 1.0, true},    {onOff_, "clip", 2.0, true}, {onOff_, "soft", 0.0, true},
+      {onOff_, "on", 1.0, true},
+      {onOff_, "clip", 2.0, true},
+      {onOff_, "soft", 0.0, true},
   };
   for (const In& c : in) {
     SCOPED_TRACE(c.text);
@@ -192,9 +220,14 @@ TEST_F(CEnumConverterTest, TheParametersNamesServeWhereTheConverterHasNone) {
     const char* text;
   };
   const Out out[] = {
-      {plain_, 1.0, 0, "Hard"}, {plain_, 1.0, 2, "Hrd"}, {plain_, 2.0, 1, "Clp"}, {plain_, 3.0, 0, "Reserve"},
+      {plain_, 1.0, 0, "Hard"},
+      {plain_, 1.0, 2, "Hrd"},
+      {plain_, 2.0, 1, "Clp"},
+      {plain_, 3.0, 0, "Reserve"},
       // Positions the converter names come from the converter, the rest from the parameter.
-      {onOff_, 1.0, 0, "On"},   {onOff_, 2.0, 0, "Clip"}, {onOff_, 2.0, 2, "Clp"},
+      {onOff_, 1.0, 0, "On"},
+      {onOff_, 2.0, 0, "Clip"},
+      {onOff_, 2.0, 2, "Clp"},
   };
   for (const Out& c : out) {
     SCOPED_TRACE(testing::Message() << c.value << " mode " << c.mode);

@@ -41,8 +41,9 @@ TEST_F(CGainConverterTest, ReadsDecibels) {
     bool ok;
   };
   const Case cases[] = {
-      {"-6", lin(-6.0), lin(-6.0), true},    {"0", 1.0, 1.0, true},          {"+40", lin(12.0), lin(40.0), true},
-      {"-100", lin(-60.0), lin(-100.0), true}, {"-inf", lin(-60.0), 1.0, false}, {"x", lin(-60.0), 1.0, false},
+      {"-6", lin(-6.0), lin(-6.0), true},  {"0", 1.0, 1.0, true},
+      {"+40", lin(12.0), lin(40.0), true}, {"-100", lin(-60.0), lin(-100.0), true},
+      {"-inf", lin(-60.0), 1.0, false},    {"x", lin(-60.0), 1.0, false},
       {"6 dB", lin(-60.0), 1.0, false},
   };
   for (const Case& c : cases) {
@@ -65,12 +66,20 @@ TEST_F(CGainConverterTest, PrintsDecibelsInEveryMode) {
     const char* text;
   };
   const Case cases[] = {
-      {gain_, -6.0, 0, "-6.0"},    {gain_, 0.0, 0, "0.0"},      {gain_, -6.0, 2, "-6.0"},
-      {gain_, -12.34, 3, "-12.34"}, {gain_, 3.0, 3, "3.00"},
+      {gain_, -6.0, 0, "-6.0"},
+      {gain_, 0.0, 0, "0.0"},
+      {gain_, -6.0, 2, "-6.0"},
+      {gain_, -12.34, 3, "-12.34"},
+      {gain_, 3.0, 3, "3.00"},
       // Compact: one decimal below 10 dB, integers from there and for zero.
-      {gain_, -12.34, 1, "-12"},   {gain_, 0.3, 1, "0.3"},      {gain_, -9.96, 1, "-10"},
-      {gain_, 0.004, 1, "0"},      {gain_, -9.94, 1, "-9.9"},
-      {whole, -6.4, 0, "-6"},      {whole, -6.4, 2, "-6"},      {whole, -6.4, 3, "-6.40"},
+      {gain_, -12.34, 1, "-12"},
+      {gain_, 0.3, 1, "0.3"},
+      {gain_, -9.96, 1, "-10"},
+      {gain_, 0.004, 1, "0"},
+      {gain_, -9.94, 1, "-9.9"},
+      {whole, -6.4, 0, "-6"},
+      {whole, -6.4, 2, "-6"},
+      {whole, -6.4, 3, "-6.40"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.decibels << " dB mode " << c.mode);

@@ -34,10 +34,10 @@ TEST_F(CPercentConverterTest, ReadsPercentAndTheFirstSwitchName) {
     bool ok;
   };
   const Case cases[] = {
-      {&plain_, "50", 0.5, 0.5, true},     {&plain_, "150", 1.0, 1.5, true}, {&plain_, "-5", 0.0, -0.05, true},
-      {&plain_, "x", 0.0, 0.0, false},     {&plain_, "Auto", 0.0, 0.0, false},
-      {&switched_, "Auto", 0.25, 0.25, true}, {&switched_, "auto", 0.0, 0.0, false},
-      {&switched_, "12.5", 0.125, 0.125, true},
+      {&plain_, "50", 0.5, 0.5, true},       {&plain_, "150", 1.0, 1.5, true},
+      {&plain_, "-5", 0.0, -0.05, true},     {&plain_, "x", 0.0, 0.0, false},
+      {&plain_, "Auto", 0.0, 0.0, false},    {&switched_, "Auto", 0.25, 0.25, true},
+      {&switched_, "auto", 0.0, 0.0, false}, {&switched_, "12.5", 0.125, 0.125, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -65,9 +65,9 @@ TEST_F(CPercentConverterTest, PrintsPercentOrTheFirstSwitchName) {
     const char* text;
   };
   const Case cases[] = {
-      {&plain_, 0.5, 1, "50"},        {&plain_, 0.5, 0, "50.0"},      {&plain_, 0.5, 2, "50.0"},
-      {&plain_, 0.5, 3, "50.0"},      {&plain_, 0.1234, 0, "12.3"},   {&plain_, 0.1255, 1, "13"},
-      {&plain_, 0.25, 0, "25.0"},     {&switched_, 0.25, 0, "Auto"},  {&switched_, 0.2501, 1, "Auto"},
+      {&plain_, 0.5, 1, "50"},       {&plain_, 0.5, 0, "50.0"},     {&plain_, 0.5, 2, "50.0"},
+      {&plain_, 0.5, 3, "50.0"},     {&plain_, 0.1234, 0, "12.3"},  {&plain_, 0.1255, 1, "13"},
+      {&plain_, 0.25, 0, "25.0"},    {&switched_, 0.25, 0, "Auto"}, {&switched_, 0.2501, 1, "Auto"},
       {&switched_, 0.26, 0, "26.0"},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,8 @@ class CRatioConverterTest : public CConverterTest {
 protected:
   void SetUp() override {
     CConverterTest::SetUp();
-    ratio_ = make<CAudioParamConverterRatio>("audio:cvt-ratio", "ratio", {{"is-discrete", "false"}, {"decimals", "2"}});
+    ratio_ = make<CAudioParamConverterRatio>("audio:cvt-ratio", "ratio",
+                                             {{"is-discrete", "false"}, {"decimals", "2"}});
     setRanges(info_, {{5.0, 0.05}});
   }
 
@@ -32,14 +33,13 @@ TEST_F(CRatioConverterTest, ReadsRatios) {
     bool ok;
   };
   const Case cases[] = {
-      {"4:1", 0.25, 0.25, true},     {" 4 : 1 ", 0.25, 0.25, true}, {"4", 0.25, 0.25, true},
-      {"1:4", 4.0, 4.0, true},       {"1:1", 0.999, 0.999, true},   {"1:1.0005", 1.001, 1.001, true},
-      {"1.0005:1", 0.999, 0.999, true}, {"20:1", 0.05, 0.05, true}, {"40:1", 0.05, 0.025, true},
-      {"1:5", 5.0, 5.0, true},       {"1:10", 5.0, 10.0, true},     {"::4::1::", 0.25, 0.25, true},
-      {"\t2\r:\n1", 0.5, 0.5, true},  {"4:0", 0.05, 0.0, true},
-      {"0:1", 5.0, 0.5, false},      {"1:2:3", 5.0, 0.5, false},    {"", 5.0, 0.5, false},
-      {":", 5.0, 0.5, false},        {"x:1", 5.0, 0.5, false},      {"4:x", 5.0, 0.5, false},
-      {"4 1", 5.0, 0.5, false},
+      {"4:1", 0.25, 0.25, true},        {" 4 : 1 ", 0.25, 0.25, true}, {"4", 0.25, 0.25, true},
+      {"1:4", 4.0, 4.0, true},          {"1:1", 0.999, 0.999, true},   {"1:1.0005", 1.001, 1.001, true},
+      {"1.0005:1", 0.999, 0.999, true}, {"20:1", 0.05, 0.05, true},    {"40:1", 0.05, 0.025, true},
+      {"1:5", 5.0, 5.0, true},          {"1:10", 5.0, 10.0, true},     {"::4::1::", 0.25, 0.25, true},
+      {"\t2\r:\n1", 0.5, 0.5, true},    {"4:0", 0.05, 0.0, true},      {"0:1", 5.0, 0.5, false},
+      {"1:2:3", 5.0, 0.5, false},       {"", 5.0, 0.5, false},         {":", 5.0, 0.5, false},
+      {"x:1", 5.0, 0.5, false},         {"4:x", 5.0, 0.5, false},      {"4 1", 5.0, 0.5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -61,16 +61,16 @@ TEST_F(CRatioConverterTest, PrintsRatios) {
     const char* text;
   };
   const Case cases[] = {
-      {ratio_, 0.25, 0, "4.00:1"},  {ratio_, 0.05, 0, "20.0:1"},  {ratio_, 0.999, 0, "1.00:1"},
-      {ratio_, 1.001, 0, "1:1.00"}, {ratio_, 5.0, 0, "1:5.00"},   {ratio_, 20.0, 0, "1:20.0"},
-      {ratio_, 0.25, 2, "4.00:1"},  {ratio_, 0.25, 3, "4.00:1"},
-      {ratio_, 0.25, 1, "4.0:1"},   {ratio_, 0.05, 1, "20:1"},    {ratio_, 5.0, 1, "1:5.0"},
-      {ratio_, 20.0, 1, "1:20"},
-      {one, 0.25, 0, "4.0:1"},      {one, 0.05, 0, "20:1"},       {one, 20.0, 0, "1:20"},
+      {ratio_, 0.25, 0, "4.00:1"},  {ratio_, 0.05, 0, "20.0:1"}, {ratio_, 0.999, 0, "1.00:1"},
+      {ratio_, 1.001, 0, "1:1.00"}, {ratio_, 5.0, 0, "1:5.00"},  {ratio_, 20.0, 0, "1:20.0"},
+      {ratio_, 0.25, 2, "4.00:1"},  {ratio_, 0.25, 3, "4.00:1"}, {ratio_, 0.25, 1, "4.0:1"},
+      {ratio_, 0.05, 1, "20:1"},    {ratio_, 5.0, 1, "1:5.0"},   {ratio_, 20.0, 1, "1:20"},
+      {one, 0.25, 0, "4.0:1"},      {one, 0.05, 0, "20:1"},      {one, 20.0, 0, "1:20"},
       {ratio_, 0.0, 0, "inf:1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.slope << " with " << c.converter->getDecimals() << " mode " << c.mode);
+    SCOPED_TRACE(testing::Message() << c.slope << " with " << c.converter->getDecimals() << " mode "
+                                    << c.mode);
     EXPECT_EQ(str(c.converter->realToText(info_, 0, noData_, c.mode, c.slope)), c.text);
   }
 }

@@ -20,7 +20,7 @@ TEST_F(CConverterTest, RealReadsPlainNumbersWithinTheRange) {
     bool ok;
   };
   const Case cases[] = {
-      {"-18", -18.0, -18.0, true}, {"5", 0.0, 5.0, true},       {"-100", -72.0, -100.0, true},
+      {"-18", -18.0, -18.0, true},    {"5", 0.0, 5.0, true},      {"-100", -72.0, -100.0, true},
       {"-1.5e1", -15.0, -15.0, true}, {"abc", -72.0, 0.0, false}, {" -18", -72.0, 0.0, false},
   };
   for (const Case& c : cases) {
@@ -47,14 +47,22 @@ TEST_F(CConverterTest, RealPrintsWithItsDecimals) {
     const char* text;
   };
   const Case cases[] = {
-      {two, -12.3456, 0, "-12.35"}, {two, 0.5, 2, "0.50"},   {two, -12.3456, 3, "-12.35"},
-      {one, -18.0, 0, "-18.0"},     {none, 3.6, 0, "4"},     {none, -2.5, 2, "-3"},
+      {two, -12.3456, 0, "-12.35"},
+      {two, 0.5, 2, "0.50"},
+      {two, -12.3456, 3, "-12.35"},
+      {one, -18.0, 0, "-18.0"},
+      {none, 3.6, 0, "4"},
+      {none, -2.5, 2, "-3"},
       // Compact: one decimal below 10, integers from there.
-      {two, 9.94, 1, "9.9"},        {two, 9.96, 1, "10"},    {two, -72.0, 1, "-72"},
-      {none, 0.25, 1, "0.3"},       {one, -0.04, 1, "0.0"},
+      {two, 9.94, 1, "9.9"},
+      {two, 9.96, 1, "10"},
+      {two, -72.0, 1, "-72"},
+      {none, 0.25, 1, "0.3"},
+      {one, -0.04, 1, "0.0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.value << " with " << c.converter->getDecimals() << " mode " << c.mode);
+    SCOPED_TRACE(testing::Message() << c.value << " with " << c.converter->getDecimals() << " mode "
+                                    << c.mode);
     EXPECT_EQ(str(c.converter->realToText(info, 0, noData_, c.mode, c.value)), c.text);
   }
 }

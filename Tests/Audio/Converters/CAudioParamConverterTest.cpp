@@ -81,12 +81,19 @@ TEST_F(CConverterTest, TheDeclaredConvertersInitialiseWithTheirLabels) {
     bool isDiscrete;
   };
   const Case cases[] = {
-      {"gain", "audio:cvt-gain",
-       {{"is-discrete", "false"}, {"scale-power", "1.0"}, {"scale-threshold", "-1.0"}, {"decimals", "1"},
+      {"gain",
+       "audio:cvt-gain",
+       {{"is-discrete", "false"},
+        {"scale-power", "1.0"},
+        {"scale-threshold", "-1.0"},
+        {"decimals", "1"},
         {"label", "dB"}},
-       "dB", false},
-      {"freq", "audio:cvt-freq",
-       {{"is-discrete", "false"}, {"scale-power", "1.0"}, {"scale-threshold", "-1.0"}, {"label", "Hz"}}, "Hz",
+       "dB",
+       false},
+      {"freq",
+       "audio:cvt-freq",
+       {{"is-discrete", "false"}, {"scale-power", "1.0"}, {"scale-threshold", "-1.0"}, {"label", "Hz"}},
+       "Hz",
        false},
       {"bw", "audio:cvt-bw", {{"is-discrete", "false"}, {"label", "Oct"}}, "Oct", false},
       {"ratio", "audio:cvt-ratio", {{"is-discrete", "false"}, {"decimals", "2"}}, "", false},
@@ -94,15 +101,30 @@ TEST_F(CConverterTest, TheDeclaredConvertersInitialiseWithTheirLabels) {
       {"real", "audio:cvt-real", {{"is-discrete", "false"}, {"decimals", "2"}}, "", false},
       {"real1", "audio:cvt-real", {{"is-discrete", "false"}, {"decimals", "1"}}, "", false},
       {"percent", "audio:cvt-percent", {{"is-discrete", "false"}, {"label", "%"}}, "%", false},
-      {"time", "audio:cvt-time",
-       {{"is-log", "false"}, {"scale", "0.001"}, {"is-exact", "false"}, {"is-precise", "false"}, {"label", "ms"}},
-       "ms", false},
-      {"time-sec", "audio:cvt-time",
-       {{"is-log", "false"}, {"scale", "1.0"}, {"is-exact", "false"}, {"is-precise", "false"}, {"label", "s"}},
-       "s", false},
+      {"time",
+       "audio:cvt-time",
+       {{"is-log", "false"},
+        {"scale", "0.001"},
+        {"is-exact", "false"},
+        {"is-precise", "false"},
+        {"label", "ms"}},
+       "ms",
+       false},
+      {"time-sec",
+       "audio:cvt-time",
+       {{"is-log", "false"},
+        {"scale", "1.0"},
+        {"is-exact", "false"},
+        {"is-precise", "false"},
+        {"label", "s"}},
+       "s",
+       false},
       {"enum", "audio:cvt-enum", {{"is-discrete", "true"}}, "", true},
-      {"enum-enable", "audio:cvt-enum", {{"is-discrete", "true"}, {"is-boolean", "true"}, {"state-names", "Off;On"}},
-       "", true},
+      {"enum-enable",
+       "audio:cvt-enum",
+       {{"is-discrete", "true"}, {"is-boolean", "true"}, {"state-names", "Off;On"}},
+       "",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,21 +179,25 @@ TEST_F(CConverterTest, TheSharedDocumentDeclaresTheConverters) {
   auto* real1 = dynamic_cast<CAudioParamConverterReal*>(shared_->findObject(CString("audio.paramcvt.real1")));
   ASSERT_NE(real1, nullptr);
   EXPECT_EQ(real1->getDecimals(), 1);
-  auto* ratio = dynamic_cast<CAudioParamConverterRatio*>(shared_->findObject(CString("audio.paramcvt.ratio")));
+  auto* ratio =
+      dynamic_cast<CAudioParamConverterRatio*>(shared_->findObject(CString("audio.paramcvt.ratio")));
   ASSERT_NE(ratio, nullptr);
   EXPECT_EQ(ratio->getDecimals(), 2);
-  auto* timeSec = dynamic_cast<CAudioParamConverterTime*>(shared_->findObject(CString("audio.paramcvt.time-sec")));
+  auto* timeSec =
+      dynamic_cast<CAudioParamConverterTime*>(shared_->findObject(CString("audio.paramcvt.time-sec")));
   ASSERT_NE(timeSec, nullptr);
   EXPECT_EQ(timeSec->getScale(), 1.0);
   auto* time = dynamic_cast<CAudioParamConverterTime*>(shared_->findObject(CString("audio.paramcvt.time")));
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(time->getScale(), 0.001);
-  auto* enable = dynamic_cast<CAudioParamConverterEnum*>(shared_->findObject(CString("audio.paramcvt.enum-enable")));
+  auto* enable =
+      dynamic_cast<CAudioParamConverterEnum*>(shared_->findObject(CString("audio.paramcvt.enum-enable")));
   ASSERT_NE(enable, nullptr);
   EXPECT_TRUE(enable->isBoolean());
   ASSERT_EQ(enable->getStateNames().count(), 2);
   EXPECT_EQ(str(enable->getStateNames()[1]), "On");
-  auto* plainEnum = dynamic_cast<CAudioParamConverterEnum*>(shared_->findObject(CString("audio.paramcvt.enum")));
+  auto* plainEnum =
+      dynamic_cast<CAudioParamConverterEnum*>(shared_->findObject(CString("audio.paramcvt.enum")));
   ASSERT_NE(plainEnum, nullptr);
   EXPECT_FALSE(plainEnum->isBoolean());
   EXPECT_EQ(plainEnum->getStateNames().count(), 0);
@@ -189,7 +215,7 @@ TEST_F(CConverterTest, TheLinearMappingAndItsInverse) {
     f64 x;
   };
   const Case cases[] = {
-      {0, 0.0, -72.0}, {0, 0.25, -54.0}, {0, 1.0, 0.0}, {0, 1.5, 36.0}, {0, -0.5, -108.0}, // not limited
+      {0, 0.0, -72.0}, {0, 0.25, -54.0}, {0, 1.0, 0.0},   {0, 1.5, 36.0}, {0, -0.5, -108.0}, // not limited
       {1, 0.0, 5.0},   {1, 1.0, 0.05},   {1, 0.5, 2.525},
   };
   for (const Case& c : cases) {
@@ -210,8 +236,8 @@ TEST_F(CConverterTest, DisplayToNormalizedLimitsToTheRangeInEitherOrder) {
     f64 n;
   };
   const Case cases[] = {
-      {0, 10.0, 0.0}, {0, 0.01, 1.0}, {0, 5.0, 0.0}, {0, 0.05, 1.0},
-      {1, -100.0, 0.0}, {1, 3.0, 1.0}, {1, -36.0, 0.5},
+      {0, 10.0, 0.0},   {0, 0.01, 1.0}, {0, 5.0, 0.0},   {0, 0.05, 1.0},
+      {1, -100.0, 0.0}, {1, 3.0, 1.0},  {1, -36.0, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "position " << c.position << " d " << c.d);
@@ -244,9 +270,14 @@ TEST_F(CConverterTest, LogarithmicMappingWithoutThreshold) {
   };
   // 20 * 1050^n', with n' = n^(1/p).
   const Case cases[] = {
-      {plain, 0.0, 20.0},    {plain, 0.5, 20.0 * std::sqrt(1050.0)},        {plain, 1.0, 21000.0},
-      {plain, 0.25, 20.0 * std::pow(1050.0, 0.25)},                          {squared, 0.25, 20.0 * std::sqrt(1050.0)},
-      {squared, 0.0, 20.0},  {squared, 1.0, 21000.0},                        {squared, 0.81, 20.0 * std::pow(1050.0, 0.9)},
+      {plain, 0.0, 20.0},
+      {plain, 0.5, 20.0 * std::sqrt(1050.0)},
+      {plain, 1.0, 21000.0},
+      {plain, 0.25, 20.0 * std::pow(1050.0, 0.25)},
+      {squared, 0.25, 20.0 * std::sqrt(1050.0)},
+      {squared, 0.0, 20.0},
+      {squared, 1.0, 21000.0},
+      {squared, 0.81, 20.0 * std::pow(1050.0, 0.9)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "power " << c.converter->getScalePower() << " n " << c.n);
@@ -259,7 +290,8 @@ TEST_F(CConverterTest, LogarithmicMappingWithoutThreshold) {
 }
 
 TEST_F(CConverterTest, LogarithmicMappingWithThreshold) {
-  auto* plain = make<CAudioParamConverterGain>("audio:cvt-gain", "g", {{"scale-threshold", "0.5"}, {"decimals", "1"}});
+  auto* plain =
+      make<CAudioParamConverterGain>("audio:cvt-gain", "g", {{"scale-threshold", "0.5"}, {"decimals", "1"}});
   auto* squared = make<CAudioParamConverterGain>(
       "audio:cvt-gain", "g2", {{"scale-threshold", "0.5"}, {"scale-power", "2"}, {"decimals", "1"}});
   CAudioParamInfo info;
@@ -271,9 +303,11 @@ TEST_F(CConverterTest, LogarithmicMappingWithThreshold) {
   };
   // The threshold is the place of 1.0; the power shapes only the part below it.
   const Case cases[] = {
-      {plain, 0.0, 0.1},     {plain, 0.25, std::sqrt(0.1)},   {plain, 0.5, 1.0},
-      {plain, 0.75, std::sqrt(10.0)}, {plain, 1.0, 10.0},
-      {squared, 0.125, std::sqrt(0.1)}, {squared, 0.5, 1.0}, {squared, 0.75, std::sqrt(10.0)}, {squared, 0.0, 0.1},
+      {plain, 0.0, 0.1},   {plain, 0.25, std::sqrt(0.1)},
+      {plain, 0.5, 1.0},   {plain, 0.75, std::sqrt(10.0)},
+      {plain, 1.0, 10.0},  {squared, 0.125, std::sqrt(0.1)},
+      {squared, 0.5, 1.0}, {squared, 0.75, std::sqrt(10.0)},
+      {squared, 0.0, 0.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "power " << c.converter->getScalePower() << " n " << c.n);
@@ -286,7 +320,8 @@ TEST_F(CConverterTest, LogarithmicMappingWithThreshold) {
 }
 
 TEST_F(CConverterTest, AThresholdOfOneLeavesTheTopAtOne) {
-  auto* gain = make<CAudioParamConverterGain>("audio:cvt-gain", "g", {{"scale-threshold", "1"}, {"decimals", "1"}});
+  auto* gain =
+      make<CAudioParamConverterGain>("audio:cvt-gain", "g", {{"scale-threshold", "1"}, {"decimals", "1"}});
   CAudioParamInfo info;
   setRanges(info, {{0.1, 10.0}});
   EXPECT_DOUBLE_EQ(gain->normalizedToReal(info, 0, 1.0), 1.0);
@@ -326,12 +361,14 @@ TEST_F(CConverterTest, LogarithmicAttributesAndTheirRefusal) {
     SCOPED_TRACE(r.message);
     const std::string freqLines = initError("audio:cvt-freq", r.attrs);
     EXPECT_EQ(freqLines.substr(0, freqLines.find('\n')), r.message);
-    EXPECT_NE(freqLines.find("Sources/Audio/Converters/CAudioParamConverter( "), std::string::npos) << freqLines;
+    EXPECT_NE(freqLines.find("Sources/Audio/Converters/CAudioParamConverter( "), std::string::npos)
+        << freqLines;
     EXPECT_NE(freqLines.find(" // failing"), std::string::npos) << freqLines;
     // The gain converter passes it on with its own trace line.
     const std::string gainLines = initError("audio:cvt-gain", r.attrs);
     EXPECT_EQ(gainLines.substr(0, gainLines.find('\n')), r.message);
-    EXPECT_NE(gainLines.find("Sources/Audio/Converters/CAudioParamConverterGain( "), std::string::npos) << gainLines;
+    EXPECT_NE(gainLines.find("Sources/Audio/Converters/CAudioParamConverterGain( "), std::string::npos)
+        << gainLines;
   }
 }
 
@@ -347,9 +384,17 @@ TEST_F(CConverterTest, TheRoundingMappingGivesWholeNumbers) {
     f64 x;
   };
   const Case cases[] = {
-      {0, 0.0, 0.0}, {0, 0.49, 1.0}, {0, 0.5, 2.0}, {0, 1.0, 3.0}, {0, 1.0 / 6.0, 1.0},
+      {0, 0.0, 0.0},
+      {0, 0.49, 1.0},
+      {0, 0.5, 2.0},
+      {0, 1.0, 3.0},
+      {0, 1.0 / 6.0, 1.0},
       // Halves round away from zero: -0.5 gives -1, -1.5 gives -2.
-      {1, 0.5, 0.0}, {1, 0.375, -1.0}, {1, 0.625, 1.0}, {1, 0.125, -2.0}, {1, 0.126, -1.0},
+      {1, 0.5, 0.0},
+      {1, 0.375, -1.0},
+      {1, 0.625, 1.0},
+      {1, 0.125, -2.0},
+      {1, 0.126, -1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "position " << c.position << " n " << c.n);
@@ -366,7 +411,8 @@ TEST_F(CConverterTest, TheRoundingMappingGivesWholeNumbers) {
 TEST_F(CConverterTest, PrintedTextsFitTheStringsInlineBuffer) {
   const CAudioParamConverter* converters[] = {
       make<CAudioParamConverterBW>("audio:cvt-bw", "bw", {}),
-      make<CAudioParamConverterEnum>("audio:cvt-enum", "enum", {{"state-names", "Lo-pass 24|LP24;Hi-pass 24"}}),
+      make<CAudioParamConverterEnum>("audio:cvt-enum", "enum",
+                                     {{"state-names", "Lo-pass 24|LP24;Hi-pass 24"}}),
       make<CAudioParamConverterFreq>("audio:cvt-freq", "freq", {}),
       make<CAudioParamConverterGain>("audio:cvt-gain", "gain", {{"decimals", "10"}}),
       make<CAudioParamConverterPercent>("audio:cvt-percent", "percent", {}),
@@ -399,9 +445,15 @@ TEST(CAudioParamConverterTextHelpers, FixedAndIntegerTexts) {
     const char* expected;
   };
   const Case cases[] = {
-      {1.25, 1, "1.3"},     {-1.25, 1, "-1.3"},   {0.004, 2, "0.00"},   {-0.004, 2, "0.00"},
-      {648.07, 2, "648.07"}, {1.0, 4, "1.0000"},  {2.5, 0, "3"},        {-2.5, 0, "-3"},
-      {1e30, 2, "92233720368547758.07"},  // saturates instead of overflowing
+      {1.25, 1, "1.3"},
+      {-1.25, 1, "-1.3"},
+      {0.004, 2, "0.00"},
+      {-0.004, 2, "0.00"},
+      {648.07, 2, "648.07"},
+      {1.0, 4, "1.0000"},
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {1e30, 2, "92233720368547758.07"}, // saturates instead of overflowing
       {std::nan(""), 1, "0.0"},
   };
   for (const Case& c : cases) {

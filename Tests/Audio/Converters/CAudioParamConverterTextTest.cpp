@@ -32,8 +32,12 @@ TEST_F(CConverterTest, TextConverterReadsEverythingAsZeroAndPrintsTheStringItem)
     const char* text;
   };
   const Case cases[] = {
-      {static_cast<f64>(hello), "Hello"}, {hello + 0.4, "Hello"}, {hello - 0.5, "Hello"}, // 0.5 rounds up to 1
-      {static_cast<f64>(raw), ""},       {99.0, ""},             {0.0, ""},
+      {static_cast<f64>(hello), "Hello"},
+      {hello + 0.4, "Hello"},
+      {hello - 0.5, "Hello"}, // 0.5 rounds up to 1
+      {static_cast<f64>(raw), ""},
+      {99.0, ""},
+      {0.0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

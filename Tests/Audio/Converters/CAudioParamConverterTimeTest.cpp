@@ -23,11 +23,14 @@ protected:
     setRanges(info_, {{0.00001, 0.25}});
   }
 
-  CAudioParamConverterTime* makeTime(const char* name, const char* scale, const char* isLog, const char* isExact,
-                                     const char* isPrecise) {
-    return make<CAudioParamConverterTime>(
-        "audio:cvt-time", name,
-        {{"is-log", isLog}, {"scale", scale}, {"is-exact", isExact}, {"is-precise", isPrecise}, {"label", "ms"}});
+  CAudioParamConverterTime* makeTime(const char* name, const char* scale, const char* isLog,
+                                     const char* isExact, const char* isPrecise) {
+    return make<CAudioParamConverterTime>("audio:cvt-time", name,
+                                          {{"is-log", isLog},
+                                           {"scale", scale},
+                                           {"is-exact", isExact},
+                                           {"is-precise", isPrecise},
+                                           {"label", "ms"}});
   }
 
   CAudioParamConverterTime* ms_ = nullptr;
@@ -46,16 +49,31 @@ TEST_F(CTimeConverterTest, PrintsInTheDisplayUnitInEveryMode) {
     const char* text;
   };
   const Case cases[] = {
-      {ms_, 0.005, 0, "5.00"},      {ms_, 0.02, 0, "20.0"},       {ms_, 0.15, 0, "150"},
-      {ms_, 1.5, 0, "1500"},        {ms_, 0.15, 2, "150"},        {ms_, 0.005, 3, "5.00"},
-      {ms_, 0.0094, 0, "9.40"},     {ms_, 0.0099949, 0, "10.0"},  {ms_, -0.02, 0, "-20.0"},
+      {ms_, 0.005, 0, "5.00"},
+      {ms_, 0.02, 0, "20.0"},
+      {ms_, 0.15, 0, "150"},
+      {ms_, 1.5, 0, "1500"},
+      {ms_, 0.15, 2, "150"},
+      {ms_, 0.005, 3, "5.00"},
+      {ms_, 0.0094, 0, "9.40"},
+      {ms_, 0.0099949, 0, "10.0"},
+      {ms_, -0.02, 0, "-20.0"},
       // Compact: thousands of the unit are marked with '*'.
-      {ms_, 0.005, 1, "5.0"},       {ms_, 0.15, 1, "150"},        {ms_, 1.5, 1, "1.5*"},
-      {ms_, 15.0, 1, "15*"},        {ms_, 0.00001, 1, "0"},       {ms_, 0.0004, 1, "0.4"},
+      {ms_, 0.005, 1, "5.0"},
+      {ms_, 0.15, 1, "150"},
+      {ms_, 1.5, 1, "1.5*"},
+      {ms_, 15.0, 1, "15*"},
+      {ms_, 0.00001, 1, "0"},
+      {ms_, 0.0004, 1, "0.4"},
       {ms_, 0.999, 1, "999"},
-      {precise_, 0.005, 0, "5.000"}, {precise_, 0.02, 0, "20.00"}, {precise_, 0.15, 0, "150.0"},
-      {exact_, 0.15, 0, "150.00"},  {exact_, 0.02, 0, "20.00"},
-      {seconds_, 1.5, 0, "1.50"},   {seconds_, 15.0, 0, "15.0"},  {seconds_, 150.0, 0, "150"},
+      {precise_, 0.005, 0, "5.000"},
+      {precise_, 0.02, 0, "20.00"},
+      {precise_, 0.15, 0, "150.0"},
+      {exact_, 0.15, 0, "150.00"},
+      {exact_, 0.02, 0, "20.00"},
+      {seconds_, 1.5, 0, "1.50"},
+      {seconds_, 15.0, 0, "15.0"},
+      {seconds_, 150.0, 0, "150"},
       {seconds_, 1500.0, 1, "1.5*"},
   };
   for (const Case& c : cases) {
@@ -73,8 +91,8 @@ TEST_F(CTimeConverterTest, ReadsTheDisplayUnit) {
     bool ok;
   };
   const Case cases[] = {
-      {ms_, "20", 0.02, 0.02, true},      {ms_, "500", 0.25, 0.5, true},       {ms_, "0", 0.00001, 0.0, true},
-      {ms_, "x", 0.00001, 0.0, false},    {ms_, "20ms", 0.00001, 0.0, false},  {seconds_, "0.1", 0.1, 0.1, true},
+      {ms_, "20", 0.02, 0.02, true},    {ms_, "500", 0.25, 0.5, true},      {ms_, "0", 0.00001, 0.0, true},
+      {ms_, "x", 0.00001, 0.0, false},  {ms_, "20ms", 0.00001, 0.0, false}, {seconds_, "0.1", 0.1, 0.1, true},
       {seconds_, "1", 0.25, 1.0, true},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,9 @@
 // with the library still loaded runs the same tear-down at exit. Under the
 // sanitizer build, nothing the library allocated is left behind.
 
+#include "../CEnvironmentTestSupport.h"
+#include "../CTempFolderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -107,42 +110,26 @@ const std::vector<std::string> kUnloadSteps = {
     "Library unload: random seed source",
 };
 
-class CLibraryLoadTest : public testing::Test {
+class CLibraryLoadTest : public kel::test::CTempFolderTest {
 protected:
+  CLibraryLoadTest() : CTempFolderTest("library-load") {}
+
   void SetUp() override {
-    char pattern[] = "/tmp/kel-library-load-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(CTempFolderTest::SetUp());
     logPath_ = folder_ + "/load.log";
     // The library's application-data stores resolve below this folder.
-    saveAndSet("XDG_CONFIG_HOME", (folder_ + "/config").c_str());
-    saveAndSet("KEL_LIBRARY_LOAD_TEST_LOG", logPath_.c_str());
+    environment_.set("XDG_CONFIG_HOME", (folder_ + "/config").c_str());
+    environment_.set("KEL_LIBRARY_LOAD_TEST_LOG", logPath_.c_str());
   }
 
   void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value.has_value)
-        setenv(name.c_str(), value.text.c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    std::filesystem::remove_all(folder_);
-  }
-
-  void saveAndSet(const char* name, const char* value) {
-    const char* previous = std::getenv(name);
-    saved_[name] = {previous != nullptr, previous != nullptr ? previous : ""};
-    setenv(name, value, 1);
+    environment_.restore();
+    CTempFolderTest::TearDown();
   }
 
   void clearLog() { std::filesystem::remove(logPath_); }
 
-  struct CSaved {
-    bool has_value = false;
-    std::string text;
-  };
-  std::map<std::string, CSaved> saved_;
-  std::string folder_;
+  kel::test::CEnvironmentGuard environment_;
   std::string logPath_;
 };
 
