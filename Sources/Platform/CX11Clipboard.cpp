@@ -219,6 +219,11 @@ public:
   void stop();
 
   bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
+  // A newer server of this process owns the selection now. Two servers can
+  // share one server-time stamp (the clock has millisecond steps), and then
+  // the older one's release would not be ignored by the X server: it must not
+  // give the selection up.
+  void markSuperseded() noexcept { superseded_.store(true, std::memory_order_release); }
   bool isOwner(const char* displayName, Window owner) const noexcept {
     return window_ == owner && displayName_ == displayName;
   }
@@ -256,6 +261,7 @@ private:
   bool threadStarted_ = false;
   pid_t ownerPid_ = getpid();
   std::atomic<bool> running_{false};
+  std::atomic<bool> superseded_{false};
   std::vector<Transfer> transfers_;
 };
 
@@ -361,7 +367,7 @@ void Server::run() {
     if ((descriptors[0].revents & (POLLHUP | POLLERR)) != 0)
       break;
   }
-  if (owning) {
+  if (owning && !superseded_.load(std::memory_order_acquire)) {
     // Stopped while owning: give the selection up so that readers meet no
     // silent owner. With our own timestamp this does nothing once another
     // client has taken the selection.
@@ -617,6 +623,8 @@ CX11Clipboard::Result CX11Clipboard::writeText(std::string_view utf8) {
   }
   // The new server owns the selection already, so the previous one has
   // been told to clear; stopping it only waits for its thread.
+  if (previous != nullptr)
+    previous->markSuperseded();
   delete previous;
   return Result::done;
 }
