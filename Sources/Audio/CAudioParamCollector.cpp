@@ -1,0 +1,779 @@
+#include "Audio/CAudioParamCollector.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/CMainLoop.h"
+#include "Core/CObjectLookup.h"
+
+#include <algorithm>
+#include <new>
+
+namespace kel {
+
+//==== queued changes
+
+CAudioParamQueuedChange* CAudioParamQueuedChange::create(CAudioParam* param,
+                                                         const CAudioParamChange& change) {
+  auto* record = new CAudioParamQueuedChange();
+  record->param_ = param;
+  record->change_ = change;
+  const bool hasValues = change.values != nullptr && change.count > 0 && change.elementSize > 0;
+  if (hasValues) {
+    const i32 n = change.count * change.elementSize;
+    record->values_.setCount(n);
+    for (i32 i = 0; i < n; ++i)
+      record->values_[i] = record->takeValue(change, change.values[i]);
+  }
+  record->rebind();
+  if (!hasValues)
+    record->change_.values = nullptr;
+  return record;
+}
+
+f64 CAudioParamQueuedChange::takeValue(const CAudioParamChange& from, f64 v) {
+  if (from.dataType == kAudioParamFloat)
+    return v;
+  if (from.dataItems == nullptr)
+    return 0.0;
+  return static_cast<f64>(dataItems_.copyItem(CAudioParamStorage::valueToId(v), *from.dataItems));
+}
+
+void CAudioParamQueuedChange::rebind() noexcept {
+  change_.values = values_.count() > 0 ? values_.data() : nullptr;
+  change_.dataItems = &dataItems_;
+}
+
+bool CAudioParamQueuedChange::mergeFrom(const CAudioParamChange& c) {
+  if (c.group == CAudioParamChange::kLayoutGroup || isLayoutRecord() || c.group != change_.group)
+    return false;
+  if (c.getLayout() != change_.getLayout() || change_.elementSize <= 0)
+    return false;
+  if (c.first < 0 || c.count < 0 || (c.count > 0 && c.values == nullptr))
+    return false;
+
+  const i32 qf = change_.first;
+  const i32 qc = change_.count;
+  const i32 qe = qf + qc;
+  const i32 cf = c.first;
+  const i32 cc = c.count;
+  const i32 ce = cf + cc;
+  i32 nf = 0;
+  i32 nc = 0;
+  bool resize = change_.resize;
+  if (cf <= qf) {
+    if (c.resize) {
+      nf = cf;
+      nc = cc;
+      resize = true;
+    } else if (ce < qf) {
+      return false; // a gap would be left between the two runs
+    } else if (cc >= qc + qf - cf) {
+      nf = cf;
+      nc = cc;
+    } else {
+      nf = cf;
+      nc = qc + qf - cf;
+    }
+  } else {
+    if (cf > qe)
+      return false;
+    nf = qf;
+    if (c.resize) {
+      nc = cf - qf + cc;
+      resize = true;
+    } else {
+      nc = std::max(qc, cf - qf + cc);
+    }
+  }
+
+  // The new run element by element: c's values where c reaches, this
+  // record's elsewhere. Items of this record's elements that c overwrites or
+  // a resize drops go; c's items are cloned into this record's table.
+  const i32 es = change_.elementSize;
+  const bool items = change_.dataType != kAudioParamFloat;
+  CSmallArray<f64> merged;
+  merged.setCount(nc * es);
+  for (i32 e = nf; e < nf + nc; ++e) {
+    f64* out = merged.data() + static_cast<std::size_t>(e - nf) * static_cast<std::size_t>(es);
+    if (e >= cf && e < ce) {
+      for (i32 k = 0; k < es; ++k)
+        out[k] = takeValue(c, c.values[static_cast<std::size_t>(e - cf) * static_cast<std::size_t>(es) + k]);
+    } else {
+      std::copy_n(values_.data() + static_cast<std::size_t>(e - qf) * static_cast<std::size_t>(es), es, out);
+    }
+  }
+  if (items) {
+    for (i32 e = qf; e < qe; ++e) {
+      const bool kept = e >= nf && e < nf + nc && !(e >= cf && e < ce);
+      if (!kept)
+        dataItems_.remove(CAudioParamStorage::valueToId(values_[e - qf]));
+    }
+  }
+  values_ = static_cast<CSmallArray<f64>&&>(merged);
+  change_.first = nf;
+  change_.count = nc;
+  change_.resize = resize;
+  rebind();
+  return true;
+}
+
+i32 CAudioParamChangeList::count() const noexcept {
+  i32 n = 0;
+  for (const CAudioParamQueuedChange* r = first_; r != nullptr; r = r->next_)
+    ++n;
+  return n;
+}
+
+void CAudioParamChangeList::append(CAudioParamQueuedChange* record) noexcept {
+  record->next_ = nullptr;
+  if (last_ != nullptr)
+    last_->next_ = record;
+  else
+    first_ = record;
+  last_ = record;
+}
+
+CAudioParamQueuedChange* CAudioParamChangeList::takeFirst() noexcept {
+  CAudioParamQueuedChange* r = first_;
+  if (r == nullptr)
+    return nullptr;
+  first_ = r->next_;
+  if (first_ == nullptr)
+    last_ = nullptr;
+  r->next_ = nullptr;
+  return r;
+}
+
+void CAudioParamChangeList::appendList(CAudioParamChangeList& other) noexcept {
+  if (other.first_ == nullptr)
+    return;
+  if (last_ != nullptr)
+    last_->next_ = other.first_;
+  else
+    first_ = other.first_;
+  last_ = other.last_;
+  other.first_ = nullptr;
+  other.last_ = nullptr;
+}
+
+void CAudioParamChangeList::clear() noexcept {
+  CAudioParamQueuedChange* r = first_;
+  first_ = nullptr;
+  last_ = nullptr;
+  while (r != nullptr) {
+    CAudioParamQueuedChange* next = r->next_;
+    delete r;
+    r = next;
+  }
+}
+
+//==== the main-thread relay
+
+// Posted deliveries carry this record rather than the collector: the collector
+// may be released (on the main thread) before a post runs, and then clears
+// collector so the late call does nothing. The last reference frees it.
+struct CAudioParamCollector::CMainRelay : public CKelMemAllocator {
+  std::atomic<CAudioParamCollector*> collector{nullptr};
+  std::atomic<i32> references{1};
+  // A post is on its way; under the collector's spin lock.
+  bool posted = false;
+
+  void release() noexcept {
+    if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete this;
+  }
+};
+
+//==== the collector
+
+CAudioParamCollector::CAudioParamCollector() {
+  relay_ = new CMainRelay();
+  relay_->collector.store(this, std::memory_order_release);
+}
+
+CAudioParamCollector::~CAudioParamCollector() {
+  for (i32 i = sharedParams_.count() - 1; i >= 0; --i)
+    delete sharedParams_[i];
+  sharedParams_.clear();
+  remaps_.clear();
+
+  relay_->collector.store(nullptr, std::memory_order_release);
+  relay_->release();
+  relay_ = nullptr;
+  for (CPendingNotifications* r = handedFirst_; r != nullptr;) {
+    CPendingNotifications* next = r->next;
+    delete r;
+    r = next;
+  }
+  handedFirst_ = nullptr;
+  handedLast_ = nullptr;
+  delete pending_;
+  pending_ = nullptr;
+
+  freeListenerBlocks();
+  params_.clear();
+  if (queue_ != nullptr) {
+    delete queue_;
+    queue_ = nullptr;
+  }
+}
+
+CError* CAudioParamCollector::init() {
+  if (CError* error = CObject::init())
+    return KEL_TRACE_CTX(error, getFullName());
+  CAudioEnv* env = nullptr;
+  if (CError* error = findObjectByAttr(env, CString("env"), true))
+    return KEL_TRACE_CTX(error, getFullName());
+  env_ = env;
+  CSpinLockGuard guard(spinLock_);
+  updateBatchCount_ = 0;
+  updateDepth_ = 0;
+  return nullptr;
+}
+
+//==== parameters
+
+CAudioParam* CAudioParamCollector::getParam(const CString& name) {
+  std::lock_guard guard(mutex_);
+  auto* node = params_.findOrInsert(name);
+  CAudioParam& param = node->value;
+  if (param.getCollector() == nullptr)
+    param.bind(this, &node->key);
+  return &param;
+}
+
+CAudioParam* CAudioParamCollector::findParam(const CString& name) {
+  std::lock_guard guard(mutex_);
+  return params_.lookup(name);
+}
+
+CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name) {
+  const CString& target = CAudioParamRemapDef::followRemaps(name, [this](const CString& n) -> const CString* {
+    const CRemapEntry* entry = remaps_.lookup(n);
+    return entry != nullptr ? &entry->newName : nullptr;
+  });
+  // A copy: getParam may not keep a reference into the remap table.
+  return getParam(CString(target));
+}
+
+i32 CAudioParamCollector::getParamCount() {
+  std::lock_guard guard(mutex_);
+  return params_.count();
+}
+
+void CAudioParamCollector::addRemap(const CString& oldName, const CString& newName) {
+  CRemapEntry& entry = remaps_.findOrInsert(oldName)->value;
+  if (entry.count == 0)
+    entry.newName = newName;
+  ++entry.count;
+}
+
+void CAudioParamCollector::removeRemap(const CString& oldName) {
+  CRemapEntry* entry = remaps_.lookup(oldName);
+  if (entry == nullptr)
+    return;
+  if (--entry->count <= 0)
+    remaps_.remove(oldName);
+}
+
+bool CAudioParamCollector::findRemap(const CString& name) const {
+  const CRemapEntry* entry = remaps_.lookup(name);
+  return entry != nullptr && !CString::equals(entry->newName, name);
+}
+
+//==== update scopes, batches and deliveries
+
+void CAudioParamCollector::beginUpdate() noexcept {
+  CSpinLockGuard guard(spinLock_);
+  ++updateDepth_;
+}
+
+void CAudioParamCollector::beginUpdateBatch() noexcept {
+  CSpinLockGuard guard(spinLock_);
+  ++updateBatchCount_;
+}
+
+i32 CAudioParamCollector::getUpdateDepth() noexcept {
+  CSpinLockGuard guard(spinLock_);
+  return updateDepth_;
+}
+
+i32 CAudioParamCollector::getUpdateBatchCount() noexcept {
+  CSpinLockGuard guard(spinLock_);
+  return updateBatchCount_;
+}
+
+void CAudioParamCollector::postNotification(CAudioExtParamHostBridge* target, u32 hostIndex, f64 value) {
+  const CPendingNotification entry{target, hostIndex, value};
+  {
+    CSpinLockGuard guard(spinLock_);
+    if (pending_ != nullptr) {
+      pending_->entries.add(entry);
+      return;
+    }
+  }
+  // The record is made outside the lock; one made in vain (another thread
+  // made it meanwhile) is freed after it.
+  CPendingNotifications* fresh = new CPendingNotifications();
+  {
+    CSpinLockGuard guard(spinLock_);
+    if (pending_ == nullptr) {
+      pending_ = fresh;
+      fresh = nullptr;
+    }
+    pending_->entries.add(entry);
+  }
+  delete fresh;
+}
+
+void CAudioParamCollector::flushNotifications(i32 batch) {
+  CPendingNotifications* detached = nullptr;
+  for (;;) {
+    if (detached != nullptr) {
+      deliver(detached);
+      detached = nullptr;
+    }
+    CSpinLockGuard guard(spinLock_);
+    const i32 depth = updateDepth_ + batch - 1;
+    const i32 batches = updateBatchCount_ - batch;
+    if (depth <= 0 && batches <= 0 && pending_ != nullptr) {
+      // The scope (or batch) being ended stays open while its deliveries
+      // run, so notifications they cause are delivered by the next pass of
+      // this loop, in order, rather than by a nested flush.
+      detached = pending_;
+      pending_ = nullptr;
+      continue;
+    }
+    updateDepth_ = depth;
+    updateBatchCount_ = batches;
+    break;
+  }
+}
+
+void CAudioParamCollector::deliver(CPendingNotifications* record) {
+  CMainLoop* loop = CMainLoop::getMain();
+  if (loop == nullptr || loop->isMainThread()) {
+    deliverHandedOver(); // values handed over earlier go first
+    deliverRecord(record);
+    return;
+  }
+  // The host's component handler is called on the main thread only.
+  bool post = false;
+  {
+    CSpinLockGuard guard(spinLock_);
+    record->next = nullptr;
+    if (handedLast_ != nullptr)
+      handedLast_->next = record;
+    else
+      handedFirst_ = record;
+    handedLast_ = record;
+    if (!relay_->posted) {
+      relay_->posted = true;
+      post = true;
+    }
+  }
+  if (!post)
+    return;
+  relay_->references.fetch_add(1, std::memory_order_relaxed);
+  if (CError* error = loop->post(&CAudioParamCollector::relayProc, relay_)) {
+    // The values stay handed over; the next flush on the main thread, or the
+    // next successful post, delivers them.
+    destroyError(error);
+    {
+      CSpinLockGuard guard(spinLock_);
+      relay_->posted = false;
+    }
+    relay_->release();
+  }
+}
+
+void CAudioParamCollector::deliverHandedOver() {
+  CPendingNotifications* first = nullptr;
+  {
+    CSpinLockGuard guard(spinLock_);
+    first = handedFirst_;
+    handedFirst_ = nullptr;
+    handedLast_ = nullptr;
+    relay_->posted = false;
+  }
+  while (first != nullptr) {
+    CPendingNotifications* next = first->next;
+    deliverRecord(first);
+    first = next;
+  }
+}
+
+void CAudioParamCollector::deliverRecord(CPendingNotifications* record) {
+  for (const CPendingNotification& entry : record->entries) {
+    if (entry.target != nullptr)
+      entry.target->setHostValue(entry.hostIndex, entry.value);
+  }
+  delete record;
+}
+
+void CAudioParamCollector::relayProc(void* context) {
+  auto* relay = static_cast<CMainRelay*>(context);
+  if (CAudioParamCollector* collector = relay->collector.load(std::memory_order_acquire))
+    collector->deliverHandedOver();
+  relay->release();
+}
+
+//==== the change queue
+
+void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate) {
+  if (immediate) {
+    dispatchChange(param, change);
+    return;
+  }
+  CAudioParamQueuedChange* copy = CAudioParamQueuedChange::create(param, change);
+  bool merged = false;
+  {
+    CSpinLockGuard guard(queueLock());
+    // Pool allocation is a lock-free pop, so making the list here keeps the
+    // section short.
+    if (queue_ == nullptr)
+      queue_ = new CAudioParamChangeList();
+    if (!isProcessingLocked())
+      merged = mergeIntoQueue(copy->getChange(), param);
+    if (!merged)
+      queue_->append(copy);
+  }
+  if (merged)
+    delete copy;
+}
+
+bool CAudioParamCollector::mergeIntoQueue(const CAudioParamChange& c, CAudioParam* param) noexcept {
+  if (c.group == CAudioParamChange::kLayoutGroup)
+    return false;
+  CAudioParamQueuedChange* candidate = nullptr;
+  for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext()) {
+    if (r->getParam() != param)
+      continue;
+    if (r->isLayoutRecord())
+      candidate = nullptr;
+    else if (r->getChange().group == c.group)
+      candidate = r;
+  }
+  return candidate != nullptr && candidate->mergeFrom(c);
+}
+
+void CAudioParamCollector::mergeChanges(CAudioParamChangeList& list) {
+  if (list.isEmpty())
+    return;
+  CAudioParamChangeList folded; // records merged into others, freed after the lock
+  {
+    CSpinLockGuard guard(queueLock());
+    if (queue_ == nullptr) {
+      // The list itself becomes the queue.
+      queue_ = new CAudioParamChangeList();
+      queue_->appendList(list);
+      return;
+    }
+    if (isProcessingLocked()) {
+      queue_->appendList(list);
+      return;
+    }
+    // Per parameter and group, the last change after the parameter's last
+    // layout record: the only candidate a later change may merge into.
+    CMergeIndex index;
+    for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext())
+      indexRecord(index, r);
+    while (CAudioParamQueuedChange* r = list.takeFirst()) {
+      if (!r->isLayoutRecord()) {
+        auto* groups = index.lookup(r->getParam());
+        CAudioParamQueuedChange** candidate =
+            groups != nullptr ? groups->lookup(r->getChange().group) : nullptr;
+        if (candidate != nullptr && (*candidate)->mergeFrom(r->getChange())) {
+          folded.append(r);
+          continue;
+        }
+      }
+      queue_->append(r);
+      indexRecord(index, r);
+    }
+  }
+}
+
+void CAudioParamCollector::indexRecord(CMergeIndex& index, CAudioParamQueuedChange* r) {
+  auto& groups = index.findOrInsert(r->getParam())->value;
+  if (r->isLayoutRecord())
+    groups.clear();
+  else
+    groups.findOrInsert(r->getChange().group)->value = r;
+}
+
+CAudioParamChangeList* CAudioParamCollector::takeQueue() noexcept {
+  CSpinLockGuard guard(queueLock());
+  CAudioParamChangeList* list = queue_;
+  queue_ = nullptr;
+  return list;
+}
+
+void CAudioParamCollector::freeQueue(CAudioParamChangeList* list) noexcept {
+  delete list;
+}
+
+void CAudioParamCollector::processQueue() noexcept {
+  CAudioParamChangeList* list = takeQueue();
+  if (list == nullptr)
+    return;
+  dispatchProcessChanges(*list);
+  freeQueue(list);
+}
+
+void CAudioParamCollector::dispatchProcessChanges(const CAudioParamChangeList& list) noexcept {
+  for (const CAudioParamQueuedChange* r = list.getFirst(); r != nullptr; r = r->getNext())
+    dispatchChange(r->getParam(), r->getChange());
+}
+
+namespace {
+
+bool listenerMatches(const CAudioParamProcessListener& node, const CAudioParamChange& change) noexcept {
+  if (change.group == CAudioParamChange::kLayoutGroup)
+    return true;
+  const bool groupPasses =
+      node.group == -1 || node.group == change.group || (change.singleGroup && change.group == 0);
+  if (!groupPasses)
+    return false;
+  if (node.element == -1 || (change.singleElement && change.first == 0))
+    return true;
+  return node.element >= change.first && (change.resize || node.element < change.first + change.count);
+}
+
+} // namespace
+
+void CAudioParamCollector::dispatchChange(CAudioParam* param, const CAudioParamChange& change) noexcept {
+  param->getProcessValues().applyChange(change);
+  const u32 bit = change.group == CAudioParamChange::kLayoutGroup
+                      ? 0xFFFFFFFFu
+                      : (1u << (static_cast<u32>(change.group) & 31u));
+  for (CAudioParamProcessListener* node = param->getFirstProcessListener(); node != nullptr;
+       node = node->next) {
+    if (!listenerMatches(*node, change))
+      continue;
+    // A subscriber that has not yet read its flag keeps the groups flagged
+    // before: replacing its mask would lose their changes.
+    if (*node->changedFlag != 0)
+      *node->groupMask |= bit;
+    else
+      *node->groupMask = bit;
+    *node->changedFlag = 1;
+  }
+}
+
+CSpinLock& CAudioParamCollector::queueLock() noexcept {
+  return env_ != nullptr ? env_->getLock() : ownQueueLock_;
+}
+
+bool CAudioParamCollector::isProcessingLocked() const noexcept {
+  return env_ != nullptr && env_->isProcessing();
+}
+
+//==== process-listener nodes
+
+CAudioParamProcessListener* CAudioParamCollector::takeListenerNode() {
+  if (freeNodes_ == nullptr)
+    growListenerPool(nodeCount_ + kListenerBlockNodes);
+  CAudioParamProcessListener* node = freeNodes_;
+  freeNodes_ = node->next;
+  *node = CAudioParamProcessListener{};
+  return node;
+}
+
+void CAudioParamCollector::releaseListenerNode(CAudioParamProcessListener* node) noexcept {
+  *node = CAudioParamProcessListener{};
+  node->next = freeNodes_;
+  freeNodes_ = node;
+}
+
+void CAudioParamCollector::growListenerPool(u32 count) {
+  const i32 wanted =
+      static_cast<i32>((static_cast<u64>(count) + kListenerBlockNodes - 1) / kListenerBlockNodes);
+  while (blockCount_ < wanted) {
+    auto* block = static_cast<CAudioParamProcessListener*>(
+        memPoolAllocLarge(sizeof(CAudioParamProcessListener) * kListenerBlockNodes));
+    // Pushed in index order, so the block's last node is handed out first.
+    for (u32 i = 0; i < kListenerBlockNodes; ++i) {
+      CAudioParamProcessListener* node = new (block + i) CAudioParamProcessListener{};
+      node->next = freeNodes_;
+      freeNodes_ = node;
+    }
+    blocks_.add(block);
+    ++blockCount_;
+    nodeCount_ += kListenerBlockNodes;
+  }
+  // Trailing blocks go only while every node of theirs is free: a node in
+  // use belongs to a process that still reads through it.
+  while (blockCount_ > wanted) {
+    CAudioParamProcessListener* block = blocks_[blockCount_ - 1];
+    const auto inBlock = [block](const CAudioParamProcessListener* node) {
+      return node >= block && node < block + kListenerBlockNodes;
+    };
+    u32 freeInBlock = 0;
+    for (const CAudioParamProcessListener* node = freeNodes_; node != nullptr; node = node->next)
+      freeInBlock += inBlock(node) ? 1u : 0u;
+    if (freeInBlock != kListenerBlockNodes)
+      break;
+    CAudioParamProcessListener** link = &freeNodes_;
+    while (*link != nullptr) {
+      if (inBlock(*link))
+        *link = (*link)->next;
+      else
+        link = &(*link)->next;
+    }
+    memPoolFree(block);
+    blocks_.removeAt(blockCount_ - 1);
+    --blockCount_;
+    nodeCount_ -= kListenerBlockNodes;
+  }
+}
+
+void CAudioParamCollector::freeListenerBlocks() noexcept {
+  for (i32 i = 0; i < blockCount_; ++i)
+    memPoolFree(blocks_[i]);
+  blocks_.clear();
+  blockCount_ = 0;
+  nodeCount_ = 0;
+  freeNodes_ = nullptr;
+}
+
+//==== shared parameters
+
+void CAudioParamCollector::addSharedParam(const CString& name, CAppData& store, const CString& entryName) {
+  auto* shared = new CSharedParam();
+  sharedParams_.add(shared);
+  shared->bind(*this, name, store, entryName);
+}
+
+namespace {
+
+// Element 0 of group 0 of the main storage; null when there is none.
+const f64* firstValueOfGroup0(const CAudioParamStorage& values) noexcept {
+  if (!values.hasLayout() || values.getGroupCount() < 1 || values.getElementCount(0) < 1)
+    return nullptr;
+  return values.getGroupValues(0);
+}
+
+} // namespace
+
+CAudioParamCollector::CSharedParam::~CSharedParam() {
+  dataListener_.setNotifier(nullptr, 0);
+  setNotifier(nullptr, 0);
+}
+
+void CAudioParamCollector::CSharedParam::bind(CAudioParamCollector& collector, const CString& name,
+                                              CAppData& store, const CString& entryName) {
+  store_ = &store;
+  entryName_ = entryName;
+  param_ = collector.getParam(name);
+  CAudioParamScope scope(param_, nullptr);
+  const CAudioParamStorage& values = param_->getValues();
+  const CAudioParamInfo* info = param_->getInfo();
+  if (values.hasLayout() && values.getDefaultCount() > 0) {
+    const f64 first = values.getDefaults()[0];
+    if (values.getDataType() == kAudioParamString) {
+      fallbackText_ = values.getDataItems().getString(CAudioParamStorage::valueToId(first));
+    } else if (values.getDataType() == kAudioParamFloat && info != nullptr &&
+               info->getConverter(0) != nullptr) {
+      fallbackText_ = info->getConverter(0)->realToText(*info, 0, values.getDataItems(),
+                                                        CAudioParamConverter::kTextModeNormal, first);
+    }
+  }
+  setNotifier(&collector, CUpdateItem(static_cast<const void*>(param_)));
+  loadFromStore();
+  dataListener_.setOwner(this);
+  dataListener_.setNotifier(store_, CUpdateItem(entryName_));
+}
+
+void CAudioParamCollector::CSharedParam::loadFromStore() {
+  if (param_ == nullptr || store_ == nullptr)
+    return;
+  CAudioParamScope scope(param_, nullptr);
+  const CAudioParamStorage& values = param_->getValues();
+  if (!values.hasLayout())
+    return;
+  const CAudioParamChangeContext context;
+  switch (values.getDataType()) {
+  case kAudioParamFloat: {
+    const CAudioParamInfo* info = param_->getInfo();
+    const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+    if (converter == nullptr)
+      return;
+    CString text;
+    CAppData::readString(text, *store_, entryName_, fallbackText_);
+    bool readable = false;
+    const f64 value = converter->textToReal(*info, 0, text, &readable);
+    if (readable)
+      param_->setValue(0, this, scope.get(), value);
+    return;
+  }
+  case kAudioParamString: {
+    CString text;
+    CAppData::readString(text, *store_, entryName_, fallbackText_);
+    param_->setString(0, 0, text, this, scope.get(), context);
+    return;
+  }
+  case kAudioParamRaw: {
+    CByteBuffer bytes;
+    store_->getData(entryName_, bytes, kAppDataTagData, false);
+    if (bytes.size() > 0)
+      param_->setRaw(0, 0, bytes, this, scope.get(), context);
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+void CAudioParamCollector::CSharedParam::update(const CUpdateRecord* record) {
+  const auto* notification = static_cast<const CAudioParamNotification*>(record);
+  if (notification == nullptr || notification->source == this || param_ == nullptr || store_ == nullptr)
+    return;
+  const CAudioParamStorage& values = param_->getValues();
+  const f64* first = firstValueOfGroup0(values);
+  if (first == nullptr)
+    return;
+  switch (values.getDataType()) {
+  case kAudioParamFloat: {
+    const CAudioParamInfo* info = param_->getInfo();
+    const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+    if (converter == nullptr)
+      return;
+    CAppData::writeString(
+        *store_, entryName_,
+        converter->realToText(*info, 0, values.getDataItems(), CAudioParamConverter::kTextModeNormal, *first),
+        this);
+    return;
+  }
+  case kAudioParamString:
+    CAppData::writeString(*store_, entryName_,
+                          values.getDataItems().getString(CAudioParamStorage::valueToId(*first)), this);
+    return;
+  case kAudioParamRaw:
+    store_->setData(entryName_, values.getDataItems().getRaw(CAudioParamStorage::valueToId(*first)), this,
+                    kAppDataTagData);
+    return;
+  default:
+    return;
+  }
+}
+
+void CAudioParamCollector::CSharedParam::CDataListener::update(const CUpdateRecord* record) {
+  CSharedParam* owner = getOwner();
+  if (owner == nullptr || (record != nullptr && record->sender == owner))
+    return;
+  owner->loadFromStore();
+}
+
+//==== creators
+
+const CCreatorEntry kAudioParamCollectorCreatorTable[] = {
+    {"audio:param-collector", &createObjectOf<CAudioParamCollector>, &CObject::registerClassInfo},
+    {"audio:audio-env", &createObjectOf<CAudioEnv>, &CObject::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+} // namespace kel

@@ -1,0 +1,343 @@
+#pragma once
+// CAudioParamCollector ("audio:param-collector"): the owner of every parameter
+// of one plug-in instance, and the hub through which their changes travel.
+//
+// What it does:
+//   - finds or creates parameters by name (getParam), following the remap
+//     table from old to new names (getParamRemapped);
+//   - is the update notifier under which every applied change of a parameter
+//     is reported synchronously, keyed by the CAudioParam address;
+//   - counts open update scopes and update batches, and delivers the
+//     notifications posted for the host when the last one closes;
+//   - keeps the queue of changes for the audio side and, at each sub-block,
+//     applies them to the process values and flags the listening processes;
+//   - pools the process-listener nodes;
+//   - mirrors chosen parameters into application data (shared parameters).
+//
+// The road of a change:
+//   main or audio thread        CAudioParam::applyChange (inside an update scope)
+//     stores it, queueChange    a pooled copy enters the queue (merged with
+//                               the last one of its parameter and group while
+//                               processing is stopped)
+//     notifyListeners           host-visible parameters post host values
+//   last scope or batch closes  flushNotifications: the posted values reach
+//                               their host bridges (on the main thread; see
+//                               below)
+//   next audio sub-block        takeQueue + dispatchProcessChanges + freeQueue
+//                               (or processQueue, which does all three)
+//
+// Real time: dispatchProcessChanges works on a detached list without any lock
+// and allocates nothing for float changes within a group's present elements;
+// the detach is one short section under the environment's spin lock. Host
+// bridges (the host's component handler behind them) are called on the main
+// thread only: a flush that ends on another thread while a main loop is
+// installed (CMainLoop::getMain) hands its deliveries to the main thread with
+// one post, and a later flush on the main thread first delivers what was
+// handed over, so the host hears every value in posting order. Without a main
+// loop (tools, tests) deliveries run on the flushing thread.
+//
+// Group masks of the listening processes: the first matching change after a
+// process cleared its changed flag replaces the slot's mask with its group
+// bit; later ones OR their bits in, so two changes of different groups in one
+// sub-block leave both bits set.
+//
+// Ownership: the collector owns its parameters (held in the map nodes, never
+// moved), the queue and its records, the pending notifications, the listener
+// node blocks and the shared parameters. Parameters must not outlive it;
+// process-listener nodes must have been returned before it is destroyed.
+//
+// Threads: getParam and the remap table on the thread that builds the
+// instance; queueChange, postNotification and the update counters from any
+// thread; dispatchProcessChanges on the audio thread. Locks: the collector
+// mutex (recursive: parameter map), the spin lock (depth, batch count,
+// pending notifications), the environment's spin lock (queue), the listener
+// pool spin lock (pool and the parameters' listener lists). Never more than
+// one spin lock at a time.
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamData.h"
+#include "Core/CAppData.h"
+#include "Core/CError.h"
+#include "Core/CMemPool.h"
+#include "Core/CObject.h"
+#include "Core/CObjectClassInfo.h"
+#include "Core/CSmallArray.h"
+#include "Core/CString.h"
+#include "Core/CTreeMap.h"
+#include "Core/CUpdateNotifier.h"
+#include "Core/KelTypes.h"
+#include "Platform/CSpinLock.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace kel {
+
+class CAudioEnv;
+class CAudioExtParamHostBridge;
+
+//==== queued changes
+
+// A copy of one change waiting for the audio side. Its change record points
+// at the copy's own values and data items, so the original may go away.
+// A change of no elements keeps no values.
+class CAudioParamQueuedChange : public CKelMemAllocator {
+public:
+  // A pooled copy of change for param; string and raw items are cloned into
+  // the copy's own table under new ids.
+  static CAudioParamQueuedChange* create(CAudioParam* param, const CAudioParamChange& change);
+
+  ~CAudioParamQueuedChange() override = default;
+  CAudioParamQueuedChange(const CAudioParamQueuedChange&) = delete;
+  CAudioParamQueuedChange& operator=(const CAudioParamQueuedChange&) = delete;
+
+  CAudioParam* getParam() const noexcept { return param_; }
+  const CAudioParamChange& getChange() const noexcept { return change_; }
+  CAudioParamQueuedChange* getNext() const noexcept { return next_; }
+  bool isLayoutRecord() const noexcept { return change_.group == CAudioParamChange::kLayoutGroup; }
+
+  // Folds a later change c of the same parameter and group into this record
+  // when the result equals applying both in turn: same layout, element ranges
+  // that touch or overlap. False (nothing changed) otherwise.
+  bool mergeFrom(const CAudioParamChange& c);
+
+private:
+  friend class CAudioParamChangeList;
+
+  CAudioParamQueuedChange() = default;
+  // Value v of an element of change with items as a value of this record:
+  // items are cloned into dataItems_.
+  f64 takeValue(const CAudioParamChange& from, f64 v);
+  // Points change_ at the own values and items.
+  void rebind() noexcept;
+
+  CAudioParam* param_ = nullptr;
+  CAudioParamChange change_;
+  CSmallArray<f64> values_; // 8 doubles inline
+  CAudioParamData dataItems_;
+  CAudioParamQueuedChange* next_ = nullptr;
+};
+
+// A singly linked list of queued changes, oldest first. It owns its records.
+// Moving a list hands the records over and leaves the source empty.
+class CAudioParamChangeList : public CKelMemAllocator {
+public:
+  CAudioParamChangeList() noexcept = default;
+  ~CAudioParamChangeList() override { clear(); }
+  CAudioParamChangeList(const CAudioParamChangeList&) = delete;
+  CAudioParamChangeList& operator=(const CAudioParamChangeList&) = delete;
+
+  bool isEmpty() const noexcept { return first_ == nullptr; }
+  CAudioParamQueuedChange* getFirst() const noexcept { return first_; }
+  CAudioParamQueuedChange* getLast() const noexcept { return last_; }
+  i32 count() const noexcept;
+
+  // Appends a copy of change (never merged).
+  void add(CAudioParam* param, const CAudioParamChange& change) {
+    append(CAudioParamQueuedChange::create(param, change));
+  }
+  // Takes record over and appends it.
+  void append(CAudioParamQueuedChange* record) noexcept;
+  // Unlinks and returns the first record (the caller owns it); null when empty.
+  CAudioParamQueuedChange* takeFirst() noexcept;
+  // Appends every record of other, in order; other is left empty.
+  void appendList(CAudioParamChangeList& other) noexcept;
+  // Frees every record.
+  void clear() noexcept;
+
+private:
+  CAudioParamQueuedChange* first_ = nullptr;
+  CAudioParamQueuedChange* last_ = nullptr;
+};
+
+//==== the collector
+
+class CAudioParamCollector : public CObject, public CUpdateNotifier {
+public:
+  using CObject::operator new;
+  using CObject::operator delete;
+
+  // Listener nodes come in blocks of this many.
+  static constexpr u32 kListenerBlockNodes = 256;
+
+  // One notification for the host, delivered when the last scope or batch closes.
+  struct CPendingNotification {
+    CAudioExtParamHostBridge* target = nullptr;
+    u32 hostIndex = 0;
+    f64 value = 0.0;
+  };
+  // The notifications posted since the last delivery (2 entries inline).
+  struct CPendingNotifications : public CKelMemAllocator {
+    CSmallArray<CPendingNotification, 2 * sizeof(CPendingNotification)> entries;
+    CPendingNotifications* next = nullptr; // in the hand-over queue to the main thread
+  };
+
+  class CSharedParam;
+
+  CAudioParamCollector();
+  ~CAudioParamCollector() override;
+
+  //==== parameters
+  // The parameter of that name, created (empty, without declaration) and
+  // bound to this collector when new. Never null.
+  CAudioParam* getParam(const CString& name);
+  // The parameter of that name when it exists; never creates one.
+  CAudioParam* findParam(const CString& name);
+  // getParam of the name the remap table leads to from name.
+  CAudioParam* getParamRemapped(const CString& name);
+  i32 getParamCount();
+
+  //==== remap table (thread that builds the processing graph)
+  // Enters oldName -> newName, or counts one more declaration of the pair.
+  void addRemap(const CString& oldName, const CString& newName);
+  // One declaration fewer of oldName's pair; the pair goes with its last one.
+  void removeRemap(const CString& oldName);
+  // True when oldName has a pair whose new name differs from it.
+  bool findRemap(const CString& name) const;
+
+  //==== shared parameters
+  // Mirrors the parameter of that name into store under entryName: the
+  // stored value is loaded now, every later change of the parameter is
+  // written, and writes by others are loaded.
+  void addSharedParam(const CString& name, CAppData& store, const CString& entryName);
+
+  //==== update scopes and batches (any thread)
+  // An outermost update scope begins (before its parameter's mutex is taken).
+  void beginUpdate() noexcept;
+  // An update batch begins (preset application, reset, undo step).
+  void beginUpdateBatch() noexcept;
+  // Ends one update scope (batch 0) or one update batch (batch 1); when it
+  // was the last one open, delivers the pending notifications.
+  void flushNotifications(i32 batch);
+  void endUpdate() { flushNotifications(0); }
+  void endUpdateBatch() { flushNotifications(1); }
+  // Appends a notification for the host (any thread; pool memory only).
+  void postNotification(CAudioExtParamHostBridge* target, u32 hostIndex, f64 value);
+  i32 getUpdateDepth() noexcept;
+  i32 getUpdateBatchCount() noexcept;
+
+  //==== the change queue
+  // Queues a copy of change for the audio side, or, with immediate, applies
+  // it to the process values at once (only while not processing).
+  void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate);
+  // Moves every change of list to the end of the queue (merging while
+  // processing is stopped); list is left empty.
+  void mergeChanges(CAudioParamChangeList& list);
+  // Detaches the queue under the environment's lock (null when empty). The
+  // caller owns the list: dispatch it, then freeQueue it.
+  CAudioParamChangeList* takeQueue() noexcept;
+  // Applies every change of list to its parameter's process values and flags
+  // the matching process listeners. Audio thread; no lock; list unchanged.
+  void dispatchProcessChanges(const CAudioParamChangeList& list) noexcept;
+  static void freeQueue(CAudioParamChangeList* list) noexcept;
+  // takeQueue, dispatchProcessChanges, freeQueue: the start of a sub-block.
+  void processQueue() noexcept;
+  // Applies one change to param's process values and flags its listeners.
+  static void dispatchChange(CAudioParam* param, const CAudioParamChange& change) noexcept;
+  CAudioEnv* getEnv() const noexcept { return env_; }
+
+  //==== process-listener nodes (callers hold getListenerPoolLock())
+  CSpinLock& getListenerPoolLock() noexcept { return listenerPoolLock_; }
+  // A node from the free list (the pool grows by a block when it is empty).
+  CAudioParamProcessListener* takeListenerNode();
+  // Returns a node to the front of the free list.
+  void releaseListenerNode(CAudioParamProcessListener* node) noexcept;
+  // Resizes the pool to whole blocks for count nodes. Blocks are dropped
+  // from the end only while every node of them is free.
+  void growListenerPool(u32 count);
+  u32 getListenerNodeCount() const noexcept { return nodeCount_; }
+
+  //==== overrides
+  // CObject::init, then the required "env" (a CAudioEnv); clears the counters.
+  [[nodiscard]] CError* init() override;
+
+private:
+  struct CRemapEntry {
+    CString newName;
+    i32 count = 0;
+  };
+  // Relays posted deliveries to the main thread; outlives the collector
+  // while a post is on its way.
+  struct CMainRelay;
+
+  // Offers c to the last queued change of its parameter and group (after the
+  // parameter's last layout record); under the environment's lock.
+  bool mergeIntoQueue(const CAudioParamChange& c, CAudioParam* param) noexcept;
+  using CMergeIndex = CTreeMap<CAudioParam*, CTreeMap<i32, CAudioParamQueuedChange*>>;
+  // Makes r the candidate of its parameter and group (a layout record clears
+  // its parameter's candidates).
+  static void indexRecord(CMergeIndex& index, CAudioParamQueuedChange* r);
+  // The environment's lock (or, before init found one, the collector's own).
+  CSpinLock& queueLock() noexcept;
+  // Under queueLock(): whether the host is processing.
+  bool isProcessingLocked() const noexcept;
+  // Delivers or hands over a detached record (the flushing thread).
+  void deliver(CPendingNotifications* record);
+  // Delivers what was handed over to the main thread; main thread only.
+  void deliverHandedOver();
+  static void deliverRecord(CPendingNotifications* record);
+  static void relayProc(void* context);
+  void freeListenerBlocks() noexcept;
+
+  CAudioEnv* env_ = nullptr;
+  CAudioParamChangeList* queue_ = nullptr;
+  CSpinLock ownQueueLock_;
+  std::recursive_mutex mutex_;
+  CTreeMap<CString, CAudioParam> params_;
+  CSpinLock listenerPoolLock_;
+  u32 nodeCount_ = 0;
+  i32 blockCount_ = 0;
+  CPtrArray<CAudioParamProcessListener> blocks_;
+  CAudioParamProcessListener* freeNodes_ = nullptr;
+  CPendingNotifications* pending_ = nullptr;
+  i32 updateBatchCount_ = 0;
+  i32 updateDepth_ = 0;
+  CSpinLock spinLock_;
+  // Handed over to the main thread, oldest first; under spinLock_.
+  CPendingNotifications* handedFirst_ = nullptr;
+  CPendingNotifications* handedLast_ = nullptr;
+  CMainRelay* relay_ = nullptr;
+  CTreeMap<CString, CRemapEntry> remaps_;
+  CPtrArray<CSharedParam> sharedParams_; // owned
+};
+
+// CSharedParam: one parameter mirrored into an application-data entry. It
+// listens to the collector under its parameter (writes the entry) and, through
+// its data listener, to the store under the entry (loads the parameter).
+// Float parameters are stored as the first converter's text of their value.
+// Neither side reacts to its own writes. Owned by the collector.
+class CAudioParamCollector::CSharedParam : public CUpdateListener {
+public:
+  class CDataListener : public CAppDataListener<CSharedParam> {
+  public:
+    void update(const CUpdateRecord* record) override;
+  };
+
+  CSharedParam() = default;
+  ~CSharedParam() override;
+
+  // Binds to the parameter and store; loads the stored value.
+  void bind(CAudioParamCollector& collector, const CString& name, CAppData& store, const CString& entryName);
+  // Reads the entry into the parameter (inside an outermost update scope).
+  void loadFromStore();
+  CAudioParam* getParam() const noexcept { return param_; }
+  const CString& getFallbackText() const noexcept { return fallbackText_; }
+
+  //==== overrides
+  // A change of the parameter (not its own): writes group 0's first value.
+  void update(const CUpdateRecord* record) override;
+
+private:
+  CDataListener dataListener_;
+  CAudioParam* param_ = nullptr;
+  CAppData* store_ = nullptr;
+  CString entryName_;
+  CString fallbackText_;
+};
+
+// The creator row of "audio:param-collector" and "audio:audio-env", ended by
+// the null row; registered at start-up with CApplication::registerCreatorTable.
+extern const CCreatorEntry kAudioParamCollectorCreatorTable[];
+
+} // namespace kel
