@@ -10,6 +10,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -70,26 +71,15 @@ public:
   std::vector<u8> bytes;
 };
 
-// Collects logged lines while installed.
-class CRecordingConsole : public CConsole {
-public:
-  CRecordingConsole() { setActiveConsole(this); }
-  ~CRecordingConsole() override { setActiveConsole(nullptr); }
-  CRecordingConsole(const CRecordingConsole&) = delete;
-  CRecordingConsole& operator=(const CRecordingConsole&) = delete;
+using test::CRecordingConsole;
 
-  void clear() override { lines.clear(); }
-  void write(const char* text) override { lines.emplace_back(text); }
-
-  int countContaining(const std::string& part) const {
-    int n = 0;
-    for (const std::string& line : lines)
-      n += line.find(part) != std::string::npos ? 1 : 0;
-    return n;
-  }
-
-  std::vector<std::string> lines;
-};
+// How many logged lines hold part.
+int countContaining(const CRecordingConsole& console, const std::string& part) {
+  int n = 0;
+  for (const std::string& line : console.lines)
+    n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
 
 using CAssignments = std::vector<std::pair<u32, std::string>>;
 
@@ -335,8 +325,8 @@ TEST_F(CAudioCCTableTest, ADamagedItemIsLoggedOnceAndTheInstanceStillStarts) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->getLifeState(), 3u);
     expectAllEntriesEmpty(*table);
-    EXPECT_EQ(console.countContaining(c.message), 1);
-    EXPECT_GE(console.countContaining("plugin.cctable"), 1); // the trace names the map
+    EXPECT_EQ(countContaining(console, c.message), 1);
+    EXPECT_GE(countContaining(console, "plugin.cctable"), 1); // the trace names the map
   }
 }
 
@@ -357,7 +347,7 @@ TEST_F(CAudioCCTableTest, TheItemIsReadOnceWhenTheInstanceIsBuilt) {
   EXPECT_NE(takeAllLines(error).find("Premature end"), std::string::npos);
   EXPECT_TRUE(console.lines.empty());
   ASSERT_NE(buildInstance(), nullptr);
-  EXPECT_EQ(console.countContaining("Premature end"), 1);
+  EXPECT_EQ(countContaining(console, "Premature end"), 1);
   EXPECT_EQ(itemListenerCount(), 2);
 
   // Release detaches the listener from the store.

@@ -15,6 +15,7 @@
 #include "Core/CObject.h"
 #include "Core/CObjectLookup.h"
 #include "Core/CResourceMap.h"
+#include "../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -69,19 +70,7 @@ inline void registerDeclCreators() {
   (void)done;
 }
 
-// Records every logged line while installed.
-class CRecordingConsole : public CConsole {
-public:
-  CRecordingConsole() { setActiveConsole(this); }
-  ~CRecordingConsole() override { setActiveConsole(nullptr); }
-  CRecordingConsole(const CRecordingConsole&) = delete;
-  CRecordingConsole& operator=(const CRecordingConsole&) = delete;
-
-  void clear() override { lines.clear(); }
-  void write(const char* text) override { lines.emplace_back(text); }
-
-  std::vector<std::string> lines;
-};
+using test::CRecordingConsole;
 
 // The process-wide application-data stores, made afresh below a private
 // configuration folder for the life of this object.
