@@ -26,7 +26,8 @@
 //
 // Update scopes: lockUpdate(&lock, param, outer) / unlockUpdate(&lock). An
 // outermost scope (outer null) raises the collector's update depth, then
-// locks the parameter's recursive update mutex; ending it unlocks the mutex
+// locks the parameter's recursive update mutex (one mutex for all parameters
+// that filters connect: joinUpdateDomain); ending it unlocks the mutex
 // and then lets the collector end one update, which delivers the deferred
 // host notifications when no scope and no update batch remains open. A scope
 // with an outer scope borrows it: it locks and unlocks nothing. Every
