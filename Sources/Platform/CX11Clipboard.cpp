@@ -65,7 +65,7 @@ Display* openDisplay() {
   // named, try a few times before falling back to the process-local text.
   Display* display = XOpenDisplay(nullptr);
   const char* name = std::getenv("DISPLAY");
-  for (int attempt = 1; display == nullptr && name != nullptr && *name != 0 && attempt < 5; ++attempt) {
+  for (int attempt = 1; display == nullptr && name != nullptr && *name != 0 && attempt < 8; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
     display = XOpenDisplay(nullptr);
   }

@@ -35,7 +35,13 @@ Atom atom(Display* display, const char* name) { return XInternAtom(display, name
 class CRawClient {
 public:
   CRawClient() {
+    // Under a full test run the server's listen queue can refuse a connection
+    // for a moment, as it can for the code under test.
     display_ = XOpenDisplay(nullptr);
+    for (int attempt = 1; display_ == nullptr && attempt < 8; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+      display_ = XOpenDisplay(nullptr);
+    }
     if (display_ != nullptr) {
       window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
       XSelectInput(display_, window_, PropertyChangeMask);
@@ -106,6 +112,13 @@ private:
   void run() {
     CRawClient client;
     Display* display = client.display();
+    if (display == nullptr) {
+      // owns() stays false, and the test that needs the owner fails there.
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_ = true;
+      ready_.notify_all();
+      return;
+    }
     const Atom clipboard = atom(display, "CLIPBOARD");
     XSetSelectionOwner(display, clipboard, client.window(), CurrentTime);
     owns_ = XGetSelectionOwner(display, clipboard) == client.window();
