@@ -1,5 +1,7 @@
 #include "Audio/CAudioParamDef.h"
 
+#include "Audio/CAudioPreset.h"
+
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
@@ -22,34 +24,6 @@ CString withoutId(const CString& name) {
   return colon >= 0 ? name.mid(colon + 1) : name;
 }
 
-// The preset names of the first bank record of a stored preset list, read up
-// to the end of the bank. Every count comes from the store's file, so it is
-// only ever used to read that many records, each of which must be there.
-CError* readBankPresetNames(CInputStream& in, CStringList& names) {
-  CString bankName;
-  KEL_TRY(in.readString(bankName));
-  u32 presets = 0;
-  KEL_TRY(in.readLE(presets));
-  if (presets > static_cast<u32>(std::numeric_limits<i32>::max()))
-    return KEL_ERROR("@kelstr_CAudioParamDef_parseStateNames_PresetCount Invalid preset count %1 in a stored "
-                     "state list.",
-                     CString::fromInt(static_cast<i32>(presets)));
-  CString key;
-  for (u32 p = 0; p < presets; ++p) {
-    KEL_TRY(in.readString(*names.addNew()));
-    u32 entries = 0;
-    KEL_TRY(in.readLE(entries));
-    // A preset record reads a count below 0 (as a signed number) as empty.
-    if (static_cast<i32>(entries) < 0)
-      entries = 0;
-    for (u32 e = 0; e < entries; ++e) {
-      KEL_TRY(in.readString(key));
-      KEL_TRY(in.skipBlock());
-    }
-  }
-  return nullptr;
-}
-
 // The names of a stored preset list: "@name" in the local store, "@/name" in
 // the global one.
 CError* parseStoredStateNames(CAudioParamInfo& info, const CObject* declaration, const CString& text) {
@@ -69,13 +43,15 @@ CError* parseStoredStateNames(CAudioParamInfo& info, const CObject* declaration,
     return KEL_TRACE_CTX(error, contextOf(declaration));
   if (banks == 0)
     return nullptr;
-  CStringList presetNames;
-  if (CError* error = readBankPresetNames(in, presetNames))
+  // Only the first bank's preset names are used; the bank reader checks its
+  // counts against the bytes of the item.
+  CAudioPresetBank bank;
+  if (CError* error = bank.read(in))
     return KEL_TRACE_CTX(error, contextOf(declaration));
 
   CStringList parts;
-  for (i32 i = 0; i < presetNames.count(); ++i) {
-    const CString name = withoutId(presetNames[i]);
+  for (i32 i = 0; i < bank.getPresetCount(); ++i) {
+    const CString name = withoutId(bank.getPreset(i)->getName());
     name.split(parts, ';', true, true);
     if (parts.count() == 0) {
       info.stateNames().addNew();

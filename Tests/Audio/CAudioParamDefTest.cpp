@@ -287,7 +287,7 @@ TEST_F(CAudioParamDefTest, DamagedStoredStateListsFailWithoutReadingPastTheirEnd
   CListBytes negative;
   negative.u32v(1).str("Bank").u32v(0x80000000u).preset("A");
   cases.push_back(
-      {"negative preset count", negative, "Invalid preset count -2147483648 in a stored state list."});
+      {"negative preset count", negative, "Invalid preset count 2147483648 in bank."});
   CListBytes huge;
   huge.u32v(1).str("Bank").u32v(0x7FFFFFFFu).preset("A");
   cases.push_back({"preset count beyond the data", huge, ""});
