@@ -8,7 +8,6 @@
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
 
-#include <limits>
 
 namespace kel {
 

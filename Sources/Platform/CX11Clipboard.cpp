@@ -4,13 +4,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <thread>
-#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
