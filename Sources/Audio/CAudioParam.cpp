@@ -6,24 +6,12 @@
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndoData.h"
 #include "Core/CObject.h"
 #include "Platform/CSpinLock.h"
-
-// Filters and registries are built on top of this class; until their classes
-// exist, parameters simply have none of them (nothing can add one).
-#if __has_include("Audio/Filters/CAudioParamFilter.h")
-#include "Audio/Filters/CAudioParamFilter.h"
-#define KEL_AUDIO_PARAM_HAS_FILTERS 1
-#elif __has_include("Audio/CAudioParamFilter.h")
-#include "Audio/CAudioParamFilter.h"
-#define KEL_AUDIO_PARAM_HAS_FILTERS 1
-#endif
-#if __has_include("Audio/CAudioParamRegistry.h")
-#include "Audio/CAudioParamRegistry.h"
-#define KEL_AUDIO_PARAM_HAS_REGISTRIES 1
-#endif
 
 #include <cstring>
 #include <utility>
@@ -31,17 +19,6 @@
 namespace kel {
 
 namespace {
-
-// The same text, character by character, whatever the widths.
-bool startsWithText(const CString& text, const CString& prefix) {
-  if (prefix.length() > text.length())
-    return false;
-  for (i32 i = 0; i < prefix.length(); ++i) {
-    if (text.charAt(i) != prefix.charAt(i))
-      return false;
-  }
-  return true;
-}
 
 bool sameText(const CString& a, const CString& b) {
   if (a.length() != b.length())
@@ -188,12 +165,8 @@ void CAudioParam::deliverChange(const CAudioParamChange& change, CAudioParamUpda
     collector_->queueChange(this, change, context.immediate);
 
   // The selector applies the preset that the new value picks.
-#if KEL_AUDIO_PARAM_HAS_REGISTRIES
   if (withSelector && selectorRegistry_ != nullptr)
     selectorRegistry_->onSelectorChange(change, context);
-#else
-  (void)withSelector;
-#endif
 
   // Listeners, synchronously, under this scope.
   if (collector_ != nullptr) {
@@ -210,10 +183,8 @@ void CAudioParam::deliverChange(const CAudioParamChange& change, CAudioParamUpda
   }
 
   // Filters, in the order they were added.
-#if KEL_AUDIO_PARAM_HAS_FILTERS
   for (i32 i = 0; i < filters_.count(); ++i)
     filters_[i]->onSourceChange(lock, change, context);
-#endif
 }
 
 //==== setters and getters
@@ -301,12 +272,10 @@ void CAudioParam::setInfo(const CAudioParamInfo* info, CAudioParamUpdateLock* lo
   info_ = info;
 
   selectorRegistry_ = nullptr;
-#if KEL_AUDIO_PARAM_HAS_REGISTRIES
   const CString& registryName = info->getRegistryName();
   if (!registryName.isEmpty() && info->getElementSize() == 1 && info->getDataType() == kAudioParamFloat &&
       collector_ != nullptr)
     selectorRegistry_ = dynamic_cast<CAudioParamRegistry*>(collector_->findObject(registryName));
-#endif
 
   const CAudioParamStorage& declared = info->defaultValues();
   const CAudioParamChangeContext inner{nullptr, context.changeList, context.immediate};
@@ -329,23 +298,28 @@ bool CAudioParam::resolveInfo(const CPtrArray<CAudioParamNameRemap>& rules, CAud
                               const CAudioParamChangeContext& context) {
   if (info_ != nullptr)
     return true;
+  const CAudioParamInfo* info = findRemappedInfo(rules, getName());
+  if (info == nullptr)
+    return false;
+  setInfo(info, lock, context);
+  return true;
+}
+
+const CAudioParamInfo* CAudioParam::findRemappedInfo(const CPtrArray<CAudioParamNameRemap>& rules,
+                                                     const CString& name) {
   CObject* sharedRoot = CObject::getSharedTreeRoot();
   if (sharedRoot == nullptr)
-    return false;
-  const CString& name = getName();
+    return nullptr;
   for (const CAudioParamNameRemap* rule : rules) {
-    if (rule == nullptr || !startsWithText(name, rule->fromPrefix))
+    if (rule == nullptr || !name.startsWith(rule->fromPrefix))
       continue;
     CString path(rule->toPrefix);
     path.append(name.mid(rule->fromPrefix.length()));
     // A plain path starts at the root of the tree it is looked up in.
-    auto* def = dynamic_cast<CAudioParamDef*>(sharedRoot->findObject(path));
-    if (def == nullptr)
-      continue;
-    setInfo(&def->getInfo(), lock, context);
-    return true;
+    if (auto* def = dynamic_cast<CAudioParamDef*>(sharedRoot->findObject(path)))
+      return &def->getInfo();
   }
-  return false;
+  return nullptr;
 }
 
 //==== filters
@@ -355,7 +329,6 @@ void CAudioParam::addFilter(CAudioParamFilter* filter, CAudioParamUpdateLock* lo
   filters_.add(filter);
   if (info_ == nullptr)
     return;
-#if KEL_AUDIO_PARAM_HAS_FILTERS
   // The new filter hears the current state as if it had been there all along.
   const CAudioParamChangeContext replay{nullptr, nullptr, true};
   const CAudioParamLayout layout = info_->getLayout();
@@ -377,7 +350,6 @@ void CAudioParam::addFilter(CAudioParamFilter* filter, CAudioParamUpdateLock* lo
     change.values = change.count > 0 ? values_.getGroupValues(g) : nullptr;
     filter->onSourceChange(scope.get(), change, replay);
   }
-#endif
 }
 
 namespace {
@@ -445,7 +417,6 @@ void CAudioParam::removeRegistry(CAudioParamRegistry* registry) {
 void CAudioParam::markPresetsModified([[maybe_unused]] CAudioParamUpdateLock* lock, i32 group,
                                       CAudioParamUndoData* undo) {
   std::lock_guard<std::recursive_mutex> guard(registryMutex_);
-#if KEL_AUDIO_PARAM_HAS_REGISTRIES
   const CString user(kUserPresetName);
   for (i32 i = 0; i < registries_.count(); ++i) {
     CAudioParamRegistry* registry = registries_[i];
@@ -472,10 +443,6 @@ void CAudioParam::markPresetsModified([[maybe_unused]] CAudioParamUpdateLock* lo
     change.dataItems = &items;
     nameParam->applyChange(change, scope.get(), CAudioParamChangeContext{undo, nullptr, false});
   }
-#else
-  (void)group;
-  (void)undo;
-#endif
 }
 
 //==== process listeners

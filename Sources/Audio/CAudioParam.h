@@ -228,6 +228,9 @@ public:
   // the shared tree and binds it.
   bool resolveInfo(const CPtrArray<CAudioParamNameRemap>& rules, CAudioParamUpdateLock* lock,
                    const CAudioParamChangeContext& context);
+  // The declaration the first of rules finds for a parameter called name in
+  // the shared tree; or null.
+  static const CAudioParamInfo* findRemappedInfo(const CPtrArray<CAudioParamNameRemap>& rules, const CString& name);
 
   //==== filters (the caller holds the scopes of every parameter the filter uses)
   // Appends filter and replays this parameter's layout and groups into it.

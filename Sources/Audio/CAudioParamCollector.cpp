@@ -3,6 +3,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CMainLoop.h"
@@ -214,6 +215,8 @@ CAudioParamCollector::~CAudioParamCollector() {
   pending_ = nullptr;
 
   freeListenerBlocks();
+  registryList_.clear();
+  registryMap_.clear();
   params_.clear();
   if (queue_ != nullptr) {
     delete queue_;
@@ -228,6 +231,10 @@ CError* CAudioParamCollector::init() {
   if (CError* error = findObjectByAttr(env, CString("env"), true))
     return KEL_TRACE_CTX(error, getFullName());
   env_ = env;
+  {
+    std::lock_guard registryGuard(mutex_);
+    registriesBound_ = 0;
+  }
   CSpinLockGuard guard(spinLock_);
   updateBatchCount_ = 0;
   updateDepth_ = 0;
@@ -240,8 +247,11 @@ CAudioParam* CAudioParamCollector::getParam(const CString& name) {
   std::lock_guard guard(mutex_);
   auto* node = params_.findOrInsert(name);
   CAudioParam& param = node->value;
-  if (param.getCollector() == nullptr)
+  if (param.getCollector() == nullptr) {
     param.bind(this, &node->key);
+    if (registriesBound_ != 0)
+      offerParam(node->key, &param);
+  }
   return &param;
 }
 
@@ -262,6 +272,97 @@ CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name) {
 i32 CAudioParamCollector::getParamCount() {
   std::lock_guard guard(mutex_);
   return params_.count();
+}
+
+//==== registries
+
+void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry) {
+  if (registry == nullptr)
+    return;
+  std::lock_guard guard(mutex_);
+  registryMap_.findOrInsert(-registry->getHierarchyPrefix().length())->value.add(registry);
+  rebuildRegistryList();
+}
+
+void CAudioParamCollector::removeRegistry(CAudioParamRegistry* registry) {
+  std::lock_guard guard(mutex_);
+  for (auto* node = registryMap_.first(); node != nullptr; node = decltype(registryMap_)::next(node)) {
+    CPtrArray<CAudioParamRegistry>& bucket = node->value;
+    for (i32 i = 0; i < bucket.count(); ++i) {
+      if (bucket[i] == registry) {
+        bucket.removeAt(i);
+        rebuildRegistryList();
+        return;
+      }
+    }
+  }
+}
+
+void CAudioParamCollector::rebuildRegistryList() {
+  registryList_.clear();
+  for (auto* node = registryMap_.first(); node != nullptr; node = decltype(registryMap_)::next(node)) {
+    for (CAudioParamRegistry* registry : node->value)
+      registryList_.add(registry);
+  }
+}
+
+CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName) {
+  std::lock_guard guard(mutex_);
+  for (CAudioParamRegistry* registry : registryList_) {
+    const CString& name = registry->getFullName();
+    if (name.length() != fullName.length())
+      continue;
+    bool same = true;
+    for (i32 i = 0; same && i < name.length(); ++i)
+      same = name.charAt(i) == fullName.charAt(i);
+    if (same)
+      return registry;
+  }
+  return nullptr;
+}
+
+void CAudioParamCollector::offerParam(const CString& name, CAudioParam* param) {
+  for (CAudioParamRegistry* registry : registryList_) {
+    if (registry->isEnumerated() && registry->addParam(name, param))
+      return;
+  }
+  for (CAudioParamRegistry* registry : registryList_) {
+    if (!registry->isEnumerated())
+      registry->addParam(name, param);
+  }
+}
+
+void CAudioParamCollector::bindRegistries() {
+  CPtrArray<CAudioParamRegistry> order;
+  {
+    std::lock_guard guard(mutex_);
+    if (registriesBound_ != 0)
+      return;
+    registriesBound_ = 1;
+    for (auto* node = params_.first(); node != nullptr; node = decltype(params_)::next(node))
+      offerParam(node->key, &node->value);
+    order = registryList_;
+  }
+  // Outside the collector mutex: a start-up takes its registry mutex and
+  // then creates parameters (collector mutex) like any program change does;
+  // holding the collector mutex here would invert that order.
+  for (CAudioParamRegistry* registry : order)
+    registry->activateStartupProgram();
+}
+
+bool CAudioParamCollector::areRegistriesBound() {
+  std::lock_guard guard(mutex_);
+  return registriesBound_ != 0;
+}
+
+i32 CAudioParamCollector::getRegistryCount() {
+  std::lock_guard guard(mutex_);
+  return registryList_.count();
+}
+
+CAudioParamRegistry* CAudioParamCollector::getRegistry(i32 index) {
+  std::lock_guard guard(mutex_);
+  return index >= 0 && index < registryList_.count() ? registryList_[index] : nullptr;
 }
 
 void CAudioParamCollector::addRemap(const CString& oldName, const CString& newName) {

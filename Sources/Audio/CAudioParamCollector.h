@@ -76,6 +76,7 @@ namespace kel {
 
 class CAudioEnv;
 class CAudioExtParamHostBridge;
+class CAudioParamRegistry;
 
 //==== queued changes
 
@@ -188,6 +189,22 @@ public:
   CAudioParam* getParamRemapped(const CString& name);
   i32 getParamCount();
 
+  //==== registries
+  // A registry joins (its initChilds) or leaves (its release). The list is
+  // kept longest hierarchy prefix first, registries of one length in order
+  // of joining, so the most specific registry is asked first.
+  void addRegistry(CAudioParamRegistry* registry);
+  void removeRegistry(CAudioParamRegistry* registry);
+  // The first registry of the list whose full object name is fullName; or null.
+  CAudioParamRegistry* findRegistry(const CString& fullName);
+  // Once, after the instance tree is built: offers every parameter to the
+  // registries (and every later one as it is created), then starts each
+  // registry (activateStartupProgram) in list order.
+  void bindRegistries();
+  bool areRegistriesBound();
+  i32 getRegistryCount();
+  CAudioParamRegistry* getRegistry(i32 index);
+
   //==== remap table (thread that builds the processing graph)
   // Enters oldName -> newName, or counts one more declaration of the pair.
   void addRemap(const CString& oldName, const CString& newName);
@@ -261,6 +278,12 @@ private:
   // while a post is on its way.
   struct CMainRelay;
 
+  // Offers a parameter to the enumerated registries (the first taker keeps
+  // it alone), else to every other registry. Under mutex_.
+  void offerParam(const CString& name, CAudioParam* param);
+  // Rebuilds registryList_ from registryMap_. Under mutex_.
+  void rebuildRegistryList();
+
   // Offers c to the last queued change of its parameter and group (after the
   // parameter's last layout record); under the environment's lock.
   bool mergeIntoQueue(const CAudioParamChange& c, CAudioParam* param) noexcept;
@@ -300,6 +323,12 @@ private:
   CMainRelay* relay_ = nullptr;
   CTreeMap<CString, CRemapEntry> remaps_;
   CPtrArray<CSharedParam> sharedParams_; // owned
+  // Registries by the negated length of their hierarchy prefix (so that an
+  // ascending walk meets the longest first), in order of joining; and the
+  // flat list built from it. Under mutex_; the registries are not owned.
+  CTreeMap<i32, CPtrArray<CAudioParamRegistry>> registryMap_;
+  CPtrArray<CAudioParamRegistry> registryList_;
+  u8 registriesBound_ = 0;
 };
 
 // CSharedParam: one parameter mirrored into an application-data entry. It

@@ -17,6 +17,15 @@ void CAudioParamUndoHistory::deleteFrom(i32 first) {
     position = entries.count();
 }
 
+CAudioParamUndoHistory* CAudioParamUndoHistory::clone() const {
+  auto* copy = new CAudioParamUndoHistory();
+  copy->entries.setCapacity(static_cast<u32>(entries.count()));
+  for (const CAudioParamUndoData* entry : entries)
+    copy->entries.add(entry->clone());
+  copy->position = position;
+  return copy;
+}
+
 //==== CAudioParamUndo
 
 CAudioParamUndo::~CAudioParamUndo() { delete history_; }
@@ -94,6 +103,31 @@ void CAudioParamUndo::getHistory(CStringList& titles, i32& position) {
 }
 
 void CAudioParamUndo::onHistoryChanged() {}
+
+//==== history slots
+
+void CAudioParamUndo::swapUndoHistory(CAudioParamUndoHistory*& saveSlot, CAudioParamUndoHistory*& loadSlot) {
+  std::lock_guard<std::recursive_mutex> guard(historyMutex_);
+  CAudioParamUndoHistory* incoming = loadSlot;
+  loadSlot = nullptr;
+  delete saveSlot;
+  saveSlot = history_;
+  history_ = incoming;
+  onHistoryChanged();
+}
+
+void CAudioParamUndo::copyUndoHistory(CAudioParamUndoHistory*& slot) {
+  std::lock_guard<std::recursive_mutex> guard(historyMutex_);
+  delete slot;
+  slot = history_ != nullptr ? history_->clone() : nullptr;
+}
+
+void CAudioParamUndo::clearUndoHistory() {
+  std::lock_guard<std::recursive_mutex> guard(historyMutex_);
+  delete history_;
+  history_ = nullptr;
+  onHistoryChanged();
+}
 
 CAudioParamUndoHistory* CAudioParamUndo::takeHistory() {
   std::lock_guard<std::recursive_mutex> guard(historyMutex_);

@@ -12,9 +12,12 @@
 // (newest first) or forwards applying after-states (oldest first).
 // onHistoryChanged announces each change; it does nothing here.
 //
-// The registry keeps one history per program: under the history mutex it
-// takes the installed history out (takeHistory) and installs another
-// (setHistory). A history that is not installed is changed by nothing.
+// The registry keeps one history per program and one for its A/B shadow
+// preset in slots of its own (a slot is a pointer to an owned history, or
+// null): swapUndoHistory saves the installed history into one slot and
+// installs another's, copyUndoHistory stores a deep copy in a slot,
+// clearUndoHistory deletes the installed one. A history that is not
+// installed is changed by nothing.
 //
 // Ownership: the history owns its records, this object owns the installed
 // history. Threads: the host's main thread; every history operation runs
@@ -47,6 +50,8 @@ public:
   CAudioParamUndoData* getEntry(i32 i) const noexcept { return entries[i]; }
   // Deletes the entries from the last down to index first.
   void deleteFrom(i32 first);
+  // A deep copy of every record and the position.
+  CAudioParamUndoHistory* clone() const;
 
   CPtrArray<CAudioParamUndoData> entries; // owned
   i32 position = 0;
@@ -86,6 +91,17 @@ public:
   // Installs history (owned from now on, null for none), deleting the one
   // installed before; ends with onHistoryChanged. Takes the mutex.
   void setHistory(CAudioParamUndoHistory* history);
+
+  //==== history slots (the registry's programs and shadow preset)
+  // The installed history moves into saveSlot (deleting what it held); the
+  // history in loadSlot (or none) is installed and loadSlot emptied; ends
+  // with onHistoryChanged. The slots may not be the same one.
+  void swapUndoHistory(CAudioParamUndoHistory*& saveSlot, CAudioParamUndoHistory*& loadSlot);
+  // slot's history is deleted and replaced by a deep copy of the installed
+  // one (null when none is installed); no notification.
+  void copyUndoHistory(CAudioParamUndoHistory*& slot);
+  // Deletes the installed history; ends with onHistoryChanged.
+  void clearUndoHistory();
 
 private:
   std::recursive_mutex historyMutex_;

@@ -129,6 +129,28 @@ bool CAudioParamUndoData::isEmpty() const {
 
 //==== history
 
+CAudioParamUndoData* CAudioParamUndoData::clone() const {
+  auto* copy = new CAudioParamUndoData(title, isMergeable, mergeKey);
+  for (EntryMap::Node* node = entries_.first(); node != nullptr; node = EntryMap::next(node)) {
+    CAudioParamUndoEntry& entry = copy->getParamEntry(node->key);
+    for (const CAudioParamUndoGroupState* from : node->value.groupStates) {
+      auto* state = new CAudioParamUndoGroupState();
+      state->group = from->group;
+      state->elementSize = from->elementSize;
+      state->dataType = from->dataType;
+      state->singleGroup = from->singleGroup;
+      state->singleElement = from->singleElement;
+      state->beforeCount = from->beforeCount;
+      state->afterCount = from->afterCount;
+      state->beforeValues = from->beforeValues;
+      state->afterValues = from->afterValues;
+      state->dataItems.assign(from->dataItems);
+      entry.groupStates.add(state);
+    }
+  }
+  return copy;
+}
+
 bool CAudioParamUndoData::merge(const CAudioParamUndoData& newer) {
   if (newer.entries_.count() != entries_.count())
     return false;

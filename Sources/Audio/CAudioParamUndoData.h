@@ -100,6 +100,10 @@ public:
   bool isEmpty() const;
 
   //==== history
+  // A deep copy: title, merge fields, every entry with its group states and
+  // their own copies of the data items (same ids). Touched elements, which
+  // only an open record has, are not copied.
+  CAudioParamUndoData* clone() const;
   // Takes over newer's after-states when both records touched the same
   // parameters and groups with the same layouts and after counts; false (and
   // nothing changed) otherwise.

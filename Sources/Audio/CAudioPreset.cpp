@@ -1,11 +1,13 @@
 #include "Audio/CAudioPreset.h"
 
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CCompressedRecord.h"
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "Core/CWriteSeqBuffer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -276,6 +278,81 @@ void sortPresetsByName(const CAudioPresetBank& source, CAudioPresetBank& target)
   target.setPresetCount(0);
   for (const CAudioPreset* preset : sorted)
     target.addPresetCopy(*preset);
+}
+
+//==== routing compatibility
+
+namespace {
+
+// Group 0 of a routing entry as rounded integers; false when the block
+// cannot be decoded or group 0 holds nothing.
+bool readRoutingValues(const CByteBuffer& block, CSmallArray<i64>& out) {
+  CMemoryReader reader(block.data(), static_cast<i32>(block.size()));
+  CString declaration;
+  u32 version = 0;
+  u32 elementSize = 0;
+  u32 dataType = 0;
+  CError* error = reader.readString(declaration);
+  const i32 dataSetStart = reader.position();
+  // The data set names its own layout; a storage loads only its own layout.
+  if (error == nullptr)
+    error = reader.readLE(version);
+  if (error == nullptr)
+    error = reader.readLE(elementSize);
+  if (error == nullptr)
+    error = reader.readLE(dataType);
+  if (error != nullptr) {
+    destroyError(error);
+    return false;
+  }
+  if (dataType != kAudioParamFloat || elementSize < 1 || elementSize > 64)
+    return false;
+  CAudioParamStorage storage;
+  storage.setLayout(CAudioParamLayout{static_cast<i32>(elementSize), kAudioParamFloat, false, false});
+  CMemoryReader dataSet(block.data() + dataSetStart, static_cast<i32>(block.size()) - dataSetStart);
+  if (CError* loadError = storage.load(dataSet)) {
+    destroyError(loadError);
+    return false;
+  }
+  if (storage.getGroupCount() < 1 || storage.getElementCount(0) < 1 || storage.getElementSize() < 1)
+    return false;
+  const f64* values = storage.getGroupValues(0);
+  const i32 n = storage.getElementCount(0) * storage.getElementSize();
+  out.clear();
+  for (i32 i = 0; i < n; ++i) {
+    const f64 v = values[i];
+    // Halves away from zero; out-of-range values only need to stay non-zero
+    // and unequal to their index.
+    const f64 r = v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+    out.add(r > 1e15 ? i64{1} << 50 : (r < -1e15 ? -(i64{1} << 50) : (r == r ? static_cast<i64>(r) : 1)));
+  }
+  return true;
+}
+
+// "in use" for an entry: any value non-zero (ms-pairs, sidechain-mute) or any
+// element i not routed to i (sidechain). An absent or undecodable entry, or
+// one without values in group 0, is not in use.
+bool routingEntryUsed(const CAudioPreset::DataMap& data, const char* key, bool identity) {
+  const CByteBuffer* block = data.lookup(CString(key));
+  if (block == nullptr)
+    return false;
+  CSmallArray<i64> values;
+  if (!readRoutingValues(*block, values))
+    return false;
+  for (i32 i = 0; i < values.count(); ++i) {
+    if (values[i] != (identity ? i : 0))
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool CAudioPreset::isRoutingCompatible(const DataMap& data, bool midSideAvailable, bool sideChainAvailable) {
+  const bool midSideOk = midSideAvailable || !routingEntryUsed(data, "ms-pairs", false);
+  const bool sideChainOk = sideChainAvailable || (!routingEntryUsed(data, "sidechain", true) &&
+                                                  !routingEntryUsed(data, "sidechain-mute", false));
+  return midSideOk && sideChainOk;
 }
 
 } // namespace kel

@@ -79,6 +79,12 @@ public:
   // atomically.
   [[nodiscard]] CError* writeCompressed(const CString& path) const;
 
+  // Whether a preset's routing entries ("ms-pairs", "sidechain",
+  // "sidechain-mute", group 0 of each) can be honoured by an instance with
+  // or without a mid/side and a side-chain input. An entry that cannot be
+  // decoded, or whose group 0 is missing or empty, counts as not in use.
+  static bool isRoutingCompatible(const DataMap& data, bool midSideAvailable, bool sideChainAvailable);
+
 private:
   CString name_;
   DataMap data_;

@@ -157,4 +157,11 @@ void destroyError(CError* error) {
   delete error;
 }
 
+void logAndDestroyError(CError* error) {
+  if (error == nullptr)
+    return;
+  logError(error);
+  destroyError(error);
+}
+
 } // namespace kel

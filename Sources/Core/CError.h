@@ -75,6 +75,9 @@ CString getErrorText(const CError* error);
 bool takeErrorText(CError* error, CString& text, bool all);
 // Destroys the error and frees its block; null is allowed.
 void destroyError(CError* error);
+// For an error that does not stop the operation: logError, then
+// destroyError; null is allowed and does nothing.
+void logAndDestroyError(CError* error);
 
 } // namespace kel
 

@@ -442,6 +442,16 @@ CString CString::toLower() const {
 
 //==== searching and comparing
 
+bool CString::startsWith(const CString& prefix) const noexcept {
+  if (prefix.length_ > length_)
+    return false;
+  for (i32 i = 0; i < prefix.length_; ++i) {
+    if (charAt(i) != prefix.charAt(i))
+      return false;
+  }
+  return true;
+}
+
 i32 CString::find(const CString& needle, i32 from) const {
   if (needle.length_ == 0 || from >= length_)
     return -1;

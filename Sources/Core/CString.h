@@ -108,6 +108,9 @@ public:
   // First index of needle at or after from, or -1 (also for an empty needle).
   // A zero character ends either text.
   i32 find(const CString& needle, i32 from = 0) const;
+  // True when the text begins with prefix, character by character whatever
+  // the widths (an empty prefix begins every text).
+  bool startsWith(const CString& prefix) const noexcept;
   // Order of every string-keyed map: by character code, a prefix before longer
   // text; 8-bit and 32-bit text with the same codes are equal. Texts of
   // different lengths compare as zero-terminated, so a zero character inside
