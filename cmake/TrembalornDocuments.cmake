@@ -17,32 +17,6 @@
 # The step is defined once per source, in the folder that first asks for it;
 # later calls (from any folder) only return the path.
 function(trembalorn_compile_document variable source)
-  if(NOT IS_ABSOLUTE "${source}")
-    set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
-  endif()
-  cmake_path(NORMAL_PATH source)
-  cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${source}" NORMALIZE inside)
-  if(inside)
-    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
-  else()
-    cmake_path(GET source FILENAME relative)
-    set(relative "External/${relative}")
-  endif()
-  set(output "${CMAKE_BINARY_DIR}/${relative}.bin")
+  trembalorn_add_generated_file(output "${source}" kel_xmldata_compiler "Compiling declarations")
   set(${variable} "${output}" PARENT_SCOPE)
-
-  get_property(defined GLOBAL PROPERTY "TREMBALORN_DOCUMENT_${output}")
-  if(defined)
-    return()
-  endif()
-  set_property(GLOBAL PROPERTY "TREMBALORN_DOCUMENT_${output}" TRUE)
-
-  cmake_path(GET output PARENT_PATH folder)
-  add_custom_command(
-    OUTPUT "${output}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
-    COMMAND kel_xmldata_compiler "${source}" "${output}"
-    DEPENDS kel_xmldata_compiler "${source}"
-    COMMENT "Compiling declarations ${relative}"
-    VERBATIM)
 endfunction()

@@ -6,6 +6,7 @@
 //   0  preset record            1  bank record            2  preset list
 //   3  'aprs' compressed record around a preset record
 //   4  'abnk' compressed record around a bank record
+//   5  a data block decoded as the routing entries of a preset
 // Each must hold:
 //   - whatever reads must write and read back, and from then on write the
 //     same bytes at every round trip;
@@ -99,6 +100,24 @@ void readCompressed(const u8* data, std::size_t size, u32 id) {
   readAndRoundTrip<T>(bytes.data(), bytes.size());
 }
 
+// The block under every routing key: decoding must not crash, and a preset
+// that needs neither input must be compatible with any instance.
+void checkRouting(const u8* data, std::size_t size) {
+  CByteBuffer block;
+  block.allocate(static_cast<u32>(size));
+  for (std::size_t i = 0; i < size; ++i)
+    block.data()[i] = data[i];
+  CAudioPreset preset;
+  for (const char* key : {"ms-pairs", "sidechain", "sidechain-mute"})
+    preset.setData(CString(key), block);
+  const bool plain = CAudioPreset::isRoutingCompatible(preset.getData(), false, false);
+  check(CAudioPreset::isRoutingCompatible(preset.getData(), true, true));
+  if (plain) {
+    check(CAudioPreset::isRoutingCompatible(preset.getData(), true, false));
+    check(CAudioPreset::isRoutingCompatible(preset.getData(), false, true));
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   const u8* rest = data + 1;
   const std::size_t restSize = size - 1;
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
   case 0:
     readAndRoundTrip<CAudioPreset>(rest, restSize);
     break;
@@ -119,8 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 3:
     readCompressed<CAudioPreset>(rest, restSize, kAudioPresetId);
     break;
-  default:
+  case 4:
     readCompressed<CAudioPresetBank>(rest, restSize, kAudioPresetBankId);
+    break;
+  default:
+    checkRouting(rest, restSize);
     break;
   }
   return 0;

@@ -129,19 +129,4 @@ void CAudioParamUndo::clearUndoHistory() {
   onHistoryChanged();
 }
 
-CAudioParamUndoHistory* CAudioParamUndo::takeHistory() {
-  std::lock_guard<std::recursive_mutex> guard(historyMutex_);
-  CAudioParamUndoHistory* history = history_;
-  history_ = nullptr;
-  return history;
-}
-
-void CAudioParamUndo::setHistory(CAudioParamUndoHistory* history) {
-  std::lock_guard<std::recursive_mutex> guard(historyMutex_);
-  if (history != history_)
-    delete history_;
-  history_ = history;
-  onHistoryChanged();
-}
-
 } // namespace kel

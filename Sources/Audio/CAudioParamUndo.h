@@ -86,12 +86,6 @@ public:
   // The installed history (null before the first submission). Read it under the mutex.
   const CAudioParamUndoHistory* getInstalledHistory() const noexcept { return history_; }
 
-  // Hands the installed history to the caller, leaving none; takes the mutex.
-  CAudioParamUndoHistory* takeHistory();
-  // Installs history (owned from now on, null for none), deleting the one
-  // installed before; ends with onHistoryChanged. Takes the mutex.
-  void setHistory(CAudioParamUndoHistory* history);
-
   //==== history slots (the registry's programs and shadow preset)
   // The installed history moves into saveSlot (deleting what it held); the
   // history in loadSlot (or none) is installed and loadSlot emptied; ends

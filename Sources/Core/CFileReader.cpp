@@ -7,6 +7,18 @@
 
 namespace kel {
 
+CError* CFileReader::readFileContents(const CString& path, CByteBuffer& bytes) {
+  CFileReader reader;
+  KEL_TRY(reader.open(path, false));
+  u32 size = 0;
+  KEL_TRY(reader.getSizeInt(size));
+  bytes.allocate(size);
+  if (size > 0)
+    KEL_TRY(reader.read(bytes.data(), size));
+  KEL_TRY(reader.close());
+  return nullptr;
+}
+
 namespace {
 
 constexpr u32 kTopBit = 0x80000000u;

@@ -21,6 +21,8 @@
 
 namespace kel {
 
+class CByteBuffer;
+
 class CFileReader : public CCheckedObject, public CPosInputStream, public CFileBase {
 public:
   CFileReader() = default;
@@ -29,6 +31,8 @@ public:
   // Closes whatever is open (its error is returned), then opens the path
   // read-only, or read-write and created when missing with writable.
   [[nodiscard]] CError* open(const CString& path, bool writable);
+  // The whole file at path in bytes (its size as the file reports it when opened).
+  [[nodiscard]] static CError* readFileContents(const CString& path, CByteBuffer& bytes);
 
   //==== overrides
   // Moves the position by a signed count.

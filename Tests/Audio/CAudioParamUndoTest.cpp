@@ -243,16 +243,56 @@ TEST_F(CAudioParamUndoTest, EmptyRecordsAreDiscardedButUnchangedValuesAreKept) {
   EXPECT_EQ(undo->changes, 1);
 }
 
-TEST_F(CAudioParamUndoTest, HistoriesCanBeExchanged) {
+TEST_F(CAudioParamUndoTest, HistoriesMoveBetweenSlots) {
   submit(a, {5.0}, "first program");
-  CAudioParamUndoHistory* saved = undo->takeHistory();
-  ASSERT_NE(saved, nullptr);
+  CAudioParamUndoHistory* firstSlot = nullptr;
+  CAudioParamUndoHistory* secondSlot = nullptr;
+  const int before = undo->changes;
+  undo->swapUndoHistory(firstSlot, secondSlot);
+  EXPECT_EQ(undo->changes, before + 1);
+  ASSERT_NE(firstSlot, nullptr);
   i32 position = 0;
   EXPECT_EQ(titles(position).size(), 1u);
   submit(a, {6.0}, "second program");
-  undo->setHistory(saved);
+  undo->swapUndoHistory(secondSlot, firstSlot);
+  EXPECT_EQ(firstSlot, nullptr);
   EXPECT_EQ(titles(position), (std::vector<std::string>{"Undo history start", "first program"}));
   EXPECT_EQ(position, 1);
+  undo->clearUndoHistory();
+  EXPECT_EQ(titles(position).size(), 1u);
+  delete secondSlot;
+}
+
+TEST_F(CAudioParamUndoTest, CopiedHistoryIsIndependentOfTheOriginal) {
+  submit(a, {5.0}, "one");
+  submit(b, {7.0}, "two");
+  undo->setPosition(1, false);
+  CAudioParamUndoHistory* copy = nullptr;
+  const int before = undo->changes;
+  undo->copyUndoHistory(copy);
+  EXPECT_EQ(undo->changes, before);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->getCount(), 2);
+  EXPECT_EQ(copy->position, 1);
+  // The original goes on (its redo tail dropped); the copy still redoes "two".
+  submit(a, {9.0}, "three");
+  CAudioParamUndoHistory* saved = nullptr;
+  undo->swapUndoHistory(saved, copy);
+  EXPECT_EQ(copy, nullptr);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->getCount(), 2);
+  i32 position = 0;
+  EXPECT_EQ(titles(position), (std::vector<std::string>{"Undo history start", "one", "two"}));
+  undo->setPosition(2, false);
+  EXPECT_EQ(valuesOf(b), (std::vector<f64>{7.0}));
+  undo->setPosition(0, false);
+  EXPECT_EQ(valuesOf(a), (std::vector<f64>{1.0}));
+  delete saved;
+  // Nothing installed copies as nothing.
+  undo->clearUndoHistory();
+  CAudioParamUndoHistory* empty = new CAudioParamUndoHistory();
+  undo->copyUndoHistory(empty);
+  EXPECT_EQ(empty, nullptr);
 }
 
 } // namespace
