@@ -265,19 +265,34 @@ CAudioParam* CAudioParamRegistry::paramForEntry(const CString& shortName) {
 
 //==== applying and capturing
 
+CAudioParamRegistry::CChangeWalk::CChangeWalk(CAudioParamRegistry& registry, const CAudioParamChangeContext& context)
+    : registry_(registry), context_(context) {
+  registry_.collector_->beginUpdateBatch();
+  registry_.paramMutex_.lock();
+  registry_.mergePendingParams();
+  if (context_.changeList == nullptr && !context_.immediate) {
+    ownList_ = new CAudioParamChangeList();
+    context_.changeList = ownList_;
+  }
+}
+
+CAudioParamRegistry::CChangeWalk::~CChangeWalk() {
+  // Also after an error: what was stored before it is in the parameters, so
+  // the audio side must hear of it, and every lock and the batch must close.
+  if (ownList_ != nullptr) {
+    registry_.collector_->mergeChanges(*ownList_);
+    delete ownList_;
+  }
+  registry_.mergePendingParams();
+  registry_.paramMutex_.unlock();
+  registry_.collector_->endUpdateBatch();
+}
+
 CError* CAudioParamRegistry::applyPresetData(const DataMap& data, bool defaultsMode, bool includePersistent,
                                              const CAudioParamChangeContext& context, i32 group, i32 element,
                                              bool resize) {
-  collector_->beginUpdateBatch();
-  std::unique_lock paramLock(paramMutex_);
-  mergePendingParams();
-
-  CAudioParamChangeList* ownList = nullptr;
-  CAudioParamChangeContext changeContext = context;
-  if (changeContext.changeList == nullptr && !changeContext.immediate) {
-    ownList = new CAudioParamChangeList();
-    changeContext.changeList = ownList;
-  }
+  CChangeWalk walk(*this, context);
+  const CAudioParamChangeContext& changeContext = walk.context();
 
   // Activation resets what the preset does not hold.
   CTreeMap<CString, CAudioParam*> untouched;
@@ -286,7 +301,6 @@ CError* CAudioParamRegistry::applyPresetData(const DataMap& data, bool defaultsM
       untouched.findOrInsert(node->key)->value = node->value;
   }
 
-  CError* error = nullptr;
   for (auto* entry = data.first(); entry != nullptr; entry = DataMap::next(entry)) {
     CAudioParam* param = paramForEntry(entry->key);
     if (param == nullptr)
@@ -297,13 +311,11 @@ CError* CAudioParamRegistry::applyPresetData(const DataMap& data, bool defaultsM
     const CAudioParamInfo* info = declarationOf(param, scope.get(), changeContext);
     if (!passes(info, CFilter::apply, includePersistent))
       continue;
-    if (CError* loadError = param->load(entry->value, scope.get(), defaultsMode, changeContext, group, element, resize)) {
-      error = KEL_TRACE_CTX(loadError, getFullName());
-      break;
-    }
+    if (CError* loadError = param->load(entry->value, scope.get(), defaultsMode, changeContext, group, element, resize))
+      return KEL_TRACE_CTX(loadError, getFullName());
   }
 
-  if (error == nullptr && !defaultsMode) {
+  if (!defaultsMode) {
     for (auto* node = untouched.first(); node != nullptr; node = decltype(untouched)::next(node)) {
       CAudioParamScope scope(node->value, nullptr);
       const CAudioParamInfo* info = declarationOf(node->value, scope.get(), changeContext);
@@ -312,17 +324,7 @@ CError* CAudioParamRegistry::applyPresetData(const DataMap& data, bool defaultsM
     }
     updateRoutingIfSet(changeContext.undoData, changeContext.changeList);
   }
-
-  // Also after an error: what was stored before it is in the parameters, so
-  // the audio side must hear of it, and every lock and the batch must close.
-  if (ownList != nullptr) {
-    collector_->mergeChanges(*ownList);
-    delete ownList;
-  }
-  mergePendingParams();
-  paramLock.unlock();
-  collector_->endUpdateBatch();
-  return error;
+  return nullptr;
 }
 
 void CAudioParamRegistry::updateRoutingIfSet(CAudioParamUndoData* undo, CAudioParamChangeList* changes) {
@@ -333,7 +335,7 @@ void CAudioParamRegistry::updateRoutingIfSet(CAudioParamUndoData* undo, CAudioPa
 void CAudioParamRegistry::captureState(CAudioPreset& preset, i32 group) {
   preset.getData().clear();
   if (isMaster_) {
-    std::lock_guard guard(registryMutex_);
+    std::lock_guard guard(namesMutex_);
     preset.setName(sessionBank_->getPreset(currentProgram_)->getName());
   } else {
     CString name(id_);
@@ -395,8 +397,10 @@ void CAudioParamRegistry::setPresetName(const CString& fullName, bool recordUndo
                                         void* sender, CAudioParamUndoData* undo, i32 group) {
   const CString name = fullName;
   if (isMaster_ && storeInProgram) {
-    std::lock_guard guard(registryMutex_);
-    sessionBank_->getPreset(currentProgram_)->setName(name);
+    {
+      std::lock_guard guard(namesMutex_);
+      sessionBank_->getPreset(currentProgram_)->setName(name);
+    }
     notifyRegistryListeners(sender);
   }
   if (!setParam || presetNameParam_ == nullptr)
@@ -492,8 +496,12 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, u32 includePersisten
     if (!isPresetCompatible(*bank.getPreset(i)))
       return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
   }
+  {
+    std::lock_guard namesGuard(namesMutex_);
+    for (i32 i = 0; i < count; ++i)
+      sessionBank_->getPreset(i)->copyFrom(*bank.getPreset(i));
+  }
   for (i32 i = 0; i < count; ++i) {
-    sessionBank_->getPreset(i)->copyFrom(*bank.getPreset(i));
     delete programHistories_[i];
     programHistories_[i] = nullptr;
   }
@@ -535,6 +543,7 @@ CError* CAudioParamRegistry::acquirePreset(bool fromFactory, i32 index, i32 grou
   CAudioPreset* program = sessionBank_->getPreset(index);
   if (index == currentProgram_)
     captureState(*program, -1);
+  std::lock_guard namesGuard(namesMutex_);
   if (CError* error = program->write(out))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
@@ -551,6 +560,7 @@ CError* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& out) {
   }
   std::lock_guard guard(registryMutex_);
   captureBankProgram(*sessionBank_->getPreset(currentProgram_));
+  std::lock_guard namesGuard(namesMutex_);
   if (CError* error = sessionBank_->write(out))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;

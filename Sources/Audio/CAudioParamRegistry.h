@@ -35,7 +35,12 @@
 // batch and the parameters' update scopes; the undo history's mutex inside
 // the registry mutex; the collector's mutex (parameter creation) before the
 // pending mutex. The master reset takes the registry mutex first as well, so
-// a reset and a program change cannot wait for each other.
+// a reset and a program change cannot wait for each other. The program names
+// and the current program index are guarded by the names mutex as well
+// (writers hold both): it is only ever held for a short section that waits
+// for nothing else, so the name listener, which runs inside the preset-name
+// parameter's update scope, takes it instead of the registry mutex, and
+// hosts reading program names do not wait for a preset application.
 //
 // Ownership: the registry owns its banks, presets, undo-history slots, remap
 // rules and pending list; parameters, the collector, the undo object and the
@@ -178,10 +183,11 @@ public:
   CAudioParam* getPresetNameParam() const noexcept { return presetNameParam_; }
   CAudioParam* getGroupNamesParam() const noexcept { return groupNamesParam_; }
   const CAudioPresetBank* getFactoryBank() const noexcept { return factoryBank_; }
-  // Read under getRegistryMutex().
+  // Read under getRegistryMutex(); its names under getNamesMutex().
   const CAudioPresetBank* getSessionBank() const noexcept { return sessionBank_; }
   const CAudioPresetBank* getStoreBank() const noexcept { return storeBank_; }
   std::recursive_mutex& getRegistryMutex() noexcept { return registryMutex_; }
+  std::recursive_mutex& getNamesMutex() noexcept { return namesMutex_; }
   // The parameter of a short name in the parameter map (pending ones merged); or null.
   CAudioParam* findParam(const CString& shortName);
   void setRoutingProvider(CAudioRoutingInfoProvider* provider) noexcept { routingProvider_ = provider; }
@@ -192,6 +198,26 @@ private:
   struct CPendingParam {
     CAudioParam* param = nullptr;
     const CString* fullName = nullptr;
+  };
+
+  // One walk over the parameter map that changes values, on the stack: an
+  // update batch on the collector, the parameter mutex with the pending
+  // parameters merged, and a change list of its own when the caller's
+  // context has neither a list nor the immediate flag. Its end hands that
+  // list to the collector (after an error as well), merges the pending
+  // parameters again and closes the mutex and the batch.
+  class CChangeWalk {
+  public:
+    CChangeWalk(CAudioParamRegistry& registry, const CAudioParamChangeContext& context);
+    ~CChangeWalk();
+    CChangeWalk(const CChangeWalk&) = delete;
+    CChangeWalk& operator=(const CChangeWalk&) = delete;
+    const CAudioParamChangeContext& context() const noexcept { return context_; }
+
+  private:
+    CAudioParamRegistry& registry_;
+    CAudioParamChangeContext context_;
+    CAudioParamChangeList* ownList_ = nullptr;
   };
 
   // Which parameters an operation takes into account.
@@ -242,6 +268,8 @@ private:
   CSmallArray<CPendingParam> pending_;
   CAudioPresetBank* storeBank_ = nullptr; // owned
   CAudioRoutingInfoProvider* routingProvider_ = nullptr;
+  // Program names and currentProgram_; a leaf lock (see the class comment).
+  std::recursive_mutex namesMutex_;
 };
 
 // The creator row of "audio:param-registry", ended by the null row.

@@ -37,21 +37,21 @@ i32 CAudioParamRegistry::getProgramCount() {
 i32 CAudioParamRegistry::getCurrentProgram() {
   if (!isMaster_)
     return 0;
-  std::lock_guard guard(registryMutex_);
+  std::lock_guard guard(namesMutex_);
   return currentProgram_;
 }
 
 CString CAudioParamRegistry::getCurrentProgramName() {
   if (!isMaster_)
     return CString();
-  std::lock_guard guard(registryMutex_);
+  std::lock_guard guard(namesMutex_);
   return sessionBank_->getPreset(currentProgram_)->getName();
 }
 
 CString CAudioParamRegistry::getProgramName(i32 index) {
   if (!isMaster_)
     return CString();
-  std::lock_guard guard(registryMutex_);
+  std::lock_guard guard(namesMutex_);
   if (index < 0 || index >= sessionBank_->getPresetCount())
     return CString();
   return sessionBank_->getPreset(index)->getName();
@@ -72,7 +72,7 @@ void CAudioParamRegistry::getProgramNames(bool fromFactory, CStringList* names, 
     }
     return;
   }
-  std::lock_guard guard(registryMutex_);
+  std::lock_guard guard(namesMutex_);
   if (current != nullptr)
     *current = currentProgram_;
   if (names != nullptr) {
@@ -94,11 +94,14 @@ void CAudioParamRegistry::setCurrentProgram(i32 index, void* sender) {
     undo_->swapUndoHistory(programHistories_[currentProgram_], programHistories_[index]);
 
   CAudioPreset program;
-  program.copyFrom(*sessionBank_->getPreset(index));
+  {
+    std::lock_guard namesGuard(namesMutex_);
+    program.copyFrom(*sessionBank_->getPreset(index));
+    currentProgram_ = index;
+  }
   CString id;
   CString visible;
   splitIdName(program.getName(), id, visible);
-  currentProgram_ = index;
 
   logAndDestroyError(applyPresetData(program.getData(), false, false, CAudioParamChangeContext{}, -1, -1, false));
   if (presetNameParam_ != nullptr)
@@ -114,7 +117,10 @@ void CAudioParamRegistry::renamePreset(i32 index, const CString& visibleName, vo
   if (index == currentProgram_) {
     setPresetName(fullName, true, true, true, sender, nullptr, 0);
   } else if (index >= 0 && index < sessionBank_->getPresetCount()) {
-    sessionBank_->getPreset(index)->setName(fullName);
+    {
+      std::lock_guard namesGuard(namesMutex_);
+      sessionBank_->getPreset(index)->setName(fullName);
+    }
     notifyRegistryListeners(sender);
   }
 }
@@ -134,8 +140,10 @@ void CAudioParamRegistry::onPresetNameChanged(const CAudioParamNotification& not
   const i32 group = notification.change->group;
   if (group != 0 && group != CAudioParamChange::kLayoutGroup)
     return;
+  // No registry mutex here: this runs inside the preset-name parameter's
+  // update scope, and a program change holds the registry mutex while it
+  // waits for that scope. setPresetName takes only the names mutex.
   const CString fullName = joinIdName(id_, presetNameParam_->getString(0, 0));
-  std::lock_guard guard(registryMutex_);
   setPresetName(fullName, false, true, false, this, nullptr, 0);
 }
 

@@ -84,28 +84,12 @@ void CAudioParamRegistry::applySelected(i32 index, const CAudioParamChangeContex
 
 CError* CAudioParamRegistry::resetParams(const CAudioParamChangeContext& context, i32 group, i32 element,
                                          bool resize) {
-  collector_->beginUpdateBatch();
-  {
-    std::lock_guard guard(paramMutex_);
-    mergePendingParams();
-    CAudioParamChangeList* ownList = nullptr;
-    CAudioParamChangeContext changeContext = context;
-    if (changeContext.changeList == nullptr && !changeContext.immediate) {
-      ownList = new CAudioParamChangeList();
-      changeContext.changeList = ownList;
-    }
-    for (auto* node = params_.first(); node != nullptr; node = decltype(params_)::next(node)) {
-      CAudioParamScope scope(node->value, nullptr);
-      if (passes(declarationOf(node->value, scope.get(), changeContext), CFilter::reset, false))
-        node->value->loadDefault(group, element, resize, scope.get(), changeContext);
-    }
-    if (ownList != nullptr) {
-      collector_->mergeChanges(*ownList);
-      delete ownList;
-    }
-    mergePendingParams();
+  CChangeWalk walk(*this, context);
+  for (auto* node = params_.first(); node != nullptr; node = decltype(params_)::next(node)) {
+    CAudioParamScope scope(node->value, nullptr);
+    if (passes(declarationOf(node->value, scope.get(), walk.context()), CFilter::reset, false))
+      node->value->loadDefault(group, element, resize, scope.get(), walk.context());
   }
-  collector_->endUpdateBatch();
   return nullptr;
 }
 

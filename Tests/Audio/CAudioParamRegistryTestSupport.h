@@ -78,6 +78,15 @@ inline void registerRegistryCreators() {
 using Groups = std::vector<std::vector<f64>>;
 
 // A data block as a parameter saves it: [declaration name][storage data set].
+inline CByteBuffer savedBlock(const char* declaration, const CAudioParamStorage& storage) {
+  CWriteSeqBuffer out;
+  EXPECT_EQ(out.writeString(CString(declaration)), nullptr);
+  EXPECT_EQ(storage.save(out, -1), nullptr);
+  CByteBuffer bytes;
+  out.getBytes(bytes);
+  return bytes;
+}
+
 inline CByteBuffer floatBlock(const char* declaration, const Groups& groups) {
   CAudioParamStorage storage;
   storage.setLayout(CAudioParamLayout{1, kAudioParamFloat, false, false});
@@ -90,12 +99,7 @@ inline CByteBuffer floatBlock(const char* declaration, const Groups& groups) {
     change.values = groups[g].empty() ? nullptr : groups[g].data();
     storage.applyChange(change);
   }
-  CWriteSeqBuffer out;
-  EXPECT_EQ(out.writeString(CString(declaration)), nullptr);
-  EXPECT_EQ(storage.save(out, -1), nullptr);
-  CByteBuffer bytes;
-  out.getBytes(bytes);
-  return bytes;
+  return savedBlock(declaration, storage);
 }
 
 // A data block of a string parameter: one group of texts.
@@ -114,12 +118,7 @@ inline CByteBuffer stringBlock(const char* declaration, const std::vector<std::s
   change.values = ids.empty() ? nullptr : ids.data();
   change.dataItems = &items;
   storage.applyChange(change);
-  CWriteSeqBuffer out;
-  EXPECT_EQ(out.writeString(CString(declaration)), nullptr);
-  EXPECT_EQ(storage.save(out, -1), nullptr);
-  CByteBuffer bytes;
-  out.getBytes(bytes);
-  return bytes;
+  return savedBlock(declaration, storage);
 }
 
 // Float values of a data block (group by group); empty when it does not decode.
@@ -154,21 +153,16 @@ inline void fillPreset(CAudioPreset& preset, const std::string& name, const std:
     preset.setData(CString(e.key), floatBlock(e.declaration, e.groups));
 }
 
-inline CByteBuffer presetBytes(const CAudioPreset& preset) {
+// The record bytes of a preset or a bank.
+template <class T> CByteBuffer recordBytes(const T& record) {
   CWriteSeqBuffer out;
-  EXPECT_EQ(preset.write(out), nullptr);
+  EXPECT_EQ(record.write(out), nullptr);
   CByteBuffer bytes;
   out.getBytes(bytes);
   return bytes;
 }
-
-inline CByteBuffer bankBytes(const CAudioPresetBank& bank) {
-  CWriteSeqBuffer out;
-  EXPECT_EQ(bank.write(out), nullptr);
-  CByteBuffer bytes;
-  out.getBytes(bytes);
-  return bytes;
-}
+inline CByteBuffer presetBytes(const CAudioPreset& preset) { return recordBytes(preset); }
+inline CByteBuffer bankBytes(const CAudioPresetBank& bank) { return recordBytes(bank); }
 
 // A preset list item ('alst'): bank count, then the banks.
 inline CByteBuffer listBytes(const std::vector<const CAudioPresetBank*>& banks) {
