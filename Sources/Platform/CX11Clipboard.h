@@ -33,7 +33,10 @@
 //
 // Threads: readText and writeText may be called from any thread (normally the
 // user-interface thread); a read blocks for at most kReplyTimeoutMs per
-// target while the owner answers.
+// target and per INCR piece while the owner answers. The limit is generous
+// because an owner serving a large text from a busy machine (a host loading a
+// session, a build running beside it) can take well over a second to answer,
+// and giving up then loses the paste.
 
 #include <string>
 #include <string_view>
@@ -52,7 +55,7 @@ public:
     noDisplay // no X display could be opened
   };
 
-  static constexpr int kReplyTimeoutMs = 1000;
+  static constexpr int kReplyTimeoutMs = 3000;
   static constexpr std::size_t kIncrThresholdBytes = 256 * 1024;
 
   CX11Clipboard() = delete;
