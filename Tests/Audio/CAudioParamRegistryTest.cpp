@@ -131,6 +131,36 @@ TEST_F(CRegistryTest, DamagedFactoryBankIsLoggedAndLeavesOneProgram) {
   EXPECT_NE(logged.find("second-master"), std::string::npos) << logged;
 }
 
+TEST_F(CRegistryTest, BanksAuthoredAsTextAreReadFromEmbeddedResources) {
+  build();
+  auto* master = collectortest::addChild<CAudioParamRegistry>(root_, "audio:param-registry", "text-master");
+  ASSERT_EQ(collectortest::initWith(master, {{"id", "TRMB"},
+                                             {"hierarchy", "plugin.modMain"},
+                                             {"is-master", "true"},
+                                             {"file", "registry-factory.cbf"},
+                                             {"param-collector", "^param-collector"}}),
+            "");
+  i32 current = 0;
+  CStringList names;
+  master->getProgramNames(true, &names, &current);
+  EXPECT_EQ(decltest::strings(names), (std::vector<std::string>{"TRMB:Init", "TRMB:Loud"}));
+  const CAudioPreset* init = master->getFactoryBank()->getPreset(0);
+  EXPECT_EQ(decodeFloatBlock(*init->findData(CString("freq"))), (Groups{{120.0}, {1200.0}}));
+
+  // The local store has no such item on disk: the embedded default is read.
+  auto* sat = collectortest::addChild<CAudioParamRegistry>(root_, "audio:param-registry", "text-sat");
+  ASSERT_EQ(collectortest::initWith(sat, {{"id", "KLXT"},
+                                          {"hierarchy", "plugin.modMain.sat"},
+                                          {"is-enumerated", "true"},
+                                          {"store-name", "registry-builtin-sat"},
+                                          {"param-collector", "^param-collector"}}),
+            "");
+  ASSERT_NE(sat->getStoreBank(), nullptr);
+  ASSERT_EQ(sat->getStoreBank()->getPresetCount(), 2);
+  EXPECT_EQ(str(sat->getStoreBank()->getPreset(1)->getName()), "KLXT:Hard");
+  EXPECT_EQ(decodeFloatBlock(*sat->getStoreBank()->getPreset(1)->findData(CString("drive"))), (Groups{{80.0}}));
+}
+
 TEST_F(CRegistryTest, RemapEntriesNeedExactlyOneEqualsSign) {
   build();
   const struct {
