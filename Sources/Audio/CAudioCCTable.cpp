@@ -94,8 +94,7 @@ CError* CAudioCCTable::initChilds() {
     return KEL_TRACE_CTX(error, getFullName());
   listener_.setNotifier(&CAppData::getLocal(), CString(kItemName));
   if (CError* error = load()) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
   return nullptr;
 }

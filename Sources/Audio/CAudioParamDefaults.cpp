@@ -211,8 +211,7 @@ void CAudioParam::save(CByteBuffer& bytes, CAudioParamUpdateLock* lock, i32 grou
   if (error == nullptr)
     error = values_.save(buffer, group);
   if (error != nullptr) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
   buffer.getBytes(bytes);
 }

@@ -28,8 +28,7 @@ constinit const CEmbeddedResource* resourceTable = gKelEmbeddedResources;
 void logAndDrop(CError* error) {
   if (error == nullptr)
     return;
-  logError(error);
-  destroyError(error);
+  logAndDestroyError(error);
 }
 
 // Loads the named document into a fresh root with the initialisation stages,

@@ -17,8 +17,7 @@ CString errorText(int errorNumber) {
 
 CFileBase::~CFileBase() {
   if (CError* error = close()) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

@@ -15,8 +15,7 @@ constexpr u32 kTopBit = 0x80000000u;
 
 CFileWriter::~CFileWriter() {
   if (CError* error = close()) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

@@ -250,8 +250,7 @@ void CObject::detachFromOwner() {
   if (owner_ == nullptr)
     return;
   if (CError* error = owner_->removeChild(this)) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

@@ -165,8 +165,7 @@ void CObject::postBridgedEvent(const CString& senderText, const CString& event, 
   fields.findOrInsert(CString("listener-proc"))->value.setFromText(event);
   if (CError* error = bridge->postEvent(fields)) {
     error = KEL_TRACE_CTX(error, getFullName());
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

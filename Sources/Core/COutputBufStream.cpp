@@ -10,8 +10,7 @@ namespace kel {
 COutputBufStream::~COutputBufStream() {
   if (target_ != nullptr) {
     if (CError* error = flush()) {
-      logError(error);
-      destroyError(error);
+      logAndDestroyError(error);
     }
   }
   if (buffer_ != nullptr)

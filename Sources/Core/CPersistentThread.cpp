@@ -34,8 +34,7 @@ CError* CPersistentThread::run() {
     // A job started again before its pool took the last result: that result
     // must still be freed once.
     if (job_->error_ != nullptr) {
-      logError(job_->error_);
-      destroyError(job_->error_);
+      logAndDestroyError(job_->error_);
     }
     job_->error_ = result;
 

@@ -145,8 +145,7 @@ void CUIEventBridge::deliverNumber(void* context) {
   // event; the copy is ours by now.
   if (CError* error = owner->deliverEvent(filed->record)) {
     error = KEL_TRACE(error);
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
   freeFiled(filed);
 }

@@ -149,8 +149,7 @@ bool wildcardMatchWideWide(const CString& text, const u32* pattern, i32 start) {
 void CSystem::reportError(CError** error) {
   if (error == nullptr || *error == nullptr)
     return;
-  logError(*error);
-  destroyError(*error);
+  logAndDestroyError(*error);
 }
 
 void CSystem::printErrorAndFree(CError* error) {

@@ -52,8 +52,7 @@ void logObjectName(const CString& path) {
 void logAndDrop(CError* error) {
   if (error == nullptr)
     return;
-  logError(error);
-  destroyError(error);
+  logAndDestroyError(error);
 }
 
 } // namespace

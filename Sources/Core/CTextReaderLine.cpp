@@ -178,8 +178,7 @@ std::unique_ptr<CTextReaderLine::CLineReaderBase> CTextReaderLine::makeLineReade
 CTextReaderLine::~CTextReaderLine() {
   lineReader_.reset();
   if (CError* error = file_.close()) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

@@ -6,8 +6,7 @@ namespace kel {
 
 CTextWriter::~CTextWriter() {
   if (CError* error = out_.flush()) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

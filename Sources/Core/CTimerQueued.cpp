@@ -104,8 +104,7 @@ void CTimerQueued::onTimer(void* object) {
   auto* timer = static_cast<CTimerQueued*>(object);
   if (CError* error = timer->notifyListeners(CString("tick"), kNotifyThroughBridge)) {
     error = KEL_TRACE_CTX(error, timer->getFullName());
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

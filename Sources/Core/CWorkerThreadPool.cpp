@@ -95,8 +95,7 @@ CError* CWorkerThreadPool::waitForJobs(bool report) {
         return KEL_TRACE(error);
       // Logged outside the spin lock, which finishing workers spin on; the
       // scan then starts again with that job's field cleared.
-      logError(error);
-      destroyError(error);
+      logAndDestroyError(error);
       continue;
     }
     if (allFinished) {

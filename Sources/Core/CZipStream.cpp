@@ -52,8 +52,7 @@ CInputZipStream::CInputZipStream() {
 
 CInputZipStream::~CInputZipStream() {
   if (CError* error = close()) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 
@@ -161,8 +160,7 @@ COutputZipStream::COutputZipStream() {
 
 COutputZipStream::~COutputZipStream() {
   if (CError* error = close()) {
-    logError(error);
-    destroyError(error);
+    logAndDestroyError(error);
   }
 }
 

@@ -167,8 +167,7 @@ void CCSVTable::save(COutputStream& out) const {
     line.append("\r\n");
     CError* error = line.isWide() ? out.writeChars32(line.chars32(), false) : out.writeChars8(line.chars8(), false);
     if (error != nullptr) {
-      logError(error);
-      destroyError(error);
+      logAndDestroyError(error);
     }
   }
 }
