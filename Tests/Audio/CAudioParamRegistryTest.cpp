@@ -1,4 +1,5 @@
 #include "CAudioParamRegistryTestSupport.h"
+#include "CAudioPresetTestSupport.h"
 
 #include "Core/CLog.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -52,12 +53,6 @@ std::unique_ptr<CAudioPreset> acquire(CAudioParamRegistry* registry, bool fromFa
   return preset;
 }
 
-std::vector<std::string> keys(const CAudioPreset& preset) {
-  std::vector<std::string> out;
-  for (auto* node = preset.getData().first(); node != nullptr; node = CAudioPreset::DataMap::next(node))
-    out.push_back(str(node->key));
-  return out;
-}
 
 TEST(CAudioParamRegistryNames, SplitIdNameAtTheFirstColon) {
   const struct {
@@ -337,7 +332,7 @@ TEST_F(CRegistryTest, GroupCaptureTakesOnlyParametersWithThatGroup) {
   CAudioPreset captured;
   master_->captureState(captured, 1);
   // Only parameters whose group 1 holds an element.
-  EXPECT_EQ(keys(captured), (std::vector<std::string>{"band-mode", "freq"}));
+  EXPECT_EQ(presettest::keysOf(captured), (std::vector<std::string>{"band-mode", "freq"}));
   ASSERT_NE(captured.findData(CString("freq")), nullptr);
   EXPECT_EQ(decodeFloatBlock(*captured.findData(CString("freq"))), (Groups{{1000.0}}));
   EXPECT_EQ(str(captured.getName()), "TRMB:Default");
@@ -345,7 +340,7 @@ TEST_F(CRegistryTest, GroupCaptureTakesOnlyParametersWithThatGroup) {
   CAudioPreset routing;
   io_->captureState(routing, -1);
   EXPECT_EQ(str(routing.getName()), "KLIO:");
-  EXPECT_EQ(keys(routing), (std::vector<std::string>{"ms-pairs", "sidechain", "sidechain-mute"}));
+  EXPECT_EQ(presettest::keysOf(routing), (std::vector<std::string>{"ms-pairs", "sidechain", "sidechain-mute"}));
 }
 
 TEST_F(CRegistryTest, DefaultsModeChangesDefaultsNotValues) {

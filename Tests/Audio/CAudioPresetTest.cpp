@@ -1,5 +1,6 @@
 #include "Audio/CAudioPreset.h"
 #include "CAudioParamTestSupport.h"
+#include "CAudioPresetTestSupport.h"
 #include "Core/CCompressedRecord.h"
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryReader.h"
@@ -32,19 +33,8 @@ CByteBuffer blockOf(const std::vector<u8>& bytes) {
 
 std::vector<u8> bytesOf(const CByteBuffer& block) { return std::vector<u8>(block.data(), block.data() + block.size()); }
 
-std::vector<std::string> keysOf(const CAudioPreset& preset) {
-  std::vector<std::string> keys;
-  for (auto* n = preset.getData().first(); n != nullptr; n = CAudioPreset::DataMap::next(n))
-    keys.push_back(n->key.toStdString());
-  return keys;
-}
-
-std::vector<std::string> namesOf(const CAudioPresetBank& bank) {
-  std::vector<std::string> names;
-  for (i32 i = 0; i < bank.getPresetCount(); ++i)
-    names.push_back(bank.getPreset(i)->getName().toStdString());
-  return names;
-}
+using presettest::keysOf;
+using presettest::namesOf;
 
 // A temporary folder with absolute paths (the resource reader only opens
 // absolute file paths).

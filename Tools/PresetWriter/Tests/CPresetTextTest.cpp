@@ -1,4 +1,5 @@
 #include "CPresetText.h"
+#include "../../../Tests/Audio/CAudioPresetTestSupport.h"
 
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamData.h"
@@ -58,19 +59,8 @@ CError* parseText(CPresetText& text, const std::string& source) {
   return text.parse(reinterpret_cast<const u8*>(source.data()), static_cast<u32>(source.size()), "t.txt");
 }
 
-std::vector<std::string> keysOf(const CAudioPreset& preset) {
-  std::vector<std::string> keys;
-  for (auto* n = preset.getData().first(); n != nullptr; n = CAudioPreset::DataMap::next(n))
-    keys.push_back(n->key.toStdString());
-  return keys;
-}
-
-std::vector<std::string> namesOf(const CAudioPresetBank& bank) {
-  std::vector<std::string> names;
-  for (i32 i = 0; i < bank.getPresetCount(); ++i)
-    names.push_back(bank.getPreset(i)->getName().toStdString());
-  return names;
-}
+using presettest::keysOf;
+using presettest::namesOf;
 
 // What one entry must hold: its declaration and, per group, its values in the
 // form of its data type.
