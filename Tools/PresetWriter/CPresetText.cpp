@@ -3,6 +3,7 @@
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Common/SourcePosition.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CCompressedRecord.h"
 #include "Core/CMemoryReader.h"
@@ -180,13 +181,7 @@ private:
 };
 
 CString CPresetLexer::where(u32 line, u32 column) const {
-  CString text = sourceName_;
-  text.append(":");
-  text.append(numberText(line));
-  text.append(":");
-  text.append(numberText(column));
-  text.append(": ");
-  return text;
+  return sourcePosition(sourceName_, line, column);
 }
 
 void CPresetLexer::advance() {

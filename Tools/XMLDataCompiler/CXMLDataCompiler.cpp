@@ -1,5 +1,6 @@
 #include "CXMLDataCompiler.h"
 
+#include "Common/SourcePosition.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CSmallArray.h"
@@ -83,13 +84,7 @@ CString CXMLDataCompiler::whereOffset(std::ptrdiff_t offset) const {
       ++column;
     }
   }
-  CString text = sourceName_;
-  text.append(":");
-  text.append(numberText(line));
-  text.append(":");
-  text.append(numberText(column));
-  text.append(": ");
-  return text;
+  return sourcePosition(sourceName_, line, column);
 }
 
 CString CXMLDataCompiler::where(const pugi::xml_node& node) const {
