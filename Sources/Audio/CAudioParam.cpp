@@ -20,14 +20,9 @@ namespace kel {
 
 namespace {
 
+// The same characters whatever the widths (CString::equals stops at a zero character).
 bool sameText(const CString& a, const CString& b) {
-  if (a.length() != b.length())
-    return false;
-  for (i32 i = 0; i < a.length(); ++i) {
-    if (a.charAt(i) != b.charAt(i))
-      return false;
-  }
-  return true;
+  return a.length() == b.length() && a.startsWith(b);
 }
 
 } // namespace

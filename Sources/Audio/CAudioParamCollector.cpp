@@ -310,12 +310,7 @@ CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName)
   std::lock_guard guard(mutex_);
   for (CAudioParamRegistry* registry : registryList_) {
     const CString& name = registry->getFullName();
-    if (name.length() != fullName.length())
-      continue;
-    bool same = true;
-    for (i32 i = 0; same && i < name.length(); ++i)
-      same = name.charAt(i) == fullName.charAt(i);
-    if (same)
+    if (name.length() == fullName.length() && name.startsWith(fullName))
       return registry;
   }
   return nullptr;

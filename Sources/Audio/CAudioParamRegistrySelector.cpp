@@ -7,8 +7,7 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
-
-#include <cmath>
+#include "Core/NumberText.h"
 
 namespace kel {
 
@@ -49,7 +48,7 @@ void CAudioParamRegistry::onSelectorChange(const CAudioParamChange& change, cons
   const i32 presetCount = storeBank_->getPresetCount();
   // Rounded half away from zero; -1 for a value that picks no preset.
   auto indexOf = [presetCount](f64 value) -> i32 {
-    const f64 rounded = value < 0.0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5);
+    const f64 rounded = roundAwayFromZero(value);
     return rounded >= 0.0 && rounded < static_cast<f64>(presetCount) ? static_cast<i32>(rounded) : -1;
   };
   // A layout record carries group 0.

@@ -4,10 +4,10 @@
 #include "Core/CCompressedRecord.h"
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryReader.h"
+#include "Core/NumberText.h"
 #include "Core/CResourceReader.h"
 #include "Core/CWriteSeqBuffer.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -320,10 +320,9 @@ bool readRoutingValues(const CByteBuffer& block, CSmallArray<i64>& out) {
   const i32 n = storage.getElementCount(0) * storage.getElementSize();
   out.clear();
   for (i32 i = 0; i < n; ++i) {
-    const f64 v = values[i];
     // Halves away from zero; out-of-range values only need to stay non-zero
     // and unequal to their index.
-    const f64 r = v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+    const f64 r = roundAwayFromZero(values[i]);
     out.add(r > 1e15 ? i64{1} << 50 : (r < -1e15 ? -(i64{1} << 50) : (r == r ? static_cast<i64>(r) : 1)));
   }
   return true;

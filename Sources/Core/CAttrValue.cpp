@@ -7,15 +7,6 @@
 
 namespace kel {
 
-namespace {
-
-// Nearest integer, halves away from zero: -floor(0.5 - v) below zero, floor(v + 0.5) otherwise.
-f64 roundHalfAway(f64 v) {
-  return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
-}
-
-} // namespace
-
 //==== construction and storing
 
 CAttrValue::CAttrValue(const CAttrValue& other) {
@@ -151,7 +142,7 @@ bool CAttrValue::doubleToBool(CAttrValue& v) {
 bool CAttrValue::doubleToInt(CAttrValue& v) {
   if (std::isnan(v.double_))
     return false;
-  const f64 r = roundHalfAway(v.double_);
+  const f64 r = roundAwayFromZero(v.double_);
   // Out-of-range values saturate rather than wrap: a huge size stays huge.
   if (r >= 2147483647.0)
     v.int_ = 2147483647;
@@ -165,7 +156,7 @@ bool CAttrValue::doubleToInt(CAttrValue& v) {
 bool CAttrValue::doubleToText(CAttrValue& v) {
   if (!std::isfinite(v.double_))
     return false;
-  const f64 scaled = roundHalfAway(v.double_ * 10000.0);
+  const f64 scaled = roundAwayFromZero(v.double_ * 10000.0);
   if (scaled < 9.2e18 && scaled > -9.2e18) {
     formatFixed(v.text_, static_cast<i64>(scaled), 4);
     return true;

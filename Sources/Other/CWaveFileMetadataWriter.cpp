@@ -12,6 +12,7 @@
 #include "Other/CWaveFileMetadata.h"
 
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,7 @@ i64 CWaveFile::MetadataDetail::roundHalfAway(f64 x) noexcept {
     return INT64_MAX;
   if (x <= -9223372036854775808.0)
     return INT64_MIN;
-  return x >= 0.0 ? static_cast<i64>(std::floor(x + 0.5)) : -static_cast<i64>(std::floor(0.5 - x));
+  return static_cast<i64>(roundAwayFromZero(x));
 }
 
 CError* CWaveFile::writeZeros(COutputStream& out, i32 n) {
