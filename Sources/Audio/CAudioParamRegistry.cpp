@@ -30,6 +30,13 @@ void splitIdName(const CString& text, CString& id, CString& name) {
   name = after;
 }
 
+CString joinIdName(const CString& id, const CString& name) {
+  CString full(id);
+  full.append(":");
+  full.append(name);
+  return full;
+}
+
 //==== construction
 
 CAudioParamRegistry::CAudioParamRegistry() = default;
@@ -131,9 +138,7 @@ void CAudioParamRegistry::initMasterBanks() {
 
   if (sessionBank_->getPresetCount() == 0) {
     CAudioPreset first;
-    CString name(id_);
-    name.append(":Default");
-    first.setName(name);
+    first.setName(joinIdName(id_, CString("Default")));
     sessionBank_->addPresetCopy(first);
   }
 
@@ -338,11 +343,8 @@ void CAudioParamRegistry::captureState(CAudioPreset& preset, i32 group) {
     std::lock_guard guard(namesMutex_);
     preset.setName(sessionBank_->getPreset(currentProgram_)->getName());
   } else {
-    CString name(id_);
-    name.append(":");
-    if (presetNameParam_ != nullptr)
-      name.append(presetNameParam_->getString(group < 0 ? 0 : group, 0));
-    preset.setName(name);
+    preset.setName(joinIdName(id_, presetNameParam_ != nullptr ? presetNameParam_->getString(group < 0 ? 0 : group, 0)
+                                                               : emptyString));
   }
 
   std::lock_guard guard(paramMutex_);
@@ -408,12 +410,8 @@ void CAudioParamRegistry::setPresetName(const CString& fullName, bool recordUndo
   CString id;
   CString visible;
   splitIdName(name, id, visible);
-  CAudioParamUndoData* record = undo;
-  CAudioParamUndoData* own = nullptr;
-  if (record == nullptr && recordUndo && undo_ != nullptr) {
-    own = new CAudioParamUndoData(CString("Program name change"), false, 0xFFFFFFFFu);
-    record = own;
-  }
+  CAudioParamUndoData* own = undo == nullptr && recordUndo ? newUndoRecord(CString("Program name change")) : nullptr;
+  CAudioParamUndoData* record = undo != nullptr ? undo : own;
   presetNameParam_->setString(group, 0, visible, this, nullptr, CAudioParamChangeContext{record, nullptr, false});
   if (own != nullptr)
     undo_->addEntry(own);
@@ -434,6 +432,10 @@ void CAudioParamRegistry::notifyRegistryListeners(void* sender) {
 }
 
 //==== activation and acquisition
+
+CAudioParamUndoData* CAudioParamRegistry::newUndoRecord(const CString& title) const {
+  return undo_ != nullptr ? new CAudioParamUndoData(title, false, CAudioParamUndoData::kNoMergeKey) : nullptr;
+}
 
 CString CAudioParamRegistry::makeActivateTitle(i32 group) {
   CString title(presetNaming_);
@@ -458,8 +460,7 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, u32 includePersist
     return KEL_TRACE_CTX(error, getFullName());
   if (!isPresetCompatible(preset))
     return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
-  CAudioParamUndoData* record =
-      undo_ != nullptr ? new CAudioParamUndoData(makeActivateTitle(group), false, 0xFFFFFFFFu) : nullptr;
+  CAudioParamUndoData* record = newUndoRecord(makeActivateTitle(group));
   {
     std::lock_guard guard(registryMutex_);
     applyPreset(preset, record, (includePersistent & 0xFFu) != 0, group);
@@ -475,8 +476,7 @@ void CAudioParamRegistry::activateFactoryPreset(i32 index) {
   std::lock_guard guard(registryMutex_);
   if (index < 0 || index >= factoryBank_->getPresetCount())
     return;
-  CAudioParamUndoData* record =
-      undo_ != nullptr ? new CAudioParamUndoData(CString("ROM preset activate"), false, 0xFFFFFFFFu) : nullptr;
+  CAudioParamUndoData* record = newUndoRecord(CString("ROM preset activate"));
   applyPreset(*factoryBank_->getPreset(index), record, false, -1);
   if (record != nullptr)
     undo_->addEntry(record);

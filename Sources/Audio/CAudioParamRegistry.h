@@ -85,6 +85,8 @@ public:
 // A preset name split at its first ':' into the registry id and the visible
 // name; without a colon the id is empty and the name the whole text.
 void splitIdName(const CString& text, CString& id, CString& name);
+// The full name of a registry's preset: id, ':' and the visible name.
+CString joinIdName(const CString& id, const CString& name);
 
 // Keeps the current program's name equal to the preset-name parameter: told
 // of every change of that parameter by the collector.
@@ -233,6 +235,9 @@ private:
   [[nodiscard]] CError* readStoreBank();
   void initMasterBanks();
   void notifyRegistryListeners(void* sender);
+  // A new undo record of one whole operation (not mergeable); null when the
+  // registry has no undo history.
+  CAudioParamUndoData* newUndoRecord(const CString& title) const;
   // The undo title of a preset activation for group (-1: the whole preset).
   CString makeActivateTitle(i32 group);
   void onPresetNameChanged(const CAudioParamNotification& notification);

@@ -14,17 +14,6 @@
 
 namespace kel {
 
-namespace {
-
-CString joinIdName(const CString& id, const CString& name) {
-  CString full(id);
-  full.append(":");
-  full.append(name);
-  return full;
-}
-
-} // namespace
-
 //==== program list
 
 i32 CAudioParamRegistry::getProgramCount() {
@@ -186,8 +175,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
   // change holding it while waiting for the parameter mutex would otherwise
   // wait for this reset for ever.
   std::lock_guard registryGuard(registryMutex_);
-  CAudioParamUndoData* record =
-      undo_ != nullptr ? new CAudioParamUndoData(CString("Master reset"), false, 0xFFFFFFFFu) : nullptr;
+  CAudioParamUndoData* record = newUndoRecord(CString("Master reset"));
   collector_->beginUpdateBatch();
   {
     std::lock_guard paramGuard(paramMutex_);

@@ -115,8 +115,12 @@ public:
 
   CString title;
   bool isMergeable = false;
+  // The key of records that merge with nothing (made on the audio side, or
+  // whole operations such as a preset activation).
+  static constexpr u32 kNoMergeKey = 0xFFFFFFFFu;
+
   // Records made on the audio side carry all bits set and are not mergeable.
-  u32 mergeKey = 0xFFFFFFFFu;
+  u32 mergeKey = kNoMergeKey;
 
 private:
   void apply(CAudioParamCollector* collector, bool redo);
