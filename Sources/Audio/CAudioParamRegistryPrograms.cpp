@@ -19,7 +19,7 @@ namespace kel {
 i32 CAudioParamRegistry::getProgramCount() {
   if (!isMaster_)
     return 0;
-  std::lock_guard guard(registryMutex_);
+  // Fixed after init: no lock, so a host asking does not wait for a preset application.
   return sessionBank_->getPresetCount();
 }
 
