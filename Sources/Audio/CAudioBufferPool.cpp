@@ -1,0 +1,94 @@
+#include "Audio/CAudioBufferPool.h"
+
+#include <cstdint>
+
+namespace kel {
+
+CAudioBufferPool::~CAudioBufferPool() {
+  for (f64*& head : lists_) {
+    while (head != nullptr) {
+      f64* data = head;
+      head = linkOf(data);
+      freeBuffer(data);
+    }
+  }
+}
+
+f64* CAudioBufferPool::makeBuffer(u32 bufferClass, u32 capacity) noexcept {
+  void* raw = memPoolAlloc(static_cast<std::size_t>(capacity) + kRawOverhead);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(CHeader);
+  f64* data = reinterpret_cast<f64*>((start + 15) & ~static_cast<uintptr_t>(15));
+  CHeader* header = new (headerOf(data)) CHeader;
+  header->raw = raw;
+  header->pool = this;
+  header->bufferClass = bufferClass;
+  header->capacity = capacity;
+  header->refCount = 1;
+  ++bufferCount_;
+  return data;
+}
+
+void CAudioBufferPool::freeBuffer(f64* data) noexcept {
+  --bufferCount_;
+  memPoolFree(headerOf(data)->raw);
+}
+
+f64* CAudioBufferPool::alloc(std::size_t bytes) noexcept {
+  const u32 c = classOf(bytes);
+  f64*& head = lists_[c];
+  if (c < kLargeClass) {
+    if (head != nullptr) {
+      f64* data = head;
+      head = linkOf(data);
+      return data;
+    }
+    return makeBuffer(c, (c + 1) * kClassBytes);
+  }
+  // Only the first free large buffer is examined; one too small goes back to
+  // the memory pool and the rest of the list stays.
+  if (head != nullptr) {
+    f64* data = head;
+    head = linkOf(data);
+    if (headerOf(data)->capacity >= bytes)
+      return data;
+    freeBuffer(data);
+  }
+  return makeBuffer(kLargeClass, static_cast<u32>(bytes));
+}
+
+void CAudioBufferPool::release(f64* data) noexcept {
+  CHeader* header = headerOf(data);
+  if (header->refCount != 1) {
+    --header->refCount;
+    return;
+  }
+  f64*& head = header->pool->lists_[header->bufferClass];
+  linkOf(data) = head;
+  head = data;
+}
+
+void CAudioBufferPool::addRef(f64* data) noexcept { ++headerOf(data)->refCount; }
+
+u32 CAudioBufferPool::getRefCount(const f64* data) noexcept { return headerOf(data)->refCount; }
+u32 CAudioBufferPool::getCapacity(const f64* data) noexcept { return headerOf(data)->capacity; }
+u32 CAudioBufferPool::getClass(const f64* data) noexcept { return headerOf(data)->bufferClass; }
+CAudioBufferPool* CAudioBufferPool::getPool(const f64* data) noexcept { return headerOf(data)->pool; }
+
+u32 CAudioBufferPool::countFree(u32 c) const noexcept {
+  u32 n = 0;
+  for (f64* data = c < kListCount ? lists_[c] : nullptr; data != nullptr; data = linkOf(data))
+    ++n;
+  return n;
+}
+
+void CAudioBufferPool::reserve(std::size_t bytes, u32 count) noexcept {
+  const u32 c = classOf(bytes);
+  const u32 capacity = c < kLargeClass ? (c + 1) * kClassBytes : static_cast<u32>(bytes);
+  for (u32 n = countFree(c); n < count; ++n) {
+    f64* data = makeBuffer(c, capacity);
+    linkOf(data) = lists_[c];
+    lists_[c] = data;
+  }
+}
+
+} // namespace kel

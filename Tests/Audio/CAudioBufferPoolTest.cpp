@@ -1,0 +1,89 @@
+#include "Audio/CAudioBufferPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace kel {
+namespace {
+
+TEST(CAudioBufferPool, RequestsAreServedFromTheClassThatFits) {
+  struct Case {
+    std::size_t bytes;
+    u32 bufferClass;
+    u32 capacity;
+  };
+  const Case cases[] = {
+      {0, 0, 512},       {1, 0, 512},          {512, 0, 512},     {513, 1, 1024},
+      {4096, 7, 4096},   {65536, 127, 65536},  {65537, 128, 65537}, {200000, 128, 200000},
+  };
+  CAudioBufferPool pool;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    f64* data = pool.alloc(c.bytes);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
+    EXPECT_EQ(CAudioBufferPool::getClass(data), c.bufferClass);
+    EXPECT_EQ(CAudioBufferPool::getCapacity(data), c.capacity);
+    EXPECT_EQ(CAudioBufferPool::getRefCount(data), 1u);
+    EXPECT_EQ(CAudioBufferPool::getPool(data), &pool);
+    // The whole capacity is writable (the sanitizer build checks the bounds).
+    reinterpret_cast<unsigned char*>(data)[c.capacity - 1] = 1;
+    CAudioBufferPool::release(data);
+  }
+}
+
+TEST(CAudioBufferPool, LastReleaseReturnsTheBufferToItsListForTheNextRequest) {
+  CAudioBufferPool pool;
+  f64* a = pool.alloc(1000);
+  f64* b = pool.alloc(1000);
+  CAudioBufferPool::addRef(a);
+  CAudioBufferPool::release(a);
+  EXPECT_EQ(CAudioBufferPool::getRefCount(a), 1u);
+  EXPECT_EQ(pool.countFree(1), 0u);
+  CAudioBufferPool::release(b);
+  CAudioBufferPool::release(a);
+  EXPECT_EQ(pool.countFree(1), 2u);
+  EXPECT_EQ(CAudioBufferPool::getRefCount(a), 1u);
+  // Last released, first reused; any size of the class finds it.
+  EXPECT_EQ(pool.alloc(513), a);
+  EXPECT_EQ(pool.alloc(1024), b);
+  EXPECT_EQ(pool.getBufferCount(), 2u);
+  CAudioBufferPool::release(a);
+  CAudioBufferPool::release(b);
+}
+
+TEST(CAudioBufferPool, ATooSmallFreeLargeBufferIsReplacedAndTheOthersStay) {
+  CAudioBufferPool pool;
+  f64* big = pool.alloc(100000);
+  f64* small = pool.alloc(70000);
+  CAudioBufferPool::release(big);
+  CAudioBufferPool::release(small); // head of the large list
+  f64* fresh = pool.alloc(80000);
+  EXPECT_EQ(CAudioBufferPool::getCapacity(fresh), 80000u);
+  EXPECT_EQ(pool.countFree(CAudioBufferPool::kLargeClass), 1u);
+  EXPECT_EQ(pool.getBufferCount(), 2u);
+  // The remaining free buffer is the big one, large enough for this request.
+  EXPECT_EQ(pool.alloc(90000), big);
+  CAudioBufferPool::release(fresh);
+  CAudioBufferPool::release(big);
+}
+
+TEST(CAudioBufferPool, ReserveFillsAListOnceAndHoldersReleaseThroughTheRef) {
+  CAudioBufferPool pool;
+  pool.reserve(64 * sizeof(f64), 3);
+  pool.reserve(64 * sizeof(f64), 2);
+  EXPECT_EQ(pool.countFree(0), 3u);
+  {
+    CAudioBufferRef ref(pool.allocSamples(64));
+    EXPECT_EQ(pool.countFree(0), 2u);
+    CAudioBufferRef moved(std::move(ref));
+    EXPECT_EQ(ref.get(), nullptr);
+  }
+  EXPECT_EQ(pool.countFree(0), 3u);
+  EXPECT_EQ(pool.getBufferCount(), 3u);
+}
+
+} // namespace
+} // namespace kel
