@@ -1,0 +1,239 @@
+#include "Audio/CAudioProcessBase.h"
+
+namespace kel {
+
+CAudioProcessBase::CAudioProcessBase() {
+  CAudioProcessPort* main = new CAudioProcessPort(0);
+  main->version_ = 1;
+  ports_.add(main);
+}
+
+CAudioProcessBase::~CAudioProcessBase() {
+  releaseParams();
+  for (i32 i = ports_.count() - 1; i >= 0; --i)
+    delete ports_[i];
+}
+
+void CAudioProcessBase::setIndices(i32 group, bool stackChild, i32 element) noexcept {
+  groupIndex_ = group;
+  stackChild_ = stackChild ? 1 : 0;
+  elementIndex_ = element;
+}
+
+//==== ports
+
+CAudioProcessPort* CAudioProcessBase::findPort(u32 id) const noexcept {
+  for (CAudioProcessPort* port : ports_)
+    if (port->id_ == id)
+      return port;
+  return nullptr;
+}
+
+CAudioProcessPort* CAudioProcessBase::getPort(u32 id) {
+  if (CAudioProcessPort* port = findPort(id))
+    return port;
+  return ports_.add(new CAudioProcessPort(id));
+}
+
+CAudioSignal** CAudioProcessBase::findPortSlot(u32 id, i32 channel, u32 group) const noexcept {
+  CAudioProcessPort* port = findPort(id);
+  if (port == nullptr)
+    return nullptr;
+  for (u32 i = 0; i < port->slotCount_; ++i)
+    if (port->slots_[i].channel == channel && port->slots_[i].group == group)
+      return &port->sources_[i];
+  return nullptr;
+}
+
+//==== links
+
+void CAudioProcessBase::rebuildIncomingList() {
+  incoming_.clear();
+  for (CAudioProcessPort* port : ports_)
+    for (CAudioProcessLink* link : port->connections_)
+      incoming_.add(link);
+}
+
+void CAudioProcessBase::rebuildPassThroughTable() {
+  passThrough_.clear();
+  for (CAudioProcessPort* port : ports_)
+    for (const CAudioPassTarget& target : port->targets_)
+      passThrough_.add({target.link, port, port->slotCount_});
+}
+
+CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {
+  CAudioProcessPort* port = getPort(portId);
+  CAudioProcessLink* link = port->connections_.add(new CAudioProcessLink(bus, &changeCounter_));
+  rebuildIncomingList();
+  return link;
+}
+
+void CAudioProcessBase::deleteInputConnection(u32 portId, CAudioProcessLink* link) {
+  CAudioProcessPort* port = findPort(portId);
+  if (port == nullptr)
+    return;
+  CPtrArray<CAudioProcessLink>& connections = port->connections_;
+  for (i32 i = 0; i < connections.count(); ++i) {
+    if (connections[i] != link)
+      continue;
+    // The records die with the connection; the list must not keep them until
+    // the next input update (reset walks it).
+    for (i32 r = latencyDelays_.count() - 1; r >= 0; --r)
+      for (CAudioLatencyDelay* record : link->getDelays())
+        if (latencyDelays_[r] == record) {
+          latencyDelays_.removeAt(r);
+          break;
+        }
+    delete link;
+    connections.removeAt(i);
+    ++changeCounter_;
+    rebuildIncomingList();
+    return;
+  }
+}
+
+i32 CAudioProcessBase::findOutputLink(const CAudioProcessBase* consumer, u32 portId, u32 bus) const noexcept {
+  for (i32 i = 0; i < outputLinks_.count(); ++i) {
+    const COutputLink& link = outputLinks_[i];
+    if (link.consumer == consumer && link.portId == portId && link.bus == bus)
+      return i;
+  }
+  return -1;
+}
+
+void CAudioProcessBase::addOutputLink(CAudioProcessBase* consumer, u32 portId, u32 bus) {
+  outputLinks_.add({consumer, portId, bus});
+  if (leaf_ != 0) {
+    CAudioProcessLink* link = consumer->addInputConnection(portId, bus);
+    outputConnections_.add(link);
+    link->setLayout(outputLayout_, outputLayoutCount_, outputSampleRate_);
+  } else if (outputChildren_.count() > 0) {
+    for (CAudioProcessBase* child : outputChildren_)
+      child->addOutputLink(consumer, portId, bus);
+  } else {
+    // The bus plays no part: the consumer receives exactly input port 0.
+    connectInputPort(0, consumer, portId);
+  }
+}
+
+void CAudioProcessBase::removeOutputLink(CAudioProcessBase* consumer, u32 portId, u32 bus) {
+  const i32 index = findOutputLink(consumer, portId, bus);
+  if (index < 0)
+    return;
+  outputLinks_.removeAt(index);
+  if (leaf_ != 0) {
+    CAudioProcessLink* link = outputConnections_[index];
+    outputConnections_.removeAt(index);
+    consumer->deleteInputConnection(portId, link);
+  } else if (outputChildren_.count() > 0) {
+    for (CAudioProcessBase* child : outputChildren_)
+      child->removeOutputLink(consumer, portId, bus);
+  } else {
+    disconnectInputPort(0, consumer, portId);
+  }
+}
+
+void CAudioProcessBase::announcePort(CAudioProcessPort* port) {
+  CAudioLayoutEntry layout[kAudioPortMaxSlots];
+  const u32 count = port->getLayout(layout);
+  for (const CAudioPassTarget& target : port->targets_)
+    target.link->setLayout(layout, count, inputSampleRate_);
+}
+
+void CAudioProcessBase::connectInputPort(u32 portId, CAudioProcessBase* consumer, u32 consumerPortId) {
+  CAudioProcessPort* port = getPort(portId);
+  CAudioProcessLink* link = consumer->addInputConnection(consumerPortId, 0);
+  port->targets_.add({consumer, consumerPortId, link});
+  CAudioLayoutEntry layout[kAudioPortMaxSlots];
+  const u32 count = port->getLayout(layout);
+  link->setLayout(layout, count, inputSampleRate_);
+  rebuildPassThroughTable();
+}
+
+void CAudioProcessBase::disconnectInputPort(u32 portId, CAudioProcessBase* consumer, u32 consumerPortId) {
+  CAudioProcessPort* port = findPort(portId);
+  if (port == nullptr)
+    return;
+  auto& targets = port->targets_;
+  for (i32 i = 0; i < targets.count(); ++i) {
+    const CAudioPassTarget target = targets[i];
+    if (target.consumer != consumer || target.portId != consumerPortId)
+      continue;
+    consumer->deleteInputConnection(consumerPortId, target.link);
+    targets.removeAt(i);
+    // The next input update drops a port left without connections and
+    // targets; port 0 always stays.
+    if (port->id_ != 0 && port->connections_.count() == 0 && targets.count() == 0)
+      ++changeCounter_;
+    rebuildPassThroughTable();
+    return;
+  }
+}
+
+void CAudioProcessBase::addOutputChild(CAudioProcessBase* child) {
+  outputChildren_.add(child);
+  const bool first = outputChildren_.count() == 1;
+  for (i32 i = 0; i < outputLinks_.count(); ++i) {
+    const COutputLink link = outputLinks_[i];
+    if (first)
+      disconnectInputPort(0, link.consumer, link.portId);
+    child->addOutputLink(link.consumer, link.portId, link.bus);
+  }
+}
+
+void CAudioProcessBase::removeOutputChild(CAudioProcessBase* child) {
+  i32 index = -1;
+  for (i32 i = 0; i < outputChildren_.count(); ++i)
+    if (outputChildren_[i] == child)
+      index = i;
+  if (index < 0)
+    return;
+  for (i32 i = 0; i < outputLinks_.count(); ++i)
+    child->removeOutputLink(outputLinks_[i].consumer, outputLinks_[i].portId, outputLinks_[i].bus);
+  outputChildren_.removeAt(index);
+  if (outputChildren_.count() == 0)
+    for (i32 i = 0; i < outputLinks_.count(); ++i)
+      connectInputPort(0, outputLinks_[i].consumer, outputLinks_[i].portId);
+}
+
+void CAudioProcessBase::disconnect() {
+  while (outputLinks_.count() > 0) {
+    const COutputLink link = outputLinks_[0];
+    removeOutputLink(link.consumer, link.portId, link.bus);
+  }
+  outputChildren_.clear();
+  for (CAudioProcessPort* port : ports_) {
+    for (const CAudioPassTarget& target : port->targets_)
+      target.consumer->deleteInputConnection(target.portId, target.link);
+    port->targets_.clear();
+  }
+  rebuildPassThroughTable();
+}
+
+//==== output
+
+void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, u32 count, f64 sampleRate) noexcept {
+  outputLayoutCount_ = count < kAudioLinkMaxChannels ? count : kAudioLinkMaxChannels;
+  for (u32 i = 0; i < outputLayoutCount_; ++i)
+    outputLayout_[i] = entries[i];
+  outputSampleRate_ = sampleRate;
+  for (CAudioProcessLink* link : outputConnections_)
+    link->setLayout(outputLayout_, outputLayoutCount_, outputSampleRate_);
+}
+
+void CAudioProcessBase::deliverOutput(u32 i, f64* buffer, u32 sampleCount) noexcept {
+  const i32 links = outputConnections_.count();
+  if (links == 0) {
+    CAudioBufferPool::release(buffer);
+    return;
+  }
+  for (i32 k = 0; k < links; ++k) {
+    CAudioProcessLink* link = outputConnections_[k];
+    if (k > 0)
+      CAudioBufferPool::addRef(buffer);
+    link->getChannel(i).buffer = buffer;
+    link->setSampleCount(sampleCount);
+  }
+}
+
+} // namespace kel

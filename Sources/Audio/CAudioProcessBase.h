@@ -1,0 +1,295 @@
+#pragma once
+// CAudioProcessBase: a node of an instance's processing graph. Containers,
+// multiband and stacked processes, terminal processes and the other module
+// processes derive from it.
+//
+// Structure. A connection (CAudioProcessLink) lies in an input port of its
+// consumer and its producer writes into it. Layouts travel upstream (the
+// producer announces its channels on each connection), buffers downstream
+// (one pooled buffer per channel and block, handed on by reference). Links
+// are made on the producer (addOutputLink), which asks the consumer for a
+// connection (addInputConnection). A leaf delivers its own output into its
+// connections; a container (not a leaf) hands its output links on to its
+// output children, or, without children, passes its input port 0 through
+// to the consumer (connectInputPort).
+//
+// A block runs as
+//   gatherInputs()     inputs up to date (slots, rate, latency and its
+//                      compensation), parameter step with prepare() when
+//                      inputs or parameters changed, latency delays,
+//                      multi-source combination, pass-through
+//   the process's own work
+//   releaseBuffers()   every buffer reference collected for the block
+//
+// Parameters are bound at creation (bindParams: allocParam, addParamListener)
+// to pairs of a value storage pointer and a change mask; the collector raises
+// the parameters-changed flag and the masks at the start of a sub-block, and
+// the next gatherInputs turns them into one prepare() (the parameter step),
+// which also runs the deferred flags (countdowns in seconds).
+//
+// Set-up: the declaration makes the process, sets pool, name, declaration,
+// context and indices, calls bindParams and init. Links change while a
+// container rebuilds its graph; disconnect precedes deletion.
+//
+// Ownership: a process owns its ports (and so the connections it receives),
+// its latency delay records (through the connections), its parameter
+// filters and deferred-flag pages. It does not own its consumers, output
+// children, declaration, pool or context. Threads: the audio thread (or
+// set-up while processing is stopped); no locks, except the collector's spin
+// lock taken inside listener registration. Objects live in pool blocks, so
+// a graph rebuild on the audio thread takes nothing from the system heap.
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioInstanceContext.h"
+#include "Audio/CAudioProcessLink.h"
+#include "Audio/CAudioProcessPort.h"
+#include "Core/CError.h"
+#include "Core/CMemPool.h"
+#include "Core/CSmallArray.h"
+#include "Core/CString.h"
+#include "Core/CStringList.h"
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+class CAudioParamAllocDef;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
+class CAudioParamStorage;
+class CObject;
+struct CAudioParamProcessListener;
+
+// How several producers delivering the same channel into a port combine.
+enum class CAudioInputCombination : u8 { kSum = 0, kAverage = 1, kMaximum = 2 };
+
+// The buffers combineInputs adds (a + b + c, or a + b^2 + c^2 when squared).
+struct CAudioCombineContext {
+  CAudioBufferPool* pool = nullptr;
+  u32 sampleCount = 0;
+  bool squared = false;
+  const f64* a = nullptr;
+  const f64* b = nullptr;
+  const f64* c = nullptr;
+  i32 bufferCount = 1; // 1 ... 3
+  bool releaseA = false;
+};
+
+// A deferred flag: sets *flag to 1 in the parameter step of the first block
+// that starts with secondsLeft at or below zero.
+struct CAudioProcessTimer {
+  f64 secondsLeft = 0.0;
+  u8* flag = nullptr;
+  CAudioProcessTimer* next = nullptr;
+};
+
+class CAudioProcessBase : public CKelMemAllocator {
+public:
+  static constexpr u32 kAllGroupsMask = 0xFFFFFFFFu;
+  // Page length and crossfade time of the latency compensation lines.
+  static constexpr i32 kLatencyPageLength = 1024;
+  static constexpr f64 kLatencyCrossfadeSeconds = 0.015;
+
+  CAudioProcessBase();
+  // Removes the parameter listeners and remaps, frees the deferred flags,
+  // deletes the filters (last first) and the ports with their connections.
+  // Connections this process delivers into are not touched: disconnect first.
+  ~CAudioProcessBase() override;
+  CAudioProcessBase(const CAudioProcessBase&) = delete;
+  CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
+
+  //==== set-up (the declaration, before bindParams and init)
+  void setBufferPool(CAudioBufferPool* pool) noexcept { pool_ = pool; }
+  void setFullName(const CString& name) { fullName_ = name; }
+  // The process declaration: its "audio:param-alloc" children are what
+  // allocParam binds; parameter names are looked up relative to it.
+  void setDeclaration(CObject* declaration) noexcept { declaration_ = declaration; }
+  void setInstanceContext(const CAudioInstanceContext* context) noexcept { context_ = context; }
+  void setIndices(i32 group, bool stackChild, i32 element) noexcept;
+  void setInputCombination(CAudioInputCombination mode) noexcept { inputCombination_ = mode; }
+  // Fresh latency lines start with their channel's first input sample.
+  void setCompensationFill(bool on) noexcept { compensationFill_ = on ? 1 : 0; }
+
+  CAudioBufferPool* getBufferPool() const noexcept { return pool_; }
+  const CString& getFullName() const noexcept { return fullName_; }
+  CObject* getDeclaration() const noexcept { return declaration_; }
+  const CAudioInstanceContext* getInstanceContext() const noexcept { return context_; }
+  i32 getGroupIndex() const noexcept { return groupIndex_; }
+  bool isStackChild() const noexcept { return stackChild_ != 0; }
+  i32 getElementIndex() const noexcept { return elementIndex_; }
+  bool isLeaf() const noexcept { return leaf_ != 0; }
+
+  //==== ports
+  // The port with that id, created at the end of the list when absent.
+  CAudioProcessPort* getPort(u32 id);
+  CAudioProcessPort* findPort(u32 id) const noexcept;
+  i32 getPortCount() const noexcept { return ports_.count(); }
+  CAudioProcessPort* getPortAt(i32 i) const noexcept { return ports_[i]; }
+  CAudioProcessPort* getMainPort() const noexcept { return ports_[0]; }
+  // The slot-source pointer of the first slot of port id with that channel
+  // and group; null when port or slot is missing.
+  CAudioSignal** findPortSlot(u32 id, i32 channel, u32 group) const noexcept;
+
+  //==== links
+  // On the consumer: a new connection in port id carrying bus of its producer.
+  CAudioProcessLink* addInputConnection(u32 portId, u32 bus);
+  // On the producer: consumer's port portId receives this process's bus.
+  void addOutputLink(CAudioProcessBase* consumer, u32 portId, u32 bus);
+  void removeOutputLink(CAudioProcessBase* consumer, u32 portId, u32 bus);
+  // Input port portId passes through to consumer's port consumerPortId.
+  void connectInputPort(u32 portId, CAudioProcessBase* consumer, u32 consumerPortId);
+  void disconnectInputPort(u32 portId, CAudioProcessBase* consumer, u32 consumerPortId);
+  // Containers: output links go to the output children.
+  void addOutputChild(CAudioProcessBase* child);
+  void removeOutputChild(CAudioProcessBase* child);
+  i32 getOutputChildCount() const noexcept { return outputChildren_.count(); }
+  i32 getOutputLinkCount() const noexcept { return outputLinks_.count(); }
+  // The connection a leaf delivers output link i into.
+  CAudioProcessLink* getOutputLinkConnection(i32 i) const noexcept { return outputConnections_[i]; }
+
+  //==== output (leaves)
+  // Stores the layout (count <= 32) and announces it on every output connection.
+  void setOutputLayout(const CAudioLayoutEntry* entries, u32 count, f64 sampleRate) noexcept;
+  u32 getOutputLayoutCount() const noexcept { return outputLayoutCount_; }
+  const CAudioLayoutEntry* getOutputLayout() const noexcept { return outputLayout_; }
+  f64 getOutputSampleRate() const noexcept { return outputSampleRate_; }
+  // Puts buffer (one reference, which this call takes over) into layout entry
+  // i of every output connection, one reference each, and sets their sample
+  // count. Without output links the reference is released.
+  void deliverOutput(u32 i, f64* buffer, u32 sampleCount) noexcept;
+
+  //==== block
+  void gatherInputs() noexcept;
+  void releaseBuffers() noexcept;
+  // A new buffer from ctx.pool holding (a + b + c) x gain (b and c squared
+  // when ctx.squared) over ctx.sampleCount samples; a is released when
+  // ctx.releaseA.
+  static void combineInputs(f64** out, const CAudioCombineContext& ctx, f64 gain) noexcept;
+  u32 getBlockLength() const noexcept { return blockLength_; }
+  f64 getInputSampleRate() const noexcept { return inputSampleRate_; }
+  u32 getInputLatency() const noexcept { return inputLatency_; }
+  bool haveInputsChanged() const noexcept { return inputsChanged_ != 0; }
+  u32 getChangeCounter() const noexcept { return changeCounter_; }
+  // Latency delay records in the order gatherInputs runs them (tests).
+  const CPtrArray<CAudioLatencyDelay>& getLatencyDelays() const noexcept { return latencyDelays_; }
+
+  //==== parameters
+  // Binds what the declaration allocates for index; nothing (v and m keep
+  // what they held) when it allocates nothing.
+  void allocParam(i32 index, const CAudioParamStorage** v, u32* m);
+  // Binds the named parameter (after the collector's remaps) directly.
+  void addParamListener(const CString& name, const CAudioParamStorage** v, u32* m, bool allGroups,
+                        bool allElements);
+  // Makes, initialises, runs once and keeps a filter of declaration; its
+  // names resolve against the full name followed by suffix (empty or ".x").
+  [[nodiscard]] CError* addParamFilter(const CAudioParamFilterDef* declaration, const CString& suffix);
+  // Enters the remap oldName -> newName in the collector; it goes again with
+  // this process.
+  void addParamRemap(const CString& oldName, const CString& newName);
+  // Sets *flag to 1 once seconds of audio have passed (see CAudioProcessTimer).
+  void addDeferredFlag(f64 seconds, u8* flag);
+  // The flag the listeners raise.
+  bool areParamsChanged() const noexcept { return paramsChanged_ != 0; }
+  // The storage that holds no values (bindings without any declaration).
+  static const CAudioParamStorage& emptyStorage() noexcept;
+  // Value of group g, element e of a binding's storage; fallback when the
+  // storage holds no numeric values.
+  static f64 readParam(const CAudioParamStorage* v, i32 g, i32 e, f64 fallback) noexcept;
+  // A name relative to base: "/x" absolute, each leading "^" one level up,
+  // otherwise appended after a ".".
+  static CString resolveParamName(const CString& base, const CString& name);
+
+  //==== overrides of derived processes
+  [[nodiscard]] virtual CError* init() { return nullptr; }
+  // Resets the latency delay lines.
+  virtual void reset() noexcept;
+  // Inputs or parameters changed (called inside gatherInputs).
+  virtual void prepare() noexcept {}
+  // One block.
+  virtual void process() noexcept {}
+  // Removes every output link, forgets the output children and removes the
+  // pass-through connections at their consumers.
+  virtual void disconnect();
+  virtual void bindParams() {}
+
+protected:
+  void setLeaf(bool leaf) noexcept { leaf_ = leaf ? 1 : 0; }
+
+private:
+  struct COutputLink {
+    CAudioProcessBase* consumer = nullptr;
+    u32 portId = 0;
+    u32 bus = 0;
+  };
+  struct CPassThrough {
+    CAudioProcessLink* link = nullptr;
+    CAudioProcessPort* port = nullptr;
+    u32 slotCount = 0;
+  };
+  struct CTimerPage;
+
+  //==== links
+  void rebuildIncomingList();
+  void rebuildPassThroughTable();
+  // Deletes link from port portId (its records leave the list), raises the
+  // change counter and rebuilds the incoming list.
+  void deleteInputConnection(u32 portId, CAudioProcessLink* link);
+  void announcePort(CAudioProcessPort* port);
+  i32 findOutputLink(const CAudioProcessBase* consumer, u32 portId, u32 bus) const noexcept;
+
+  //==== block
+  bool updateInputs();
+  void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
+  void updateLatencyCompensation(bool rebuild);
+  void runLatencyDelay(CAudioLatencyDelay* record) noexcept;
+  void combineSlot(CAudioPortSlot* slot) noexcept;
+
+  //==== parameters
+  void bindParam(const CAudioParamAllocDef* allocation, const CAudioParamStorage** v, u32* m);
+  void registerListener(const CString& name, const CAudioParamStorage** v, u32* m, i32 group, i32 element);
+  void applyParamChanges() noexcept;
+  void releaseParams() noexcept;
+
+  u8 leaf_ = 1;
+  CAudioBufferPool* pool_ = nullptr;
+  CString fullName_;
+  CObject* declaration_ = nullptr;
+  const CAudioInstanceContext* context_ = nullptr;
+  i32 groupIndex_ = 0;
+  u8 stackChild_ = 0;
+  i32 elementIndex_ = 0;
+  CAudioInputCombination inputCombination_ = CAudioInputCombination::kSum;
+  u8 compensationFill_ = 0;
+
+  CPtrArray<CAudioProcessPort> ports_;
+  f64 inputSampleRate_ = 1.0;
+  u32 inputLatency_ = 0;
+  u8 inputsChanged_ = 0;
+  u32 blockLength_ = 0;
+
+  CPtrArray<CAudioProcessBase> outputChildren_;
+  CPtrArray<CAudioProcessLink> outputConnections_;
+  CSmallArray<COutputLink, 4 * sizeof(COutputLink)> outputLinks_;
+  f64 outputSampleRate_ = 44100.0;
+  CAudioLayoutEntry outputLayout_[kAudioLinkMaxChannels];
+  u32 outputLayoutCount_ = 0;
+  u32 changeCounter_ = 1;
+
+  CPtrArray<CAudioProcessLink> incoming_; // all ports, port by port
+  CAudioPortSlot* multiSourceSlots_ = nullptr;
+  CPtrArray<CAudioChannelDesc> multiSources_;
+  CSmallArray<CPassThrough, 2 * sizeof(CPassThrough)> passThrough_;
+  CPtrArray<CAudioLatencyDelay> latencyDelays_;
+
+  CAudioParamProcessListener* listeners_ = nullptr;
+  CStringList remapNames_;
+  CPtrArray<CAudioParamFilter> filters_;
+  u8 forceAll_ = 0;
+  u8 paramsChanged_ = 0;
+  CPtrArray<CTimerPage> timerPages_;
+  CAudioProcessTimer* freeTimers_ = nullptr;
+  CAudioProcessTimer* pendingFirst_ = nullptr;
+  CAudioProcessTimer* pendingLast_ = nullptr;
+  CPtrArray<u32> staticMasks_;
+};
+
+} // namespace kel

@@ -1,0 +1,324 @@
+// Block processing of CAudioProcessBase: gatherInputs, the input update and
+// its latency compensation, the combination of multi-source slots and
+// releaseBuffers.
+
+#include "Audio/CAudioProcessBase.h"
+#include "Core/NumberText.h"
+
+#include <algorithm>
+
+namespace kel {
+
+namespace {
+
+void addInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    dst[i] = a[i] + b[i] + (c != nullptr ? c[i] : 0.0) + (d != nullptr ? d[i] : 0.0);
+}
+
+void maxInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i) {
+    f64 v = std::max(a[i], b[i]);
+    if (c != nullptr)
+      v = std::max(v, c[i]);
+    if (d != nullptr)
+      v = std::max(v, d[i]);
+    dst[i] = v;
+  }
+}
+
+} // namespace
+
+//==== block
+
+void CAudioProcessBase::gatherInputs() noexcept {
+  blockLength_ = incoming_.count() > 0 ? incoming_[0]->getSampleCount() : 0;
+  if (changeCounter_ > 0 && updateInputs()) {
+    inputsChanged_ = 1;
+    forceAll_ = 1;
+    applyParamChanges();
+  } else if (paramsChanged_ != 0) {
+    applyParamChanges();
+  }
+  for (CAudioLatencyDelay* record : latencyDelays_)
+    runLatencyDelay(record);
+  for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
+    combineSlot(slot);
+  for (const CPassThrough& entry : passThrough_) {
+    for (u32 i = 0; i < entry.slotCount; ++i) {
+      f64* buffer = entry.port->sources_[i]->buffer;
+      CAudioBufferPool::addRef(buffer);
+      entry.link->findCode(static_cast<u32>(entry.port->slots_[i].channel))->buffer = buffer;
+    }
+    entry.link->setSampleCount(blockLength_);
+  }
+}
+
+void CAudioProcessBase::releaseBuffers() noexcept {
+  for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource) {
+    if (slot->buffer != nullptr)
+      CAudioBufferPool::release(slot->buffer);
+    slot->buffer = nullptr;
+  }
+  for (CAudioProcessLink* link : incoming_) {
+    for (u32 i = 0; i < link->getChannelCount(); ++i) {
+      CAudioChannelDesc& d = link->getChannel(i);
+      if (d.buffer != nullptr)
+        CAudioBufferPool::release(d.buffer);
+      d.buffer = nullptr;
+    }
+  }
+}
+
+void CAudioProcessBase::reset() noexcept {
+  for (CAudioLatencyDelay* record : latencyDelays_)
+    record->line.reset();
+}
+
+//==== input update
+
+bool CAudioProcessBase::updateInputs() {
+  changeCounter_ = 0;
+  const f64 oldRate = inputSampleRate_;
+  const u32 oldLatency = inputLatency_;
+  inputLatency_ = 0;
+  multiSourceSlots_ = nullptr;
+  multiSources_.clear();
+  bool changed = false;
+  bool firstConnection = true;
+  for (i32 p = 0; p < ports_.count();) {
+    CAudioProcessPort* port = ports_[p];
+    if (port->id_ != 0 && port->connections_.count() == 0 && port->targets_.count() == 0) {
+      delete port;
+      ports_.removeAt(p);
+      changed = true;
+      continue;
+    }
+    for (CAudioProcessLink* link : port->connections_) {
+      if (firstConnection)
+        inputSampleRate_ = link->getSampleRate();
+      firstConnection = false;
+      for (u32 i = 0; i < link->getChannelCount(); ++i) {
+        const CAudioChannelDesc& d = link->getChannel(i);
+        if (d.bus == static_cast<i32>(link->getBusSelector()))
+          inputLatency_ = std::max(inputLatency_, d.latency);
+      }
+    }
+    fillPortSlots(port, changed);
+    ++p;
+  }
+  rebuildIncomingList();
+  const bool rateChanged = inputSampleRate_ != oldRate;
+  const bool latencyChanged = inputLatency_ != oldLatency;
+  // After compensation every channel is aligned to the input latency.
+  bool announced = false;
+  for (CAudioProcessPort* port : ports_) {
+    for (u32 i = 0; i < port->slotCount_; ++i)
+      port->slots_[i].latency = inputLatency_;
+    if (rateChanged || latencyChanged || port->version_ > 0) {
+      port->version_ = 0;
+      announcePort(port);
+      announced = true;
+    }
+  }
+  if (announced)
+    rebuildPassThroughTable();
+  if (rateChanged) {
+    updateLatencyCompensation(true);
+    return true;
+  }
+  updateLatencyCompensation(false);
+  return changed || latencyChanged;
+}
+
+void CAudioProcessBase::fillPortSlots(CAudioProcessPort* port, bool& slotChanged) {
+  u32 n = 0;
+  for (u32 channel = 0; channel < kAudioPortMaxSlots; ++channel) {
+    CAudioChannelDesc* first = nullptr;
+    i32 k = 0;
+    for (CAudioProcessLink* link : port->connections_) {
+      for (u32 i = 0; i < link->getChannelCount(); ++i) {
+        CAudioChannelDesc& d = link->getChannel(i);
+        if (d.bus != static_cast<i32>(link->getBusSelector()) || d.channel != channel)
+          continue;
+        if (k++ == 0)
+          first = &d;
+      }
+    }
+    if (k == 0)
+      continue;
+    CAudioPortSlot& slot = port->slots_[n];
+    if (slot.channel != static_cast<i32>(channel) || slot.group != first->group) {
+      ++port->version_;
+      slotChanged = true;
+    }
+    slot.channel = static_cast<i32>(channel);
+    slot.group = first->group;
+    slot.sourceCount = k;
+    if (k == 1) {
+      port->sources_[n] = first;
+    } else {
+      port->sources_[n] = &slot;
+      slot.nextMultiSource = multiSourceSlots_;
+      multiSourceSlots_ = &slot;
+      slot.firstSource = multiSources_.count();
+      for (CAudioProcessLink* link : port->connections_)
+        for (u32 i = 0; i < link->getChannelCount(); ++i) {
+          CAudioChannelDesc& d = link->getChannel(i);
+          if (d.bus == static_cast<i32>(link->getBusSelector()) && d.channel == channel)
+            multiSources_.add(&d);
+        }
+    }
+    ++n;
+  }
+  if (n != port->slotCount_) {
+    ++port->version_;
+    slotChanged = true;
+  }
+  for (u32 s = n; s < kAudioPortMaxSlots; ++s) {
+    port->slots_[s].channel = -1;
+    port->sources_[s] = nullptr;
+  }
+  port->slotCount_ = n;
+}
+
+void CAudioProcessBase::updateLatencyCompensation(bool rebuild) {
+  latencyDelays_.clear();
+  // At least one sample, so a process that never saw a real rate still gets a line.
+  const i32 fade = std::max(1, static_cast<i32>(roundAwayFromZero(inputSampleRate_ * kLatencyCrossfadeSeconds)));
+  for (CAudioProcessPort* port : ports_) {
+    for (CAudioProcessLink* link : port->connections_) {
+      CPtrArray<CAudioLatencyDelay>& records = link->getDelays();
+      i32 m = 0;
+      for (u32 i = 0; i < link->getChannelCount(); ++i) {
+        CAudioChannelDesc& d = link->getChannel(i);
+        if (d.bus != static_cast<i32>(link->getBusSelector()) || d.latency >= inputLatency_)
+          continue;
+        CAudioLatencyDelay* record = m < records.count() ? records[m] : nullptr;
+        if (record == nullptr || rebuild) {
+          CAudioLatencyDelay* made = new CAudioLatencyDelay;
+          made->line.init(pool_, kLatencyPageLength, fade, 0.0, compensationFill_ != 0, fade);
+          delete record;
+          if (m < records.count())
+            records[m] = made;
+          else
+            records.add(made);
+          record = made;
+        } else if (record->channel != d.channel || record->group != d.group) {
+          record->line.reset();
+        }
+        record->channel = d.channel;
+        record->group = d.group;
+        record->desc = &d;
+        record->line.setDelay(static_cast<i32>(inputLatency_ - d.latency), 0.5);
+        latencyDelays_.add(record);
+        ++m;
+      }
+      for (i32 r = records.count() - 1; r >= m; --r) {
+        delete records[r];
+        records.removeAt(r);
+      }
+    }
+  }
+}
+
+void CAudioProcessBase::runLatencyDelay(CAudioLatencyDelay* record) noexcept {
+  CDSPModDelay& line = record->line;
+  f64* src = record->desc->buffer;
+  const u32 n = blockLength_;
+  if (line.isFresh()) {
+    if (!line.hasFillOption()) {
+      line.clearFresh();
+    } else if (n > 0) {
+      line.setFillValue(src[0]);
+      line.clearFresh();
+    }
+  }
+  if (CAudioBufferPool::getRefCount(src) == 1) {
+    line.processBlock(src, src, static_cast<i32>(n));
+    return;
+  }
+  // Other holders keep the undelayed samples.
+  f64* dst = pool_->allocSamples(n);
+  line.processBlock(src, dst, static_cast<i32>(n));
+  CAudioBufferPool::release(src);
+  record->desc->buffer = dst;
+}
+
+//==== combination
+
+void CAudioProcessBase::combineInputs(f64** out, const CAudioCombineContext& ctx, f64 gain) noexcept {
+  const u32 n = ctx.sampleCount;
+  f64* dst = ctx.pool->allocSamples(n);
+  const f64* a = ctx.a;
+  const f64* b = ctx.b;
+  const f64* c = ctx.c;
+  switch (ctx.bufferCount) {
+  case 1:
+    for (u32 i = 0; i < n; ++i)
+      dst[i] = a[i] * gain;
+    break;
+  case 2:
+    if (ctx.squared)
+      for (u32 i = 0; i < n; ++i)
+        dst[i] = (a[i] + b[i] * b[i]) * gain;
+    else
+      for (u32 i = 0; i < n; ++i)
+        dst[i] = (a[i] + b[i]) * gain;
+    break;
+  default:
+    if (ctx.squared)
+      for (u32 i = 0; i < n; ++i)
+        dst[i] = (a[i] + b[i] * b[i] + c[i] * c[i]) * gain;
+    else
+      for (u32 i = 0; i < n; ++i)
+        dst[i] = (a[i] + b[i] + c[i]) * gain;
+    break;
+  }
+  if (ctx.releaseA)
+    CAudioBufferPool::release(const_cast<f64*>(a));
+  *out = dst;
+}
+
+void CAudioProcessBase::combineSlot(CAudioPortSlot* slot) noexcept {
+  const u32 n = blockLength_;
+  const bool maximum = inputCombination_ == CAudioInputCombination::kMaximum;
+  // Up to three pending inputs are held by reference; a fourth folds all
+  // four into a new buffer that becomes the (owned) first pending input.
+  f64* pending[3] = {};
+  i32 count = 0;
+  bool ownsFirst = false;
+  const i32 k = slot->sourceCount;
+  for (i32 s = k - 1; s >= 0; --s) {
+    f64* x = multiSources_[slot->firstSource + s]->buffer;
+    if (count < 3) {
+      pending[count++] = x;
+      continue;
+    }
+    f64* y = pool_->allocSamples(n);
+    (maximum ? maxInto : addInto)(y, pending[0], pending[1], pending[2], x, n);
+    if (ownsFirst)
+      CAudioBufferPool::release(pending[0]);
+    pending[0] = y;
+    ownsFirst = true;
+    count = 1;
+  }
+  if (inputCombination_ == CAudioInputCombination::kAverage) {
+    const CAudioCombineContext ctx{pool_, n, false, pending[0], pending[1], pending[2], count, ownsFirst};
+    combineInputs(&slot->buffer, ctx, 1.0 / k);
+    return;
+  }
+  if (count == 1) {
+    if (!ownsFirst)
+      CAudioBufferPool::addRef(pending[0]);
+    slot->buffer = pending[0];
+    return;
+  }
+  f64* y = pool_->allocSamples(n);
+  (maximum ? maxInto : addInto)(y, pending[0], pending[1], pending[2], nullptr, n);
+  if (ownsFirst)
+    CAudioBufferPool::release(pending[0]);
+  slot->buffer = y;
+}
+
+} // namespace kel
