@@ -300,6 +300,7 @@ void CAudioProcessBase::combineSlot(CAudioPortSlot* slot) noexcept {
     if (ownsFirst)
       CAudioBufferPool::release(pending[0]);
     pending[0] = y;
+    pending[1] = pending[2] = nullptr;
     ownsFirst = true;
     count = 1;
   }
