@@ -82,7 +82,9 @@ void CAudioProcessBase::bindParam(const CAudioParamAllocDef* allocation, const C
     registerListener(name, v, m, group, element);
     return;
   }
-  const auto* declared = dynamic_cast<const CAudioParamDef*>(declaration_->findObject(allocation->getParamName()));
+  // One path step from the process declaration: its own parameter declarations.
+  const auto* declared =
+      dynamic_cast<const CAudioParamDef*>(declaration_->parsePathElement(allocation->getParamName()));
   if (declared != nullptr && declared->getInfo().isGlobal() && collector != nullptr) {
     registerListener(name, v, m, group, element);
     return;
