@@ -35,14 +35,17 @@ public:
   void setProcessing(bool on) noexcept { processing_ = on ? 1 : 0; }
   f64 getSampleRate() const noexcept { return sampleRate_; }
   void setSampleRate(f64 rate) noexcept { sampleRate_ = rate; }
-  u32 getLatencySamples() const noexcept { return latencySamples_; }
-  void setLatencySamples(u32 samples) noexcept { latencySamples_ = samples; }
+  // Samples of latency of the signal that reaches the output process.
+  u32 getGraphLatency() const noexcept { return graphLatency_; }
+  void setGraphLatency(u32 samples) noexcept { graphLatency_ = samples; }
   f64 getAudioTimeSeconds() const noexcept { return audioTimeSeconds_; }
   void setAudioTimeSeconds(f64 seconds) noexcept { audioTimeSeconds_ = seconds; }
   f64 getUpdateTimeSeconds() const noexcept { return updateTimeSeconds_; }
   void setUpdateTimeSeconds(f64 seconds) noexcept { updateTimeSeconds_ = seconds; }
-  f64 getDisplayRate() const noexcept { return displayRate_; }
-  void setDisplayRate(f64 rate) noexcept { displayRate_ = rate; }
+  // The copy of the requested display rate the block loop latched at the
+  // first sub-block of a host block; what meters and spectra read.
+  f64 getLatchedDisplayRate() const noexcept { return latchedDisplayRate_; }
+  void setLatchedDisplayRate(f64 rate) noexcept { latchedDisplayRate_ = rate; }
   f64 getRequestedDisplayRate() const noexcept { return requestedDisplayRate_; }
   void setRequestedDisplayRate(f64 rate) noexcept { requestedDisplayRate_ = rate; }
 
@@ -50,10 +53,10 @@ private:
   CSpinLock lock_;
   u8 processing_ = 0;
   f64 sampleRate_ = kDefaultSampleRate;
-  u32 latencySamples_ = 0;
+  u32 graphLatency_ = 0;
   f64 audioTimeSeconds_ = 0.0;
   f64 updateTimeSeconds_ = 0.0;
-  f64 displayRate_ = kDefaultDisplayRate;
+  f64 latchedDisplayRate_ = kDefaultDisplayRate;
   f64 requestedDisplayRate_ = kDefaultDisplayRate;
 };
 
