@@ -2,6 +2,8 @@
 // parameter step with its deferred flags.
 
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilter.h"
+#include "Audio/CAudioParamFilterCreatorTable.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessBase.h"
 #include "CAudioGraphTestSupport.h"
@@ -173,6 +175,43 @@ TEST_F(CProcessParamsTest, ADeferredFlagIsSetInTheStepOfTheFirstBlockThatStartsW
   EXPECT_EQ(p->flagsSeen[0], 0);
   EXPECT_EQ(p->flagsSeen[1], 1);
   EXPECT_FALSE(p->areParamsChanged());
+}
+
+TEST(CAudioProcessParamNames, NamesResolveAgainstTheProcessName) {
+  struct Case {
+    const char* base;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plugin.main.band", "gain", "plugin.main.band.gain"},
+      {"plugin.main.band", "^gain", "plugin.main.gain"},
+      {"plugin.main.band", "^^mix.gain", "plugin.mix.gain"},
+      {"plugin.main.band", "/global.bypass", "global.bypass"},
+      {"plugin", "^x", "x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CAudioProcessBase::resolveParamName(CString(c.base), CString(c.name)).toStdString(), c.expected)
+        << c.base << " + " << c.name;
+}
+
+TEST_F(CProcessParamsTest, AFilterIsKeptOnlyWhenItsInitSucceeds) {
+  destroyError(CApplication::registerCreatorTable(kAudioParamFilterCreatorTable));
+  CBoundProcess* p = make(0);
+  auto* sort = addChild<CAudioParamFilterDef>(decl_, "audio:param-filter-freqsort", "sort");
+  ASSERT_EQ(initWith(sort, {{"src", "xo-freq,^xo-count"}, {"dst", "xo-sorted,/xo-bands"}}), "");
+  EXPECT_EQ(p->addParamFilter(sort, CString(".band")), nullptr);
+  CAudioParamCollector& collector = t_.instance.collector();
+  for (const char* name : {"proc.band.xo-freq", "proc.xo-count", "proc.band.xo-sorted", "xo-bands"})
+    EXPECT_NE(collector.findParam(CString(name)), nullptr) << name;
+
+  // A ratio filter needs three destinations.
+  auto* ratio = addChild<CAudioParamFilterDef>(decl_, "audio:param-filter-ratio", "ratio");
+  ASSERT_EQ(initWith(ratio, {{"src", "r"}, {"dst", "a,b"}}), "");
+  const std::string lines = paramtest::takeAllLines(p->addParamFilter(ratio, CString()));
+  EXPECT_NE(lines.find("Not enough destination parameters 2"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Audio/CAudioProcessParams"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("proc"), std::string::npos) << lines;
 }
 
 } // namespace
