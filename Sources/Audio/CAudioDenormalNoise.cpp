@@ -1,0 +1,60 @@
+#include "Audio/CAudioDenormalNoise.h"
+
+#include "Platform/CSpinLock.h"
+
+#include <bit>
+
+namespace kel {
+
+namespace {
+
+constinit CSpinLock gSeedLock;
+u64 gSeed = 0;
+
+u64 step(CDenormalNoiseState& s) noexcept {
+  const u64 m = (2 * s.b + 1) * s.a;
+  const u64 r = std::rotl(m, 32);
+  s.c += 0xAAAAAAAAAAAAAAAAull + r;
+  s.b += 0x5555555555555555ull + m;
+  const u64 out = r ^ s.b;
+  s.a = m ^ s.c;
+  return out;
+}
+
+// 2^-57 and 2^-42.
+constexpr f64 kScale = 1.0 / 144115188075855872.0;
+constexpr f64 kOffset = 1.0 / 4398046511104.0;
+
+f64 part(u64 bits, u32 k) noexcept { return static_cast<f64>((bits >> (16 * k)) & 0xFFFFu) * kScale - kOffset; }
+
+} // namespace
+
+u64 nextNoiseSeed() noexcept {
+  CSpinLockGuard guard(gSeedLock);
+  return ++gSeed;
+}
+
+CDenormalNoiseState makeDenormalNoiseState() noexcept {
+  CDenormalNoiseState s{nextNoiseSeed(), 0, 0};
+  for (int i = 0; i < 5; ++i)
+    step(s);
+  return s;
+}
+
+void fillDenormalNoise(CDenormalNoiseState& state, f64* out, u32 n) noexcept {
+  CDenormalNoiseState s = state;
+  u32 i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const u64 bits = step(s);
+    for (u32 k = 0; k < 4; ++k)
+      out[i + k] = part(bits, k);
+  }
+  if (i < n) {
+    const u64 bits = step(s);
+    for (u32 k = 0; i < n; ++k, ++i)
+      out[i] = part(bits, k);
+  }
+  state = s;
+}
+
+} // namespace kel
