@@ -33,6 +33,13 @@ std::vector<f64> ramp(std::size_t n) {
   return x;
 }
 
+// A fresh line on pool jumped to delay and past its first block.
+void start(CDSPModDelay& line, CAudioBufferPool& pool, i32 delay, f64 fill = 0.0) {
+  line.init(&pool, kPage, kFade, fill, false, 0);
+  line.setDelay(delay, 0.5);
+  line.clearFresh();
+}
+
 f64 riseWeight(i32 j) { return 0.5 - 0.5 * std::cos(std::numbers::pi * j / kFade); }
 
 TEST(CDSPModDelay, AFreshLineJumpsAndOutputsTheFillValueUntilTheSignalArrives) {
@@ -49,11 +56,9 @@ TEST(CDSPModDelay, AFreshLineJumpsAndOutputsTheFillValueUntilTheSignalArrives) {
     SCOPED_TRACE(testing::Message() << "delay " << c.delay << " block " << c.block);
     CAudioBufferPool pool;
     CDSPModDelay line;
-    line.init(&pool, kPage, kFade, c.fill, false, 0);
-    line.setDelay(c.delay, 0.5);
+    start(line, pool, c.delay, c.fill);
     EXPECT_FALSE(line.isCrossfading());
     EXPECT_GE(line.getRingLength(), c.delay + CDSPModDelay::kHeadroom);
-    line.clearFresh();
     std::vector<f64> y(x.size());
     run(line, x, y, 0, x.size(), c.block);
     for (std::size_t t = 0; t < x.size(); ++t) {
@@ -82,9 +87,7 @@ TEST(CDSPModDelay, AChangeCrossfadesWithRaisedCosineWeightsAndASecondOneIsQueued
     SCOPED_TRACE(c.name);
     CAudioBufferPool pool;
     CDSPModDelay line;
-    line.init(&pool, kPage, kFade, 0.0, false, 0);
-    line.setDelay(100, 0.5);
-    line.clearFresh();
+    start(line, pool, 100);
     std::vector<f64> y(x.size());
     run(line, x, y, 0, kStart, 64);
     line.setDelay(300, 0.5);
@@ -123,9 +126,7 @@ TEST(CDSPModDelay, ResetDuringACrossfadeLandsOnTheQueuedOrRunningTarget) {
     SCOPED_TRACE(c.expected);
     CAudioBufferPool pool;
     CDSPModDelay line;
-    line.init(&pool, kPage, kFade, 0.0, false, 0);
-    line.setDelay(100, 0.5);
-    line.clearFresh();
+    start(line, pool, 100);
     std::vector<f64> y(x.size());
     run(line, x, y, 0, 1000, 128);
     line.setDelay(300, 0.5);
@@ -165,9 +166,7 @@ TEST(CDSPModDelay, ResizingWhileRunningKeepsTheHeldSamplesReadable) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " at " << c.start);
     CAudioBufferPool pool;
     CDSPModDelay line;
-    line.init(&pool, kPage, kFade, 0.0, false, 0);
-    line.setDelay(c.from, 0.5);
-    line.clearFresh();
+    start(line, pool, c.from);
     std::vector<f64> y(x.size());
     run(line, x, y, 0, c.start, c.block);
     const i32 oldRing = line.getRingLength();
