@@ -22,12 +22,16 @@ TEST(CAudioProcessBlock, InputsAtDifferentLatenciesAreAlignedToTheLatestOne) {
   struct Case {
     bool fillFromInput;
     u32 block;
+    f64 rate;
   };
-  for (const Case c : {Case{false, 64}, Case{false, 100}, Case{true, 64}, Case{true, 1}}) {
-    SCOPED_TRACE(testing::Message() << "fill " << c.fillFromInput << " block " << c.block);
+  // At a rate of 1 Hz the 15 ms crossfade would round to no sample at all;
+  // the line still gets one.
+  for (const Case c : {Case{false, 64, 44100.0}, Case{false, 100, 44100.0}, Case{true, 64, 44100.0},
+                       Case{true, 1, 44100.0}, Case{false, 32, 1.0}}) {
+    SCOPED_TRACE(testing::Message() << "fill " << c.fillFromInput << " block " << c.block << " rate " << c.rate);
     CGraphBlockDriver driver;
-    auto* early = driver.add(new CTestProducer({{0, 0, 0}}), "a");
-    auto* late = driver.add(new CTestProducer({{1, 0, 64}}), "b");
+    auto* early = driver.add(new CTestProducer({{0, 0, 0}}, c.rate), "a");
+    auto* late = driver.add(new CTestProducer({{1, 0, 64}}, c.rate), "b");
     auto* consumer = driver.add(new CTestCapture, "c");
     consumer->setCompensationFill(c.fillFromInput);
     early->addOutputLink(consumer, 0, 0);
@@ -112,6 +116,7 @@ TEST(CAudioProcessBlock, SingleSourcesAndPassThroughShareBuffersAndReleaseThemAl
   driver.runBlock(64);
   EXPECT_EQ(driver.heldBuffers(), 0u);
   EXPECT_EQ(driver.pool().getBufferCount(), 2u) << "no copies";
+  EXPECT_EQ(consumer->flushBits, CDenormalGuard::kFlushDenormalBits) << "blocks run with denormals flushed";
   const CAudioProcessLink* link = consumer->getMainPort()->getConnections()[0];
   EXPECT_EQ(consumer->getMainPort()->getSource(1), &link->getChannel(1));
   driver.runBlocks(60, 2); // the same class of 64 samples
