@@ -56,6 +56,28 @@ TEST(CAudioProcessBlock, InputsAtDifferentLatenciesAreAlignedToTheLatestOne) {
   }
 }
 
+// The early producer also feeds a second consumer, which must keep hearing
+// the undelayed samples: the first consumer delays into a buffer of its own.
+TEST(CAudioProcessBlock, ABufferOtherHoldersStillReadIsDelayedIntoACopy) {
+  CGraphBlockDriver driver;
+  auto* early = driver.add(new CTestProducer({{0, 0, 0}}), "a");
+  auto* late = driver.add(new CTestProducer({{1, 0, 16}}), "b");
+  auto* aligned = driver.add(new CTestCapture, "c1");
+  auto* plain = driver.add(new CTestCapture, "c2");
+  early->addOutputLink(aligned, 0, 0);
+  late->addOutputLink(aligned, 0, 0);
+  early->addOutputLink(plain, 0, 0);
+  driver.runBlocks(32, 3);
+  EXPECT_EQ(driver.heldBuffers(), 1u) << "only the delay line's one page stays held";
+  const std::vector<f64>& delayed = aligned->samples(0);
+  const std::vector<f64>& direct = plain->samples(0);
+  ASSERT_EQ(direct.size(), 96u);
+  for (u32 t = 0; t < 96; ++t) {
+    ASSERT_EQ(direct[t], rampSignal(0, t)) << "at " << t;
+    ASSERT_EQ(delayed[t], t < 16 ? 0.0 : rampSignal(0, t - 16)) << "at " << t;
+  }
+}
+
 // Several producers deliver channel 0 into one port.
 TEST(CAudioProcessBlock, SeveralSourcesOfAChannelAreSummedAveragedOrMaximised) {
   struct Case {
