@@ -12,9 +12,17 @@ endif()
 add_library(trembalorn_settings INTERFACE)
 # Trace lines name a source by its path inside the tree ("Sources/Core/CError"),
 # so __FILE__ must not carry the machine's checkout folder.
+# ccache with a base folder hands the compiler paths relative to the build
+# folder, so that relative form is mapped as well.
+file(RELATIVE_PATH TREMBALORN_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" TREMBALORN_SOURCE_FROM_BUILD "${TREMBALORN_SOURCE_FROM_BUILD}")
 target_compile_options(trembalorn_settings INTERFACE
   "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+  "-fmacro-prefix-map=${TREMBALORN_SOURCE_FROM_BUILD}/="
   -fno-fast-math)
+# ccache leaves prefix maps out of its hash; this definition keys cached objects
+# to the mapping above, so objects built with another mapping are never reused.
+target_compile_definitions(trembalorn_settings INTERFACE KEL_SOURCE_PATH_FORM=2)
 target_include_directories(trembalorn_settings INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
 
 if(TREMBALORN_SANITIZE)
