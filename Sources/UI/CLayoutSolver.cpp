@@ -131,6 +131,7 @@ void CLayoutSolver::reserveNodes(i32 count) {
       n.wordCount = 0;
       n.wordCapacity = 12;
       n.nextFree = -1;
+      n.linkStamp = 0;
       n.dependants = n.inlineDependants;
       n.dependantCount = 0;
       n.dependantCapacity = 3;
@@ -207,10 +208,11 @@ i32 CLayoutSolver::internConstant(f64 value) {
 
 //==== formulas
 
+// A node is registered with exactly the nodes its current formula reads:
+// every formula is unlinked before it is replaced, cleared or freed, and a
+// node read twice by one formula is linked once (linkStamp). So no search for
+// a duplicate is needed.
 void CLayoutSolver::addDependant(CLayoutNode& n, u32 dependant) {
-  for (i32 i = 0; i < n.dependantCount; ++i)
-    if (n.dependants[i] == dependant)
-      return;
   if (n.dependantCount == n.dependantCapacity) {
     i32 c = n.dependantCapacity;
     c = c + c * 10 / 16 + 1;
@@ -224,8 +226,9 @@ void CLayoutSolver::addDependant(CLayoutNode& n, u32 dependant) {
   n.dependants[n.dependantCount++] = dependant;
 }
 
+// Searched from the end: the registrations undone soonest are the latest.
 void CLayoutSolver::removeDependant(CLayoutNode& n, u32 dependant) {
-  for (i32 i = 0; i < n.dependantCount; ++i) {
+  for (i32 i = n.dependantCount - 1; i >= 0; --i) {
     if (n.dependants[i] == dependant) {
       std::memmove(n.dependants + i, n.dependants + i + 1, sizeof(u32) * static_cast<u32>(n.dependantCount - i - 1));
       --n.dependantCount;
@@ -236,6 +239,11 @@ void CLayoutSolver::removeDependant(CLayoutNode& n, u32 dependant) {
 
 void CLayoutSolver::linkFormula(i32 index, bool unlink) {
   CLayoutNode& n = *node(index);
+  if (++linkStamp_ == 0) { // after 2^32 passes the stamps start again from a clean slate
+    for (i32 k = 0; k < capacity_; ++k)
+      node(k)->linkStamp = 0;
+    linkStamp_ = 1;
+  }
   for (i32 i = 0; i < n.wordCount; ++i) {
     const u32 op = n.words[i];
     if (op != static_cast<u32>(LayoutOp::Node) && op != static_cast<u32>(LayoutOp::Const))
@@ -246,6 +254,9 @@ void CLayoutSolver::linkFormula(i32 index, bool unlink) {
     if (op == static_cast<u32>(LayoutOp::Const) || static_cast<i32>(operand) >= capacity_)
       continue;
     CLayoutNode& read = *node(static_cast<i32>(operand));
+    if (read.linkStamp == linkStamp_)
+      continue;
+    read.linkStamp = linkStamp_;
     if (unlink)
       removeDependant(read, static_cast<u32>(index));
     else

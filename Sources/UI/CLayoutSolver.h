@@ -104,6 +104,7 @@ struct CLayoutNode {
   i32 wordCapacity;
   u32 inlineWords[12];
   i32 nextFree;
+  u32 linkStamp; // the last linking pass that visited this node, so a formula reading it twice links once
   u32* dependants;
   i32 dependantCount;
   i32 dependantCapacity;
@@ -169,6 +170,7 @@ private:
 
   CSmallArray<f64, 64> constants_;
   i32 freeHead_ = -1;
+  u32 linkStamp_ = 0;
   CViewAreaList* queues_[4] = {};
   i32 capacity_ = 0;
   CPtrArray<CLayoutNode> pages_;

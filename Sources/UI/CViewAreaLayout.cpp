@@ -10,6 +10,7 @@
 #include "UI/CViewAreaUpdateHandler.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace kel {
 
@@ -231,11 +232,13 @@ void CViewArea::buildBaseRect(bool withInnerBorder) {
 void CViewArea::clearChildPlacements() {
   static constexpr i32 kPlaced[] = {kAreaX,     kAreaY,      kSlotX,          kSlotY,
                                     kSlotWidth, kSlotHeight, kAvailableWidth, kAvailableHeight};
-  for (CViewArea* child : children_) {
-    for (const i32 n : kPlaced)
-      solver_->clearFormula(child->nodes_[n]);
+  // Cleared from the last formula installed to the first, so that each
+  // registration undone is found at the end of the list that holds it.
+  for (i32 i = children_.count() - 1; i >= 0; --i)
+    for (i32 k = static_cast<i32>(std::size(kPlaced)) - 1; k >= 0; --k)
+      solver_->clearFormula(children_[i]->nodes_[kPlaced[k]]);
+  for (CViewArea* child : children_)
     solver_->queueUpdate(child);
-  }
 }
 
 //==== formula pieces
