@@ -443,6 +443,38 @@ TEST_F(CViewAreaLayoutTest, DriverTellsMeasuresAndSettles) {
   EXPECT_TRUE(tree.updates.empty());
 }
 
+TEST_F(CViewAreaLayoutTest, AChangeReachesOnlyTheViewsItMoves) {
+  // Two panels side by side; a control of the second grows. Only the second
+  // panel, its groups from the changed one on and their controls may move.
+  std::vector<CViewArea*> controls;
+  for (const char* panelName : {"a", "b"}) {
+    CViewArea* panel = tree.add(panelName, root);
+    panel->setPlacement(A::kPlacementLeft);
+    panel->setWidthCompact();
+    panel->setHeightFull();
+    for (int g = 0; g < 3; ++g) {
+      CViewArea* group = tree.add(std::string(panelName) + "-group", panel);
+      group->setPlacement(A::kPlacementInline);
+      group->setWidthCompact();
+      group->setHeightCompact();
+      for (int c = 0; c < 2; ++c) {
+        controls.push_back(tree.add(std::string(panelName) + "-control", group));
+        controls.back()->setPlacement(A::kPlacementInline);
+        controls.back()->setWidthPixels(20.0);
+        controls.back()->setHeightPixels(20.0);
+      }
+    }
+  }
+  layout();
+  tree.updates.clear();
+  controls[9]->setWidthPixels(30.0); // second panel, second group, second control
+  layout();
+  ASSERT_FALSE(tree.updates.empty());
+  for (const test::CAreaUpdate& update : tree.updates)
+    EXPECT_EQ(update.view[0], 'b') << update.view;
+  EXPECT_LE(tree.updates.size(), 1u + 2u + 4u);
+}
+
 TEST_F(CViewAreaLayoutTest, ACycleIsLoggedOnceAndTheWindowStillLaysOut) {
   test::CRecordingConsole console;
   auto children = addChildren(root, {{A::kPlacementTop, 50, 20}, {A::kPlacementFull, 30, 30}});
