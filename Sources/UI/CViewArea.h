@@ -269,6 +269,7 @@ private:
   void appendBalancedShare(CLayoutCode& code, const AxisNodes& a);
   void appendCompactSum(CLayoutCode& code, const AxisNodes& a);
   void appendLimitsAndPointRounding(CLayoutCode& code, const AxisNodes& a);
+  void installSize(CLayoutCode& code, i32 axis, i32 mode, bool isRounded);
 
   // Formula pieces over this area's nodes.
   void appendOuterSize(CLayoutCode& code, i32 axis) const;
@@ -285,7 +286,10 @@ private:
   void drainStructure();
   [[nodiscard]] CError* drainUpdate();
   [[nodiscard]] CError* drainMeasure();
+  static CViewAreaList* detachMarked(CLayoutSolver* solver, i32 queue, i32 drain);
+  static CViewArea* takeLast(CViewAreaList* list, i32 drain);
   static void requeueRest(CViewAreaList* list, i32 drain);
+  [[nodiscard]] static CError* nextAncestor(CViewArea* area, f64 rect[4], bool& ancestorUpdated, CViewArea*& parent);
   void removeFromDrain(i32 drain);
   void computeRects(CViewArea* driverArea, f64 total[4], f64 clip[4]) const;
   static void cutBy(CViewArea* area, CViewArea* p, f64 rect[4]);

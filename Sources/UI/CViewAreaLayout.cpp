@@ -68,33 +68,43 @@ CError* CViewArea::processPending(bool& again) {
   return nullptr;
 }
 
-void CViewArea::drainStructure() {
-  CViewAreaList* list = solver_->detach(CLayoutSolver::kStructureQueue);
-  if (list == nullptr)
-    return;
-  for (i32 i = 0; i < list->count(); ++i) {
-    (*list)[i]->lists_[kStructureDrain] = list;
-    (*list)[i]->listIndex_[kStructureDrain] = i;
+// Detaches one of the solver's lists for draining; each area in it learns
+// which list holds it and where. Null when there is nothing to drain.
+CViewAreaList* CViewArea::detachMarked(CLayoutSolver* solver, i32 queue, i32 drain) {
+  CViewAreaList* list = solver->detach(static_cast<CLayoutSolver::Queue>(queue));
+  for (i32 i = 0; list != nullptr && i < list->count(); ++i) {
+    (*list)[i]->lists_[drain] = list;
+    (*list)[i]->listIndex_[drain] = i;
   }
+  return list;
+}
+
+// The last area still in the list, taken out and unmarked; null when none is left.
+CViewArea* CViewArea::takeLast(CViewAreaList* list, i32 drain) {
   while (list->count() > 0) {
     CViewArea* area = (*list)[list->count() - 1];
     list->removeAt(list->count() - 1);
-    if (area == nullptr)
-      continue;
-    area->lists_[kStructureDrain] = nullptr;
-    area->rebuildStructure();
+    if (area != nullptr) {
+      area->lists_[drain] = nullptr;
+      return area;
+    }
   }
+  return nullptr;
+}
+
+void CViewArea::drainStructure() {
+  CViewAreaList* list = detachMarked(solver_, CLayoutSolver::kStructureQueue, kStructureDrain);
+  if (list == nullptr)
+    return;
+  while (CViewArea* area = takeLast(list, kStructureDrain))
+    area->rebuildStructure();
   CLayoutSolver::releaseList(list);
 }
 
 CError* CViewArea::drainUpdate() {
-  CViewAreaList* list = solver_->detach(CLayoutSolver::kUpdateQueue);
+  CViewAreaList* list = detachMarked(solver_, CLayoutSolver::kUpdateQueue, kUpdateDrain);
   if (list == nullptr)
     return nullptr;
-  for (i32 i = 0; i < list->count(); ++i) {
-    (*list)[i]->lists_[kUpdateDrain] = list;
-    (*list)[i]->listIndex_[kUpdateDrain] = i;
-  }
   for (i32 i = 0; i < list->count(); ++i) {
     CViewArea* area = (*list)[i];
     if (area == nullptr)
@@ -110,19 +120,10 @@ CError* CViewArea::drainUpdate() {
 }
 
 CError* CViewArea::drainMeasure() {
-  CViewAreaList* list = solver_->detach(CLayoutSolver::kMeasureQueue);
+  CViewAreaList* list = detachMarked(solver_, CLayoutSolver::kMeasureQueue, kMeasureDrain);
   if (list == nullptr)
     return nullptr;
-  for (i32 i = 0; i < list->count(); ++i) {
-    (*list)[i]->lists_[kMeasureDrain] = list;
-    (*list)[i]->listIndex_[kMeasureDrain] = i;
-  }
-  while (list->count() > 0) {
-    CViewArea* area = (*list)[list->count() - 1];
-    list->removeAt(list->count() - 1);
-    if (area == nullptr)
-      continue;
-    area->lists_[kMeasureDrain] = nullptr;
+  while (CViewArea* area = takeLast(list, kMeasureDrain)) {
     if (area->handler_ == nullptr)
       continue;
     if (CError* error = area->handler_->measure()) {

@@ -61,6 +61,18 @@ void CViewArea::appendLimitsAndPointRounding(CLayoutCode& code, const AxisNodes&
   code.appendOp(LayoutOp::Round);
 }
 
+// Kept within the limits [, on whole device pixels], installed as the size of the axis.
+void CViewArea::installSize(CLayoutCode& code, i32 axis, i32 mode, bool isRounded) {
+  const AxisNodes& a = axisNodes(axis);
+  code.appendNode(nodes_[a.minSize]);
+  code.appendNode(nodes_[a.maxSize]);
+  code.appendOp(LayoutOp::Clamp);
+  if (isRounded)
+    code.appendOp(LayoutOp::Round);
+  solver_->setFormula(nodes_[a.area], code);
+  setModeOf(axis, mode);
+}
+
 void CViewArea::setSizeBalanced(i32 axis) {
   const AxisNodes& a = axisNodes(axis);
   CLayoutCode code;
@@ -68,12 +80,7 @@ void CViewArea::setSizeBalanced(i32 axis) {
     appendBalancedShare(code, a);
   else
     code.appendConst(*solver_, 0.0);
-  code.appendNode(nodes_[a.minSize]);
-  code.appendNode(nodes_[a.maxSize]);
-  code.appendOp(LayoutOp::Clamp);
-  code.appendOp(LayoutOp::Round);
-  solver_->setFormula(nodes_[a.area], code);
-  setModeOf(axis, SizeBalanced);
+  installSize(code, axis, SizeBalanced, true);
 }
 
 void CViewArea::setSizeCompact(i32 axis) {
@@ -104,13 +111,7 @@ void CViewArea::setSizeCompactPercent(i32 axis, f64 f) {
     code.appendConst(*solver_, f);
     code.appendOp(LayoutOp::Mul);
   }
-  code.appendNode(nodes_[a.minSize]);
-  code.appendNode(nodes_[a.maxSize]);
-  code.appendOp(LayoutOp::Clamp);
-  if (!scaled)
-    code.appendOp(LayoutOp::Round);
-  solver_->setFormula(nodes_[a.area], code);
-  setModeOf(axis, SizeCompactPercent);
+  installSize(code, axis, SizeCompactPercent, !scaled);
 }
 
 void CViewArea::setSizeFull(i32 axis) {
@@ -125,12 +126,7 @@ void CViewArea::setSizeFull(i32 axis) {
     code.appendNode(nodes_[a.scroller]);
     code.appendOp(LayoutOp::Add);
   }
-  code.appendNode(nodes_[a.minSize]);
-  code.appendNode(nodes_[a.maxSize]);
-  code.appendOp(LayoutOp::Clamp);
-  code.appendOp(LayoutOp::Round);
-  solver_->setFormula(nodes_[a.area], code);
-  setModeOf(axis, SizeFull);
+  installSize(code, axis, SizeFull, true);
 }
 
 void CViewArea::setSizePixels(i32 axis, f64 p) {
@@ -157,12 +153,7 @@ void CViewArea::setSizePercent(i32 axis, f64 v) {
   code.appendOp(LayoutOp::Sub);
   code.appendNode(nodes_[a.outerSecond]);
   code.appendOp(LayoutOp::Sub);
-  code.appendNode(nodes_[a.minSize]);
-  code.appendNode(nodes_[a.maxSize]);
-  code.appendOp(LayoutOp::Clamp);
-  code.appendOp(LayoutOp::Round);
-  solver_->setFormula(nodes_[a.area], code);
-  setModeOf(axis, SizePercent);
+  installSize(code, axis, SizePercent, true);
 }
 
 void CViewArea::setMinBalanced(i32 axis) {

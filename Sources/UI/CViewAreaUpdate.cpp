@@ -140,20 +140,30 @@ void CViewArea::cutBy(CViewArea* area, CViewArea* p, f64 rect[4]) {
   intersect(rect, pclip);
 }
 
+// Steps up from area: a window overlay is cut by the root's clipped area and
+// ends the walk (parent null); otherwise parent is the parent area, brought up
+// to date first when it waits in the update list being drained.
+CError* CViewArea::nextAncestor(CViewArea* area, f64 rect[4], bool& ancestorUpdated, CViewArea*& parent) {
+  parent = nullptr;
+  if (area->placement_ == kPlacementWindowOverlay) {
+    intersect(rect, area->root_->clipArea_);
+    return nullptr;
+  }
+  parent = area->parent_;
+  if (parent != nullptr && parent->lists_[kUpdateDrain] != nullptr) {
+    KEL_TRY(refreshArea(area, parent));
+    ancestorUpdated = true;
+  }
+  return nullptr;
+}
+
 CError* CViewArea::clipToAncestors(CViewArea* area, f64 rect[4], i32 level, bool& ancestorUpdated) {
-  // A loop over the ancestors; each step is one level of the walk.
-  for (;;) {
-    if (area->placement_ == kPlacementWindowOverlay) {
-      intersect(rect, area->root_->clipArea_);
-      return nullptr;
-    }
-    CViewArea* p = area->parent_;
+  // A loop over the ancestors; a level that has become negative keeps cutting.
+  for (;; --level) {
+    CViewArea* p = nullptr;
+    KEL_TRY(nextAncestor(area, rect, ancestorUpdated, p));
     if (p == nullptr)
       return nullptr;
-    if (p->lists_[kUpdateDrain] != nullptr) {
-      KEL_TRY(refreshArea(area, p));
-      ancestorUpdated = true;
-    }
     if (!p->isEffectivelyVisible_) {
       if (level < 1)
         for (i32 i = 0; i < 4; ++i)
@@ -163,24 +173,14 @@ CError* CViewArea::clipToAncestors(CViewArea* area, f64 rect[4], i32 level, bool
     if (level < 1)
       cutBy(area, p, rect);
     area = p;
-    --level;
   }
 }
 
 CError* CViewArea::clipToScrollAncestors(CViewArea* area, f64 rect[4], bool& ancestorUpdated) {
   for (;;) {
-    if (area->placement_ == kPlacementWindowOverlay) {
-      intersect(rect, area->root_->clipArea_);
-      return nullptr;
-    }
-    CViewArea* p = area->parent_;
-    if (p == nullptr)
-      return nullptr;
-    if (p->lists_[kUpdateDrain] != nullptr) {
-      KEL_TRY(refreshArea(area, p));
-      ancestorUpdated = true;
-    }
-    if (!p->isEffectivelyVisible_)
+    CViewArea* p = nullptr;
+    KEL_TRY(nextAncestor(area, rect, ancestorUpdated, p));
+    if (p == nullptr || !p->isEffectivelyVisible_)
       return nullptr;
     if (p->isScrollable_)
       cutBy(area, p, rect);

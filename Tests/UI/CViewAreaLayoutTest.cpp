@@ -49,10 +49,10 @@ protected:
     setRect(root, 0.0, 0.0, 200.0, 100.0);
   }
 
-  std::vector<CViewArea*> addChildren(CViewArea* parent, const std::vector<Child>& specs) {
+  static std::vector<CViewArea*> addChildren(CAreaTree& into, CViewArea* parent, const std::vector<Child>& specs) {
     std::vector<CViewArea*> made;
     for (const Child& spec : specs) {
-      CViewArea* c = tree.add("child", parent);
+      CViewArea* c = into.add("child", parent);
       c->setPlacement(spec.placement);
       setPlain(c, {{A::kAreaWidth, spec.width}, {A::kAreaHeight, spec.height}});
       c->setAlignmentH(spec.alignH);
@@ -62,6 +62,10 @@ protected:
       made.push_back(c);
     }
     return made;
+  }
+
+  std::vector<CViewArea*> addChildren(CViewArea* parent, const std::vector<Child>& specs) {
+    return addChildren(tree, parent, specs);
   }
 
   void layout() { ASSERT_EQ(root->updateLayout(), nullptr); }
@@ -82,17 +86,7 @@ protected:
       CAreaTree local;
       root = local.add("root", nullptr);
       setRect(root, 0.0, 0.0, 200.0, 100.0);
-      std::vector<CViewArea*> children;
-      for (const Child& spec : cases[k].children) {
-        CViewArea* c = local.add("child", root);
-        c->setPlacement(spec.placement);
-        setPlain(c, {{A::kAreaWidth, spec.width}, {A::kAreaHeight, spec.height}});
-        c->setAlignmentH(spec.alignH);
-        c->setAlignmentV(spec.alignV);
-        c->setOuterBorderLeft(spec.outerLeft);
-        c->setOuterBorderTop(spec.outerTop);
-        children.push_back(c);
-      }
+      const std::vector<CViewArea*> children = addChildren(local, root, cases[k].children);
       layout();
       expectPlaced(children, cases[k].expected);
     }
@@ -257,12 +251,7 @@ TEST_F(CViewAreaLayoutTest, InlineRowsFlowAndBreakOnRequest) {
     CAreaTree local;
     root = local.add("root", nullptr);
     setRect(root, 0.0, 0.0, 200.0, 100.0);
-    std::vector<CViewArea*> children;
-    for (const Child& spec : cases[k].children) {
-      children.push_back(local.add("child", root));
-      children.back()->setPlacement(spec.placement);
-      setPlain(children.back(), {{A::kAreaWidth, spec.width}, {A::kAreaHeight, spec.height}});
-    }
+    const std::vector<CViewArea*> children = addChildren(local, root, cases[k].children);
     if (k == 0)
       children[2]->setIsNewInlineRow(true);
     layout();
@@ -358,12 +347,7 @@ TEST_F(CViewAreaLayoutTest, CompactSizeFollowsRowsAndDockedChildren) {
     SCOPED_TRACE(c.name);
     CAreaTree local;
     root = local.add("root", nullptr);
-    for (const Child& spec : c.children) {
-      CViewArea* child = local.add("child", root);
-      child->setPlacement(spec.placement);
-      setPlain(child, {{A::kAreaWidth, spec.width}, {A::kAreaHeight, spec.height}});
-      child->setOuterBorderLeft(spec.outerLeft);
-    }
+    addChildren(local, root, c.children);
     layout();
     EXPECT_EQ(root->value(A::kCompactWidth), c.width);
     EXPECT_EQ(root->value(A::kCompactHeight), c.height);
