@@ -178,47 +178,32 @@ void CViewArea::updateLayoutChildCount() {
 }
 
 void CViewArea::buildBaseRect(bool withInnerBorder) {
-  for (CLayoutCode& fragment : free_)
-    fragment.clear();
-  if (!isScrollable_) {
-    for (i32 axis = kHorizontal; axis <= kVertical; ++axis) {
-      const AxisNodes& a = axisNodes(axis);
-      CLayoutCode& pos = free_[axis];
-      CLayoutCode& size = free_[2 + axis];
-      pos.appendNode(nodes_[a.pos]);
-      size.appendNode(nodes_[a.area]);
-      if (withInnerBorder) {
-        pos.appendNode(nodes_[a.innerFirst]);
-        pos.appendOp(LayoutOp::Add);
-        size.appendNode(nodes_[a.innerFirst]);
-        size.appendOp(LayoutOp::Sub);
-        size.appendNode(nodes_[a.innerSecond]);
-        size.appendOp(LayoutOp::Sub);
-      }
-      pos.appendOp(LayoutOp::Round);
-      size.appendOp(LayoutOp::Round);
-    }
-    return;
-  }
-  // The scrolled content: larger than the view by 1 / ratio, shifted by the offset.
   for (i32 axis = kHorizontal; axis <= kVertical; ++axis) {
     const AxisNodes& a = axisNodes(axis);
     CLayoutCode& pos = free_[axis];
     CLayoutCode& size = free_[2 + axis];
+    pos.clear();
+    size.clear();
     pos.appendNode(nodes_[a.pos]);
-    pos.appendNode(nodes_[a.offset]);
-    pos.appendNode(nodes_[a.area]);
-    pos.appendNode(nodes_[a.scroller]);
-    pos.appendOp(LayoutOp::Sub);
-    pos.appendOp(LayoutOp::Mul);
-    pos.appendNode(nodes_[a.ratio]);
-    pos.appendOp(LayoutOp::Div);
-    pos.appendOp(LayoutOp::Sub);
-    size.appendNode(nodes_[a.area]);
-    size.appendNode(nodes_[a.scroller]);
-    size.appendOp(LayoutOp::Sub);
-    size.appendNode(nodes_[a.ratio]);
-    size.appendOp(LayoutOp::Div);
+    if (isScrollable_) {
+      // The scrolled content: larger than the view by 1 / ratio, shifted by
+      // the offset, and not rounded.
+      pos.appendNode(nodes_[a.offset]);
+      pos.appendNode(nodes_[a.area]);
+      pos.appendNode(nodes_[a.scroller]);
+      pos.appendOp(LayoutOp::Sub);
+      pos.appendOp(LayoutOp::Mul);
+      pos.appendNode(nodes_[a.ratio]);
+      pos.appendOp(LayoutOp::Div);
+      pos.appendOp(LayoutOp::Sub);
+      size.appendNode(nodes_[a.area]);
+      size.appendNode(nodes_[a.scroller]);
+      size.appendOp(LayoutOp::Sub);
+      size.appendNode(nodes_[a.ratio]);
+      size.appendOp(LayoutOp::Div);
+    } else {
+      size.appendNode(nodes_[a.area]);
+    }
     if (withInnerBorder) {
       pos.appendNode(nodes_[a.innerFirst]);
       pos.appendOp(LayoutOp::Add);
@@ -226,6 +211,10 @@ void CViewArea::buildBaseRect(bool withInnerBorder) {
       size.appendOp(LayoutOp::Sub);
       size.appendNode(nodes_[a.innerSecond]);
       size.appendOp(LayoutOp::Sub);
+    }
+    if (!isScrollable_) {
+      pos.appendOp(LayoutOp::Round);
+      size.appendOp(LayoutOp::Round);
     }
   }
 }
