@@ -6,7 +6,7 @@
 //   - the same outcome and the same layers both ways;
 //   - for every layer read: a well-formed run-length block when encoded, a
 //     block of at least width x height x bytes per pixel when raw;
-//   - the same bytes again when saved;
+//   - a saved record that reads back to the same layers;
 //   - for small raw layers, renderings at 1.0, 1.25 and the layer's own scale
 //     that decode to width x height pixels.
 
@@ -81,7 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   check(saved.getSize() == memory.position());
   std::vector<u8> bytes(static_cast<std::size_t>(saved.getSize()));
   saved.copyTo(bytes.data());
-  check(std::memcmp(bytes.data(), data, bytes.size()) == 0);
+  // Read again, the saved record gives the same layers and saves to the same bytes
+  // (only an encoded flag other than 0 or 1 is written differently).
+  kel::CImage again;
+  kel::CMemoryReaderStatic savedIn(bytes.data(), static_cast<i32>(bytes.size()));
+  check(load(again, savedIn));
+  check(again.layerCount() == borrowed.layerCount());
+  for (i32 i = 0; i < again.layerCount(); ++i)
+    check(sameLayer(*again.layer(i), *borrowed.layer(i)));
+  kel::CWriteSeqBuffer savedAgain;
+  check(again.save(savedAgain) == nullptr);
+  std::vector<u8> bytesAgain(static_cast<std::size_t>(savedAgain.getSize()));
+  savedAgain.copyTo(bytesAgain.data());
+  check(bytesAgain == bytes);
 
   for (i32 i = 0; i < borrowed.layerCount(); ++i) {
     kel::CImageLayer& layer = *borrowed.layer(i);

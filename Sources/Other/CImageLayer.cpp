@@ -26,6 +26,20 @@ CString number(i64 value) {
 //==== CImageLayerData: stored form
 
 CError* CImageLayerData::load(CInputStream& in) {
+  if (CError* error = loadFields(in)) {
+    // A layer that was not read whole, or failed its check, must never be drawn.
+    borrowedPixels_ = nullptr;
+    borrowedBytes_ = 0;
+    ownPixels_.allocate(0);
+    width_ = 0;
+    height_ = 0;
+    encoded_ = false;
+    return KEL_TRACE(error);
+  }
+  return nullptr;
+}
+
+CError* CImageLayerData::loadFields(CInputStream& in) {
   i16 fields[8] = {};
   i16 bytesPerPixel = 0;
   u8 encoded = 0;
@@ -64,16 +78,7 @@ CError* CImageLayerData::load(CInputStream& in) {
     borrowedBytes_ = 0;
     KEL_TRY(in.readBlock(ownPixels_));
   }
-  if (CError* error = checkLoaded()) {
-    // A layer that failed its check must never be drawn.
-    borrowedPixels_ = nullptr;
-    borrowedBytes_ = 0;
-    ownPixels_.allocate(0);
-    width_ = 0;
-    height_ = 0;
-    encoded_ = false;
-    return KEL_TRACE(error);
-  }
+  KEL_TRY(checkLoaded());
   return nullptr;
 }
 
@@ -84,7 +89,7 @@ CError* CImageLayerData::checkLoaded() const {
                      number(width_), number(height_), number(bytesPerPixel_));
   if (!(scale_ >= kMinLayerScale && scale_ <= kMaxLayerScale) || !std::isfinite(advance_) || fillShade_ > 255)
     return KEL_ERROR("@kelstr_CImageLayerData_load_BadFields Invalid image layer (scale %1, fill shade %2).",
-                     formatFixed(static_cast<i64>(std::clamp(scale_, -1e6, 1e6) * 1000.0), 3),
+                     formatFixed(std::isfinite(scale_) ? static_cast<i64>(std::clamp(scale_, -1e6, 1e6) * 1000.0) : 0, 3),
                      number(fillShade_));
   if (encoded_) {
     if (!checkRunLength(pixels(), pixelBytes(), width_, height_, bytesPerPixel_))

@@ -85,6 +85,8 @@ public:
   bool isEncoded() const noexcept { return encoded_; }
 
 protected:
+  // load without the clean-up after a failure.
+  [[nodiscard]] CError* loadFields(CInputStream& in);
   // Fails when the fields and the block do not describe a drawable layer.
   [[nodiscard]] CError* checkLoaded() const;
 

@@ -155,13 +155,14 @@ inline u32 readU32(const u8* p) noexcept {
 // Walks every run of the block; with destination set, expands them. Every
 // read is checked against the block's end first.
 bool walkRuns(u8* destination, const u8* block, u32 size, i32 width, i32 height, i32 bytesPerPixel) noexcept {
-  if (block == nullptr || width < 0 || height < 0 || height > 0xFFFF ||
+  if (block == nullptr || width < 0 || height < 0 ||
       (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4))
     return false;
   const u64 tableEnd = 2 + 4 * static_cast<u64>(height);
   if (size < tableEnd)
     return false;
-  if ((static_cast<u32>(block[0]) | static_cast<u32>(block[1]) << 8) != static_cast<u32>(height))
+  // The row count keeps the height's low 16 bits; the table has one entry per row.
+  if ((static_cast<u32>(block[0]) | static_cast<u32>(block[1]) << 8) != (static_cast<u32>(height) & 0xFFFF))
     return false;
   const u32 opaqueBytes = bytesPerPixel == 1 ? 0u : static_cast<u32>(bytesPerPixel == 2 ? 1 : 4);
   const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixel);

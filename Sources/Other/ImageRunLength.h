@@ -39,7 +39,8 @@ void encodeRunLength(CByteBuffer& block, const u8* pixels, i32 width, i32 height
                      i32 bytesPerPixel);
 
 // Whether block (size bytes) is a well-formed run-length block of a layer of
-// width x height and bytesPerPixel: the row count matches, every row offset
+// width x height and bytesPerPixel: the row count matches the height's low
+// 16 bits, every row offset
 // lies inside the block, every row's runs cover exactly the width and every
 // header and payload lies inside the block.
 bool checkRunLength(const u8* block, u32 size, i32 width, i32 height, i32 bytesPerPixel) noexcept;

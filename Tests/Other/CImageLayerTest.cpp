@@ -321,6 +321,10 @@ TEST(CImageLayerTest, BadRecordsAreErrorsAndLeaveNothingToDraw) {
     CError* error = partial.load(in);
     ASSERT_NE(error, nullptr) << cut;
     destroyError(error);
+    if (partial.layerCount() > 0) { // the layer cut short is left with nothing to draw
+      EXPECT_EQ(partial.layer(partial.layerCount() - 1)->height(), 0) << cut;
+      EXPECT_EQ(partial.layer(partial.layerCount() - 1)->pixelBytes(), 0u) << cut;
+    }
   }
 }
 
