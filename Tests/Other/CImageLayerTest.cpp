@@ -181,6 +181,13 @@ TEST(CImageLayerTest, RunLengthFormHoldsTheDocumentedBytes) {
   const u32 first = 8191 * 8 + 4, second = 1809 * 8 + 4;
   EXPECT_EQ(wide, (std::vector<u8>{1, 0, 6, 0, 0, 0, static_cast<u8>(first), static_cast<u8>(first >> 8),
                                    static_cast<u8>(second), static_cast<u8>(second >> 8)}));
+  // The row count keeps the height's low 16 bits; the table has every row.
+  const std::vector<u8> tall = encode({}, 0, 65537, 16, 2);
+  ASSERT_EQ(tall.size(), 2u + 4 * 65537);
+  EXPECT_EQ(tall[0], 1);
+  EXPECT_EQ(tall[1], 0);
+  EXPECT_TRUE(checkRunLength(tall.data(), static_cast<u32>(tall.size()), 0, 65537, 2));
+  EXPECT_FALSE(checkRunLength(tall.data(), static_cast<u32>(tall.size()), 0, 65536, 2));
   // 500 transparent pixels: offset 0 and no runs.
   EXPECT_EQ(encode(std::vector<u8>(2 * 500, 0), 500, 1, 16, 2), (std::vector<u8>{1, 0, 0, 0, 0, 0}));
 
