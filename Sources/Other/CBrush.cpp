@@ -4,6 +4,7 @@
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/NumberText.h"
+#include "Other/StoredBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,10 +51,6 @@ struct CBrushCache {
 CBrushCache& brushCache() {
   static CBrushCache cache;
   return cache;
-}
-
-CString number(i64 value) {
-  return CString::fromInt64(value);
 }
 
 } // namespace
@@ -123,32 +120,16 @@ CError* CBrush::read(CInputStream& in) {
       subPositionExponent_ > kMaxSubPositionExponent || !std::isfinite(centreOffset_) || !(diameter_ >= 0.0) ||
       !std::isfinite(diameter_))
     return KEL_ERROR("@kelstr_CBrush_read_BadFields Invalid brush (width %1, sub-position exponent %2).",
-                     number(width_), number(subPositionExponent_));
+                     CString::fromInt64(width_), CString::fromInt64(subPositionExponent_));
   const u32 side = static_cast<u32>(width_) << subPositionExponent_;
   const u32 expected = side * side;
-  if (const u8* memory = in.getMemoryPointer()) {
-    u32 size = 0;
-    KEL_TRY(in.readLE(size));
-    if (size != expected)
-      return KEL_ERROR("@kelstr_CBrush_read_BadSize Invalid brush masks (%1 bytes, %2 expected).", number(size),
-                       number(expected));
-    KEL_TRY(in.skip(static_cast<i32>(size)));
-    coverage_.allocate(0);
-    borrowedCoverage_ = memory + 4;
-    borrowedBytes_ = size;
-    return nullptr;
-  }
-  u32 size = 0;
-  KEL_TRY(in.readLE(size));
-  if (size != expected)
-    return KEL_ERROR("@kelstr_CBrush_read_BadSize Invalid brush masks (%1 bytes, %2 expected).", number(size),
-                     number(expected));
-  bool known = false;
-  KEL_TRY(in.checkRemaining(size, known));
-  coverage_.allocate(size);
-  if (CError* error = in.read(coverage_.data(), size)) {
-    coverage_.clear();
-    return KEL_TRACE(error);
+  // From memory the brush borrows its masks from the stream's storage.
+  KEL_TRY(readStoredBlock(in, expected, coverage_, borrowedCoverage_, borrowedBytes_));
+  if (coverageBytes() != expected) {
+    const u32 size = coverageBytes();
+    dropCoverage();
+    return KEL_ERROR("@kelstr_CBrush_read_BadSize Invalid brush masks (%1 bytes, %2 expected).",
+                     CString::fromInt64(size), CString::fromInt64(expected));
   }
   return nullptr;
 }
@@ -159,8 +140,7 @@ CError* CBrush::write(COutputStream& out) const {
   KEL_TRY(out.writeLE(width_));
   KEL_TRY(out.writeLE(subPositionExponent_));
   // Borrowed masks are the ones the brush draws with; the own buffer is empty then.
-  KEL_TRY(out.writeLE(coverageBytes()));
-  KEL_TRY(out.write(coverage(), coverageBytes()));
+  KEL_TRY(writeStoredBlock(out, coverage(), coverageBytes()));
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/CString.h"
 #include "Core/NumberText.h"
 #include "Other/ImageRunLength.h"
+#include "Other/StoredBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,23 +62,8 @@ CError* CImageLayerData::loadFields(CInputStream& in) {
   bytesPerPixel_ = bytesPerPixel;
   encoded_ = encoded != 0;
 
-  // The block stays where it is when the stream lies in memory: the layer
-  // borrows it from the stream's storage.
-  if (const u8* memory = in.getMemoryPointer()) {
-    u32 size = 0;
-    KEL_TRY(in.readLE(size));
-    if (size > static_cast<u32>(std::numeric_limits<i32>::max()))
-      return KEL_ERROR("@kelstr_CImageLayerData_load_BlockSize Image layer pixel block too large (%1 bytes).",
-                       number(size));
-    KEL_TRY(in.skip(static_cast<i32>(size)));
-    ownPixels_.allocate(0);
-    borrowedPixels_ = memory + 4;
-    borrowedBytes_ = size;
-  } else {
-    borrowedPixels_ = nullptr;
-    borrowedBytes_ = 0;
-    KEL_TRY(in.readBlock(ownPixels_));
-  }
+  // From memory the layer borrows its pixels from the stream's storage.
+  KEL_TRY(readStoredBlock(in, std::numeric_limits<u32>::max(), ownPixels_, borrowedPixels_, borrowedBytes_));
   KEL_TRY(checkLoaded());
   return nullptr;
 }
@@ -113,12 +99,8 @@ CError* CImageLayerData::save(COutputStream& out) const {
   KEL_TRY(out.writeLE(advance_));
   KEL_TRY(out.writeLE(static_cast<i16>(bytesPerPixel_)));
   KEL_TRY(out.writeLE(static_cast<u8>(encoded_ ? 1 : 0)));
-  if (borrowedPixels_ == nullptr) {
-    KEL_TRY(out.writeBlock(ownPixels_));
-    return nullptr;
-  }
-  KEL_TRY(out.writeLE(borrowedBytes_));
-  KEL_TRY(out.write(borrowedPixels_, borrowedBytes_));
+  // Borrowed pixels are written too, so a saved record reads back the same.
+  KEL_TRY(writeStoredBlock(out, pixels(), pixelBytes()));
   return nullptr;
 }
 
