@@ -38,8 +38,6 @@ public:
 
   i32 layerCount() const noexcept { return layers_.count(); }
   CImageLayer* layer(i32 i) const noexcept { return layers_[i]; }
-  // Takes ownership of a layer made with new, appended on top.
-  void addLayer(CImageLayer* layer) { layers_.add(layer); }
 
 private:
   CPtrArray<CImageLayer> layers_; // owned
