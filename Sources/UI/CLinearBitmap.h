@@ -113,8 +113,6 @@ public:
   const CSmallArray<u32, 64>& rowTable() const noexcept { return rowTable_; }
 
 private:
-  void fillGradientRows(const CFillRecord& record, i32 offsetY, const CPixelRect& clip, u32 colour, i32 split,
-                        i32 splitRow);
   void strokePoints(const CFillRecord& record, const f64* points, u32 count, i32 offsetX, i32 offsetY,
                     const CPixelRect& clip);
 
