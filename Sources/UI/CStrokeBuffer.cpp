@@ -1,9 +1,14 @@
 #include "UI/CStrokeBuffer.h"
 
+#include "Core/NumberText.h"
+#include "Other/CBrush.h"
+#include "Other/CColor.h"
+#include "UI/CFillRecord.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/PixelRowKernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kel {
@@ -110,6 +115,63 @@ void CStrokeBuffer::stampLine(i64 x, i64 y, i64 stepX, i64 stepY, i32 n) noexcep
     for (i32 r = 0; r < size_; ++r)
       mergeTileRow(rowBase(py + r), tile + static_cast<std::ptrdiff_t>(r) * atlasStride_, px);
   }
+}
+
+bool CStrokeBuffer::canStamp(const CBrush& brush) noexcept {
+  const i32 size = brush.width();
+  const i32 shift = brush.subPositionExponent();
+  if (brush.coverage() == nullptr || size < 1 || size > CBrush::kMaxWidth || shift < 0 ||
+      shift > CBrush::kMaxSubPositionExponent)
+    return false;
+  const u64 side = static_cast<u64>(size) << shift;
+  return brush.coverageBytes() >= side * side;
+}
+
+void CStrokeBuffer::addPolyline(const f64* points, u32 count, const CBrush& brush, f64 offsetX, f64 offsetY) {
+  clearRows();
+  // A brush without masks (or with masks that do not match its size) leaves
+  // the stroke empty.
+  if (!canStamp(brush) || rows_ == nullptr)
+    return;
+  setTiles(brush.coverage(), brush.width(), brush.subPositionExponent());
+  if (points == nullptr || count < 2)
+    return;
+  // Points map to the top-left corner of the stamp centred on them, in buffer coordinates.
+  const f64 radius = brush.centreOffset() + 0.5;
+  const f64 ox = offsetX + kBorder - radius;
+  const f64 oy = offsetY + kBorder - radius;
+  const CClipWindow window{0.00001, 0.00001, width_ - size_ + 32 - 0.00001, height_ - size_ + 32 - 0.00001};
+  const f64 strokeWidth = brush.diameter();
+  bool lastDrawn = false;
+  f64 endX = 0.0;
+  f64 endY = 0.0;
+  for (u32 i = 0; i + 1 < count; ++i) {
+    f64 x0 = points[2 * i] + ox;
+    f64 y0 = points[2 * i + 1] + oy;
+    f64 x1 = points[2 * i + 2] + ox;
+    f64 y1 = points[2 * i + 3] + oy;
+    lastDrawn = !clipSegment(window, x0, y0, x1, y1);
+    if (!lastDrawn)
+      continue;
+    endX = x1;
+    endY = y1;
+    // About 3.7 stamps per brush width; the bound keeps a degenerate width finite.
+    const f64 stamps = std::floor(std::hypot(x1 - x0, y1 - y0) * 3.7 / strokeWidth);
+    const i32 n = stamps >= 2.0 ? static_cast<i32>(std::min(stamps, 16777216.0)) : 1;
+    const f64 step = static_cast<f64>(kFixedOne) / n;
+    stampLine(static_cast<i64>(std::floor(x0 * kFixedOne)), static_cast<i64>(std::floor(y0 * kFixedOne)),
+              static_cast<i64>(roundAwayFromZero((x1 - x0) * step)), static_cast<i64>(roundAwayFromZero((y1 - y0) * step)),
+              n);
+  }
+  if (lastDrawn)
+    stampLine(static_cast<i64>(std::floor(endX * kFixedOne)), static_cast<i64>(std::floor(endY * kFixedOne)), 0, 0, 1);
+}
+
+void CStrokeBuffer::resolve(CLinearBitmap& bitmap, const CPixelRect& clip, const CColor* colour, u32 shade,
+                            f64 opacity) const {
+  const f64 colourOpacity = colour != nullptr ? colour->opacity() : 1.0;
+  const f64 o = roundAwayFromZero(opacity * 128.0 * colourOpacity);
+  resolvePacked(bitmap, clip, packedShade(colour, shade), !(o > 0.0) ? 0 : (o > 128.0 ? 128 : static_cast<i32>(o)));
 }
 
 void CStrokeBuffer::resolvePacked(CLinearBitmap& bitmap, const CPixelRect& clip, u32 colour, i32 o) const noexcept {

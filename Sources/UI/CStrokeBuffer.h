@@ -48,6 +48,8 @@ public:
 
   // Empties the rows and stamps the brush along the polyline (count pairs).
   void addPolyline(const f64* points, u32 count, const CBrush& brush, f64 offsetX, f64 offsetY);
+  // Whether a brush has masks of its size to stamp with.
+  static bool canStamp(const CBrush& brush) noexcept;
   // Takes the tiles of a brush atlas for the following stamps.
   void setTiles(const u8* tiles, i32 size, i32 shift) noexcept;
   // Marks every row empty.
