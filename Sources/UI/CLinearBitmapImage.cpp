@@ -89,9 +89,18 @@ void mask2Full(u32* d, const u8* p, i32 n, u32, const u8* s) {
   for (i32 i = 0; i < n; ++i, p += 2)
     d[i] = blendFloored(d[i], shadeAt(s, p[0]), p[1], 8);
 }
+// Runs of differing pixels at one weight: their colours are gathered in short
+// blocks so that the blend itself runs on whole rows.
+constexpr i32 kGatherPixels = 64;
+
 void shades2Partial(u32* d, const u8* p, i32 n, u32 a, const u8* s) {
-  for (i32 i = 0; i < n; ++i)
-    d[i] = blendRounded(d[i], shadeAt(s, p[i]), a);
+  u32 colours[kGatherPixels];
+  for (i32 i = 0; i < n; i += kGatherPixels) {
+    const i32 m = std::min(n - i, kGatherPixels);
+    for (i32 k = 0; k < m; ++k)
+      colours[k] = shadeAt(s, p[i + k]);
+    blendPixelsFrom(d + i, colours, static_cast<i32>(a), m);
+  }
 }
 void shades2Full(u32* d, const u8* p, i32 n, u32, const u8* s) {
   for (i32 i = 0; i < n; ++i)
@@ -112,8 +121,12 @@ void mask4Full(u32* d, const u8* p, i32 n, u32, const u8*) {
     d[i] = blendRounded(d[i], read32(p), p[3] * 128u);
 }
 void pixels4Partial(u32* d, const u8* p, i32 n, u32 a, const u8*) {
-  for (i32 i = 0; i < n; ++i, p += 4)
-    d[i] = blendRounded(d[i], read32(p), a);
+  u32 colours[kGatherPixels];
+  for (i32 i = 0; i < n; i += kGatherPixels) {
+    const i32 m = std::min(n - i, kGatherPixels);
+    std::memcpy(colours, p + 4 * static_cast<std::size_t>(i), 4 * static_cast<std::size_t>(m));
+    blendPixelsFrom(d + i, colours, static_cast<i32>(a), m);
+  }
 }
 void pixels4Full(u32* d, const u8* p, i32 n, u32, const u8*) {
   std::memcpy(d, p, 4 * static_cast<std::size_t>(n));

@@ -50,6 +50,12 @@ void fillPixels(u32* dst, u32 colour, i32 count) noexcept {
   i32 i = 0;
 #if defined(__SSE2__)
   const __m128i c = _mm_set1_epi32(static_cast<i32>(colour));
+  for (; i + 16 <= count; i += 16) {
+    storePixels(dst + i, c);
+    storePixels(dst + i + 4, c);
+    storePixels(dst + i + 8, c);
+    storePixels(dst + i + 12, c);
+  }
   for (; i + 4 <= count; i += 4)
     storePixels(dst + i, c);
 #endif
