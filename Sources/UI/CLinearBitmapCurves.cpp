@@ -57,28 +57,21 @@ void CLinearBitmap::drawThinPolyline(const CFillRecord& record, i32 offsetX, i32
   // No lower threshold: faint curves still blend. A negative opacity would
   // push the floored blend outside the bytes, so it draws as 0.
   const i32 a = std::max(fixedOpacity(record.opacity), 0);
-  bool lastDrawn = false;
-  i32 endX = 0;
-  i32 endY = 0;
-  for (u32 i = 0; i + 1 < record.count; ++i) {
-    f64 x0 = record.points[2 * i] + offsetX;
-    f64 y0 = record.points[2 * i + 1] + offsetY;
-    f64 x1 = record.points[2 * i + 2] + offsetX;
-    f64 y1 = record.points[2 * i + 3] + offsetY;
-    lastDrawn = !clipSegment(window, x0, y0, x1, y1);
-    if (!lastDrawn)
-      continue;
-    endX = floorInt(x1);
-    endY = floorInt(y1);
-    if (a >= kOpacityOpaque)
-      drawLine(floorInt(x0), floorInt(y0), endX, endY, c.r, c.g, c.b);
-    else
-      drawLineBlended(floorInt(x0), floorInt(y0), endX, endY, c.r, c.g, c.b, a);
-  }
+  f64 endX = 0.0;
+  f64 endY = 0.0;
+  const bool lastDrawn = detail::forEachClippedSegment(
+      record.points, record.count, offsetX, offsetY, window,
+      [&](f64 x0, f64 y0, f64 x1, f64 y1) {
+        if (a >= kOpacityOpaque)
+          drawLine(floorInt(x0), floorInt(y0), floorInt(x1), floorInt(y1), c.r, c.g, c.b);
+        else
+          drawLineBlended(floorInt(x0), floorInt(y0), floorInt(x1), floorInt(y1), c.r, c.g, c.b, a);
+      },
+      endX, endY);
   // The lines leave out their end pixels; the polyline's own end is set here.
   if (!lastDrawn)
     return;
-  u32& p = row(endY)[endX];
+  u32& p = row(floorInt(endY))[floorInt(endX)];
   p = a >= kOpacityOpaque ? (p & kPixelFourthByte) | (colour & 0x00FFFFFFu)
                           : blendFloored(p, colour, static_cast<u32>(a), 15);
 }

@@ -85,28 +85,20 @@ void CLinearBitmap::stampPolylineDirect(const CFillRecord& record, i32 offsetX, 
     }
   };
 
-  bool lastDrawn = false;
   f64 endX = 0.0;
   f64 endY = 0.0;
-  for (u32 i = 0; i + 1 < record.count; ++i) {
-    f64 x0 = record.points[2 * i] + ox;
-    f64 y0 = record.points[2 * i + 1] + oy;
-    f64 x1 = record.points[2 * i + 2] + ox;
-    f64 y1 = record.points[2 * i + 3] + oy;
-    lastDrawn = !clipSegment(window, x0, y0, x1, y1);
-    if (!lastDrawn)
-      continue;
-    endX = x1;
-    endY = y1;
-    const f64 stamps = std::floor(std::hypot(x1 - x0, y1 - y0) * 3.0 / brush.diameter());
-    const i32 n = stamps >= 2.0 ? static_cast<i32>(std::min(stamps, 16777216.0)) : 1;
-    const f64 dx = (x1 - x0) / n;
-    const f64 dy = (y1 - y0) / n;
-    f64 x = x0;
-    f64 y = y0;
-    for (i32 k = 0; k < n; ++k, x += dx, y += dy)
-      stamp(x, y);
-  }
+  const bool lastDrawn = detail::forEachClippedSegment(
+      record.points, record.count, ox, oy, window,
+      [&](f64 x0, f64 y0, f64 x1, f64 y1) {
+        const i32 n = detail::stampCount(x0, y0, x1, y1, 3.0, brush.diameter());
+        const f64 dx = (x1 - x0) / n;
+        const f64 dy = (y1 - y0) / n;
+        f64 x = x0;
+        f64 y = y0;
+        for (i32 k = 0; k < n; ++k, x += dx, y += dy)
+          stamp(x, y);
+      },
+      endX, endY);
   // The end of a drawn polyline gets its stamp, as in the buffered strokes.
   if (lastDrawn)
     stamp(endX, endY);

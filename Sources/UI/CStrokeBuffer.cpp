@@ -6,6 +6,7 @@
 #include "UI/CFillRecord.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/PixelRowKernels.h"
+#include "UI/detail/CFillRecordDetail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,9 @@ i32 readI32(const u8* p) noexcept {
 }
 
 void writeI32(u8* p, i32 v) noexcept { std::memcpy(p, &v, 4); }
+
+// A position inside the clip window in fixed point (20 fractional bits).
+i64 toFixed(f64 v) noexcept { return static_cast<i64>(std::floor(v * CStrokeBuffer::kFixedOne)); }
 
 } // namespace
 
@@ -141,30 +145,20 @@ void CStrokeBuffer::addPolyline(const f64* points, u32 count, const CBrush& brus
   const f64 ox = offsetX + kBorder - radius;
   const f64 oy = offsetY + kBorder - radius;
   const CClipWindow window{0.00001, 0.00001, width_ - size_ + 32 - 0.00001, height_ - size_ + 32 - 0.00001};
-  const f64 strokeWidth = brush.diameter();
-  bool lastDrawn = false;
   f64 endX = 0.0;
   f64 endY = 0.0;
-  for (u32 i = 0; i + 1 < count; ++i) {
-    f64 x0 = points[2 * i] + ox;
-    f64 y0 = points[2 * i + 1] + oy;
-    f64 x1 = points[2 * i + 2] + ox;
-    f64 y1 = points[2 * i + 3] + oy;
-    lastDrawn = !clipSegment(window, x0, y0, x1, y1);
-    if (!lastDrawn)
-      continue;
-    endX = x1;
-    endY = y1;
-    // About 3.7 stamps per brush width; the bound keeps a degenerate width finite.
-    const f64 stamps = std::floor(std::hypot(x1 - x0, y1 - y0) * 3.7 / strokeWidth);
-    const i32 n = stamps >= 2.0 ? static_cast<i32>(std::min(stamps, 16777216.0)) : 1;
-    const f64 step = static_cast<f64>(kFixedOne) / n;
-    stampLine(static_cast<i64>(std::floor(x0 * kFixedOne)), static_cast<i64>(std::floor(y0 * kFixedOne)),
-              static_cast<i64>(roundAwayFromZero((x1 - x0) * step)), static_cast<i64>(roundAwayFromZero((y1 - y0) * step)),
-              n);
-  }
+  const bool lastDrawn = detail::forEachClippedSegment(
+      points, count, ox, oy, window,
+      [&](f64 x0, f64 y0, f64 x1, f64 y1) {
+        // About 3.7 stamps per brush width, from the start up to the end.
+        const i32 n = detail::stampCount(x0, y0, x1, y1, 3.7, brush.diameter());
+        const f64 step = static_cast<f64>(kFixedOne) / n;
+        stampLine(toFixed(x0), toFixed(y0), static_cast<i64>(roundAwayFromZero((x1 - x0) * step)),
+                  static_cast<i64>(roundAwayFromZero((y1 - y0) * step)), n);
+      },
+      endX, endY);
   if (lastDrawn)
-    stampLine(static_cast<i64>(std::floor(endX * kFixedOne)), static_cast<i64>(std::floor(endY * kFixedOne)), 0, 0, 1);
+    stampLine(toFixed(endX), toFixed(endY), 0, 0, 1);
 }
 
 void CStrokeBuffer::resolve(CLinearBitmap& bitmap, const CPixelRect& clip, const CColor* colour, u32 shade,

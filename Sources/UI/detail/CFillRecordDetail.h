@@ -58,6 +58,36 @@ inline bool columnRange(const CFillRecord& record, i32 offsetX, const CPixelRect
   return true;
 }
 
+// Runs segment(x0, y0, x1, y1) on the part inside window of each segment of
+// the polyline (count pairs, shifted by ox, oy); segments outside are passed
+// over. Returns whether the last segment was drawn, with its clipped end in
+// endX, endY: the polyline's end point is drawn only then.
+template <class Segment>
+bool forEachClippedSegment(const f64* points, u32 count, f64 ox, f64 oy, const CClipWindow& window,
+                           Segment segment, f64& endX, f64& endY) {
+  bool lastDrawn = false;
+  for (u32 i = 0; i + 1 < count; ++i) {
+    f64 x0 = points[2 * i] + ox;
+    f64 y0 = points[2 * i + 1] + oy;
+    f64 x1 = points[2 * i + 2] + ox;
+    f64 y1 = points[2 * i + 3] + oy;
+    lastDrawn = !clipSegment(window, x0, y0, x1, y1);
+    if (!lastDrawn)
+      continue;
+    endX = x1;
+    endY = y1;
+    segment(x0, y0, x1, y1);
+  }
+  return lastDrawn;
+}
+
+// Stamps along a segment of a brush stroke: floor(length x perWidth /
+// strokeWidth), 1 below 2; bounded so that a degenerate width stays finite.
+inline i32 stampCount(f64 x0, f64 y0, f64 x1, f64 y1, f64 perWidth, f64 strokeWidth) noexcept {
+  const f64 n = std::floor(std::hypot(x1 - x0, y1 - y0) * perWidth / strokeWidth);
+  return n >= 2.0 ? static_cast<i32>(std::min(n, 16777216.0)) : 1;
+}
+
 // The rows one column of a one-pixel column curve covers: its own sample and
 // about half of the step towards each neighbour, so neighbouring spans meet.
 class CColumnSpans {
