@@ -34,60 +34,50 @@ void makeWindow(CLinearBitmap& bitmap, u32 seed) {
     }
 }
 
-void setPixelCounters(benchmark::State& state) {
+// Times full-window passes; reports pixels per second.
+template <class Pass>
+void runPasses(benchmark::State& state, Pass pass) {
+  for (auto _ : state) {
+    pass();
+    benchmark::ClobberMemory();
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<i64>(kWidth) * kHeight);
 }
 
-//==== fills
+// The plain baseline: every pixel of the window on its own, p = f(p, x, y).
+template <class PerPixel>
+void eachPixel(CLinearBitmap& bitmap, PerPixel f) {
+  for (i32 y = 0; y < kHeight; ++y) {
+    u32* row = bitmap.row(y);
+    for (i32 x = 0; x < kWidth; ++x)
+      row[x] = f(row[x], x, y);
+  }
+}
+
+//==== fills and blends
 
 void BM_Fill_Kernel(benchmark::State& state) {
   CLinearBitmap bitmap;
   makeWindow(bitmap, 1);
-  for (auto _ : state) {
-    bitmap.fillRectFixed({0, 0, kWidth, kHeight}, kColour, kOpacityOne);
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] { bitmap.fillRectFixed({0, 0, kWidth, kHeight}, kColour, kOpacityOne); });
 }
 
 void BM_Fill_PerPixel(benchmark::State& state) {
   CLinearBitmap bitmap;
   makeWindow(bitmap, 1);
-  for (auto _ : state) {
-    for (i32 y = 0; y < kHeight; ++y) {
-      u32* row = bitmap.row(y);
-      for (i32 x = 0; x < kWidth; ++x)
-        row[x] = kColour;
-    }
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] { eachPixel(bitmap, [](u32, i32, i32) { return kColour; }); });
 }
-
-//==== blends
 
 void BM_BlendColour_Kernel(benchmark::State& state) {
   CLinearBitmap bitmap;
   makeWindow(bitmap, 2);
-  for (auto _ : state) {
-    bitmap.fillRectFixed({0, 0, kWidth, kHeight}, kColour, 12000);
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] { bitmap.fillRectFixed({0, 0, kWidth, kHeight}, kColour, 12000); });
 }
 
 void BM_BlendColour_PerPixel(benchmark::State& state) {
   CLinearBitmap bitmap;
   makeWindow(bitmap, 2);
-  for (auto _ : state) {
-    for (i32 y = 0; y < kHeight; ++y) {
-      u32* row = bitmap.row(y);
-      for (i32 x = 0; x < kWidth; ++x)
-        row[x] = blendRounded(row[x], kColour, 12000);
-    }
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] { eachPixel(bitmap, [](u32 p, i32, i32) { return blendRounded(p, kColour, 12000); }); });
 }
 
 void BM_BlendBitmap_Kernel(benchmark::State& state) {
@@ -95,11 +85,7 @@ void BM_BlendBitmap_Kernel(benchmark::State& state) {
   CLinearBitmap source;
   makeWindow(bitmap, 3);
   makeWindow(source, 4);
-  for (auto _ : state) {
-    bitmap.blendFrom(source, 0.4);
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] { bitmap.blendFrom(source, 0.4); });
 }
 
 void BM_BlendBitmap_PerPixel(benchmark::State& state) {
@@ -108,16 +94,9 @@ void BM_BlendBitmap_PerPixel(benchmark::State& state) {
   makeWindow(bitmap, 3);
   makeWindow(source, 4);
   const u32 a = static_cast<u32>(fixedOpacity(0.4));
-  for (auto _ : state) {
-    for (i32 y = 0; y < kHeight; ++y) {
-      u32* row = bitmap.row(y);
-      const u32* src = source.row(y);
-      for (i32 x = 0; x < kWidth; ++x)
-        row[x] = blendRounded(row[x], src[x], a);
-    }
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] {
+    eachPixel(bitmap, [&](u32 p, i32 x, i32 y) { return blendRounded(p, source.pixel(x, y), a); });
+  });
 }
 
 //==== images
@@ -158,16 +137,11 @@ struct CImageFixture {
 
 void BM_DrawImage_Kernel(benchmark::State& state) {
   static CImageFixture fixture;
-  const f64 opacity = state.range(0) == 0 ? 1.0 : 0.6;
   CPreparedImage prepared;
-  CLinearBitmap::prepareImage(prepared, &fixture.layer, fixture.colour, false, opacity);
+  CLinearBitmap::prepareImage(prepared, &fixture.layer, fixture.colour, false, state.range(0) == 0 ? 1.0 : 0.6);
   CLinearBitmap bitmap;
   makeWindow(bitmap, 5);
-  for (auto _ : state) {
-    bitmap.drawImage(prepared, 0, 0, {0, 0, kWidth, kHeight});
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] { bitmap.drawImage(prepared, 0, 0, {0, 0, kWidth, kHeight}); });
 }
 
 // The same pixels from the plain two-channel source, one pixel at a time with
@@ -179,25 +153,19 @@ void BM_DrawImage_PerPixel(benchmark::State& state) {
   const u8* shades = reinterpret_cast<const u8*>(fixture.colour.shades());
   CLinearBitmap bitmap;
   makeWindow(bitmap, 5);
-  for (auto _ : state) {
-    const u8* p = fixture.source.data();
-    for (i32 y = 0; y < kHeight; ++y) {
-      u32* row = bitmap.row(y);
-      for (i32 x = 0; x < kWidth; ++x, p += 2) {
-        const u32 m = p[1];
-        if (m < 4)
-          continue;
-        u32 c = 0;
-        std::memcpy(&c, shades + 4 * p[0], 4);
-        if (m >= 254)
-          row[x] = partial ? blendRounded(row[x], c, a) : c;
-        else
-          row[x] = partial ? blendRounded(row[x], c, m * (a >> 8)) : blendFloored(row[x], c, m, 8);
-      }
-    }
-    benchmark::ClobberMemory();
-  }
-  setPixelCounters(state);
+  runPasses(state, [&] {
+    eachPixel(bitmap, [&](u32 d, i32 x, i32 y) {
+      const u8* p = fixture.source.data() + 2 * (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x));
+      const u32 m = p[1];
+      if (m < 4)
+        return d;
+      u32 c = 0;
+      std::memcpy(&c, shades + 4 * p[0], 4);
+      if (m >= 254)
+        return partial ? blendRounded(d, c, a) : c;
+      return partial ? blendRounded(d, c, m * (a >> 8)) : blendFloored(d, c, m, 8);
+    });
+  });
 }
 
 BENCHMARK(BM_Fill_Kernel)->Unit(benchmark::kMillisecond);

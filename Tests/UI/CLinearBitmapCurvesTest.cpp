@@ -245,19 +245,17 @@ TEST(CLinearBitmapCurves, ColumnTraceClippedAtEveryEdge) {
     const std::vector<u32> background = pixelsOf(full);
     full.traceColumnCurve(curve.record, 0, 1, {0, 0, 20, 20});
     const std::vector<u32> fullPixels = pixelsOf(full);
-    for (i32 x0 = 0; x0 < 20; x0 += 1)
-      for (i32 x1 = x0 + 1; x1 <= 20; x1 += 3)
-        for (const std::pair<i32, i32>& rows : {std::pair{0, 20}, std::pair{3, 9}, std::pair{11, 20}}) {
-          CLinearBitmap b;
-          makeNoiseBitmap(b, 20, 20, 23);
-          b.traceColumnCurve(curve.record, 0, 1, {x0, rows.first, x1 - x0, rows.second - rows.first});
-          std::vector<u32> expected = background;
-          for (i32 y = rows.first; y < rows.second; ++y)
-            for (i32 x = x0; x < x1; ++x)
-              expected[static_cast<std::size_t>(y * 20 + x)] = fullPixels[static_cast<std::size_t>(y * 20 + x)];
-          ASSERT_TRUE(samePixels(pixelsOf(b), expected, 20))
-              << "clip columns " << x0 << "-" << x1 << " rows " << rows.first << "-" << rows.second;
-        }
+    test::forEachClip(20, 20, 1, 3, [&](const CPixelRect& clip) {
+      CLinearBitmap b;
+      makeNoiseBitmap(b, 20, 20, 23);
+      b.traceColumnCurve(curve.record, 0, 1, clip);
+      std::vector<u32> expected = background;
+      for (i32 y = clip.y; y < clip.y + clip.height; ++y)
+        for (i32 x = clip.x; x < clip.x + clip.width; ++x)
+          expected[static_cast<std::size_t>(y * 20 + x)] = fullPixels[static_cast<std::size_t>(y * 20 + x)];
+      ASSERT_TRUE(samePixels(pixelsOf(b), expected, 20))
+          << "clip " << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height;
+    });
   }
 }
 
@@ -478,29 +476,27 @@ TEST(CLinearBitmapCurves, AreaFillClippedAtEveryEdge) {
     const std::vector<u32> background = pixelsOf(full);
     full.fillColumnCurve(curve.record, 0, 0, {0, 0, 20, 24});
     const std::vector<u32> fullPixels = pixelsOf(full);
-    for (i32 x0 = 0; x0 < 20; x0 += 2)
-      for (i32 x1 = x0 + 1; x1 <= 20; x1 += 5)
-        for (const std::pair<i32, i32>& rows : {std::pair{0, 24}, std::pair{4, 11}, std::pair{13, 24}}) {
-          CLinearBitmap b;
-          makeNoiseBitmap(b, 20, 24, 26);
-          b.fillColumnCurve(curve.record, 0, 0, {x0, rows.first, x1 - x0, rows.second - rows.first});
-          const std::vector<u32> got = pixelsOf(b);
-          for (i32 y = 0; y < 24; ++y)
-            for (i32 x = 0; x < 20; ++x) {
-              const std::size_t i = static_cast<std::size_t>(y * 20 + x);
-              const bool inside = x >= x0 && x < x1 && y >= rows.first && y < rows.second;
-              if (!inside) {
-                ASSERT_EQ(got[i], background[i]) << "outside the clip at " << x << "," << y;
-                continue;
-              }
-              for (int k = 0; k < 32; k += 8) {
-                const i32 g = static_cast<i32>((got[i] >> k) & 0xFF);
-                const i32 f = static_cast<i32>((fullPixels[i] >> k) & 0xFF);
-                ASSERT_LE(std::abs(g - f), 1) << "at " << x << "," << y << " clip " << x0 << "-" << x1 << " rows "
-                                              << rows.first << "-" << rows.second;
-              }
-            }
+    test::forEachClip(20, 24, 2, 5, [&](const CPixelRect& clip) {
+      CLinearBitmap b;
+      makeNoiseBitmap(b, 20, 24, 26);
+      b.fillColumnCurve(curve.record, 0, 0, clip);
+      const std::vector<u32> got = pixelsOf(b);
+      for (i32 y = 0; y < 24; ++y)
+        for (i32 x = 0; x < 20; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y * 20 + x);
+          const bool inside = x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
+          if (!inside) {
+            ASSERT_EQ(got[i], background[i]) << "outside the clip at " << x << "," << y;
+            continue;
+          }
+          for (int k = 0; k < 32; k += 8) {
+            const i32 g = static_cast<i32>((got[i] >> k) & 0xFF);
+            const i32 f = static_cast<i32>((fullPixels[i] >> k) & 0xFF);
+            ASSERT_LE(std::abs(g - f), 1) << "at " << x << "," << y << ", clip " << clip.x << "," << clip.y << " "
+                                          << clip.width << "x" << clip.height;
+          }
         }
+    });
   }
 }
 

@@ -76,6 +76,18 @@ inline u32 refFloored(u32 d, u32 c, i64 w, int shift) {
   return out;
 }
 
+// Clip rectangles of a width x height bitmap with the left edge on every
+// xStep-th column and right edges widthStep apart, each over three row bands:
+// all rows, a band inside and one reaching the bottom.
+template <class Visit>
+void forEachClip(i32 width, i32 height, i32 xStep, i32 widthStep, Visit visit) {
+  const i32 bands[3][2] = {{0, height}, {height / 6, height / 2}, {height / 2 + 1, height}};
+  for (i32 x0 = 0; x0 < width; x0 += xStep)
+    for (i32 x1 = x0 + 1; x1 <= width; x1 += widthStep)
+      for (const auto& band : bands)
+        visit(CPixelRect{x0, band[0], x1 - x0, band[1] - band[0]});
+}
+
 // Expects two pixel lists of one bitmap to be equal; names the first differing pixel.
 inline ::testing::AssertionResult samePixels(const std::vector<u32>& actual, const std::vector<u32>& expected,
                                              i32 width) {

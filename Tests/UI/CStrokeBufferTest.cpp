@@ -229,34 +229,33 @@ TEST(CStrokeBuffer, ResolveClippedAtEveryEdge) {
             refRounded(background[static_cast<std::size_t>(y * 24 + x)], 0xFF3264C8u, c * 102);
     }
   ASSERT_TRUE(samePixels(pixelsOf(full), reference, 24));
-  for (i32 x0 = 0; x0 < 24; ++x0)
-    for (i32 x1 = x0 + 1; x1 <= 24; x1 += 4)
-      for (const std::pair<i32, i32>& rows : {std::pair{0, 18}, std::pair{5, 9}, std::pair{10, 18}}) {
-        CLinearBitmap b;
-        makeNoiseBitmap(b, 24, 18, 53);
-        const CPixelRect clip{x0, rows.first, x1 - x0, rows.second - rows.first};
-        b.strokePolyline(stroke.record, 0, 0, clip);
-        std::vector<u32> expected = background;
-        for (i32 y = clip.y; y < clip.y + clip.height; ++y)
-          for (i32 x = clip.x; x < clip.x + clip.width; ++x)
-            expected[static_cast<std::size_t>(y * 24 + x)] = reference[static_cast<std::size_t>(y * 24 + x)];
-        ASSERT_TRUE(samePixels(pixelsOf(b), expected, 24)) << "clip " << x0 << "-" << x1 << " rows " << rows.first;
-        // A column curve stroked with the same clip reads only the points near
-        // it and draws the same pixels.
-        std::vector<f64> column;
-        for (i32 i = 0; i < 60; ++i) {
-          column.push_back(-20.0 + i);
-          column.push_back(9.0 + 7.0 * std::sin(i * 0.4));
-        }
-        CStroke curve(column, &brush, 0.8);
-        CLinearBitmap viaPolyline;
-        CLinearBitmap viaColumns;
-        makeNoiseBitmap(viaPolyline, 24, 18, 54);
-        makeNoiseBitmap(viaColumns, 24, 18, 54);
-        viaPolyline.strokePolyline(curve.record, 0, 0, clip);
-        viaColumns.strokeColumnCurve(curve.record, 0, 0, clip);
-        ASSERT_TRUE(samePixels(pixelsOf(viaColumns), pixelsOf(viaPolyline), 24)) << "column curve, clip " << x0;
-      }
+  std::vector<f64> column;
+  for (i32 i = 0; i < 60; ++i) {
+    column.push_back(-20.0 + i);
+    column.push_back(9.0 + 7.0 * std::sin(i * 0.4));
+  }
+  CStroke curve(column, &brush, 0.8);
+  test::forEachClip(24, 18, 1, 4, [&](const CPixelRect& clip) {
+    CLinearBitmap b;
+    makeNoiseBitmap(b, 24, 18, 53);
+    b.strokePolyline(stroke.record, 0, 0, clip);
+    std::vector<u32> expected = background;
+    for (i32 y = clip.y; y < clip.y + clip.height; ++y)
+      for (i32 x = clip.x; x < clip.x + clip.width; ++x)
+        expected[static_cast<std::size_t>(y * 24 + x)] = reference[static_cast<std::size_t>(y * 24 + x)];
+    ASSERT_TRUE(samePixels(pixelsOf(b), expected, 24))
+        << "clip " << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height;
+    // A column curve stroked with the same clip reads only the points near
+    // it and draws the same pixels.
+    CLinearBitmap viaPolyline;
+    CLinearBitmap viaColumns;
+    makeNoiseBitmap(viaPolyline, 24, 18, 54);
+    makeNoiseBitmap(viaColumns, 24, 18, 54);
+    viaPolyline.strokePolyline(curve.record, 0, 0, clip);
+    viaColumns.strokeColumnCurve(curve.record, 0, 0, clip);
+    ASSERT_TRUE(samePixels(pixelsOf(viaColumns), pixelsOf(viaPolyline), 24))
+        << "column curve, clip " << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height;
+  });
 }
 
 TEST(CStrokeBuffer, BufferFollowsTheBitmapSize) {
