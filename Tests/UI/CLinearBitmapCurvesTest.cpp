@@ -40,6 +40,8 @@ TEST(CLinearBitmapCurves, FillRectAppliesBothOpacitiesAndFallsBackToWhite) {
     i32 weight; // 0: nothing, 32768: plain write
     u32 fill;
   } cases[] = {
+      {"opacity 0.0039 draws nothing", 1.0, 255, true, 0.0039, 0, kOrange},
+      {"opacity 0.00394 blends", 1.0, 255, true, 0.00394, 129, kOrange},
       {"colour opacity 0.0039 draws nothing", 0.0039, 255, true, 1.0, 0, kOrange},
       {"colour opacity 0.5 blends at 16384", 0.5, 255, true, 1.0, 16384, kOrange},
       {"both opacities multiply", 0.5, 255, true, 0.5, 8192, kOrange},
