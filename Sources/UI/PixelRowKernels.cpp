@@ -1,0 +1,115 @@
+#include "UI/PixelRowKernels.h"
+
+#include "Core/NumberText.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kel {
+
+i32 fixedOpacity(f64 opacity) noexcept {
+  constexpr f64 kLimit = 1073741824.0;
+  const f64 a = roundAwayFromZero(opacity * kOpacityOne);
+  if (std::isnan(a))
+    return 0;
+  if (a >= kLimit)
+    return static_cast<i32>(kLimit);
+  if (a <= -kLimit)
+    return -static_cast<i32>(kLimit);
+  return static_cast<i32>(a);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Four pixels of 16-bit lanes at once: lo holds pixels 0-1, hi pixels 2-3.
+// (diff * w + 16384) >> 15 is formed from the high and low halves of the
+// 32-bit product: 2 * high + (low >> 15) + (((low & 0x7FFF) + 0x4000) >> 15),
+// exactly the arithmetic shift of the scalar form; packus clamps to 0 ... 255.
+inline __m128i roundedStep(__m128i d16, __m128i c16, __m128i w16) noexcept {
+  const __m128i diff = _mm_sub_epi16(c16, d16);
+  const __m128i high = _mm_mulhi_epi16(diff, w16);
+  const __m128i low = _mm_mullo_epi16(diff, w16);
+  __m128i t = _mm_add_epi16(_mm_slli_epi16(high, 1), _mm_srli_epi16(low, 15));
+  const __m128i frac = _mm_add_epi16(_mm_and_si128(low, _mm_set1_epi16(0x7FFF)), _mm_set1_epi16(0x4000));
+  t = _mm_add_epi16(t, _mm_srli_epi16(frac, 15));
+  return _mm_add_epi16(d16, t);
+}
+
+inline __m128i loadPixels(const u32* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void storePixels(u32* p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+} // namespace
+#endif
+
+void fillPixels(u32* dst, u32 colour, i32 count) noexcept {
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128i c = _mm_set1_epi32(static_cast<i32>(colour));
+  for (; i + 16 <= count; i += 16) {
+    storePixels(dst + i, c);
+    storePixels(dst + i + 4, c);
+    storePixels(dst + i + 8, c);
+    storePixels(dst + i + 12, c);
+  }
+  for (; i + 4 <= count; i += 4)
+    storePixels(dst + i, c);
+#endif
+  for (; i < count; ++i)
+    dst[i] = colour;
+}
+
+void blendPixelsColour(u32* dst, u32 colour, i32 weight, i32 count) noexcept {
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<i32>(colour)), zero);
+  const __m128i w16 = _mm_set1_epi16(static_cast<i16>(weight));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i d = loadPixels(dst + i);
+    const __m128i lo = roundedStep(_mm_unpacklo_epi8(d, zero), c16, w16);
+    const __m128i hi = roundedStep(_mm_unpackhi_epi8(d, zero), c16, w16);
+    storePixels(dst + i, _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i)
+    dst[i] = blendRounded(dst[i], colour, static_cast<u32>(weight));
+}
+
+void blendPixelsFrom(u32* dst, const u32* src, i32 weight, i32 count) noexcept {
+  i32 i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w16 = _mm_set1_epi16(static_cast<i16>(weight));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i d = loadPixels(dst + i);
+    const __m128i s = loadPixels(src + i);
+    const __m128i lo = roundedStep(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w16);
+    const __m128i hi = roundedStep(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w16);
+    storePixels(dst + i, _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i)
+    dst[i] = blendRounded(dst[i], src[i], static_cast<u32>(weight));
+}
+
+void blendPixelsColourFloored(u32* dst, u32 colour, i32 weight, i32 shift, i32 count) noexcept {
+  for (i32 i = 0; i < count; ++i)
+    dst[i] = blendFloored(dst[i], colour, static_cast<u32>(weight), shift);
+}
+
+void xorPixels(u32* dst, u32 mask, i32 count) noexcept {
+  for (i32 i = 0; i < count; ++i)
+    dst[i] ^= mask;
+}
+
+void lightenBytes(u8* dst, i32 count) noexcept {
+  for (i32 i = 0; i < count; ++i)
+    dst[i] = static_cast<u8>(dst[i] < 240 ? dst[i] + 16 : dst[i]);
+}
+
+} // namespace kel
