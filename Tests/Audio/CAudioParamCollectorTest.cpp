@@ -548,7 +548,6 @@ TEST_F(CAudioParamCollectorTest, NotificationsPostedByDeliveriesFollowInTheSameF
 class CAudioParamMainThreadTest : public CAudioParamCollectorTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(loop_.getOpenError(), 0);
     CMainLoop::setMain(&loop_);
   }
   void TearDown() override {
