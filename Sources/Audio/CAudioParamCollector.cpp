@@ -20,6 +20,7 @@ CAudioParamQueuedChange* CAudioParamQueuedChange::create(CAudioParam* param,
                                                          const CAudioParamChange& change) {
   auto* record = new CAudioParamQueuedChange();
   record->param_ = param;
+  record->serial_ = param != nullptr ? param->getChangeSerial() : 0;
   record->change_ = change;
   const bool hasValues = change.values != nullptr && change.count > 0 && change.elementSize > 0;
   if (hasValues) {
@@ -135,6 +136,18 @@ void CAudioParamChangeList::append(CAudioParamQueuedChange* record) noexcept {
   else
     first_ = record;
   last_ = record;
+}
+
+void CAudioParamChangeList::insertAfter(CAudioParamQueuedChange* prev, CAudioParamQueuedChange* record) noexcept {
+  if (prev == nullptr) {
+    record->next_ = first_;
+    first_ = record;
+  } else {
+    record->next_ = prev->next_;
+    prev->next_ = record;
+  }
+  if (record->next_ == nullptr)
+    last_ = record;
 }
 
 CAudioParamQueuedChange* CAudioParamChangeList::takeFirst() noexcept {
@@ -403,7 +416,20 @@ i32 CAudioParamCollector::getUpdateBatchCount() noexcept {
 }
 
 void CAudioParamCollector::postNotification(CAudioExtParamHostBridge* target, u32 hostIndex, f64 value) {
-  const CPendingNotification entry{target, hostIndex, value};
+  postEntry(CPendingNotification{target, hostIndex, value, nullptr});
+}
+
+void CAudioParamCollector::postSharedWork(CSharedParam* shared) {
+  postEntry(CPendingNotification{nullptr, 0, 0.0, shared});
+}
+
+void CAudioParamCollector::handOverSharedWork(CSharedParam* shared) {
+  auto* record = new CPendingNotifications();
+  record->entries.add(CPendingNotification{nullptr, 0, 0.0, shared});
+  deliver(record, true);
+}
+
+void CAudioParamCollector::postEntry(const CPendingNotification& entry) {
   {
     CSpinLockGuard guard(spinLock_);
     if (pending_ != nullptr) {
@@ -449,9 +475,9 @@ void CAudioParamCollector::flushNotifications(i32 batch) {
   }
 }
 
-void CAudioParamCollector::deliver(CPendingNotifications* record) {
+void CAudioParamCollector::deliver(CPendingNotifications* record, bool handOver) {
   CMainLoop* loop = CMainLoop::getMain();
-  if (loop == nullptr || loop->isMainThread()) {
+  if (loop == nullptr || (!handOver && loop->isMainThread())) {
     deliverHandedOver(); // values handed over earlier go first
     deliverRecord(record);
     return;
@@ -474,10 +500,10 @@ void CAudioParamCollector::deliver(CPendingNotifications* record) {
   if (!post)
     return;
   relay_->references.fetch_add(1, std::memory_order_relaxed);
-  if (CError* error = loop->post(&CAudioParamCollector::relayProc, relay_)) {
+  // A lock-free post: this may be the audio thread.
+  if (!loop->tryPost(&CAudioParamCollector::relayProc, relay_)) {
     // The values stay handed over; the next flush on the main thread, or the
-    // next successful post, delivers them.
-    destroyError(error);
+    // next successful post, delivers them (the loop reports the refusal).
     {
       CSpinLockGuard guard(spinLock_);
       relay_->posted = false;
@@ -504,7 +530,9 @@ void CAudioParamCollector::deliverHandedOver() {
 
 void CAudioParamCollector::deliverRecord(CPendingNotifications* record) {
   for (const CPendingNotification& entry : record->entries) {
-    if (entry.target != nullptr)
+    if (entry.shared != nullptr)
+      entry.shared->runWork();
+    else if (entry.target != nullptr)
       entry.target->setHostValue(entry.hostIndex, entry.value);
   }
   delete record;
@@ -528,6 +556,10 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
   bool merged = false;
   {
     CSpinLockGuard guard(queueLock());
+    if (heldCount_ > 0) {
+      held_.append(copy);
+      return;
+    }
     // Pool allocation is a lock-free pop, so making the list here keeps the
     // section short.
     if (queue_ == nullptr)
@@ -560,36 +592,77 @@ void CAudioParamCollector::mergeChanges(CAudioParamChangeList& list) {
   if (list.isEmpty())
     return;
   CAudioParamChangeList folded; // records merged into others, freed after the lock
-  {
-    CSpinLockGuard guard(queueLock());
-    if (queue_ == nullptr) {
-      // The list itself becomes the queue.
-      queue_ = new CAudioParamChangeList();
-      queue_->appendList(list);
-      return;
+  CSpinLockGuard guard(queueLock());
+  if (heldCount_ > 0)
+    mergeIntoHeldLocked(list);
+  else
+    mergeIntoQueueLocked(list, folded);
+}
+
+void CAudioParamCollector::holdChanges() noexcept {
+  CSpinLockGuard guard(queueLock());
+  ++heldCount_;
+}
+
+void CAudioParamCollector::releaseHeldChanges() {
+  CAudioParamChangeList folded;
+  CSpinLockGuard guard(queueLock());
+  if (--heldCount_ > 0)
+    return;
+  // Everything in the queue was queued before the hold began, so the held
+  // changes follow it; in one step, so a change queued after the release
+  // lands behind them.
+  mergeIntoQueueLocked(held_, folded);
+}
+
+void CAudioParamCollector::mergeIntoHeldLocked(CAudioParamChangeList& list) noexcept {
+  // Held changes that came straight from their parameters are in the order
+  // each parameter made them; a record of the list made before some of them
+  // (its operation let go of the parameter before handing the list over)
+  // goes in front of the first one made after it.
+  while (CAudioParamQueuedChange* r = list.takeFirst()) {
+    CAudioParamQueuedChange* prev = nullptr;
+    CAudioParamQueuedChange* at = held_.getFirst();
+    while (at != nullptr && !(at->getParam() == r->getParam() && at->getSerial() > r->getSerial())) {
+      prev = at;
+      at = at->getNext();
     }
-    if (isProcessingLocked()) {
-      queue_->appendList(list);
-      return;
-    }
-    // Per parameter and group, the last change after the parameter's last
-    // layout record: the only candidate a later change may merge into.
-    CMergeIndex index;
-    for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext())
-      indexRecord(index, r);
-    while (CAudioParamQueuedChange* r = list.takeFirst()) {
-      if (!r->isLayoutRecord()) {
-        auto* groups = index.lookup(r->getParam());
-        CAudioParamQueuedChange** candidate =
-            groups != nullptr ? groups->lookup(r->getChange().group) : nullptr;
-        if (candidate != nullptr && (*candidate)->mergeFrom(r->getChange())) {
-          folded.append(r);
-          continue;
-        }
+    if (at == nullptr)
+      held_.append(r);
+    else
+      held_.insertAfter(prev, r);
+  }
+}
+
+void CAudioParamCollector::mergeIntoQueueLocked(CAudioParamChangeList& list, CAudioParamChangeList& folded) {
+  if (list.isEmpty())
+    return;
+  if (queue_ == nullptr) {
+    // The list itself becomes the queue.
+    queue_ = new CAudioParamChangeList();
+    queue_->appendList(list);
+    return;
+  }
+  if (isProcessingLocked()) {
+    queue_->appendList(list);
+    return;
+  }
+  // Per parameter and group, the last change after the parameter's last
+  // layout record: the only candidate a later change may merge into.
+  CMergeIndex index;
+  for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext())
+    indexRecord(index, r);
+  while (CAudioParamQueuedChange* r = list.takeFirst()) {
+    if (!r->isLayoutRecord()) {
+      auto* groups = index.lookup(r->getParam());
+      CAudioParamQueuedChange** candidate = groups != nullptr ? groups->lookup(r->getChange().group) : nullptr;
+      if (candidate != nullptr && (*candidate)->mergeFrom(r->getChange())) {
+        folded.append(r);
+        continue;
       }
-      queue_->append(r);
-      indexRecord(index, r);
     }
+    queue_->append(r);
+    indexRecord(index, r);
   }
 }
 
@@ -762,22 +835,26 @@ CAudioParamCollector::CSharedParam::~CSharedParam() {
 
 void CAudioParamCollector::CSharedParam::bind(CAudioParamCollector& collector, const CString& name,
                                               CAppData& store, const CString& entryName) {
+  collector_ = &collector;
   store_ = &store;
   entryName_ = entryName;
   param_ = collector.getParam(name);
-  CAudioParamScope scope(param_, nullptr);
-  const CAudioParamStorage& values = param_->getValues();
-  const CAudioParamInfo* info = param_->getInfo();
-  if (values.hasLayout() && values.getDefaultCount() > 0) {
-    const f64 first = values.getDefaults()[0];
-    if (values.getDataType() == kAudioParamString) {
-      fallbackText_ = values.getDataItems().getString(CAudioParamStorage::valueToId(first));
-    } else if (values.getDataType() == kAudioParamFloat && info != nullptr &&
-               info->getConverter(0) != nullptr) {
-      fallbackText_ = info->getConverter(0)->realToText(*info, 0, values.getDataItems(),
-                                                        CAudioParamConverter::kTextModeNormal, first);
+  {
+    CAudioParamScope scope(param_, nullptr);
+    const CAudioParamStorage& values = param_->getValues();
+    const CAudioParamInfo* info = param_->getInfo();
+    if (values.hasLayout() && values.getDefaultCount() > 0) {
+      const f64 first = values.getDefaults()[0];
+      if (values.getDataType() == kAudioParamString) {
+        fallbackText_ = values.getDataItems().getString(CAudioParamStorage::valueToId(first));
+      } else if (values.getDataType() == kAudioParamFloat && info != nullptr &&
+                 info->getConverter(0) != nullptr) {
+        fallbackText_ = info->getConverter(0)->realToText(*info, 0, values.getDataItems(),
+                                                          CAudioParamConverter::kTextModeNormal, first);
+      }
     }
   }
+  // Outside the scope: attaching takes the notifiers' mutexes.
   setNotifier(&collector, CUpdateItem(static_cast<const void*>(param_)));
   loadFromStore();
   dataListener_.setOwner(this);
@@ -824,44 +901,75 @@ void CAudioParamCollector::CSharedParam::loadFromStore() {
   }
 }
 
+void CAudioParamCollector::CSharedParam::writeToStore() {
+  if (param_ == nullptr || store_ == nullptr)
+    return;
+  // Read under the scope, written after it: the store's listeners take other
+  // parameters' scopes.
+  i32 dataType = kAudioParamFloat;
+  CString text;
+  CByteBuffer bytes;
+  {
+    CAudioParamScope scope(param_, nullptr);
+    const CAudioParamStorage& values = param_->getValues();
+    const f64* first = firstValueOfGroup0(values);
+    if (first == nullptr)
+      return;
+    dataType = values.getDataType();
+    switch (dataType) {
+    case kAudioParamFloat: {
+      const CAudioParamInfo* info = param_->getInfo();
+      const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+      if (converter == nullptr)
+        return;
+      text = converter->realToText(*info, 0, values.getDataItems(), CAudioParamConverter::kTextModeNormal, *first);
+      break;
+    }
+    case kAudioParamString:
+      text = values.getDataItems().getString(CAudioParamStorage::valueToId(*first));
+      break;
+    case kAudioParamRaw:
+      bytes = values.getDataItems().getRaw(CAudioParamStorage::valueToId(*first));
+      break;
+    default:
+      return;
+    }
+  }
+  if (dataType == kAudioParamRaw)
+    store_->setData(entryName_, bytes, this, kAppDataTagData);
+  else
+    CAppData::writeString(*store_, entryName_, text, this);
+}
+
+void CAudioParamCollector::CSharedParam::requestWork(u32 bits) {
+  if (collector_ == nullptr || work_.fetch_or(bits, std::memory_order_acq_rel) != 0)
+    return; // already on its way
+  if (bits == kWrite)
+    collector_->postSharedWork(this);
+  else
+    collector_->handOverSharedWork(this);
+}
+
+void CAudioParamCollector::CSharedParam::runWork() {
+  const u32 bits = work_.exchange(0, std::memory_order_acq_rel);
+  if ((bits & kWrite) != 0)
+    writeToStore();
+  else if ((bits & kLoad) != 0)
+    loadFromStore();
+}
+
 void CAudioParamCollector::CSharedParam::update(const CUpdateRecord* record) {
   const auto* notification = static_cast<const CAudioParamNotification*>(record);
   if (notification == nullptr || notification->source == this || param_ == nullptr || store_ == nullptr)
     return;
-  const CAudioParamStorage& values = param_->getValues();
-  const f64* first = firstValueOfGroup0(values);
-  if (first == nullptr)
-    return;
-  switch (values.getDataType()) {
-  case kAudioParamFloat: {
-    const CAudioParamInfo* info = param_->getInfo();
-    const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
-    if (converter == nullptr)
-      return;
-    CAppData::writeString(
-        *store_, entryName_,
-        converter->realToText(*info, 0, values.getDataItems(), CAudioParamConverter::kTextModeNormal, *first),
-        this);
-    return;
-  }
-  case kAudioParamString:
-    CAppData::writeString(*store_, entryName_,
-                          values.getDataItems().getString(CAudioParamStorage::valueToId(*first)), this);
-    return;
-  case kAudioParamRaw:
-    store_->setData(entryName_, values.getDataItems().getRaw(CAudioParamStorage::valueToId(*first)), this,
-                    kAppDataTagData);
-    return;
-  default:
-    return;
-  }
+  requestWork(kWrite);
 }
 
 void CAudioParamCollector::CSharedParam::CDataListener::update(const CUpdateRecord* record) {
   CSharedParam* owner = getOwner();
   if (owner == nullptr || (record != nullptr && record->sender == owner))
     return;
-  owner->loadFromStore();
+  owner->requestWork(kLoad);
 }
 
 //==== creators
