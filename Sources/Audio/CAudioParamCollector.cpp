@@ -217,15 +217,17 @@ CAudioParamCollector::~CAudioParamCollector() {
   relay_->collector.store(nullptr, std::memory_order_release);
   relay_->release();
   relay_ = nullptr;
-  for (CPendingNotifications* r = handedFirst_; r != nullptr;) {
-    CPendingNotifications* next = r->next;
-    delete r;
-    r = next;
+  for (CPendingNotifications* chain : {handedFirst_, pendingFirst_}) {
+    while (chain != nullptr) {
+      CPendingNotifications* next = chain->next;
+      delete chain;
+      chain = next;
+    }
   }
   handedFirst_ = nullptr;
   handedLast_ = nullptr;
-  delete pending_;
-  pending_ = nullptr;
+  pendingFirst_ = nullptr;
+  pendingLast_ = nullptr;
 
   freeListenerBlocks();
   registryList_.clear();
@@ -425,28 +427,33 @@ void CAudioParamCollector::postSharedWork(CSharedParam* shared) {
 
 void CAudioParamCollector::handOverSharedWork(CSharedParam* shared) {
   auto* record = new CPendingNotifications();
-  record->entries.add(CPendingNotification{nullptr, 0, 0.0, shared});
+  record->entries[record->count++] = CPendingNotification{nullptr, 0, 0.0, shared};
   deliver(record, true);
 }
 
 void CAudioParamCollector::postEntry(const CPendingNotification& entry) {
-  {
-    CSpinLockGuard guard(spinLock_);
-    if (pending_ != nullptr) {
-      pending_->entries.add(entry);
-      return;
+  CPendingNotifications* fresh = nullptr;
+  for (;;) {
+    {
+      CSpinLockGuard guard(spinLock_);
+      if (pendingLast_ != nullptr && pendingLast_->count < CPendingNotifications::kEntries) {
+        pendingLast_->entries[pendingLast_->count++] = entry;
+        break;
+      }
+      if (fresh != nullptr) {
+        fresh->entries[fresh->count++] = entry;
+        if (pendingLast_ != nullptr)
+          pendingLast_->next = fresh;
+        else
+          pendingFirst_ = fresh;
+        pendingLast_ = fresh;
+        fresh = nullptr;
+        break;
+      }
     }
-  }
-  // The record is made outside the lock; one made in vain (another thread
-  // made it meanwhile) is freed after it.
-  CPendingNotifications* fresh = new CPendingNotifications();
-  {
-    CSpinLockGuard guard(spinLock_);
-    if (pending_ == nullptr) {
-      pending_ = fresh;
-      fresh = nullptr;
-    }
-    pending_->entries.add(entry);
+    // A block is made outside the lock; one made in vain (another thread
+    // chained one meanwhile) is freed after it.
+    fresh = new CPendingNotifications();
   }
   delete fresh;
 }
@@ -461,12 +468,13 @@ void CAudioParamCollector::flushNotifications(i32 batch) {
     CSpinLockGuard guard(spinLock_);
     const i32 depth = updateDepth_ + batch - 1;
     const i32 batches = updateBatchCount_ - batch;
-    if (depth <= 0 && batches <= 0 && pending_ != nullptr) {
+    if (depth <= 0 && batches <= 0 && pendingFirst_ != nullptr) {
       // The scope (or batch) being ended stays open while its deliveries
       // run, so notifications they cause are delivered by the next pass of
       // this loop, in order, rather than by a nested flush.
-      detached = pending_;
-      pending_ = nullptr;
+      detached = pendingFirst_;
+      pendingFirst_ = nullptr;
+      pendingLast_ = nullptr;
       continue;
     }
     updateDepth_ = depth;
@@ -475,27 +483,47 @@ void CAudioParamCollector::flushNotifications(i32 batch) {
   }
 }
 
-void CAudioParamCollector::deliver(CPendingNotifications* record, bool handOver) {
+void CAudioParamCollector::deliver(CPendingNotifications* chain, bool handOver) {
   CMainLoop* loop = CMainLoop::getMain();
   if (loop == nullptr || (!handOver && loop->isMainThread())) {
     deliverHandedOver(); // values handed over earlier go first
-    deliverRecord(record);
+    deliverChain(chain);
     return;
   }
-  // The host's component handler is called on the main thread only.
+  // The host's component handler is called on the main thread only. A
+  // block whose entries fit into the last handed-over one is emptied into
+  // it, so a flush per automation value does not keep a block per value
+  // waiting for the main thread.
+  CPendingNotifications* emptied = nullptr;
   bool post = false;
   {
     CSpinLockGuard guard(spinLock_);
-    record->next = nullptr;
-    if (handedLast_ != nullptr)
-      handedLast_->next = record;
-    else
-      handedFirst_ = record;
-    handedLast_ = record;
+    while (chain != nullptr) {
+      CPendingNotifications* block = chain;
+      chain = block->next;
+      block->next = nullptr;
+      if (handedLast_ != nullptr && handedLast_->count + block->count <= CPendingNotifications::kEntries) {
+        for (u32 i = 0; i < block->count; ++i)
+          handedLast_->entries[handedLast_->count++] = block->entries[i];
+        block->next = emptied;
+        emptied = block;
+        continue;
+      }
+      if (handedLast_ != nullptr)
+        handedLast_->next = block;
+      else
+        handedFirst_ = block;
+      handedLast_ = block;
+    }
     if (!relay_->posted) {
       relay_->posted = true;
       post = true;
     }
+  }
+  while (emptied != nullptr) {
+    CPendingNotifications* next = emptied->next;
+    delete emptied;
+    emptied = next;
   }
   if (!post)
     return;
@@ -521,21 +549,22 @@ void CAudioParamCollector::deliverHandedOver() {
     handedLast_ = nullptr;
     relay_->posted = false;
   }
-  while (first != nullptr) {
-    CPendingNotifications* next = first->next;
-    deliverRecord(first);
-    first = next;
-  }
+  deliverChain(first);
 }
 
-void CAudioParamCollector::deliverRecord(CPendingNotifications* record) {
-  for (const CPendingNotification& entry : record->entries) {
-    if (entry.shared != nullptr)
-      entry.shared->runWork();
-    else if (entry.target != nullptr)
-      entry.target->setHostValue(entry.hostIndex, entry.value);
+void CAudioParamCollector::deliverChain(CPendingNotifications* chain) {
+  while (chain != nullptr) {
+    for (u32 i = 0; i < chain->count; ++i) {
+      const CPendingNotification& entry = chain->entries[i];
+      if (entry.shared != nullptr)
+        entry.shared->runWork();
+      else if (entry.target != nullptr)
+        entry.target->setHostValue(entry.hostIndex, entry.value);
+    }
+    CPendingNotifications* next = chain->next;
+    delete chain;
+    chain = next;
   }
-  delete record;
 }
 
 void CAudioParamCollector::relayProc(void* context) {
@@ -557,27 +586,41 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
   {
     CSpinLockGuard guard(queueLock());
     if (heldCount_ > 0) {
-      held_.append(copy);
-      return;
+      // Merged only into the parameter's change just before it: a record
+      // of an operation's own list may still have to go between others.
+      if (!isProcessingLocked()) {
+        CAudioParamQueuedChange* candidate = mergeCandidate(held_, copy->getChange(), param);
+        merged = candidate != nullptr && candidate->getSerial() + 1 == copy->getSerial() &&
+                 candidate->mergeFrom(copy->getChange());
+        if (merged)
+          candidate->setSerial(copy->getSerial());
+      }
+      if (!merged)
+        held_.append(copy);
+    } else {
+      // Pool allocation is a lock-free pop, so making the list here keeps
+      // the section short.
+      if (queue_ == nullptr)
+        queue_ = new CAudioParamChangeList();
+      if (!isProcessingLocked()) {
+        CAudioParamQueuedChange* candidate = mergeCandidate(*queue_, copy->getChange(), param);
+        merged = candidate != nullptr && candidate->mergeFrom(copy->getChange());
+      }
+      if (!merged)
+        queue_->append(copy);
     }
-    // Pool allocation is a lock-free pop, so making the list here keeps the
-    // section short.
-    if (queue_ == nullptr)
-      queue_ = new CAudioParamChangeList();
-    if (!isProcessingLocked())
-      merged = mergeIntoQueue(copy->getChange(), param);
-    if (!merged)
-      queue_->append(copy);
   }
   if (merged)
     delete copy;
 }
 
-bool CAudioParamCollector::mergeIntoQueue(const CAudioParamChange& c, CAudioParam* param) noexcept {
+CAudioParamQueuedChange* CAudioParamCollector::mergeCandidate(const CAudioParamChangeList& list,
+                                                              const CAudioParamChange& c,
+                                                              const CAudioParam* param) noexcept {
   if (c.group == CAudioParamChange::kLayoutGroup)
-    return false;
+    return nullptr;
   CAudioParamQueuedChange* candidate = nullptr;
-  for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext()) {
+  for (CAudioParamQueuedChange* r = list.getFirst(); r != nullptr; r = r->getNext()) {
     if (r->getParam() != param)
       continue;
     if (r->isLayoutRecord())
@@ -585,7 +628,7 @@ bool CAudioParamCollector::mergeIntoQueue(const CAudioParamChange& c, CAudioPara
     else if (r->getChange().group == c.group)
       candidate = r;
   }
-  return candidate != nullptr && candidate->mergeFrom(c);
+  return candidate;
 }
 
 void CAudioParamCollector::mergeChanges(CAudioParamChangeList& list) {

@@ -94,8 +94,10 @@ public:
   CAudioParamQueuedChange& operator=(const CAudioParamQueuedChange&) = delete;
 
   CAudioParam* getParam() const noexcept { return param_; }
-  // The parameter's change serial when the change was made.
+  // The parameter's change serial when the change was made (of the last
+  // change merged into the record).
   u64 getSerial() const noexcept { return serial_; }
+  void setSerial(u64 serial) noexcept { serial_ = serial; }
   const CAudioParamChange& getChange() const noexcept { return change_; }
   CAudioParamQueuedChange* getNext() const noexcept { return next_; }
   bool isLayoutRecord() const noexcept { return change_.group == CAudioParamChange::kLayoutGroup; }
@@ -177,10 +179,15 @@ public:
     f64 value = 0.0;
     CSharedParam* shared = nullptr;
   };
-  // The notifications posted since the last delivery (2 entries inline).
+  // A block of notifications posted since the last delivery. Blocks are of
+  // one fixed size (one pool class, which set-up can reserve) and chained
+  // when one fills, so however long a batch holds deliveries back, posting
+  // never grows a block into the system allocator.
   struct CPendingNotifications : public CKelMemAllocator {
-    CSmallArray<CPendingNotification, 2 * sizeof(CPendingNotification)> entries;
-    CPendingNotifications* next = nullptr; // in the hand-over queue to the main thread
+    static constexpr u32 kEntries = 32;
+    CPendingNotification entries[kEntries];
+    u32 count = 0;
+    CPendingNotifications* next = nullptr; // the next block, then the hand-over queue
   };
 
   CAudioParamCollector();
@@ -309,9 +316,11 @@ private:
   // Rebuilds registryList_ from registryMap_. Under mutex_.
   void rebuildRegistryList();
 
-  // Offers c to the last queued change of its parameter and group (after the
-  // parameter's last layout record); under the environment's lock.
-  bool mergeIntoQueue(const CAudioParamChange& c, CAudioParam* param) noexcept;
+  // The record of list a later change c of param may merge into: the last
+  // one of its parameter and group after the parameter's last layout record;
+  // under the environment's lock.
+  static CAudioParamQueuedChange* mergeCandidate(const CAudioParamChangeList& list, const CAudioParamChange& c,
+                                                 const CAudioParam* param) noexcept;
   // mergeChanges and the last release, under queueLock(); records merged
   // into others go to folded (freed by the caller after the lock).
   void mergeIntoQueueLocked(CAudioParamChangeList& list, CAudioParamChangeList& folded);
@@ -327,12 +336,13 @@ private:
   bool isProcessingLocked() const noexcept;
   // Appends one entry to the pending notifications.
   void postEntry(const CPendingNotification& entry);
-  // Delivers or hands over a detached record (the flushing thread); with
-  // handOver, a main loop gets it even when this is the main thread.
-  void deliver(CPendingNotifications* record, bool handOver = false);
+  // Delivers or hands over a detached chain of blocks (the flushing thread);
+  // with handOver, a main loop gets it even when this is the main thread.
+  void deliver(CPendingNotifications* chain, bool handOver = false);
   // Delivers what was handed over to the main thread; main thread only.
   void deliverHandedOver();
-  static void deliverRecord(CPendingNotifications* record);
+  // Delivers and frees a chain of blocks.
+  static void deliverChain(CPendingNotifications* chain);
   static void relayProc(void* context);
   void freeListenerBlocks() noexcept;
 
@@ -349,7 +359,9 @@ private:
   i32 blockCount_ = 0;
   CPtrArray<CAudioParamProcessListener> blocks_;
   CAudioParamProcessListener* freeNodes_ = nullptr;
-  CPendingNotifications* pending_ = nullptr;
+  // Posted since the last delivery, oldest block first; under spinLock_.
+  CPendingNotifications* pendingFirst_ = nullptr;
+  CPendingNotifications* pendingLast_ = nullptr;
   i32 updateBatchCount_ = 0;
   i32 updateDepth_ = 0;
   CSpinLock spinLock_;

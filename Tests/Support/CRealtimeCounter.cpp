@@ -52,7 +52,8 @@ thread_local CThreadCounts threadCounts __attribute__((tls_model("initial-exec")
   if (!counts.counting)
     return;
   ++(counts.*counter);
-  if (counts.named < kNamedCalls)
+  // Mutex locks are expected on some paths; the names show the rest.
+  if (counter != &CThreadCounts::mutexLocks && counts.named < kNamedCalls)
     counts.names[counts.named++] = name;
 }
 

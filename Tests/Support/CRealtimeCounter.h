@@ -32,7 +32,7 @@ struct CRealtimeCounts {
   std::uint64_t frees = 0;       // free of a non-null block
   std::uint64_t mutexLocks = 0;  // pthread_mutex_lock and pthread_mutex_trylock
   std::uint64_t systemCalls = 0; // the wrapped kernel calls
-  // The names of the first calls counted, for the failure message.
+  // The names of the first calls counted (mutex locks aside), for the failure message.
   std::string firstCalls;
 };
 
