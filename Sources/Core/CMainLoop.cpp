@@ -76,6 +76,8 @@ bool CMainLoop::hasPostedCalls() const noexcept {
 
 i32 CMainLoop::runPostedCalls() {
   assert(isMainThread());
+  // Lines the audio thread logged wait for a wake-up of the main thread too.
+  flushLogRing();
   if (const u64 refused = refused_.exchange(0, std::memory_order_relaxed)) {
     char line[128];
     std::snprintf(line, sizeof(line), "Main loop: %llu posted calls were refused, the queue of %u was full.",

@@ -99,8 +99,8 @@ public:
 
 protected:
   // Runs every call posted before this run began, in posting order (calls
-  // they post wait for the next run), after logging the posts refused since
-  // the last run. Returns the number of calls run. Main thread; the
+  // they post wait for the next run), after writing out the log lines of
+  // real-time threads and logging the posts refused since the last run. Returns the number of calls run. Main thread; the
   // implementations call it on each wake-up and timer tick.
   i32 runPostedCalls();
   // True when a posted call waits (a snapshot).
