@@ -32,9 +32,13 @@
 // bridges (the host's component handler behind them) are called on the main
 // thread only: a flush that ends on another thread while a main loop is
 // installed (CMainLoop::getMain) hands its deliveries to the main thread with
-// one post, and a later flush on the main thread first delivers what was
-// handed over, so the host hears every value in posting order. Without a main
-// loop (tools, tests) deliveries run on the flushing thread.
+// one lock-free post (CMainLoop::tryPost), and a later flush on the main
+// thread first delivers what was handed over, so the host hears every value
+// in posting order. Without a main loop (tools, tests) deliveries run on the
+// flushing thread. On the audio thread a change therefore takes the
+// parameter's update scope, the notifier mutex while the listeners hear it,
+// spin locks and pool blocks (queued copies, notification blocks: set-up
+// reserves their classes with memPoolReserve), and makes no system call.
 //
 // Group masks of the listening processes: the first matching change after a
 // process cleared its changed flag replaces the slot's mask with its group
