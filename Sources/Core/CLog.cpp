@@ -36,7 +36,7 @@ struct RingLine {
   std::atomic<u64> sequence{0};
   u32 length = 0;
   bool newline = false;
-  char text[kLogRingLineBytes];
+  char text[kLogRingLineBytes] = {};
 };
 
 constinit RingLine ring[kLogRingLines];
