@@ -154,6 +154,7 @@ bool CAudioParam::applyGapFilled(const CAudioParamChange& change, CAudioParamUpd
 void CAudioParam::deliverChange(const CAudioParamChange& change, CAudioParamUpdateLock* lock,
                                 const CAudioParamChangeContext& context, bool withSelector) {
   // Queue for the audio side.
+  ++changeSerial_;
   if (context.changeList != nullptr)
     context.changeList->add(this, change);
   else if (collector_ != nullptr)

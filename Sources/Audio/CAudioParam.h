@@ -172,6 +172,12 @@ public:
   CAudioParamStorage& getProcessValues() noexcept { return processValues_; }
   const CAudioParamStorage& getProcessValues() const noexcept { return processValues_; }
 
+  // Counts the changes applied to the main storage (under the update scope);
+  // each queued copy keeps the count of its change, so copies that reach
+  // the collector by different roads can be put back in the order the
+  // changes were made.
+  u64 getChangeSerial() const noexcept { return changeSerial_; }
+
   //==== update scopes
   // Begins a scope on param: borrows outer when given, else raises the
   // collector's update depth and locks param's update mutex (may block).
@@ -290,6 +296,7 @@ private:
   std::atomic<std::recursive_mutex*> domainMutex_{nullptr};
   CAudioParam* domainNext_ = this;
   CAudioParamCollector* collector_ = nullptr;
+  u64 changeSerial_ = 0;
   const CAudioParamInfo* info_ = nullptr;
   const CString* name_ = nullptr;
   CAudioParamStorage values_;

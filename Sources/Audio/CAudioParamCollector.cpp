@@ -20,6 +20,7 @@ CAudioParamQueuedChange* CAudioParamQueuedChange::create(CAudioParam* param,
                                                          const CAudioParamChange& change) {
   auto* record = new CAudioParamQueuedChange();
   record->param_ = param;
+  record->serial_ = param != nullptr ? param->getChangeSerial() : 0;
   record->change_ = change;
   const bool hasValues = change.values != nullptr && change.count > 0 && change.elementSize > 0;
   if (hasValues) {
@@ -137,6 +138,18 @@ void CAudioParamChangeList::append(CAudioParamQueuedChange* record) noexcept {
   last_ = record;
 }
 
+void CAudioParamChangeList::insertAfter(CAudioParamQueuedChange* prev, CAudioParamQueuedChange* record) noexcept {
+  if (prev == nullptr) {
+    record->next_ = first_;
+    first_ = record;
+  } else {
+    record->next_ = prev->next_;
+    prev->next_ = record;
+  }
+  if (record->next_ == nullptr)
+    last_ = record;
+}
+
 CAudioParamQueuedChange* CAudioParamChangeList::takeFirst() noexcept {
   CAudioParamQueuedChange* r = first_;
   if (r == nullptr)
@@ -204,15 +217,17 @@ CAudioParamCollector::~CAudioParamCollector() {
   relay_->collector.store(nullptr, std::memory_order_release);
   relay_->release();
   relay_ = nullptr;
-  for (CPendingNotifications* r = handedFirst_; r != nullptr;) {
-    CPendingNotifications* next = r->next;
-    delete r;
-    r = next;
+  for (CPendingNotifications* chain : {handedFirst_, pendingFirst_}) {
+    while (chain != nullptr) {
+      CPendingNotifications* next = chain->next;
+      delete chain;
+      chain = next;
+    }
   }
   handedFirst_ = nullptr;
   handedLast_ = nullptr;
-  delete pending_;
-  pending_ = nullptr;
+  pendingFirst_ = nullptr;
+  pendingLast_ = nullptr;
 
   freeListenerBlocks();
   registryList_.clear();
@@ -403,24 +418,42 @@ i32 CAudioParamCollector::getUpdateBatchCount() noexcept {
 }
 
 void CAudioParamCollector::postNotification(CAudioExtParamHostBridge* target, u32 hostIndex, f64 value) {
-  const CPendingNotification entry{target, hostIndex, value};
-  {
-    CSpinLockGuard guard(spinLock_);
-    if (pending_ != nullptr) {
-      pending_->entries.add(entry);
-      return;
+  postEntry(CPendingNotification{target, hostIndex, value, nullptr});
+}
+
+void CAudioParamCollector::postSharedWork(CSharedParam* shared) {
+  postEntry(CPendingNotification{nullptr, 0, 0.0, shared});
+}
+
+void CAudioParamCollector::handOverSharedWork(CSharedParam* shared) {
+  auto* record = new CPendingNotifications();
+  record->entries[record->count++] = CPendingNotification{nullptr, 0, 0.0, shared};
+  deliver(record, true);
+}
+
+void CAudioParamCollector::postEntry(const CPendingNotification& entry) {
+  CPendingNotifications* fresh = nullptr;
+  for (;;) {
+    {
+      CSpinLockGuard guard(spinLock_);
+      if (pendingLast_ != nullptr && pendingLast_->count < CPendingNotifications::kEntries) {
+        pendingLast_->entries[pendingLast_->count++] = entry;
+        break;
+      }
+      if (fresh != nullptr) {
+        fresh->entries[fresh->count++] = entry;
+        if (pendingLast_ != nullptr)
+          pendingLast_->next = fresh;
+        else
+          pendingFirst_ = fresh;
+        pendingLast_ = fresh;
+        fresh = nullptr;
+        break;
+      }
     }
-  }
-  // The record is made outside the lock; one made in vain (another thread
-  // made it meanwhile) is freed after it.
-  CPendingNotifications* fresh = new CPendingNotifications();
-  {
-    CSpinLockGuard guard(spinLock_);
-    if (pending_ == nullptr) {
-      pending_ = fresh;
-      fresh = nullptr;
-    }
-    pending_->entries.add(entry);
+    // A block is made outside the lock; one made in vain (another thread
+    // chained one meanwhile) is freed after it.
+    fresh = new CPendingNotifications();
   }
   delete fresh;
 }
@@ -435,12 +468,13 @@ void CAudioParamCollector::flushNotifications(i32 batch) {
     CSpinLockGuard guard(spinLock_);
     const i32 depth = updateDepth_ + batch - 1;
     const i32 batches = updateBatchCount_ - batch;
-    if (depth <= 0 && batches <= 0 && pending_ != nullptr) {
+    if (depth <= 0 && batches <= 0 && pendingFirst_ != nullptr) {
       // The scope (or batch) being ended stays open while its deliveries
       // run, so notifications they cause are delivered by the next pass of
       // this loop, in order, rather than by a nested flush.
-      detached = pending_;
-      pending_ = nullptr;
+      detached = pendingFirst_;
+      pendingFirst_ = nullptr;
+      pendingLast_ = nullptr;
       continue;
     }
     updateDepth_ = depth;
@@ -449,35 +483,55 @@ void CAudioParamCollector::flushNotifications(i32 batch) {
   }
 }
 
-void CAudioParamCollector::deliver(CPendingNotifications* record) {
+void CAudioParamCollector::deliver(CPendingNotifications* chain, bool handOver) {
   CMainLoop* loop = CMainLoop::getMain();
-  if (loop == nullptr || loop->isMainThread()) {
+  if (loop == nullptr || (!handOver && loop->isMainThread())) {
     deliverHandedOver(); // values handed over earlier go first
-    deliverRecord(record);
+    deliverChain(chain);
     return;
   }
-  // The host's component handler is called on the main thread only.
+  // The host's component handler is called on the main thread only. A
+  // block whose entries fit into the last handed-over one is emptied into
+  // it, so a flush per automation value does not keep a block per value
+  // waiting for the main thread.
+  CPendingNotifications* emptied = nullptr;
   bool post = false;
   {
     CSpinLockGuard guard(spinLock_);
-    record->next = nullptr;
-    if (handedLast_ != nullptr)
-      handedLast_->next = record;
-    else
-      handedFirst_ = record;
-    handedLast_ = record;
+    while (chain != nullptr) {
+      CPendingNotifications* block = chain;
+      chain = block->next;
+      block->next = nullptr;
+      if (handedLast_ != nullptr && handedLast_->count + block->count <= CPendingNotifications::kEntries) {
+        for (u32 i = 0; i < block->count; ++i)
+          handedLast_->entries[handedLast_->count++] = block->entries[i];
+        block->next = emptied;
+        emptied = block;
+        continue;
+      }
+      if (handedLast_ != nullptr)
+        handedLast_->next = block;
+      else
+        handedFirst_ = block;
+      handedLast_ = block;
+    }
     if (!relay_->posted) {
       relay_->posted = true;
       post = true;
     }
   }
+  while (emptied != nullptr) {
+    CPendingNotifications* next = emptied->next;
+    delete emptied;
+    emptied = next;
+  }
   if (!post)
     return;
   relay_->references.fetch_add(1, std::memory_order_relaxed);
-  if (CError* error = loop->post(&CAudioParamCollector::relayProc, relay_)) {
+  // A lock-free post: this may be the audio thread.
+  if (!loop->tryPost(&CAudioParamCollector::relayProc, relay_)) {
     // The values stay handed over; the next flush on the main thread, or the
-    // next successful post, delivers them.
-    destroyError(error);
+    // next successful post, delivers them (the loop reports the refusal).
     {
       CSpinLockGuard guard(spinLock_);
       relay_->posted = false;
@@ -495,19 +549,22 @@ void CAudioParamCollector::deliverHandedOver() {
     handedLast_ = nullptr;
     relay_->posted = false;
   }
-  while (first != nullptr) {
-    CPendingNotifications* next = first->next;
-    deliverRecord(first);
-    first = next;
-  }
+  deliverChain(first);
 }
 
-void CAudioParamCollector::deliverRecord(CPendingNotifications* record) {
-  for (const CPendingNotification& entry : record->entries) {
-    if (entry.target != nullptr)
-      entry.target->setHostValue(entry.hostIndex, entry.value);
+void CAudioParamCollector::deliverChain(CPendingNotifications* chain) {
+  while (chain != nullptr) {
+    for (u32 i = 0; i < chain->count; ++i) {
+      const CPendingNotification& entry = chain->entries[i];
+      if (entry.shared != nullptr)
+        entry.shared->runWork();
+      else if (entry.target != nullptr)
+        entry.target->setHostValue(entry.hostIndex, entry.value);
+    }
+    CPendingNotifications* next = chain->next;
+    delete chain;
+    chain = next;
   }
-  delete record;
 }
 
 void CAudioParamCollector::relayProc(void* context) {
@@ -528,24 +585,42 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
   bool merged = false;
   {
     CSpinLockGuard guard(queueLock());
-    // Pool allocation is a lock-free pop, so making the list here keeps the
-    // section short.
-    if (queue_ == nullptr)
-      queue_ = new CAudioParamChangeList();
-    if (!isProcessingLocked())
-      merged = mergeIntoQueue(copy->getChange(), param);
-    if (!merged)
-      queue_->append(copy);
+    if (heldCount_ > 0) {
+      // Merged only into the parameter's change just before it: a record
+      // of an operation's own list may still have to go between others.
+      if (!isProcessingLocked()) {
+        CAudioParamQueuedChange* candidate = mergeCandidate(held_, copy->getChange(), param);
+        merged = candidate != nullptr && candidate->getSerial() + 1 == copy->getSerial() &&
+                 candidate->mergeFrom(copy->getChange());
+        if (merged)
+          candidate->setSerial(copy->getSerial());
+      }
+      if (!merged)
+        held_.append(copy);
+    } else {
+      // Pool allocation is a lock-free pop, so making the list here keeps
+      // the section short.
+      if (queue_ == nullptr)
+        queue_ = new CAudioParamChangeList();
+      if (!isProcessingLocked()) {
+        CAudioParamQueuedChange* candidate = mergeCandidate(*queue_, copy->getChange(), param);
+        merged = candidate != nullptr && candidate->mergeFrom(copy->getChange());
+      }
+      if (!merged)
+        queue_->append(copy);
+    }
   }
   if (merged)
     delete copy;
 }
 
-bool CAudioParamCollector::mergeIntoQueue(const CAudioParamChange& c, CAudioParam* param) noexcept {
+CAudioParamQueuedChange* CAudioParamCollector::mergeCandidate(const CAudioParamChangeList& list,
+                                                              const CAudioParamChange& c,
+                                                              const CAudioParam* param) noexcept {
   if (c.group == CAudioParamChange::kLayoutGroup)
-    return false;
+    return nullptr;
   CAudioParamQueuedChange* candidate = nullptr;
-  for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext()) {
+  for (CAudioParamQueuedChange* r = list.getFirst(); r != nullptr; r = r->getNext()) {
     if (r->getParam() != param)
       continue;
     if (r->isLayoutRecord())
@@ -553,43 +628,84 @@ bool CAudioParamCollector::mergeIntoQueue(const CAudioParamChange& c, CAudioPara
     else if (r->getChange().group == c.group)
       candidate = r;
   }
-  return candidate != nullptr && candidate->mergeFrom(c);
+  return candidate;
 }
 
 void CAudioParamCollector::mergeChanges(CAudioParamChangeList& list) {
   if (list.isEmpty())
     return;
   CAudioParamChangeList folded; // records merged into others, freed after the lock
-  {
-    CSpinLockGuard guard(queueLock());
-    if (queue_ == nullptr) {
-      // The list itself becomes the queue.
-      queue_ = new CAudioParamChangeList();
-      queue_->appendList(list);
-      return;
+  CSpinLockGuard guard(queueLock());
+  if (heldCount_ > 0)
+    mergeIntoHeldLocked(list);
+  else
+    mergeIntoQueueLocked(list, folded);
+}
+
+void CAudioParamCollector::holdChanges() noexcept {
+  CSpinLockGuard guard(queueLock());
+  ++heldCount_;
+}
+
+void CAudioParamCollector::releaseHeldChanges() {
+  CAudioParamChangeList folded;
+  CSpinLockGuard guard(queueLock());
+  if (--heldCount_ > 0)
+    return;
+  // Everything in the queue was queued before the hold began, so the held
+  // changes follow it; in one step, so a change queued after the release
+  // lands behind them.
+  mergeIntoQueueLocked(held_, folded);
+}
+
+void CAudioParamCollector::mergeIntoHeldLocked(CAudioParamChangeList& list) noexcept {
+  // Held changes that came straight from their parameters are in the order
+  // each parameter made them; a record of the list made before some of them
+  // (its operation let go of the parameter before handing the list over)
+  // goes in front of the first one made after it.
+  while (CAudioParamQueuedChange* r = list.takeFirst()) {
+    CAudioParamQueuedChange* prev = nullptr;
+    CAudioParamQueuedChange* at = held_.getFirst();
+    while (at != nullptr && !(at->getParam() == r->getParam() && at->getSerial() > r->getSerial())) {
+      prev = at;
+      at = at->getNext();
     }
-    if (isProcessingLocked()) {
-      queue_->appendList(list);
-      return;
-    }
-    // Per parameter and group, the last change after the parameter's last
-    // layout record: the only candidate a later change may merge into.
-    CMergeIndex index;
-    for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext())
-      indexRecord(index, r);
-    while (CAudioParamQueuedChange* r = list.takeFirst()) {
-      if (!r->isLayoutRecord()) {
-        auto* groups = index.lookup(r->getParam());
-        CAudioParamQueuedChange** candidate =
-            groups != nullptr ? groups->lookup(r->getChange().group) : nullptr;
-        if (candidate != nullptr && (*candidate)->mergeFrom(r->getChange())) {
-          folded.append(r);
-          continue;
-        }
+    if (at == nullptr)
+      held_.append(r);
+    else
+      held_.insertAfter(prev, r);
+  }
+}
+
+void CAudioParamCollector::mergeIntoQueueLocked(CAudioParamChangeList& list, CAudioParamChangeList& folded) {
+  if (list.isEmpty())
+    return;
+  if (queue_ == nullptr) {
+    // The list itself becomes the queue.
+    queue_ = new CAudioParamChangeList();
+    queue_->appendList(list);
+    return;
+  }
+  if (isProcessingLocked()) {
+    queue_->appendList(list);
+    return;
+  }
+  // Per parameter and group, the last change after the parameter's last
+  // layout record: the only candidate a later change may merge into.
+  CMergeIndex index;
+  for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext())
+    indexRecord(index, r);
+  while (CAudioParamQueuedChange* r = list.takeFirst()) {
+    if (!r->isLayoutRecord()) {
+      auto* groups = index.lookup(r->getParam());
+      CAudioParamQueuedChange** candidate = groups != nullptr ? groups->lookup(r->getChange().group) : nullptr;
+      if (candidate != nullptr && (*candidate)->mergeFrom(r->getChange())) {
+        folded.append(r);
+        continue;
       }
-      queue_->append(r);
-      indexRecord(index, r);
     }
+    queue_->append(r);
+    indexRecord(index, r);
   }
 }
 
@@ -762,22 +878,26 @@ CAudioParamCollector::CSharedParam::~CSharedParam() {
 
 void CAudioParamCollector::CSharedParam::bind(CAudioParamCollector& collector, const CString& name,
                                               CAppData& store, const CString& entryName) {
+  collector_ = &collector;
   store_ = &store;
   entryName_ = entryName;
   param_ = collector.getParam(name);
-  CAudioParamScope scope(param_, nullptr);
-  const CAudioParamStorage& values = param_->getValues();
-  const CAudioParamInfo* info = param_->getInfo();
-  if (values.hasLayout() && values.getDefaultCount() > 0) {
-    const f64 first = values.getDefaults()[0];
-    if (values.getDataType() == kAudioParamString) {
-      fallbackText_ = values.getDataItems().getString(CAudioParamStorage::valueToId(first));
-    } else if (values.getDataType() == kAudioParamFloat && info != nullptr &&
-               info->getConverter(0) != nullptr) {
-      fallbackText_ = info->getConverter(0)->realToText(*info, 0, values.getDataItems(),
-                                                        CAudioParamConverter::kTextModeNormal, first);
+  {
+    CAudioParamScope scope(param_, nullptr);
+    const CAudioParamStorage& values = param_->getValues();
+    const CAudioParamInfo* info = param_->getInfo();
+    if (values.hasLayout() && values.getDefaultCount() > 0) {
+      const f64 first = values.getDefaults()[0];
+      if (values.getDataType() == kAudioParamString) {
+        fallbackText_ = values.getDataItems().getString(CAudioParamStorage::valueToId(first));
+      } else if (values.getDataType() == kAudioParamFloat && info != nullptr &&
+                 info->getConverter(0) != nullptr) {
+        fallbackText_ = info->getConverter(0)->realToText(*info, 0, values.getDataItems(),
+                                                          CAudioParamConverter::kTextModeNormal, first);
+      }
     }
   }
+  // Outside the scope: attaching takes the notifiers' mutexes.
   setNotifier(&collector, CUpdateItem(static_cast<const void*>(param_)));
   loadFromStore();
   dataListener_.setOwner(this);
@@ -824,44 +944,75 @@ void CAudioParamCollector::CSharedParam::loadFromStore() {
   }
 }
 
+void CAudioParamCollector::CSharedParam::writeToStore() {
+  if (param_ == nullptr || store_ == nullptr)
+    return;
+  // Read under the scope, written after it: the store's listeners take other
+  // parameters' scopes.
+  i32 dataType = kAudioParamFloat;
+  CString text;
+  CByteBuffer bytes;
+  {
+    CAudioParamScope scope(param_, nullptr);
+    const CAudioParamStorage& values = param_->getValues();
+    const f64* first = firstValueOfGroup0(values);
+    if (first == nullptr)
+      return;
+    dataType = values.getDataType();
+    switch (dataType) {
+    case kAudioParamFloat: {
+      const CAudioParamInfo* info = param_->getInfo();
+      const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+      if (converter == nullptr)
+        return;
+      text = converter->realToText(*info, 0, values.getDataItems(), CAudioParamConverter::kTextModeNormal, *first);
+      break;
+    }
+    case kAudioParamString:
+      text = values.getDataItems().getString(CAudioParamStorage::valueToId(*first));
+      break;
+    case kAudioParamRaw:
+      bytes = values.getDataItems().getRaw(CAudioParamStorage::valueToId(*first));
+      break;
+    default:
+      return;
+    }
+  }
+  if (dataType == kAudioParamRaw)
+    store_->setData(entryName_, bytes, this, kAppDataTagData);
+  else
+    CAppData::writeString(*store_, entryName_, text, this);
+}
+
+void CAudioParamCollector::CSharedParam::requestWork(u32 bits) {
+  if (collector_ == nullptr || work_.fetch_or(bits, std::memory_order_acq_rel) != 0)
+    return; // already on its way
+  if (bits == kWrite)
+    collector_->postSharedWork(this);
+  else
+    collector_->handOverSharedWork(this);
+}
+
+void CAudioParamCollector::CSharedParam::runWork() {
+  const u32 bits = work_.exchange(0, std::memory_order_acq_rel);
+  if ((bits & kWrite) != 0)
+    writeToStore();
+  else if ((bits & kLoad) != 0)
+    loadFromStore();
+}
+
 void CAudioParamCollector::CSharedParam::update(const CUpdateRecord* record) {
   const auto* notification = static_cast<const CAudioParamNotification*>(record);
   if (notification == nullptr || notification->source == this || param_ == nullptr || store_ == nullptr)
     return;
-  const CAudioParamStorage& values = param_->getValues();
-  const f64* first = firstValueOfGroup0(values);
-  if (first == nullptr)
-    return;
-  switch (values.getDataType()) {
-  case kAudioParamFloat: {
-    const CAudioParamInfo* info = param_->getInfo();
-    const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
-    if (converter == nullptr)
-      return;
-    CAppData::writeString(
-        *store_, entryName_,
-        converter->realToText(*info, 0, values.getDataItems(), CAudioParamConverter::kTextModeNormal, *first),
-        this);
-    return;
-  }
-  case kAudioParamString:
-    CAppData::writeString(*store_, entryName_,
-                          values.getDataItems().getString(CAudioParamStorage::valueToId(*first)), this);
-    return;
-  case kAudioParamRaw:
-    store_->setData(entryName_, values.getDataItems().getRaw(CAudioParamStorage::valueToId(*first)), this,
-                    kAppDataTagData);
-    return;
-  default:
-    return;
-  }
+  requestWork(kWrite);
 }
 
 void CAudioParamCollector::CSharedParam::CDataListener::update(const CUpdateRecord* record) {
   CSharedParam* owner = getOwner();
   if (owner == nullptr || (record != nullptr && record->sender == owner))
     return;
-  owner->loadFromStore();
+  owner->requestWork(kLoad);
 }
 
 //==== creators

@@ -32,9 +32,13 @@
 // bridges (the host's component handler behind them) are called on the main
 // thread only: a flush that ends on another thread while a main loop is
 // installed (CMainLoop::getMain) hands its deliveries to the main thread with
-// one post, and a later flush on the main thread first delivers what was
-// handed over, so the host hears every value in posting order. Without a main
-// loop (tools, tests) deliveries run on the flushing thread.
+// one lock-free post (CMainLoop::tryPost), and a later flush on the main
+// thread first delivers what was handed over, so the host hears every value
+// in posting order. Without a main loop (tools, tests) deliveries run on the
+// flushing thread. On the audio thread a change therefore takes the
+// parameter's update scope, the notifier mutex while the listeners hear it,
+// spin locks and pool blocks (queued copies, notification blocks: set-up
+// reserves their classes with memPoolReserve), and makes no system call.
 //
 // Group masks of the listening processes: the first matching change after a
 // process cleared its changed flag replaces the slot's mask with its group
@@ -94,6 +98,10 @@ public:
   CAudioParamQueuedChange& operator=(const CAudioParamQueuedChange&) = delete;
 
   CAudioParam* getParam() const noexcept { return param_; }
+  // The parameter's change serial when the change was made (of the last
+  // change merged into the record).
+  u64 getSerial() const noexcept { return serial_; }
+  void setSerial(u64 serial) noexcept { serial_ = serial; }
   const CAudioParamChange& getChange() const noexcept { return change_; }
   CAudioParamQueuedChange* getNext() const noexcept { return next_; }
   bool isLayoutRecord() const noexcept { return change_.group == CAudioParamChange::kLayoutGroup; }
@@ -114,6 +122,7 @@ private:
   void rebind() noexcept;
 
   CAudioParam* param_ = nullptr;
+  u64 serial_ = 0;
   CAudioParamChange change_;
   CSmallArray<f64> values_; // 8 doubles inline
   CAudioParamData dataItems_;
@@ -140,6 +149,8 @@ public:
   }
   // Takes record over and appends it.
   void append(CAudioParamQueuedChange* record) noexcept;
+  // Takes record over and links it after prev (at the front when prev is null).
+  void insertAfter(CAudioParamQueuedChange* prev, CAudioParamQueuedChange* record) noexcept;
   // Unlinks and returns the first record (the caller owns it); null when empty.
   CAudioParamQueuedChange* takeFirst() noexcept;
   // Appends every record of other, in order; other is left empty.
@@ -162,19 +173,26 @@ public:
   // Listener nodes come in blocks of this many.
   static constexpr u32 kListenerBlockNodes = 256;
 
-  // One notification for the host, delivered when the last scope or batch closes.
+  class CSharedParam;
+
+  // One notification for the host, delivered when the last scope or batch
+  // closes; or, with shared set, the store work a shared parameter asked for.
   struct CPendingNotification {
     CAudioExtParamHostBridge* target = nullptr;
     u32 hostIndex = 0;
     f64 value = 0.0;
+    CSharedParam* shared = nullptr;
   };
-  // The notifications posted since the last delivery (2 entries inline).
+  // A block of notifications posted since the last delivery. Blocks are of
+  // one fixed size (one pool class, which set-up can reserve) and chained
+  // when one fills, so however long a batch holds deliveries back, posting
+  // never grows a block into the system allocator.
   struct CPendingNotifications : public CKelMemAllocator {
-    CSmallArray<CPendingNotification, 2 * sizeof(CPendingNotification)> entries;
-    CPendingNotifications* next = nullptr; // in the hand-over queue to the main thread
+    static constexpr u32 kEntries = 32;
+    CPendingNotification entries[kEntries];
+    u32 count = 0;
+    CPendingNotifications* next = nullptr; // the next block, then the hand-over queue
   };
-
-  class CSharedParam;
 
   CAudioParamCollector();
   ~CAudioParamCollector() override;
@@ -231,6 +249,12 @@ public:
   void endUpdateBatch() { flushNotifications(1); }
   // Appends a notification for the host (any thread; pool memory only).
   void postNotification(CAudioExtParamHostBridge* target, u32 hostIndex, f64 value);
+  // A shared parameter's store work, delivered like a host notification:
+  // posted inside the change's scope (the write of a change), or handed to
+  // the main thread at once (the load after a write by someone else; without
+  // a main loop it runs here). Pool memory only.
+  void postSharedWork(CSharedParam* shared);
+  void handOverSharedWork(CSharedParam* shared);
   i32 getUpdateDepth() noexcept;
   i32 getUpdateBatchCount() noexcept;
 
@@ -239,8 +263,20 @@ public:
   // it to the process values at once (only while not processing).
   void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate);
   // Moves every change of list to the end of the queue (merging while
-  // processing is stopped); list is left empty.
+  // processing is stopped); list is left empty. While changes are held, the
+  // list joins the held changes instead, each record after every held record
+  // of its parameter made before it and before every one made after it.
   void mergeChanges(CAudioParamChangeList& list);
+  // Holding changes: from holdChanges until the matching releaseHeldChanges
+  // (they nest, across threads too), every change queued or merged waits
+  // beside the queue in the order its parameter received it, and the last
+  // release moves them all into the queue in one step. An operation that
+  // collects its changes in a list of its own (preset activation) holds for
+  // its whole length, so an automation change made meanwhile can neither
+  // reach the audio side before the operation's older changes of the same
+  // parameter nor be followed by them.
+  void holdChanges() noexcept;
+  void releaseHeldChanges();
   // Detaches the queue under the environment's lock (null when empty). The
   // caller owns the list: dispatch it, then freeQueue it.
   CAudioParamChangeList* takeQueue() noexcept;
@@ -284,9 +320,16 @@ private:
   // Rebuilds registryList_ from registryMap_. Under mutex_.
   void rebuildRegistryList();
 
-  // Offers c to the last queued change of its parameter and group (after the
-  // parameter's last layout record); under the environment's lock.
-  bool mergeIntoQueue(const CAudioParamChange& c, CAudioParam* param) noexcept;
+  // The record of list a later change c of param may merge into: the last
+  // one of its parameter and group after the parameter's last layout record;
+  // under the environment's lock.
+  static CAudioParamQueuedChange* mergeCandidate(const CAudioParamChangeList& list, const CAudioParamChange& c,
+                                                 const CAudioParam* param) noexcept;
+  // mergeChanges and the last release, under queueLock(); records merged
+  // into others go to folded (freed by the caller after the lock).
+  void mergeIntoQueueLocked(CAudioParamChangeList& list, CAudioParamChangeList& folded);
+  // Inserts every record of list into held_ by its parameter's serial.
+  void mergeIntoHeldLocked(CAudioParamChangeList& list) noexcept;
   using CMergeIndex = CTreeMap<CAudioParam*, CTreeMap<i32, CAudioParamQueuedChange*>>;
   // Makes r the candidate of its parameter and group (a layout record clears
   // its parameter's candidates).
@@ -295,16 +338,23 @@ private:
   CSpinLock& queueLock() noexcept;
   // Under queueLock(): whether the host is processing.
   bool isProcessingLocked() const noexcept;
-  // Delivers or hands over a detached record (the flushing thread).
-  void deliver(CPendingNotifications* record);
+  // Appends one entry to the pending notifications.
+  void postEntry(const CPendingNotification& entry);
+  // Delivers or hands over a detached chain of blocks (the flushing thread);
+  // with handOver, a main loop gets it even when this is the main thread.
+  void deliver(CPendingNotifications* chain, bool handOver = false);
   // Delivers what was handed over to the main thread; main thread only.
   void deliverHandedOver();
-  static void deliverRecord(CPendingNotifications* record);
+  // Delivers and frees a chain of blocks.
+  static void deliverChain(CPendingNotifications* chain);
   static void relayProc(void* context);
   void freeListenerBlocks() noexcept;
 
   CAudioEnv* env_ = nullptr;
   CAudioParamChangeList* queue_ = nullptr;
+  // Changes held back from the queue while heldCount_ > 0; under queueLock().
+  CAudioParamChangeList held_;
+  i32 heldCount_ = 0;
   CSpinLock ownQueueLock_;
   std::recursive_mutex mutex_;
   CTreeMap<CString, CAudioParam> params_;
@@ -313,7 +363,9 @@ private:
   i32 blockCount_ = 0;
   CPtrArray<CAudioParamProcessListener> blocks_;
   CAudioParamProcessListener* freeNodes_ = nullptr;
-  CPendingNotifications* pending_ = nullptr;
+  // Posted since the last delivery, oldest block first; under spinLock_.
+  CPendingNotifications* pendingFirst_ = nullptr;
+  CPendingNotifications* pendingLast_ = nullptr;
   i32 updateBatchCount_ = 0;
   i32 updateDepth_ = 0;
   CSpinLock spinLock_;
@@ -336,6 +388,17 @@ private:
 // its data listener, to the store under the entry (loads the parameter).
 // Float parameters are stored as the first converter's text of their value.
 // Neither side reacts to its own writes. Owned by the collector.
+//
+// Neither listener does the work itself: a change may come from the audio
+// thread, and a parameter's update scope must never be taken while the
+// store's notifier mutex or another parameter's scope is held (two instances
+// sharing an entry on two threads would wait for each other for ever). A
+// change marks a write and a store notification marks a load; the first mark
+// posts the work through the collector's deliveries (to the main thread when
+// a main loop runs), and the work, run outside every scope, does what is
+// marked: the write (the value read under the scope, the file written after
+// it), or else the load. Marks made meanwhile coalesce into that one run; a
+// write wins over a load, so the latest local edit is what the store keeps.
 class CAudioParamCollector::CSharedParam : public CUpdateListener {
 public:
   class CDataListener : public CAppDataListener<CSharedParam> {
@@ -350,15 +413,26 @@ public:
   void bind(CAudioParamCollector& collector, const CString& name, CAppData& store, const CString& entryName);
   // Reads the entry into the parameter (inside an outermost update scope).
   void loadFromStore();
+  // Writes group 0's first value into the entry (read under the scope,
+  // written after it).
+  void writeToStore();
+  // Marks work (kWrite, kLoad) and, for the first mark, posts it.
+  void requestWork(u32 bits);
+  // Does what is marked; the collector's deliveries call it.
+  void runWork();
+  static constexpr u32 kWrite = 1;
+  static constexpr u32 kLoad = 2;
   CAudioParam* getParam() const noexcept { return param_; }
   const CString& getFallbackText() const noexcept { return fallbackText_; }
 
   //==== overrides
-  // A change of the parameter (not its own): writes group 0's first value.
+  // A change of the parameter (not its own): marks a write.
   void update(const CUpdateRecord* record) override;
 
 private:
   CDataListener dataListener_;
+  CAudioParamCollector* collector_ = nullptr;
+  std::atomic<u32> work_{0};
   CAudioParam* param_ = nullptr;
   CAppData* store_ = nullptr;
   CString entryName_;

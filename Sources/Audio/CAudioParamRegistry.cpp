@@ -276,6 +276,10 @@ CAudioParamRegistry::CChangeWalk::CChangeWalk(CAudioParamRegistry& registry, con
   registry_.paramMutex_.lock();
   registry_.mergePendingParams();
   if (context_.changeList == nullptr && !context_.immediate) {
+    // Held from the first change on: an automation change that reaches a
+    // parameter after the walk let go of it must stay behind the walk's own
+    // change of it, which the audio side only hears at the end.
+    registry_.collector_->holdChanges();
     ownList_ = new CAudioParamChangeList();
     context_.changeList = ownList_;
   }
@@ -287,6 +291,7 @@ CAudioParamRegistry::CChangeWalk::~CChangeWalk() {
   if (ownList_ != nullptr) {
     registry_.collector_->mergeChanges(*ownList_);
     delete ownList_;
+    registry_.collector_->releaseHeldChanges();
   }
   registry_.mergePendingParams();
   registry_.paramMutex_.unlock();

@@ -205,9 +205,10 @@ private:
   // One walk over the parameter map that changes values, on the stack: an
   // update batch on the collector, the parameter mutex with the pending
   // parameters merged, and a change list of its own when the caller's
-  // context has neither a list nor the immediate flag. Its end hands that
-  // list to the collector (after an error as well), merges the pending
-  // parameters again and closes the mutex and the batch.
+  // context has neither a list nor the immediate flag, with the collector's
+  // changes held meanwhile. Its end hands that list to the collector (after
+  // an error as well) and releases the hold, merges the pending parameters
+  // again and closes the mutex and the batch.
   class CChangeWalk {
   public:
     CChangeWalk(CAudioParamRegistry& registry, const CAudioParamChangeContext& context);

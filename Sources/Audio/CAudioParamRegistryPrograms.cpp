@@ -177,6 +177,8 @@ void CAudioParamRegistry::activateDefaultPreset() {
   std::lock_guard registryGuard(registryMutex_);
   CAudioParamUndoData* record = newUndoRecord(CString("Master reset"));
   collector_->beginUpdateBatch();
+  // Held until the reset's own list has joined (see CChangeWalk).
+  collector_->holdChanges();
   {
     std::lock_guard paramGuard(paramMutex_);
     CAudioParamChangeList changes;
@@ -193,6 +195,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
     if (record != nullptr)
       undo_->addEntry(record);
   }
+  collector_->releaseHeldChanges();
   collector_->endUpdateBatch();
 }
 

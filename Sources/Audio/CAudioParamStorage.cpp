@@ -286,12 +286,12 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) {
   if (!layoutRecord && (!hasLayout() || layout != getLayout()))
     return;
   // Indexes that no caller passes on purpose: ignored rather than stored
-  // past the arrays.
-  if (change.group < 0 || change.group >= kI32Max || change.first < 0 || change.count < 0)
+  // past the arrays. A change is bounded as one read from data is, so a
+  // wild first element or count never asks the pool for gigabytes.
+  if (change.first < 0 || change.count < 0 || (!layoutRecord && (change.group < 0 || change.group > kMaxChangeGroup)))
     return;
-  // A group's values are counted in 32 bits (element count x element size).
   const i64 end64 = static_cast<i64>(change.first) + change.count;
-  if (end64 * layout.elementSize > kI32Max)
+  if (end64 * layout.elementSize > kMaxChangeValues)
     return;
   if (change.count > 0 && change.values == nullptr)
     return;

@@ -195,7 +195,10 @@ void CAudioParamUndoData::apply(CAudioParamCollector* collector, bool redo) {
   if (collector == nullptr)
     return;
   // One private list, handed over in one piece: the audio side receives the
-  // whole step in one sub-block.
+  // whole step in one sub-block. Changes are held meanwhile, so one made by
+  // another thread after the step let go of its parameter stays behind the
+  // step's change of it.
+  collector->holdChanges();
   CAudioParamChangeList list;
   const CAudioParamChangeContext context{nullptr, &list, false};
   for (EntryMap::Node* node = entries_.first(); node != nullptr; node = EntryMap::next(node)) {
@@ -219,6 +222,7 @@ void CAudioParamUndoData::apply(CAudioParamCollector* collector, bool redo) {
     }
   }
   collector->mergeChanges(list);
+  collector->releaseHeldChanges();
 }
 
 } // namespace kel

@@ -7,14 +7,24 @@
 // installs no console, so a default build writes nothing while every call site
 // and format stays in place.
 //
-// File writes reopen the process's standard error stream onto the log file
-// ("wb" for the first write after load or resetLog, "ab" afterwards), so
-// anything else written to standard error later lands in the log as well.
+// The log opens its file once, with a descriptor of its own ("truncated" for
+// the first write after load or resetLog, appended to afterwards); the
+// process's standard error is never touched: inside a host it is the host's.
+// Each line (text and newline) reaches the file with one write.
 //
-// Threads: logMessage and resetLog may be called from any thread; each file
-// write (text and newline) is one unbroken piece under the process-wide
-// recursive log lock. The console is called before the lock is taken and must
-// guard itself. The profiler report runs at unload on the unloading thread.
+// Real-time threads: a thread marked with setLogThreadRealtime(true) (the
+// audio thread) never writes, locks or allocates: its lines go into a
+// lock-free ring of kLogRingLines lines of up to kLogRingLineBytes bytes,
+// which flushLogRing writes out (console and file) on another thread: the
+// main loop runs it on each of its wake-ups, and any line logged on an
+// ordinary thread runs it first, so lines stay in order. A line that finds
+// the ring full is dropped and counted; the next flush logs how many were.
+//
+// Threads: logMessage and resetLog may be called from any thread; ordinary
+// threads write under the process-wide recursive log lock. The console is
+// called outside the lock for an ordinary thread's own line and under it for
+// the ring's lines; it must guard itself and may log. The profiler report
+// runs at unload on the unloading thread.
 
 #include "Core/CCheckedObject.h"
 #include "Core/KelTypes.h"
@@ -43,6 +53,17 @@ CConsole* getActiveConsole();
 void logMessage(const char* text, bool newline);
 // Clears the active console and makes the next file write start the file afresh.
 void resetLog();
+
+// Lines the ring holds, and the longest line it keeps (longer ones are cut).
+inline constexpr u32 kLogRingLines = 64;
+inline constexpr u32 kLogRingLineBytes = 256;
+// Marks the calling thread as real-time (its lines go into the ring) or not.
+void setLogThreadRealtime(bool realtime) noexcept;
+bool isLogThreadRealtime() noexcept;
+// Writes out the lines real-time threads left in the ring, after a line
+// naming how many were dropped since the last flush, if any. Any thread but
+// a real-time one; the main loop calls it on each wake-up.
+void flushLogRing();
 
 // The configured log file path; "" when file logging is off. Code that shows an
 // error to the user shows all its lines only when this is not empty.

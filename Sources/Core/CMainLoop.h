@@ -6,14 +6,24 @@
 // bridges and deferred host notifications are built on it.
 //
 // Implementations: inside a host, the editor's run loop (the host's IRunLoop
-// with its timers and an eventfd for posts); everywhere else (tests, tools)
-// CPollMainLoop (Platform/CPollMainLoop.h), a poll() loop stepped by its owner.
-// They report failures to this class as errno values and it makes the errors,
-// so the platform side stays free of the framework's error objects.
+// with its timers); everywhere else (tests, tools) CPollMainLoop
+// (Platform/CPollMainLoop.h), a poll() loop stepped by its owner. They report
+// failures to this class as errno values and it makes the errors, so the
+// platform side stays free of the framework's error objects.
+//
+// Posted calls: post puts the call into a lock-free queue of kPostQueueSize
+// entries made with the loop, so a post from the audio thread takes no lock,
+// allocates nothing and makes no system call (nor does it wake the main
+// thread). Every implementation runs the queue (runPostedCalls) on its own
+// wake-ups and timer ticks, so a posted call waits at most one of its ticks.
+// A post into a full queue fails and is counted; the next run of the queue
+// on the main thread logs how many were refused.
 //
 // Call sequence:
 //   loop->post(proc, context)                    any thread; proc(context) runs
 //                                                later on the main thread
+//   loop->tryPost(proc, context)                 the same without an error
+//                                                object, for real-time callers
 //   loop->addTimer(seconds, proc, context, id)   main thread; proc(context)
 //                                                every interval, the first one
 //                                                interval after the call
@@ -32,9 +42,8 @@
 // contexts point at; a context must stay valid until its call has run or its
 // timer is removed. A loop is never destroyed from inside one of its callbacks.
 //
-// Threads: post, isMainThread and getMain from any thread (post may allocate
-// and takes a short lock: not for the audio thread, which sets a flag that a
-// main-thread timer polls). Everything else on the main thread.
+// Threads: post, tryPost, isMainThread and getMain from any thread, the audio
+// thread included. Everything else on the main thread.
 
 #include "Core/KelTypes.h"
 
@@ -54,14 +63,25 @@ public:
   // nanoseconds.
   static constexpr f64 kMaxTimerIntervalSeconds = 1.0e9;
 
-  CMainLoop() = default;
-  virtual ~CMainLoop() = default;
+  // Posts beyond this many calls not yet run are refused. A block's worth of
+  // automation of every host parameter fits even when each value is posted
+  // on its own (a few hundred parameters with a few points each per block);
+  // the parameter collector posts one call per hand-over.
+  static constexpr u32 kPostQueueSize = 8192;
+
+  CMainLoop();
+  virtual ~CMainLoop();
   CMainLoop(const CMainLoop&) = delete;
   CMainLoop& operator=(const CMainLoop&) = delete;
 
   //==== from any thread
-  // Queues proc(context) for the main thread, after every call posted before it.
+  // Queues proc(context) for the main thread, after every call posted before
+  // it. Fails when the queue is full (the call is not queued).
   [[nodiscard]] CError* post(CallProc proc, void* context);
+  // post without an error object: false (and counted) when the queue is full.
+  bool tryPost(CallProc proc, void* context) noexcept;
+  // Posts refused since the loop was made (diagnostics and tests).
+  u64 getRefusedPostCount() const noexcept { return refusedTotal_.load(std::memory_order_relaxed); }
   bool isMainThread() const noexcept { return isLoopThread(); }
 
   //==== timers (main thread)
@@ -78,14 +98,36 @@ public:
   static void setMain(CMainLoop* loop) noexcept { mainLoop_.store(loop, std::memory_order_release); }
 
 protected:
+  // Runs every call posted before this run began, in posting order (calls
+  // they post wait for the next run), after writing out the log lines of
+  // real-time threads and logging the posts refused since the last run. Returns the number of calls run. Main thread; the
+  // implementations call it on each wake-up and timer tick.
+  i32 runPostedCalls();
+  // True when a posted call waits (a snapshot).
+  bool hasPostedCalls() const noexcept;
+
   // Implementations return 0 or the errno value of the failure.
-  virtual int postCall(CallProc proc, void* context) = 0;
   virtual int addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) = 0;
   virtual void removeRepeatingTimer(u32 timerId) = 0;
   virtual bool isLoopThread() const noexcept = 0;
 
 private:
+  // One entry of the post queue: sequence tells the entry's state (bounded
+  // queue with a sequence number per entry: free for position p when it
+  // equals p, filled for p when it equals p + 1).
+  struct PostEntry {
+    std::atomic<u64> sequence{0};
+    CallProc proc = nullptr;
+    void* context = nullptr;
+  };
+
   static inline std::atomic<CMainLoop*> mainLoop_{nullptr};
+
+  PostEntry* entries_ = nullptr;
+  alignas(64) std::atomic<u64> enqueuePosition_{0};
+  alignas(64) u64 dequeuePosition_ = 0; // main thread
+  std::atomic<u64> refused_{0};         // not yet reported
+  std::atomic<u64> refusedTotal_{0};
 };
 
 } // namespace kel

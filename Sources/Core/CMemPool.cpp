@@ -74,48 +74,94 @@ CMemPoolClass& memPoolClass(int index) noexcept {
   return memPoolTable.classes[index];
 }
 
-void* memPoolRefill(CMemPoolClass& record) noexcept {
-  // Whoever holds the lock is adding a chunk whose blocks will reach the free
-  // list before it lets go, so a waiting thread takes one of those instead of
-  // adding a chunk of its own.
-  while (!record.lock.tryLock()) {
-    if (void* block = record.freeList.pop())
-      return block;
-    CSpinLock::pause();
-  }
-  // The holder may have finished between our last pop and the tryLock.
-  if (void* block = record.freeList.pop()) {
-    record.lock.unlock();
-    return block;
-  }
+namespace {
 
-  const u64 count = record.refillCount;
+// Adds a chunk of count blocks to record's class (the system allocation made
+// before the class's lock is taken) and returns its first block when
+// keepFirst, else null; every other block goes to the free list.
+void* memPoolAddChunk(CMemPoolClass& record, u64 count, bool keepFirst) noexcept {
   const u64 stride = record.stride;
   u8* chunk = bytesOf(systemAlloc(static_cast<std::size_t>(stride * count + kMemPoolChunkOverhead)));
-  setNextChunk(chunk, record.chunkList);
-  record.chunkList = chunk;
 
   const u8 header = static_cast<u8>(record.classIndex);
   const std::uintptr_t chunkAddress = reinterpret_cast<std::uintptr_t>(chunk);
   u8* first = chunk + (alignUp16(chunkAddress + 25) - chunkAddress);
-  first[-1] = header;
-  if (count > 1) {
-    // Link the other blocks in address order and publish them with one swap,
-    // so the next allocations walk the chunk forwards.
-    u8* second = first + stride;
-    u8* last = first + (count - 1) * stride;
-    for (u8* block = second; block != last; block += stride) {
-      block[-1] = header;
-      CLockFreeStack::setNext(block, block + stride);
-    }
-    last[-1] = header;
-    record.freeList.pushChain(second, last);
+  u8* last = first + (count - 1) * stride;
+  // Link the blocks in address order and publish them with one swap, so the
+  // next allocations walk the chunk forwards.
+  for (u8* block = first; block != last; block += stride) {
+    block[-1] = header;
+    CLockFreeStack::setNext(block, block + stride);
+  }
+  last[-1] = header;
+
+  {
+    CSpinLockGuard guard(record.lock);
+    setNextChunk(chunk, record.chunkList);
+    record.chunkList = chunk;
+  }
+  u8* published = keepFirst ? first + stride : first;
+  if (published <= last)
+    record.freeList.pushChain(published, last);
+  return keepFirst ? first : nullptr;
+}
+
+} // namespace
+
+void* memPoolRefill(CMemPoolClass& record) noexcept {
+  // Whoever refills is adding a chunk whose blocks will reach the free list
+  // before it lets go, so a waiting thread takes one of those instead of
+  // adding a chunk of its own.
+  while (record.refilling.load(std::memory_order_relaxed) ||
+         record.refilling.exchange(true, std::memory_order_acquire)) {
+    if (void* block = record.freeList.pop())
+      return block;
+    CSpinLock::pause();
+  }
+  // The refiller before may have finished between our last pop and taking over.
+  if (void* block = record.freeList.pop()) {
+    record.refilling.store(false, std::memory_order_release);
+    return block;
   }
 
-  if (record.refillCount < record.cap)
-    record.refillCount += record.refillCount * 10 / 16;
-  record.lock.unlock();
+  u64 count = 0;
+  {
+    CSpinLockGuard guard(record.lock);
+    count = record.refillCount;
+    if (record.refillCount < record.cap)
+      record.refillCount += record.refillCount * 10 / 16;
+  }
+  void* first = memPoolAddChunk(record, count, true);
+  record.refilling.store(false, std::memory_order_release);
   return first;
+}
+
+void memPoolReserveIn(CMemPoolClass& record, u64 count) noexcept {
+  // The free blocks are counted by taking them off the list, then given back.
+  void* first = nullptr;
+  void* last = nullptr;
+  u64 have = 0;
+  while (have < count) {
+    void* block = record.freeList.pop();
+    if (block == nullptr)
+      break;
+    CLockFreeStack::setNext(block, first);
+    if (last == nullptr)
+      last = block;
+    first = block;
+    ++have;
+  }
+  if (first != nullptr)
+    record.freeList.pushChain(first, last);
+  if (have < count)
+    memPoolAddChunk(record, count - have, false);
+}
+
+void memPoolReserve(std::size_t n, u64 count) noexcept {
+  const u32 index = memPoolClassOf(n);
+  if (index >= static_cast<u32>(kMemPoolClassCount) || count == 0)
+    return;
+  memPoolReserveIn(memPoolTable.classes[index], count);
 }
 
 void* memPoolAllocFrom(CMemPoolClass& record) noexcept {

@@ -14,8 +14,13 @@
 //
 // Thread safety: every function may be called from any thread, including the
 // audio thread. Allocation and release inside the classes is one atomic pop or
-// push; only a refill takes the class's try-lock. Chunks are never returned to
-// the system until memPoolTeardown() runs at unload.
+// push. A class whose free list runs dry is refilled with a chunk from the
+// system allocator by one thread, outside the class's spin lock (which only
+// links the chunk); threads that want a block meanwhile keep popping until
+// the chunk's blocks arrive. Code that must never reach the system allocator
+// (the audio thread) has its classes filled at set-up with memPoolReserve.
+// Chunks are never returned to the system until memPoolTeardown() runs at
+// unload.
 //
 // When the system allocator fails the pool has no way to report it; it writes
 // a line to stderr and aborts the process rather than hand out a null block.
@@ -50,6 +55,13 @@ void* memPoolRealloc(void* block, std::size_t n) noexcept;
 void* memPoolAllocLarge(std::size_t n) noexcept;
 // Usable bytes of a block: the class's nominal size, or a large block's requested size.
 std::size_t memPoolCapacity(const void* block) noexcept;
+// Set-up: makes the class serving n-byte requests hold at least count free
+// blocks, adding one chunk of the missing ones, so that count allocations of
+// that class in a row make no refill. Blocks already free count; large
+// requests (n above kMemPoolMaxPooled) are not pooled and reserve nothing.
+// Meant for set-up time: while it counts, the class's free blocks are briefly
+// off its list.
+void memPoolReserve(std::size_t n, u64 count) noexcept;
 
 // Releases every chunk of every class (index 254 down to 0) and puts each class
 // back into its state at load. Only the library's unload calls it, after

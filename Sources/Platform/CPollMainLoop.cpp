@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -29,43 +28,15 @@ bool drainCounter(int descriptor) noexcept {
 
 } // namespace
 
-CPollMainLoop::CPollMainLoop() : mainThread_(pthread_self()) {
-  eventDescriptor_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (eventDescriptor_ < 0)
-    openError_ = errno;
-}
+CPollMainLoop::CPollMainLoop() : mainThread_(pthread_self()) {}
 
 CPollMainLoop::~CPollMainLoop() {
   for (const auto& [id, timer] : timers_)
     close(timer.descriptor);
-  if (eventDescriptor_ >= 0)
-    close(eventDescriptor_);
 }
 
 bool CPollMainLoop::isLoopThread() const noexcept {
   return pthread_equal(pthread_self(), mainThread_) != 0;
-}
-
-int CPollMainLoop::postCall(CallProc proc, void* context) {
-  if (eventDescriptor_ < 0)
-    return openError_;
-  {
-    const std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.push_back({proc, context});
-  }
-  // The count only wakes the loop; when it is at its limit (EAGAIN) the loop
-  // is awake already.
-  const u64 one = 1;
-  for (;;) {
-    const ssize_t n = write(eventDescriptor_, &one, sizeof(one));
-    if (n == static_cast<ssize_t>(sizeof(one)) || (n < 0 && errno == EAGAIN))
-      return 0;
-    if (n < 0 && errno == EINTR)
-      continue;
-    // The call stays queued and runs with the next wake-up; the caller hears
-    // that this one may be late.
-    return n < 0 ? errno : EIO;
-  }
 }
 
 int CPollMainLoop::addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) {
@@ -98,46 +69,47 @@ void CPollMainLoop::removeRepeatingTimer(u32 timerId) {
   timers_.erase(found);
 }
 
-i32 CPollMainLoop::runPostedCalls() {
-  drainCounter(eventDescriptor_);
-  running_.clear();
-  {
-    const std::lock_guard<std::mutex> lock(queueMutex_);
-    running_.swap(queue_);
-  }
-  // A call may post again (into queue_) but never touches running_.
-  const std::size_t count = running_.size();
-  for (std::size_t i = 0; i < count; ++i)
-    running_[i].proc(running_[i].context);
-  running_.clear();
-  return static_cast<i32>(count);
-}
-
 i32 CPollMainLoop::runOnce(i32 timeoutMs) {
   std::vector<pollfd> descriptors;
   std::vector<u32> timerIds;
-  descriptors.reserve(timers_.size() + 1);
+  descriptors.reserve(timers_.size());
   timerIds.reserve(timers_.size());
-  if (eventDescriptor_ >= 0)
-    descriptors.push_back(pollfd{eventDescriptor_, POLLIN, 0});
-  const std::size_t firstTimer = descriptors.size();
   for (const auto& [id, timer] : timers_) {
     descriptors.push_back(pollfd{timer.descriptor, POLLIN, 0});
     timerIds.push_back(id);
   }
 
-  // Nothing could ever become due (no eventfd, no timer): never wait for it.
-  if (descriptors.empty())
-    return 0;
-  const int ready = poll(descriptors.data(), descriptors.size(), timeoutMs < 0 ? -1 : timeoutMs);
-  if (ready <= 0)
-    return 0;
+  // Posts do not wake the loop, so the wait is cut into slices between
+  // which the post queue is looked at.
+  i64 remainingMs = timeoutMs < 0 ? -1 : timeoutMs;
+  for (;;) {
+    const bool posted = hasPostedCalls();
+    const i32 sliceMs = posted ? 0
+                        : remainingMs < 0 ? kPostCheckMs
+                                          : static_cast<i32>(remainingMs < kPostCheckMs ? remainingMs : kPostCheckMs);
+    int ready = 0;
+    if (!descriptors.empty()) {
+      ready = poll(descriptors.data(), descriptors.size(), sliceMs);
+      if (ready < 0)
+        return 0; // interrupted
+    } else if (sliceMs > 0) {
+      (void)poll(nullptr, 0, sliceMs); // a sleep: nothing but posts can become due
+    }
+    if (posted || ready > 0 || hasPostedCalls() || remainingMs == 0)
+      break;
+    if (remainingMs > 0)
+      remainingMs -= sliceMs;
+  }
 
+  i32 ran = runPostedCalls();
+  ran += runDueTimers(descriptors, timerIds);
+  return ran;
+}
+
+i32 CPollMainLoop::runDueTimers(const std::vector<pollfd>& descriptors, const std::vector<u32>& timerIds) {
   i32 ran = 0;
-  if (firstTimer > 0 && (descriptors[0].revents & POLLIN) != 0)
-    ran += runPostedCalls();
   for (std::size_t i = 0; i < timerIds.size(); ++i) {
-    if ((descriptors[firstTimer + i].revents & POLLIN) == 0)
+    if ((descriptors[i].revents & POLLIN) == 0)
       continue;
     // An earlier callback of this step may have removed the timer, and its
     // descriptor may already belong to a new one.

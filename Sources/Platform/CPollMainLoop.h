@@ -1,7 +1,7 @@
 #pragma once
-// CPollMainLoop: the main loop of tests and tools, a poll() over one eventfd
-// (posted calls) and one timerfd per timer (CLOCK_MONOTONIC), stepped by its
-// owner. Inside a host the host's run loop serves instead.
+// CPollMainLoop: the main loop of tests and tools, a poll() over one timerfd
+// per timer (CLOCK_MONOTONIC), stepped by its owner. Inside a host the host's
+// run loop serves instead.
 //
 // Call sequence: construct on the thread that is to be the main thread (it is
 // the only thread that steps the loop and handles timers); post from any
@@ -17,18 +17,19 @@
 // Timers are told apart by identifier, never by descriptor, so a descriptor
 // reused by a timer made inside a callback cannot run the wrong callback.
 //
-// If the eventfd cannot be made (descriptors exhausted), getOpenError gives its
-// errno, every post fails with it and steps wait for timers only.
+// Posts never wake the loop (a poster makes no system call): a waiting step
+// looks at the post queue every kPostCheckMs, so a call posted from another
+// thread runs within that time of its post.
 //
-// Ownership: the loop owns its descriptors and queued calls, not their
-// contexts. Threads: post and isMainThread from any thread (a mutex guards the
-// queue); everything else on the main thread.
+// Ownership: the loop owns its descriptors, not the contexts of its calls.
+// Threads: post and isMainThread from any thread; everything else on the main
+// thread.
 
 #include "Core/CMainLoop.h"
 #include "Core/KelTypes.h"
 
 #include <map>
-#include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <vector>
 
@@ -36,11 +37,11 @@ namespace kel {
 
 class CPollMainLoop final : public CMainLoop {
 public:
+  // Longest wait of a step before it looks at the post queue again.
+  static constexpr i32 kPostCheckMs = 2;
+
   CPollMainLoop();
   ~CPollMainLoop() override;
-
-  // 0, or the errno value of the failed eventfd.
-  int getOpenError() const noexcept { return openError_; }
 
   //==== stepping (main thread)
   // Waits at most timeoutMs (below 0: without limit; 0: not at all) for work,
@@ -57,30 +58,21 @@ public:
 
 protected:
   //==== overrides
-  int postCall(CallProc proc, void* context) override;
   int addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) override;
   void removeRepeatingTimer(u32 timerId) override;
   bool isLoopThread() const noexcept override;
 
 private:
-  struct Call {
-    CallProc proc = nullptr;
-    void* context = nullptr;
-  };
   struct Timer {
     int descriptor = -1;
     CallProc proc = nullptr;
     void* context = nullptr;
   };
 
-  i32 runPostedCalls();
+  // Runs the timers whose descriptors poll found ready.
+  i32 runDueTimers(const std::vector<pollfd>& descriptors, const std::vector<u32>& timerIds);
 
   pthread_t mainThread_{};
-  int eventDescriptor_ = -1;
-  int openError_ = 0;
-  std::mutex queueMutex_;
-  std::vector<Call> queue_; // guarded by queueMutex_
-  std::vector<Call> running_; // main thread: the calls of the current step
   std::map<u32, Timer> timers_;
   u32 lastTimerId_ = kNoTimer;
 };

@@ -2,11 +2,14 @@
 
 #include "CAudioParamCollectorTestSupport.h"
 #include "Core/CAppData.h"
+#include "Core/CFileReader.h"
 #include "Core/CMainLoop.h"
 #include "Platform/CPollMainLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -14,6 +17,9 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kel {
 namespace {
@@ -548,7 +554,6 @@ TEST_F(CAudioParamCollectorTest, NotificationsPostedByDeliveriesFollowInTheSameF
 class CAudioParamMainThreadTest : public CAudioParamCollectorTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(loop_.getOpenError(), 0);
     CMainLoop::setMain(&loop_);
   }
   void TearDown() override {
@@ -682,6 +687,125 @@ TEST_F(CAudioParamSharedTest, SharedStringParameterFollowsTheOtherInstance) {
   CString stored;
   CAppData::readString(stored, store_, CString("shared-label"), CString());
   EXPECT_EQ(stored.toStdString(), "Drums");
+}
+
+
+using CAudioParamSharedThreads = CAudioParamSharedTest;
+
+std::string realText(f64 value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%f", value);
+  return text;
+}
+
+TEST_F(CAudioParamSharedThreads, TwoInstancesChangingOneEntryOnTwoThreadsFinishAndAgree) {
+  const auto info = makeInfo({.defValues = "1"});
+  struct Case {
+    const char* name;
+    bool mainLoop;
+    int changes; // each thread; without a main loop every change writes the file
+  };
+  const Case cases[] = {{"main loop", true, 3000}, {"no main loop", false, 150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestInstance first;
+    CTestInstance second;
+    CAudioParam* a = first.declare("gain", *info);
+    CAudioParam* b = second.declare("gain", *info);
+    first.collector().addSharedParam(CString("gain"), store_, CString("shared-gain"));
+    second.collector().addSharedParam(CString("gain"), store_, CString("shared-gain"));
+    CPollMainLoop loop;
+    if (c.mainLoop)
+      CMainLoop::setMain(&loop);
+    std::atomic<int> running{2};
+    auto changer = [&](CAudioParam* param, f64 offset) {
+      return std::thread([&, param, offset] {
+        for (int i = 0; i < c.changes; ++i)
+          param->setValue(0, nullptr, nullptr, offset + (i % 4));
+        --running;
+      });
+    };
+    std::thread one = changer(a, 0.0);
+    std::thread two = changer(b, 5.0);
+    while (running.load() > 0)
+      loop.runOnce(1);
+    one.join();
+    two.join();
+    for (int i = 0; i < 5; ++i)
+      loop.runUntilIdle();
+    CMainLoop::setMain(nullptr);
+    // The last write wins in both instances and in the store.
+    const f64 value = paramtest::groupValues(a->getValues(), 0)[0];
+    EXPECT_EQ(paramtest::groupValues(b->getValues(), 0), (std::vector<f64>{value}));
+    EXPECT_EQ(storedText(store_), realText(value));
+  }
+}
+
+// The item file as another process sees it: read afresh, "<unreadable>" when
+// the file is there but does not decode.
+std::string itemFileText(const std::string& path) {
+  CFileReader file;
+  if (CError* error = file.open(CString(path.c_str()), false)) {
+    destroyError(error);
+    return "<none>";
+  }
+  CByteBuffer payload;
+  CString text;
+  CError* error = CAppData::readItem(file, payload, kAppDataTagString);
+  if (error == nullptr)
+    error = CAppData::parseStringItem(payload, text);
+  if (error != nullptr) {
+    destroyError(error);
+    return "<unreadable>";
+  }
+  return text.toStdString();
+}
+
+TEST_F(CAudioParamSharedTest, AChangeOnTheAudioThreadReachesTheFileWhenTheMainLoopRuns) {
+  const auto info = makeInfo({.defValues = "1"});
+  CAudioParam* gain = instance_.declare("gain", *info);
+  const std::string path = folder_ + "/Quorvel/Audio Plug-Ins/Trembalorn/shared-gain";
+  const std::string stop = folder_ + "/stop";
+  CAppData::writeString(store_, CString("shared-gain"), CString("1.000000"), nullptr);
+  collector_.addSharedParam(CString("gain"), store_, CString("shared-gain"));
+
+  // Another process reads the item over and over while this one rewrites it:
+  // it must see a whole record every time.
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    int reads = 0;
+    bool whole = true;
+    while (!std::filesystem::exists(stop)) {
+      const std::string text = itemFileText(path);
+      whole = whole && text != "<unreadable>" && text != "<none>";
+      ++reads;
+    }
+    std::_Exit(!whole ? 1 : reads == 0 ? 2 : 0);
+  }
+
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  std::string written = "1.000000";
+  for (int round = 2; round <= 60; ++round) {
+    const f64 value = round % 10;
+    std::thread audio([&] { gain->setValue(0, nullptr, nullptr, value); });
+    audio.join();
+    // Stored at once; the file waits for the main thread.
+    EXPECT_EQ(paramtest::groupValues(gain->getValues(), 0), (std::vector<f64>{value}));
+    EXPECT_EQ(itemFileText(path), written);
+    loop.runUntilIdle();
+    written = realText(value);
+    EXPECT_EQ(itemFileText(path), written);
+  }
+  CMainLoop::setMain(nullptr);
+  std::FILE* marker = std::fopen(stop.c_str(), "w");
+  ASSERT_NE(marker, nullptr);
+  std::fclose(marker);
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a half-written item was read; 2: nothing was read";
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "Core/CLog.h"
 #include "Core/CWriteSeqBuffer.h"
 
+#include <atomic>
+#include <functional>
+#include <utility>
 #include <thread>
 
 namespace kel::registrytest {
@@ -527,6 +530,104 @@ TEST(CAudioPresetRouting, CompatibilityFollowsTheRoutingEntries) {
   junk.allocate(3);
   damaged.setData(CString("sidechain"), junk);
   EXPECT_TRUE(CAudioPreset::isRoutingCompatible(damaged.getData(), false, false));
+}
+
+
+//==== preset activation against automation
+
+// The process values of a parameter, group by group, as the audio side sees them.
+Groups processValuesOf(CAudioParam* param) {
+  const CAudioParamStorage& storage = param->getProcessValues();
+  Groups out(static_cast<size_t>(storage.getGroupCount()));
+  for (i32 g = 0; g < storage.getGroupCount(); ++g) {
+    const f64* v = storage.getGroupValues(g);
+    out[g].assign(v, v + storage.getElementCount(g));
+  }
+  return out;
+}
+
+// Runs action once at the first change of the parameter it listens to: the
+// moment the change walk holds that parameter's scope and has let go of the
+// ones it loaded before. The action runs on the walk's thread (listeners run
+// under the collector's notifier mutex, so another thread's change would wait
+// for the walk), which is the same interleaving as automation arriving then.
+class CChangeHook : public CUpdateListener {
+public:
+  explicit CChangeHook(std::function<void()> action) : action_(std::move(action)) {}
+  ~CChangeHook() override { setNotifier(nullptr, 0); }
+  void update(const CUpdateRecord*) override {
+    if (!std::exchange(done_, true))
+      action_();
+  }
+
+private:
+  std::function<void()> action_;
+  bool done_ = false;
+};
+
+TEST_F(CRegistryTest, AutomationBetweenTheWalkAndItsHandOverStaysTheLastWord) {
+  build();
+  CAudioParam* gain = param("gain");
+  // The walk loads "gain" from the preset, then resets "freq", which the
+  // preset lacks; while it holds "freq", an automation change of "gain" comes in.
+  CChangeHook hook([gain] { gain->setValue(0, nullptr, nullptr, 7.0); });
+  hook.setNotifier(collector_, CUpdateItem(static_cast<const void*>(param("freq"))));
+  CAudioPreset preset;
+  fillPreset(preset, "TRMB:Mine", {{"gain", "audio.modMain.gain", {{5.0}}}});
+  ASSERT_EQ(activate(master_, preset), nullptr);
+  hook.setNotifier(nullptr, 0);
+  EXPECT_EQ(values("gain"), (Groups{{7.0}}));
+  collector_->processQueue();
+  EXPECT_EQ(processValuesOf(gain), values("gain"));
+  EXPECT_EQ(processValuesOf(param("freq")), values("freq"));
+}
+
+TEST_F(CRegistryTest, AMasterResetKeepsAutomationMadeMeanwhileLast) {
+  build();
+  set("gain", 3.0);
+  set("freq", 300.0);
+  collector_->processQueue();
+  // The reset walks the parameters in name order: "freq" is let go before "gain".
+  CAudioParam* freq = param("freq");
+  CChangeHook hook([freq] { freq->setValue(0, nullptr, nullptr, 440.0); });
+  hook.setNotifier(collector_, CUpdateItem(static_cast<const void*>(param("gain"))));
+  master_->activateDefaultPreset();
+  hook.setNotifier(nullptr, 0);
+  EXPECT_EQ(values("freq")[0], (std::vector<f64>{440.0}));
+  EXPECT_EQ(values("gain"), (Groups{{0.0}}));
+  collector_->processQueue();
+  EXPECT_EQ(processValuesOf(freq), values("freq"));
+  EXPECT_EQ(processValuesOf(param("gain")), values("gain"));
+}
+
+using CRegistryThreads = CRegistryTest;
+
+TEST_F(CRegistryThreads, PresetActivationAutomationAndDispatchAgreeOnEveryValue) {
+  build();
+  CAudioParam* gain = param("gain");
+  CAudioParam* freq = param("freq");
+  CAudioPreset presets[2];
+  fillPreset(presets[0], "TRMB:A", {{"gain", "audio.modMain.gain", {{2.0}}}, {"freq", "audio.modMain.freq", {{200.0}, {2000.0}}}});
+  fillPreset(presets[1], "TRMB:B", {{"gain", "audio.modMain.gain", {{-6.53}}}});
+  std::atomic<bool> stop{false};
+  std::thread automation([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      gain->setValue(0, nullptr, nullptr, f64(i % 50));
+      freq->setValue(0, nullptr, nullptr, 100.0 + i % 70);
+    }
+  });
+  std::thread dispatch([&] {
+    while (!stop.load(std::memory_order_relaxed))
+      collector_->processQueue();
+  });
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(activate(master_, presets[i % 2]), nullptr);
+  stop = true;
+  automation.join();
+  dispatch.join();
+  collector_->processQueue();
+  EXPECT_EQ(processValuesOf(gain), values("gain"));
+  EXPECT_EQ(processValuesOf(freq), values("freq"));
 }
 
 } // namespace

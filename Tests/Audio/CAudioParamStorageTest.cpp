@@ -178,6 +178,10 @@ TEST(CAudioParamStorageTest, MalformedChangesAreIgnored) {
       {"negative count", 0, 0, -1, values.data()},
       {"no values", 0, 0, 2, nullptr},
       {"run beyond 32 bits", 0, std::numeric_limits<i32>::max(), 1, values.data()},
+      {"first far beyond the elements", 0, 0x7FFFFFF0, 1, values.data()},
+      {"run beyond the change bound", 0, 0, static_cast<i32>(CAudioParamStorage::kMaxChangeValues) + 1,
+       values.data()},
+      {"group beyond the change bound", CAudioParamStorage::kMaxChangeGroup + 1, 0, 1, values.data()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -155,7 +155,6 @@ protected:
   void SetUp() override {
     registerEventTestCreators();
     CEventLog::get().clear();
-    ASSERT_EQ(loop_.getOpenError(), 0);
     CMainLoop::setMain(&loop_);
     shared_ = CObject::create();
     shared_->makeTreeRoot(nullptr);

@@ -2,9 +2,11 @@
 
 #include "CLogTestSupport.h"
 #include "CTempFolderTestSupport.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -36,8 +39,8 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// The log reopens standard error onto its file; this fixture puts the test
-// process's own standard error back afterwards and removes the temporary folder.
+// A log file in a temporary folder; the fixture keeps the test process's own
+// standard error (a test may redirect it) and removes the folder afterwards.
 class CLogFileTest : public test::CTempFolderTest {
 protected:
   CLogFileTest() : CTempFolderTest("log") {}
@@ -102,14 +105,114 @@ TEST_F(CLogFileTest, FirstWriteTruncatesLaterWritesAppend) {
   logMessage("same line", true);
   EXPECT_EQ(readFile(path_), "one\ntwo\nthree same line\n");
 
-  // Standard error itself now writes into the log.
-  std::fputs("stray\n", stderr);
-  std::fflush(stderr);
-  EXPECT_EQ(readFile(path_), "one\ntwo\nthree same line\nstray\n");
-
   resetLog();
   logMessage("fresh", true);
   EXPECT_EQ(readFile(path_), "fresh\n");
+}
+
+TEST_F(CLogFileTest, StandardErrorStaysTheProcessOwnWhileTheLogWritesItsFile) {
+  // The process's standard error is a pipe, as a host's often is.
+  int pipeEnds[2] = {-1, -1};
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_GE(dup2(pipeEnds[1], STDERR_FILENO), 0);
+  close(pipeEnds[1]);
+  setLogFilePathForTesting(path_.c_str());
+  logMessage("one", true);
+  logMessage("two", true);
+  std::fputs("the process's own\n", stderr);
+  std::fflush(stderr);
+  standardError_.restore(); // the last write end of the pipe goes
+  std::string piped;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;)
+    piped.append(buffer, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  EXPECT_EQ(piped, "the process's own\n");
+  EXPECT_EQ(readFile(path_), "one\ntwo\n");
+}
+
+TEST_F(CLogFileTest, LinesOfARealtimeThreadWaitInTheRingAndAreCountedWhenItIsFull) {
+  setLogFilePathForTesting(path_.c_str());
+  CRecordingConsole console;
+  setActiveConsole(&console);
+  logMessage("before", true);
+  const std::string longLine(kLogRingLineBytes + 40, 'x');
+  test::CRealtimeCounts counts;
+  std::thread audio([&] {
+    setLogThreadRealtime(true);
+    test::CRealtimeCounter::start();
+    logMessage("rt one", true);
+    logMessage(longLine.c_str(), true);
+    for (u32 i = 0; i < kLogRingLines + 3; ++i)
+      logMessage("filler", true);
+    counts = test::CRealtimeCounter::stop();
+    setLogThreadRealtime(false);
+  });
+  audio.join();
+  EXPECT_EQ(readFile(path_), "before\n") << "nothing written on the real-time thread";
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.allocations + counts.frees + counts.mutexLocks + counts.systemCalls, 0u) << counts.firstCalls;
+  }
+
+  // An ordinary thread's line writes the ring out first.
+  logMessage("after", true);
+  setActiveConsole(nullptr);
+  std::string expected = "before\nLog: 5 lines of real-time threads were dropped, the ring was full.\nrt one\n" +
+                         longLine.substr(0, kLogRingLineBytes - 1) + "\n";
+  for (u32 i = 0; i < kLogRingLines - 2; ++i)
+    expected += "filler\n";
+  expected += "after\n";
+  EXPECT_EQ(readFile(path_), expected);
+  ASSERT_EQ(console.lines.size(), kLogRingLines + 3);
+  EXPECT_EQ(console.lines[2], "rt one");
+}
+
+using CLogThreads = CLogFileTest;
+
+TEST_F(CLogThreads, RealtimeThreadsAndAFlushingThreadCountEveryLineAndKeepEachThreadsOrder) {
+  setLogFilePathForTesting(path_.c_str());
+  constexpr int kThreads = 3;
+  constexpr int kLines = 200;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      setLogThreadRealtime(true);
+      for (int i = 0; i < kLines; ++i) {
+        const std::string line = std::to_string(t) + " " + std::to_string(i);
+        logMessage(line.c_str(), true);
+      }
+      setLogThreadRealtime(false);
+      --running;
+    });
+  }
+  while (running.load() > 0)
+    flushLogRing();
+  for (std::thread& thread : threads)
+    thread.join();
+  flushLogRing();
+  std::istringstream text(readFile(path_));
+  // Every line arrives once or is counted as dropped; each thread's in order.
+  std::vector<int> next(kThreads, 0);
+  int total = 0;
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream fields(line);
+    if (line.rfind("Log: ", 0) == 0) {
+      std::string word;
+      int dropped = 0;
+      fields >> word >> dropped;
+      total += dropped;
+      continue;
+    }
+    int t = -1;
+    int i = -1;
+    fields >> t >> i;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_GE(i, next[static_cast<size_t>(t)]) << line;
+    next[static_cast<size_t>(t)] = i + 1;
+    ++total;
+  }
+  EXPECT_EQ(total, kThreads * kLines);
 }
 
 TEST(CLogTest, ProfilerReportFormatsEachUsedSlotFromLastToFirst) {

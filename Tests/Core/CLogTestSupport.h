@@ -1,7 +1,7 @@
 #pragma once
 // Log capture for tests: a console that records what the log hands it, and a
-// guard that gives the process its own standard error back after a test let
-// the log reopen it onto a file.
+// guard that gives the process its own standard error back after a test
+// redirected it, and turns file logging off again.
 
 #include "Core/CLog.h"
 
@@ -29,7 +29,7 @@ public:
 
 // Saves standard error on save(); restore() (or destruction after a save)
 // stops the log writing to a file and puts the saved standard error back,
-// unbuffered and without the error flag a closed log file may have left, so
+// unbuffered and without an error flag a closed redirection may have left, so
 // later tests still report to the terminal.
 class CStandardErrorGuard {
 public:

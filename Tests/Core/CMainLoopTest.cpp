@@ -3,7 +3,9 @@
 #include "Core/CError.h"
 #include "Platform/CPollMainLoop.h"
 
+#include "CLogTestSupport.h"
 #include "CStreamTestSupport.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,6 @@ void recordCall(void* context) {
 
 TEST(CMainLoopTest, PostsFromOtherThreadsRunOnTheMainThreadInPostingOrder) {
   CPollMainLoop loop;
-  ASSERT_EQ(loop.getOpenError(), 0);
   constexpr int kThreads = 4;
   constexpr int kCallsPerThread = 200;
   std::vector<PostedCall> calls(kThreads * kCallsPerThread);
@@ -132,6 +133,48 @@ TEST(CMainLoopTest, AWaitingStepWakesForAPostFromAnotherThread) {
   poster.join();
   EXPECT_EQ(ran, 1);
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
+}
+
+TEST(CMainLoopTest, AFullPostQueueRefusesCountsAndReportsOnTheMainThread) {
+  test::CRecordingConsole console;
+  CPollMainLoop loop;
+  int ran = 0;
+  const auto count = [](void* context) { ++*static_cast<int*>(context); };
+  u32 refused = 0;
+  std::thread poster([&] {
+    for (u32 i = 0; i < CMainLoop::kPostQueueSize + 3; ++i)
+      refused += loop.tryPost(count, &ran) ? 0u : 1u;
+    // A full queue refuses through post as well, with an error.
+    EXPECT_NE(takeMessage(loop.post(count, &ran)).find("Posting a call to the main thread failed"), std::string::npos);
+  });
+  poster.join();
+  EXPECT_EQ(refused, 3u);
+  EXPECT_EQ(loop.getRefusedPostCount(), 4u);
+  EXPECT_TRUE(console.lines.empty()); // reported by the main thread only
+  EXPECT_EQ(loop.runUntilIdle(), static_cast<i32>(CMainLoop::kPostQueueSize));
+  EXPECT_EQ(ran, static_cast<i32>(CMainLoop::kPostQueueSize));
+  ASSERT_EQ(console.lines.size(), 1u);
+  EXPECT_NE(console.lines[0].find("4 posted calls were refused"), std::string::npos) << console.lines[0];
+  // Room again after the run.
+  EXPECT_TRUE(loop.tryPost(count, &ran));
+  EXPECT_EQ(loop.runOnce(0), 1);
+}
+
+TEST(CMainLoopTest, APostFromAnotherThreadTakesNoLockAllocatesNothingAndCallsNoKernel) {
+  CPollMainLoop loop;
+  int ran = 0;
+  test::CRealtimeCounts counts;
+  std::thread poster([&] {
+    test::CRealtimeCounter::start();
+    for (int i = 0; i < 100; ++i)
+      loop.tryPost([](void* context) { ++*static_cast<int*>(context); }, &ran);
+    counts = test::CRealtimeCounter::stop();
+  });
+  poster.join();
+  EXPECT_EQ(loop.runUntilIdle(), 100);
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.allocations + counts.frees + counts.mutexLocks + counts.systemCalls, 0u) << counts.firstCalls;
+  }
 }
 
 //==== timers

@@ -1,6 +1,7 @@
 #include "Core/CMemPool.h"
 
 #include "Core/detail/CMemPoolDetail.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,53 @@ TEST(CMemPool, FirstAllocationsOfAProcessClassTakeChunksOfFourThenSix) {
   EXPECT_EQ(memPoolClassStats(kIndex).refillCount, 9u);
   for (void* block : blocks)
     memPoolFree(block);
+}
+
+TEST(CMemPool, AReservedClassServesABurstWithoutRefill) {
+  LocalClass local(256, 15);
+  struct Step {
+    u64 reserve;
+    u64 chunksAfter; // the blocks already free count towards a reserve
+  };
+  const Step steps[] = {{100, 1}, {60, 1}, {150, 2}, {0, 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.reserve);
+    memPoolReserveIn(local.record, step.reserve);
+    EXPECT_EQ(memPoolClassStats(local.record).chunkCount, step.chunksAfter);
+    std::vector<void*> blocks;
+    blocks.reserve(step.reserve);
+    test::CRealtimeCounter::start();
+    for (u64 i = 0; i < step.reserve; ++i)
+      blocks.push_back(memPoolAllocFrom(local.record));
+    const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+    EXPECT_EQ(memPoolClassStats(local.record).chunkCount, step.chunksAfter);
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    for (void* block : blocks) {
+      EXPECT_EQ(headerOf(block), 15u);
+      local.record.freeList.push(block);
+    }
+  }
+}
+
+TEST(CMemPool, ReserveFillsTheProcessClassOfASizeAndIgnoresLargeSizes) {
+  // No other code uses a block of exactly this class in the test process.
+  constexpr int kIndex = 243;
+  const std::size_t size = 16 * kIndex + 8;
+  const u64 before = memPoolClassStats(kIndex).chunkCount;
+  memPoolReserve(size, 500);
+  const u64 reserved = memPoolClassStats(kIndex).chunkCount;
+  EXPECT_GT(reserved, before);
+  std::vector<void*> blocks;
+  blocks.reserve(500);
+  for (int i = 0; i < 500; ++i)
+    blocks.push_back(memPoolAlloc(size));
+  EXPECT_EQ(memPoolClassStats(kIndex).chunkCount, reserved);
+  for (void* block : blocks)
+    memPoolFree(block);
+  memPoolReserve(kMemPoolMaxPooled + 1, 10); // not pooled: nothing to do
+  memPoolReserve(size, 0);
+  EXPECT_EQ(memPoolClassStats(kIndex).chunkCount, reserved);
 }
 
 class CMemPoolEmptyClassRace : public testing::TestWithParam<int> {};

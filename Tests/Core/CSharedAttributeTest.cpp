@@ -52,7 +52,6 @@ protected:
     environment_.save("XDG_CONFIG_HOME");
     useConfigFolder(folder_ + "/config");
 
-    ASSERT_EQ(loop_.getOpenError(), 0);
     CMainLoop::setMain(&loop_);
     savedShared_ = CObject::getSharedTreeRoot();
     shared_ = CObject::create();

@@ -39,12 +39,8 @@ public:
   // Runs the calls posted so far (and those they post).
   int runPosted() {
     int ran = 0;
-    while (!posted.empty()) {
-      const auto call = posted.front();
-      posted.erase(posted.begin());
-      call.first(call.second);
-      ++ran;
-    }
+    while (const int step = runPostedCalls())
+      ran += step;
     return ran;
   }
 
@@ -52,13 +48,8 @@ public:
   std::vector<u64> installedIntervalsNs;
   int removals = 0;
   int failWith = 0; // errno the next installations fail with
-  std::vector<std::pair<CallProc, void*>> posted;
 
 protected:
-  int postCall(CallProc proc, void* context) override {
-    posted.emplace_back(proc, context);
-    return 0;
-  }
   int addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) override {
     if (failWith != 0)
       return failWith;

@@ -8,6 +8,8 @@
 #include "Platform/CLockFreeStack.h"
 #include "Platform/CSpinLock.h"
 
+#include <atomic>
+
 namespace kel {
 
 inline constexpr u64 kMemPoolFirstRefill = 4;
@@ -38,8 +40,9 @@ constexpr u64 memPoolClassCap(std::size_t size) noexcept {
 }
 
 // One size class. A plain record owned by the pool's table (or by a test).
-// Only the refill path writes cap, stride, refillCount and chunkList, and only
-// while holding lock; freeList is shared by every thread without a lock.
+// Only the refill and reserve paths write refillCount and chunkList, and only
+// while holding lock, which they never hold across the system allocator;
+// freeList is shared by every thread without a lock.
 //
 // Chunk layout (one system allocation of stride * refill count + 24 bytes):
 //
@@ -55,7 +58,8 @@ struct alignas(64) CMemPoolClass {
   CMemPoolClass(const CMemPoolClass&) = delete;
   CMemPoolClass& operator=(const CMemPoolClass&) = delete;
 
-  CSpinLock lock;             // taken only while a chunk is added
+  CSpinLock lock;             // taken only to read or link chunkList and refillCount
+  std::atomic<bool> refilling{false}; // a thread is adding a chunk (others pop meanwhile)
   u64 cap = 0;                // refill count above which it stops growing
   u64 stride = 0;             // distance between blocks in a chunk
   u64 refillCount = 0;        // blocks carved from the next chunk
@@ -74,9 +78,12 @@ CMemPoolClass& memPoolClass(int index) noexcept;
 // A block of record's class: popped from its free list, else from a refill.
 void* memPoolAllocFrom(CMemPoolClass& record) noexcept;
 // Adds a chunk to record's class and returns its first block, the others go
-// to the free list. When another thread is already refilling, waits for its
-// chunk instead of adding a second one.
+// to the free list. When another thread is already refilling, keeps popping
+// until that thread's blocks arrive instead of adding a second chunk.
 void* memPoolRefill(CMemPoolClass& record) noexcept;
+// Makes record's free list hold at least count blocks, adding one chunk of
+// the blocks missing (see memPoolReserve).
+void memPoolReserveIn(CMemPoolClass& record, u64 count) noexcept;
 // Returns every chunk of record to the system and puts the record back to its
 // first refill. No other thread may use the record meanwhile.
 void memPoolReleaseChunks(CMemPoolClass& record) noexcept;
