@@ -12,8 +12,13 @@ endif()
 add_library(trembalorn_settings INTERFACE)
 # Trace lines name a source by its path inside the tree ("Sources/Core/CError"),
 # so __FILE__ must not carry the machine's checkout folder.
+# ccache with CCACHE_BASEDIR hands the compiler source paths relative to the
+# build folder instead, so that prefix is mapped out too.
+file(RELATIVE_PATH TREMBALORN_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" TREMBALORN_SOURCE_FROM_BUILD "${TREMBALORN_SOURCE_FROM_BUILD}")
 target_compile_options(trembalorn_settings INTERFACE
   "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+  "-fmacro-prefix-map=${TREMBALORN_SOURCE_FROM_BUILD}/="
   -fno-fast-math)
 target_include_directories(trembalorn_settings INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
 
