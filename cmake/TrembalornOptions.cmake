@@ -40,6 +40,6 @@ endfunction()
 if(TREMBALORN_FUZZ)
   # Instrument every library for coverage so the fuzzer sees inside the parsers.
   target_compile_options(trembalorn_settings INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()
