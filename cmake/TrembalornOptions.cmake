@@ -22,7 +22,12 @@ target_compile_options(trembalorn_settings INTERFACE
   -fno-fast-math)
 target_include_directories(trembalorn_settings INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
 
-if(TREMBALORN_SANITIZE)
+# TREMBALORN_SANITIZE=thread builds with ThreadSanitizer instead (it cannot be
+# combined with AddressSanitizer); CI runs the tests of several threads under it.
+if(TREMBALORN_SANITIZE STREQUAL "thread")
+  target_compile_options(trembalorn_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(trembalorn_settings INTERFACE -fsanitize=thread)
+elseif(TREMBALORN_SANITIZE)
   target_compile_options(trembalorn_settings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)

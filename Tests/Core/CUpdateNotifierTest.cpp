@@ -262,7 +262,7 @@ TEST(CUpdateNotifierTest, OwnedListenersReportToTheirOwnerAndDetachThemselves) {
   announce(notifier, 6);
 }
 
-TEST(CUpdateNotifierTest, AnnouncementsFromSeveralThreadsReachEveryListenerOnce) {
+TEST(CUpdateNotifierThreads, AnnouncementsFromSeveralThreadsReachEveryListenerOnce) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 200;
   CUpdateNotifier notifier;
@@ -296,7 +296,7 @@ TEST(CUpdateNotifierTest, AnnouncementsFromSeveralThreadsReachEveryListenerOnce)
   }
 }
 
-TEST(CUpdateNotifierTest, AttachingDetachingAndAnnouncingRunConcurrently) {
+TEST(CUpdateNotifierThreads, AttachingDetachingAndAnnouncingRunConcurrently) {
   // Each thread moves its own listeners between keys and notifiers while
   // another announces; afterwards every key is empty again.
   constexpr int kThreads = 4;
@@ -337,7 +337,7 @@ TEST(CUpdateNotifierTest, AttachingDetachingAndAnnouncingRunConcurrently) {
   }
 }
 
-TEST(CUpdateNotifierTest, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
+TEST(CUpdateNotifierThreads, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
   // Whichever side gets to the shard first, nothing is touched after it died
   // (the address sanitizer build would see it).
   for (int round = 0; round < 200; ++round) {
@@ -355,7 +355,7 @@ TEST(CUpdateNotifierTest, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
   }
 }
 
-TEST(CUpdateNotifierTest, AListenerMovedWhileItsNotifierDiesEndsUpFiledWithTheNewOne) {
+TEST(CUpdateNotifierThreads, AListenerMovedWhileItsNotifierDiesEndsUpFiledWithTheNewOne) {
   // The dying notifier must not clear a listener that has already moved on,
   // or the listener would later die without leaving its new notifier.
   CUpdateNotifier target;

@@ -100,7 +100,7 @@ TEST(CPlatformPathsTest, SystemConfigFolderIsEtcXdg) {
 
 // A pipe hands out what has arrived, so the first read comes back short;
 // readFully goes on until every byte is there, writeFully until all are sent.
-TEST(CPosixFileTest, TransfersContinueUntilTheCountIsComplete) {
+TEST(CPosixFileThreads, TransfersContinueUntilTheCountIsComplete) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string first(1000, 'a');
