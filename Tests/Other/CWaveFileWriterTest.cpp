@@ -261,6 +261,17 @@ TEST(CWaveFileWriter, FormatChunkFields) {
   }
 }
 
+// The stored integer of a sample of `bytes` bytes at `at`, little-endian and
+// sign-extended from its top bit; 8-bit samples are unsigned around 128.
+i32 storedSample(const std::vector<u8>& b, std::size_t at, u32 bytes) {
+  u32 raw = 0;
+  for (u32 k = 0; k < bytes; ++k)
+    raw |= static_cast<u32>(b.at(at + k)) << (8 * k);
+  if (bytes == 1)
+    return static_cast<i32>(raw) - 128;
+  return static_cast<i32>(raw << (32 - 8 * bytes)) >> (32 - 8 * bytes);
+}
+
 // A WAVE decoder that knows nothing of CWaveFile, built from the format's
 // rules as other programs apply them: the container comes from the block
 // align and must match the bits field, the significant bits come from the
@@ -301,13 +312,7 @@ IndependentDecode decodeIndependently(const std::vector<u8>& b) {
   d.channels.assign(channels, std::vector<f64>(frames));
   for (u32 j = 0; j < frames; ++j) {
     for (u32 c = 0; c < channels; ++c) {
-      const std::size_t at = data->body + j * blockAlign + c * bytes;
-      u32 raw = 0;
-      for (u32 k = 0; k < bytes; ++k)
-        raw |= static_cast<u32>(b.at(at + k)) << (8 * k);
-      // Sign-extended from the container's top bit; 8-bit samples are unsigned.
-      i64 value = bytes == 1 ? static_cast<i64>(raw) - 128
-                             : static_cast<i64>(static_cast<i32>(raw << (32 - d.container))) >> (32 - d.container);
+      const i64 value = storedSample(b, data->body + j * blockAlign + c * bytes, bytes);
       EXPECT_EQ(value & ((i64{1} << (d.container - d.valid)) - 1), 0) << "bits below the valid ones are set";
       d.channels[c][j] = std::ldexp(static_cast<f64>(value), -static_cast<int>(d.container - 1));
     }
@@ -373,16 +378,7 @@ std::vector<i32> storedIntegers(const std::string& path, i32 physicalBits, i32 r
     return result;
   const i32 bytes = physicalBits / 8;
   for (i32 j = 0; j < n; ++j) {
-    const std::size_t at = data->body + static_cast<std::size_t>(j * bytes);
-    u32 raw = 0;
-    for (i32 k = 0; k < bytes; ++k)
-      raw |= static_cast<u32>(b.at(at + static_cast<std::size_t>(k))) << (8 * k);
-    if (bytes == 1)
-      result.push_back(static_cast<i32>(raw) - 128);
-    else if (bytes == 4)
-      result.push_back(static_cast<i32>(raw));
-    else
-      result.push_back(static_cast<i32>(raw << (32 - 8 * bytes)) >> (32 - 8 * bytes));
+    result.push_back(storedSample(b, data->body + static_cast<std::size_t>(j * bytes), static_cast<u32>(bytes)));
   }
   return result;
 }
