@@ -6,7 +6,8 @@
 // own), byte 1 the range of the value position (low bits) and whether the
 // record has a switch entry and state names (high bits); the rest is the text
 // as UTF-8. Each must hold:
-//   - textToReal gives a value within the position's range (either order);
+//   - textToReal gives a value within the position's range (either order),
+//     except for the text kind, whose values are data-item ids;
 //   - the display text of that value reads back without failing;
 //   - nothing reads outside the text or the record, whatever the text holds.
 
@@ -121,19 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CString text = CString::fromUTF8(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
 
+  // The text kind's values are ids of data items, not numbers of the range.
+  const bool ranged = std::string_view(kKinds[data[0] % kKindCount].tag) != "audio:cvt-text";
   bool ok = false;
   const f64 value = converter.textToReal(info, 0, text, &ok);
-  check(within(value, range.first, range.second));
+  check(!ranged || within(value, range.first, range.second));
   bool unboundedOk = false;
   (void)converter.textToRealUnbounded(info, 0, text, &unboundedOk);
   // A position the record has no entry for reads as 0...1.
-  check(within(converter.textToReal(info, 3, text, nullptr), 0.0, 1.0));
+  check(!ranged || within(converter.textToReal(info, 3, text, nullptr), 0.0, 1.0));
 
   CAudioParamData items;
   for (i32 mode = 0; mode <= CAudioParamConverter::kTextModePrecise; ++mode) {
     const CString shown = converter.realToText(info, 0, items, mode, value);
     bool backOk = false;
-    check(within(converter.textToReal(info, 0, shown, &backOk), range.first, range.second));
+    check(!ranged || within(converter.textToReal(info, 0, shown, &backOk), range.first, range.second));
   }
   return 0;
 }

@@ -168,6 +168,9 @@ void dropError(CError* error) {
 void checkCaptureRoundTrip(CInstance& instance) {
   CAudioPreset captured;
   instance.master->captureState(captured, 0);
+  // The capture keeps the name last applied, whose registry id may be a
+  // foreign one (applyPreset itself checks no compatibility).
+  captured.setName(CString("TRMB:Captured"));
   CWriteSeqBuffer out;
   check(captured.write(out) == nullptr);
   CByteBuffer bytes;
