@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
