@@ -25,7 +25,12 @@ target_compile_options(trembalorn_settings INTERFACE
 target_compile_definitions(trembalorn_settings INTERFACE KEL_SOURCE_PATH_FORM=2)
 target_include_directories(trembalorn_settings INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
 
-if(TREMBALORN_SANITIZE)
+# TREMBALORN_SANITIZE=thread builds with ThreadSanitizer instead (it cannot be
+# combined with AddressSanitizer); CI runs the tests of several threads under it.
+if(TREMBALORN_SANITIZE STREQUAL "thread")
+  target_compile_options(trembalorn_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(trembalorn_settings INTERFACE -fsanitize=thread)
+elseif(TREMBALORN_SANITIZE)
   target_compile_options(trembalorn_settings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
@@ -43,6 +48,6 @@ endfunction()
 if(TREMBALORN_FUZZ)
   # Instrument every library for coverage so the fuzzer sees inside the parsers.
   target_compile_options(trembalorn_settings INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()

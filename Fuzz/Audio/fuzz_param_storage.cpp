@@ -206,9 +206,11 @@ void fuzzChange(const u8* data, i32 size) {
   check(CAudioParamStorage::writeValues(again, out2) == nullptr);
   check(bytesOf(out2) == written);
 
-  // Runs far beyond the input's own size only cost time filling gaps, and
-  // prefill writes three elements of whatever size the record names.
-  if (static_cast<i64>(change.first) + change.count > 65536 || change.elementSize > 64)
+  // Runs far beyond the input's own size only cost time filling gaps (a
+  // string storage makes one item per element), and prefill writes three
+  // elements of whatever size the record names: small caps keep the target
+  // at thousands of inputs a second.
+  if (static_cast<i64>(change.first) + change.count > 1024 || change.elementSize > 16)
     return;
   CAudioParamStorage storage;
   storage.setLayout(change.getLayout());

@@ -208,15 +208,7 @@ void CAudioParam::setString(i32 group, i32 element, const CString& text, const v
     return;
   CAudioParamData items;
   const f64 id = static_cast<f64>(items.addString(text));
-  CAudioParamChange change;
-  change.group = group;
-  change.first = element;
-  change.count = 1;
-  change.source = source != nullptr ? source : this;
-  change.setLayout(info_->getLayout());
-  change.values = &id;
-  change.dataItems = &items;
-  applyChange(change, lock, context);
+  applyOneItem(group, element, items, id, source, lock, context);
 }
 
 void CAudioParam::setRaw(i32 group, i32 element, const CByteBuffer& bytes, const void* source,
@@ -226,6 +218,11 @@ void CAudioParam::setRaw(i32 group, i32 element, const CByteBuffer& bytes, const
   CByteBuffer copy(bytes);
   CAudioParamData items;
   const f64 id = static_cast<f64>(items.addRaw(copy));
+  applyOneItem(group, element, items, id, source, lock, context);
+}
+
+void CAudioParam::applyOneItem(i32 group, i32 element, const CAudioParamData& items, f64 id, const void* source,
+                               CAudioParamUpdateLock* lock, const CAudioParamChangeContext& context) {
   CAudioParamChange change;
   change.group = group;
   change.first = element;

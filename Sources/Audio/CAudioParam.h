@@ -273,6 +273,10 @@ public:
   CAudioParamProcessListener* getFirstProcessListener() const noexcept { return firstListener_; }
 
 private:
+  // A change of one element of the string or raw layout: the value id of the
+  // one item in items.
+  void applyOneItem(i32 group, i32 element, const CAudioParamData& items, f64 id, const void* source,
+                    CAudioParamUpdateLock* lock, const CAudioParamChangeContext& context);
   // Steps 3 to 6 of applyChange; withSelector false skips the selector.
   void deliverChange(const CAudioParamChange& change, CAudioParamUpdateLock* lock,
                      const CAudioParamChangeContext& context, bool withSelector);

@@ -21,12 +21,15 @@ std::string& localText() {
   return *gLocalText;
 }
 
-void assignUTF8(CString& text, const std::string& bytes) {
-  const std::size_t n = bytes.size() > 0x7FFFFFFE ? 0x7FFFFFFE : bytes.size();
-  text.assignUTF8Bytes(reinterpret_cast<const u8*>(bytes.data()), static_cast<i32>(n));
-}
-
 } // namespace
+
+void CClipboard::decodeOffered(std::string_view bytes, bool latin1, CString& text) {
+  const std::size_t n = bytes.size() > 0x7FFFFFFE ? 0x7FFFFFFE : bytes.size();
+  if (latin1)
+    text = CString(bytes.data(), static_cast<i32>(n));
+  else
+    text.assignUTF8Bytes(reinterpret_cast<const u8*>(bytes.data()), static_cast<i32>(n));
+}
 
 void CClipboard::getText(CString& text) {
   text = CString();
@@ -35,7 +38,7 @@ void CClipboard::getText(CString& text) {
   switch (CX11Clipboard::readText(bytes, encoding)) {
   case CX11Clipboard::Result::noDisplay: {
     std::lock_guard<std::mutex> lock(gLocalMutex);
-    assignUTF8(text, localText());
+    decodeOffered(localText(), false, text);
     return;
   }
   case CX11Clipboard::Result::failed:
@@ -43,13 +46,8 @@ void CClipboard::getText(CString& text) {
   case CX11Clipboard::Result::done:
     break;
   }
-  if (encoding == CX11Clipboard::Encoding::utf8) {
-    assignUTF8(text, bytes);
-    return;
-  }
   // Other 8-bit text is taken byte for byte as Latin-1 characters.
-  const std::size_t n = bytes.size() > 0x7FFFFFFE ? 0x7FFFFFFE : bytes.size();
-  text = CString(bytes.data(), static_cast<i32>(n));
+  decodeOffered(bytes, encoding != CX11Clipboard::Encoding::utf8, text);
 }
 
 void CClipboard::setText(const CString& text) {

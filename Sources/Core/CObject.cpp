@@ -7,6 +7,7 @@
 #include "Core/CLog.h"
 #include "Core/detail/CObjectDetail.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace kel {
@@ -262,6 +263,13 @@ void CObject::releaseObject() {
     children[i]->releaseObject();
   detachFromOwner();
   delete this;
+}
+
+u64 CObject::takeSerial() noexcept {
+  // Objects are made on several threads (user interface, worker pool); 64
+  // bits do not wrap in the life of a process.
+  static std::atomic<u64> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 CObject::~CObject() {

@@ -143,6 +143,10 @@ public:
   CObject* getChild(i32 i) const noexcept { return children_[i]; }
   const CPtrArray<CObject>& getChildren() const noexcept { return children_; }
   u32 getLifeState() const noexcept { return lifeState_; }
+  // A number given at construction that no other object of the process has
+  // had: the pool hands a released object's block to the next object of its
+  // size, so an address alone cannot tell a replacement from the original.
+  u64 getSerial() const noexcept { return serial_; }
   bool isReadOnly() const noexcept { return readOnly_ != 0; }
   void setReadOnly(bool readOnly) noexcept { readOnly_ = readOnly ? 1 : 0; }
   u32 getListenerId() const noexcept { return listenerId_; }
@@ -332,6 +336,7 @@ private:
   void dropListenings();
   void destroyListenerRegistry() noexcept;
   static u32 takeListenerId(CEventListenerRegistry* registry);
+  static u64 takeSerial() noexcept;
 
   CTreeMap<CString, CAttrHandler>* classAttrHandlers_ = nullptr; // not owned
   CAttrMap attributes_;
@@ -340,6 +345,7 @@ private:
   CObjectEventBridge* eventBridge_ = nullptr;
   CTreeMap<CString, CEventHandler>* classEventHandlers_ = nullptr; // not owned
   u32 lifeState_ = 0;
+  u64 serial_ = takeSerial();
   u8 readOnly_ = 0;
   CRuntimeTemplate* templateRecord_ = nullptr; // owned
   const CAttrMap* creationAttrs_ = nullptr;    // not owned

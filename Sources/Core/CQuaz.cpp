@@ -384,6 +384,45 @@ void quazCopyReference(QuazDecoder& q, size_t offset, size_t length) noexcept {
   }
 }
 
+// The decoders' shared reads. Each checks its bounds before it touches the
+// stream or the output and returns 0 or the decoder's error code.
+
+// A literal run of count stream bytes copied to the output.
+i32 quazTakeLiterals(QuazDecoder& q, u64 count) noexcept {
+  if (count > q.srcSize - q.in)
+    return kQuazInputOverrun;
+  if (count > q.dstSize - q.out)
+    return kQuazOutputOverrun;
+  quazCopyLiterals(q, static_cast<size_t>(count));
+  return 0;
+}
+
+// The k offset bytes after a reference header (k <= 3), little-endian.
+i32 quazReadOffsetField(QuazDecoder& q, u32 k, u32& field) noexcept {
+  if (k > q.srcSize - q.in)
+    return kQuazInputOverrun;
+  field = 0;
+  for (u32 i = 0; i < k; ++i)
+    field |= static_cast<u32>(q.src[q.in++]) << (8 * i);
+  return 0;
+}
+
+// A count of base plus one byte and, when extended and that byte is 255,
+// plus a second byte.
+i32 quazReadByteCount(QuazDecoder& q, u64 base, bool extended, u64& count) noexcept {
+  u32 b1 = 0;
+  if (!quazReadByte(q, b1))
+    return kQuazInputOverrun;
+  count = base + b1;
+  if (extended && b1 == 255) {
+    u32 b2 = 0;
+    if (!quazReadByte(q, b2))
+      return kQuazInputOverrun;
+    count += b2;
+  }
+  return 0;
+}
+
 i32 quazFinish(const QuazDecoder& q) noexcept {
   return q.out == q.dstSize ? static_cast<i32>(q.out) : kQuazIncomplete;
 }
@@ -415,18 +454,13 @@ i32 quazDecodeFormat2(QuazDecoder& q) noexcept {
         }
         count = 16 + (extra & 0x7FFFFFFF);
       }
-      if (count > q.srcSize - q.in)
-        return kQuazInputOverrun;
-      if (count > q.dstSize - q.out)
-        return kQuazOutputOverrun;
-      quazCopyLiterals(q, static_cast<size_t>(count));
+      if (const i32 error = quazTakeLiterals(q, count))
+        return error;
     } else {
       const u32 k = (h >> 4) & 3;
-      if (k > q.srcSize - q.in)
-        return kQuazInputOverrun;
       u32 field = 0;
-      for (u32 i = 0; i < k; ++i)
-        field |= static_cast<u32>(q.src[q.in++]) << (8 * i);
+      if (const i32 error = quazReadOffsetField(q, k, field))
+        return error;
       const u64 offset =
           (static_cast<u64>(((h >> 6) | (field << 2)) & kMaxOffset) << q.carry.shift) | q.carry.value;
       if (offset > q.out)
@@ -438,17 +472,8 @@ i32 quazDecodeFormat2(QuazDecoder& q) noexcept {
       u64 length = 0;
       if ((h & 15) != 0) {
         length = (h & 15) + q.minMatch - 1;
-      } else {
-        u32 b1 = 0;
-        if (!quazReadByte(q, b1))
-          return kQuazInputOverrun;
-        length = q.minMatch + 15 + b1;
-        if (b1 == 255) {
-          u32 b2 = 0;
-          if (!quazReadByte(q, b2))
-            return kQuazInputOverrun;
-          length += b2;
-        }
+      } else if (const i32 error = quazReadByteCount(q, q.minMatch + 15, true, length)) {
+        return error;
       }
       if (length > offset)
         return kQuazBadReference;
@@ -476,29 +501,16 @@ i32 quazDecodeFormat1(QuazDecoder& q) noexcept {
       q.carry = QuazCarry{h >> 6, 2};
       u64 count = h & 15;
       if (count == 0) {
-        u32 b1 = 0;
-        if (!quazReadByte(q, b1))
-          return kQuazInputOverrun;
-        count = 16 + b1;
-        if (b1 == 255) {
-          u32 b2 = 0;
-          if (!quazReadByte(q, b2))
-            return kQuazInputOverrun;
-          count += b2;
-        }
+        if (const i32 error = quazReadByteCount(q, 16, true, count))
+          return error;
       }
-      if (count > q.srcSize - q.in)
-        return kQuazInputOverrun;
-      if (count > q.dstSize - q.out)
-        return kQuazOutputOverrun;
-      quazCopyLiterals(q, static_cast<size_t>(count));
+      if (const i32 error = quazTakeLiterals(q, count))
+        return error;
     } else {
       const u32 k = (h >> 4) & 3;
-      if (k > q.srcSize - q.in)
-        return kQuazInputOverrun;
       u32 field = 0;
-      for (u32 i = 0; i < k; ++i)
-        field |= static_cast<u32>(q.src[q.in++]) << (8 * i);
+      if (const i32 error = quazReadOffsetField(q, k, field))
+        return error;
       u64 offset = 0;
       if (k == 3) {
         offset = (static_cast<u64>(field) << q.carry.shift) | q.carry.value;
@@ -512,11 +524,8 @@ i32 quazDecodeFormat1(QuazDecoder& q) noexcept {
       u64 length = 0;
       if ((h & 15) != 0) {
         length = (h & 15) + q.minMatch - 1;
-      } else {
-        u32 b1 = 0;
-        if (!quazReadByte(q, b1))
-          return kQuazInputOverrun;
-        length = q.minMatch + 15 + b1;
+      } else if (const i32 error = quazReadByteCount(q, q.minMatch + 15, false, length)) {
+        return error;
       }
       // Offset 0 would copy bytes not yet written.
       if (offset == 0 && length > 0)

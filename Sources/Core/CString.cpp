@@ -15,8 +15,6 @@ constinit const CString emptyString;
 
 namespace {
 
-constexpr u32 kInlineBytes = static_cast<u32>(CString::kInlineBytes);
-
 bool isTrimmed(u32 c) { return c == 32 || c == 9 || c == 10 || c == 13; }
 
 // Walks the characters up to the first zero character and hands each UTF-8

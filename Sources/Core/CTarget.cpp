@@ -76,6 +76,7 @@ void CTargetBase::bindWithoutNotify(CObject* owner, const CString& defaultPath, 
   listener_ = listener != nullptr ? listener : owner;
   required_ = 0;
   target_ = nullptr;
+  targetSerial_ = 0;
   defaultPath_ = newDefaultPath;
   owner_ = owner;
 
@@ -122,6 +123,7 @@ void CTargetBase::unbind() {
   listener_ = nullptr;
   required_ = 0;
   target_ = nullptr;
+  targetSerial_ = 0;
   events_.clear();
   viewAreaUpdate_ = 0;
   defaultPath_.clear();

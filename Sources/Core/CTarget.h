@@ -6,7 +6,8 @@
 // given), or a fixed default path (attribute name empty, or no owner). The
 // reference looks the path up from the owner on every resolve/get and accepts
 // the object only when its class is T or derived from T (an interface T is
-// reached by a cross cast). The object found last is remembered only to
+// reached by a cross cast). The object found last is remembered, with its
+// creation serial (an address is reused once an object is released), only to
 // notice a change of object: a change runs the change event on the listener
 // and, when the owner follows the target's "view-area-update", asks the new
 // target for its area updates. The reference also carries the owner's
@@ -111,7 +112,11 @@ protected:
   void reportNullUse() const;
 
   void* storedTarget() const noexcept { return target_; }
-  void storeTarget(void* target) noexcept { target_ = target; }
+  u64 storedSerial() const noexcept { return targetSerial_; }
+  void storeTarget(void* target, u64 serial) noexcept {
+    target_ = target;
+    targetSerial_ = serial;
+  }
 
 private:
   CString attrName_;
@@ -121,6 +126,8 @@ private:
   CString fullPath_;
   // A T* converted to void*; only CTarget<T*> converts it back.
   void* target_ = nullptr;
+  // The serial of the tree object behind target_ (0 with none).
+  u64 targetSerial_ = 0;
   CTreeMap<CString, CString> events_;
   u8 viewAreaUpdate_ = 0;
   CString defaultPath_;
@@ -155,8 +162,10 @@ public:
     if (!lookUp(found))
       return nullptr;
     T* result = found != nullptr ? objectlookup::asClass<T>(found) : nullptr;
-    if (result != getStoredTarget()) {
-      storeTarget(static_cast<void*>(result));
+    // The serial tells a new object at a released one's address apart.
+    const u64 serial = result != nullptr ? found->getSerial() : 0;
+    if (result != getStoredTarget() || serial != storedSerial()) {
+      storeTarget(static_cast<void*>(result), serial);
       notifyChange();
     }
     reportIfMissing();

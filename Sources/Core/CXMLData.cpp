@@ -38,36 +38,19 @@ CError* CXMLDataCursor::require(u64 count) const {
   return nullptr;
 }
 
-CError* CXMLDataCursor::readU8(u8& value) {
-  if (remaining() < 1)
-    return endError(1);
-  value = *position_++;
+template <class T>
+CError* CXMLDataCursor::readLE(T& value) {
+  if (remaining() < sizeof(T))
+    return endError(sizeof(T));
+  value = streamdetail::fromBytes<T>(position_, false);
+  position_ += sizeof(T);
   return nullptr;
 }
 
-CError* CXMLDataCursor::readU16(u16& value) {
-  if (remaining() < 2)
-    return endError(2);
-  value = streamdetail::fromBytes<u16>(position_, false);
-  position_ += 2;
-  return nullptr;
-}
-
-CError* CXMLDataCursor::readU32(u32& value) {
-  if (remaining() < 4)
-    return endError(4);
-  value = loadLE32(position_);
-  position_ += 4;
-  return nullptr;
-}
-
-CError* CXMLDataCursor::readI32(i32& value) {
-  if (remaining() < 4)
-    return endError(4);
-  value = streamdetail::fromBytes<i32>(position_, false);
-  position_ += 4;
-  return nullptr;
-}
+CError* CXMLDataCursor::readU8(u8& value) { return readLE(value); }
+CError* CXMLDataCursor::readU16(u16& value) { return readLE(value); }
+CError* CXMLDataCursor::readU32(u32& value) { return readLE(value); }
+CError* CXMLDataCursor::readI32(i32& value) { return readLE(value); }
 
 CError* CXMLDataCursor::skip(u64 count) {
   if (count > remaining())

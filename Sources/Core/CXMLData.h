@@ -109,6 +109,8 @@ public:
 
 private:
   CError* endError(u64 wanted) const;
+  // One little-endian integer of T's width, after the bounds check.
+  template <class T> [[nodiscard]] CError* readLE(T& value);
 
   const u8* begin_ = nullptr;
   const u8* position_ = nullptr;

@@ -21,12 +21,24 @@ struct CSourcePath {
 
 // The file's path with the extension of its last element removed. Only a dot
 // after the last '/' counts, so "Sources/Other/../Core/CInputStream.h" becomes
-// "Sources/Other/../Core/CInputStream".
+// "Sources/Other/../Core/CInputStream". Leading "./" and "../" elements are
+// dropped too: a compiler cache that shares objects between checkouts hands
+// the compiler paths relative to the build folder ("../../Sources/..."), and
+// does not count the prefix mapping among what makes two compiles differ.
 template <std::size_t N>
 consteval CSourcePath<N> sourcePathWithoutExtension(const char (&file)[N]) {
   CSourcePath<N> result;
+  std::size_t begin = 0;
+  for (;;) {
+    if (begin + 2 < N && file[begin] == '.' && file[begin + 1] == '/')
+      begin += 2;
+    else if (begin + 3 < N && file[begin] == '.' && file[begin + 1] == '.' && file[begin + 2] == '/')
+      begin += 3;
+    else
+      break;
+  }
   std::size_t end = N - 1;
-  for (std::size_t i = N - 1; i > 0; --i) {
+  for (std::size_t i = N - 1; i > begin; --i) {
     const char c = file[i - 1];
     if (c == '/')
       break;
@@ -35,8 +47,8 @@ consteval CSourcePath<N> sourcePathWithoutExtension(const char (&file)[N]) {
       break;
     }
   }
-  for (std::size_t i = 0; i < end; ++i)
-    result.text[i] = file[i];
+  for (std::size_t i = begin; i < end; ++i)
+    result.text[i - begin] = file[i];
   return result;
 }
 

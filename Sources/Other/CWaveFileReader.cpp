@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace kel {
@@ -587,6 +588,15 @@ CError* CWaveFile::checkFormat() {
       return KEL_ERROR("@kelstr_CWaveFile_checkFormat_BitDepthMismatch Real bit depth '%1' is not equal to physical "
                        "bit depth '%2'.",
                        CString::fromInt(realBits_), CString::fromInt(physicalBits_));
+  }
+  // Positions and durations divide by the rate: a file without a positive,
+  // finite one cannot be played or converted. (A WAVE rate is a u32, so only 0
+  // reaches this; AIFF's extended number can also be negative or infinite.)
+  if (!(sampleRate_ > 0.0) || !std::isfinite(sampleRate_)) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", sampleRate_);
+    return KEL_ERROR("@kelstr_CWaveFile_checkFormat_SampleRateError Unsupported sample rate '%1'.",
+                     CString::fromUTF8(text));
   }
   formatFound_ = true;
   return nullptr;

@@ -5,7 +5,8 @@
 //   "RIFF" size "WAVE"                 "RF64" 0xFFFFFFFF "WAVE" past 4 GB
 //   "junk" 28 <28 zero bytes>          "ds64" 28 <form, data, frame sizes>
 //   ["bext" ...]                       when there is a broadcast record
-//   "fmt " 16 | 40 ...
+//   "fmt " 16 | 40 ...                 40 (extensible) with a channel mask or
+//                                      fewer significant bits than the container
 //   "data" size <frames> [pad]         size 0xFFFFFFFF after the RF64 switch
 //   ["cue "] ["LIST" "adtl"] ["LIST" "INFO"] ["smpl"]
 // The sizes are 0 until finishFile fixes them.
@@ -92,7 +93,7 @@ inline void storeLE64(u8* d, u64 v) noexcept {
   storeLE32(d + 4, static_cast<u32>(v >> 32));
 }
 
-// Dithers, rounds half away from zero, shifts and clips every sample of one
+// Dithers, rounds half away from zero, clips and shifts every sample of one
 // channel into its container of Bytes bytes. A NaN sample is written as 0.
 // Before rounding, y is held to +-(2^32 - 1): any such value clips to the
 // container whatever the shift, and the shifted integer then stays below
@@ -112,8 +113,12 @@ void convertInteger(const f64* source, u8* destination, i32 frames, i32 stride, 
     else if (std::isnan(y))
       y = 0.0;
     const i64 rounded = y >= 0.0 ? static_cast<i64>(y + 0.5) : -static_cast<i64>(0.5 - y);
-    i64 value = static_cast<i64>(static_cast<u64>(rounded) << shift);
-    value = value > kHigh ? kHigh : (value < kLow ? kLow : value);
+    // Clipped on the significant bits' scale, then shifted: a clipped sample
+    // keeps the bits below the significant ones zero, as readers expect.
+    const i64 high = kHigh >> shift;
+    const i64 low = kLow >> shift;
+    const i64 held = rounded > high ? high : (rounded < low ? low : rounded);
+    const i64 value = static_cast<i64>(static_cast<u64>(held) << shift);
     u8* d = destination + static_cast<std::ptrdiff_t>(j) * stride;
     if constexpr (Bytes == 1)
       d[0] = static_cast<u8>(value + 128);
@@ -205,7 +210,10 @@ CError* CWaveFile::createFile(const CString& path) {
 }
 
 CError* CWaveFile::writeFormatChunk(bool forceExtensible) {
-  const bool extensible = forceExtensible || channelMask_ != 0;
+  // Readers take the plain form's bits field as the container size, so fewer
+  // significant bits than the container can only be told in the extensible
+  // form's valid-bits field; its channel mask may then stay 0.
+  const bool extensible = forceExtensible || channelMask_ != 0 || realBits_ < physicalBits_;
   const u32 rate = static_cast<u32>(MetadataDetail::roundHalfAway(sampleRate_));
   const u16 tag = extensible ? 0xFFFE : (isFloat_ ? 3 : 1);
   COutputStream& out = fileWriter_;
@@ -216,7 +224,7 @@ CError* CWaveFile::writeFormatChunk(bool forceExtensible) {
   KEL_TRY(out.writeLE(rate));
   KEL_TRY(out.writeLE(static_cast<u32>(static_cast<u64>(blockAlign_) * rate)));
   KEL_TRY(out.writeLE(static_cast<u16>(blockAlign_)));
-  KEL_TRY(out.writeLE(static_cast<u16>(realBits_)));
+  KEL_TRY(out.writeLE(static_cast<u16>(physicalBits_)));
   if (extensible) {
     KEL_TRY(out.writeLE(static_cast<u16>(22)));
     KEL_TRY(out.writeLE(static_cast<u16>(realBits_)));

@@ -22,6 +22,24 @@ std::size_t chunkOf(u64 remaining) noexcept {
   return static_cast<std::size_t>(remaining < kMaxChunk ? remaining : kMaxChunk);
 }
 
+// Runs a system call (one that reports failure with a negative result and
+// errno) again for as long as a signal interrupts it. errorNumber is 0 after
+// success, else the call's errno; the call's last result is returned.
+template <class Call>
+auto retryInterrupted(Call call, int& errorNumber) noexcept {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0) {
+      errorNumber = 0;
+      return result;
+    }
+    if (errno != EINTR) {
+      errorNumber = errno;
+      return result;
+    }
+  }
+}
+
 } // namespace
 
 int openFile(const char* path, OpenMode mode, int& errorNumber) noexcept {
@@ -40,17 +58,7 @@ int openFile(const char* path, OpenMode mode, int& errorNumber) noexcept {
     flags |= O_WRONLY | O_CREAT | O_TRUNC;
     break;
   }
-  for (;;) {
-    const int fd = ::open(path, flags, 0644);
-    if (fd >= 0) {
-      errorNumber = 0;
-      return fd;
-    }
-    if (errno != EINTR) {
-      errorNumber = errno;
-      return -1;
-    }
-  }
+  return retryInterrupted([&] { return ::open(path, flags, 0644); }, errorNumber);
 }
 
 bool closeFile(int descriptor, int& errorNumber) noexcept {
@@ -69,13 +77,10 @@ i64 readFully(int descriptor, void* buffer, u64 count, int& errorNumber) noexcep
   u64 done = 0;
   errorNumber = 0;
   while (done < count) {
-    const ssize_t n = ::read(descriptor, at + done, chunkOf(count - done));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      errorNumber = errno;
+    const ssize_t n = retryInterrupted([&] { return ::read(descriptor, at + done, chunkOf(count - done)); },
+                                       errorNumber);
+    if (n < 0)
       return -1;
-    }
     if (n == 0)
       break; // end of the file
     done += static_cast<u64>(n);
@@ -84,17 +89,7 @@ i64 readFully(int descriptor, void* buffer, u64 count, int& errorNumber) noexcep
 }
 
 i64 readSome(int descriptor, void* buffer, u64 count, int& errorNumber) noexcept {
-  for (;;) {
-    const ssize_t n = ::read(descriptor, buffer, chunkOf(count));
-    if (n >= 0) {
-      errorNumber = 0;
-      return n;
-    }
-    if (errno != EINTR) {
-      errorNumber = errno;
-      return -1;
-    }
-  }
+  return retryInterrupted([&] { return ::read(descriptor, buffer, chunkOf(count)); }, errorNumber);
 }
 
 i64 writeFully(int descriptor, const void* buffer, u64 count, int& errorNumber) noexcept {
@@ -102,13 +97,10 @@ i64 writeFully(int descriptor, const void* buffer, u64 count, int& errorNumber) 
   u64 done = 0;
   errorNumber = 0;
   while (done < count) {
-    const ssize_t n = ::write(descriptor, at + done, chunkOf(count - done));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      errorNumber = errno;
+    const ssize_t n = retryInterrupted([&] { return ::write(descriptor, at + done, chunkOf(count - done)); },
+                                       errorNumber);
+    if (n < 0)
       return -1;
-    }
     if (n == 0)
       break; // nothing accepted and no reason given: retrying could spin forever
     done += static_cast<u64>(n);
@@ -128,60 +120,25 @@ i64 seek(int descriptor, i64 offset, SeekFrom from, int& errorNumber) noexcept {
 }
 
 bool truncateAt(int descriptor, i64 size, int& errorNumber) noexcept {
-  for (;;) {
-    if (::ftruncate(descriptor, static_cast<off_t>(size)) == 0) {
-      errorNumber = 0;
-      return true;
-    }
-    if (errno != EINTR) {
-      errorNumber = errno;
-      return false;
-    }
-  }
+  return retryInterrupted([&] { return ::ftruncate(descriptor, static_cast<off_t>(size)); }, errorNumber) == 0;
 }
 
 bool syncFile(int descriptor, int& errorNumber) noexcept {
-  for (;;) {
-    if (::fsync(descriptor) == 0) {
-      errorNumber = 0;
-      return true;
-    }
-    if (errno != EINTR) {
-      errorNumber = errno;
-      return false;
-    }
-  }
+  return retryInterrupted([&] { return ::fsync(descriptor); }, errorNumber) == 0;
 }
 
 LockAttempt tryLockToEnd(int descriptor, int& errorNumber) noexcept {
-  for (;;) {
-    if (::lockf(descriptor, F_TLOCK, 0) == 0) {
-      errorNumber = 0;
-      return LockAttempt::taken;
-    }
-    const int e = errno;
-    if (e == EINTR)
-      continue;
-    errorNumber = e;
-    // Record locks report a holder with EAGAIN or, depending on the kernel
-    // path, EACCES; both mean "held elsewhere".
-    if (e == EAGAIN || e == EACCES)
-      return LockAttempt::busy;
-    return LockAttempt::failed;
-  }
+  if (retryInterrupted([&] { return ::lockf(descriptor, F_TLOCK, 0); }, errorNumber) == 0)
+    return LockAttempt::taken;
+  // Record locks report a holder with EAGAIN or, depending on the kernel
+  // path, EACCES; both mean "held elsewhere".
+  if (errorNumber == EAGAIN || errorNumber == EACCES)
+    return LockAttempt::busy;
+  return LockAttempt::failed;
 }
 
 bool unlockToEnd(int descriptor, int& errorNumber) noexcept {
-  for (;;) {
-    if (::lockf(descriptor, F_ULOCK, 0) == 0) {
-      errorNumber = 0;
-      return true;
-    }
-    if (errno != EINTR) {
-      errorNumber = errno;
-      return false;
-    }
-  }
+  return retryInterrupted([&] { return ::lockf(descriptor, F_ULOCK, 0); }, errorNumber) == 0;
 }
 
 void pauseBetweenAttempts(i32 intervalMs) noexcept {
@@ -210,16 +167,15 @@ int createSiblingTemporary(const char* targetPath, std::string& tempPath, int& e
     std::snprintf(suffix, sizeof suffix, ".tmp%ld-%u", static_cast<long>(::getpid()),
                   counter.fetch_add(1, std::memory_order_relaxed));
     tempPath = folder + "." + name + suffix;
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    const int fd = retryInterrupted(
+        [&] { return ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions); }, errorNumber);
     if (fd >= 0) {
       // open applies the umask; an existing target's bits are kept exactly.
       if (keepMode)
         ::fchmod(fd, permissions);
-      errorNumber = 0;
       return fd;
     }
-    if (errno != EEXIST && errno != EINTR) {
-      errorNumber = errno;
+    if (errorNumber != EEXIST) {
       tempPath.clear();
       return -1;
     }

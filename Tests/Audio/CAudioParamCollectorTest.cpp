@@ -599,7 +599,10 @@ TEST_F(CAudioParamMainThreadTest, DeliveriesEndingOnTheAudioThreadRunOnTheMainTh
   EXPECT_EQ(bridge.calls.size(), 2u) << "nothing is delivered twice";
 }
 
-TEST_F(CAudioParamMainThreadTest, PostOutlivingTheCollectorDeliversNothing) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CAudioParamMainThreadThreads = CAudioParamMainThreadTest;
+
+TEST_F(CAudioParamMainThreadThreads, PostOutlivingTheCollectorDeliversNothing) {
   CRecordingBridge bridge;
   {
     CTestInstance doomed;

@@ -456,11 +456,14 @@ TEST_F(CAudioParamFilterTest, DerivedValuesAreNotRecordedAndUndoRecomputesThem) 
 
 //==== two threads
 
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CAudioParamFilterThreads = CAudioParamFilterTest;
+
 // Host automation changes the crossover count while the editor changes the
 // frequencies: different sources of one filter, on two threads. Each run
 // locks both sources; without one update mutex for the filter's parameters
 // the two threads would each hold one source and wait for the other.
-TEST_F(CAudioParamFilterTest, TwoThreadsChangingDifferentSourcesNeverDeadlock) {
+TEST_F(CAudioParamFilterThreads, TwoThreadsChangingDifferentSourcesNeverDeadlock) {
   CAudioParam* freq = declare("xo-freq", "1000");
   CAudioParam* count = declare("xo-count", "0");
   CAudioParam* sorted = declare("xo-freq-sorted", "0");

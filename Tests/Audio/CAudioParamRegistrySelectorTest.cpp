@@ -414,7 +414,10 @@ TEST_F(CRegistrySelectorTest, ResetParamsRestoresOneElementOrOneGroup) {
   EXPECT_EQ(collector_->getUpdateBatchCount(), 0);
 }
 
-TEST_F(CRegistrySelectorTest, SelectionsAndPresetOperationsFromTwoThreadsFinish) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CRegistrySelectorThreads = CRegistrySelectorTest;
+
+TEST_F(CRegistrySelectorThreads, SelectionsAndPresetOperationsFromTwoThreadsFinish) {
   build();
   CAudioPreset preset;
   fillPreset(preset, "TRMB:Modes", {{"sat-mode", "audio.modMain.sat-mode", {{1.0, 2.0, 3.0}}}});

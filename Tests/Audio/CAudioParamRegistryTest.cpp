@@ -362,7 +362,10 @@ TEST_F(CRegistryTest, DefaultsModeChangesDefaultsNotValues) {
   EXPECT_EQ(after, depth);
 }
 
-TEST_F(CRegistryTest, LoadErrorKeepsWhatWasAppliedAndReleasesEverything) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CRegistryThreads = CRegistryTest;
+
+TEST_F(CRegistryThreads, LoadErrorKeepsWhatWasAppliedAndReleasesEverything) {
   build();
   CAudioPreset preset;
   fillPreset(preset, "TRMB:Broken", {{"freq", "audio.modMain.freq", {{200.0}, {2000.0}}}});

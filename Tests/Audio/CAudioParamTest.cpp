@@ -303,7 +303,10 @@ TEST_F(CAudioParamTest, HostNotificationsAreDeliveredOnceWhenTheOutermostScopeEn
   EXPECT_EQ(bridge.delivered.size(), 2u);
 }
 
-TEST_F(CAudioParamTest, AWaitingScopeAlreadyCountsAndEntersOnlyAfterTheHolderLeaves) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CAudioParamThreads = CAudioParamTest;
+
+TEST_F(CAudioParamThreads, AWaitingScopeAlreadyCountsAndEntersOnlyAfterTheHolderLeaves) {
   CAudioParam* p = param("p");
   CAudioParamUpdateLock held;
   CAudioParam::lockUpdate(&held, p, nullptr);

@@ -375,7 +375,10 @@ TEST_F(CAppDataTest, TheProcessStoresTellEveryListenerOfTheItemAfterTheWrite) {
   EXPECT_EQ(first.getNotifier(), nullptr);
 }
 
-TEST_F(CAppDataTest, WritesFromSeveralThreadsEachNotifyOnce) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CAppDataThreads = CAppDataTest;
+
+TEST_F(CAppDataThreads, WritesFromSeveralThreadsEachNotifyOnce) {
   KEL_LOCAL_STORE(store);
   CItemListener listener;
   listener.setNotifier(&store, CString("busy-item"));

@@ -166,10 +166,16 @@ TEST(CErrorTest, SourcePathDropsOnlyTheLastElementsExtension) {
   static constexpr auto b = sourcePathWithoutExtension("Sources/Other/../Core/CInputStream.h");
   static constexpr auto c = sourcePathWithoutExtension("dir.d/NoExtension");
   static constexpr auto d = sourcePathWithoutExtension("x.tar.gz");
+  static constexpr auto e = sourcePathWithoutExtension("../../Sources/Core/CMemoryReader.cpp");
+  static constexpr auto f = sourcePathWithoutExtension("./../Sources/Other/../Core/CInputStream.h");
+  static constexpr auto g = sourcePathWithoutExtension("../.x");
   const Case cases[] = {{"Sources/Core/CMemoryReader", a.text},
                         {"Sources/Other/../Core/CInputStream", b.text},
                         {"dir.d/NoExtension", c.text},
-                        {"x.tar", d.text}};
+                        {"x.tar", d.text},
+                        {"Sources/Core/CMemoryReader", e.text},
+                        {"Sources/Other/../Core/CInputStream", f.text},
+                        {"", g.text}};
   for (const Case& k : cases)
     EXPECT_STREQ(k.actual, k.expected);
 }

@@ -38,7 +38,10 @@ TEST_F(CEventBridgeTest, TheBridgeOwnerIsFoundUpTheOwnerChain) {
   EXPECT_EQ(found, nullptr);
 }
 
-TEST_F(CEventBridgeTest, APostFromAnotherThreadRunsOnTheMainThreadWhenTheLoopSteps) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CEventBridgeThreads = CEventBridgeTest;
+
+TEST_F(CEventBridgeThreads, APostFromAnotherThreadRunsOnTheMainThreadWhenTheLoopSteps) {
   CEventProbe* a = probe(ui_, "a");
   CEventProbe* sender = probe(root_, "sender");
   listen(a, sender, "changed", "hook");
@@ -223,7 +226,7 @@ TEST_F(CEventBridgeTest, WithoutAMainLoopAPostFailsAndTheCopyIsDropped) {
 
 // Posters on several threads race each other; every post arrives once, each
 // thread's posts in its own order.
-TEST_F(CEventBridgeTest, ConcurrentPostersEachDeliveredOnceInTheirOrder) {
+TEST_F(CEventBridgeThreads, ConcurrentPostersEachDeliveredOnceInTheirOrder) {
   constexpr int kThreads = 4;
   constexpr int kPosts = 200;
   CEventProbe* a = probe(ui_, "a");

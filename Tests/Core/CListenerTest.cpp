@@ -184,7 +184,10 @@ TEST_F(CListenerTest, ANestedNotificationRunsTheRemainingCallsInAppendOrder) {
   EXPECT_EQ(registry_->getPendingCount(CString("sender")), 0);
 }
 
-TEST_F(CListenerTest, AHandlerErrorLeavesTheRestPendingForTheThreadsNextDispatch) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CListenerThreads = CListenerTest;
+
+TEST_F(CListenerThreads, AHandlerErrorLeavesTheRestPendingForTheThreadsNextDispatch) {
   const std::vector<CEventProbe*> probes = byAddress({probe(ui_, "a"), probe(ui_, "b")});
   for (CEventProbe* p : probes)
     listen(p, sender_, "changed", "hook");
@@ -268,7 +271,7 @@ TEST_F(CListenerTest, RegistryAndListenerIdentities) {
 // Threads notify one sender while another thread adds and removes a listener
 // of the same event; the fixed listeners must each get every notification
 // exactly once, and the entries must end consistent.
-TEST_F(CListenerTest, ConcurrentDispatchesAndListenerChurn) {
+TEST_F(CListenerThreads, ConcurrentDispatchesAndListenerChurn) {
   constexpr int kThreads = 4;
   constexpr int kDispatches = 150;
   constexpr int kChurns = 300;

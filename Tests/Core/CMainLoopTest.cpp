@@ -48,7 +48,7 @@ void recordCall(void* context) {
   call->ran->push_back(*call);
 }
 
-TEST(CMainLoopTest, PostsFromOtherThreadsRunOnTheMainThreadInPostingOrder) {
+TEST(CMainLoopThreads, PostsFromOtherThreadsRunOnTheMainThreadInPostingOrder) {
   CPollMainLoop loop;
   constexpr int kThreads = 4;
   constexpr int kCallsPerThread = 200;
@@ -121,7 +121,7 @@ TEST(CMainLoopTest, CallsPostedByACallRunInALaterStep) {
   EXPECT_EQ(loop.runOnce(0), 0);
 }
 
-TEST(CMainLoopTest, AWaitingStepWakesForAPostFromAnotherThread) {
+TEST(CMainLoopThreads, AWaitingStepWakesForAPostFromAnotherThread) {
   CPollMainLoop loop;
   int ran = 0;
   std::thread poster([&] {
@@ -289,7 +289,7 @@ TEST(CMainLoopTest, AStepWithNothingDueReturnsAtItsTimeout) {
   EXPECT_EQ(loop.runUntilIdle(), 0);
 }
 
-TEST(CMainLoopTest, TheInstalledMainLoopIsSharedByAllThreads) {
+TEST(CMainLoopThreads, TheInstalledMainLoopIsSharedByAllThreads) {
   CPollMainLoop loop;
   EXPECT_EQ(CMainLoop::getMain(), nullptr);
   CMainLoop::setMain(&loop);

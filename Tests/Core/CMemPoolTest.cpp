@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(ThreadCounts, CMemPoolEmptyClassRace, testing::Values(2
 // their own, check it and free the blocks in shuffled order. Every block must
 // come back intact and, at the end, every block carved from the chunks must be
 // on the free list exactly once.
-TEST(CMemPool, ConcurrentUseOfOneClassLosesNothing) {
+TEST(CMemPoolThreads, ConcurrentUseOfOneClassLosesNothing) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 20000;  // with batches of 1...16: about 1.4 million allocations and frees
   constexpr std::size_t kSize = 64;
@@ -418,7 +418,7 @@ public:
 
 private:
   int value_ = 0;
-  char padding_[40] = {};
+  [[maybe_unused]] char padding_[40] = {}; // makes the object a size of its own
 };
 
 TEST(CKelMemAllocator, ObjectsLiveInPoolBlocks) {

@@ -197,7 +197,10 @@ TEST_F(CSharedAttributeTest, TheItemIsNamedAfterTheObjectAndItsStoredValueOutliv
   EXPECT_EQ(text(again, "scale"), "1.5");
 }
 
-TEST_F(CSharedAttributeTest, AValueStoredThroughOneRootReachesASecondRootThroughItsBridge) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CSharedAttributeThreads = CSharedAttributeTest;
+
+TEST_F(CSharedAttributeThreads, AValueStoredThroughOneRootReachesASecondRootThroughItsBridge) {
   CSharedAttribute* first = declare(newInstance("global-data"), "frames-per-second", kFramesPerSecond);
   CObject* secondData = newInstance("global-data");
   ASSERT_NE(secondData, nullptr);

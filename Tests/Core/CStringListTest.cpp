@@ -99,7 +99,8 @@ TEST(CStringListTest, AssignmentAndMove) {
   const CStringList source = listOf(12);
   target = source;
   EXPECT_EQ(textsOf(target), textsOf(source));
-  target = target;
+  const CStringList& self = target; // a second name, so compilers do not flag the self-assignment
+  target = self;
   EXPECT_EQ(target.count(), 12);
 
   const CString* first = &target[0];

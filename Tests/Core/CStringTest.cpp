@@ -428,7 +428,8 @@ TEST(CStringTest, AssignTakesTheSourceWidth) {
   EXPECT_EQ(target.toStdString(), "plain");
   target = "other";
   EXPECT_EQ(target.toStdString(), "other");
-  target = target;
+  const CString& self = target; // a second name, so compilers do not flag the self-assignment
+  target = self;
   EXPECT_EQ(target.toStdString(), "other");
 }
 

@@ -262,6 +262,43 @@ TEST_F(CTargetTest, ResolvesOnEveryUseAndAnnouncesEachChangeOnce) {
   EXPECT_THAT(console_.lines, IsEmpty()) << "an optional reference logs nothing";
 }
 
+// The pool gives a released object's block to the next object of its size:
+// a replacement made at the same path between two resolutions has the old
+// address, and still counts as a change, for a class target and for an
+// interface reached by a cross cast.
+TEST_F(CTargetTest, ReplacementAtTheReleasedObjectsAddressIsAnnouncedOnce) {
+  struct Case {
+    const char* label;
+    const char* tag;
+    std::function<void*()> resolve;
+    std::function<void()> bind;
+  };
+  const Case cases[] = {
+      {"class target", "test-target:range", [&] { return static_cast<void*>(holder_->range.resolve()); },
+       [&] { bindByPath(holder_->range, holder_, "ui.target", "range-changed"); }},
+      {"interface target", "test-target:list", [&] { return static_cast<void*>(holder_->list.resolve()); },
+       [&] { bindByPath(holder_->list, holder_, "ui.target", "range-changed"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CObject* first = add(ui_, c.tag, "target");
+    c.bind();
+    const void* firstResolved = c.resolve();
+    ASSERT_NE(firstResolved, nullptr);
+
+    first->releaseObject();
+    CObject* replacement = add(ui_, c.tag, "target");
+    ASSERT_EQ(replacement, first) << "the pool should have reused the block";
+    CEventLog::get().clear();
+    EXPECT_EQ(c.resolve(), firstResolved);
+    EXPECT_THAT(CEventLog::get().lines(), ElementsAre("holder:range-changed"));
+    CEventLog::get().clear();
+    EXPECT_EQ(c.resolve(), firstResolved);
+    EXPECT_THAT(CEventLog::get().lines(), IsEmpty()) << "the same object again";
+    replacement->releaseObject();
+  }
+}
+
 TEST_F(CTargetTest, AcceptsOnlyObjectsOfItsClass) {
   range(ui_, "range");
   add(ui_, "test-target:range-derived", "derived");

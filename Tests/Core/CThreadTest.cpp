@@ -66,7 +66,7 @@ private:
   bool fail_ = false;
 };
 
-TEST(CThreadTest, RunsTheBodyWakesItAndStopsIt) {
+TEST(CThreadThreads, RunsTheBodyWakesItAndStopsIt) {
   CWakeCountingThread thread(CString("counter"));
   EXPECT_FALSE(thread.isRunning());
   ASSERT_EQ(thread.runThread(false), nullptr);
@@ -86,7 +86,7 @@ TEST(CThreadTest, RunsTheBodyWakesItAndStopsIt) {
   EXPECT_TRUE(thread.isExitRequested());
 }
 
-TEST(CThreadTest, RunningTwiceFailsAndLeavesTheThreadRunning) {
+TEST(CThreadThreads, RunningTwiceFailsAndLeavesTheThreadRunning) {
   CWakeCountingThread thread;
   ASSERT_EQ(thread.runThread(false), nullptr);
   CError* error = thread.runThread(false);
@@ -107,7 +107,7 @@ TEST(CThreadTest, StoppingAThreadThatIsNotRunningDoesNothing) {
   EXPECT_EQ(thread.started.value(), 0);
 }
 
-TEST(CThreadTest, ABodyThatEndsStaysRunningUntilStoppedAndCanBeRestarted) {
+TEST(CThreadThreads, ABodyThatEndsStaysRunningUntilStoppedAndCanBeRestarted) {
   CReturningThread thread(false);
   ASSERT_EQ(thread.runThread(false), nullptr);
   thread.stopThread(); // joins: the body has certainly returned
@@ -119,7 +119,7 @@ TEST(CThreadTest, ABodyThatEndsStaysRunningUntilStoppedAndCanBeRestarted) {
   EXPECT_FALSE(thread.isRunning());
 }
 
-TEST(CThreadTest, ABodyErrorIsReportedToTheLog) {
+TEST(CThreadThreads, ABodyErrorIsReportedToTheLog) {
   CTestConsole console;
   CReturningThread thread(true);
   ASSERT_EQ(thread.runThread(false), nullptr);
@@ -128,7 +128,7 @@ TEST(CThreadTest, ABodyErrorIsReportedToTheLog) {
   EXPECT_EQ(console.count("Tests/Core/CThreadTest"), 1); // its trace line
 }
 
-TEST(CThreadTest, NamesAreRegisteredWhileRunning) {
+TEST(CThreadThreads, NamesAreRegisteredWhileRunning) {
   CWakeCountingThread named(CString("named-thread"));
   CWakeCountingThread unnamed;
   ASSERT_EQ(named.runThread(false), nullptr);
@@ -145,7 +145,7 @@ TEST(CThreadTest, NamesAreRegisteredWhileRunning) {
   EXPECT_TRUE(getThreadName(handle).isEmpty());
 }
 
-TEST(CThreadTest, HighPriorityEitherStartsOrFailsCleanly) {
+TEST(CThreadThreads, HighPriorityEitherStartsOrFailsCleanly) {
   // Round-robin scheduling needs privileges the test may not have; either
   // outcome must leave a consistent thread.
   CWakeCountingThread thread;
@@ -179,7 +179,7 @@ TEST(CConsoleWindowTest, KeepsTheLast250LinesOldestFirst) {
   EXPECT_EQ(lines.count(), 0);
 }
 
-TEST(CConsoleWindowTest, ReceivesLoggedLinesFromEveryThreadWhileItsThreadRuns) {
+TEST(CConsoleWindowThreads, ReceivesLoggedLinesFromEveryThreadWhileItsThreadRuns) {
   CConsoleWindow console;
   ASSERT_EQ(console.runThread(false), nullptr);
   EXPECT_EQ(getThreadName(console.getHandle()).toStdString(), "console");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,7 +170,11 @@ TEST_F(CTimerQueuedTest, TicksReachListenersThroughTheirBridgeInALaterStep) {
   EXPECT_EQ(scripted_.runPosted(), 2);
   const std::string aLine = "a:data:event-name=tick,listener=ui.a,listener-id=" +
                             std::to_string(a->getListenerId()) + ",listener-proc=data,sender=timer";
-  EXPECT_THAT(logged(), ElementsAre(aLine, "b:fail"));
+  // Listeners are called in address order, and the pool decides the addresses.
+  if (std::less<const void*>()(a, b))
+    EXPECT_THAT(logged(), ElementsAre(aLine, "b:fail"));
+  else
+    EXPECT_THAT(logged(), ElementsAre("b:fail", aLine));
   // b's error was logged, and the timer runs on.
   ASSERT_FALSE(console.lines.empty());
   EXPECT_EQ(console.lines.front(), "Probe 'ui.b' failed.");

@@ -79,7 +79,7 @@ TEST(CWorkerThreadPoolTest, WaitingWithoutThreadsReturnsAtOnce) {
   EXPECT_EQ(pool.getThreadCount(), 0);
 }
 
-TEST(CWorkerThreadPoolTest, TheCallerWorksBesideTheJobsOnASharedQueue) {
+TEST(CWorkerThreadPoolThreads, TheCallerWorksBesideTheJobsOnASharedQueue) {
   // Each participant takes exactly one item and then waits until every item
   // is taken, so all three jobs and the calling thread must have worked.
   constexpr int kJobs = 3;
@@ -114,7 +114,7 @@ TEST(CWorkerThreadPoolTest, TheCallerWorksBesideTheJobsOnASharedQueue) {
   EXPECT_EQ(next.load(), kJobs + 1);
 }
 
-TEST(CWorkerThreadPoolTest, ABatchOfTheSystemSizeSumsAQueue) {
+TEST(CWorkerThreadPoolThreads, ABatchOfTheSystemSizeSumsAQueue) {
   // The calling order every user follows, with the system's batch size: jobs
   // and caller drain one queue; every item is done exactly once.
   constexpr int kItems = 10000;
@@ -143,7 +143,7 @@ TEST(CWorkerThreadPoolTest, ABatchOfTheSystemSizeSumsAQueue) {
   }
 }
 
-TEST(CWorkerThreadPoolTest, TheFirstJobErrorIsReturnedAndTheOtherLoggedAtDestruction) {
+TEST(CWorkerThreadPoolThreads, TheFirstJobErrorIsReturnedAndTheOtherLoggedAtDestruction) {
   CTestConsole console;
   CTestGate releaseSecond;
   int deleted = 0;
@@ -173,7 +173,7 @@ TEST(CWorkerThreadPoolTest, TheFirstJobErrorIsReturnedAndTheOtherLoggedAtDestruc
   EXPECT_EQ(console.count("The first job failed."), 0);
 }
 
-TEST(CWorkerThreadPoolTest, WaitingWithoutReportLogsEveryError) {
+TEST(CWorkerThreadPoolThreads, WaitingWithoutReportLogsEveryError) {
   CTestConsole console;
   CWorkerThreadPool pool;
   for (int i = 0; i < 3; ++i) {
@@ -186,7 +186,7 @@ TEST(CWorkerThreadPoolTest, WaitingWithoutReportLogsEveryError) {
   EXPECT_EQ(pool.waitForJobs(true), nullptr); // nothing left to take
 }
 
-TEST(CWorkerThreadPoolTest, ALentThreadNeverStartedCountsAsFinished) {
+TEST(CWorkerThreadPoolThreads, ALentThreadNeverStartedCountsAsFinished) {
   bool ran = false;
   CWorkerThreadPool pool;
   ASSERT_EQ(pool.addJob(new CFunctionJob([&]() -> CError* {
@@ -200,7 +200,7 @@ TEST(CWorkerThreadPoolTest, ALentThreadNeverStartedCountsAsFinished) {
   EXPECT_EQ(pool.getThreadCount(), 0);
 }
 
-TEST(CWorkerThreadPoolTest, DestroyingAPoolWaitsForBusyJobsBeforeDeletingThem) {
+TEST(CWorkerThreadPoolThreads, DestroyingAPoolWaitsForBusyJobsBeforeDeletingThem) {
   CTestGate started;
   CTestGate release;
   std::atomic<bool> runFinished{false};
@@ -227,7 +227,7 @@ TEST(CWorkerThreadPoolTest, DestroyingAPoolWaitsForBusyJobsBeforeDeletingThem) {
   EXPECT_TRUE(deletedAfterRun.load());
 }
 
-TEST(CWorkerThreadPoolTest, IdleThreadsAreReusedAcrossBatchesLastReleasedFirst) {
+TEST(CWorkerThreadPoolThreads, IdleThreadsAreReusedAcrossBatchesLastReleasedFirst) {
   CWorkerThreadPool::destroyIdleThreads();
   ASSERT_EQ(CWorkerThreadPool::getIdleThreadCount(), 0);
 
@@ -273,7 +273,7 @@ TEST(CWorkerThreadPoolTest, IdleThreadsAreReusedAcrossBatchesLastReleasedFirst) 
   EXPECT_EQ(CWorkerThreadPool::getIdleThreadCount(), 3);
 }
 
-TEST(CWorkerThreadPoolTest, ManyBatchesFromSeveralThreadsLoseNoWakeUp) {
+TEST(CWorkerThreadPoolThreads, ManyBatchesFromSeveralThreadsLoseNoWakeUp) {
   // Pools on four threads at once share the idle list; a lost wake-up would
   // hang here.
   constexpr int kUsers = 4;

@@ -340,6 +340,7 @@ TEST(CWaveFileReader, WaveFormatChunkChecks) {
       {"extensible other GUID", fmtExtensibleBody(1, 8000, 4, 32, 24, 4, kWave64DataGUID),
        "Unsupported extensible WAVE format."},
       {"extensible cut short of its 22 bytes", extensibleCut, dataError(21, 22)},
+      {"rate 0", fmtBody(1, 1, 0, 2, 16), "Unsupported sample rate '0'."},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,6 +392,13 @@ TEST(CWaveFileReader, AiffCommChunkChecks) {
       {"integer 64", commBody(1, 0, 64), "AIFF", "Unsupported physical bit depth '64'."},
       {"ulaw", commBody(1, 0, 16, "ulaw"), "AIFC", "Unsupported AIFF file format."},
       {"fl32 with 16 bits", commBody(1, 0, 16, "fl32"), "AIFC", "Unsupported IEEE floating point bit depth '16'."},
+      {"rate 0", Bytes().be16(1).be32(0).be16(16).fill(10), "AIFF", "Unsupported sample rate '0'."},
+      {"negative rate", Bytes().be16(1).be32(0).be16(16).u8s({0xC0, 0x0E, 0xAC, 0x44}).fill(6), "AIFF",
+       "Unsupported sample rate '-44100'."},
+      {"infinite rate", Bytes().be16(1).be32(0).be16(16).u8s({0x7F, 0xFF}).fill(8), "AIFF",
+       "Unsupported sample rate 'inf'."},
+      {"negative infinite rate", Bytes().be16(1).be32(0).be16(16).u8s({0xFF, 0xFF}).fill(8), "AIFF",
+       "Unsupported sample rate '-inf'."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

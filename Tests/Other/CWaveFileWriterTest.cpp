@@ -209,9 +209,12 @@ TEST(CWaveFileWriter, FormatChunkFields) {
     const CWaveGUID* subFormat;
   };
   const Case cases[] = {
-      {"PCM 24 in 32", false, 32, 24, 0, 16, 1, nullptr},
+      {"PCM 16", false, 16, 16, 0, 16, 1, nullptr},
       {"float", true, 32, 32, 0, 16, 3, nullptr},
+      {"24 in 32 without a mask", false, 32, 24, 0, 40, 0xFFFE, &kWaveSubFormatPCM},
+      {"20 in 24 without a mask", false, 24, 20, 0, 40, 0xFFFE, &kWaveSubFormatPCM},
       {"extensible PCM", false, 32, 24, 3, 40, 0xFFFE, &kWaveSubFormatPCM},
+      {"extensible full PCM", false, 16, 16, 3, 40, 0xFFFE, &kWaveSubFormatPCM},
       {"extensible float", true, 64, 64, 3, 40, 0xFFFE, &kWaveSubFormatFloat},
   };
   ScratchFolder folder;
@@ -232,7 +235,7 @@ TEST(CWaveFileWriter, FormatChunkFields) {
     EXPECT_EQ(le32At(b, f + 4), 44100u); // 44099.5 rounds half away from zero
     EXPECT_EQ(le32At(b, f + 8), 44100u * blockAlign);
     EXPECT_EQ(le16At(b, f + 12), blockAlign);
-    EXPECT_EQ(le16At(b, f + 14), static_cast<u32>(tc.realBits));
+    EXPECT_EQ(le16At(b, f + 14), static_cast<u32>(tc.physicalBits)); // the container, as readers take it
     if (tc.subFormat != nullptr) {
       EXPECT_EQ(le16At(b, f + 16), 22u);
       EXPECT_EQ(le16At(b, f + 18), static_cast<u32>(tc.realBits));
@@ -258,6 +261,109 @@ TEST(CWaveFileWriter, FormatChunkFields) {
   }
 }
 
+// The stored integer of a sample of `bytes` bytes at `at`, little-endian and
+// sign-extended from its top bit; 8-bit samples are unsigned around 128.
+i32 storedSample(const std::vector<u8>& b, std::size_t at, u32 bytes) {
+  u32 raw = 0;
+  for (u32 k = 0; k < bytes; ++k)
+    raw |= static_cast<u32>(b.at(at + k)) << (8 * k);
+  if (bytes == 1)
+    return static_cast<i32>(raw) - 128;
+  return static_cast<i32>(raw << (32 - 8 * bytes)) >> (32 - 8 * bytes);
+}
+
+// A WAVE decoder that knows nothing of CWaveFile, built from the format's
+// rules as other programs apply them: the container comes from the block
+// align and must match the bits field, the significant bits come from the
+// extensible form's valid-bits field (else the bits field), and the bits below
+// them in each container are zero. Samples come back on the [-1, 1) scale.
+struct IndependentDecode {
+  u32 container = 0;
+  u32 valid = 0;
+  std::vector<std::vector<f64>> channels;
+};
+
+IndependentDecode decodeIndependently(const std::vector<u8>& b) {
+  IndependentDecode d;
+  const auto chunks = listChunks(b);
+  const auto fmt = findChunk(chunks, "fmt ");
+  const auto data = findChunk(chunks, "data");
+  if (!fmt || !data) {
+    ADD_FAILURE() << "no fmt or data chunk";
+    return d;
+  }
+  const std::size_t f = fmt->body;
+  const u32 tag = le16At(b, f);
+  const u32 channels = le16At(b, f + 2);
+  const u32 blockAlign = le16At(b, f + 12);
+  d.container = blockAlign * 8 / channels;
+  EXPECT_EQ(le16At(b, f + 14), d.container) << "bits per sample must be the container size";
+  d.valid = d.container;
+  if (tag == 0xFFFE) {
+    EXPECT_GE(le16At(b, f + 16), 22u);
+    d.valid = le16At(b, f + 18);
+    EXPECT_EQ(le32At(b, f + 24), 1u) << "integer PCM sub-format";
+  } else {
+    EXPECT_EQ(tag, 1u);
+  }
+  EXPECT_TRUE(d.valid >= 1 && d.valid <= d.container);
+  const u32 bytes = d.container / 8;
+  const u32 frames = data->size / blockAlign;
+  d.channels.assign(channels, std::vector<f64>(frames));
+  for (u32 j = 0; j < frames; ++j) {
+    for (u32 c = 0; c < channels; ++c) {
+      const i64 value = storedSample(b, data->body + j * blockAlign + c * bytes, bytes);
+      EXPECT_EQ(value & ((i64{1} << (d.container - d.valid)) - 1), 0) << "bits below the valid ones are set";
+      d.channels[c][j] = std::ldexp(static_cast<f64>(value), -static_cast<int>(d.container - 1));
+    }
+  }
+  return d;
+}
+
+// Fewer significant bits than the container: another program reading the
+// file by the format's rules must get the same samples as our reader, and
+// both the written signal.
+TEST(CWaveFileWriter, NarrowSamplesDecodeTheSameInAnIndependentReader) {
+  struct Case {
+    const char* name;
+    i32 physicalBits;
+    i32 realBits;
+    i32 channels;
+    u64 mask;
+  };
+  const Case cases[] = {
+      {"24 in 32", 32, 24, 2, 0},      {"20 in 24", 24, 20, 1, 0}, {"12 in 16", 16, 12, 2, 0},
+      {"4 in 8", 8, 4, 1, 0},          {"16 in 16", 16, 16, 2, 0}, {"24 in 24", 24, 24, 1, 0},
+      {"24 in 32 with a mask", 32, 24, 2, 3},
+  };
+  ScratchFolder folder;
+  constexpr i32 kFrames = 3000;
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const std::string path = folder.file("narrow.wav");
+    const auto signal = testSignal(tc.channels, kFrames);
+    CWaveFile w;
+    setFormat(w, tc.channels, tc.physicalBits, tc.realBits, false, 48000.0, tc.mask);
+    ASSERT_EQ(writeWholeFile(w, path, signal), "");
+
+    const IndependentDecode other = decodeIndependently(readFileBytes(path));
+    EXPECT_EQ(other.container, static_cast<u32>(tc.physicalBits));
+    EXPECT_EQ(other.valid, static_cast<u32>(tc.realBits));
+    CWaveFile r;
+    ASSERT_EQ(errorMessage(r.open(CString(path.c_str()))), "");
+    EXPECT_EQ(r.physicalBits(), tc.physicalBits);
+    EXPECT_EQ(r.realBits(), tc.realBits);
+    const auto ours = readAllFrames(r);
+    ASSERT_EQ(other.channels, ours);
+    const f64 tolerance = 1.5 / std::ldexp(1.0, tc.realBits - 1);
+    for (i32 c = 0; c < tc.channels; ++c) {
+      for (i32 j = 0; j < kFrames; ++j)
+        ASSERT_NEAR(ours[c][j], heldToRange(signal[c][j], tc.realBits), tolerance) << c << " " << j;
+    }
+    ASSERT_EQ(errorMessage(r.closeFile()), "");
+  }
+}
+
 // Writes n frames of the constant x into a mono file of the given bits and
 // returns the stored integers (8-bit stored values with 128 taken off).
 std::vector<i32> storedIntegers(const std::string& path, i32 physicalBits, i32 realBits, f64 x, i32 n) {
@@ -272,16 +378,7 @@ std::vector<i32> storedIntegers(const std::string& path, i32 physicalBits, i32 r
     return result;
   const i32 bytes = physicalBits / 8;
   for (i32 j = 0; j < n; ++j) {
-    const std::size_t at = data->body + static_cast<std::size_t>(j * bytes);
-    u32 raw = 0;
-    for (i32 k = 0; k < bytes; ++k)
-      raw |= static_cast<u32>(b.at(at + static_cast<std::size_t>(k))) << (8 * k);
-    if (bytes == 1)
-      result.push_back(static_cast<i32>(raw) - 128);
-    else if (bytes == 4)
-      result.push_back(static_cast<i32>(raw));
-    else
-      result.push_back(static_cast<i32>(raw << (32 - 8 * bytes)) >> (32 - 8 * bytes));
+    result.push_back(storedSample(b, data->body + static_cast<std::size_t>(j * bytes), static_cast<u32>(bytes)));
   }
   return result;
 }
@@ -304,7 +401,9 @@ TEST(CWaveFileWriter, DitheredIntegersFollowTheTriangularNoise) {
       {"0.0 at 16 bits", 16, 16, 0.0, 0, 1, 0.125, -1},
       {"1.0 at 16 bits clips", 16, 16, 1.0, 32767, 32767, 1.0, 32767},
       {"-1.0 at 16 bits", 16, 16, -1.0, -32768, -32767, 0.125, -32768},
-      {"1.0 at 20 in 24 bits", 24, 20, 1.0, 8388607, 8388592, 0.125, 8388607},
+      {"0.5 at 20 in 24 bits", 24, 20, 0.5, 4194304, 4194320, 0.125, 4194288},
+      // Clipped on the 20 bits: the 4 bits below them stay zero.
+      {"1.0 at 20 in 24 bits clips", 24, 20, 1.0, 8388592, 8388592, 1.0, 8388592},
       {"0.5 at 8 bits", 8, 8, 0.5, 64, 65, 0.125, 63},
   };
   constexpr i32 kSamples = 100000;

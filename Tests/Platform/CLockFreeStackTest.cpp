@@ -52,7 +52,7 @@ TEST(CLockFreeStack, PushChainPutsTheWholeChainOnTop) {
 // which a stale pop sees its old top again with a different successor. With
 // few nodes that happens constantly; an unprotected head then hands a node to
 // two threads at once or loses nodes.
-TEST(CLockFreeStack, ContentionNeverSharesOrLosesANode) {
+TEST(CLockFreeStackThreads, ContentionNeverSharesOrLosesANode) {
   constexpr int kNodes = 6;
   constexpr int kThreads = 4;
   constexpr int kRounds = 300000;

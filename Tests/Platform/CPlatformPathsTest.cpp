@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <pthread.h>
 #include <pwd.h>
 #include <string>
 #include <thread>
@@ -97,7 +100,7 @@ TEST(CPlatformPathsTest, SystemConfigFolderIsEtcXdg) {
 
 // A pipe hands out what has arrived, so the first read comes back short;
 // readFully goes on until every byte is there, writeFully until all are sent.
-TEST(CPosixFileTest, TransfersContinueUntilTheCountIsComplete) {
+TEST(CPosixFileThreads, TransfersContinueUntilTheCountIsComplete) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string first(1000, 'a');
@@ -119,6 +122,61 @@ TEST(CPosixFileTest, TransfersContinueUntilTheCountIsComplete) {
   EXPECT_EQ(std::string(buffer.data(), 1000), first);
   EXPECT_EQ(std::string(buffer.data() + 1000, rest.size()), rest);
   close(ends[0]);
+}
+
+std::atomic<int> gInterruptions{0};
+
+void countInterruption(int) {
+  gInterruptions.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A signal that reaches a writer blocked on a full pipe ends its write() with
+// the bytes moved so far (or with EINTR when none moved yet), so the kernel
+// completes the transfer in many short writes; writeFully must carry on each
+// time from where the last one stopped.
+TEST(CPosixFileThreads, AWriteTheKernelCompletesInShortPiecesArrivesWhole) {
+  struct sigaction action {};
+  action.sa_handler = &countInterruption;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0; // no SA_RESTART: the interrupted write returns
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  gInterruptions = 0;
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string data(2 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 131 + i / 4099);
+  std::atomic<bool> writing{true};
+  i64 written = 0;
+  int writeError = 0;
+  std::thread writer([&] {
+    written = writeFully(ends[1], data.data(), data.size(), writeError);
+    writing = false;
+    close(ends[1]);
+  });
+  std::string received;
+  std::vector<char> chunk(4096);
+  for (;;) {
+    // The writer is not joined before the loop ends, so its handle stays valid.
+    if (writing)
+      pthread_kill(writer.native_handle(), SIGUSR1);
+    int readError = 0;
+    const i64 n = readSome(ends[0], chunk.data(), chunk.size(), readError);
+    if (n <= 0)
+      break;
+    received.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  writer.join();
+  close(ends[0]);
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_EQ(written, static_cast<i64>(data.size()));
+  EXPECT_EQ(writeError, 0);
+  EXPECT_EQ(received.size(), data.size());
+  EXPECT_TRUE(received == data) << "the pieces arrive in order, none twice";
+  EXPECT_GT(gInterruptions.load(), 0) << "the write was interrupted";
 }
 
 TEST(CPosixFileTest, FolderReaderReportsTypes) {

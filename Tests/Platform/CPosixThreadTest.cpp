@@ -32,7 +32,7 @@ void* answer(void* argument) {
   return nullptr;
 }
 
-TEST(CWakeSignalTest, PingPongBetweenTwoThreadsLosesNoSignal) {
+TEST(CWakeSignalThreads, PingPongBetweenTwoThreadsLosesNoSignal) {
   CPingPong game;
   CPosixThread thread;
   ASSERT_EQ(thread.start(&answer, &game, false), CPosixThread::StartResult::ok);
@@ -49,7 +49,7 @@ void* reportHandle(void* argument) {
   return nullptr;
 }
 
-TEST(CPosixThreadTest, TheStartedThreadSeesItsOwnHandle) {
+TEST(CPosixThreadThreads, TheStartedThreadSeesItsOwnHandle) {
   std::uint64_t seen = 0;
   CPosixThread thread;
   ASSERT_EQ(thread.start(&reportHandle, &seen, false), CPosixThread::StartResult::ok);

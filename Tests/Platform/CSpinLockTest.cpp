@@ -32,7 +32,7 @@ TEST(CSpinLock, GuardHoldsTheLockForItsScope) {
   lock.unlock();
 }
 
-TEST(CSpinLock, ExcludesOtherThreads) {
+TEST(CSpinLockThreads, ExcludesOtherThreads) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 200000;
   CSpinLock lock;

@@ -167,7 +167,7 @@ private:
   std::atomic<bool> owns_{false};
 };
 
-TEST(CX11ClipboardTest, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
+TEST(CX11ClipboardThreads, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock clipboardLock;
   const std::string text = "\xE2\x82\xAC and \xC3\xA9 \xF0\x9F\x98\x80";
@@ -203,7 +203,7 @@ TEST(CX11ClipboardTest, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
   CX11Clipboard::stopServing();
 }
 
-TEST(CX11ClipboardTest, ReaderFallsBackToLatin1WhenTheOwnerHasNoUTF8) {
+TEST(CX11ClipboardThreads, ReaderFallsBackToLatin1WhenTheOwnerHasNoUTF8) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock clipboardLock;
   struct Case {
@@ -232,7 +232,7 @@ TEST(CX11ClipboardTest, ReaderFallsBackToLatin1WhenTheOwnerHasNoUTF8) {
   }
 }
 
-TEST(CX11ClipboardTest, ServingEndsWhenStoppedOrWhenAnotherClientTakesOver) {
+TEST(CX11ClipboardThreads, ServingEndsWhenStoppedOrWhenAnotherClientTakesOver) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock clipboardLock;
   CRawClient client;

@@ -70,6 +70,17 @@ f64 CAudioParamConverter::limitToRange(const CAudioParamInfo& info, i32 position
   return x;
 }
 
+bool CAudioParamConverter::readSwitch(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok,
+                                      f64& value) {
+  f64 switchValue = 0.0;
+  if (!info.findSwitchValue(text, switchValue))
+    return false;
+  if (ok != nullptr)
+    *ok = true;
+  value = limitToRange(info, position, switchValue);
+  return true;
+}
+
 f64 CAudioParamConverter::readNumber(const CString& text, bool* ok) noexcept {
   return parseDoubleText(text, ok);
 }

@@ -90,6 +90,10 @@ public:
   static f64 rangeMax(const CAudioParamInfo& info, i32 position) noexcept;
   // x brought into the range (either order); NaN passes unchanged.
   static f64 limitToRange(const CAudioParamInfo& info, i32 position, f64 x) noexcept;
+  // Where text names the record's first switch entry: true with that value
+  // brought into the range (and *ok true when ok is given). The kinds with
+  // switch entries look for one before they read a number.
+  static bool readSwitch(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok, f64& value);
   // The whole text read as a decimal number (by its width).
   static f64 readNumber(const CString& text, bool* ok) noexcept;
   // Rounded half away from zero and truncated to an integer; NaN gives 0 and

@@ -40,12 +40,8 @@ f64 CAudioParamConverterFreq::readHertz(const CString& text, bool* readable) noe
 
 f64 CAudioParamConverterFreq::textToReal(const CAudioParamInfo& info, i32 position, const CString& text,
                                          bool* ok) const {
-  f64 switchValue = 0.0;
-  if (info.findSwitchValue(text, switchValue)) {
-    if (ok != nullptr)
-      *ok = true;
-    return limitToRange(info, position, switchValue);
-  }
+  if (f64 switchValue = 0.0; readSwitch(info, position, text, ok, switchValue))
+    return switchValue;
   bool readable = false;
   const f64 hz = readHertz(text, &readable);
   if (ok != nullptr)
@@ -55,12 +51,8 @@ f64 CAudioParamConverterFreq::textToReal(const CAudioParamInfo& info, i32 positi
 
 f64 CAudioParamConverterFreq::textToRealUnbounded(const CAudioParamInfo& info, i32 position,
                                                   const CString& text, bool* ok) const {
-  f64 switchValue = 0.0;
-  if (info.findSwitchValue(text, switchValue)) {
-    if (ok != nullptr)
-      *ok = true;
-    return limitToRange(info, position, switchValue);
-  }
+  if (f64 switchValue = 0.0; readSwitch(info, position, text, ok, switchValue))
+    return switchValue;
   bool readable = false;
   const f64 hz = readHertz(text, &readable);
   if (ok != nullptr)

@@ -8,12 +8,8 @@ namespace kel {
 
 f64 CAudioParamConverterPercent::textToReal(const CAudioParamInfo& info, i32 position, const CString& text,
                                             bool* ok) const {
-  f64 switchValue = 0.0;
-  if (info.findSwitchValue(text, switchValue)) {
-    if (ok != nullptr)
-      *ok = true;
-    return limitToRange(info, position, switchValue);
-  }
+  if (f64 switchValue = 0.0; readSwitch(info, position, text, ok, switchValue))
+    return switchValue;
   bool readable = false;
   f64 percent = readNumber(text, &readable);
   if (ok != nullptr)
@@ -25,12 +21,8 @@ f64 CAudioParamConverterPercent::textToReal(const CAudioParamInfo& info, i32 pos
 
 f64 CAudioParamConverterPercent::textToRealUnbounded(const CAudioParamInfo& info, i32 position,
                                                      const CString& text, bool* ok) const {
-  f64 switchValue = 0.0;
-  if (info.findSwitchValue(text, switchValue)) {
-    if (ok != nullptr)
-      *ok = true;
-    return limitToRange(info, position, switchValue);
-  }
+  if (f64 switchValue = 0.0; readSwitch(info, position, text, ok, switchValue))
+    return switchValue;
   bool readable = false;
   const f64 percent = readNumber(text, &readable);
   if (ok != nullptr)

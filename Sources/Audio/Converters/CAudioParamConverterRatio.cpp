@@ -79,7 +79,9 @@ CError* CAudioParamConverterRatio::init() {
 f64 CAudioParamConverterRatio::textToReal(const CAudioParamInfo& info, i32 position, const CString& text,
                                           bool* ok) const {
   f64 value = 0.0;
-  const bool readable = parseRatio(text, value);
+  // Huge numbers on both sides ("1e300:1e-300") divide into no number at all;
+  // such text is unreadable rather than a value outside every range.
+  const bool readable = parseRatio(text, value) && !std::isnan(value);
   if (ok != nullptr)
     *ok = readable;
   return limitToRange(info, position, readable ? value : rangeMin(info, position));
@@ -88,7 +90,7 @@ f64 CAudioParamConverterRatio::textToReal(const CAudioParamInfo& info, i32 posit
 f64 CAudioParamConverterRatio::textToRealUnbounded(const CAudioParamInfo&, i32, const CString& text,
                                                    bool* ok) const {
   f64 value = 0.0;
-  const bool readable = parseRatio(text, value);
+  const bool readable = parseRatio(text, value) && !std::isnan(value);
   if (ok != nullptr)
     *ok = readable;
   return readable ? value : 0.5;

@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -133,7 +134,14 @@ protected:
   std::string logPath_;
 };
 
-TEST_F(CLibraryLoadTest, EachLoadRunsTheWholeSetUpAndEachUnloadTheWholeTearDownInReverse) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CLibraryLoadThreads = CLibraryLoadTest;
+
+TEST_F(CLibraryLoadThreads, EachLoadRunsTheWholeSetUpAndEachUnloadTheWholeTearDownInReverse) {
+  // ThreadSanitizer starts a background thread of its own with the first
+  // thread a process makes; one started and ended here brings it up before
+  // the count, so that only the library's threads are compared.
+  std::thread([] {}).join();
   const int threadsBefore = threadCount();
   std::vector<std::map<std::string, std::string>> reports;
 

@@ -1,0 +1,227 @@
+// libFuzzer target for presets and banks applied to live parameters: an
+// instance (collector, undo history, a master registry, a routing registry
+// and an enumerated one) is built from the shared declarations, and the input
+// goes through the registries' activation entries as a host's or a file's
+// bytes would.
+//
+// Byte 0 chooses the entry, byte 1 a group, the rest is the record:
+//   0  master activatePreset           1  master activateBank
+//   2  routing activatePreset          3  enumerated activatePreset (group)
+//   4  master setDefaultPreset, then activateDefaultPreset
+//   5  preset record read, then applyPreset to the master (with undo)
+// Each must hold:
+//   - nothing crashes or reads outside the record, whatever it claims;
+//   - after the queue is handed to the audio side, the master's state can be
+//     captured, written and read back, and activated again without failing.
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamUndo.h"
+#include "Audio/CAudioDeclCreatorTable.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/Converters/CAudioConverterCreatorTable.h"
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CObject.h"
+#include "Core/CObjectLookup.h"
+#include "Core/CResourceMap.h"
+#include "Core/CWriteSeqBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kel {
+// The shared declarations of the registry tests, compiled and embedded by the build.
+extern const CEmbeddedResource gFuzzPresetApplyDocuments[];
+} // namespace kel
+
+namespace {
+
+using namespace kel;
+
+void check(bool ok) {
+  if (!ok)
+    std::abort();
+}
+
+// The undo history, as the instance's interface base holds it.
+class CFuzzUndo : public CAudioParamUndo {
+public:
+  CError* init() override {
+    KEL_TRY(CAudioParamUndo::init());
+    CAudioParamCollector* collector = nullptr;
+    KEL_TRY(findObjectByAttr(collector, CString("param-collector"), true));
+    setCollector(collector);
+    return nullptr;
+  }
+};
+
+const CCreatorEntry kFuzzCreators[] = {
+    {"fuzz-preset:undo", &createObjectOf<CFuzzUndo>, &CObject::registerClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+using Attrs = std::vector<std::pair<const char*, const char*>>;
+
+CObject* addStaged(CObject* owner, const char* tag, const char* name, const Attrs& attrs) {
+  CObject* child = nullptr;
+  CError* error = owner->addChild(&child, CString(tag), CString(name), false);
+  for (const auto& [key, value] : attrs) {
+    if (error == nullptr)
+      error = child->setAttrText(CString(key), CString(value));
+  }
+  if (error == nullptr)
+    error = child->init();
+  if (error == nullptr)
+    error = child->initAttrs();
+  if (error == nullptr)
+    error = child->initChilds();
+  check(error == nullptr);
+  return child;
+}
+
+// Creator tables, private application-data stores and the shared tree, once.
+void prepareProcess() {
+  static const bool done = [] {
+    destroyError(CApplication::registerCreatorTable(kObjectCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioConverterCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioDeclCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioParamCollectorCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioParamRegistryCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kFuzzCreators));
+    CResourceMap::registerResources(gFuzzPresetApplyDocuments);
+    const std::string folder = (std::filesystem::temp_directory_path() / "kel-fuzz-preset-apply").string();
+    std::filesystem::create_directories(folder);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    CAppData::destroyStores();
+    CAppData::createStores();
+    CObject* shared = CObject::create();
+    shared->makeTreeRoot(nullptr);
+    CObject::setSharedTreeRoot(shared);
+    CError* error = shared->loadXMLData(CString("registry-shared.xml"), true);
+    check(error == nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+struct CInstance {
+  CObject* root = nullptr;
+  CAudioParamCollector* collector = nullptr;
+  CAudioParamRegistry* master = nullptr;
+  CAudioParamRegistry* io = nullptr;
+  CAudioParamRegistry* band = nullptr;
+
+  CInstance() {
+    root = CObject::create();
+    root->makeTreeRoot(nullptr);
+    addStaged(root, "audio:audio-env", "audio-env", {});
+    collector = static_cast<CAudioParamCollector*>(
+        addStaged(root, "audio:param-collector", "param-collector", {{"env", "^audio-env"}}));
+    addStaged(root, "fuzz-preset:undo", "interface-base",
+              {{"undo-count-max", "8"}, {"param-collector", "^param-collector"}});
+    const Attrs common = {{"param-collector", "^param-collector"},
+                          {"param-undo", "^interface-base"},
+                          {"group-names-param", "plugin.modMain.group-names"},
+                          {"def-name-remap", "plugin=audio"}};
+    auto make = [&](const char* name, Attrs attrs) {
+      attrs.insert(attrs.end(), common.begin(), common.end());
+      return static_cast<CAudioParamRegistry*>(addStaged(root, "audio:param-registry", name, attrs));
+    };
+    master = make("param-registry", {{"id", "TRMB"},
+                                     {"hierarchy", "plugin.modMain"},
+                                     {"preset-naming", "Master preset"},
+                                     {"preset-name-param", "plugin.modMain.preset-name"},
+                                     {"is-master", "true"}});
+    io = make("param-registry-io", {{"id", "KLIO"}, {"hierarchy", "plugin.modMain.io"}});
+    band = make("param-registry-band", {{"id", "KLBD"},
+                                        {"hierarchy", "plugin.modMain.band"},
+                                        {"is-enumerated", "true"},
+                                        {"store-name", "/band-presets"}});
+    for (const char* name : {"gain", "freq", "persist", "global", "volatile", "band-mode", "instance-name",
+                             "preset-name", "band.drive", "io.ms-pairs", "io.sidechain", "io.sidechain-mute"})
+      collector->getParam(CString((std::string("plugin.modMain.") + name).c_str()));
+    collector->bindRegistries();
+    collector->processQueue();
+  }
+  ~CInstance() { root->releaseObject(); }
+  CInstance(const CInstance&) = delete;
+  CInstance& operator=(const CInstance&) = delete;
+};
+
+void dropError(CError* error) {
+  if (error != nullptr)
+    destroyError(error);
+}
+
+// The master's state captured, written, read back and activated again.
+void checkCaptureRoundTrip(CInstance& instance) {
+  CAudioPreset captured;
+  instance.master->captureState(captured, 0);
+  // The capture keeps the name last applied, whose registry id may be a
+  // foreign one (applyPreset itself checks no compatibility).
+  captured.setName(CString("TRMB:Captured"));
+  CWriteSeqBuffer out;
+  check(captured.write(out) == nullptr);
+  CByteBuffer bytes;
+  out.getBytes(bytes);
+  CMemoryReader in(bytes.data(), static_cast<i32>(bytes.size()));
+  CAudioPreset back;
+  check(back.read(in) == nullptr);
+  CMemoryReader again(bytes.data(), static_cast<i32>(bytes.size()));
+  check(instance.master->activatePreset(again, 0, 0) == nullptr);
+  instance.collector->processQueue();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 || size > (1u << 16))
+    return 0;
+  prepareProcess();
+  CInstance instance;
+  const i32 group = data[1] % 3;
+  CMemoryReader in(data + 2, static_cast<i32>(size - 2));
+  switch (data[0] % 6) {
+  case 0:
+    dropError(instance.master->activatePreset(in, data[1] & 0x80, 0));
+    break;
+  case 1:
+    dropError(instance.master->activateBank(in, data[1] & 0x80));
+    break;
+  case 2:
+    dropError(instance.io->activatePreset(in, 0, 0));
+    break;
+  case 3:
+    dropError(instance.band->activatePreset(in, 0, group));
+    break;
+  case 4:
+    instance.master->setDefaultPreset(in);
+    instance.master->activateDefaultPreset();
+    break;
+  default: {
+    CAudioPreset preset;
+    if (CError* error = preset.read(in)) {
+      destroyError(error);
+      break;
+    }
+    auto* undo = new CAudioParamUndoData(CString("Fuzz"), false, CAudioParamUndoData::kNoMergeKey);
+    instance.master->applyPreset(preset, undo, (data[1] & 0x80) != 0, 0);
+    delete undo;
+    break;
+  }
+  }
+  instance.collector->processQueue();
+  checkCaptureRoundTrip(instance);
+  return 0;
+}
