@@ -80,8 +80,15 @@ public:
     (void)registered;
     root_ = CObject::create();
     root_->makeTreeRoot(nullptr);
+    // Objects whose stages ran stay writable (children can be added) only
+    // while a shared tree is set: this tree stands in for it.
+    savedShared_ = CObject::getSharedTreeRoot();
+    CObject::setSharedTreeRoot(root_);
   }
-  ~CFilterTree() { root_->releaseObject(); }
+  ~CFilterTree() {
+    CObject::setSharedTreeRoot(savedShared_);
+    root_->releaseObject();
+  }
   CFilterTree(const CFilterTree&) = delete;
   CFilterTree& operator=(const CFilterTree&) = delete;
 
@@ -117,6 +124,7 @@ public:
 
 private:
   CObject* root_ = nullptr;
+  CObject* savedShared_ = nullptr;
 };
 
 } // namespace kel::filtertest
