@@ -16,6 +16,21 @@ bool CAudioFilterGenSettings::find(const char* name, f64& value) const {
   return true;
 }
 
+CError* CAudioFilterGen::initType(i32 typeCount, const char* invalidType, i32& type) {
+  if (CError* error = CObject::init())
+    return KEL_TRACE_CTX(error, getFullName());
+  type = getAttrInt("type");
+  if (static_cast<u32>(type) >= static_cast<u32>(typeCount))
+    return KEL_ERROR_CTX(getFullName(), invalidType, getAttrString("type"));
+  return nullptr;
+}
+
+bool CAudioFilterGen::findSectionSettings(const CAudioFilterGenSettings* settings, f64 sampleRate, f64& freq,
+                                          f64& gain, f64& bw) {
+  return settings->find("freq", freq) && 2.0 * freq <= sampleRate && settings->find("gain", gain) &&
+         settings->find("bw", bw);
+}
+
 CAudioFilterGenResult::~CAudioFilterGenResult() {
   if (prepared != nullptr)
     CAudioBufferPool::release(prepared);
@@ -34,8 +49,8 @@ void CAudioFilterGenResultList::deleteResults() {
   results_.clear();
 }
 
-void appendBiquadResult(CAudioFilterGenResultList* list, CTALVOFilterKernelSet* kernelSet, f64 b0, f64 b1, f64 b2,
-                        f64 a0, f64 a1, f64 a2) {
+void appendBiquadResult(CAudioFilterGenResultList* list, CTALVOFilterKernelSet* kernelSet, f64 b0, f64 b1,
+                        f64 b2, f64 a0, f64 a1, f64 a2) {
   CAudioFilterGenResult* result = list->append(kernelSet);
   result->first.add(b0 / a0);
   result->first.add(b1 / a0);

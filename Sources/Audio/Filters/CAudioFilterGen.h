@@ -84,6 +84,16 @@ public:
   ~CAudioFilterGen() override = default;
   virtual void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
                           CTALVOContext* context, f64 sampleRate) = 0;
+
+protected:
+  // The typed generators' init: CObject::init, then "type" as an integer
+  // below typeCount (negative values fail too) into type; otherwise the
+  // error invalidType, with the attribute's text as %1.
+  [[nodiscard]] CError* initType(i32 typeCount, const char* invalidType, i32& type);
+  // "freq", "gain" and "bw" of a section; false when one is missing or twice
+  // "freq" exceeds the sample rate.
+  static bool findSectionSettings(const CAudioFilterGenSettings* settings, f64 sampleRate, f64& freq,
+                                  f64& gain, f64& bw);
 };
 
 // Adds nothing: the filter it stands for passes its input through.
@@ -95,8 +105,8 @@ public:
 };
 
 // The result of the biquad generators: kernel set, b0/a0, b1/a0, b2/a0 and a1/a0, a2/a0.
-void appendBiquadResult(CAudioFilterGenResultList* list, CTALVOFilterKernelSet* kernelSet, f64 b0, f64 b1, f64 b2,
-                        f64 a0, f64 a1, f64 a2);
+void appendBiquadResult(CAudioFilterGenResultList* list, CTALVOFilterKernelSet* kernelSet, f64 b0, f64 b1,
+                        f64 b2, f64 a0, f64 a1, f64 a2);
 
 // Reads an attribute's comma-separated numbers (empty parts skipped) into
 // out; a part that does not parse gives fallback.

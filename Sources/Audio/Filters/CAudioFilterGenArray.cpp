@@ -10,8 +10,9 @@ CError* CAudioFilterGenArrayItem::init() {
   if (CError* error = CObject::init())
     return KEL_TRACE_CTX(error, getFullName());
   if (dynamic_cast<CAudioFilterGenArray*>(getOwner()) == nullptr)
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray "
-                                        "class parent expected.");
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray "
+                         "class parent expected.");
   if (CError* error = findObjectByAttr(gen_, CString("fltgen"), true))
     return KEL_TRACE_CTX(error, getFullName());
   index_ = getAttrInt("index");
@@ -60,8 +61,9 @@ CError* CAudioFilterSerialGen::initChilds() {
   return nullptr;
 }
 
-void CAudioFilterSerialGen::addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
-                                       CTALVOContext* context, f64 sampleRate) {
+void CAudioFilterSerialGen::addToChain(CAudioFilterGenResultList* list,
+                                       const CAudioFilterGenSettings* settings, CTALVOContext* context,
+                                       f64 sampleRate) {
   const i32 count = settings->values != nullptr ? settings->values->count() : 0;
   CDoubleArray working;
   working.setCount(count);

@@ -65,8 +65,8 @@ public:
   CAudioFilterSerialGen() = default;
   ~CAudioFilterSerialGen() override = default;
   [[nodiscard]] CError* initChilds() override;
-  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings, CTALVOContext* context,
-                  f64 sampleRate) override;
+  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
+                  CTALVOContext* context, f64 sampleRate) override;
   i32 getItemCount() const noexcept { return items_.count(); }
 
 private:

@@ -33,18 +33,15 @@ constexpr f64 k2Pi = 6.283185307179586;
 //==== one-pole
 
 CError* CAudioFilterLPHP1Gen::init() {
-  if (CError* error = CObject::init())
+  if (CError* error = initType(
+          3, "@kelstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.", type_))
     return KEL_TRACE_CTX(error, getFullName());
-  type_ = getAttrInt("type");
-  if (static_cast<u32>(type_) >= 3u)
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.",
-                         getAttrString("type"));
   return nullptr;
 }
 
-void CAudioFilterLPHP1Gen::addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
-                                      CTALVOContext* context, f64 sampleRate) {
+void CAudioFilterLPHP1Gen::addToChain(CAudioFilterGenResultList* list,
+                                      const CAudioFilterGenSettings* settings, CTALVOContext* context,
+                                      f64 sampleRate) {
   f64 f = 0.0;
   if (!settings->find("freq", f) || 2.0 * f > sampleRate)
     return;
@@ -52,9 +49,9 @@ void CAudioFilterLPHP1Gen::addToChain(CAudioFilterGenResultList* list, const CAu
   const f64 c = std::cos(w);
   const f64 a = c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
   static constexpr u32 kKindIds[3] = {9, 10, 16};
-  CAudioFilterGenResult* result = list->append(CTALVOFilterWorkspace::fillKernelSet(
-      context, kKindIds[type_], &kOnePoleKernels[0], &kOnePoleKernels[1], &kOnePoleKernels[2 + type_],
-      kTALVOOnePoleStateBytes));
+  CAudioFilterGenResult* result = list->append(
+      CTALVOFilterWorkspace::fillKernelSet(context, kKindIds[type_], &kOnePoleKernels[0], &kOnePoleKernels[1],
+                                           &kOnePoleKernels[2 + type_], kTALVOOnePoleStateBytes));
   if (type_ == 0) {
     result->first.add(a);
     result->first.add(0.0);
@@ -82,30 +79,33 @@ CError* CAudioFilterHBFGen::init() {
   b_.clear();
   parseNumberList(getAttrString("a"), 0.0, a_);
   if (a_.count() == 0)
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.");
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.");
   parseNumberList(getAttrString("b"), 0.0, b_);
   if (b_.count() == 0)
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
   if (a_.count() != b_.count())
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should "
-                                        "match in 'a' and 'b' coefficient lists.");
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should "
+                         "match in 'a' and 'b' coefficient lists.");
   // The kernels go up to 16 coefficients, 8 in each list.
   if (a_.count() > kMaxCoeffs)
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioFilterHBFGen_init_TooManyCoeffs At most 8 coefficients "
-                                        "can be defined in each of the 'a' and 'b' lists.");
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CAudioFilterHBFGen_init_TooManyCoeffs At most 8 coefficients "
+                         "can be defined in each of the 'a' and 'b' lists.");
   return nullptr;
 }
 
-void CAudioFilterHBFGen::addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* /*settings*/,
-                                    CTALVOContext* context, f64 /*sampleRate*/) {
+void CAudioFilterHBFGen::addToChain(CAudioFilterGenResultList* list,
+                                    const CAudioFilterGenSettings* /*settings*/, CTALVOContext* context,
+                                    f64 /*sampleRate*/) {
   const u32 id = static_cast<u32>(a_.count());
   if (id == 0)
     return;
-  CAudioFilterGenResult* result =
-      list->append(CTALVOFilterWorkspace::fillKernelSet(context, id, &kHalfBandKernels[2 * (id - 1)],
-                                                        &kHalfBandKernels[2 * (id - 1)],
-                                                        &kHalfBandKernels[2 * (id - 1) + 1],
-                                                        talvoHalfBandStateBytes(2 * id)));
+  CAudioFilterGenResult* result = list->append(CTALVOFilterWorkspace::fillKernelSet(
+      context, id, &kHalfBandKernels[2 * (id - 1)], &kHalfBandKernels[2 * (id - 1)],
+      &kHalfBandKernels[2 * (id - 1) + 1], talvoHalfBandStateBytes(2 * id)));
   result->first = a_;
   result->second = b_;
 }
@@ -116,7 +116,8 @@ f64 besselI0(f64 v) {
   const f64 x = std::fabs(v);
   if (x < 3.75) {
     const f64 t = (x / 3.75) * (x / 3.75);
-    return 1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+    return 1.0 + t * (3.5156229 +
+                      t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
   }
   const f64 t = 3.75 / x;
   const f64 poly =
@@ -124,12 +125,14 @@ f64 besselI0(f64 v) {
       t * (0.01328592 +
            t * (0.00225319 +
                 t * (-0.00157565 +
-                     t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+                     t * (0.00916281 +
+                          t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
   return std::exp(x) / std::sqrt(x) * poly;
 }
 
-void CAudioFilterFIRLPGen::addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
-                                      CTALVOContext* /*context*/, f64 sampleRate) {
+void CAudioFilterFIRLPGen::addToChain(CAudioFilterGenResultList* list,
+                                      const CAudioFilterGenSettings* settings, CTALVOContext* /*context*/,
+                                      f64 sampleRate) {
   f64 length = 0.0;
   f64 f = 0.0;
   f64 beta = 0.0;

@@ -20,8 +20,8 @@ public:
   CAudioFilterLPHP1Gen() = default;
   ~CAudioFilterLPHP1Gen() override = default;
   [[nodiscard]] CError* init() override;
-  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings, CTALVOContext* context,
-                  f64 sampleRate) override;
+  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
+                  CTALVOContext* context, f64 sampleRate) override;
 
 private:
   i32 type_ = 0;
@@ -34,8 +34,8 @@ public:
   CAudioFilterHBFGen() = default;
   ~CAudioFilterHBFGen() override = default;
   [[nodiscard]] CError* init() override;
-  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings, CTALVOContext* context,
-                  f64 sampleRate) override;
+  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
+                  CTALVOContext* context, f64 sampleRate) override;
 
 private:
   CDoubleArray a_;
@@ -46,8 +46,8 @@ class CAudioFilterFIRLPGen : public CAudioFilterGen {
 public:
   CAudioFilterFIRLPGen() = default;
   ~CAudioFilterFIRLPGen() override = default;
-  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings, CTALVOContext* context,
-                  f64 sampleRate) override;
+  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
+                  CTALVOContext* context, f64 sampleRate) override;
 };
 
 // The modified Bessel function of order 0 (polynomial approximations).

@@ -72,7 +72,8 @@ Biquad peakWide(f64 G, f64 fc, f64 b) {
   const f64 xe2 = sq(xe), x02 = sq(x0), xe4 = sq(xe2), x04 = sq(x02);
   const f64 H3 = (GB2 - G02) * (xe4 + x04) + xe2 * (G02 - G2) * 2.0 * x02;
   const f64 H4 = GB2 * xe2 * (G02 - G2) * 2.0 * x02 + G2 * (GB2 - G02) * (xe4 + x04);
-  const f64 K5 = (H4 + (G2 - GB2) * xe2 * (4.0 * x04 + 0.25) * G02) / (H3 + (G2 - GB2) * xe2 * (4.0 * x04 + 0.25));
+  const f64 K5 =
+      (H4 + (G2 - GB2) * xe2 * (4.0 * x04 + 0.25) * G02) / (H3 + (G2 - GB2) * xe2 * (4.0 * x04 + 0.25));
   const f64 K6 = ((G2 - GB2) * xe2 * (x04 + 1.0) * G02 + H4) / (H3 + (G2 - GB2) * xe2 * (x04 + 1.0));
   const f64 T = sq(std::tan(x0 * kHalfPi));
   const f64 q = std::sqrt((G02 - G2) / (K6 - G2));
@@ -83,8 +84,12 @@ Biquad peakWide(f64 G, f64 fc, f64 b) {
   const f64 H10 = (K5 - G2) * q * H7 + L - (G02 - G2) * H7;
   const f64 D = 1.0 / ((K5 - G2) * (K6 - G2));
   const f64 sK6 = std::sqrt(K6);
-  return {T * G0 + sK6 * q + std::sqrt(D * H9), 2.0 * (T * G0 - sK6 * q), T * G0 + sK6 * q - std::sqrt(D * H9),
-          q + T + std::sqrt(D * H10), 2.0 * (T - q), q + T - std::sqrt(D * H10)};
+  return {T * G0 + sK6 * q + std::sqrt(D * H9),
+          2.0 * (T * G0 - sK6 * q),
+          T * G0 + sK6 * q - std::sqrt(D * H9),
+          q + T + std::sqrt(D * H10),
+          2.0 * (T - q),
+          q + T - std::sqrt(D * H10)};
 }
 
 // Peaking with the bandwidth as a frequency difference.
@@ -102,7 +107,8 @@ Biquad peakDiff(f64 G, f64 fc, f64 b) {
   const f64 DW = (std::sqrt(std::fabs(GB2 - G02) / std::fabs(GB2 - N)) * W + 1.0) * std::tan(kPi * df);
   const f64 C1 = std::sqrt(std::fabs(GB2 - G02) * std::fabs(GB2 - N)) - std::fabs(GB2 - G1 * G0);
   const f64 C2 = std::fabs(G2 - G1 * G0) - std::sqrt(std::fabs(G2 - N) * std::fabs(G2 - G02));
-  const f64 B = (C2 * 2.0 * W * GB2 + G2 * (C1 * 2.0 * W + sq(DW) * std::fabs(GB2 - N))) / std::fabs(G2 - GB2);
+  const f64 B =
+      (C2 * 2.0 * W * GB2 + G2 * (C1 * 2.0 * W + sq(DW) * std::fabs(GB2 - N))) / std::fabs(G2 - GB2);
   const f64 A = (C1 * 2.0 * W + sq(DW) * std::fabs(GB2 - N) + C2 * 2.0 * W) / std::fabs(G2 - GB2);
   return {std::sqrt(B) + G1 + G0 * W, -2.0 * (G1 - G0 * W), G1 + G0 * W - std::sqrt(B),
           std::sqrt(A) + 1.0 + W,     2.0 * W - 2.0,        1.0 + W - std::sqrt(A)};
@@ -153,7 +159,8 @@ Biquad bandWide(f64 fc, f64 b) {
   const f64 Z = (k4 - k5 - X + U * k4) / ((k5 - 1.0) * (k4 - 1.0));
   const f64 sk5 = std::sqrt(k5);
   const f64 root = std::sqrt(Y / ((k5 - 1.0) * (k4 - 1.0)));
-  return {std::sqrt(Z) + sk5 * S, -2.0 * sk5 * S, sk5 * S - std::sqrt(Z), T + S + root, 2.0 * (T - S), T + S - root};
+  return {std::sqrt(Z) + sk5 * S, -2.0 * sk5 * S, sk5 * S - std::sqrt(Z),
+          T + S + root,           2.0 * (T - S),  T + S - root};
 }
 
 // Band-pass with the bandwidth as a frequency difference.
@@ -180,22 +187,20 @@ Biquad bandDiff(f64 fc, f64 b) {
 } // namespace
 
 CError* CAudioFilterMagnusGen::init() {
-  if (CError* error = CObject::init())
+  if (CError* error = initType(
+          kTypeCount, "@kelstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified.",
+          type_))
     return KEL_TRACE_CTX(error, getFullName());
-  type_ = getAttrInt("type");
-  if (static_cast<u32>(type_) >= static_cast<u32>(kTypeCount))
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified.",
-                         getAttrString("type"));
   return nullptr;
 }
 
-void CAudioFilterMagnusGen::addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
-                                       CTALVOContext* context, f64 sampleRate) {
+void CAudioFilterMagnusGen::addToChain(CAudioFilterGenResultList* list,
+                                       const CAudioFilterGenSettings* settings, CTALVOContext* context,
+                                       f64 sampleRate) {
   f64 f = 0.0;
   f64 g = 0.0;
   f64 b = 0.0;
-  if (!settings->find("freq", f) || 2.0 * f > sampleRate || !settings->find("gain", g) || !settings->find("bw", b))
+  if (!findSectionSettings(settings, sampleRate, f, g, b))
     return;
   const f64 fc = f / sampleRate;
   const f64 G = std::fabs(g - 1.0) < 0.001 ? 0.999 : g;

@@ -17,8 +17,8 @@ public:
   CAudioFilterMagnusGen() = default;
   ~CAudioFilterMagnusGen() override = default;
   [[nodiscard]] CError* init() override;
-  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings, CTALVOContext* context,
-                  f64 sampleRate) override;
+  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
+                  CTALVOContext* context, f64 sampleRate) override;
 
 private:
   i32 type_ = 0;

@@ -9,12 +9,9 @@ namespace kel {
 namespace {
 
 const CTALVOKernelDesc kRBJKernels[] = {
-    {&TALVO_fltbiqi, 2, 1, "TALVO_fltbiqi"},
-    {&TALVO_fltbiqu, 2, 1, "TALVO_fltbiqu"},
-    {&TALVO_fltbiqcommon, 3, 3, "TALVO_fltbiqcommon"},
-    {&TALVO_fltbiqlp, 3, 3, "TALVO_fltbiqlp"},
-    {&TALVO_fltbiqhp, 3, 3, "TALVO_fltbiqhp"},
-    {&TALVO_fltbiqbp, 3, 3, "TALVO_fltbiqbp"},
+    {&TALVO_fltbiqi, 2, 1, "TALVO_fltbiqi"},           {&TALVO_fltbiqu, 2, 1, "TALVO_fltbiqu"},
+    {&TALVO_fltbiqcommon, 3, 3, "TALVO_fltbiqcommon"}, {&TALVO_fltbiqlp, 3, 3, "TALVO_fltbiqlp"},
+    {&TALVO_fltbiqhp, 3, 3, "TALVO_fltbiqhp"},         {&TALVO_fltbiqbp, 3, 3, "TALVO_fltbiqbp"},
     {&TALVO_fltbiqnotch, 3, 3, "TALVO_fltbiqnotch"},
 };
 
@@ -26,12 +23,10 @@ CTALVOFilterKernelSet* getBiquadKernelSet(CTALVOContext* context, u32 numeratorK
 }
 
 CError* CAudioFilterRBJGen::init() {
-  if (CError* error = CObject::init())
+  if (CError* error =
+          initType(kTypeCount,
+                   "@kelstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.", type_))
     return KEL_TRACE_CTX(error, getFullName());
-  type_ = getAttrInt("type");
-  if (static_cast<u32>(type_) >= static_cast<u32>(kTypeCount))
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
-                         getAttrString("type"));
   isQ_ = getAttrBool("is-q") ? 1 : 0;
   isType2_ = getAttrBool("is-type2") ? 1 : 0;
   isInverted_ = getAttrBool("is-inverted") ? 1 : 0;
@@ -44,7 +39,7 @@ void CAudioFilterRBJGen::addToChain(CAudioFilterGenResultList* list, const CAudi
   f64 f = 0.0;
   f64 g = 0.0;
   f64 b = 0.0;
-  if (!settings->find("freq", f) || 2.0 * f > sampleRate || !settings->find("gain", g) || !settings->find("bw", b))
+  if (!findSectionSettings(settings, sampleRate, f, g, b))
     return;
   const f64 w0 = 6.283185307179586 * f / sampleRate;
   const f64 s = std::sin(w0);

@@ -20,8 +20,8 @@ public:
   CAudioFilterRBJGen() = default;
   ~CAudioFilterRBJGen() override = default;
   [[nodiscard]] CError* init() override;
-  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings, CTALVOContext* context,
-                  f64 sampleRate) override;
+  void addToChain(CAudioFilterGenResultList* list, const CAudioFilterGenSettings* settings,
+                  CTALVOContext* context, f64 sampleRate) override;
 
   i32 getType() const noexcept { return type_; }
 

@@ -23,12 +23,12 @@ using P = const f64*;
 
 } // namespace
 
-#define KEL_TALVO_ELEMENT(NAME, BODY)                                                                      \
-  void NAME(CTALVOKernelContext* call, f64 value) {                                                        \
-    elementwise(call, value, [](f64& out, P a, P b, P c, P d, f64 v, u32 i) {                              \
-      (void)a, (void)b, (void)c, (void)d, (void)v, (void)i;                                                \
-      BODY;                                                                                                \
-    });                                                                                                    \
+#define KEL_TALVO_ELEMENT(NAME, BODY)                                                                        \
+  void NAME(CTALVOKernelContext* call, f64 value) {                                                          \
+    elementwise(call, value, [](f64& out, P a, P b, P c, P d, f64 v, u32 i) {                                \
+      (void)a, (void)b, (void)c, (void)d, (void)v, (void)i;                                                  \
+      BODY;                                                                                                  \
+    });                                                                                                      \
   }
 
 KEL_TALVO_ELEMENT(TALVO_copy, out = a[i])
@@ -43,13 +43,13 @@ KEL_TALVO_ELEMENT(TALVO_scaleacc, out = out + a[i] * v)
 KEL_TALVO_ELEMENT(TALVO_diff, out = a[i] - b[i])
 KEL_TALVO_ELEMENT(TALVO_max2, out = a[i] > b[i] ? a[i] : b[i])
 KEL_TALVO_ELEMENT(TALVO_max3, const f64 m = a[i] > b[i] ? a[i] : b[i]; out = m > c[i] ? m : c[i])
-KEL_TALVO_ELEMENT(TALVO_max4, const f64 m = a[i] > b[i] ? a[i] : b[i]; const f64 n = c[i] > d[i] ? c[i] : d[i];
-                  out = m > n ? m : n)
+KEL_TALVO_ELEMENT(TALVO_max4, const f64 m = a[i] > b[i] ? a[i] : b[i];
+                  const f64 n = c[i] > d[i] ? c[i] : d[i]; out = m > n ? m : n)
 KEL_TALVO_ELEMENT(TALVO_runmax, if (a[i] > out) out = a[i])
 KEL_TALVO_ELEMENT(TALVO_min2, out = a[i] < b[i] ? a[i] : b[i])
 KEL_TALVO_ELEMENT(TALVO_min3, const f64 m = a[i] < b[i] ? a[i] : b[i]; out = m < c[i] ? m : c[i])
-KEL_TALVO_ELEMENT(TALVO_min4, const f64 m = a[i] < b[i] ? a[i] : b[i]; const f64 n = c[i] < d[i] ? c[i] : d[i];
-                  out = m < n ? m : n)
+KEL_TALVO_ELEMENT(TALVO_min4, const f64 m = a[i] < b[i] ? a[i] : b[i];
+                  const f64 n = c[i] < d[i] ? c[i] : d[i]; out = m < n ? m : n)
 KEL_TALVO_ELEMENT(TALVO_constmix, out = (a[i] - b[i]) * v + b[i])
 KEL_TALVO_ELEMENT(TALVO_weightpair, out = a[i] * c[0] + b[i] * c[1])
 KEL_TALVO_ELEMENT(TALVO_sigmix, out = (a[i] - b[i]) * c[i] + b[i])

@@ -36,14 +36,14 @@ struct CTALVOGlide {
 };
 
 struct CTALVOBiquadState {
-  f64 coeffs[5];  // b0, b1, b2, -a1, -a2
-  f64 w[2];       // w1, w2 of the main filter
-  f64 wFade[2];   // memory of the outgoing filter during a glide
+  f64 coeffs[5]; // b0, b1, b2, -a1, -a2
+  f64 w[2];      // w1, w2 of the main filter
+  f64 wFade[2];  // memory of the outgoing filter during a glide
   f64 target[5];
   CTALVOGlide glide;
   f64 pending[5];
   u8 hasPending;
-  i32 length;     // glide length in samples
+  i32 length; // glide length in samples
 };
 
 struct CTALVOOnePoleState {

@@ -74,9 +74,13 @@ template <u32 N> void processHalfBand(CTALVOKernelContext* call) {
 
 } // namespace
 
-#define KEL_TALVO_HALF_BAND(N)                                                                             \
-  void TALVO_flthbf##N##i(CTALVOKernelContext* call, f64 /*value*/) { setupHalfBand<N>(call); }          \
-  void TALVO_flthbf##N(CTALVOKernelContext* call, f64 /*value*/) { processHalfBand<N>(call); }
+#define KEL_TALVO_HALF_BAND(N)                                                                               \
+  void TALVO_flthbf##N##i(CTALVOKernelContext* call, f64 /*value*/) {                                        \
+    setupHalfBand<N>(call);                                                                                  \
+  }                                                                                                          \
+  void TALVO_flthbf##N(CTALVOKernelContext* call, f64 /*value*/) {                                           \
+    processHalfBand<N>(call);                                                                                \
+  }
 
 KEL_TALVO_HALF_BAND(2)
 KEL_TALVO_HALF_BAND(4)

@@ -25,7 +25,8 @@ protected:
 
   // Makes the container, its items, then runs its last stage again now that
   // the items exist (the loader runs it after the children).
-  template <class T> T* withItems(const char* tag, const char* itemTag, const std::vector<filtertest::CAttrList>& items) {
+  template <class T>
+  T* withItems(const char* tag, const char* itemTag, const std::vector<filtertest::CAttrList>& items) {
     T* container = tree_.make<T>(tag, "container");
     for (std::size_t i = 0; i < items.size(); ++i)
       tree_.make(itemTag, ("item" + std::to_string(i)).c_str(), items[i], container);
@@ -78,12 +79,12 @@ TEST_F(CAudioFilterGenArrayTest, ItemsAreCheckedWhenTheyAreMade) {
 }
 
 TEST_F(CAudioFilterGenArrayTest, SerialItemsAdjustTheSettingsByPosition) {
-  auto* serial = withItems<CAudioFilterSerialGen>(
-      "audio:fltgen-serial", "audio:fltgen-serial-item",
-      {{{"fltgen", "flt.lp1"}, {"adjust", "1,2.0"}},
-       {{"fltgen", "flt.lp1"}, {"adjust", "1.0,,0.5"}},
-       {{"fltgen", "flt.lp1"}, {"adjust", "x"}, {"adjust-pow", "1,0.5"}},
-       {{"fltgen", "flt.bypass"}}});
+  auto* serial =
+      withItems<CAudioFilterSerialGen>("audio:fltgen-serial", "audio:fltgen-serial-item",
+                                       {{{"fltgen", "flt.lp1"}, {"adjust", "1,2.0"}},
+                                        {{"fltgen", "flt.lp1"}, {"adjust", "1.0,,0.5"}},
+                                        {{"fltgen", "flt.lp1"}, {"adjust", "x"}, {"adjust-pow", "1,0.5"}},
+                                        {{"fltgen", "flt.bypass"}}});
   ASSERT_EQ(serial->getItemCount(), 4);
   CSettings s{{"gain", 4.0}, {"freq", 3000.0}};
   CAudioFilterGenResultList list;
@@ -131,13 +132,30 @@ TEST_F(CAudioFilterGenArrayTest, EachFilterKindHasItsKernelSet) {
     u32 stateBytes;
   };
   const Case cases[] = {
-      {"audio:fltgen-hbf", {{"a", "0.1"}, {"b", "0.2"}}, 1, "TALVO_flthbf2i", "TALVO_flthbf2i", "TALVO_flthbf2", 160},
-      {"audio:fltgen-hbf", {{"a", "1,2,3,4,5,6,7,8"}, {"b", "1,2,3,4,5,6,7,8"}}, 8, "TALVO_flthbf16i",
-       "TALVO_flthbf16i", "TALVO_flthbf16", 720},
+      {"audio:fltgen-hbf",
+       {{"a", "0.1"}, {"b", "0.2"}},
+       1,
+       "TALVO_flthbf2i",
+       "TALVO_flthbf2i",
+       "TALVO_flthbf2",
+       160},
+      {"audio:fltgen-hbf",
+       {{"a", "1,2,3,4,5,6,7,8"}, {"b", "1,2,3,4,5,6,7,8"}},
+       8,
+       "TALVO_flthbf16i",
+       "TALVO_flthbf16i",
+       "TALVO_flthbf16",
+       720},
       {"audio:fltgen-lphp1", {{"type", "0"}}, 9, "TALVO_fltlphp1i", "TALVO_fltlphp1u", "TALVO_fltlp1", 128},
       {"audio:fltgen-lphp1", {{"type", "1"}}, 10, "TALVO_fltlphp1i", "TALVO_fltlphp1u", "TALVO_flthp1", 128},
       {"audio:fltgen-lphp1", {{"type", "2"}}, 16, "TALVO_fltlphp1i", "TALVO_fltlphp1u", "TALVO_flthp1g", 128},
-      {"audio:fltgen-magnus", {{"type", "3"}}, 11, "TALVO_fltbiqi", "TALVO_fltbiqu", "TALVO_fltbiqcommon", 224},
+      {"audio:fltgen-magnus",
+       {{"type", "3"}},
+       11,
+       "TALVO_fltbiqi",
+       "TALVO_fltbiqu",
+       "TALVO_fltbiqcommon",
+       224},
       {"audio:fltgen-rbj", {{"type", "1"}}, 13, "TALVO_fltbiqi", "TALVO_fltbiqu", "TALVO_fltbiqhp", 224},
       {"audio:fltgen-rbj", {{"type", "3"}}, 14, "TALVO_fltbiqi", "TALVO_fltbiqu", "TALVO_fltbiqbp", 224},
       {"audio:fltgen-rbj", {{"type", "4"}}, 15, "TALVO_fltbiqi", "TALVO_fltbiqu", "TALVO_fltbiqnotch", 224},

@@ -62,7 +62,8 @@ TEST_F(CAudioFilterSmallGenTest, OnePoleSectionsAreThreeDecibelsDownAtTheirFrequ
     ASSERT_EQ(list.count(), 3);
     const f64 w = 6.283185307179586 * f / 48000.0;
     EXPECT_NEAR(magnitudeAt(*list[0], f, 48000.0), std::sqrt(0.5), 1e-9);
-    EXPECT_NEAR(std::abs(filtertest::response(*list[1], w) - (1.0 - filtertest::response(*list[0], w))), 0.0, 1e-12);
+    EXPECT_NEAR(std::abs(filtertest::response(*list[1], w) - (1.0 - filtertest::response(*list[0], w))), 0.0,
+                1e-12);
     EXPECT_NEAR(magnitudeAt(*list[2], f, 48000.0), 0.7079457843841379, 1e-9);
   }
   auto* gen = tree_.make<CAudioFilterLPHP1Gen>("audio:fltgen-lphp1", "lp", {{"type", "0"}});

@@ -136,7 +136,8 @@ TEST_F(CAudioFilterRBJGenTest, InversionNegatesOnlyTheLowAndHighPassNumerators) 
     CAudioFilterGenResultList plain;
     CAudioFilterGenResultList inverted;
     gen(t.c_str(), {{"is-q", "1"}})->addToChain(&plain, &s.settings, &context, kRate);
-    gen(t.c_str(), {{"is-q", "1"}, {"is-inverted", "1"}})->addToChain(&inverted, &s.settings, &context, kRate);
+    gen(t.c_str(), {{"is-q", "1"}, {"is-inverted", "1"}})
+        ->addToChain(&inverted, &s.settings, &context, kRate);
     const f64 sign = type <= 1 ? -1.0 : 1.0;
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(inverted[0]->first[i], sign * plain[0]->first[i]);

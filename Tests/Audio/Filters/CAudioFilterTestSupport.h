@@ -97,14 +97,15 @@ public:
   // Makes tag as name below parent (the root when null) with attributes;
   // error receives the creation's error text (empty on success).
   template <class T = CObject>
-  T* make(const char* tag, const char* name, const CAttrList& attrs = {},
-          CObject* parent = nullptr, std::string* error = nullptr) {
+  T* make(const char* tag, const char* name, const CAttrList& attrs = {}, CObject* parent = nullptr,
+          std::string* error = nullptr) {
     CAttrMap map;
     for (const auto& [key, value] : attrs)
       map.findOrInsert(CString(key))->value.setText(CString(value));
     T* out = nullptr;
     CObject* owner = parent != nullptr ? parent : root_;
-    const std::string text = takeText(owner->createChild(out, CString(tag), CString(name), false, &map, nullptr));
+    const std::string text =
+        takeText(owner->createChild(out, CString(tag), CString(name), false, &map, nullptr));
     if (error != nullptr)
       *error = text;
     else
@@ -113,8 +114,7 @@ public:
   }
 
   // The first line of the error that making tag gives.
-  std::string failure(const char* tag, const CAttrList& attrs,
-                      CObject* parent = nullptr) {
+  std::string failure(const char* tag, const CAttrList& attrs, CObject* parent = nullptr) {
     std::string error;
     CObject* made = make(tag, "bad", attrs, parent, &error);
     if (made != nullptr)

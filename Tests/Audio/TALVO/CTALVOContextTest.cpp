@@ -99,7 +99,8 @@ TEST(CTALVOContext, TheFilterWorkspaceIsMadeOnceAndKeepsItsKernelSets) {
       CTALVOFilterWorkspace::fillKernelSet(&context, 11, &kRecordSetup, &kRecordSetup, &kRecordProcess, 224);
   EXPECT_EQ(filled, empty);
   // A set that exists is used unchanged.
-  EXPECT_EQ(CTALVOFilterWorkspace::fillKernelSet(&context, 11, &other, &other, &other, 8)->process, &kRecordProcess);
+  EXPECT_EQ(CTALVOFilterWorkspace::fillKernelSet(&context, 11, &other, &other, &other, 8)->process,
+            &kRecordProcess);
   EXPECT_EQ(workspace->getKernelSetCount(), 1);
   EXPECT_EQ(CTALVOFilterWorkspace::fillKernelSet(nullptr, 11, &other, &other, &other, 8), nullptr);
 }

@@ -37,12 +37,24 @@ const COp kOps[] = {
     {"scaleacc", &TALVO_scaleacc, [](const CElems& e) { return e.out + e.a * e.v; }},
     {"diff", &TALVO_diff, [](const CElems& e) { return e.a - e.b; }},
     {"max2", &TALVO_max2, [](const CElems& e) { return std::max(e.a, e.b); }},
-    {"max3", &TALVO_max3, [](const CElems& e) { return std::max({e.a, e.b, e.c}); }},
-    {"max4", &TALVO_max4, [](const CElems& e) { return std::max({e.a, e.b, e.c, e.d}); }},
+    {"max3", &TALVO_max3,
+     [](const CElems& e) {
+       return std::max({e.a, e.b, e.c});
+     }},
+    {"max4", &TALVO_max4,
+     [](const CElems& e) {
+       return std::max({e.a, e.b, e.c, e.d});
+     }},
     {"runmax", &TALVO_runmax, [](const CElems& e) { return std::max(e.out, e.a); }},
     {"min2", &TALVO_min2, [](const CElems& e) { return std::min(e.a, e.b); }},
-    {"min3", &TALVO_min3, [](const CElems& e) { return std::min({e.a, e.b, e.c}); }},
-    {"min4", &TALVO_min4, [](const CElems& e) { return std::min({e.a, e.b, e.c, e.d}); }},
+    {"min3", &TALVO_min3,
+     [](const CElems& e) {
+       return std::min({e.a, e.b, e.c});
+     }},
+    {"min4", &TALVO_min4,
+     [](const CElems& e) {
+       return std::min({e.a, e.b, e.c, e.d});
+     }},
     {"constmix", &TALVO_constmix, [](const CElems& e) { return (e.a - e.b) * e.v + e.b; }},
     {"weightpair", &TALVO_weightpair, [](const CElems& e) { return e.a * e.c0 + e.b * e.c1; }},
     {"sigmix", &TALVO_sigmix, [](const CElems& e) { return (e.a - e.b) * e.c + e.b; }},
@@ -97,8 +109,9 @@ TEST(TALVOElementKernels, EveryOperationMatchesItsPlainFormAtEveryLengthAndOffse
         for (u32 i = 0; i < kRoom - offset; ++i) {
           const f64 got = bufs[0][offset + i];
           const f64 old = before[offset + i];
-          const f64 want = i < n ? op.reference({old, a[i], call.args[2][i], c[i], call.args[4][i], a[0], c[0], c[1], v})
-                                 : old;
+          const f64 want =
+              i < n ? op.reference({old, a[i], call.args[2][i], c[i], call.args[4][i], a[0], c[0], c[1], v})
+                    : old;
           ASSERT_TRUE(same(got, want)) << op.name << " n " << n << " offset " << offset << " element " << i
                                        << ": " << got << " vs " << want;
         }

@@ -153,11 +153,20 @@ struct CRefBiquad {
   f64 filter(const std::array<f64, 5>& q, f64 x, f64& m1, f64& m2) const {
     f64 b0 = q[0], b1 = q[1], b2 = q[2];
     switch (numKind) {
-    case 1: b1 = 2 * b0, b2 = b0; break;
-    case 2: b1 = -2 * b0, b2 = b0; break;
-    case 3: b1 = 0, b2 = -b0; break;
-    case 4: b2 = b0; break;
-    default: break;
+    case 1:
+      b1 = 2 * b0, b2 = b0;
+      break;
+    case 2:
+      b1 = -2 * b0, b2 = b0;
+      break;
+    case 3:
+      b1 = 0, b2 = -b0;
+      break;
+    case 4:
+      b2 = b0;
+      break;
+    default:
+      break;
     }
     const f64 w = x - q[3] * m1 - q[4] * m2;
     const f64 y = b0 * w + b1 * m1 + b2 * m2;
@@ -282,8 +291,8 @@ TEST(TALVOFilterKernels, BiquadKernelsMatchTheReferenceAtEveryLengthAndOffset) {
   for (const auto& k : kernels) {
     CRefBiquad ref;
     ref.numKind = k.numKind;
-    holdAgainstReference({k.name, &TALVO_fltbiqi, &TALVO_fltbiqu, k.process, kBiquad0, kBiquad1, kBiquad2, 1000.0},
-                         ref);
+    holdAgainstReference(
+        {k.name, &TALVO_fltbiqi, &TALVO_fltbiqu, k.process, kBiquad0, kBiquad1, kBiquad2, 1000.0}, ref);
   }
 }
 
@@ -296,8 +305,14 @@ TEST(TALVOFilterKernels, OnePoleKernelsMatchTheReferenceAtEveryLengthAndOffset) 
   for (const auto& k : kernels) {
     CRefOnePole ref;
     ref.outKind = k.outKind;
-    holdAgainstReference({k.name, &TALVO_fltlphp1i, &TALVO_fltlphp1u, k.process, {0.12, 0.3, -0.88},
-                          {0.5, 0.6, -0.5}, {0.9, -0.7, -0.1}, 1000.0},
+    holdAgainstReference({k.name,
+                          &TALVO_fltlphp1i,
+                          &TALVO_fltlphp1u,
+                          k.process,
+                          {0.12, 0.3, -0.88},
+                          {0.5, 0.6, -0.5},
+                          {0.9, -0.7, -0.1},
+                          1000.0},
                          ref);
   }
 }
@@ -333,7 +348,8 @@ TEST(TALVOFilterKernels, GlideLengthsFollowTheSampleRate) {
     i32 biquad;
     i32 onePole;
   };
-  for (const Case& c : {Case{44100.0, 1103, 662}, Case{48000.0, 1200, 720}, Case{20.0, 1, 1}, Case{0.0, 1, 1}}) {
+  for (const Case& c :
+       {Case{44100.0, 1103, 662}, Case{48000.0, 1200, 720}, Case{20.0, 1, 1}, Case{0.0, 1, 1}}) {
     SCOPED_TRACE(c.rate);
     CTALVOBiquadState biquad{};
     Coeffs cb = kBiquad0;
@@ -396,8 +412,8 @@ TEST(TALVOFilterKernels, ABiquadGlideDoesNotClick) {
   auto* state = reinterpret_cast<f64*>(&s);
   Coeffs from = kBiquad0; // 1 kHz low-pass at 48 kHz
   const f64 w0 = 2 * kPi * 8000.0 / 48000.0, alpha = std::sin(w0) / 1.4, c = std::cos(w0);
-  Coeffs to = {(1 - c) / 2 / (1 + alpha), (1 - c) / (1 + alpha), (1 - c) / 2 / (1 + alpha), -2 * c / (1 + alpha),
-               (1 - alpha) / (1 + alpha)};
+  Coeffs to = {(1 - c) / 2 / (1 + alpha), (1 - c) / (1 + alpha), (1 - c) / 2 / (1 + alpha),
+               -2 * c / (1 + alpha), (1 - alpha) / (1 + alpha)};
   callKernel(&TALVO_fltbiqi, 5, state, from.data(), nullptr, 48000.0);
   std::vector<f64> in(6000), out(6000);
   for (std::size_t i = 0; i < in.size(); ++i)
