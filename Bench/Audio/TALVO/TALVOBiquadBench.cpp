@@ -1,0 +1,126 @@
+// The biquad processing kernels over blocks of 64 and 512 samples for 1, 2
+// and 8 channels (one state per channel, one call per channel and block),
+// through the engine's invocation and called directly, beside a plain scalar
+// direct-form loop. Items are channel samples, so the rate is per sample.
+
+#include "Audio/TALVO/CTALVOContext.h"
+#include "Audio/TALVO/TALVOFilterKernels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kel {
+namespace {
+
+const f64 kCoeffs[5] = {0.00391277, 0.00782554, 0.00391277, -1.81378511, 0.82943619};
+
+std::vector<f64> signal(u32 n) {
+  std::vector<f64> in(n);
+  for (u32 i = 0; i < n; ++i)
+    in[i] = std::sin(0.05 * i) + 0.25 * std::sin(1.3 * i);
+  return in;
+}
+
+// The kernel called directly, as a module's block step does per channel.
+void BM_BiquadKernel(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  const u32 channels = static_cast<u32>(state.range(1));
+  const bool lowPass = state.range(2) != 0;
+  std::vector<CTALVOBiquadState> states(channels);
+  std::vector<f64> coeffs(kCoeffs, kCoeffs + 5);
+  for (CTALVOBiquadState& s : states) {
+    CTALVOKernelContext call;
+    call.count = 5;
+    call.args[0] = reinterpret_cast<f64*>(&s);
+    call.args[1] = coeffs.data();
+    TALVO_fltbiqi(&call, 48000.0);
+  }
+  const std::vector<f64> in = signal(n);
+  std::vector<f64> out(n);
+  const TALVOKernel kernel = lowPass ? &TALVO_fltbiqlp : &TALVO_fltbiqcommon;
+  for (auto _ : state) {
+    for (CTALVOBiquadState& s : states) {
+      CTALVOKernelContext call;
+      call.count = n;
+      call.args[0] = out.data();
+      call.args[1] = reinterpret_cast<f64*>(&s);
+      call.args[2] = const_cast<f64*>(in.data());
+      kernel(&call, 0.0);
+      benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n * channels);
+}
+BENCHMARK(BM_BiquadKernel)->ArgsProduct({{64, 512}, {1, 2, 8}, {0, 1}})->ArgNames({"n", "ch", "lp"});
+
+// Through the context: call record, buffer references and the indirect call.
+void BM_BiquadInvoked(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  const u32 channels = static_cast<u32>(state.range(1));
+  CTALVOContext context;
+  CAudioBufferPool* pool = context.getBufferPool(0);
+  const CTALVOKernelDesc setup = {&TALVO_fltbiqi, 2, 1, "TALVO_fltbiqi"};
+  const CTALVOKernelDesc process = {&TALVO_fltbiqcommon, 3, 3, "TALVO_fltbiqcommon"};
+  f64* coeffs = pool->allocSamples(5);
+  for (int i = 0; i < 5; ++i)
+    coeffs[i] = kCoeffs[i];
+  std::vector<f64*> states(channels);
+  for (f64*& s : states) {
+    s = pool->alloc(kTALVOBiquadStateBytes);
+    context.invokeSetupKernel(&setup, 5, s, coeffs, 48000.0);
+  }
+  f64* in = pool->allocSamples(n);
+  const std::vector<f64> source = signal(n);
+  for (u32 i = 0; i < n; ++i)
+    in[i] = source[i];
+  f64* out = pool->allocSamples(n);
+  for (auto _ : state) {
+    for (f64* s : states) {
+      context.invokeProcessKernel(&process, n, out, s, in);
+      benchmark::DoNotOptimize(out);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n * channels);
+  for (f64* s : states)
+    CAudioBufferPool::release(s);
+  for (f64* b : {coeffs, in, out})
+    CAudioBufferPool::release(b);
+}
+BENCHMARK(BM_BiquadInvoked)->ArgsProduct({{64, 512}, {1, 2, 8}})->ArgNames({"n", "ch"});
+
+// Baseline: the textbook direct form I loop, one channel after another.
+void BM_BiquadPlainLoop(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  const u32 channels = static_cast<u32>(state.range(1));
+  struct Memory {
+    f64 x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  };
+  std::vector<Memory> memories(channels);
+  const std::vector<f64> in = signal(n);
+  std::vector<f64> out(n);
+  const f64 b0 = kCoeffs[0], b1 = kCoeffs[1], b2 = kCoeffs[2], a1 = kCoeffs[3], a2 = kCoeffs[4];
+  for (auto _ : state) {
+    for (Memory& m : memories) {
+      for (u32 i = 0; i < n; ++i) {
+        const f64 x = in[i];
+        const f64 y = b0 * x + b1 * m.x1 + b2 * m.x2 - a1 * m.y1 - a2 * m.y2;
+        m.x2 = m.x1;
+        m.x1 = x;
+        m.y2 = m.y1;
+        m.y1 = y;
+        out[i] = y;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n * channels);
+}
+BENCHMARK(BM_BiquadPlainLoop)->ArgsProduct({{64, 512}, {1, 2, 8}})->ArgNames({"n", "ch"});
+
+} // namespace
+} // namespace kel

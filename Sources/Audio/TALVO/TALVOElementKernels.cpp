@@ -1,0 +1,74 @@
+#include "Audio/TALVO/TALVOElementKernels.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+// Runs op(out, a, b, c, d, v) over the call's elements; each argument pointer
+// is read only by the operations that name it.
+template <class Op> inline void elementwise(CTALVOKernelContext* call, f64 v, Op op) {
+  const u32 n = call->count;
+  f64* out = call->args[0];
+  const f64* a = call->args[1];
+  const f64* b = call->args[2];
+  const f64* c = call->args[3];
+  const f64* d = call->args[4];
+  for (u32 i = 0; i < n; ++i)
+    op(out[i], a, b, c, d, v, i);
+}
+
+using P = const f64*;
+
+} // namespace
+
+#define KEL_TALVO_ELEMENT(NAME, BODY)                                                                        \
+  void NAME(CTALVOKernelContext* call, f64 value) {                                                          \
+    elementwise(call, value, [](f64& out, P a, P b, P c, P d, f64 v, u32 i) {                                \
+      (void)a, (void)b, (void)c, (void)d, (void)v, (void)i;                                                  \
+      BODY;                                                                                                  \
+    });                                                                                                      \
+  }
+
+KEL_TALVO_ELEMENT(TALVO_copy, out = a[i])
+KEL_TALVO_ELEMENT(TALVO_addconst, out = a[i] + v)
+KEL_TALVO_ELEMENT(TALVO_addfirst, out = out + a[0])
+KEL_TALVO_ELEMENT(TALVO_sum2, out = a[i] + b[i])
+KEL_TALVO_ELEMENT(TALVO_sum3, out = a[i] + b[i] + c[i])
+KEL_TALVO_ELEMENT(TALVO_sum4, out = a[i] + b[i] + c[i] + d[i])
+KEL_TALVO_ELEMENT(TALVO_acc, out = out + a[i])
+KEL_TALVO_ELEMENT(TALVO_scaleadd, out = a[i] * v + b[i])
+KEL_TALVO_ELEMENT(TALVO_scaleacc, out = out + a[i] * v)
+KEL_TALVO_ELEMENT(TALVO_diff, out = a[i] - b[i])
+KEL_TALVO_ELEMENT(TALVO_max2, out = a[i] > b[i] ? a[i] : b[i])
+KEL_TALVO_ELEMENT(TALVO_max3, const f64 m = a[i] > b[i] ? a[i] : b[i]; out = m > c[i] ? m : c[i])
+KEL_TALVO_ELEMENT(TALVO_max4, const f64 m = a[i] > b[i] ? a[i] : b[i];
+                  const f64 n = c[i] > d[i] ? c[i] : d[i]; out = m > n ? m : n)
+KEL_TALVO_ELEMENT(TALVO_runmax, if (a[i] > out) out = a[i])
+KEL_TALVO_ELEMENT(TALVO_min2, out = a[i] < b[i] ? a[i] : b[i])
+KEL_TALVO_ELEMENT(TALVO_min3, const f64 m = a[i] < b[i] ? a[i] : b[i]; out = m < c[i] ? m : c[i])
+KEL_TALVO_ELEMENT(TALVO_min4, const f64 m = a[i] < b[i] ? a[i] : b[i];
+                  const f64 n = c[i] < d[i] ? c[i] : d[i]; out = m < n ? m : n)
+KEL_TALVO_ELEMENT(TALVO_constmix, out = (a[i] - b[i]) * v + b[i])
+KEL_TALVO_ELEMENT(TALVO_weightpair, out = a[i] * c[0] + b[i] * c[1])
+KEL_TALVO_ELEMENT(TALVO_sigmix, out = (a[i] - b[i]) * c[i] + b[i])
+KEL_TALVO_ELEMENT(TALVO_scalesigmix, out = ((a[i] - b[i]) * c[i] + b[i]) * v)
+KEL_TALVO_ELEMENT(TALVO_scalesum2, out = (a[i] + b[i]) * v)
+KEL_TALVO_ELEMENT(TALVO_scalesum3, out = (a[i] + b[i] + c[i]) * v)
+KEL_TALVO_ELEMENT(TALVO_scale, out = a[i] * v)
+KEL_TALVO_ELEMENT(TALVO_scaleinplace, out = out * v)
+KEL_TALVO_ELEMENT(TALVO_mul, out = a[i] * b[i])
+KEL_TALVO_ELEMENT(TALVO_mulinplace, out = out * a[i])
+KEL_TALVO_ELEMENT(TALVO_mac, out = out + a[i] * b[i])
+KEL_TALVO_ELEMENT(TALVO_div, out = a[i] / b[i])
+KEL_TALVO_ELEMENT(TALVO_abs, out = std::fabs(a[i]))
+KEL_TALVO_ELEMENT(TALVO_sqrt, out = std::sqrt(a[i]))
+KEL_TALVO_ELEMENT(TALVO_clear, out = 0.0)
+KEL_TALVO_ELEMENT(TALVO_fill, out = v)
+KEL_TALVO_ELEMENT(TALVO_fillfirst, out = a[0])
+KEL_TALVO_ELEMENT(TALVO_clamp, out = (a[i] > v || std::isnan(a[i])) ? v : (a[i] >= -v ? a[i] : -v))
+
+#undef KEL_TALVO_ELEMENT
+
+} // namespace kel

@@ -1,0 +1,49 @@
+#pragma once
+// Element operations of the kernel engine: vector routines of the kernels'
+// calling form. Each works element by element over the call's count of
+// doubles, reads the value v and up to four arguments a, b, c, d (arguments
+// 1 to 4) and writes argument 0 (out); a count of 0 writes nothing. Unlike
+// the filter kernels they keep no state.
+
+#include "Audio/TALVO/CTALVOContext.h"
+
+namespace kel {
+
+void TALVO_copy(CTALVOKernelContext* call, f64 value);         // out = a
+void TALVO_addconst(CTALVOKernelContext* call, f64 value);     // out = a + v
+void TALVO_addfirst(CTALVOKernelContext* call, f64 value);     // out = out + a[0]
+void TALVO_sum2(CTALVOKernelContext* call, f64 value);         // out = a + b
+void TALVO_sum3(CTALVOKernelContext* call, f64 value);         // out = a + b + c
+void TALVO_sum4(CTALVOKernelContext* call, f64 value);         // out = a + b + c + d
+void TALVO_acc(CTALVOKernelContext* call, f64 value);          // out = out + a
+void TALVO_scaleadd(CTALVOKernelContext* call, f64 value);     // out = a v + b
+void TALVO_scaleacc(CTALVOKernelContext* call, f64 value);     // out = out + a v
+void TALVO_diff(CTALVOKernelContext* call, f64 value);         // out = a - b
+void TALVO_max2(CTALVOKernelContext* call, f64 value);         // out = max(a, b)
+void TALVO_max3(CTALVOKernelContext* call, f64 value);         // out = max(a, b, c)
+void TALVO_max4(CTALVOKernelContext* call, f64 value);         // out = max(a, b, c, d)
+void TALVO_runmax(CTALVOKernelContext* call, f64 value);       // out = a where a > out
+void TALVO_min2(CTALVOKernelContext* call, f64 value);         // out = min(a, b)
+void TALVO_min3(CTALVOKernelContext* call, f64 value);         // out = min(a, b, c)
+void TALVO_min4(CTALVOKernelContext* call, f64 value);         // out = min(a, b, c, d)
+void TALVO_constmix(CTALVOKernelContext* call, f64 value);     // out = (a - b) v + b
+void TALVO_weightpair(CTALVOKernelContext* call, f64 value);   // out = a c[0] + b c[1]
+void TALVO_sigmix(CTALVOKernelContext* call, f64 value);       // out = (a - b) c + b
+void TALVO_scalesigmix(CTALVOKernelContext* call, f64 value);  // out = ((a - b) c + b) v
+void TALVO_scalesum2(CTALVOKernelContext* call, f64 value);    // out = (a + b) v
+void TALVO_scalesum3(CTALVOKernelContext* call, f64 value);    // out = (a + b + c) v
+void TALVO_scale(CTALVOKernelContext* call, f64 value);        // out = a v
+void TALVO_scaleinplace(CTALVOKernelContext* call, f64 value); // out = out v
+void TALVO_mul(CTALVOKernelContext* call, f64 value);          // out = a b
+void TALVO_mulinplace(CTALVOKernelContext* call, f64 value);   // out = out a
+void TALVO_mac(CTALVOKernelContext* call, f64 value);          // out = out + a b
+void TALVO_div(CTALVOKernelContext* call, f64 value);          // out = a / b
+void TALVO_abs(CTALVOKernelContext* call, f64 value);          // out = |a|
+void TALVO_sqrt(CTALVOKernelContext* call, f64 value);         // out = sqrt(a)
+void TALVO_clear(CTALVOKernelContext* call, f64 value);        // out = 0
+void TALVO_fill(CTALVOKernelContext* call, f64 value);         // out = v
+void TALVO_fillfirst(CTALVOKernelContext* call, f64 value);    // out = a[0]
+// out = v where a > v or a is not a number, a where a >= -v, else -v.
+void TALVO_clamp(CTALVOKernelContext* call, f64 value);
+
+} // namespace kel

@@ -1,0 +1,111 @@
+#pragma once
+// The filter kernels of the engine: biquads, one-pole sections and half-band
+// allpass pairs, each family a set-up kernel that fills a filter's state from
+// a coefficient list, an update kernel that brings in new coefficients while
+// the filter runs, and processing kernels that filter one block.
+//
+// Arguments: set-up and update take 0 the state (written) and 1 the
+// coefficients (count values), value the sample rate; processing takes 0 the
+// output (count samples, written), 1 the state (written) and 2 the input.
+//
+// Coefficients: biquad b0, b1, b2, a1, a2 of
+// (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2); one-pole b0, b1, a1 of
+// (b0 + b1 z^-1) / (1 + a1 z^-1), of which the kernels keep k = 1 + a1 and
+// g = b1 / a1; half-band N allpass coefficients, the first N/2 for the direct
+// branch, the rest for the delayed one.
+//
+// Biquads and one-poles glide to new coefficients with a raised-cosine weight
+// over a length fixed at set-up (25 ms and 15 ms), so parameter changes never
+// click; an update during a glide waits as pending, only the newest one. The
+// half-band family restarts from silence instead.
+//
+// Threads: a kernel touches only its arguments; the owner of the state calls it.
+
+#include "Audio/TALVO/CTALVOContext.h"
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+// Raised-cosine glide: weights w_old = 0.5 + c, w_new = 0.5 - c, with c
+// stepped by the recurrence c <- m c - c' (m = 2 cos(pi / L)).
+struct CTALVOGlide {
+  f64 c;
+  f64 cPrev;
+  f64 m;
+  i32 remaining; // 0 when idle
+};
+
+struct CTALVOBiquadState {
+  f64 coeffs[5]; // b0, b1, b2, -a1, -a2
+  f64 w[2];      // w1, w2 of the main filter
+  f64 wFade[2];  // memory of the outgoing filter during a glide
+  f64 target[5];
+  CTALVOGlide glide;
+  f64 pending[5];
+  u8 hasPending;
+  i32 length; // glide length in samples
+};
+
+struct CTALVOOnePoleState {
+  f64 k;
+  f64 g;
+  f64 y;
+  f64 targetK;
+  f64 targetG;
+  CTALVOGlide glide;
+  f64 pendingK;
+  f64 pendingG;
+  u8 hasPending;
+  i32 length;
+};
+
+// The state sizes the kernel sets reserve.
+constexpr u32 kTALVOBiquadStateBytes = 224;
+constexpr u32 kTALVOOnePoleStateBytes = 128;
+constexpr u32 talvoHalfBandStateBytes(u32 coeffCount) {
+  return 40 * (coeffCount + 2);
+}
+static_assert(sizeof(CTALVOBiquadState) <= kTALVOBiquadStateBytes);
+static_assert(sizeof(CTALVOOnePoleState) <= kTALVOOnePoleStateBytes);
+
+// Glide lengths: round(0.025 x rate) and round(0.015 x rate), halves away
+// from zero, at least 1 so that an update at a very low rate still lands.
+i32 talvoGlideLength(f64 seconds, f64 sampleRate);
+// Starts a glide of length samples: c = 0.5, c' = 0.5 cos(pi/L), m = 2 cos(pi/L).
+void talvoStartGlide(CTALVOGlide& glide, i32 length);
+
+//==== biquad
+void TALVO_fltbiqi(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqu(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqcommon(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqlp(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqhp(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqbp(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqnotch(CTALVOKernelContext* call, f64 value);
+
+//==== one-pole
+void TALVO_fltlphp1i(CTALVOKernelContext* call, f64 value);
+void TALVO_fltlphp1u(CTALVOKernelContext* call, f64 value);
+void TALVO_fltlp1(CTALVOKernelContext* call, f64 value);
+void TALVO_flthp1(CTALVOKernelContext* call, f64 value);
+void TALVO_flthp1g(CTALVOKernelContext* call, f64 value);
+
+//==== half-band, N = 2, 4, ..., 16 coefficients
+void TALVO_flthbf2i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf4i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf6i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf8i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf10i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf12i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf14i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf16i(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf2(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf4(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf6(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf8(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf10(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf12(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf14(CTALVOKernelContext* call, f64 value);
+void TALVO_flthbf16(CTALVOKernelContext* call, f64 value);
+
+} // namespace kel
