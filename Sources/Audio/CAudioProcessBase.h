@@ -187,6 +187,8 @@ public:
   void addParamRemap(const CString& oldName, const CString& newName);
   // Sets *flag to 1 once seconds of audio have passed (see CAudioProcessTimer).
   void addDeferredFlag(f64 seconds, u8* flag);
+  // Forgets every pending deferred flag without setting it.
+  void dropDeferredFlags() noexcept;
   // The flag the listeners raise.
   bool areParamsChanged() const noexcept { return paramsChanged_ != 0; }
   // The storage that holds no values (bindings without any declaration).

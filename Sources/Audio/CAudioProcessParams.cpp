@@ -154,6 +154,14 @@ void CAudioProcessBase::addDeferredFlag(f64 seconds, u8* flag) {
   pendingLast_ = node;
 }
 
+void CAudioProcessBase::dropDeferredFlags() noexcept {
+  if (pendingLast_ != nullptr) {
+    pendingLast_->next = freeTimers_;
+    freeTimers_ = pendingFirst_;
+  }
+  pendingFirst_ = pendingLast_ = nullptr;
+}
+
 //==== the parameter step
 
 void CAudioProcessBase::applyParamChanges() noexcept {
