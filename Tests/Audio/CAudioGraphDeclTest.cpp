@@ -4,6 +4,8 @@
 
 #include "Audio/CAudioGraphCreatorTable.h"
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
@@ -31,17 +33,22 @@ using graphtest::CTestCapture;
 using Attrs = std::vector<std::pair<const char*, const char*>>;
 
 // output = input x gain (slot 0, default 1); a gain of 3 or more adds a
-// second output (channel + 1), a gain of 2 moves the output to group 1.
+// second output (channel + 8), a gain of 2 moves the output to group 1.
+// Slot 5 is declared by nobody and lies beyond the changed-flag table.
 class CScaleModule : public CAudioModule {
 public:
   CScaleModule() { ++made; }
-  void bindParams() override { bindSlot(0, &gain_, &gainChanged_); }
+  void bindParams() override {
+    bindSlot(0, &gain_, &gainChanged_);
+    bindSlot(5, &unbound_, &unboundChanged_);
+  }
   void prepare() noexcept override {
     gain = readSlot(gain_, 1.0);
+    unbound = readSlot(unbound_, 7.0);
     outputCount = gain >= 3.0 ? 2 : 1;
     outputs[0].group = gain == 2.0 ? 1 : inputGroups[0];
     outputs[1] = outputs[0];
-    outputs[1].channel = inputChannels[0] + 1;
+    outputs[1].channel = inputChannels[0] + 8;
   }
   void process() noexcept override {
     for (u32 k = 0; k < outputCount; ++k) {
@@ -53,10 +60,13 @@ public:
   }
   static inline i32 made = 0;
   f64 gain = 1.0;
+  f64 unbound = 0.0;
 
 private:
   const CAudioParamStorage* gain_ = nullptr;
   bool gainChanged_ = false;
+  const CAudioParamStorage* unbound_ = nullptr;
+  bool unboundChanged_ = false;
 };
 using CScaleDef = CAudioProcessDefOf<CAudioProcessTerminal<CScaleModule>>;
 
@@ -393,7 +403,7 @@ TEST_F(CTerminalSwapTest, ChangedOutputsSwitchAtOnceAndArePublished) {
   for (f64 g : {3.0, 1.0, 3.0, 1.0}) {
     setGain(g);
     t_.driver.runBlocks(32, 2);
-    EXPECT_EQ(capture->getMainPort()->getSlotCount(), g >= 3.0 ? 3u : 2u) << g;
+    EXPECT_EQ(capture->getMainPort()->getSlotCount(), g >= 3.0 ? 4u : 2u) << g;
   }
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
@@ -411,7 +421,109 @@ TEST_F(CTerminalSwapTest, PlainChangesPrepareInPlaceAndChannelsFollowTheInput) {
   EXPECT_EQ(CScaleModule::made, made);
   EXPECT_EQ(terminal->getHighestIndex(), 0);
   EXPECT_EQ(terminal->getEntryCount(), 2);
+  // An undeclared slot is logged and reads as no value.
+  EXPECT_TRUE(t_.logged("regModuleParam error 5 // proc"));
+  EXPECT_EQ(static_cast<const CScaleModule*>(terminal->getEntry(0).module)->unbound, 7.0);
+  // An output count changed by a preparation in place reaches the consumer.
+  setGain(3.0);
+  t_.driver.runBlocks(16, 2);
+  EXPECT_EQ(capture->getMainPort()->getSlotCount(), 4u);
+  EXPECT_EQ(capture->samples(8).back(), 3.0);
+  setGain(1.0);
+  t_.driver.runBlocks(16, 2);
+  EXPECT_EQ(capture->getMainPort()->getSlotCount(), 2u);
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+// The declarations of "graph-shared.xml" as the shared tree.
+class CGraphDocumentTest : public testing::Test {
+protected:
+  void SetUp() override {
+    registerCreators();
+    CResourceMap::registerResources(gTestAudioDeclDocuments);
+    saved_ = CObject::getSharedTreeRoot();
+    shared_ = CObject::create();
+    shared_->makeTreeRoot(nullptr);
+    CObject::setSharedTreeRoot(shared_);
+    CError* error = shared_->loadXMLData(CString("graph-shared.xml"), true);
+    ASSERT_EQ(error, nullptr) << decltest::takeLines(error);
+  }
+  void TearDown() override {
+    CObject::setSharedTreeRoot(saved_);
+    shared_->releaseObject();
+  }
+  template <class T> T* find(const char* path) {
+    T* object = dynamic_cast<T*>(shared_->findObject(CString(path)));
+    EXPECT_NE(object, nullptr) << path;
+    return object;
+  }
+  CAudioProcessBase* make(const CAudioProcessDefBase* decl, const char* name, i32 stackIndex = 0) {
+    CAudioProcessBase* p = nullptr;
+    CError* error = decl->createProcess(&p, CString(name), &t_.driver.context(), 0, stackIndex, &t_.driver.pool(),
+                                        false, false);
+    EXPECT_EQ(error, nullptr) << decltest::takeLines(error);
+    return p;
+  }
+
+  CObject* saved_ = nullptr;
+  CObject* shared_ = nullptr;
+  CGraphTestInstance t_;
+};
+
+TEST_F(CGraphDocumentTest, DeclaredProcessSortsItsChildrenAndRegistersWhatItOwns) {
+  auto* decl = find<CModAbsDef>("audio.modAbs");
+  ASSERT_NE(decl, nullptr);
+  ASSERT_EQ(decl->getAllocations().size(), 1u);
+  EXPECT_EQ(decltest::str(decl->getAllocations().at(1)->getName()), "second");
+  std::vector<std::string> suffixes;
+  for (const auto* entry : decl->getParams())
+    suffixes.push_back(decltest::str(entry->suffix));
+  EXPECT_EQ(suffixes, (std::vector<std::string>{".level", ".gone", ".local", ".io-params.routing"}));
+  EXPECT_EQ(decl->getRemaps().count(), 2);
+  EXPECT_TRUE(decl->isCompInput());
+  EXPECT_EQ(decl->getInputCombination(), CAudioInputCombination::kMaximum);
+  EXPECT_NE(find<CModNodeDef>("audio.modNodeStatic"), nullptr);
+  EXPECT_NE(find<CModOutputDef>("audio.modOutput"), nullptr);
+
+  CAudioParamCollector& collector = t_.instance.collector();
+  CAudioProcessBase* first = make(decl, "plugin.modMain.modX", 1);
+  CAudioProcessBase* second = make(decl, "plugin.modMain.modX");
+  EXPECT_EQ(first->getElementIndex(), 3);
+  EXPECT_TRUE(collector.findRemap(CString("plugin.modMain.modX.index")));
+  EXPECT_EQ(collector.findParam(CString("plugin.modMain.modX.gone")), nullptr) << "remapped: not made";
+  EXPECT_EQ(collector.findParam(CString("plugin.modMain.modX.local")), nullptr) << "not global";
+  EXPECT_NE(collector.findParam(CString("plugin.modMain.modX.level")), nullptr);
+  EXPECT_NE(collector.findParam(CString("plugin.modMain.modX.io-params.routing")), nullptr);
+  EXPECT_EQ(collector.findParam(CString("plugin.modMain.modX.io-params.deeper.ignored")), nullptr);
+  // Both registered the remap; it goes with the last of them.
+  delete first;
+  EXPECT_TRUE(collector.findRemap(CString("plugin.modMain.modX.index")));
+  delete second;
+  EXPECT_FALSE(collector.findRemap(CString("plugin.modMain.modX.index")));
+}
+
+TEST_F(CGraphDocumentTest, DeclaredAbsoluteValueRunsBlocksPerChannelOrWhole) {
+  CAudioProcessBase* p = t_.driver.adopt(make(find<CModAbsDef>("audio.modAbs"), "plugin.abs"));
+  t_.driver.feed(p, 3, 44100.0, [](u32 code, u64 t) { return -static_cast<f64>(code * 100 + t); });
+  auto* capture = t_.driver.add(new CTestCapture, "capture");
+  p->addOutputLink(capture, 0, 0);
+  t_.driver.runBlocks(5, 2);
+  for (u32 c = 0; c < 3; ++c)
+    EXPECT_EQ(capture->samples(static_cast<i32>(c)).back(), c * 100 + 9.0) << c;
+  EXPECT_EQ(dynamic_cast<CAudioProcessTerminalBase*>(p)->getEntryCount(), 3);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CGraphDeclTest, WholeModeRunsOneModuleForAllChannels) {
+  auto* decl = declare<CModAbsDef>("audio:modAbs", "whole", {{"is-terminal-whole", "true"}});
+  CAudioProcessBase* p = nullptr;
+  CTestCapture* capture = run(decl, "plugin.whole", 2, 44100.0, &p);
+  t_.driver.runBlocks(4, 2);
+  auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(p);
+  ASSERT_EQ(terminal->getEntryCount(), 1);
+  EXPECT_EQ(terminal->getEntry(0).module->channel, -1);
+  EXPECT_EQ(terminal->getEntry(0).module->inputCount, 2u);
+  EXPECT_EQ(capture->samples(1), std::vector<f64>(8, 1.0));
 }
 
 TEST_F(CGraphDeclTest, NodesShareTheirInputAndTheOutputReportsTheLatency) {
