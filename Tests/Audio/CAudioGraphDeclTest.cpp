@@ -34,7 +34,7 @@ using Attrs = std::vector<std::pair<const char*, const char*>>;
 
 // output = input x gain (slot 0, default 1); a gain of 3 or more adds a
 // second output (channel + 8), a gain of 2 moves the output to group 1.
-// Slot 5 is declared by nobody and lies beyond the changed-flag table.
+// A gain of 2.5 reports 10 samples of latency. Slot 5 is declared by nobody and lies beyond the changed-flag table.
 class CScaleModule : public CAudioModule {
 public:
   CScaleModule() { ++made; }
@@ -47,6 +47,7 @@ public:
     unbound = readSlot(unbound_, 7.0);
     outputCount = gain >= 3.0 ? 2 : 1;
     outputs[0].group = gain == 2.0 ? 1 : inputGroups[0];
+    outputs[0].latency = inputLatency + (gain == 2.5 ? 10 : 0);
     outputs[1] = outputs[0];
     outputs[1].channel = inputChannels[0] + 8;
   }
@@ -389,6 +390,55 @@ TEST_P(CTerminalCrossfadeTest, SmoothChangesCrossfadeAlongTheRaisedCosine) {
 INSTANTIATE_TEST_SUITE_P(Rates, CTerminalCrossfadeTest,
                          testing::Values(CSwapCase{44100.0, "0.015", 662}, CSwapCase{48000.0, "0.015", 720},
                                          CSwapCase{44100.0, nullptr, 4}));
+
+TEST_F(CTerminalSwapTest, AddedLatencyHoldsTheOldOutputBeforeTheFade) {
+  CTestCapture* capture = run(makeDecl(true), "proc", 1, 44100.0);
+  t_.driver.runBlocks(64, 2);
+  setGain(2.5);
+  t_.driver.runBlocks(64, 16);
+  const std::vector<f64>& out = capture->samples(0);
+  for (std::size_t i = 128; i < 138; ++i)
+    EXPECT_EQ(out[i], 1.0) << i;
+  for (i32 j = 0; j < 662; ++j) {
+    const f64 c = 0.5 * std::cos(j * std::numbers::pi / 662);
+    ASSERT_NEAR(out[138 + static_cast<std::size_t>(j)], (0.5 + c) + (0.5 - c) * 2.5, 1e-9) << j;
+  }
+  EXPECT_EQ(out.back(), 2.5);
+  EXPECT_EQ(capture->getMainPort()->getSlot(0).latency, 10u);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CTerminalSwapTest, ChannelsFollowTheInputThroughTheSpareList) {
+  CAudioProcessBase* p = nullptr;
+  ASSERT_EQ(makeDecl(false)->createProcess(&p, CString("proc"), &t_.driver.context(), 0, 0, &t_.driver.pool(), false,
+                                           false),
+            nullptr);
+  auto* src = t_.driver.add(new graphtest::CTestProducer({{0, 0, 0}, {1, 0, 0}}), "src");
+  t_.driver.adopt(p);
+  auto* capture = t_.driver.add(new CTestCapture, "capture");
+  src->addOutputLink(p, 0, 0);
+  p->addOutputLink(capture, 0, 0);
+  auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(p);
+  t_.driver.runBlock(8);
+  ASSERT_EQ(terminal->getEntryCount(), 2);
+  const i32 made = CScaleModule::made;
+  const CAudioModule* second = terminal->getEntry(1).module;
+
+  src->changeLayout({{0, 0, 0}}, 44100.0);
+  t_.driver.runBlock(8);
+  EXPECT_EQ(terminal->getEntryCount(), 1);
+  EXPECT_EQ(terminal->getSpareCount(), 1);
+
+  src->changeLayout({{0, 0, 0}, {3, 0, 0}}, 44100.0);
+  t_.driver.runBlock(8);
+  ASSERT_EQ(terminal->getEntryCount(), 2);
+  EXPECT_EQ(terminal->getSpareCount(), 0);
+  EXPECT_EQ(terminal->getEntry(1).module, second);
+  EXPECT_EQ(terminal->getEntry(1).module->channel, 3);
+  EXPECT_EQ(CScaleModule::made, made);
+  EXPECT_EQ(capture->samples(3).back(), graphtest::rampSignal(3, 23));
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
 
 TEST_F(CTerminalSwapTest, ChangedOutputsSwitchAtOnceAndArePublished) {
   CAudioProcessBase* p = nullptr;
