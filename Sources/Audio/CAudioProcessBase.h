@@ -197,7 +197,7 @@ public:
   // storage holds no numeric values.
   static f64 readParam(const CAudioParamStorage* v, i32 g, i32 e, f64 fallback) noexcept;
   // A name relative to base: "/x" absolute, each leading "^" one level up,
-  // otherwise appended after a ".".
+  // a rest beginning with "." appended as it is, any other after a ".".
   static CString resolveParamName(const CString& base, const CString& name);
 
   //==== overrides of derived processes

@@ -96,24 +96,26 @@ CError* CAudioProcessBypassStateDef::init() {
   if (paramName_->isEmpty())
     return KEL_ERROR_CTX(getFullName(),
                          "@kelstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
-  const CString& range = getAttrString("range");
-  if (range.isEmpty())
-    value_ = getAttrDouble("value");
-  else if (!range_.parse(range))
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value '%1' "
-                         "specified.",
-                         range);
-  const CString& andRange = getAttrString("and-range");
-  if (andRange.isEmpty())
-    andValue_ = getAttrDouble("and-value");
-  else if (!andRange_.parse(andRange))
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute value "
-                         "'%1' specified.",
-                         andRange);
+  if (CError* error = readCondition("range", "value", range_, value_,
+                                    "@kelstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' "
+                                    "attribute value '%1' specified."))
+    return error;
+  if (CError* error = readCondition("and-range", "and-value", andRange_, andValue_,
+                                    "@kelstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' "
+                                    "attribute value '%1' specified."))
+    return error;
   andParamName_ = &getAttrString("and-param");
   inverted_ = getAttrBool("is-inverted") ? 1 : 0;
+  return nullptr;
+}
+
+CError* CAudioProcessBypassStateDef::readCondition(const char* rangeAttr, const char* valueAttr, CAudioValueRange& range,
+                                                   f64& value, const char* message) {
+  const CString& text = getAttrString(rangeAttr);
+  if (text.isEmpty())
+    value = getAttrDouble(valueAttr);
+  else if (!range.parse(text))
+    return KEL_ERROR_CTX(getFullName(), message, text);
   return nullptr;
 }
 

@@ -85,6 +85,10 @@ public:
   [[nodiscard]] CError* init() override;
 
 private:
+  // The range attribute when given (message on a malformed one), else the value.
+  [[nodiscard]] CError* readCondition(const char* rangeAttr, const char* valueAttr, CAudioValueRange& range,
+                                      f64& value, const char* message);
+
   i32 id_ = 0;
   const CString* paramName_ = nullptr;
   f64 value_ = 0.0;

@@ -101,23 +101,7 @@ CError* CAudioProcessDefBase::init() {
 }
 
 CString CAudioProcessDefBase::resolveName(const CString& name, const CString& base) {
-  if (name.length() > 0 && name.charAt(0) == '/')
-    return name.mid(1);
-  CString resolved = base;
-  i32 start = 0;
-  while (start < name.length() && name.charAt(start) == '^') {
-    i32 cut = resolved.length() - 1;
-    while (cut >= 0 && resolved.charAt(cut) != '.')
-      --cut;
-    resolved = cut > 0 ? resolved.mid(0, cut) : CString();
-    ++start;
-  }
-  if (start == name.length())
-    return resolved;
-  if (name.charAt(start) != '.')
-    resolved.append(".");
-  resolved.append(name.mid(start));
-  return resolved;
+  return CAudioProcessBase::resolveParamName(base, name);
 }
 
 CError* CAudioProcessDefBase::registerOwned(CAudioProcessBase* process) const {

@@ -102,9 +102,8 @@ public:
                                       const CAudioInstanceContext* context, i32 group, i32 stackIndex,
                                       CAudioBufferPool* pool, bool stackChild, bool multibandChild) const;
 
-  // A name relative to a process's full name: "/x" is x, each leading "^"
-  // drops the last component of base, a rest beginning with "." is appended
-  // as it is, any other rest after a ".".
+  // A name relative to a process's full name, as
+  // CAudioProcessBase::resolveParamName resolves it.
   static CString resolveName(const CString& name, const CString& base);
 
   //==== overrides

@@ -6,20 +6,33 @@ namespace kel {
 
 namespace {
 
-enum class CEndError { kNone, kPort, kName };
+// The two messages of one end ("src" or "dst").
+struct CEndMessages {
+  const char* port;
+  const char* name;
+};
+
+constexpr CEndMessages kSrcMessages{
+    "@kelstr_CAudioProcessLinkDef_init_SrcPortError Invalid port in the 'src' attribute value '%1' specified.",
+    "@kelstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute value '%1' specified."};
+constexpr CEndMessages kDstMessages{
+    "@kelstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute value '%1' specified.",
+    "@kelstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute value '%1' specified."};
 
 // "name" or "name/port", split at the first "/"; a port that does not parse
-// reads as -1.
-CEndError parseEnd(const CString& text, CString& name, i32& port) {
+// reads as -1 and fails like a negative one.
+CError* parseEnd(const CString& text, CString& name, i32& port, const CEndMessages& messages, const CString& context) {
   const i32 n = text.length();
   i32 slash = 0;
   while (slash < n && text.charAt(slash) != '/')
     ++slash;
   port = slash < n ? text.mid(slash + 1).parseInt(-1) : 0;
   if (port < 0)
-    return CEndError::kPort;
+    return KEL_ERROR_CTX(context, messages.port, text);
   name = text.mid(0, slash);
-  return name.isEmpty() ? CEndError::kName : CEndError::kNone;
+  if (name.isEmpty())
+    return KEL_ERROR_CTX(context, messages.name, text);
+  return nullptr;
 }
 
 } // namespace
@@ -33,35 +46,10 @@ CError* CAudioProcessLinkDef::init() {
   const CString& dst = getAttrString("dst");
   if (dst.isEmpty())
     return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined.");
-
-  switch (parseEnd(src, srcName_, srcPort_)) {
-  case CEndError::kPort:
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioProcessLinkDef_init_SrcPortError Invalid port in the 'src' attribute value "
-                         "'%1' specified.",
-                         src);
-  case CEndError::kName:
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute value "
-                         "'%1' specified.",
-                         src);
-  case CEndError::kNone:
-    break;
-  }
-  switch (parseEnd(dst, dstName_, dstPort_)) {
-  case CEndError::kPort:
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute value "
-                         "'%1' specified.",
-                         dst);
-  case CEndError::kName:
-    return KEL_ERROR_CTX(getFullName(),
-                         "@kelstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute value "
-                         "'%1' specified.",
-                         dst);
-  case CEndError::kNone:
-    break;
-  }
+  if (CError* error = parseEnd(src, srcName_, srcPort_, kSrcMessages, getFullName()))
+    return error;
+  if (CError* error = parseEnd(dst, dstName_, dstPort_, kDstMessages, getFullName()))
+    return error;
 
   const CString& state = getAttrString("state-id");
   stateId_ = state.parseInt(stateId_);

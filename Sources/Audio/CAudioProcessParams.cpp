@@ -50,7 +50,8 @@ CString CAudioProcessBase::resolveParamName(const CString& base, const CString& 
     ++start;
   }
   if (start < name.length()) {
-    if (!resolved.isEmpty())
+    // A rest that brings its own "." is appended as it is.
+    if (!resolved.isEmpty() && name.charAt(start) != '.')
       resolved.append(".");
     resolved.append(name.mid(start));
   }
