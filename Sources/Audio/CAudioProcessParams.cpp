@@ -63,13 +63,15 @@ CString CAudioProcessBase::resolveParamName(const CString& base, const CString& 
 void CAudioProcessBase::allocParam(i32 index, const CAudioParamStorage** v, u32* m) {
   if (declaration_ == nullptr)
     return;
+  // A later allocation of the same index replaces an earlier one.
+  const CAudioParamAllocDef* found = nullptr;
   for (CObject* child : declaration_->getChildren()) {
     const auto* allocation = dynamic_cast<const CAudioParamAllocDef*>(child);
-    if (allocation != nullptr && allocation->getIndex() == index) {
-      bindParam(allocation, v, m);
-      return;
-    }
+    if (allocation != nullptr && allocation->getIndex() == index)
+      found = allocation;
   }
+  if (found != nullptr)
+    bindParam(found, v, m);
 }
 
 void CAudioProcessBase::bindParam(const CAudioParamAllocDef* allocation, const CAudioParamStorage** v, u32* m) {

@@ -539,6 +539,10 @@ TEST_F(CGraphDocumentTest, DeclaredProcessSortsItsChildrenAndRegistersWhatItOwns
   CAudioProcessBase* first = make(decl, "plugin.modMain.modX", 1);
   CAudioProcessBase* second = make(decl, "plugin.modMain.modX");
   EXPECT_EQ(first->getElementIndex(), 3);
+  // Slot 1 reads the later allocation: the local parameter's default.
+  const auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(first);
+  ASSERT_EQ(terminal->getSlotCount(), 1);
+  EXPECT_EQ(CAudioProcessBase::readParam(terminal->getSlot(0).storage, 0, 0, -1.0), 3.0);
   EXPECT_TRUE(collector.findRemap(CString("plugin.modMain.modX.index")));
   EXPECT_EQ(collector.findParam(CString("plugin.modMain.modX.gone")), nullptr) << "remapped: not made";
   EXPECT_EQ(collector.findParam(CString("plugin.modMain.modX.local")), nullptr) << "not global";
