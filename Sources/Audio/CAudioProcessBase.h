@@ -187,6 +187,8 @@ public:
   void addParamRemap(const CString& oldName, const CString& newName);
   // Sets *flag to 1 once seconds of audio have passed (see CAudioProcessTimer).
   void addDeferredFlag(f64 seconds, u8* flag);
+  // Forgets every pending deferred flag without setting it.
+  void dropDeferredFlags() noexcept;
   // The flag the listeners raise.
   bool areParamsChanged() const noexcept { return paramsChanged_ != 0; }
   // The storage that holds no values (bindings without any declaration).
@@ -195,7 +197,7 @@ public:
   // storage holds no numeric values.
   static f64 readParam(const CAudioParamStorage* v, i32 g, i32 e, f64 fallback) noexcept;
   // A name relative to base: "/x" absolute, each leading "^" one level up,
-  // otherwise appended after a ".".
+  // a rest beginning with "." appended as it is, any other after a ".".
   static CString resolveParamName(const CString& base, const CString& name);
 
   //==== overrides of derived processes

@@ -50,7 +50,8 @@ CString CAudioProcessBase::resolveParamName(const CString& base, const CString& 
     ++start;
   }
   if (start < name.length()) {
-    if (!resolved.isEmpty())
+    // A rest that brings its own "." is appended as it is.
+    if (!resolved.isEmpty() && name.charAt(start) != '.')
       resolved.append(".");
     resolved.append(name.mid(start));
   }
@@ -62,13 +63,15 @@ CString CAudioProcessBase::resolveParamName(const CString& base, const CString& 
 void CAudioProcessBase::allocParam(i32 index, const CAudioParamStorage** v, u32* m) {
   if (declaration_ == nullptr)
     return;
+  // A later allocation of the same index replaces an earlier one.
+  const CAudioParamAllocDef* found = nullptr;
   for (CObject* child : declaration_->getChildren()) {
     const auto* allocation = dynamic_cast<const CAudioParamAllocDef*>(child);
-    if (allocation != nullptr && allocation->getIndex() == index) {
-      bindParam(allocation, v, m);
-      return;
-    }
+    if (allocation != nullptr && allocation->getIndex() == index)
+      found = allocation;
   }
+  if (found != nullptr)
+    bindParam(found, v, m);
 }
 
 void CAudioProcessBase::bindParam(const CAudioParamAllocDef* allocation, const CAudioParamStorage** v, u32* m) {
@@ -152,6 +155,14 @@ void CAudioProcessBase::addDeferredFlag(f64 seconds, u8* flag) {
   else
     pendingFirst_ = node;
   pendingLast_ = node;
+}
+
+void CAudioProcessBase::dropDeferredFlags() noexcept {
+  if (pendingLast_ != nullptr) {
+    pendingLast_->next = freeTimers_;
+    freeTimers_ = pendingFirst_;
+  }
+  pendingFirst_ = pendingLast_ = nullptr;
 }
 
 //==== the parameter step

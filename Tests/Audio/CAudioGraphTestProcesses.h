@@ -188,6 +188,12 @@ public:
     order_.push_back(p);
     return p;
   }
+  // Takes over p, set up already (by its declaration); runs after the others.
+  template <class T> T* adopt(T* p) {
+    owned_.push_back(p);
+    order_.push_back(p);
+    return p;
+  }
   // The processes a block runs, in this order (default: the order added).
   void setOrder(std::vector<CAudioProcessBase*> order) { order_ = std::move(order); }
 

@@ -1,0 +1,21 @@
+#include "Audio/CAudioGraphCreatorTable.h"
+
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModNode.h"
+#include "Core/CObject.h"
+
+namespace kel {
+
+const CCreatorEntry kAudioGraphCreatorTable[] = {
+    {"audio:process-bypass-state", &createObjectOf<CAudioProcessBypassStateDef>, &CObject::registerClassInfo},
+    {"audio:process-link", &createObjectOf<CAudioProcessLinkDef>, &CObject::registerClassInfo},
+    {"audio:modAbs", &createObjectOf<CModAbsDef>, &CObject::registerClassInfo},
+    {"audio:modNode", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
+    {"audio:modNodeStatic", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
+    {"audio:modOutput", &createObjectOf<CModOutputDef>, &CObject::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+} // namespace kel

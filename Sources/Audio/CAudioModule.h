@@ -1,0 +1,91 @@
+#pragma once
+// CAudioModule: the signal-processing state of one channel (or, in whole
+// mode, of all channels of a port) inside a terminal process
+// (CAudioProcessTerminalBase), and the arithmetic on it.
+//
+// The terminal calls a module, and nothing else does:
+//   made (zero state; owner, kernel context, pool, element, changed-flag table
+//   set), bindParams once, then per use: group, channel, inputs, outputs,
+//   rate and latency set, init, a full prepare, then process once per block
+//   and prepare after parameter changes; reset on the process's reset. A
+//   module no longer needed waits on the terminal's spare list and is used
+//   again from init on.
+//
+// Parameter slots: a module binds each slot index it uses (bindSlot) to a
+// storage pointer and a changed flag of its own; the terminal sets the flag
+// of every changed slot before prepare. An index no declaration allocates
+// stays unbound and reads as "no value" (readSlot gives the module's
+// default).
+//
+// Inputs: input k points at the place that holds the block's signal of the
+// channel (a port slot's source), read as (*inputs[k])->buffer. Outputs: in
+// process a module puts a new pooled buffer (count 1) of blockLength samples
+// into every output descriptor; the terminal hands them on.
+//
+// Threads: every call comes from the audio thread inside the block loop;
+// only the destruction with the whole process may come from elsewhere.
+
+#include "Audio/CAudioProcessLink.h"
+#include "Core/CMemPool.h"
+#include "Core/CSmallArray.h"
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+class CAudioBufferPool;
+class CAudioParamStorage;
+class CAudioProcessTerminalBase;
+class CTALVOContext;
+
+class CAudioModule : public CKelMemAllocator {
+public:
+  static constexpr u32 kMaxInputs = 16;
+  static constexpr u32 kMaxOutputs = 32;
+
+  CAudioModule() = default;
+  ~CAudioModule() override = default;
+  CAudioModule(const CAudioModule&) = delete;
+  CAudioModule& operator=(const CAudioModule&) = delete;
+
+  virtual void init() noexcept {}
+  virtual void reset() noexcept {}
+  virtual void prepare() noexcept {}
+  virtual void process() noexcept = 0;
+  virtual void bindParams() {}
+
+  // The input's buffer in the current block.
+  const f64* input(u32 k) const noexcept { return (*inputs[k])->buffer; }
+  // Changed flag of slot index (false for an index outside the table).
+  bool isSlotChanged(i32 index) const noexcept {
+    return index >= 0 && index < changedFlags.count() && changedFlags[index] != nullptr && *changedFlags[index];
+  }
+
+  //==== set by the terminal (see above)
+  CAudioProcessTerminalBase* owner = nullptr;
+  CTALVOContext* kernelContext = nullptr;
+  CAudioBufferPool* pool = nullptr;
+  u32 group = 0;
+  i32 channel = 0; // -1 in whole mode
+  u32 element = 0;
+  CSmallArray<bool*, 8 * sizeof(bool*)> changedFlags; // place i: the flag of slot index i
+  bool fullPreparation = false;
+  bool changed = false;
+  CAudioSignal* const* inputs[kMaxInputs] = {};
+  u32 inputChannels[kMaxInputs] = {};
+  u32 inputGroups[kMaxInputs] = {};
+  u32 inputCount = 0;
+  CAudioChannelDesc outputs[kMaxOutputs];
+  u32 outputCount = 0;
+  f64 sampleRate = 0.0;
+  u32 inputLatency = 0;
+  u32 blockLength = 0;
+
+protected:
+  // Points table place index at flag and asks the owner for the slot's storage.
+  void bindSlot(i32 index, const CAudioParamStorage** storage, bool* flag);
+  // The slot's value for this module's group and element; fallback when the
+  // storage is missing or holds no value.
+  f64 readSlot(const CAudioParamStorage* storage, f64 fallback) const noexcept;
+};
+
+} // namespace kel

@@ -1,0 +1,125 @@
+#pragma once
+// CAudioProcessTerminalBase: the leaf of the processing graph that computes
+// samples. It runs one module (CAudioModule) per channel of its first input
+// port, or one for all channels with "is-terminal-whole", and turns the
+// declaration's "audio:param-alloc" children into numbered parameter slots
+// that modules bind by index.
+//
+//   input change      full preparation: modules follow the channels (a
+//                     vanished channel's module goes to the spare list, a new
+//                     channel takes the latest spare or a new module), every
+//                     module is initialised as needed and fully prepared
+//   parameter change  the affected modules are prepared in place, or, for
+//                     smooth slots and "is-smooth-update" declarations, are
+//                     replaced by a freshly prepared module and crossfaded
+//                     into it along a raised cosine ("xfade-length" seconds,
+//                     after holding the old output for any added latency); a
+//                     change during a swap is applied by one more swap after it
+//   every preparation publishes the outputs' layout when it changed (count,
+//                     channel identity or latency), so consumers never keep
+//                     descriptors of outputs that are gone
+//
+// CAudioProcessTerminal<T> makes modules of class T; a module family's
+// process is such an instance.
+//
+// Ownership: the process owns its channel entries, their modules (current
+// and previous) and the spare modules. Threads: init and destruction while
+// the instance is built or torn down, everything else on the audio thread,
+// where nothing is taken from the system heap after the first blocks.
+
+#include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Core/CSmallArray.h"
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+class CAudioParamStorage;
+
+class CAudioProcessTerminalBase : public CAudioProcessBase {
+public:
+  struct CSlot {
+    i32 index = 0;
+    u32 mask = 0;
+    u8 smooth = 0;
+    u8 allGroups = 0;
+    const CAudioParamStorage* storage = nullptr;
+  };
+  // Per module position: the module, and during a swap the one fading out.
+  struct CChannelEntry : public CKelMemAllocator {
+    CAudioModule* module = nullptr;
+    CAudioModule* previous = nullptr;
+    u8 swapping = 0;
+    u8 swapOver = 0;
+    u8 swapAgain = 0;
+    i32 holdSamples = 0;
+    i32 fadeSamples = 0;
+    CSmallArray<f64, 2 * 3 * sizeof(f64)> fadeStates; // {c, c previous, k} per output
+  };
+
+  CAudioProcessTerminalBase() = default;
+  ~CAudioProcessTerminalBase() override;
+
+  // Writes the storage of slot index to *storage; an index without slot
+  // writes one log line and leaves *storage as it was.
+  void regModuleParam(i32 index, const CAudioParamStorage** storage);
+  // Per input: the source place of the slot of port portId with the input's
+  // channel and group (count 1: else the last slot of its group), or null.
+  void findInputChannels(CAudioSignal* const** results, const CAudioModule& module, u32 portId) const noexcept;
+
+  //==== inspection
+  i32 getHighestIndex() const noexcept { return highestIndex_; }
+  i32 getSlotCount() const noexcept { return slots_.count(); }
+  const CSlot& getSlot(i32 i) const noexcept { return slots_[i]; }
+  i32 getEntryCount() const noexcept { return entries_.count(); }
+  const CChannelEntry& getEntry(i32 i) const noexcept { return *entries_[i]; }
+  i32 getSpareCount() const noexcept { return spare_.count(); }
+  i32 getCrossfadeSamples() const noexcept { return crossfadeSamples_; }
+
+  //==== overrides
+  // Builds the slots and reads "xfade-length".
+  [[nodiscard]] CError* init() override;
+  void reset() noexcept override;
+  void prepare() noexcept override;
+  void process() noexcept override;
+
+protected:
+  [[nodiscard]] virtual CAudioModule* createModule(CChannelEntry& entry) = 0;
+
+private:
+  CAudioModule* makeModule(CChannelEntry& entry);
+  void fullPrepare() noexcept;
+  void paramPrepare() noexcept;
+  void buildModules() noexcept;
+  // Sets the outputs equal to the inputs at the process's input latency.
+  void mirrorInputs(CAudioModule& module) noexcept;
+  static void prepareModule(CAudioModule& module, bool full) noexcept;
+  void setAllSlotFlags(CAudioModule& module, bool on) noexcept;
+  // True when the swap crossfades.
+  bool startSwap(CChannelEntry& entry) noexcept;
+  void endSwap(CChannelEntry& entry) noexcept;
+  void endAllSwaps() noexcept;
+  void upkeepSwaps() noexcept;
+  void mix(CChannelEntry& entry) noexcept;
+  void finishPreparation() noexcept;
+  void deleteEntry(CChannelEntry* entry) noexcept;
+
+  CSmallArray<CSlot, 2 * sizeof(CSlot)> slots_;
+  i32 highestIndex_ = -1;
+  CPtrArray<CChannelEntry> entries_;
+  CPtrArray<CAudioModule> active_;
+  CPtrArray<CAudioModule> spare_;
+  CPtrArray<CChannelEntry> swaps_;
+  CPtrArray<CAudioChannelDesc> outputDescs_;
+  f64 crossfadeSeconds_ = 0.0001;
+  i32 crossfadeSamples_ = 0;
+  u8 smoothDeclared_ = 0;
+  u8 wholeMode_ = 0;
+};
+
+template <class T> class CAudioProcessTerminal : public CAudioProcessTerminalBase {
+protected:
+  [[nodiscard]] CAudioModule* createModule(CChannelEntry&) override { return new T; }
+};
+
+} // namespace kel

@@ -1,0 +1,34 @@
+#include "Audio/Processes/CModNode.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioEnv.h"
+
+namespace kel {
+
+void CModNode::prepare() noexcept {
+  if (!haveInputsChanged())
+    return;
+  CAudioLayoutEntry layout[kAudioPortMaxSlots];
+  const u32 count = getPortCount() > 0 ? getMainPort()->getLayout(layout) : 0;
+  setOutputLayout(layout, count, getInputSampleRate());
+}
+
+void CModNode::process() noexcept {
+  if (getPortCount() == 0)
+    return;
+  const CAudioProcessPort* port = getMainPort();
+  for (u32 i = 0; i < port->getSlotCount(); ++i) {
+    f64* buffer = port->getSource(i)->buffer;
+    if (buffer == nullptr)
+      continue;
+    CAudioBufferPool::addRef(buffer);
+    deliverOutput(i, buffer, getBlockLength());
+  }
+}
+
+void CModOutput::prepare() noexcept {
+  if (haveInputsChanged() && getInstanceContext() != nullptr && getInstanceContext()->env != nullptr)
+    getInstanceContext()->env->setGraphLatency(getInputLatency());
+}
+
+} // namespace kel
