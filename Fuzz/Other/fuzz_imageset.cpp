@@ -37,8 +37,7 @@ std::vector<u8> saved(kel::CImageSet& set) {
   return bytes;
 }
 
-template <class Set>
-void roundTrip(const u8* data, std::size_t size) {
+template <class Set> void roundTrip(const u8* data, std::size_t size) {
   Set set;
   const bool ok = load(set, data, size);
   check(set.imageCount() <= static_cast<i32>(kel::CImageSet::kMaxImageNumber) + 1);

@@ -1,8 +1,8 @@
+#include "Other/CImageSet.h"
 #include "Core/CCompressedRecord.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CFont.h"
-#include "Other/CImageSet.h"
 
 #include "../Core/CErrorTestSupport.h"
 #include "CImageTestSupport.h"
@@ -119,7 +119,8 @@ void expectSameSets(const CImageSet& a, const CImageSet& b) {
       expectSameLayers(*a.image(n), *b.image(n));
   }
   ASSERT_EQ(a.ranges().count(), b.ranges().count());
-  for (auto *x = a.ranges().first(), *y = b.ranges().first(); x != nullptr; x = a.ranges().next(x), y = b.ranges().next(y)) {
+  for (auto *x = a.ranges().first(), *y = b.ranges().first(); x != nullptr;
+       x = a.ranges().next(x), y = b.ranges().next(y)) {
     EXPECT_TRUE(x->key == y->key);
     EXPECT_EQ(x->value.first, y->value.first);
     EXPECT_EQ(x->value.last, y->value.last);
@@ -273,7 +274,8 @@ TEST(CImageSetTest, RefusesBadFilesAndKeepsWhatWasRead) {
   } cases[] = {
       {"huge range count", setFile(body(0xFFFFFFFFu, 0, 0, false)), "Premature end", 0, 0},
       {"huge image count", setFile(body(1, 0x40000000u, 0, false)), "Premature end", 1, 0},
-      {"image number above the limit", setFile(body(1, 2, 0x10000u, false)), "Invalid image number 65536", 1, 2},
+      {"image number above the limit", setFile(body(1, 2, 0x10000u, false)), "Invalid image number 65536", 1,
+       2},
       {"negative image number", setFile(body(1, 2, 0x80000000u, false)), "Invalid image number", 1, 2},
       {"image ends early", setFile(body(1, 2, 7, true)), "Premature end", 1, 2},
       {"wrong record ID", badId, "Invalid ID", 0, 0},
