@@ -52,8 +52,12 @@ protected:
   void SetUp() override {
     CTempFolderTest::SetUp();
     static const bool registered = [] {
-      CError* e1 = CApplication::registerCreatorTable(kObjectCreatorTable);
-      CError* e2 = CApplication::registerCreatorTable(kUIResourceCreatorTable);
+      CError* e1 = CCreatorRegistry::find(CString("core:object")) == nullptr
+                       ? CApplication::registerCreatorTable(kObjectCreatorTable)
+                       : nullptr;
+      CError* e2 = CCreatorRegistry::find(CString("imageset")) == nullptr
+                       ? CApplication::registerCreatorTable(kUIResourceCreatorTable)
+                       : nullptr;
       EXPECT_EQ(e1, nullptr) << takeAllLines(e1);
       EXPECT_EQ(e2, nullptr) << takeAllLines(e2);
       return true;
