@@ -54,7 +54,9 @@ i32 hexValue(u8 c) {
 }
 
 // Length of the well-formed UTF-8 sequence at text[i] (shortest form, no
-// surrogates, at most U+10FFFF), or 0.
+// surrogates, at most U+10FFFF), or 0. Kept here because the framework's
+// decoders (CString, CTextReader) read any lead byte with whatever follows
+// and skip stray bytes, so they would let a malformed text through silently.
 u32 sequenceLength(const u8* text, u32 size, u32 i) {
   const u8 lead = text[i];
   if (lead < 0x80)
@@ -87,24 +89,6 @@ u32 sequenceLength(const u8* text, u32 size, u32 i) {
   if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
     return 0;
   return length;
-}
-
-void appendUTF8(std::string& text, u32 code) {
-  if (code < 0x80) {
-    text.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    text.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    text.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    text.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
 }
 
 CString textOf(const std::string& utf8) {
@@ -144,6 +128,10 @@ struct Token {
 //==== reading tokens
 
 // Splits the text into tokens and keeps the position of each for messages.
+// It scans the bytes itself rather than through CTextReader: that reader
+// moves the column to tab stops, drops carriage returns (a string must refuse
+// them), ends the text at a zero byte and skips malformed bytes, each of
+// which would change the places and refusals this format reports.
 class CPresetLexer {
 public:
   CPresetLexer(const u8* text, u32 size, const CString& sourceName)
@@ -325,7 +313,9 @@ CError* CPresetLexer::readEscape(const Token& token, std::string& text) {
   if (digits > 6 || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
     return KEL_ERROR("@kelstr_CPresetText_parse_CodePoint %1'\\u{%2}' is not a character a text can hold.",
                      where(line, column), textOf(written));
-  appendUTF8(text, code);
+  CString character;
+  character.appendCode(code);
+  text.append(character.toStdString());
   return nullptr;
 }
 
