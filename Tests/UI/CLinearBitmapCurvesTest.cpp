@@ -20,6 +20,7 @@ using test::makeNoiseBitmap;
 using test::pixelsOf;
 using test::refFloored;
 using test::refRounded;
+using test::clippedExpectation;
 using test::samePixels;
 
 constexpr u32 kOrange = 0xFF3264C8u; // setRGB(200, 100, 50), shade 255
@@ -251,11 +252,7 @@ TEST(CLinearBitmapCurves, ColumnTraceClippedAtEveryEdge) {
       CLinearBitmap b;
       makeNoiseBitmap(b, 20, 20, 23);
       b.traceColumnCurve(curve.record, 0, 1, clip);
-      std::vector<u32> expected = background;
-      for (i32 y = clip.y; y < clip.y + clip.height; ++y)
-        for (i32 x = clip.x; x < clip.x + clip.width; ++x)
-          expected[static_cast<std::size_t>(y * 20 + x)] = fullPixels[static_cast<std::size_t>(y * 20 + x)];
-      ASSERT_TRUE(samePixels(pixelsOf(b), expected, 20))
+      ASSERT_TRUE(samePixels(pixelsOf(b), clippedExpectation(background, fullPixels, 20, clip), 20))
           << "clip " << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height;
     });
   }

@@ -88,6 +88,17 @@ void forEachClip(i32 width, i32 height, i32 xStep, i32 widthStep, Visit visit) {
         visit(CPixelRect{x0, band[0], x1 - x0, band[1] - band[0]});
 }
 
+// What a clipped drawing must leave: the unclipped result inside the clip and
+// the untouched background outside it.
+inline std::vector<u32> clippedExpectation(const std::vector<u32>& background, const std::vector<u32>& unclipped,
+                                           i32 width, const CPixelRect& clip) {
+  std::vector<u32> expected = background;
+  for (i32 y = clip.y; y < clip.y + clip.height; ++y)
+    for (i32 x = clip.x; x < clip.x + clip.width; ++x)
+      expected[static_cast<std::size_t>(y * width + x)] = unclipped[static_cast<std::size_t>(y * width + x)];
+  return expected;
+}
+
 // Expects two pixel lists of one bitmap to be equal; names the first differing pixel.
 inline ::testing::AssertionResult samePixels(const std::vector<u32>& actual, const std::vector<u32>& expected,
                                              i32 width) {

@@ -20,6 +20,7 @@ using test::makeNoiseBitmap;
 using test::pixelsOf;
 using test::refFloored;
 using test::refRounded;
+using test::clippedExpectation;
 using test::samePixels;
 
 // The tile byte of a brush at phase (px, py), row r, column c.
@@ -239,10 +240,7 @@ TEST(CStrokeBuffer, ResolveClippedAtEveryEdge) {
     CLinearBitmap b;
     makeNoiseBitmap(b, 24, 18, 53);
     b.strokePolyline(stroke.record, 0, 0, clip);
-    std::vector<u32> expected = background;
-    for (i32 y = clip.y; y < clip.y + clip.height; ++y)
-      for (i32 x = clip.x; x < clip.x + clip.width; ++x)
-        expected[static_cast<std::size_t>(y * 24 + x)] = reference[static_cast<std::size_t>(y * 24 + x)];
+    const std::vector<u32> expected = clippedExpectation(background, reference, 24, clip);
     ASSERT_TRUE(samePixels(pixelsOf(b), expected, 24))
         << "clip " << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height;
     // A column curve stroked with the same clip reads only the points near
