@@ -4,12 +4,12 @@
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/RaisedCosine.h"
 #include "Core/CLog.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 namespace kel {
 
@@ -317,12 +317,12 @@ bool CAudioProcessTerminalBase::startSwap(CChannelEntry& entry) noexcept {
     entry.fadeStates.clear();
     return false;
   }
-  const f64 x = std::numbers::pi / crossfadeSamples_;
+  const CRaisedCosineStart start = raisedCosineStart(crossfadeSamples_);
   entry.fadeStates.clear();
   for (u32 k = 0; k < module->outputCount; ++k) {
-    entry.fadeStates.add(0.5);
-    entry.fadeStates.add(0.5 * std::cos(x));
-    entry.fadeStates.add(2.0 * std::cos(x));
+    entry.fadeStates.add(start.weight);
+    entry.fadeStates.add(start.previousWeight);
+    entry.fadeStates.add(start.coefficient);
   }
   entry.holdSamples = std::max(0, latest - static_cast<i32>(getInputLatency()));
   entry.fadeSamples = crossfadeSamples_;

@@ -1,9 +1,9 @@
 #include "Audio/CDSPModDelay.h"
+#include "Audio/RaisedCosine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace kel {
 
@@ -95,11 +95,11 @@ void CDSPModDelay::setDelay(i32 delay, f64 value) noexcept {
 }
 
 void CDSPModDelay::startCrossfade() noexcept {
-  const f64 c = std::cos(std::numbers::pi / crossfadeLength_);
+  const CRaisedCosineStart start = raisedCosineStart(crossfadeLength_);
   tap_.samplesLeft = crossfadeLength_;
-  tap_.weight = 0.5;
-  tap_.previousWeight = 0.5 * c;
-  tap_.coefficient = 2.0 * c;
+  tap_.weight = start.weight;
+  tap_.previousWeight = start.previousWeight;
+  tap_.coefficient = start.coefficient;
   tap_.crossfading = 1;
   routine_ = &CDSPModDelay::processCrossfade;
 }

@@ -5,6 +5,7 @@
 // copy to the main filter, so neither the coefficients nor the output jump.
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "Audio/RaisedCosine.h"
 
 #include <cmath>
 
@@ -128,12 +129,11 @@ i32 talvoGlideLength(f64 seconds, f64 sampleRate) {
 }
 
 void talvoStartGlide(CTALVOGlide& glide, i32 length) {
-  constexpr f64 kPi = 3.141592653589793;
-  const f64 cosStep = std::cos(kPi / length);
+  const CRaisedCosineStart start = raisedCosineStart(length);
   glide.remaining = length;
-  glide.c = 0.5;
-  glide.cPrev = 0.5 * cosStep;
-  glide.m = 2.0 * cosStep;
+  glide.c = start.weight;
+  glide.cPrev = start.previousWeight;
+  glide.m = start.coefficient;
 }
 
 void TALVO_fltbiqi(CTALVOKernelContext* call, f64 value) {
