@@ -89,4 +89,20 @@ private:
   u32 nextId_ = 1;
 };
 
+// One reference on the process's loop for the lifetime of the object that
+// holds it. A plug-in instance takes it as its first base, so the loop
+// outlives everything the instance tears down.
+class CVST3MainLoopReference {
+public:
+  CVST3MainLoopReference() : loop_(CVST3MainLoop::acquire()) {}
+  ~CVST3MainLoopReference() { CVST3MainLoop::release(); }
+  CVST3MainLoopReference(const CVST3MainLoopReference&) = delete;
+  CVST3MainLoopReference& operator=(const CVST3MainLoopReference&) = delete;
+
+  CVST3MainLoop* mainLoop() const noexcept { return loop_; }
+
+private:
+  CVST3MainLoop* loop_;
+};
+
 } // namespace kel
