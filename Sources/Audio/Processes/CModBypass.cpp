@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModBypass.h"
 
-#include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
 
 namespace kel {
@@ -43,17 +43,10 @@ void CModBypassModule::prepare() noexcept {
 }
 
 void CModBypassModule::process() noexcept {
-  for (u32 k = 0; k < outputCount; ++k) {
-    f64* buffer = nullptr;
-    if (passInput0_ != 0 || noise_ == 0) {
-      buffer = (passInput0_ != 0 ? *inputs[k] : *alternative_[k])->buffer;
-      CAudioBufferPool::addRef(buffer);
-    } else {
-      buffer = pool->allocSamples(blockLength);
-      fillDenormalNoise(noiseState_, buffer, blockLength);
-    }
-    outputs[k].buffer = buffer;
-  }
+  for (u32 k = 0; k < outputCount; ++k)
+    outputs[k].buffer = passInput0_ != 0 ? shareBuffer((*inputs[k])->buffer)
+                        : noise_ != 0    ? noiseBuffer(*pool, noiseState_, blockLength)
+                                         : shareBuffer((*alternative_[k])->buffer);
 }
 
 } // namespace kel

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModMSCoder.h"
 
 #include "Audio/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
 
 namespace kel {
@@ -87,9 +88,7 @@ void CModMSCoder::process() noexcept {
   const CAudioProcessPort* port = getMainPort();
   const u32 n = getBlockLength();
   for (u32 k = 0; k < passCount_; ++k) {
-    f64* buffer = port->getSource(pass_[k])->buffer;
-    CAudioBufferPool::addRef(buffer);
-    deliverOutput(pass_[k], buffer, n);
+    deliverOutput(pass_[k], shareBuffer(port->getSource(pass_[k])->buffer), n);
   }
   for (i32 k = 0; k < pairCount_; ++k) {
     const CPair& pair = pairs_[k];

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModMix.h"
 
 #include "Audio/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 
 #include <cmath>
 #include <numbers>
@@ -30,9 +31,7 @@ void CModMixModule::process() noexcept {
   for (u32 k = 0; k < outputCount; ++k) {
     f64* a = (*inputs[k])->buffer;
     if (passFirst_ != 0 || passSecond_ != 0) {
-      f64* buffer = passFirst_ != 0 ? a : (*second_[k])->buffer;
-      CAudioBufferPool::addRef(buffer);
-      outputs[k].buffer = buffer;
+      outputs[k].buffer = shareBuffer(passFirst_ != 0 ? a : (*second_[k])->buffer);
       continue;
     }
     f64* out = pool->allocSamples(blockLength);

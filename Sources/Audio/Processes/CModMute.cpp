@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModMute.h"
 
-#include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
 
 namespace kel {
@@ -33,16 +33,9 @@ void CModMuteModule::prepare() noexcept {
 }
 
 void CModMuteModule::process() noexcept {
-  for (u32 k = 0; k < outputCount; ++k) {
-    f64* buffer = (*inputs[k])->buffer;
-    if (muted_ == 0) {
-      CAudioBufferPool::addRef(buffer);
-    } else {
-      buffer = pool->allocSamples(blockLength);
-      fillDenormalNoise(noiseState_, buffer, blockLength);
-    }
-    outputs[k].buffer = buffer;
-  }
+  for (u32 k = 0; k < outputCount; ++k)
+    outputs[k].buffer =
+        muted_ == 0 ? shareBuffer((*inputs[k])->buffer) : noiseBuffer(*pool, noiseState_, blockLength);
 }
 
 } // namespace kel

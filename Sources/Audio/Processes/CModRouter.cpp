@@ -3,6 +3,7 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
 #include "Core/CObject.h"
 
@@ -149,9 +150,7 @@ void CModRouter::process() noexcept {
     return;
   }
   for (const CRoute* route = single_; route != nullptr; route = route->next) {
-    f64* buffer = route->sources[0]->buffer;
-    CAudioBufferPool::addRef(buffer);
-    deliverOutput(static_cast<u32>(route->index), buffer, n);
+    deliverOutput(static_cast<u32>(route->index), shareBuffer(route->sources[0]->buffer), n);
   }
   for (const CRoute* route = multi_; route != nullptr; route = route->next)
     deliverOutput(static_cast<u32>(route->index), averageSources(*route, n), n);

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModSidechain.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
 #include "Core/CLog.h"
 
@@ -16,16 +16,12 @@ bool channelSwitch(const CAudioParamStorage* v, i32 slot) noexcept {
 
 // A new buffer of tiny noise to every output link under layout entry i.
 void deliverNoise(CAudioProcessBase& p, CDenormalNoiseState& state, u32 i) noexcept {
-  const u32 n = p.getBlockLength();
-  f64* buffer = p.getBufferPool()->allocSamples(n);
-  fillDenormalNoise(state, buffer, n);
-  p.deliverOutput(i, buffer, n);
+  p.deliverOutput(i, noiseBuffer(*p.getBufferPool(), state, p.getBlockLength()), p.getBlockLength());
 }
 
 // Hands the block's buffer of source on to every output link under entry i.
 void deliverShared(CAudioProcessBase& p, const CAudioSignal* source, u32 i) noexcept {
-  CAudioBufferPool::addRef(source->buffer);
-  p.deliverOutput(i, source->buffer, p.getBlockLength());
+  p.deliverOutput(i, shareBuffer(source->buffer), p.getBlockLength());
 }
 
 } // namespace
