@@ -3,7 +3,13 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModBypass.h"
+#include "Audio/Processes/CModMSCoder.h"
+#include "Audio/Processes/CModMix.h"
+#include "Audio/Processes/CModMute.h"
 #include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModRouter.h"
+#include "Audio/Processes/CModSidechain.h"
 #include "Core/CObject.h"
 
 namespace kel {
@@ -15,6 +21,13 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modNode", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modNodeStatic", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modOutput", &createObjectOf<CModOutputDef>, &CObject::registerClassInfo},
+    {"audio:modRouter", &createObjectOf<CModRouterDef>, &CObject::registerClassInfo},
+    {"audio:modSidechain", &createObjectOf<CModSidechainDef>, &CObject::registerClassInfo},
+    {"audio:modSidechainMute", &createObjectOf<CModSidechainMuteDef>, &CObject::registerClassInfo},
+    {"audio:modMSCoder", &createObjectOf<CModMSCoderDef>, &CObject::registerClassInfo},
+    {"audio:modBypass", &createObjectOf<CModBypassDef>, &CObject::registerClassInfo},
+    {"audio:modMix", &createObjectOf<CModMixDef>, &CObject::registerClassInfo},
+    {"audio:modMute", &createObjectOf<CModMuteDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
