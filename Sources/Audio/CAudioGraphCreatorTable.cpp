@@ -1,6 +1,7 @@
 #include "Audio/CAudioGraphCreatorTable.h"
 
 #include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModNode.h"
@@ -15,6 +16,7 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modNode", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modNodeStatic", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modOutput", &createObjectOf<CModOutputDef>, &CObject::registerClassInfo},
+    {"audio:process-def", &createObjectOf<CAudioProcessDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

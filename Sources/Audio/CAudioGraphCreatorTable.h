@@ -2,7 +2,8 @@
 // The creator rows of the processing graph's declarations in the shared
 // tree: bypass states ("audio:process-bypass-state"), links
 // ("audio:process-link") and the module families ("audio:modAbs",
-// "audio:modNode", "audio:modNodeStatic", "audio:modOutput"), ended by the
+// "audio:modNode", "audio:modNodeStatic", "audio:modOutput") and containers
+// ("audio:process-def"), ended by the
 // null row. None has handlers of its own: each reads its attributes in its
 // initialisation. Registered at start-up, before the shared document loads.
 
