@@ -419,6 +419,8 @@ void CAudioProcess::disconnectLink(CRecord* source, const CLinkEntry& entry, CRe
     return;
   if (source == nullptr)
     disconnectInputPort(entry.sourcePort, to, entry.destinationPort);
+  else if (destination == nullptr && source->detached != 0)
+    source->detached = 0;
   else if (destination == nullptr)
     removeOutputChild(from);
   else
@@ -513,8 +515,24 @@ void CAudioProcess::computeOrder() noexcept {
   for (CRecord* record : records_)
     if (record->liveCount > 0 && record->done == 0 && record->process != nullptr)
       stalled_.add(record->process);
+  detachStalledOutputs();
   if (done != entries || cycleSeen_ != 0)
     logLine("process seq err");
+}
+
+void CAudioProcess::detachStalledOutputs() noexcept {
+  for (const CLinkEntry& entry : outputLinks_) {
+    CRecord* source = entry.source;
+    if (source == nullptr || source->process == nullptr)
+      continue;
+    if (source->done == 0 && source->detached == 0) {
+      removeOutputChild(source->process);
+      source->detached = 1;
+    } else if (source->done != 0 && source->detached != 0) {
+      addOutputChild(source->process);
+      source->detached = 0;
+    }
+  }
 }
 
 } // namespace kel

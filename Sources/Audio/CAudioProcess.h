@@ -19,7 +19,8 @@
 // loses all its input links (prune). Children on a cycle, among processes or
 // nodes, are left out: the log gets "process seq err // <container name>"
 // and the rest of the graph runs; what reaches a left-out child is released
-// every block.
+// every block, and a left-out output child stops being one until it runs
+// again (its consumers would wait for buffers that never come).
 //
 // Block: gatherInputs (the rebuild runs in its prepare step when the inputs,
 // a link state or a bypass state changed), the container's own buffers are
@@ -73,6 +74,7 @@ public:
     i32 orderSlot = 0;
     u8 done = 0;
     u32 visit = 0; // walk stamp (cycle guard)
+    u8 detached = 0; // an output child on a cycle, taken out while it cannot run
   };
 
   CAudioProcess();
@@ -132,6 +134,7 @@ private:
   void release(CRecord* record) noexcept;
   void dropRemoved() noexcept;
   void computeOrder() noexcept;
+  void detachStalledOutputs() noexcept;
   static void deleteRecord(CRecord* record) noexcept;
 
   CLinkList outputLinks_;
