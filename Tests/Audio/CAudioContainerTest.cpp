@@ -12,6 +12,8 @@
 #include "Audio/CAudioProcessTerminal.h"
 #include "CAudioGraphTestSupport.h"
 #include "CAudioParamDeclTestSupport.h"
+#include "Core/CMemPool.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -333,13 +336,18 @@ TEST_F(CContainerTest, LinkStatesSelectTheirGroupOfLinks) {
 
 TEST_F(CContainerTest, NamesAreUniqueAndTheDeclarationMustBeAContainer) {
   std::string error;
-  auto* decl = declare({}, {{"test-container:step", "A", {}}, {"test-container:step", "B", {}}});
+  // A prototype gets no record. (The object tree renames a second child of
+  // the same name, so only addProcess itself can meet a duplicate.)
+  auto* decl = declare({}, {{"test-container:step", "P", {{"is-prototype", "true"}}},
+                            {"test-container:step", "A", {}},
+                            {"test-container:step", "B", {}}});
   auto* root = dynamic_cast<CAudioProcess*>(decl->makeProcess(CString(), nullptr, 0, 0, nullptr, false, false));
   ASSERT_NE(root, nullptr);
   root->setDeclaration(decl);
   ASSERT_EQ(root->init(), nullptr);
   EXPECT_EQ(root->getRecordCount(), 2);
-  const std::string dupe = decltest::takeLines(root->addProcess(decl->getProcessDefs()[0], CString("B")));
+  EXPECT_EQ(root->findRecord("P"), nullptr);
+  const std::string dupe = decltest::takeLines(root->addProcess(decl->getProcessDefs()[2], CString("B")));
   EXPECT_NE(dupe.find("Duplicate audio process name 'B'."), std::string::npos) << dupe;
   delete root;
 
@@ -502,6 +510,81 @@ TEST_F(CStackTest, ChannelStacksHaveAColumnPerChannel) {
   set(levels, 0.0);
   t_.driver.runBlock(8);
   EXPECT_EQ(stack->getRunList().count(), 0);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+using CContainerThreads = CContainerTest;
+
+// Keeps the last sample of each slot of its port 0 (and allocates nothing).
+class CLastSampleSink : public CAudioProcessBase {
+public:
+  void process() noexcept override {
+    const CAudioProcessPort* port = getMainPort();
+    for (u32 i = 0; i < port->getSlotCount(); ++i)
+      last[port->getSlot(i).channel] = port->getSource(i)->buffer[getBlockLength() - 1];
+  }
+  f64 last[kAudioPortMaxSlots] = {};
+};
+
+TEST_F(CContainerThreads, BlocksAndRebuildsTakeNoSystemMemoryLockOrSystemCall) {
+  // A chain of A, a stacked B (one copy per group) and C; B's bypass comes
+  // and goes while blocks run, so children are made and deleted on the audio
+  // thread.
+  CAudioParam* bypass = param("plugin.modMain.bypass-b");
+  auto* decl = declare({{"is-auto-links", "true"}},
+                       {{"test-container:step", "A", {{"gain", "2"}}},
+                        {"test-container:step", "B", {{"gain", "3"}, {"bypass-state-id", "1"}, {"is-stacked", "true"}}},
+                        {"test-container:step", "C", {{"gain", "5"}}},
+                        {"audio:process-bypass-state", "bypass", {{"id", "1"}, {"param", "bypass-b"}, {"value", "1"}}}});
+  CError* error = decl->createProcess(&root_, CString("plugin.modMain"), &t_.driver.context(), 0, 0,
+                                      &t_.driver.pool(), false, false);
+  ASSERT_EQ(error, nullptr) << decltest::takeLines(error);
+  auto* producer = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}, 44100.0,
+                                                   [](u32, u64) { return 1.0; }),
+                                 "src");
+  t_.driver.adopt(root_);
+  auto* sink = t_.driver.add(new CLastSampleSink, "sink");
+  producer->addOutputLink(root_, 0, 0);
+  root_->addOutputLink(sink, 0, 0);
+
+  std::thread audio([&] {
+    // Set-up: a first round of every graph the loop goes through fills the
+    // pools the rebuilds take their records from.
+    for (f64 v : {0.0, 1.0, 0.0}) {
+      set(bypass, v);
+      t_.driver.runBlocks(64, 2);
+    }
+    t_.driver.pool().reserve(64 * sizeof(f64), 64);
+    memPoolReserve(sizeof(CAudioProcessStack), 16);
+    memPoolReserve(sizeof(CAudioProcessTerminal<CStepModule>), 16);
+    const u32 made = t_.driver.pool().getBufferCount();
+
+    // Only the blocks are counted: the parameter changes stand in for the host.
+    test::CRealtimeCounts counts;
+    for (i32 b = 0; b < 200; ++b) {
+      if (b % 20 == 0)
+        set(bypass, (b / 20) % 2 == 0 ? 1.0 : 0.0);
+      test::CRealtimeCounter::start();
+      t_.driver.runBlock(64);
+      const test::CRealtimeCounts block = test::CRealtimeCounter::stop();
+      counts.allocations += block.allocations;
+      counts.frees += block.frees;
+      counts.mutexLocks += block.mutexLocks;
+      counts.systemCalls += block.systemCalls;
+      counts.firstCalls += block.firstCalls;
+    }
+
+    EXPECT_EQ(t_.driver.pool().getBufferCount(), made) << "steady blocks make no buffer";
+    if (test::CRealtimeCounter::isAvailable()) {
+      EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    }
+  });
+  audio.join();
+  for (const f64 last : {sink->last[0], sink->last[1], sink->last[2]})
+    EXPECT_EQ(last, 30.0);
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
