@@ -352,6 +352,24 @@ TEST_F(CContainerTest, NamesAreUniqueAndTheDeclarationMustBeAContainer) {
   EXPECT_NE(invalid.find("Audio process def of invalid class supplied."), std::string::npos) << invalid;
 }
 
+TEST_F(CContainerTest, NestedContainersRunTheirOwnChildren) {
+  auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "test-container:step", "A"), {{"gain", "2"}}), "");
+  auto* inner = addChild<CAudioProcessDef>(decl, "audio:process-def", "modInner");
+  for (const char* name : {"X", "Y"})
+    ASSERT_EQ(initWith(addChild<CObject>(inner, "test-container:step", name), {{"gain", "3"}}), "");
+  ASSERT_EQ(initWith(inner, {{"is-auto-links", "true"}}), "");
+  ASSERT_EQ(initWith(decl, {{"is-auto-links", "true"}}), "");
+  CTestCapture* capture = run(decl, 2);
+  t_.driver.runBlocks(8, 2);
+  EXPECT_EQ(capture->samples(1).back(), 18.0);
+  auto* nested = dynamic_cast<CAudioProcess*>(childProcess("modInner"));
+  ASSERT_NE(nested, nullptr);
+  ASSERT_EQ(nested->getOrder().count(), 2);
+  EXPECT_EQ(decltest::str(nested->getOrder()[1]->getFullName()), "plugin.modMain.modInner.Y");
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
 TEST_F(CContainerTest, RemovedChildrenLoseTheirLinksAndRecord) {
   auto* decl = declare({{"is-auto-links", "true"}},
                        {{"test-container:step", "A", {{"gain", "2"}}}, {"test-container:step", "B", {{"gain", "3"}}}});
