@@ -1,6 +1,7 @@
 #include "Audio/CAudioGraphCreatorTable.h"
 
 #include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModBypass.h"
@@ -28,6 +29,7 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modBypass", &createObjectOf<CModBypassDef>, &CObject::registerClassInfo},
     {"audio:modMix", &createObjectOf<CModMixDef>, &CObject::registerClassInfo},
     {"audio:modMute", &createObjectOf<CModMuteDef>, &CObject::registerClassInfo},
+    {"audio:process-def", &createObjectOf<CAudioProcessDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -2,10 +2,11 @@
 // The creator rows of the processing graph's declarations in the shared
 // tree: bypass states ("audio:process-bypass-state"), links
 // ("audio:process-link") and the module families ("audio:modAbs",
-// "audio:modNode", "audio:modNodeStatic", "audio:modOutput"), the routing
-// modules ("audio:modRouter", "audio:modSidechain", "audio:modSidechainMute",
-// "audio:modMSCoder", "audio:modBypass", "audio:modMix", "audio:modMute"),
-// ended by the null row. None has handlers of its own: each reads its attributes in its
+// "audio:modNode", "audio:modNodeStatic", "audio:modOutput"), containers
+// ("audio:process-def"), the routing modules ("audio:modRouter",
+// "audio:modSidechain", "audio:modSidechainMute", "audio:modMSCoder",
+// "audio:modBypass", "audio:modMix", "audio:modMute"), ended by the null
+// row. None has handlers of its own: each reads its attributes in its
 // initialisation. Registered at start-up, before the shared document loads.
 
 #include "Core/CObjectClassInfo.h"
