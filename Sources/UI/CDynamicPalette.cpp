@@ -176,14 +176,18 @@ CError* CDynamicPalette::applyPaletteParam() {
   const CByteBuffer* bytes = uiParam != nullptr ? uiParam->getData(0, 0) : nullptr;
   if (bytes == nullptr || bytes->isEmpty())
     return nullptr;
+  // A copy: applying sets attributes, and nothing may change the block under the reader.
+  const CByteBuffer data(*bytes);
+  KEL_TRY(applyParamData(data));
+  return nullptr;
+}
 
+CError* CDynamicPalette::applyParamData(const CByteBuffer& data) {
   applying_ = 1;
   for (auto* n = colorMap_.first(); n != nullptr; n = colorMap_.next(n)) {
     n->value->setLive(false);
     n->value->setAppliedFromParam(false);
   }
-  // A copy: applying sets attributes, and nothing may change the block under the reader.
-  const CByteBuffer data(*bytes);
   CMemoryReader in(data.data(), static_cast<i32>(data.size()));
   u32 version = 0;
   CError* error = in.readLE(version);
@@ -299,31 +303,36 @@ CError* CDynamicPalette::storePaletteParam() {
 CError* CDynamicPalette::readCache() {
   CByteBuffer bytes;
   CAppData::getLocal().getData(CString(kCacheItem), bytes, kAppDataTagData, false);
+  readCacheData(bytes);
+  return nullptr;
+}
+
+void CDynamicPalette::readCacheData(const CByteBuffer& bytes) {
   if (bytes.isEmpty())
-    return nullptr;
+    return;
   CMemoryReader in(bytes.data(), static_cast<i32>(bytes.size()));
   u32 version = 0;
-  if (in.readLE(version) != nullptr || version != kCacheVersion) {
+  CError* error = in.readLE(version);
+  if (error != nullptr || version != kCacheVersion) {
     // Another version (or too short to tell) is ignored whole.
+    destroyError(error);
     cacheDirty_ = 0;
-    return nullptr;
+    return;
   }
-  if (CError* error = readCacheEntries(in)) {
+  if ((error = readCacheEntries(in)) != nullptr) {
     // The cache only saves work: a damaged one counts as none, so every
     // colour is computed afresh and a sound cache is written on detach.
     logAndDestroyError(error);
     deleteData();
-    return nullptr;
+    return;
   }
   cacheDirty_ = 0;
-  return nullptr;
 }
 
-CError* CDynamicPalette::readCacheEntries(CInputStream& in) {
-  auto& reader = static_cast<CMemoryReader&>(in);
+CError* CDynamicPalette::readCacheEntries(CMemoryReader& in) {
   u32 count = 0;
   KEL_TRY(in.readLE(count));
-  const u32 remaining = static_cast<u32>(reader.size() - reader.position());
+  const u32 remaining = static_cast<u32>(in.size() - in.position());
   if (count > remaining / kMinCacheEntryBytes)
     return KEL_ERROR("@kelstr_CDynamicPalette_readCache_BadCount Palette cache holds %1 entries in %2 bytes.",
                      CString::fromInt64(count), CString::fromInt64(remaining));

@@ -46,6 +46,7 @@ namespace kel {
 
 class CDynamicColor;
 class CDynamicColorData;
+class CMemoryReader;
 
 class CDynamicPalette : public CObject, public CUIParamUpdateHandler {
 public:
@@ -72,8 +73,14 @@ public:
 
   //==== parameter, cache and editor list
   [[nodiscard]] CError* applyPaletteParam();
+  // The apply pass over a parameter block (what applyPaletteParam runs on
+  // the ui-param's data).
+  [[nodiscard]] CError* applyParamData(const CByteBuffer& bytes);
   [[nodiscard]] CError* storePaletteParam();
   [[nodiscard]] CError* readCache();
+  // Takes the records of cache bytes; damaged bytes leave no record and are
+  // logged (what readCache runs on the stored item).
+  void readCacheData(const CByteBuffer& bytes);
   void writeCache();
   [[nodiscard]] CError* buildColorList();
   // The cache bytes of the current records (what writeCache stores).
@@ -96,7 +103,7 @@ public:
   [[nodiscard]] CError* handleUIParamById(const CUIParamUpdate& update) override;
 
 private:
-  [[nodiscard]] CError* readCacheEntries(CInputStream& in);
+  [[nodiscard]] CError* readCacheEntries(CMemoryReader& in);
   [[nodiscard]] CError* applyParamEntries(CInputStream& in);
   [[nodiscard]] CError* applyDefaults();
   void logTimed(const char* label, u64 startNs) const;
