@@ -125,6 +125,16 @@ TEST_F(CDynamicPaletteTest, TheBuiltInItemsHoldThePresetTheCacheAndTheDeclaredNa
   CString name;
   CAppData::readString(name, CAppData::getLocal(), CString("uicolor-name"), CString());
   EXPECT_EQ(name.toStdString(), "Gray");
+
+  // The colour preset list: one bank, its name, then the preset holding the same data.
+  CByteBuffer list;
+  CAppData::getGlobal().getData(CString("uicolor-presets"), list, kAppDataTagPresetList, false);
+  ASSERT_GT(list.size(), data.size());
+  u32 banks = 0;
+  std::memcpy(&banks, list.data(), 4);
+  EXPECT_EQ(banks, 1u);
+  EXPECT_NE(std::search(list.data(), list.data() + list.size(), data.data(), data.data() + data.size()),
+            list.data() + list.size());
 }
 
 TEST_F(CDynamicPaletteTest, AllDeclaredNamesResolveAndTheBuiltInCacheNeedsNoComputation) {

@@ -14,6 +14,10 @@
 //   AppDataLocal_ui-palette-cache  'adat'  the palette cache: the declarations
 //                                          loaded, the data applied, every
 //                                          colour computed, the records written
+// and, for the preset writer (Tools/PresetWriter), the preset text
+// uicolor-presets.txt: a list of one bank "UI Color Presets" holding the
+// preset "KLUS:<name>" of the UI colour registry with the parameter's data and
+// the preset name, which becomes AppDataGlobal_uicolor-presets.
 // The stores are pointed at an empty folder below the output folder, so no
 // settings of the machine's user take part. Nothing random is used: every run
 // writes the same bytes.
@@ -128,6 +132,28 @@ CError* writeItem(const std::string& folder, const char* name, const CByteBuffer
   return nullptr;
 }
 
+// The preset text of the colour preset list (format: Tools/PresetWriter/CPresetText.h).
+CError* writePresetText(const std::string& folder, const std::string& presetName, const CByteBuffer& data) {
+  std::string text = "# Written by the palette tool from Resources/UIColorPalette.txt.\n"
+                     "kind list\n"
+                     "bank \"UI Color Presets\"\n\n"
+                     "preset \"KLUS:" + presetName + "\"\n"
+                     "  param \"mode-name\" \"plugin.modMain.uicolor-params.mode-name\" string 1 single-group single-element\n"
+                     "    group \"" + presetName + "\"\n"
+                     "  param \"palette\" \"plugin.modMain.uicolor-params.palette\" raw 1 single-group single-element\n"
+                     "    group <";
+  static const char kDigits[] = "0123456789abcdef";
+  for (u32 i = 0; i < data.size(); ++i) {
+    text += (i % 32 == 0) ? "\n      " : " ";
+    text += kDigits[data.data()[i] >> 4];
+    text += kDigits[data.data()[i] & 15];
+  }
+  text += ">\n";
+  KEL_TRY(CFileWriter::replaceFileContents(CString::fromUTF8(folder + "/uicolor-presets.txt"), text.data(),
+                                           static_cast<u32>(text.size())));
+  return nullptr;
+}
+
 CError* buildItems(CObject* root, const std::string& document, const std::string& text, const std::string& output) {
   std::string presetName;
   std::map<std::string, Entry> entries;
@@ -156,6 +182,7 @@ CError* buildItems(CObject* root, const std::string& document, const std::string
   KEL_TRY(writeItem(output, "AppDataLocal_uicolor-palette", data, kAppDataTagData));
   KEL_TRY(writeItem(output, "AppDataLocal_uicolor-name", nameBytes, kAppDataTagString));
   KEL_TRY(writeItem(output, "AppDataLocal_ui-palette-cache", cache, kAppDataTagData));
+  KEL_TRY(writePresetText(output, presetName, data));
   return nullptr;
 }
 
