@@ -26,17 +26,19 @@ constexpr u32 kMinCacheEntryBytes = 4 + 48 + 1;
 // The grey of the default colour (a name the palette does not hold).
 constexpr i32 kDefaultGrey = 69;
 
-const CString& attrName(const char* name) {
-  // The few names the palette reads and writes on every colour.
-  static const CString brightness("brightness"), contrast("contrast"), opacity("opacity"), tone("tone"),
-      tone2("tone2"), tone3("tone3");
-  switch (name[0]) {
-  case 'b': return brightness;
-  case 'c': return contrast;
-  case 'o': return opacity;
-  default: break;
-  }
-  return name[4] == 0 ? tone : (name[4] == '2' ? tone2 : tone3);
+// The attributes the palette reads and writes on every colour.
+struct CColorAttrNames {
+  CString brightness{"brightness"};
+  CString contrast{"contrast"};
+  CString opacity{"opacity"};
+  CString tone{"tone"};
+  CString tone2{"tone2"};
+  CString tone3{"tone3"};
+};
+
+const CColorAttrNames& colorAttrs() {
+  static const CColorAttrNames names;
+  return names;
 }
 
 } // namespace
@@ -225,13 +227,13 @@ CError* CDynamicPalette::applyParamEntries(CInputStream& in) {
       continue;
     color->setAppliedFromParam(true);
     if (color->isEditableBrightness())
-      KEL_TRY(color->setAttrDouble(attrName("brightness"), brightness));
+      KEL_TRY(color->setAttrDouble(colorAttrs().brightness, brightness));
     if (color->isEditableContrast())
-      KEL_TRY(color->setAttrDouble(attrName("contrast"), contrast));
+      KEL_TRY(color->setAttrDouble(colorAttrs().contrast, contrast));
     if (color->isEditableOpacity())
-      KEL_TRY(color->setAttrDouble(attrName("opacity"), opacity));
+      KEL_TRY(color->setAttrDouble(colorAttrs().opacity, opacity));
     if (color->isEditableTone())
-      KEL_TRY(color->setAttrText(attrName("tone"), CDynamicColor::formatTone(tone)));
+      KEL_TRY(color->setAttrText(colorAttrs().tone, CDynamicColor::formatTone(tone)));
   }
 }
 
@@ -242,7 +244,8 @@ CError* CDynamicPalette::applyDefaults() {
       CDynamicColor* source = nullptr;
       if (!color->getCopyDefaultFrom().isEmpty())
         source = findColorObject(color->getCopyDefaultFrom());
-      const char* doubles[3] = {"brightness", "contrast", "opacity"};
+      const CColorAttrNames& names = colorAttrs();
+      const CString* doubles[3] = {&names.brightness, &names.contrast, &names.opacity};
       const bool editable[3] = {color->isEditableBrightness(), color->isEditableContrast(),
                                 color->isEditableOpacity()};
       const f64 initial[3] = {color->getInitialBrightness(), color->getInitialContrast(),
@@ -250,11 +253,11 @@ CError* CDynamicPalette::applyDefaults() {
       for (i32 i = 0; i < 3; ++i) {
         if (!editable[i])
           continue;
-        const CString& name = attrName(doubles[i]);
+        const CString& name = *doubles[i];
         KEL_TRY(color->setAttrDouble(name, source != nullptr ? source->getAttrDouble(name) : initial[i]));
       }
       if (color->isEditableTone()) {
-        const CString& name = attrName("tone");
+        const CString& name = colorAttrs().tone;
         const CString text = source != nullptr ? CString(source->getAttrString(name))
                                                : CDynamicColor::formatTone(color->getInitialTone());
         KEL_TRY(color->setAttrText(name, text));
@@ -275,12 +278,12 @@ void CDynamicPalette::writeParamBytes(CByteBuffer& bytes) {
     if (!color->hasEditableValue())
       continue;
     (void)out.writeString(n->key);
-    (void)out.writeLE(color->getAttrDouble(attrName("brightness")));
-    (void)out.writeLE(color->getAttrDouble(attrName("contrast")));
-    (void)out.writeLE(color->getAttrDouble(attrName("opacity")));
-    (void)out.writeLE(CDynamicColor::parseTone(color->getAttrString(attrName("tone"))));
-    (void)out.writeLE(CDynamicColor::parseTone(color->getAttrString(attrName("tone2"))));
-    (void)out.writeLE(CDynamicColor::parseTone(color->getAttrString(attrName("tone3"))));
+    (void)out.writeLE(color->getAttrDouble(colorAttrs().brightness));
+    (void)out.writeLE(color->getAttrDouble(colorAttrs().contrast));
+    (void)out.writeLE(color->getAttrDouble(colorAttrs().opacity));
+    (void)out.writeLE(CDynamicColor::parseTone(color->getAttrString(colorAttrs().tone)));
+    (void)out.writeLE(CDynamicColor::parseTone(color->getAttrString(colorAttrs().tone2)));
+    (void)out.writeLE(CDynamicColor::parseTone(color->getAttrString(colorAttrs().tone3)));
   }
   (void)out.writeString(CString());
   out.getBytes(bytes);
