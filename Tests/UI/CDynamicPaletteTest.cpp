@@ -422,6 +422,21 @@ TEST_F(CDynamicPaletteTest, WithoutParameterNoColourBecomesLive) {
   // The cached record draws; no computation happened.
   EXPECT_NE(palette->findColor(CString("Panel"), 0.0)->shades(), nullptr);
   EXPECT_EQ(computedColors(*palette), 0);
+  releaseTrees();
+
+  // Without a cache either, a colour draws in the stand-in grey.
+  CWriteSeqBuffer out;
+  (void)out.writeLE(u32{3});
+  CByteBuffer otherVersion;
+  out.getBytes(otherVersion);
+  CAppData::getLocal().setData(CString(CDynamicPalette::kCacheItem), otherVersion, nullptr, kAppDataTagData);
+  palette = paletteOf(loadUI());
+  ASSERT_NE(palette, nullptr);
+  EXPECT_TRUE(palette->getDataMap().count() > 0);
+  const CColor* grey = palette->findColor(CString("Panel"), 0.0);
+  EXPECT_EQ(grey->shade(0).red, 64);
+  EXPECT_EQ(grey->shade(255).blue, 64);
+  EXPECT_EQ(palette->findColor(CString("Panel_Hover"), 0.0)->shade(128).green, 64);
 }
 
 } // namespace
