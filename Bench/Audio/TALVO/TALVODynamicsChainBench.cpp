@@ -42,15 +42,7 @@ CTALVOEnvelope compressorEnvelope() {
 }
 
 CTALVOGainCurve compressorCurve() {
-  CTALVOGainCurve c;
-  c.threshold = -12.0;
-  c.slope = -0.5;
-  c.kneeStart = -3.0;
-  const f64 a = std::numbers::pi / 2.0 - std::atan(0.5) / 2.0;
-  c.centre = std::tan(a) * c.kneeStart;
-  c.radiusSquared = c.centre * c.centre;
-  c.kneeEnd = c.kneeStart - std::sin(2.0 * a) * c.centre;
-  return c;
+  return makeGainCurve(-12.0, 0.5, 6.0);
 }
 
 struct CChannel {
@@ -85,12 +77,7 @@ void BM_CompressorChainKernels(benchmark::State& state) {
     for (CChannel& ch : channels) {
       envelope(ch.envelope.data(), ch.level.data(), ch.state, n);
       gain(ch.gain.data(), ch.envelope.data(), curve, n);
-      CTALVOKernelContext call;
-      call.count = n;
-      call.args[0] = ch.out.data();
-      call.args[1] = ch.audio.data();
-      call.args[2] = ch.gain.data();
-      TALVO_mul(&call, 0.0);
+      TALVO_element(&TALVO_mul, ch.out.data(), ch.audio.data(), ch.gain.data(), 0.0, n);
       benchmark::DoNotOptimize(ch.out.data());
     }
     benchmark::ClobberMemory();
@@ -208,15 +195,9 @@ void BM_CompressorChainModules(benchmark::State& state) {
 BENCHMARK(BM_CompressorChainModules)->Arg(64)->Arg(512)->ArgName("n");
 
 void BM_CompressorChainModulesPlainLoop(benchmark::State& state) {
-  CTALVOEnvelope e = compressorEnvelope();
-  e.w0 = e.w1 = e.w2 = 0.0;
-  CTALVOGainCurve c = compressorCurve();
-  c.threshold = 0.0;
-  c.slope = 0.9999 - 1.0;
-  const f64 a = std::numbers::pi / 2.0 - std::atan(-c.slope) / 2.0;
-  c.centre = std::tan(a) * c.kneeStart;
-  c.radiusSquared = c.centre * c.centre;
-  c.kneeEnd = c.kneeStart - std::sin(2.0 * a) * c.centre;
+  const CTALVOEnvelope e = compressorEnvelope();
+  // The slots' values without parameters.
+  const CTALVOGainCurve c = makeGainCurve(0.0, 1.0, 6.0);
   runPlainLoop(state, e, c);
 }
 BENCHMARK(BM_CompressorChainModulesPlainLoop)->Arg(64)->Arg(512)->ArgName("n");

@@ -27,9 +27,6 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
 
-  // The curve for the slot values (ratio as 1/ratio).
-  static CTALVOGainCurve makeCurve(f64 threshold, f64 ratio, f64 knee) noexcept;
-
 private:
   static constexpr i32 kSlots = 6;
   const CAudioParamStorage* slots_[kSlots] = {};

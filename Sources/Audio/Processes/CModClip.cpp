@@ -1,10 +1,9 @@
 #include "Audio/Processes/CModClip.h"
 
 #include "Audio/CAudioBufferPool.h"
+#include "Audio/TALVO/TALVODynamicsKernels.h"
 #include "Audio/TALVO/TALVOElementKernels.h"
 #include "Core/CObject.h"
-
-#include <algorithm>
 
 namespace kel {
 
@@ -26,11 +25,7 @@ void CModClipModule::prepare() noexcept {
 void CModClipModule::process() noexcept {
   for (u32 k = 0; k < outputCount; ++k) {
     f64* out = pool->allocSamples(blockLength);
-    CTALVOKernelContext call;
-    call.count = blockLength;
-    call.args[0] = out;
-    call.args[1] = const_cast<f64*>(input(k));
-    TALVO_clamp(&call, level_);
+    TALVO_element(&TALVO_clamp, out, input(k), nullptr, level_, blockLength);
     outputs[k].buffer = out;
   }
 }

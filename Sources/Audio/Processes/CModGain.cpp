@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModGain.h"
 
 #include "Audio/CAudioBufferPool.h"
+#include "Audio/TALVO/TALVODynamicsKernels.h"
 #include "Audio/TALVO/TALVOElementKernels.h"
 
 #include <cmath>
@@ -34,11 +35,7 @@ void CModGainModule::process() noexcept {
     if (mute_) {
       fillDenormalNoise(noise_, out, blockLength);
     } else {
-      CTALVOKernelContext call;
-      call.count = blockLength;
-      call.args[0] = out;
-      call.args[1] = const_cast<f64*>(input(k));
-      TALVO_scale(&call, gain_);
+      TALVO_element(&TALVO_scale, out, input(k), nullptr, gain_, blockLength);
     }
     outputs[k].buffer = out;
   }

@@ -11,16 +11,6 @@ namespace {
 
 constexpr f64 kEpsilon = 2.2204461e-16;
 
-// out = a b over n samples, through the element kernel.
-void multiply(f64* out, const f64* a, const f64* b, u32 n) {
-  CTALVOKernelContext call;
-  call.count = n;
-  call.args[0] = out;
-  call.args[1] = const_cast<f64*>(a);
-  call.args[2] = const_cast<f64*>(b);
-  TALVO_mul(&call, 0.0);
-}
-
 } // namespace
 
 bool CModLevelerModule::countsAsZero(f64 v) noexcept {
@@ -102,7 +92,7 @@ f64* CModLevelerModule::combinedLevel() noexcept {
   if (!mixOne_) {
     extreme = reduceInputs(minimum_ ? CTALVOLevelReduction::kMinimum : CTALVOLevelReduction::kMaximum, 1.0);
     if (rms)
-      multiply(extreme, extreme, extreme, blockLength);
+      TALVO_element(&TALVO_mul, extreme, extreme, extreme, 0.0, blockLength);
   }
   if (!mixZero_)
     average = reduceInputs(rms ? CTALVOLevelReduction::kSumOfSquares : CTALVOLevelReduction::kSum, reciprocal_);
@@ -111,12 +101,7 @@ f64* CModLevelerModule::combinedLevel() noexcept {
   if (mixOne_)
     return average;
   // E + (M - E) mix, into the extreme's buffer.
-  CTALVOKernelContext call;
-  call.count = blockLength;
-  call.args[0] = extreme;
-  call.args[1] = average;
-  call.args[2] = extreme;
-  TALVO_constmix(&call, mix_);
+  TALVO_element(&TALVO_constmix, extreme, average, extreme, mix_, blockLength);
   CAudioBufferPool::release(average);
   return extreme;
 }
@@ -131,7 +116,7 @@ void CModLevelerModule::process() noexcept {
         continue;
       }
       f64* out = pool->allocSamples(n);
-      multiply(out, input(k), input(k), n);
+      TALVO_element(&TALVO_mul, out, input(k), input(k), 0.0, n);
       outputs[k].buffer = out;
     }
     return;
@@ -139,15 +124,10 @@ void CModLevelerModule::process() noexcept {
   const bool rms = avgMode_ == 1;
   f64* combined = combinedLevel();
   if (linkingOne_) {
-    if (rms && !square) {
-      CTALVOKernelContext call;
-      call.count = n;
-      call.args[0] = combined;
-      call.args[1] = combined;
-      TALVO_sqrt(&call, 0.0);
-    } else if (!rms && square) {
-      multiply(combined, combined, combined, n);
-    }
+    if (rms && !square)
+      TALVO_element(&TALVO_sqrt, combined, combined, nullptr, 0.0, n);
+    else if (!rms && square)
+      TALVO_element(&TALVO_mul, combined, combined, combined, 0.0, n);
     outputs[0].buffer = combined;
     return;
   }

@@ -34,12 +34,7 @@ void CModMultModule::process() noexcept {
     if (form_ == CForm::kComplement) {
       TALVO_mulcomplement(out, input(k), b, blockLength);
     } else {
-      CTALVOKernelContext call;
-      call.count = blockLength;
-      call.args[0] = out;
-      call.args[1] = const_cast<f64*>(input(k));
-      call.args[2] = const_cast<f64*>(b);
-      (form_ == CForm::kQuotient ? &TALVO_div : &TALVO_mul)(&call, 0.0);
+      TALVO_element(form_ == CForm::kQuotient ? &TALVO_div : &TALVO_mul, out, input(k), b, 0.0, blockLength);
     }
     outputs[k].buffer = out;
   }

@@ -1,6 +1,8 @@
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kel {
 
@@ -39,6 +41,21 @@ void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) 
 }
 
 } // namespace
+
+CTALVOGainCurve makeGainCurve(f64 threshold, f64 ratio, f64 knee) noexcept {
+  CTALVOGainCurve curve;
+  curve.threshold = threshold;
+  const f64 r = std::min(ratio, 0.9999);
+  curve.slope = r > 0.002 ? r - 1.0 : -1.0;
+  curve.kneeStart = -knee / 2.0;
+  // The circle of centre (kneeStart, centre) and radius |centre| touches the
+  // zero line at kneeStart and the slope at kneeEnd.
+  const f64 a = std::numbers::pi / 2.0 - std::atan(-curve.slope) / 2.0;
+  curve.centre = std::tan(a) * curve.kneeStart;
+  curve.radiusSquared = curve.centre * curve.centre;
+  curve.kneeEnd = curve.kneeStart - std::sin(2.0 * a) * curve.centre;
+  return curve;
+}
 
 TALVOGainCurveKernel TALVO_gainCurveKernel(bool downward, bool inverse) noexcept {
   if (downward)
@@ -219,6 +236,15 @@ void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, b
 }
 
 //==== products
+
+void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept {
+  CTALVOKernelContext call;
+  call.count = n;
+  call.args[0] = out;
+  call.args[1] = const_cast<f64*>(a);
+  call.args[2] = const_cast<f64*>(b);
+  kernel(&call, value);
+}
 
 void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   for (u32 i = 0; i < n; ++i)

@@ -11,6 +11,7 @@
 //
 // Threads: a kernel touches only its arguments; the owner of the state calls it.
 
+#include "Audio/TALVO/CTALVOContext.h"
 #include "Core/KelTypes.h"
 
 namespace kel {
@@ -38,6 +39,11 @@ struct CTALVOGainCurve {
   f64 radiusSquared = 0.0; // centre^2
   f64 kneeEnd = 0.0;       // where the arc meets the slope
 };
+
+// The curve of a threshold (dB), a ratio value (1/ratio: limited to 0.9999,
+// so even 1 keeps a slope; 0.002 and less is an infinite ratio) and a knee
+// width (dB): the arc starts knee/2 before the threshold.
+CTALVOGainCurve makeGainCurve(f64 threshold, f64 ratio, f64 knee) noexcept;
 
 using TALVOGainCurveKernel = void (*)(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n);
 // The routine of one of the four variants.
@@ -96,6 +102,10 @@ void TALVO_linkAmplitude(f64* out, const f64* x, const f64* combined, f64 linkin
 void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, bool root, u32 n) noexcept;
 
 //==== products
+
+// One element operation of TALVOElementKernels.h over n samples: out, the
+// arguments a and b (null when unused) and the value.
+void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept;
 
 // out = a (1 - b).
 void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept;

@@ -105,7 +105,7 @@ TEST_F(CModAlphaCompTest, UnboundSlotsUseTheirValuesWithoutAParameter) {
   EXPECT_NEAR(out->samples(0)[2], dbToFactor(-0.0001 * 20.0), 1e-15);
   EXPECT_EQ(module<CModAlphaCompModule>(bare).getCurve().slope, 0.9999 - 1.0);
   // The infinite ratio below 500:1 and the arc's end for s = -1 at 0.354 knee.
-  const CTALVOGainCurve limiter = CModAlphaCompModule::makeCurve(0.0, 0.0015, 10.0);
+  const CTALVOGainCurve limiter = makeGainCurve(0.0, 0.0015, 10.0);
   EXPECT_EQ(limiter.slope, -1.0);
   EXPECT_NEAR(limiter.kneeEnd, 3.54, 0.01);
 }

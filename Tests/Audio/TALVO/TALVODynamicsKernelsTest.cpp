@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -58,14 +57,7 @@ void expectMatches(const std::string& name, const Run& kernel, const Run& refere
 }
 
 TEST(TALVODynamicsKernels, GainCurveMatchesItsPlainFormInEveryVariant) {
-  CTALVOGainCurve curve;
-  curve.threshold = -6.0;
-  curve.slope = -0.75;
-  curve.kneeStart = -2.0;
-  const f64 a = std::numbers::pi / 2.0 - std::atan(0.75) / 2.0;
-  curve.centre = std::tan(a) * curve.kneeStart;
-  curve.radiusSquared = curve.centre * curve.centre;
-  curve.kneeEnd = curve.kneeStart - std::sin(2.0 * a) * curve.centre;
+  const CTALVOGainCurve curve = makeGainCurve(-6.0, 0.25, 4.0);
   for (bool downward : {false, true})
     for (bool inverse : {false, true}) {
       const TALVOGainCurveKernel kernel = TALVO_gainCurveKernel(downward, inverse);
