@@ -11,6 +11,16 @@
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModRouter.h"
 #include "Audio/Processes/CModSidechain.h"
+#include "Audio/Processes/CModAlphaComp.h"
+#include "Audio/Processes/CModAlphaEnv.h"
+#include "Audio/Processes/CModClip.h"
+#include "Audio/Processes/CModDelay.h"
+#include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModLatencyUniformer.h"
+#include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMult.h"
+#include "Audio/Processes/CModRMS.h"
+#include "Audio/Processes/CModSarpex.h"
 #include "Core/CObject.h"
 
 namespace kel {
@@ -30,6 +40,16 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modMix", &createObjectOf<CModMixDef>, &CObject::registerClassInfo},
     {"audio:modMute", &createObjectOf<CModMuteDef>, &CObject::registerClassInfo},
     {"audio:process-def", &createObjectOf<CAudioProcessDef>, &CObject::registerClassInfo},
+    {"audio:modAlphaComp", &createObjectOf<CModAlphaCompDef>, &CObject::registerClassInfo},
+    {"audio:modRMS", &createObjectOf<CModRMSDef>, &CObject::registerClassInfo},
+    {"audio:modAlphaEnv", &createObjectOf<CModAlphaEnvDef>, &CObject::registerClassInfo},
+    {"audio:modLeveler", &createObjectOf<CModLevelerDef>, &CObject::registerClassInfo},
+    {"audio:modSarpex", &createObjectOf<CModSarpexDef>, &CObject::registerClassInfo},
+    {"audio:modClip", &createObjectOf<CModClipDef>, &CObject::registerClassInfo},
+    {"audio:modGain", &createObjectOf<CModGainDef>, &CObject::registerClassInfo},
+    {"audio:modMult", &createObjectOf<CModMultDef>, &CObject::registerClassInfo},
+    {"audio:modDelay", &createObjectOf<CModDelayDef>, &CObject::registerClassInfo},
+    {"audio:modLatencyUniformer", &createObjectOf<CModLatencyUniformerDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

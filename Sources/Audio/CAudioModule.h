@@ -92,6 +92,8 @@ protected:
   // The slot's value for this module's group and element; fallback when the
   // storage is missing or holds no value.
   f64 readSlot(const CAudioParamStorage* storage, f64 fallback) const noexcept;
+  // Output k becomes input k's own buffer with one more reference (no copy).
+  void passInput(u32 k) noexcept;
 };
 
 } // namespace kel

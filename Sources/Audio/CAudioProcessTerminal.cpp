@@ -25,6 +25,12 @@ f64 CAudioModule::readSlot(const CAudioParamStorage* storage, f64 fallback) cons
   return CAudioProcessBase::readParam(storage, static_cast<i32>(group), static_cast<i32>(element), fallback);
 }
 
+void CAudioModule::passInput(u32 k) noexcept {
+  f64* buffer = (*inputs[k])->buffer;
+  CAudioBufferPool::addRef(buffer);
+  outputs[k].buffer = buffer;
+}
+
 //==== set-up
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
