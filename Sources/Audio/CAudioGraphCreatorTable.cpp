@@ -3,7 +3,9 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Core/CObject.h"
 
 namespace kel {
@@ -15,6 +17,8 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modNode", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modNodeStatic", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modOutput", &createObjectOf<CModOutputDef>, &CObject::registerClassInfo},
+    {"audio:modFilterIIR", &createObjectOf<CModFilterIIRDef>, &CObject::registerClassInfo},
+    {"audio:modProcessSwitch", &createObjectOf<CModProcessSwitchDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessMB.h"
 
 namespace kel {
 
@@ -136,12 +137,14 @@ CError* CAudioProcessDefBase::registerOwned(CAudioProcessBase* process) const {
 CError* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, const CString& fullName,
                                             const CAudioInstanceContext* context, i32 group, i32 stackIndex,
                                             CAudioBufferPool* pool, bool stackChild, bool multibandChild) const {
-  if ((isMultiband() && !multibandChild) || (isStacked() && !stackChild))
+  const bool multiband = isMultiband() && !multibandChild;
+  if (!multiband && isStacked() && !stackChild)
     return KEL_ERROR_CTX(getFullName(),
                          "@kelstr_CAudioProcessDefBase_createProcess_NoWrapper Multiband and stacked processes "
                          "cannot be made.");
-  CAudioProcessBase* process =
-      makeProcess(fullName, context, group, stackIndex, pool, stackChild, multibandChild);
+  CAudioProcessBase* process = multiband ? new CAudioProcessMB
+                                         : makeProcess(fullName, context, group, stackIndex, pool, stackChild,
+                                                       multibandChild);
   process->setBufferPool(pool);
   process->setFullName(fullName);
   process->setDeclaration(const_cast<CAudioProcessDefBase*>(this));
