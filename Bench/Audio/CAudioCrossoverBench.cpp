@@ -16,6 +16,7 @@
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "TALVO/TALVOBenchSupport.h"
 #include "Core/CApplication.h"
 #include "Core/CObject.h"
 #include "Core/CResourceMap.h"
@@ -77,7 +78,14 @@ public:
                               false));
     collector_->processQueue();
     driver_.adopt(mb);
-    driver_.feed(mb, kChannels, kRate, [](u32 code, u64 t) { return std::sin(0.01 * static_cast<f64>(t) + code); });
+    // A table, so that making the input costs little beside the filters.
+    static const std::vector<f64> table = [] {
+      std::vector<f64> v(4096);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = std::sin(0.01 * static_cast<f64>(i));
+      return v;
+    }();
+    driver_.feed(mb, kChannels, kRate, [](u32 code, u64 t) { return table[(t + code * 100) % 4096]; });
     auto* sink = driver_.add(new CSink, "sink");
     mb->addOutputLink(sink, 0, 0);
   }
@@ -189,19 +197,10 @@ void BM_CrossoverLanes(benchmark::State& state) {
   const int kinds[9] = {0, 0, 2, 1, 1, 3, 3, 4, 4};
   for (int k = 0; k < 9; ++k) {
     std::vector<f64> coeffs(sec[kinds[k]].begin(), sec[kinds[k]].end());
-    CTALVOKernelContext call;
-    call.count = 5;
-    call.args[0] = reinterpret_cast<f64*>(&states[k]);
-    call.args[1] = coeffs.data();
-    TALVO_fltbiqli(&call, kRate);
+    talvobench::callKernel(&TALVO_fltbiqli, 5, &states[k], coeffs.data(), nullptr, kRate);
   }
   auto run = [&](int k, const f64* in, f64* out) {
-    CTALVOKernelContext call;
-    call.count = n;
-    call.args[0] = out;
-    call.args[1] = reinterpret_cast<f64*>(&states[k]);
-    call.args[2] = const_cast<f64*>(in);
-    TALVO_fltbiqcommon2(&call, 0.0);
+    talvobench::callKernel(&TALVO_fltbiqcommon2, n, out, &states[k], in, 0.0);
   };
   const std::size_t size = static_cast<std::size_t>(n) * kChannels;
   std::vector<f64> in(size), low(size), high(size), mid(size), top(size), sum(size);

@@ -182,7 +182,6 @@ void CAudioProcessMB::destroy(CAudioProcessBase*& process) {
 }
 
 void CAudioProcessMB::syncBand(CBand& band, const u8* table, i32 size, bool unwireOnly) {
-  const bool last = band.last != 0;
   const i32 total = std::max(size, band.ports.count());
   for (i32 p = 0; p < total; ++p) {
     const u32 port = static_cast<u32>(p);
@@ -192,13 +191,13 @@ void CAudioProcessMB::syncBand(CBand& band, const u8* table, i32 size, bool unwi
         break;
       band.ports.add(wanted);
       if (wanted != 0)
-        wirePort(band, port, last);
+        wirePort(band, port);
     } else if (wanted != band.ports[p] && !(unwireOnly && wanted != 0)) {
       band.ports[p] = wanted;
       if (wanted != 0)
-        wirePort(band, port, last);
+        wirePort(band, port);
       else
-        unwirePort(band, port, last);
+        unwirePort(band, port);
     }
   }
   i32 used = band.ports.count();
@@ -215,88 +214,76 @@ void CAudioProcessMB::syncBand(CBand& band, const u8* table, i32 size, bool unwi
   }
 }
 
-void CAudioProcessMB::wirePort(CBand& band, u32 p, bool last) {
+bool CAudioProcessMB::isSplit(const CBand& band, u32 p) const noexcept {
+  const bool single = band.index == 0 && band.last != 0;
+  return !isPassThroughPort(p) && !single && !(isCascade() && band.last != 0);
+}
+
+void CAudioProcessMB::wirePort(CBand& band, u32 p) {
   const i32 i = static_cast<i32>(p);
   for (auto* list : {&band.pre, &band.lowPass, &band.highPass})
     while (list->count() <= i)
       list->add(nullptr);
-  CAudioProcessBase* target = band.band;
-  if (target == nullptr)
+  if (band.band == nullptr)
     return;
-  CAudioProcessBase* previousHighPass =
-      band.index > 0 ? find(bands_[static_cast<i32>(band.index) - 1]->highPass, p) : nullptr;
-  const bool single = band.index == 0 && last;
-  if (isPassThroughPort(p) || single) {
-    connectInputPort(p, target, p);
-    return;
-  }
-  if (isCascade() && last) {
-    feed(previousHighPass, target, p, true);
-    return;
-  }
-  CAudioProcessBase* lowPass = band.lowPass[i] = make(lowPassDecl_, lowPassName_, band.index);
-  if (!isCascade()) {
-    if (lowPass != nullptr)
-      connectInputPort(p, lowPass, 0);
-    feed(lowPass, target, p, true);
-    return;
-  }
-  CAudioProcessBase* highPass = band.highPass[i] = make(highPassDecl_, highPassName_, band.index);
-  for (CAudioProcessBase* split : {lowPass, highPass}) {
-    if (band.index == 0) {
-      if (split != nullptr)
-        connectInputPort(p, split, 0);
-    } else {
-      feed(previousHighPass, split, 0, true);
+  if (isSplit(band, p)) {
+    band.lowPass[i] = make(lowPassDecl_, lowPassName_, band.index);
+    if (isCascade()) {
+      band.highPass[i] = make(highPassDecl_, highPassName_, band.index);
+      if (preDecl_ != nullptr)
+        band.pre[i] = make(preDecl_, preName_, band.index);
     }
   }
-  if (preDecl_ != nullptr) {
-    CAudioProcessBase* pre = band.pre[i] = make(preDecl_, preName_, band.index);
-    feed(lowPass, pre, 0, true);
-    feed(pre, target, p, true);
-  } else {
-    feed(lowPass, target, p, true);
-  }
+  linkPort(band, p, true);
 }
 
-void CAudioProcessMB::unwirePort(CBand& band, u32 p, bool last) {
-  const i32 i = static_cast<i32>(p);
+void CAudioProcessMB::unwirePort(CBand& band, u32 p) {
+  if (band.band != nullptr)
+    linkPort(band, p, false);
+  for (auto* list : {&band.pre, &band.highPass, &band.lowPass})
+    if (static_cast<i32>(p) < list->count())
+      destroy((*list)[static_cast<i32>(p)]);
+}
+
+void CAudioProcessMB::linkPort(CBand& band, u32 p, bool on) {
   CAudioProcessBase* target = band.band;
   CAudioProcessBase* lowPass = find(band.lowPass, p);
-  CAudioProcessBase* highPass = find(band.highPass, p);
-  CAudioProcessBase* pre = find(band.pre, p);
   CAudioProcessBase* previousHighPass =
       band.index > 0 ? find(bands_[static_cast<i32>(band.index) - 1]->highPass, p) : nullptr;
-  const bool single = band.index == 0 && last;
-  if (target != nullptr) {
-    if (isPassThroughPort(p) || single) {
-      disconnectInputPort(p, target, p);
-    } else if (isCascade() && last) {
-      feed(previousHighPass, target, p, false);
-    } else if (!isCascade()) {
-      if (lowPass != nullptr)
-        disconnectInputPort(p, lowPass, 0);
-      feed(lowPass, target, p, false);
-    } else {
-      for (CAudioProcessBase* split : {lowPass, highPass}) {
-        if (band.index == 0) {
-          if (split != nullptr)
-            disconnectInputPort(p, split, 0);
-        } else {
-          feed(previousHighPass, split, 0, false);
-        }
-      }
-      if (pre != nullptr) {
-        feed(lowPass, pre, 0, false);
-        feed(pre, target, p, false);
-      } else {
-        feed(lowPass, target, p, false);
-      }
-    }
+  // Y's port takes the multiband process's input port p.
+  auto fromInput = [&](CAudioProcessBase* to, u32 port) {
+    if (to == nullptr)
+      return;
+    if (on)
+      connectInputPort(p, to, port);
+    else
+      disconnectInputPort(p, to, port);
+  };
+  if (!isSplit(band, p)) {
+    if (isCascade() && band.last != 0 && band.index > 0 && !isPassThroughPort(p))
+      feed(previousHighPass, target, p, on);
+    else
+      fromInput(target, p);
+    return;
   }
-  for (auto* list : {&band.pre, &band.highPass, &band.lowPass})
-    if (i < list->count())
-      destroy((*list)[i]);
+  if (!isCascade()) {
+    fromInput(lowPass, 0);
+    feed(lowPass, target, p, on);
+    return;
+  }
+  for (CAudioProcessBase* split : {lowPass, find(band.highPass, p)}) {
+    if (band.index == 0)
+      fromInput(split, 0);
+    else
+      feed(previousHighPass, split, 0, on);
+  }
+  if (preDecl_ != nullptr) {
+    CAudioProcessBase* pre = find(band.pre, p);
+    feed(lowPass, pre, 0, on);
+    feed(pre, target, p, on);
+  } else {
+    feed(lowPass, target, p, on);
+  }
 }
 
 void CAudioProcessMB::addBand(bool last) {

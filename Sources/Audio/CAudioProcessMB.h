@@ -75,8 +75,15 @@ private:
   // Wires and unwires the band's ports to match table (size entries); with
   // unwireOnly, ports the table adds are left for a later call.
   void syncBand(CBand& band, const u8* table, i32 size, bool unwireOnly);
-  void wirePort(CBand& band, u32 p, bool last);
-  void unwirePort(CBand& band, u32 p, bool last);
+  // Whether port p of band is split (not a pass-through port, not a single
+  // band, not the last band of a cascade).
+  bool isSplit(const CBand& band, u32 p) const noexcept;
+  // Makes the port's split processes, then links them.
+  void wirePort(CBand& band, u32 p);
+  // Unlinks the port's processes, then destroys them.
+  void unwirePort(CBand& band, u32 p);
+  // Makes (on) or removes the port's links, the same ones either way.
+  void linkPort(CBand& band, u32 p, bool on);
   void setBandCount(i32 count);
   void addBand(bool last);
   void removeLastBand();

@@ -7,6 +7,7 @@
 
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "TALVOBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,24 +33,14 @@ void BM_BiquadKernel(benchmark::State& state) {
   const bool lowPass = state.range(2) != 0;
   std::vector<CTALVOBiquadState> states(channels);
   std::vector<f64> coeffs(kCoeffs, kCoeffs + 5);
-  for (CTALVOBiquadState& s : states) {
-    CTALVOKernelContext call;
-    call.count = 5;
-    call.args[0] = reinterpret_cast<f64*>(&s);
-    call.args[1] = coeffs.data();
-    TALVO_fltbiqi(&call, 48000.0);
-  }
+  for (CTALVOBiquadState& s : states)
+    talvobench::callKernel(&TALVO_fltbiqi, 5, &s, coeffs.data(), nullptr, 48000.0);
   const std::vector<f64> in = signal(n);
   std::vector<f64> out(n);
   const TALVOKernel kernel = lowPass ? &TALVO_fltbiqlp : &TALVO_fltbiqcommon;
   for (auto _ : state) {
     for (CTALVOBiquadState& s : states) {
-      CTALVOKernelContext call;
-      call.count = n;
-      call.args[0] = out.data();
-      call.args[1] = reinterpret_cast<f64*>(&s);
-      call.args[2] = const_cast<f64*>(in.data());
-      kernel(&call, 0.0);
+      talvobench::callKernel(kernel, n, out.data(), &s, in.data(), 0.0);
       benchmark::DoNotOptimize(out.data());
     }
     benchmark::ClobberMemory();
@@ -132,13 +123,8 @@ void BM_BiquadLanes(benchmark::State& state) {
   const TALVOKernel kernel = lanes == 4 ? &TALVO_fltbiqcommon4 : &TALVO_fltbiqcommon2;
   std::vector<CTALVOBiquadLanesState> states(channels / lanes);
   std::vector<f64> coeffs(kCoeffs, kCoeffs + 5);
-  for (CTALVOBiquadLanesState& s : states) {
-    CTALVOKernelContext call;
-    call.count = 5;
-    call.args[0] = reinterpret_cast<f64*>(&s);
-    call.args[1] = coeffs.data();
-    TALVO_fltbiqli(&call, 48000.0);
-  }
+  for (CTALVOBiquadLanesState& s : states)
+    talvobench::callKernel(&TALVO_fltbiqli, 5, &s, coeffs.data(), nullptr, 48000.0);
   const std::vector<f64> one = signal(n);
   std::vector<f64> in(static_cast<std::size_t>(n) * lanes);
   for (u32 i = 0; i < n; ++i)
@@ -147,12 +133,7 @@ void BM_BiquadLanes(benchmark::State& state) {
   std::vector<f64> out(in.size());
   for (auto _ : state) {
     for (CTALVOBiquadLanesState& s : states) {
-      CTALVOKernelContext call;
-      call.count = n;
-      call.args[0] = out.data();
-      call.args[1] = reinterpret_cast<f64*>(&s);
-      call.args[2] = in.data();
-      kernel(&call, 0.0);
+      talvobench::callKernel(kernel, n, out.data(), &s, in.data(), 0.0);
       benchmark::DoNotOptimize(out.data());
     }
     benchmark::ClobberMemory();
