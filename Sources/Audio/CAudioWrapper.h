@@ -285,7 +285,7 @@ private:
   std::recursive_mutex mutex_;
   std::atomic<CChannelLabels*> labels_{nullptr};
   std::atomic<i32> labelReaders_{0};
-  u8 channelLabelsSet_ = 0;
+  std::atomic<u8> channelLabelsSet_{0};
   u8 ready_ = 0;
 
   //==== events
@@ -317,7 +317,7 @@ private:
   u8 outputInterleaved_ = 0;
   u8 sidechainIsDouble_ = 0;
   u8 sidechainInterleaved_ = 0;
-  u8 latencyAcknowledged_ = 0;
+  std::atomic<u8> latencyAcknowledged_{0};
   CLatencyNotice* latencyNotice_ = nullptr;
 
   //==== host information
@@ -341,7 +341,7 @@ private:
   i32 windowHeight_ = 0;
   u8 useWindowResizing_ = 0;
   u8 useRouting_ = 0;
-  u8 routingActive_ = 0;
+  std::atomic<u8> routingActive_{0};
   u8 useMidSide_ = 0;
   CDenormalNoiseState noiseState_;
   u8 useDenorm_ = 0;

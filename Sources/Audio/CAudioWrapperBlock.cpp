@@ -342,7 +342,7 @@ void CAudioWrapper::onLatencyChanged() {
   // Audio thread: only flags here; the parameter write and the host call
   // happen on the main thread (deliverLatencyChange).
   latencyChangePending_.store(1);
-  latencyAcknowledged_ = 0;
+  latencyAcknowledged_.store(0);
   CMainLoop* loop = CMainLoop::getMain();
   if (loop == nullptr || latencyNotice_->posted.exchange(1) != 0)
     return;
@@ -366,9 +366,8 @@ void CAudioWrapper::deliverLatencyChange(void* context) {
 }
 
 void CAudioWrapper::acknowledgeLatency() {
-  if (latencyAcknowledged_ != 0)
+  if (latencyAcknowledged_.exchange(1) != 0)
     return;
-  latencyAcknowledged_ = 1;
   latencyChangePending_.store(0);
   hostLatencyChange_->setValue(0, this, nullptr, 0.0);
 }

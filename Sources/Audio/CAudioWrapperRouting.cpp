@@ -153,7 +153,7 @@ void CAudioWrapper::setChannelLabels(const CStringList& mainLabels, const CStrin
   next->sidechain = sidechainLabels;
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   publishLabels(next);
-  channelLabelsSet_ = 1;
+  channelLabelsSet_.store(1);
 }
 
 void CAudioWrapper::publishLabels(CChannelLabels* next) {
@@ -170,8 +170,8 @@ void CAudioWrapper::updateRouting(CAudioParamUndoData* undo, CAudioParamChangeLi
 
 void CAudioWrapper::configureRouting(bool forced, CAudioParamUndoData* undo, CAudioParamChangeList* changes) {
   if (forced)
-    routingActive_ = 1;
-  if (routingActive_ == 0 || useRouting_ == 0)
+    routingActive_.store(1);
+  if (routingActive_.load() == 0 || useRouting_ == 0)
     return;
   const bool midSide = useMidSide_ != 0;
   const bool withSidechain = useSidechain_ != 0;
@@ -213,7 +213,7 @@ void CAudioWrapper::configureRouting(bool forced, CAudioParamUndoData* undo, CAu
         last = i;
         ++muted;
       }
-    if (muted > 0 && (last - first + 1 != muted || channelLabelsSet_ == 0))
+    if (muted > 0 && (last - first + 1 != muted || channelLabelsSet_.load() == 0))
       return;
     if (muted == 0)
       for (i32 i = 0; i < n; ++i)
@@ -280,7 +280,7 @@ void CAudioWrapper::configureRouting(bool forced, CAudioParamUndoData* undo, CAu
   if (withSidechain) {
     std::vector<f64> keys(static_cast<size_t>(n));
     std::vector<f64> mute(static_cast<size_t>(n), 0.0);
-    if (channelLabelsSet_ != 0 && s > 0 && m < n) {
+    if (channelLabelsSet_.load() != 0 && s > 0 && m < n) {
       const i32 e = std::min(t, n);
       sideFirst = m;
       sideLast = e - 1;

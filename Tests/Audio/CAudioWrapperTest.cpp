@@ -13,6 +13,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/CPollMainLoop.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <atomic>
 #include <cmath>
@@ -276,6 +277,41 @@ TEST_F(CWrapperTest, SampleFormatsPlanarAndInterleavedWithSidechain) {
   void* outs[] = {nullptr, out1.data()};
   w->processBlock(ins, outs, 64);
   EXPECT_EQ(out1, std::vector<f64>(64, 0.0));
+}
+
+TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  project({{"use-denorm", "true"}});
+  CTestWrapper* w = make();
+  ASSERT_NE(w, nullptr);
+  w->startProcessing();
+  w->setSampleFormats(false, true, false, false, false, true);
+  w->setChannelCounts(2, 2, 0);
+  w->applyChannelCounts();
+  CFormatBlock<f32> block(true, 2, 0, 2, 1024);
+  auto run = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      w->addHostEvent(CAudioHostEvent{b % 700, CAudioHostEvent::kParamChange, 0, 0.1 + 0.001 * (b % 50)});
+      w->processBlock(block.mainPtr.data(), block.outPtr.data(), 1024);
+    }
+  };
+  run(20); // warm-up: pools and queues reach their steady sizes
+  loop.runUntilIdle();
+  test::CRealtimeCounter::start();
+  run(50);
+  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  loop.runUntilIdle();
+  wrappers_.clear();
+  CMainLoop::setMain(nullptr);
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    // Per automated value: the parameter's update scope and the collector's
+    // notifier mutex (uncontended), as for automation without the loop.
+    EXPECT_EQ(counts.mutexLocks, 2u * 50u) << counts.firstCalls;
+  }
 }
 
 TEST_F(CWrapperTest, StartAndStopRunOnePrimingPassEach) {

@@ -94,6 +94,7 @@ inline void registerWrapperCreators() {
 // reports, host values and where each parameter event was applied.
 class CTestWrapper : public CAudioWrapper {
 public:
+  CTestWrapper() { applied.reserve(1u << 12); }
   void hostBeginEdit(i32 index) override { gestures.push_back("begin " + std::to_string(index)); }
   void hostEndEdit(i32 index) override { gestures.push_back("end " + std::to_string(index)); }
   void onProgramChange(const CUpdateRecord*) override { ++programChanges; }
@@ -130,6 +131,7 @@ protected:
     ASSERT_NE(shared_, nullptr);
     ASSERT_NE(shared_->findObject(CString("project")), nullptr) << "the fixture document did not load";
     CScaleModule::lengths().clear();
+    CScaleModule::lengths().reserve(1u << 14); // recording never allocates while blocks run
   }
 
   void TearDown() override {
