@@ -28,6 +28,7 @@
 #include "Core/CObject.h"
 #include "Core/CObjectLookup.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "FuzzAudioSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,22 +46,8 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
-
-// The undo history, as the instance's interface base holds it.
-class CFuzzUndo : public CAudioParamUndo {
-public:
-  CError* init() override {
-    KEL_TRY(CAudioParamUndo::init());
-    CAudioParamCollector* collector = nullptr;
-    KEL_TRY(findObjectByAttr(collector, CString("param-collector"), true));
-    setCollector(collector);
-    return nullptr;
-  }
-};
+using fuzz::CFuzzUndo;
+using fuzz::check;
 
 // The document's main process is a plain junction here: the state reader
 // needs its parameters, not its signal.

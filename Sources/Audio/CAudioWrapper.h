@@ -55,6 +55,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace kel {
 
@@ -250,9 +251,17 @@ private:
   void runPrimingPass() noexcept;
   void advanceTime(u32 samples) noexcept;
 
-  //==== routing and editor-size helpers
+  //==== routing, editor-size and gesture helpers
   void computeWindowSize(i32& width, i32& height);
   void publishLabels(CChannelLabels* next);
+  // The external index exposing the element, or -1 (also before ready).
+  i32 findEditIndex(CAudioParam* param, i32 group, i32 element) const;
+  // One change of group 0, elements 0 ... count - 1, with the wrapper as its
+  // source: string ids of items, or float values without items.
+  void writeElements(CAudioParam* param, CAudioParamUpdateLock* lock, const f64* values, i32 count,
+                     const CAudioParamData* items, bool resize, const CAudioParamChangeContext& context);
+  void writeTexts(CAudioParam* param, CAudioParamUpdateLock* lock, const std::vector<CString>& texts, bool resize,
+                  const CAudioParamChangeContext& context);
 
   //==== fields (set-up)
   CObject* root_ = nullptr;

@@ -58,22 +58,24 @@ f64 CAudioWrapper::getSampleRate() {
 
 //==== edit gestures
 
-void CAudioWrapper::beginParamEdit(CAudioParam* param, i32 group, i32 element) {
+i32 CAudioWrapper::findEditIndex(CAudioParam* param, i32 group, i32 element) const {
   const auto found = paramEditMap_.find(param);
   if (found == paramEditMap_.end() || ready_ == 0)
-    return;
+    return -1;
   const auto index = found->second.find(element * 256 + group);
-  if (index != found->second.end())
-    hostBeginEdit(index->second);
+  return index != found->second.end() ? index->second : -1;
+}
+
+void CAudioWrapper::beginParamEdit(CAudioParam* param, i32 group, i32 element) {
+  const i32 index = findEditIndex(param, group, element);
+  if (index >= 0)
+    hostBeginEdit(index);
 }
 
 void CAudioWrapper::endParamEdit(CAudioParam* param, i32 group, i32 element) {
-  const auto found = paramEditMap_.find(param);
-  if (found == paramEditMap_.end() || ready_ == 0)
-    return;
-  const auto index = found->second.find(element * 256 + group);
-  if (index != found->second.end())
-    hostEndEdit(index->second);
+  const i32 index = findEditIndex(param, group, element);
+  if (index >= 0)
+    hostEndEdit(index);
 }
 
 //==== host information
@@ -193,13 +195,7 @@ void CAudioWrapper::setWindowSize(i32 width, i32 height) {
       (values.getElementCount(0) == 0 && values.getDefaultCount() == 0))
     return;
   const f64 size[2] = {roundAwayFromZero(width / uiScale_), roundAwayFromZero(height / uiScale_)};
-  CAudioParamChange change;
-  change.count = 2;
-  change.source = this;
-  change.elementSize = 1;
-  change.dataType = kAudioParamFloat;
-  change.values = size;
-  mainWindowSize_->applyChange(change, scope.get(), CAudioParamChangeContext{});
+  writeElements(mainWindowSize_, scope.get(), size, 2, nullptr, false, CAudioParamChangeContext{});
 }
 
 } // namespace kel

@@ -84,37 +84,30 @@ private:
   i32 count_ = 0;
 };
 
-void writeFloats(CAudioParam* param, CAudioParamUpdateLock* lock, const std::vector<f64>& values, const void* source,
-                 const CAudioParamChangeContext& context) {
+} // namespace
+
+void CAudioWrapper::writeElements(CAudioParam* param, CAudioParamUpdateLock* lock, const f64* values, i32 count,
+                                  const CAudioParamData* items, bool resize, const CAudioParamChangeContext& context) {
   CAudioParamChange change;
-  change.count = static_cast<i32>(values.size());
-  change.resize = true;
-  change.source = source;
+  change.count = count;
+  change.resize = resize;
+  change.source = this;
   change.elementSize = 1;
-  change.dataType = kAudioParamFloat;
-  change.values = values.data();
+  change.dataType = items != nullptr ? kAudioParamString : kAudioParamFloat;
+  change.values = values;
+  change.dataItems = items;
   param->applyChange(change, lock, context);
 }
 
-void writeStrings(CAudioParam* param, CAudioParamUpdateLock* lock, const std::vector<CString>& texts,
-                  const void* source, const CAudioParamChangeContext& context, bool resize = true) {
+void CAudioWrapper::writeTexts(CAudioParam* param, CAudioParamUpdateLock* lock, const std::vector<CString>& texts,
+                               bool resize, const CAudioParamChangeContext& context) {
   CAudioParamData items;
   std::vector<f64> ids;
   ids.reserve(texts.size());
   for (const CString& text : texts)
     ids.push_back(items.addString(text));
-  CAudioParamChange change;
-  change.count = static_cast<i32>(ids.size());
-  change.resize = resize;
-  change.source = source;
-  change.elementSize = 1;
-  change.dataType = kAudioParamString;
-  change.values = ids.data();
-  change.dataItems = &items;
-  param->applyChange(change, lock, context);
+  writeElements(param, lock, ids.data(), static_cast<i32>(ids.size()), &items, resize, context);
 }
-
-} // namespace
 
 f64 CAudioWrapper::getParamElementValue(const CAudioParam* param, i32 element, f64 fallback) noexcept {
   const CAudioParamStorage& values = param->getValues();
@@ -261,18 +254,18 @@ void CAudioWrapper::configureRouting(bool forced, CAudioParamUndoData* undo, CAu
     names.push_back(labels.main(i));
   for (i32 j = 0; j < s; ++j)
     names.push_back(labels.sidechain(j));
-  writeStrings(inChannelNames_, namesLock, names, this, context);
+  writeTexts(inChannelNames_, namesLock, names, true, context);
 
   std::vector<CString> groups;
   groups.emplace_back(m == 1 ? "MONO" : (m == 2 ? "STEREO" : "MULTI"));
   for (i32 j = 2; j <= kGroupNameCount; ++j)
     groups.push_back(numbered("G-", j));
-  writeStrings(groupNames_, groupNamesLock, groups, this, context);
+  writeTexts(groupNames_, groupNamesLock, groups, true, context);
 
   std::vector<f64> values(static_cast<size_t>(n));
   for (i32 i = 0; i < n; ++i)
     values[i] = i < t ? i + 1 : 0;
-  writeFloats(inRouting_, inLock, values, this, context);
+  writeElements(inRouting_, inLock, values.data(), n, nullptr, true, context);
 
   i32 sideFirst = 0;
   i32 sideLast = -1;
@@ -296,17 +289,17 @@ void CAudioWrapper::configureRouting(bool forced, CAudioParamUndoData* undo, CAu
       for (i32 i = 0; i < n; ++i)
         keys[i] = i;
     }
-    writeFloats(sidechain_, sidechainLock, keys, this, context);
-    writeFloats(sidechainMute_, muteLock, mute, this, context);
+    writeElements(sidechain_, sidechainLock, keys.data(), n, nullptr, true, context);
+    writeElements(sidechainMute_, muteLock, mute.data(), n, nullptr, true, context);
   }
 
   for (i32 i = 0; i < n; ++i)
     values[i] = i < t && !(sideCount > 0 && i >= sideFirst && i <= sideLast) ? i + 1 : 0;
-  writeFloats(outRouting_, outLock, values, this, context);
+  writeElements(outRouting_, outLock, values.data(), n, nullptr, true, context);
 
   for (i32 i = 0; i < n; ++i)
     values[i] = i < t ? 0 : i / 2;
-  writeFloats(grouping_, groupingLock, values, this, context);
+  writeElements(grouping_, groupingLock, values.data(), n, nullptr, true, context);
 }
 
 void CAudioWrapper::importChannelLabels() {
@@ -329,7 +322,7 @@ void CAudioWrapper::importChannelLabels() {
   if (!differ || interfaceBase_ == nullptr)
     return;
   auto* record = new CAudioParamUndoData(CString("Channel label import"), false, CAudioParamUndoData::kNoMergeKey);
-  writeStrings(names, scope.get(), labels, this, CAudioParamChangeContext{record, nullptr, false}, false);
+  writeTexts(names, scope.get(), labels, false, CAudioParamChangeContext{record, nullptr, false});
   interfaceBase_->addEntry(record);
 }
 
