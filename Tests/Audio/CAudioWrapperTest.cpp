@@ -632,6 +632,29 @@ TEST_F(CWrapperTest, HostInformationBecomesParameterValues) {
   EXPECT_EQ(str(param(w, "host-track-name")->getString(0, 0)), "Drums");
 }
 
+TEST_F(CWrapperTest, OfflineOversamplingFollowsTheLevelSettingAndTheSampleRate) {
+  struct Case {
+    f64 rate;
+    const char* level;
+    const char* force;
+    f64 mode;
+  };
+  const Case cases[] = {
+      {44100.0, "1", "0", 2.0}, {96000.0, "1", "0", 1.0}, {192000.0, "1", "0", 0.0},
+      {44100.0, "3", "0", 3.0}, {44100.0, "x", "0", 2.0}, {44100.0, "1", "true", -2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " level " + c.level + " force " + c.force);
+    CAppData::writeString(CAppData::getGroup(), CString("oversampling-level"), CString(c.level), nullptr);
+    CAppData::writeString(CAppData::getLocal(), CString("force-auto-oversampling"), CString(c.force), nullptr);
+    CTestWrapper* w = make();
+    ASSERT_NE(w, nullptr);
+    w->setSampleRate(c.rate);
+    w->setOffline(true);
+    EXPECT_EQ(values(w, "host-oversampling-mode", 1), std::vector<f64>{c.mode});
+  }
+}
+
 TEST_F(CWrapperTest, LatencyChangesReachTheHostFromTheMainThread) {
   CPollMainLoop loop;
   CMainLoop::setMain(&loop);
