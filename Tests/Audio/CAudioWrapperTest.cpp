@@ -599,6 +599,26 @@ TEST_F(CWrapperTest, EditorSizeFollowsTheScaleAndTheWindowParameter) {
   }
 }
 
+TEST_F(CWrapperTest, TheMinimumSizeAppliesOnlyWithBothDimensions) {
+  struct Case {
+    const char* width;
+    const char* height;
+    bool applies;
+    i32 editorWidth, editorHeight;
+  };
+  const Case cases[] = {{"500", "0", false, 758, 663}, {"800", "700", true, 800, 700}, {"500", "600", true, 758, 663}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+    project({{"min-window-width", c.width}, {"min-window-height", c.height}});
+    CTestWrapper* w = make();
+    ASSERT_NE(w, nullptr);
+    i32 width = -1, height = -1;
+    EXPECT_EQ(w->getMinWindowSize(width, height), c.applies);
+    EXPECT_EQ(w->getWindowWidth(), c.editorWidth);
+    EXPECT_EQ(w->getWindowHeight(), c.editorHeight);
+  }
+}
+
 TEST_F(CWrapperTest, EditGesturesReachTheHostInPairsOnlyForExposedElements) {
   CTestWrapper* w = build();
   ASSERT_NE(w, nullptr);
