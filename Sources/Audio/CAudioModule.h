@@ -57,7 +57,13 @@ public:
   const f64* input(u32 k) const noexcept { return (*inputs[k])->buffer; }
   // Changed flag of slot index (false for an index outside the table).
   bool isSlotChanged(i32 index) const noexcept {
-    return index >= 0 && index < changedFlags.count() && changedFlags[index] != nullptr && *changedFlags[index];
+    const bool* flag = slotFlag(index);
+    return flag != nullptr && *flag;
+  }
+  // The changed flag bound at place index of the table; null for an index
+  // outside the table (negative ones included) or a place never bound.
+  bool* slotFlag(i32 index) const noexcept {
+    return index >= 0 && index < changedFlags.count() ? changedFlags[index] : nullptr;
   }
 
   //==== set by the terminal (see above)
@@ -86,6 +92,8 @@ protected:
   // The slot's value for this module's group and element; fallback when the
   // storage is missing or holds no value.
   f64 readSlot(const CAudioParamStorage* storage, f64 fallback) const noexcept;
+  // Output k becomes input k's own buffer with one more reference (no copy).
+  void passInput(u32 k) noexcept;
 };
 
 } // namespace kel

@@ -1,5 +1,7 @@
 #include "Audio/CAudioProcessBase.h"
 
+#include "Core/CLog.h"
+
 namespace kel {
 
 CAudioProcessBase::CAudioProcessBase() {
@@ -234,6 +236,24 @@ void CAudioProcessBase::deliverOutput(u32 i, f64* buffer, u32 sampleCount) noexc
     link->getChannel(i).buffer = buffer;
     link->setSampleCount(sampleCount);
   }
+}
+
+//==== log
+
+void CAudioProcessBase::logLine(const char* text) const noexcept {
+  char line[1280];
+  std::size_t n = 0;
+  for (const char* c = text; *c != 0 && n + 1 < sizeof line; ++c)
+    line[n++] = *c;
+  if (!fullName_.isEmpty())
+    for (const char* c = " // "; *c != 0 && n + 1 < sizeof line; ++c)
+      line[n++] = *c;
+  for (i32 i = 0; i < fullName_.length() && n + 1 < sizeof line; ++i) {
+    const u32 code = fullName_.charAt(i);
+    line[n++] = code < 0x80 ? static_cast<char>(code) : '?';
+  }
+  line[n] = 0;
+  logMessage(line, true);
 }
 
 } // namespace kel

@@ -200,6 +200,16 @@ public:
   // a rest beginning with "." appended as it is, any other after a ".".
   static CString resolveParamName(const CString& base, const CString& name);
 
+  //==== log
+  // Logs text, then " // " and the full name when there is one (at most
+  // 1279 characters in all); nothing is allocated.
+  void logLine(const char* text) const noexcept;
+
+  //==== links (continued)
+  // Removes a connection of port portId that this process received
+  // (addInputConnection); unknown connections are ignored.
+  void removeInputConnection(u32 portId, CAudioProcessLink* link) { deleteInputConnection(portId, link); }
+
   //==== overrides of derived processes
   [[nodiscard]] virtual CError* init() { return nullptr; }
   // Resets the latency delay lines.

@@ -11,8 +11,11 @@
 //   CAudioProcessDefBase      the shared attributes, createProcess and the
 //                             pure makeProcess of the declaration's own kind
 //
-// createProcess gives the new process its identity (name, context, group
-// and element index, pool, input combination, compensation fill), registers
+// createProcess makes a stacked process (CAudioProcessStack) for an
+// "is-stacked" declaration unless it is asked for a layer of one, else the
+// declaration's own kind; it gives the new process its identity (name,
+// context, group and element index, pool, input combination, compensation
+// fill), registers
 // what the declaration owns (remaps, global parameters, shared storages,
 // parameter filters) unless it is a band or layer of a wrapper process, binds
 // and initialises it, and puts it in the caller's slot.

@@ -25,6 +25,12 @@ f64 CAudioModule::readSlot(const CAudioParamStorage* storage, f64 fallback) cons
   return CAudioProcessBase::readParam(storage, static_cast<i32>(group), static_cast<i32>(element), fallback);
 }
 
+void CAudioModule::passInput(u32 k) noexcept {
+  f64* buffer = (*inputs[k])->buffer;
+  CAudioBufferPool::addRef(buffer);
+  outputs[k].buffer = buffer;
+}
+
 //==== set-up
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
@@ -76,12 +82,7 @@ void CAudioProcessTerminalBase::regModuleParam(i32 index, const CAudioParamStora
     }
   char line[64];
   std::snprintf(line, sizeof line, "regModuleParam error %i", index);
-  CString text(line);
-  if (!getFullName().isEmpty()) {
-    text.append(" // ");
-    text.append(getFullName());
-  }
-  logMessage(text.toStdString().c_str(), true);
+  logLine(line);
 }
 
 void CAudioProcessTerminalBase::findInputChannels(CAudioSignal* const** results, const CAudioModule& module,
@@ -251,8 +252,8 @@ void CAudioProcessTerminalBase::paramPrepare() noexcept {
       if (slot.allGroups == 0 && (slot.mask & (1u << bit)) == 0)
         continue;
       module.changed = true;
-      if (slot.index < module.changedFlags.count() && module.changedFlags[slot.index] != nullptr)
-        *module.changedFlags[slot.index] = true;
+      if (bool* flag = module.slotFlag(slot.index))
+        *flag = true;
     }
   }
   if (any) {

@@ -97,6 +97,13 @@ void CColor::ensureTable() {
 
 //==== filling
 
+void CColor::setFlat(u8 r, u8 g, u8 b) {
+  ++changeCount_;
+  ensureTable();
+  for (i32 i = 0; i < kShadeCount; ++i)
+    shades_[i] = CColorShade{r, g, b, 255};
+}
+
 void CColor::setRGB(i32 r, i32 g, i32 b) {
   ++changeCount_;
   ensureTable();

@@ -59,6 +59,9 @@ public:
   // dark shades of a saturated tone stay saturated and are clamped in sRGB.
   // contrast 0..1 (0.5 neutral); brightness is added to L* (0..100 scale).
   void setRGBContrast(i32 r, i32 g, i32 b, f64 contrast, f64 opacity, f64 brightness);
+  // Every shade (r, g, b) with alpha 255; the opacity stays. The stand-in
+  // table of a colour that has not been computed yet.
+  void setFlat(u8 r, u8 g, u8 b);
 
   //==== reading
   f64 opacity() const noexcept { return opacity_; }

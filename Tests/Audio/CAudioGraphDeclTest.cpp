@@ -77,12 +77,7 @@ const CCreatorEntry kTestRows[] = {
 };
 
 void registerCreators() {
-  static const bool done = [] {
-    decltest::registerDeclCreators();
-    destroyError(CApplication::registerCreatorTable(kAudioGraphCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kTestRows));
-    return true;
-  }();
+  static const bool done = (graphtest::registerGraphCreators(kTestRows), true);
   (void)done;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The graph test harness: a block driver (CAudioGraphTestProcesses.h) wired
 // to an instance tree with an audio environment and a parameter collector,
-// and a log sink the test reads. Every graph and module test builds on it.
+// and a log sink the test reads. Every graph and module test builds on it;
+// registerGraphCreators registers the graph's creator rows with a test's own.
 //
 //   CGraphTestInstance t;
 //   auto* p = t.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}), "plugin.a");
@@ -10,12 +11,26 @@
 //   EXPECT_TRUE(t.logged("..."));
 
 #include "../Core/CLogTestSupport.h"
+#include "Audio/CAudioGraphCreatorTable.h"
 #include "CAudioGraphTestProcesses.h"
 #include "CAudioParamCollectorTestSupport.h"
+#include "CAudioParamDeclTestSupport.h"
 
 #include <string>
 
 namespace kel::graphtest {
+
+// The declaration tables and the graph's creator rows (once), then a test's
+// own rows (adding a table again only replaces its own names).
+inline void registerGraphCreators(const CCreatorEntry* testRows) {
+  static const bool done = [] {
+    decltest::registerDeclCreators();
+    destroyError(CApplication::registerCreatorTable(kAudioGraphCreatorTable));
+    return true;
+  }();
+  (void)done;
+  destroyError(CApplication::registerCreatorTable(testRows));
+}
 
 class CGraphTestInstance {
 public:

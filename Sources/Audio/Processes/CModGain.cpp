@@ -1,0 +1,44 @@
+#include "Audio/Processes/CModGain.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/TALVO/TALVODynamicsKernels.h"
+#include "Audio/TALVO/TALVOElementKernels.h"
+
+#include <cmath>
+
+namespace kel {
+
+void CModGainModule::init() noexcept {
+  noise_ = makeDenormalNoiseState();
+}
+
+void CModGainModule::bindParams() {
+  for (i32 i = 0; i < 3; ++i)
+    bindSlot(i, &slots_[i], &changed_[i]);
+}
+
+void CModGainModule::prepare() noexcept {
+  mute_ = readSlot(slots_[1], 0.0) >= 0.5;
+  gain_ = mute_ ? 0.0 : readSlot(slots_[0], 1.0);
+  if (!mute_ && readSlot(slots_[2], 0.0) >= 0.5)
+    gain_ = -gain_;
+  active_ = std::fabs(gain_ - 1.0) > std::fabs(gain_) * 2.2204461e-16 + 2.2204461e-16;
+}
+
+void CModGainModule::process() noexcept {
+  for (u32 k = 0; k < outputCount; ++k) {
+    if (!active_) {
+      passInput(k);
+      continue;
+    }
+    f64* out = pool->allocSamples(blockLength);
+    if (mute_) {
+      fillDenormalNoise(noise_, out, blockLength);
+    } else {
+      TALVO_element(&TALVO_scale, out, input(k), nullptr, gain_, blockLength);
+    }
+    outputs[k].buffer = out;
+  }
+}
+
+} // namespace kel

@@ -1,0 +1,317 @@
+#include "Audio/TALVO/TALVODynamicsKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kel {
+
+f64 onePoleCoefficient(f64 w) noexcept {
+  const f64 c = std::cos(w);
+  return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
+}
+
+//==== gain curve
+
+namespace {
+
+template <bool kDownward, bool kInverse>
+void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) {
+  const f64 t = curve.threshold;
+  const f64 s = curve.slope;
+  const f64 h = curve.kneeStart;
+  const f64 c = curve.centre;
+  const f64 q = curve.radiusSquared;
+  const f64 e = curve.kneeEnd;
+  for (u32 i = 0; i < n; ++i) {
+    const f64 l = std::log(level[i]) * kDbPerNeper;
+    const f64 v = kDownward ? t - l : l - t;
+    f64 g = 0.0;
+    // A NaN overshoot is not above the knee start: no change.
+    if (v > h) {
+      if (v >= e) {
+        g = s * v;
+      } else {
+        const f64 r = v - h;
+        g = c + std::sqrt(q - r * r);
+      }
+    }
+    out[i] = std::exp((kInverse ? -g : g) * kNeperPerDb);
+  }
+}
+
+} // namespace
+
+CTALVOGainCurve makeGainCurve(f64 threshold, f64 ratio, f64 knee) noexcept {
+  CTALVOGainCurve curve;
+  curve.threshold = threshold;
+  const f64 r = std::min(ratio, 0.9999);
+  curve.slope = r > 0.002 ? r - 1.0 : -1.0;
+  curve.kneeStart = -knee / 2.0;
+  // The circle of centre (kneeStart, centre) and radius |centre| touches the
+  // zero line at kneeStart and the slope at kneeEnd.
+  const f64 a = std::numbers::pi / 2.0 - std::atan(-curve.slope) / 2.0;
+  curve.centre = std::tan(a) * curve.kneeStart;
+  curve.radiusSquared = curve.centre * curve.centre;
+  curve.kneeEnd = curve.kneeStart - std::sin(2.0 * a) * curve.centre;
+  return curve;
+}
+
+TALVOGainCurveKernel TALVO_gainCurveKernel(bool downward, bool inverse) noexcept {
+  if (downward)
+    return inverse ? &gainCurve<true, true> : &gainCurve<true, false>;
+  return inverse ? &gainCurve<false, true> : &gainCurve<false, false>;
+}
+
+//==== mean-square smoothers
+
+void TALVO_rms1(f64* out, const f64* in, f64 a, f64& s1, u32 n) noexcept {
+  f64 m = s1;
+  for (u32 i = 0; i < n; ++i) {
+    m = m + a * (in[i] * in[i] - m);
+    out[i] = std::sqrt(m) + 1e-15;
+  }
+  s1 = m;
+}
+
+void TALVO_rms2(f64* out, const f64* in, f64 a, f64& s1, f64& s2, u32 n) noexcept {
+  f64 m1 = s1;
+  f64 m2 = s2;
+  for (u32 i = 0; i < n; ++i) {
+    m1 = m1 + a * (in[i] * in[i] - m1);
+    m2 = m2 + a * (m1 - m2);
+    out[i] = std::sqrt(m2) + 1e-15;
+  }
+  s1 = m1;
+  s2 = m2;
+}
+
+//==== four-stage attack/release smoother
+
+namespace {
+
+inline f64 rate(f64 g, f64 minRate) {
+  return g > minRate ? g : minRate;
+}
+
+// One stage, rising-is-attack.
+inline void stageRising(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
+  if (x >= y)
+    y = y + rate(e.pa0 + e.pa1 * y / (1e-15 + x), e.minRate) * att * (x - y);
+  else
+    y = y + rate(e.pr0 + e.pr1 * x / y, e.minRate) * rel * (x - y);
+}
+
+// One stage, falling-is-attack.
+inline void stageFalling(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
+  if (x > y)
+    y = y + rate(e.pr0 + e.pr1 * y / x, e.minRate) * rel * (x - y);
+  else
+    y = y + rate(e.pa0 + e.pa1 * x / (1e-15 + y), e.minRate) * att * (x - y);
+}
+
+inline f64 average(const CTALVOEnvelope& e) {
+  return e.norm * (e.w0 * e.y[0] + e.w1 * e.y[1] + e.w2 * e.y[2] + e.y[3]);
+}
+
+template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    f64 x = in[i];
+    if (kFeedback)
+      x = kInverse ? x / e.previous : x / (e.previous + 1e-15);
+    for (int k = 0; k < 4; ++k) {
+      if (kInverse)
+        stageFalling(x, e.y[k], e.attack[k], e.release[k], e);
+      else
+        stageRising(x, e.y[k], e.attack[k], e.release[k], e);
+      x = e.y[k];
+    }
+    const f64 avg = average(e);
+    out[i] = kFeedback ? avg * e.previous : avg;
+    e.previous = avg;
+  }
+}
+
+template <bool kFeedback>
+void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    f64 x = in[i];
+    f64 z = held[i];
+    if (kFeedback) {
+      x = x / e.previous;
+      z = z / e.previous;
+    }
+    f64& y0 = e.y[0];
+    if (x <= y0)
+      y0 = y0 + rate(e.pa0 + e.pa1 * x / (1e-15 + y0), e.minRate) * e.attack[0] * (x - y0);
+    else if (!(y0 > z))
+      y0 = y0 + rate(e.pr0 + e.pr1 * y0 / x, e.minRate) * e.release[0] * (x - y0);
+    for (int k = 1; k < 4; ++k)
+      stageFalling(e.y[k - 1], e.y[k], e.attack[k], e.release[k], e);
+    const f64 avg = average(e);
+    out[i] = kFeedback ? avg * e.previous : avg;
+    e.previous = avg;
+  }
+}
+
+} // namespace
+
+TALVOEnvelopeKernel TALVO_envelopeKernel(bool inverse, bool feedback) noexcept {
+  if (inverse)
+    return feedback ? &envelope<true, true> : &envelope<true, false>;
+  return feedback ? &envelope<false, true> : &envelope<false, false>;
+}
+
+TALVOHeldEnvelopeKernel TALVO_heldEnvelopeKernel(bool feedback) noexcept {
+  return feedback ? &heldEnvelope<true> : &heldEnvelope<false>;
+}
+
+//==== channel linking
+
+void TALVO_reduceLevels(f64* out, const f64* const* in, u32 count, CTALVOLevelReduction kind, bool firstIsSquared,
+                        f64 gain, u32 n) noexcept {
+  const f64* a = in[0];
+  const f64* b = count > 1 ? in[1] : nullptr;
+  const f64* c = count > 2 ? in[2] : nullptr;
+  const f64* d = count > 3 ? in[3] : nullptr;
+  switch (kind) {
+  case CTALVOLevelReduction::kMinimum:
+  case CTALVOLevelReduction::kMaximum: {
+    const bool minimum = kind == CTALVOLevelReduction::kMinimum;
+    for (u32 i = 0; i < n; ++i) {
+      f64 m = a[i];
+      for (u32 k = 1; k < count; ++k) {
+        const f64 x = in[k][i];
+        m = minimum ? (x < m ? x : m) : (x > m ? x : m);
+      }
+      out[i] = m;
+    }
+    break;
+  }
+  case CTALVOLevelReduction::kSum:
+    for (u32 i = 0; i < n; ++i) {
+      f64 s = a[i];
+      if (b != nullptr)
+        s += b[i];
+      if (c != nullptr)
+        s += c[i];
+      if (d != nullptr)
+        s += d[i];
+      out[i] = s * gain;
+    }
+    break;
+  case CTALVOLevelReduction::kSumOfSquares:
+    for (u32 i = 0; i < n; ++i) {
+      f64 s = firstIsSquared ? a[i] : a[i] * a[i];
+      if (b != nullptr)
+        s += b[i] * b[i];
+      if (c != nullptr)
+        s += c[i] * c[i];
+      if (d != nullptr)
+        s += d[i] * d[i];
+      out[i] = s * gain;
+    }
+    break;
+  }
+}
+
+void TALVO_linkAmplitude(f64* out, const f64* x, const f64* combined, f64 linking, bool square, u32 n) noexcept {
+  if (square) {
+    for (u32 i = 0; i < n; ++i) {
+      const f64 v = x[i] + (combined[i] - x[i]) * linking;
+      out[i] = v * v;
+    }
+    return;
+  }
+  for (u32 i = 0; i < n; ++i)
+    out[i] = x[i] + (combined[i] - x[i]) * linking;
+}
+
+void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, bool root, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i) {
+    const f64 p = x[i] * x[i];
+    const f64 v = p + (combined[i] - p) * linking;
+    out[i] = root ? std::sqrt(v) : v;
+  }
+}
+
+//==== products
+
+void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept {
+  CTALVOKernelContext call;
+  call.count = n;
+  call.args[0] = out;
+  call.args[1] = const_cast<f64*>(a);
+  call.args[2] = const_cast<f64*>(b);
+  kernel(&call, value);
+}
+
+void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    out[i] = a[i] * (1.0 - b[i]);
+}
+
+//==== two-shape waveshaper
+
+f64 softShape(f64 u, f64 t, f64 d) noexcept {
+  if (u > t) {
+    const f64 r = 2.0 * (u - t) / d;
+    return t + d * (1.0 - 24.0 / ((((r + 3.0) * r + 6.0) * r + 12.0) * r + 24.0));
+  }
+  if (u < -t) {
+    const f64 r = -2.0 * (u + t) / d;
+    return -t - d * (1.0 - 24.0 / ((((r + 3.0) * r + 6.0) * r + 12.0) * r + 24.0));
+  }
+  return u;
+}
+
+namespace {
+
+template <bool kServo, bool kMonitor>
+void sarpex(f64* out, const f64* in, const CTALVOSarpexConsts& k, CTALVOSarpexState& s, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    const f64 a = s.previous + k.f1 * s.a + k.f2 * s.b;
+    const f64 z = k.b0 * a + k.b1 * s.a + k.b2 * s.b;
+    s.b = s.a;
+    s.a = a;
+    const f64 lambda = 0.5 + 0.5 * softShape(k.xoverGain * z + k.xoverBias, 0.0, 1.0);
+    const f64 g = k.gain0 + lambda * k.gainDiff;
+    const f64 o = k.offset0 + lambda * k.offsetDiff;
+    const f64 t = k.kneeStart0 + lambda * k.kneeStartDiff;
+    const f64 d = k.kneeWidth0 + lambda * k.kneeWidthDiff;
+    const f64 nm = k.norm0 + lambda * k.normDiff;
+    s.lowpass = s.lowpass + k.lowpass * (in[i] - s.lowpass);
+    f64 result = 0.0;
+    if (kServo) {
+      const f64 y = softShape(g * (s.lowpass - s.h1) + o, t, d);
+      s.h1 = s.h1 + k.highpass * y;
+      result = nm * y;
+    } else {
+      const f64 y = softShape(g * s.lowpass + o, t, d);
+      s.h1 = s.h1 + k.highpass * (y - s.h1);
+      const f64 v = nm * (y - s.h1);
+      s.h2 = s.h2 + k.highpass * (v - s.h2);
+      result = v - s.h2;
+    }
+    s.previous = result;
+    out[i] = kMonitor ? lambda : result;
+  }
+}
+
+} // namespace
+
+TALVOSarpexKernel TALVO_sarpexKernel(CTALVOSarpexOutput form) noexcept {
+  switch (form) {
+  case CTALVOSarpexOutput::kServo:
+    return &sarpex<true, false>;
+  case CTALVOSarpexOutput::kMonitorHighPasses:
+    return &sarpex<false, true>;
+  case CTALVOSarpexOutput::kMonitorServo:
+    return &sarpex<true, true>;
+  case CTALVOSarpexOutput::kHighPasses:
+    break;
+  }
+  return &sarpex<false, false>;
+}
+
+} // namespace kel

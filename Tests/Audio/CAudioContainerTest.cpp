@@ -1,0 +1,605 @@
+// Containers (automatic chain, declared links and nodes, bypass and link
+// states, pruning, order, cycles) and stacked processes (groups, levels,
+// columns and routing), on small declared documents of their own.
+
+#include "Audio/CAudioGraphCreatorTable.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioProcess.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkStateDef.h"
+#include "Audio/CAudioProcessStack.h"
+#include "Audio/CAudioProcessTerminal.h"
+#include "CAudioGraphTestSupport.h"
+#include "CAudioParamDeclTestSupport.h"
+#include "Core/CMemPool.h"
+#include "Support/CRealtimeCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using collectortest::addChild;
+using collectortest::initWith;
+using graphtest::CGraphTestInstance;
+using graphtest::CTestCapture;
+using graphtest::CTestProducer;
+using Attrs = std::vector<std::pair<const char*, const char*>>;
+
+// output = input x the declaration's "gain" (1 when absent); counts the
+// blocks it ran since its init, so a fresh module is seen.
+class CStepModule : public CAudioModule {
+public:
+  void init() noexcept override {
+    const CObject* declaration = owner->getDeclaration();
+    gain = declaration->getAttrString("gain").isEmpty() ? 1.0 : declaration->getAttrDouble("gain");
+    blocks = 0;
+  }
+  void process() noexcept override {
+    f64* out = pool->allocSamples(blockLength);
+    for (u32 i = 0; i < blockLength; ++i)
+      out[i] = input(0)[i] * gain;
+    outputs[0].buffer = out;
+    ++blocks;
+  }
+  f64 gain = 1.0;
+  i32 blocks = 0;
+};
+using CStepDef = CAudioProcessDefOf<CAudioProcessTerminal<CStepModule>>;
+
+const CCreatorEntry kTestRows[] = {
+    {"test-container:step", &createObjectOf<CStepDef>, &CObject::registerClassInfo},
+    {"test-container:link-state", &createObjectOf<CAudioProcessLinkStateDef>, &CObject::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+void registerCreators() {
+  static const bool done = (graphtest::registerGraphCreators(kTestRows), true);
+  (void)done;
+}
+
+// One child of a declared document: tag, name, attributes.
+struct CChild {
+  const char* tag;
+  const char* name;
+  Attrs attrs;
+};
+
+class CContainerTest : public testing::Test {
+protected:
+  void SetUp() override { registerCreators(); }
+
+  // A container declaration "modMain" with the children given, in order.
+  CAudioProcessDef* declare(const Attrs& attrs, const std::vector<CChild>& children, std::string* error = nullptr) {
+    auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
+    for (const CChild& child : children)
+      EXPECT_EQ(initWith(addChild<CObject>(decl, child.tag, child.name), child.attrs), "") << child.name;
+    const std::string e = initWith(decl, attrs);
+    if (error != nullptr)
+      *error = e;
+    else
+      EXPECT_EQ(e, "");
+    return decl;
+  }
+
+  // The root process "plugin.modMain" of decl, fed channels of a constant
+  // 1.0, its output captured.
+  CTestCapture* run(const CAudioProcessDefBase* decl, u32 channels = 1, const char* name = "plugin.modMain") {
+    name_ = CString(name);
+    CError* error = decl->createProcess(&root_, name_, &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false);
+    EXPECT_EQ(error, nullptr) << decltest::takeLines(error);
+    t_.driver.adopt(root_);
+    t_.driver.feed(root_, channels, 44100.0, [](u32, u64) { return 1.0; });
+    auto* capture = t_.driver.add(new CTestCapture, "capture");
+    root_->addOutputLink(capture, 0, 0);
+    return capture;
+  }
+
+  CAudioProcess& root() { return *dynamic_cast<CAudioProcess*>(root_); }
+  CAudioProcessBase* childProcess(const char* name) {
+    const CAudioProcess::CRecord* record = root().findRecord(name);
+    return record != nullptr ? record->process : nullptr;
+  }
+  const CStepModule* module(const char* name) {
+    auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(childProcess(name));
+    return terminal != nullptr && terminal->getEntryCount() > 0
+               ? static_cast<const CStepModule*>(terminal->getEntry(0).module)
+               : nullptr;
+  }
+  // Names of the children in processing order.
+  std::vector<std::string> order() {
+    std::vector<std::string> names;
+    for (const CAudioProcessBase* p : root().getOrder())
+      names.push_back(decltest::str(p->getFullName()));
+    return names;
+  }
+
+  CAudioParam* param(const char* name, f64 min = 0.0, f64 max = 10.0, const char* def = "0") {
+    infos_.push_back(collectortest::makeInfo({.fullName = name, .min = min, .max = max, .defValues = def}));
+    return t_.instance.declare(name, *infos_.back());
+  }
+  void set(CAudioParam* p, f64 v, i32 group = 0) {
+    p->setValue(group, nullptr, nullptr, v);
+    t_.instance.collector().processQueue();
+  }
+
+  collectortest::CSharedTree shared_;
+  std::vector<std::unique_ptr<CAudioParamInfo>> infos_;
+  CGraphTestInstance t_;
+  CString name_;
+  CAudioProcessBase* root_ = nullptr;
+};
+
+TEST_F(CContainerTest, AutomaticChainBridgesABypassedChildAndMakesItAfresh) {
+  CAudioParam* bypass = param("plugin.modMain.bypass-b");
+  auto* decl = declare({{"is-auto-links", "true"}},
+                       {{"test-container:step", "A", {{"gain", "2"}}},
+                        {"test-container:step", "B", {{"gain", "3"}, {"bypass-state-id", "1"}}},
+                        {"test-container:step", "D", {{"gain", "7"}, {"is-outoforder", "true"}}},
+                        {"test-container:step", "C", {{"gain", "5"}}},
+                        {"audio:process-link", "d", {{"src", "*"}, {"dst", "D"}, {"bypass-state-id", "16 1"}}},
+                        {"audio:process-link", "do", {{"src", "D"}, {"dst", "*"}}},
+                        {"audio:process-bypass-state", "bypass", {{"id", "1"}, {"param", "bypass-b"}}},
+                        {"audio:process-bypass-state", "off", {{"id", "1"}, {"param", "bypass-b"}, {"value", "7"}}}});
+  CTestCapture* capture = run(decl);
+  EXPECT_EQ(childProcess("A"), nullptr) << "no process before the first block";
+  t_.driver.runBlocks(16, 2);
+  // C and D (out of the chain, on its own links) meet at the output.
+  EXPECT_EQ(capture->samples(0).back(), 30.0 + 7.0);
+  EXPECT_EQ(order(), (std::vector<std::string>{"plugin.modMain.A", "plugin.modMain.B", "plugin.modMain.D",
+                                               "plugin.modMain.C"}));
+  EXPECT_EQ(module("B")->blocks, 2);
+
+  // The later declaration of id 1 holds (value 7): B goes, A feeds C, D's
+  // input link is dropped (D stays for its output link, without input).
+  set(bypass, 7.0);
+  t_.driver.runBlock(16);
+  EXPECT_EQ(capture->samples(0).back(), 10.0);
+  EXPECT_EQ(childProcess("B"), nullptr);
+  EXPECT_EQ(root().findRecord("D")->links.count(), 0);
+  EXPECT_EQ(module("A")->blocks, 3) << "A kept its state";
+
+  set(bypass, 0.0);
+  t_.driver.runBlock(16);
+  EXPECT_EQ(capture->samples(0).back(), 37.0);
+  ASSERT_NE(module("B"), nullptr);
+  EXPECT_EQ(module("B")->blocks, 1) << "B is made afresh";
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, DeclaredLinksResolveThroughNodes) {
+  // * -> N, Y -> N, N -> X/1 (both arrive from port 0 of their sources);
+  // * -> X on port 0; */1 -> M, M -> Z; X, Z -> *.
+  auto* decl = declare({}, {{"test-container:step", "X", {}},
+                            {"test-container:step", "Y", {{"gain", "4"}}},
+                            {"test-container:step", "Z", {{"gain", "9"}}},
+                            {"audio:modNode", "N", {}},
+                            {"audio:modNode", "M", {}},
+                            {"audio:process-link", "l1", {{"src", "*"}, {"dst", "N"}}},
+                            {"audio:process-link", "l2", {{"src", "*"}, {"dst", "Y"}}},
+                            {"audio:process-link", "l3", {{"src", "Y"}, {"dst", "N/3"}}},
+                            {"audio:process-link", "l4", {{"src", "N/2"}, {"dst", "X"}}},
+                            {"audio:process-link", "l5", {{"src", "*/1"}, {"dst", "M"}}},
+                            {"audio:process-link", "l6", {{"src", "M"}, {"dst", "Z"}}},
+                            {"audio:process-link", "l7", {{"src", "X"}, {"dst", "*"}}},
+                            {"audio:process-link", "l8", {{"src", "*"}, {"dst", "*"}}}});
+  CTestCapture* capture = run(decl);
+  auto* second = t_.driver.add(new CTestCapture, "second");
+  t_.driver.runBlocks(8, 2);
+  // X's port 0 combines the container's input and Y.
+  EXPECT_EQ(capture->samples(0).back(), 1.0 + 4.0);
+  const CAudioProcess::CRecord* x = root().findRecord("X");
+  ASSERT_EQ(x->links.count(), 2);
+  EXPECT_EQ(x->links[0].source, nullptr);
+  EXPECT_EQ(x->links[1].source, root().findRecord("Y"));
+  EXPECT_EQ(x->links[1].sourcePort, 0u);
+  EXPECT_EQ(x->links[1].destinationPort, 0u);
+  // Z gets the container's input port 0 through M, not port 1.
+  ASSERT_EQ(root().findRecord("Z")->links.count(), 1);
+  EXPECT_EQ(root().findRecord("Z")->links[0].sourcePort, 0u);
+  EXPECT_NE(childProcess("Z"), nullptr);
+  EXPECT_EQ(childProcess("N"), nullptr) << "nodes never get a process";
+  EXPECT_EQ(root().getOutputLinks().count(), 1) << "* -> * is ignored";
+  (void)second;
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, PruningDropsChildrenWithoutAPortZeroChainAndOrderFollowsTheLinks) {
+  // Declared in reverse: C <- B <- A <- *; P only on port 1, Q behind P.
+  auto* decl = declare({}, {{"test-container:step", "C", {{"gain", "5"}}},
+                            {"test-container:step", "B", {{"gain", "3"}}},
+                            {"test-container:step", "A", {{"gain", "2"}}},
+                            {"test-container:step", "P", {}},
+                            {"test-container:step", "Q", {}},
+                            {"audio:process-link", "l1", {{"src", "B"}, {"dst", "C"}}},
+                            {"audio:process-link", "l2", {{"src", "A"}, {"dst", "B"}}},
+                            {"audio:process-link", "l3", {{"src", "*"}, {"dst", "A"}}},
+                            {"audio:process-link", "l4", {{"src", "C"}, {"dst", "*"}}},
+                            {"audio:process-link", "l5", {{"src", "*"}, {"dst", "P/1"}}},
+                            {"audio:process-link", "l6", {{"src", "P"}, {"dst", "Q"}}},
+                            {"audio:process-link", "l7", {{"src", "Q"}, {"dst", "*"}}}});
+  CTestCapture* capture = run(decl);
+  t_.driver.runBlocks(8, 2);
+  // Q keeps its output link, so it runs, without inputs.
+  EXPECT_EQ(order(), (std::vector<std::string>{"plugin.modMain.A", "plugin.modMain.Q", "plugin.modMain.B",
+                                               "plugin.modMain.C"}));
+  EXPECT_EQ(childProcess("P"), nullptr);
+  EXPECT_EQ(root().findRecord("Q")->links.count(), 0);
+  EXPECT_EQ(capture->samples(0).back(), 30.0);
+  EXPECT_FALSE(t_.logged("process seq err"));
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, CyclesAreLoggedAndTheRestOfTheGraphRuns) {
+  struct Case {
+    const char* what;
+    std::vector<CChild> children;
+    std::vector<std::string> order = {"plugin.modMain.C"};
+  };
+  const Case cases[] = {
+      {"processes through port 1",
+       {{"test-container:step", "A", {}},
+        {"test-container:step", "B", {}},
+        {"audio:process-link", "a", {{"src", "*"}, {"dst", "A"}}},
+        {"audio:process-link", "b", {{"src", "*"}, {"dst", "B"}}},
+        {"audio:process-link", "ab", {{"src", "A"}, {"dst", "B/1"}}},
+        {"audio:process-link", "ba", {{"src", "B"}, {"dst", "A/1"}}},
+        {"audio:process-link", "bo", {{"src", "B"}, {"dst", "*"}}}}},
+      {"processes through port 0",
+       {{"test-container:step", "A", {}},
+        {"test-container:step", "B", {}},
+        {"audio:process-link", "ab", {{"src", "A"}, {"dst", "B"}}},
+        {"audio:process-link", "ba", {{"src", "B"}, {"dst", "A"}}}}},
+      {"nodes",
+       {{"test-container:step", "A", {}},
+        {"audio:modNode", "N1", {}},
+        {"audio:modNode", "N2", {}},
+        {"audio:process-link", "in", {{"src", "*"}, {"dst", "N1"}}},
+        {"audio:process-link", "n12", {{"src", "N1"}, {"dst", "N2"}}},
+        {"audio:process-link", "n21", {{"src", "N2"}, {"dst", "N1"}}},
+        {"audio:process-link", "out", {{"src", "N2"}, {"dst", "A"}}}},
+       {"plugin.modMain.A", "plugin.modMain.C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGraphTestInstance local;
+    std::vector<CChild> children = c.children;
+    children.push_back({"test-container:step", "C", {{"gain", "5"}}});
+    children.push_back({"audio:process-link", "c", {{"src", "*"}, {"dst", "C"}}});
+    children.push_back({"audio:process-link", "co", {{"src", "C"}, {"dst", "*"}}});
+    auto* decl = addChild<CAudioProcessDef>(local.instance.root(), "audio:process-def", "modMain");
+    for (const CChild& child : children)
+      ASSERT_EQ(initWith(addChild<CObject>(decl, child.tag, child.name), child.attrs), "");
+    ASSERT_EQ(initWith(decl, {}), "");
+    CAudioProcessBase* p = nullptr;
+    const CString name("plugin.modMain");
+    ASSERT_EQ(decl->createProcess(&p, name, &local.driver.context(), 0, 0, &local.driver.pool(), false, false),
+              nullptr);
+    local.driver.adopt(p);
+    local.driver.feed(p, 2, 44100.0, [](u32, u64) { return 1.0; });
+    auto* capture = local.driver.add(new CTestCapture, "capture");
+    p->addOutputLink(capture, 0, 0);
+    local.driver.runBlocks(8, 3);
+    EXPECT_TRUE(local.logged("process seq err // plugin.modMain"));
+    EXPECT_EQ(capture->samples(1).back(), 5.0);
+    std::vector<std::string> names;
+    for (const CAudioProcessBase* child : dynamic_cast<CAudioProcess*>(p)->getOrder())
+      names.push_back(decltest::str(child->getFullName()));
+    EXPECT_EQ(names, c.order);
+    EXPECT_EQ(local.driver.heldBuffers(), 0u) << "what reaches a child on a cycle is released";
+  }
+}
+
+TEST_F(CContainerTest, LinkStatesSelectTheirGroupOfLinks) {
+  CAudioParam* state = param("plugin.route", -10.0, 10.0, "0");
+  auto* decl = declare({}, {{"test-container:step", "A", {{"gain", "2"}}},
+                            {"test-container:step", "B", {{"gain", "3"}}},
+                            {"test-container:link-state", "state", {{"param", "plugin.route"}}},
+                            {"audio:process-link", "a", {{"src", "*"}, {"dst", "A"}, {"state-id", "3"}}},
+                            {"audio:process-link", "ao", {{"src", "A"}, {"dst", "*"}, {"state-id", "3"}}},
+                            {"audio:process-link", "b", {{"src", "*"}, {"dst", "B"}, {"state-id", "2"}}},
+                            {"audio:process-link", "bo", {{"src", "B"}, {"dst", "*"}, {"state-id", "2"}}}});
+  CTestCapture* capture = run(decl);
+  t_.driver.runBlock(8);
+  EXPECT_EQ(childProcess("A"), nullptr);
+  EXPECT_EQ(childProcess("B"), nullptr);
+  // Without output children the container passes its input on.
+  struct Case {
+    f64 value;
+    f64 output;
+    bool a, b;
+  };
+  for (const Case c : {Case{2.5, 2.0, true, false}, Case{1.6, 3.0, false, true}, Case{-2.5, 1.0, false, false},
+                       Case{3.0, 2.0, true, false}}) {
+    SCOPED_TRACE(c.value);
+    set(state, c.value);
+    t_.driver.runBlock(8);
+    EXPECT_EQ(capture->samples(0).back(), c.output);
+    EXPECT_EQ(childProcess("A") != nullptr, c.a);
+    EXPECT_EQ(childProcess("B") != nullptr, c.b);
+  }
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, NamesAreUniqueAndTheDeclarationMustBeAContainer) {
+  std::string error;
+  // A prototype gets no record. (The object tree renames a second child of
+  // the same name, so only addProcess itself can meet a duplicate.)
+  auto* decl = declare({}, {{"test-container:step", "P", {{"is-prototype", "true"}}},
+                            {"test-container:step", "A", {}},
+                            {"test-container:step", "B", {}}});
+  auto* root = dynamic_cast<CAudioProcess*>(decl->makeProcess(CString(), nullptr, 0, 0, nullptr, false, false));
+  ASSERT_NE(root, nullptr);
+  root->setDeclaration(decl);
+  ASSERT_EQ(root->init(), nullptr);
+  EXPECT_EQ(root->getRecordCount(), 2);
+  EXPECT_EQ(root->findRecord("P"), nullptr);
+  const std::string dupe = decltest::takeLines(root->addProcess(decl->getProcessDefs()[2], CString("B")));
+  EXPECT_NE(dupe.find("Duplicate audio process name 'B'."), std::string::npos) << dupe;
+  delete root;
+
+  CAudioProcess wrong;
+  wrong.setDeclaration(decl->getChildren()[0]);
+  const std::string invalid = decltest::takeLines(wrong.init());
+  EXPECT_NE(invalid.find("Audio process def of invalid class supplied."), std::string::npos) << invalid;
+}
+
+TEST_F(CContainerTest, NestedContainersRunTheirOwnChildren) {
+  auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "test-container:step", "A"), {{"gain", "2"}}), "");
+  auto* inner = addChild<CAudioProcessDef>(decl, "audio:process-def", "modInner");
+  for (const char* name : {"X", "Y"})
+    ASSERT_EQ(initWith(addChild<CObject>(inner, "test-container:step", name), {{"gain", "3"}}), "");
+  ASSERT_EQ(initWith(inner, {{"is-auto-links", "true"}}), "");
+  ASSERT_EQ(initWith(decl, {{"is-auto-links", "true"}}), "");
+  CTestCapture* capture = run(decl, 2);
+  t_.driver.runBlocks(8, 2);
+  EXPECT_EQ(capture->samples(1).back(), 18.0);
+  auto* nested = dynamic_cast<CAudioProcess*>(childProcess("modInner"));
+  ASSERT_NE(nested, nullptr);
+  ASSERT_EQ(nested->getOrder().count(), 2);
+  EXPECT_EQ(decltest::str(nested->getOrder()[1]->getFullName()), "plugin.modMain.modInner.Y");
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, RemovedChildrenLoseTheirLinksAndRecord) {
+  auto* decl = declare({{"is-auto-links", "true"}},
+                       {{"test-container:step", "A", {{"gain", "2"}}}, {"test-container:step", "B", {{"gain", "3"}}}});
+  CTestCapture* capture = run(decl);
+  t_.driver.runBlock(8);
+  EXPECT_EQ(capture->samples(0).back(), 6.0);
+  // Nothing of the graph calls it; it must still leave a consistent graph.
+  root().removeProcess(CString("B"));
+  root().prepare();
+  t_.driver.runBlock(8);
+  EXPECT_EQ(capture->samples(0).back(), 2.0);
+  EXPECT_EQ(root().getRecordCount(), 1);
+  EXPECT_EQ(root().findRecord("B"), nullptr);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+//==== stacked processes
+
+class CStackTest : public CContainerTest {
+protected:
+  // A stacked step process of gain 2 under "plugin.stack", fed by a
+  // producer of layout, its output captured.
+  CAudioProcessStack* makeStack(const Attrs& attrs, std::vector<CAudioLayoutEntry> layout) {
+    Attrs all = {{"gain", "2"}, {"is-stacked", "true"}};
+    all.insert(all.end(), attrs.begin(), attrs.end());
+    auto* decl = addChild<CStepDef>(t_.instance.root(), "test-container:step", "stacked");
+    EXPECT_EQ(initWith(decl, all), "");
+    name_ = CString("plugin.stack");
+    CAudioProcessBase* p = nullptr;
+    EXPECT_EQ(decl->createProcess(&p, name_, &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false), nullptr);
+    producer_ = t_.driver.add(new CTestProducer(std::move(layout), 44100.0, [](u32, u64) { return 1.0; }), "src");
+    t_.driver.adopt(p);
+    capture_ = t_.driver.add(new CTestCapture, "capture");
+    producer_->addOutputLink(p, 0, 0);
+    p->addOutputLink(capture_, 0, 0);
+    return dynamic_cast<CAudioProcessStack*>(p);
+  }
+  // Group and channel of every slot of a copy's input port portId.
+  static std::vector<std::pair<u32, i32>> slots(const CAudioProcessBase* copy, u32 portId = 0) {
+    std::vector<std::pair<u32, i32>> out;
+    const CAudioProcessPort* port = copy->findPort(portId);
+    for (u32 i = 0; port != nullptr && i < port->getSlotCount(); ++i)
+      out.emplace_back(port->getSlot(i).group, port->getSlot(i).channel);
+    return out;
+  }
+  CTestProducer* producer_ = nullptr;
+  CTestCapture* capture_ = nullptr;
+};
+
+TEST_F(CStackTest, KindFollowsTheFlags) {
+  auto* decl = addChild<CStepDef>(t_.instance.root(), "test-container:step", "both");
+  ASSERT_EQ(initWith(decl, {{"is-stacked", "true"}, {"is-multiband", "true"}}), "");
+  CAudioProcessBase* p = nullptr;
+  const CString name("plugin.both");
+  ASSERT_EQ(decl->createProcess(&p, name, &t_.driver.context(), 0, 0, &t_.driver.pool(), true, true), nullptr);
+  EXPECT_NE(dynamic_cast<CAudioProcessTerminalBase*>(p), nullptr);
+  ASSERT_EQ(decl->createProcess(&p, name, &t_.driver.context(), 0, 0, &t_.driver.pool(), false, true), nullptr);
+  EXPECT_NE(dynamic_cast<CAudioProcessStack*>(p), nullptr);
+  delete p;
+}
+
+TEST_F(CStackTest, OneCopyPerChannelGroupFedByItsGroup) {
+  // Channel identities as a router writes them: 0 and 1 in group 0, 2 and 3 in group 1.
+  CAudioProcessStack* stack = makeStack({}, {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}});
+  t_.driver.runBlocks(8, 2);
+  ASSERT_EQ(stack->getGroupCount(), 2);
+  ASSERT_EQ(stack->getRunList().count(), 2);
+  const CAudioProcessBase* first = stack->getRunList()[0];
+  const CAudioProcessBase* second = stack->getRunList()[1];
+  EXPECT_EQ(first->getGroupIndex(), 0);
+  EXPECT_EQ(second->getGroupIndex(), 1);
+  EXPECT_TRUE(first->isStackChild());
+  EXPECT_EQ(slots(first), (std::vector<std::pair<u32, i32>>{{0, 0}, {0, 1}}));
+  EXPECT_EQ(slots(second), (std::vector<std::pair<u32, i32>>{{1, 2}, {1, 3}}));
+  for (i32 c = 0; c < 4; ++c)
+    EXPECT_EQ(capture_->samples(c).back(), 2.0) << c;
+
+  // Group 1 goes; channel 3 moves to group 0.
+  producer_->changeLayout({{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}, 44100.0);
+  t_.driver.runBlock(8);
+  ASSERT_EQ(stack->getGroupCount(), 1);
+  EXPECT_EQ(stack->getRunList()[0], first) << "the group's copy keeps its state";
+  EXPECT_EQ(slots(first), (std::vector<std::pair<u32, i32>>{{0, 0}, {0, 1}, {0, 3}}));
+  EXPECT_EQ(capture_->samples(3).back(), 2.0);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CStackTest, LevelsFollowTheStackParameterWithinBounds) {
+  CAudioParam* levels = param("plugin.stack.levels", -100.0, 1000.0, "3");
+  CAudioProcessStack* stack = makeStack({{"stack-param", "levels"}, {"stack-index-shift", "1"}}, {{0, 0, 0}, {1, 0, 0}});
+  t_.driver.runBlock(8);
+  ASSERT_EQ(stack->getGroup(0).levels.count(), 3);
+  EXPECT_EQ(capture_->samples(0).back(), 8.0);
+  EXPECT_EQ(stack->getRunList()[2]->getElementIndex(), 3);
+  const CAudioProcessBase* second = stack->getGroup(0).levels[1]->items[0]->process;
+
+  struct Case {
+    f64 value;
+    i32 levels;
+  };
+  // Values from presets and host state: sizes are clamped, the graph runs on.
+  for (const Case c : {Case{5.0, 5}, Case{2.4, 2}, Case{1000.0, CAudioProcessStack::kMaxLevels}, Case{-5.0, 0},
+                       Case{4.5, 5}, Case{std::numeric_limits<f64>::quiet_NaN(), 1}}) {
+    SCOPED_TRACE(c.value);
+    set(levels, c.value);
+    t_.driver.runBlocks(8, 2);
+    ASSERT_EQ(stack->getGroup(0).levels.count(), c.levels);
+    EXPECT_EQ(stack->getRunList().count(), c.levels);
+    if (c.levels > 0) {
+      EXPECT_EQ(capture_->samples(1).back(), std::pow(2.0, c.levels));
+    }
+    if (c.value == 2.4) {
+      EXPECT_EQ(stack->getGroup(0).levels[1]->items[0]->process, second) << "level 1 keeps its copy";
+    }
+  }
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CStackTest, ChannelStacksHaveAColumnPerChannel) {
+  CAudioParam* levels = param("plugin.stack.levels", 0.0, 10.0, "2");
+  CAudioProcessStack* stack =
+      makeStack({{"stack-param", "levels"}, {"is-channel-stack", "true"}}, {{0, 0, 0}, {1, 0, 0}, {4, 0, 0}});
+  auto* key = t_.driver.add(new CTestProducer({{1, 0, 0}}, 44100.0, [](u32, u64) { return 1.0; }), "key");
+  t_.driver.setOrder({producer_, key, stack, capture_});
+  key->addOutputLink(stack, 1, 0);
+  t_.driver.runBlock(8);
+  const CAudioProcessStack::CGroupRecord& group = stack->getGroup(0);
+  ASSERT_EQ(group.columnCount, 3u);
+  ASSERT_EQ(stack->getRunList().count(), 6);
+  EXPECT_EQ(slots(group.levels[0]->items[1]->process), (std::vector<std::pair<u32, i32>>{{0, 1}}));
+  EXPECT_EQ(slots(group.levels[0]->items[1]->process, 1), (std::vector<std::pair<u32, i32>>{{0, 1}}))
+      << "the key input reaches level 0";
+  EXPECT_EQ(slots(group.levels[0]->items[0]->process, 1), (std::vector<std::pair<u32, i32>>{}));
+  EXPECT_EQ(group.levels[1]->items[1]->process->findPort(1), nullptr) << "higher levels get port 0 only";
+  for (i32 c : {0, 1, 4})
+    EXPECT_EQ(capture_->samples(c).back(), 4.0) << c;
+
+  // Channel 1 leaves the main input: the key still holds its column.
+  const CAudioProcessBase* last = group.levels[1]->items[2]->process;
+  producer_->changeLayout({{0, 0, 0}, {4, 0, 0}}, 44100.0);
+  t_.driver.runBlock(8);
+  EXPECT_EQ(group.columnCount, 3u);
+  // The key goes too: the column goes, the later one moves down.
+  key->disconnect();
+  t_.driver.runBlock(8);
+  ASSERT_EQ(group.columnCount, 2u);
+  EXPECT_EQ(group.columnToChannel[1], 4u);
+  EXPECT_EQ(group.channelToColumn[4], 1);
+  EXPECT_EQ(group.levels[1]->items[1]->process, last);
+  EXPECT_EQ(capture_->samples(4).back(), 4.0);
+  set(levels, 0.0);
+  t_.driver.runBlock(8);
+  EXPECT_EQ(stack->getRunList().count(), 0);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+using CContainerThreads = CContainerTest;
+
+// Keeps the last sample of each slot of its port 0 (and allocates nothing).
+class CLastSampleSink : public CAudioProcessBase {
+public:
+  void process() noexcept override {
+    const CAudioProcessPort* port = getMainPort();
+    for (u32 i = 0; i < port->getSlotCount(); ++i)
+      last[port->getSlot(i).channel] = port->getSource(i)->buffer[getBlockLength() - 1];
+  }
+  f64 last[kAudioPortMaxSlots] = {};
+};
+
+TEST_F(CContainerThreads, BlocksAndRebuildsTakeNoSystemMemoryLockOrSystemCall) {
+  // A chain of A, a stacked B (one copy per group) and C; B's bypass comes
+  // and goes while blocks run, so children are made and deleted on the audio
+  // thread.
+  CAudioParam* bypass = param("plugin.modMain.bypass-b");
+  auto* decl = declare({{"is-auto-links", "true"}},
+                       {{"test-container:step", "A", {{"gain", "2"}}},
+                        {"test-container:step", "B", {{"gain", "3"}, {"bypass-state-id", "1"}, {"is-stacked", "true"}}},
+                        {"test-container:step", "C", {{"gain", "5"}}},
+                        {"audio:process-bypass-state", "bypass", {{"id", "1"}, {"param", "bypass-b"}, {"value", "1"}}}});
+  CError* error = decl->createProcess(&root_, CString("plugin.modMain"), &t_.driver.context(), 0, 0,
+                                      &t_.driver.pool(), false, false);
+  ASSERT_EQ(error, nullptr) << decltest::takeLines(error);
+  auto* producer = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}, 44100.0,
+                                                   [](u32, u64) { return 1.0; }),
+                                 "src");
+  t_.driver.adopt(root_);
+  auto* sink = t_.driver.add(new CLastSampleSink, "sink");
+  producer->addOutputLink(root_, 0, 0);
+  root_->addOutputLink(sink, 0, 0);
+
+  std::thread audio([&] {
+    // Set-up: a first round of every graph the loop goes through fills the
+    // pools the rebuilds take their records from.
+    for (f64 v : {0.0, 1.0, 0.0}) {
+      set(bypass, v);
+      t_.driver.runBlocks(64, 2);
+    }
+    t_.driver.pool().reserve(64 * sizeof(f64), 64);
+    memPoolReserve(sizeof(CAudioProcessStack), 16);
+    memPoolReserve(sizeof(CAudioProcessTerminal<CStepModule>), 16);
+    const u32 made = t_.driver.pool().getBufferCount();
+
+    // Only the blocks are counted: the parameter changes stand in for the host.
+    test::CRealtimeCounts counts;
+    for (i32 b = 0; b < 200; ++b) {
+      if (b % 20 == 0)
+        set(bypass, (b / 20) % 2 == 0 ? 1.0 : 0.0);
+      test::CRealtimeCounter::start();
+      t_.driver.runBlock(64);
+      const test::CRealtimeCounts block = test::CRealtimeCounter::stop();
+      counts.allocations += block.allocations;
+      counts.frees += block.frees;
+      counts.mutexLocks += block.mutexLocks;
+      counts.systemCalls += block.systemCalls;
+      counts.firstCalls += block.firstCalls;
+    }
+
+    EXPECT_EQ(t_.driver.pool().getBufferCount(), made) << "steady blocks make no buffer";
+    if (test::CRealtimeCounter::isAvailable()) {
+      EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    }
+  });
+  audio.join();
+  for (const f64 last : {sink->last[0], sink->last[1], sink->last[2]})
+    EXPECT_EQ(last, 30.0);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+} // namespace
+} // namespace kel

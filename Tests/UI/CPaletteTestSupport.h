@@ -1,0 +1,183 @@
+#pragma once
+// Fixture of the palette tests: the product's user-interface document and
+// its built-in application-data items, loaded as the editor loads them, with
+// the process stores in a settings folder of the test's own (empty unless a
+// test writes it), a recording log and a link that stands for the palette
+// parameter's bridge.
+
+#include "../Core/CEnvironmentTestSupport.h"
+#include "../Core/CObjectTestSupport.h"
+#include "../Core/CTempFolderTestSupport.h"
+
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CResourceMap.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicColorData.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CUIColorCreatorTable.h"
+#include "UI/CUIParam.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kel {
+
+extern const CEmbeddedResource gKelUIDocuments[];
+extern const CEmbeddedResource gKelUIAppData[];
+
+namespace test {
+
+// Counts the palette's two notifications ("test:palette-counter").
+class CPaletteCounter : public CObject {
+public:
+  static void registerClassInfo(CObjectClassInfo* info) {
+    CObject::registerClassInfo(info);
+    CEventHandler updated;
+    updated.handler = [](CObject* object) -> CError* {
+      ++static_cast<CPaletteCounter*>(object)->updated;
+      return nullptr;
+    };
+    info->addEventHandler(CString("count-updated"), updated);
+    CEventHandler fromParam;
+    fromParam.handler = [](CObject* object) -> CError* {
+      ++static_cast<CPaletteCounter*>(object)->fromParam;
+      return nullptr;
+    };
+    info->addEventHandler(CString("count-from-param"), fromParam);
+  }
+  i32 updated = 0;
+  i32 fromParam = 0;
+};
+
+// The palette parameter as its bridge would carry it: every change the
+// palette sends is kept, and deliver hands data to the ui-param as a change
+// from the plug-in parameter.
+class CTestParamLink : public CUIParamLink {
+public:
+  void sendChange(CUIParam&, i32 mode, i32 element, const CTreeMap<i64, CByteBuffer>& blocks) override {
+    ++sends;
+    lastMode = mode;
+    lastElement = element;
+    if (const CByteBuffer* block = blocks.lookup(0))
+      lastData = *block;
+  }
+  i32 sends = 0;
+  i32 lastMode = 0;
+  i32 lastElement = 0;
+  CByteBuffer lastData;
+};
+
+inline const CCreatorEntry kPaletteTestCreatorTable[] = {
+    {"test:palette-counter", &createObjectOf<CPaletteCounter>, &CPaletteCounter::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+class CPaletteTreeTest : public CTempFolderTest {
+protected:
+  CPaletteTreeTest() : CTempFolderTest("palette") {}
+
+  void SetUp() override {
+    static const bool registered = [] {
+      for (const CCreatorEntry* const* table = kCoreCreatorTables; *table != nullptr; ++table) {
+        if (CCreatorRegistry::find(CString((*table)[0].tag)) == nullptr) {
+          EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(*table)), "");
+        }
+      }
+      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kUIColorCreatorTable)), "");
+      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kPaletteTestCreatorTable)), "");
+      CResourceMap::registerResources(gKelUIDocuments);
+      CResourceMap::registerResources(gKelUIAppData);
+      return true;
+    }();
+    (void)registered;
+    ASSERT_NO_FATAL_FAILURE(CTempFolderTest::SetUp());
+    environment_.save("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+    CAppData::destroyStores();
+    CAppData::createStores();
+    savedShared_ = CObject::getSharedTreeRoot();
+    shared_ = CObject::create();
+    shared_->makeTreeRoot(nullptr);
+    CObject::setSharedTreeRoot(shared_);
+  }
+
+  void TearDown() override {
+    releaseTrees();
+    CObject::setSharedTreeRoot(savedShared_);
+    shared_->releaseObject();
+    CAppData::destroyStores();
+    environment_.restore();
+    CTempFolderTest::TearDown();
+  }
+
+  // The product's document in a new instance tree.
+  CObject* loadUI() { return loadDocument("UserInterface.xml"); }
+
+  CObject* loadDocument(const char* name) {
+    CObject* root = nullptr;
+    CError* error = CApplication::initRootObject(&root, CString(name));
+    EXPECT_EQ(error, nullptr) << takeAllLines(error);
+    if (root != nullptr)
+      roots_.push_back(root);
+    return root;
+  }
+
+  // Releases the trees (a dirty palette writes its cache).
+  void releaseTrees() {
+    for (CObject* root : roots_)
+      root->releaseObject();
+    roots_.clear();
+  }
+
+  static CDynamicPalette* paletteOf(CObject* root) {
+    return root != nullptr ? dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette"))) : nullptr;
+  }
+
+  static CByteBuffer builtInParamData() {
+    CByteBuffer bytes;
+    CAppData::getLocal().getData(CString("uicolor-palette"), bytes, kAppDataTagData, false);
+    return bytes;
+  }
+
+  // Connects link to the palette's ui-param and delivers data as the
+  // parameter's value.
+  static void connect(CDynamicPalette* palette, CTestParamLink& link, const CByteBuffer& data) {
+    CUIParam* uiParam = palette->getUIParam(palette->getPaletteParamId());
+    ASSERT_NE(uiParam, nullptr);
+    ASSERT_EQ(takeMessage(uiParam->setLink(&link)), "");
+    ASSERT_EQ(takeMessage(uiParam->receiveData(0, 0, data)), "");
+  }
+
+  // Under "ui", whose event bridge delivers the notifications.
+  CPaletteCounter* addCounter(CObject* root) {
+    CObject* child = nullptr;
+    EXPECT_EQ(takeMessage(root->findObject(CString("ui"))->addChild(&child, CString("test:palette-counter"), CString("counter"), false)), "");
+    child->listenObject(CString("ui.palette"), CString("dynamic-palette-updated"), CString("count-updated"));
+    child->listenObject(CString("ui.palette"), CString("palette-updated-from-param"), CString("count-from-param"));
+    return static_cast<CPaletteCounter*>(child);
+  }
+
+  // Fills counted by the colours of every record since they were made or read.
+  static i32 computedColors(const CDynamicPalette& palette) {
+    i32 count = 0;
+    const auto& map = palette.getDataMap();
+    for (auto* n = map.first(); n != nullptr; n = map.next(n)) {
+      for (i32 i = 0; i < n->value->gradientSize(); ++i)
+        count += n->value->color(i)->changeCount();
+      if (n->value->hoverColor() != nullptr)
+        count += n->value->hoverColor()->changeCount();
+    }
+    return count;
+  }
+
+  CEnvironmentGuard environment_;
+  CObject* savedShared_ = nullptr;
+  CObject* shared_ = nullptr;
+  std::vector<CObject*> roots_;
+};
+
+} // namespace test
+} // namespace kel

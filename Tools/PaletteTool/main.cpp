@@ -1,0 +1,234 @@
+// The palette tool: writes the palette's built-in application-data items.
+//
+//   kel_palette_tool <compiled UserInterface.xml> <palette text> <output folder>
+//
+// From the palette text (Resources/UIColorPalette.txt: "preset <name>", then
+// lines "<colour> <tone> <brightness> <contrast> <opacity>") and the compiled
+// user-interface declarations it writes, each as the compressed record an
+// application-data item file holds:
+//   AppDataLocal_uicolor-palette   'adat'  the palette parameter's data: every
+//                                          colour name the palette holds that
+//                                          draws as a listed colour (aliases
+//                                          under their own names), name order
+//   AppDataLocal_uicolor-name      'dstr'  the preset's name
+//   AppDataLocal_ui-palette-cache  'adat'  the palette cache: the declarations
+//                                          loaded, the data applied, every
+//                                          colour computed, the records written
+// and, for the preset writer (Tools/PresetWriter), the preset text
+// uicolor-presets.txt: a list of one bank "UI Color Presets" holding the
+// preset "KLUS:<name>" of the UI colour registry with the parameter's data and
+// the preset name, which becomes AppDataGlobal_uicolor-presets.
+// The stores are pointed at an empty folder below the output folder, so no
+// settings of the machine's user take part. Nothing random is used: every run
+// writes the same bytes.
+
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CFileWriter.h"
+#include "Core/CObject.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CUIColorCreatorTable.h"
+#include "UI/CUIParam.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace kel {
+namespace {
+
+struct Entry {
+  i32 tone = -1;
+  f64 brightness = 0.0;
+  f64 contrast = 0.5;
+  f64 opacity = 1.0;
+};
+
+CError* failure(const std::string& what) {
+  return KEL_ERROR("@kelstr_PaletteTool_Failed %1", CString::fromUTF8(what));
+}
+
+CError* readPaletteText(const std::string& path, std::string& presetName, std::map<std::string, Entry>& entries) {
+  std::ifstream in(path);
+  if (!in)
+    return failure(path + ": cannot be read");
+  std::string line;
+  for (i32 number = 1; std::getline(in, line); ++number) {
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (const auto hash = line.find('#'); hash != std::string::npos)
+      line.erase(hash);
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first))
+      continue;
+    if (first == "preset") {
+      if (!(words >> presetName))
+        return failure(where + "the preset needs a name");
+      continue;
+    }
+    std::string tone;
+    Entry entry;
+    if (!(words >> tone >> entry.brightness >> entry.contrast >> entry.opacity))
+      return failure(where + "expected: name tone brightness contrast opacity");
+    entry.tone = CDynamicColor::parseTone(CString(tone.c_str()));
+    if (tone.size() != 6 || entry.tone < 0)
+      return failure(where + "'" + tone + "' is no tone of six hex digits");
+    if (!entries.emplace(first, entry).second)
+      return failure(where + "'" + first + "' is given twice");
+  }
+  if (presetName.empty())
+    return failure(path + ": no preset name");
+  return nullptr;
+}
+
+// The parameter data: every name of the colour map whose drawing colour is
+// listed, with that colour's values, in the palette's own format.
+CError* paramData(const CDynamicPalette& palette, const std::map<std::string, Entry>& entries, CByteBuffer& bytes) {
+  CWriteSeqBuffer out;
+  KEL_TRY(out.writeLE(CDynamicPalette::kParamVersion));
+  std::map<std::string, bool> used;
+  const auto& colors = palette.getColorMap();
+  for (auto* n = colors.first(); n != nullptr; n = colors.next(n)) {
+    const std::string owner = n->value->getColorName().toStdString();
+    const auto found = entries.find(owner);
+    if (found == entries.end())
+      continue;
+    used[owner] = true;
+    KEL_TRY(out.writeString(n->key));
+    KEL_TRY(out.writeLE(found->second.brightness));
+    KEL_TRY(out.writeLE(found->second.contrast));
+    KEL_TRY(out.writeLE(found->second.opacity));
+    KEL_TRY(out.writeLE(found->second.tone));
+    KEL_TRY(out.writeLE(i32{-1}));
+    KEL_TRY(out.writeLE(i32{-1}));
+  }
+  KEL_TRY(out.writeString(CString()));
+  for (const auto& [name, entry] : entries) {
+    if (!used.count(name))
+      return failure("'" + name + "' is no colour of the palette");
+  }
+  out.getBytes(bytes);
+  return nullptr;
+}
+
+// Takes the palette's changes; the tool only reads the data it applied.
+class CToolLink : public CUIParamLink {
+public:
+  void sendChange(CUIParam&, i32, i32, const CTreeMap<i64, CByteBuffer>&) override {}
+};
+
+CError* writeItem(const std::string& folder, const char* name, const CByteBuffer& payload, u32 tag) {
+  CWriteSeqBuffer out;
+  KEL_TRY(out.writeCompressedData(payload, tag));
+  CByteBuffer bytes;
+  out.getBytes(bytes);
+  KEL_TRY(CFileWriter::replaceFileContents(CString::fromUTF8(folder + "/" + name), bytes.data(), bytes.size()));
+  return nullptr;
+}
+
+// The preset text of the colour preset list (format: Tools/PresetWriter/CPresetText.h).
+CError* writePresetText(const std::string& folder, const std::string& presetName, const CByteBuffer& data) {
+  std::string text = "# Written by the palette tool from Resources/UIColorPalette.txt.\n"
+                     "kind list\n"
+                     "bank \"UI Color Presets\"\n\n"
+                     "preset \"KLUS:" + presetName + "\"\n"
+                     "  param \"mode-name\" \"plugin.modMain.uicolor-params.mode-name\" string 1 single-group single-element\n"
+                     "    group \"" + presetName + "\"\n"
+                     "  param \"palette\" \"plugin.modMain.uicolor-params.palette\" raw 1 single-group single-element\n"
+                     "    group <";
+  static const char kDigits[] = "0123456789abcdef";
+  for (u32 i = 0; i < data.size(); ++i) {
+    text += (i % 32 == 0) ? "\n      " : " ";
+    text += kDigits[data.data()[i] >> 4];
+    text += kDigits[data.data()[i] & 15];
+  }
+  text += ">\n";
+  KEL_TRY(CFileWriter::replaceFileContents(CString::fromUTF8(folder + "/uicolor-presets.txt"), text.data(),
+                                           static_cast<u32>(text.size())));
+  return nullptr;
+}
+
+CError* buildItems(CObject* root, const std::string& document, const std::string& text, const std::string& output) {
+  std::string presetName;
+  std::map<std::string, Entry> entries;
+  KEL_TRY(readPaletteText(text, presetName, entries));
+  auto* palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
+  if (palette == nullptr)
+    return failure(document + ": no palette at ui.palette");
+  CUIParam* uiParam = palette->getUIParam(palette->getPaletteParamId());
+  if (uiParam == nullptr)
+    return failure(document + ": the palette has no ui-param-palette");
+
+  CByteBuffer data;
+  KEL_TRY(paramData(*palette, entries, data));
+  CToolLink link;
+  KEL_TRY(uiParam->setLink(&link));
+  KEL_TRY(uiParam->receiveData(0, 0, data));
+  CByteBuffer cache;
+  palette->writeCacheBytes(cache);
+  KEL_TRY(uiParam->setLink(nullptr));
+
+  CWriteSeqBuffer name;
+  KEL_TRY(name.writeString(CString::fromUTF8(presetName)));
+  CByteBuffer nameBytes;
+  name.getBytes(nameBytes);
+
+  KEL_TRY(writeItem(output, "AppDataLocal_uicolor-palette", data, kAppDataTagData));
+  KEL_TRY(writeItem(output, "AppDataLocal_uicolor-name", nameBytes, kAppDataTagString));
+  KEL_TRY(writeItem(output, "AppDataLocal_ui-palette-cache", cache, kAppDataTagData));
+  KEL_TRY(writePresetText(output, presetName, data));
+  return nullptr;
+}
+
+CError* run(const std::string& document, const std::string& text, const std::string& output) {
+  // An empty settings folder of the tool's own: the palette must not start
+  // from a cache the machine's user left.
+  const std::string config = output + "/palette-tool-settings";
+  std::error_code ignored;
+  std::filesystem::remove_all(config, ignored);
+  std::filesystem::create_directories(config, ignored);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  CAppData::createStores();
+
+  for (const CCreatorEntry* const* table = kCoreCreatorTables; *table != nullptr; ++table)
+    KEL_TRY(CApplication::registerCreatorTable(*table));
+  KEL_TRY(CApplication::registerCreatorTable(kUIColorCreatorTable));
+
+  // Instance trees need the shared tree; the declarations use nothing of it.
+  KEL_TRY(CApplication::initSharedObject(CString()));
+  CObject* root = nullptr;
+  CError* error = CApplication::initRootObject(&root, CString::fromUTF8(document));
+  if (error == nullptr) {
+    error = buildItems(root, document, text, output);
+    root->releaseObject();
+  }
+  CObject* shared = CObject::getSharedTreeRoot();
+  CObject::setSharedTreeRoot(nullptr);
+  shared->releaseObject();
+  CAppData::destroyStores();
+  std::filesystem::remove_all(config, ignored);
+  return error;
+}
+
+} // namespace
+} // namespace kel
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: kel_palette_tool <compiled UserInterface.xml> <palette text> <output folder>\n");
+    return 1;
+  }
+  kel::CError* error = kel::run(argv[1], argv[2], argv[3]);
+  if (error == nullptr)
+    return 0;
+  const std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
+  std::fprintf(stderr, "%s\n", message.c_str());
+  kel::destroyError(error);
+  return 1;
+}
