@@ -182,10 +182,10 @@ void CVST3HostPlugin::shutdown() {
     component_ = nullptr;
   }
   initialized_ = false;
-  if (hostApplication_ != nullptr) {
-    hostApplication_->release();
-    hostApplication_ = nullptr;
-  }
+  // The SDK's host application does not count references (its release does
+  // nothing): the host that made it deletes it, after the plug-in let go.
+  delete hostApplication_;
+  hostApplication_ = nullptr;
 }
 
 void CVST3HostPlugin::fillChanges(i64 blockStart, i32 n, const SHostAutomationPoint* automation,
