@@ -3,6 +3,7 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModNode.h"
 #include "Core/CObject.h"
 
@@ -15,6 +16,7 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modNode", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modNodeStatic", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modOutput", &createObjectOf<CModOutputDef>, &CObject::registerClassInfo},
+    {"audio:modFilterFIR", &createObjectOf<CModFilterFIRDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
