@@ -3,7 +3,10 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/CModMeter.h"
+#include "Audio/Processes/CModSpectrum.h"
 #include "Audio/Processes/CModNode.h"
 #include "Core/CObject.h"
 
@@ -17,6 +20,9 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modNodeStatic", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},
     {"audio:modOutput", &createObjectOf<CModOutputDef>, &CObject::registerClassInfo},
     {"audio:modFilterFIR", &createObjectOf<CModFilterFIRDef>, &CObject::registerClassInfo},
+    {"audio:modMeter", &createObjectOf<CModMeterDef>, &CObject::registerClassInfo},
+    {"audio:modSpectrum", &createObjectOf<CModSpectrumDef>, &CObject::registerClassInfo},
+    {"audio:viz-collector", &createObjectOf<CAudioVizCollector>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

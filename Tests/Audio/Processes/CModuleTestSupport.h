@@ -16,6 +16,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,29 @@ protected:
     if (made != nullptr)
       *made = p;
     return capture;
+  }
+
+  // A visualisation collector for the instance's modules (made before the processes).
+  CAudioVizCollector* makeVizCollector() {
+    auto* viz = addChild<CAudioVizCollector>(t_.instance.root(), "audio:viz-collector", "viz-collector");
+    t_.driver.context().vizCollector = viz;
+    return viz;
+  }
+  // The records queued for name, oldest first, taken over by the caller.
+  template <class R> std::vector<R*> takeRecords(CAudioVizCollector* viz, const char* name) {
+    CPtrArray<CAudioVizData> records;
+    viz->detachPending(viz->acquireVizEntry(CString(name)), records);
+    std::vector<R*> out;
+    for (CAudioVizData* record : records) {
+      out.push_back(dynamic_cast<R*>(record));
+      EXPECT_NE(out.back(), nullptr);
+    }
+    return out;
+  }
+  template <class R> static void releaseAll(std::vector<R*>& records) {
+    for (R* record : records)
+      record->release();
+    records.clear();
   }
 
   // Sets a slot's parameter by its full name; the process sees it at its next block.
