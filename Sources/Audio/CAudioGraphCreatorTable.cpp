@@ -6,6 +6,8 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModMeter.h"
+#include "Audio/Processes/CModRateStages.h"
+#include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModSpectrum.h"
 #include "Audio/Processes/CModNode.h"
 #include "Core/CObject.h"
@@ -22,6 +24,9 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modFilterFIR", &createObjectOf<CModFilterFIRDef>, &CObject::registerClassInfo},
     {"audio:modMeter", &createObjectOf<CModMeterDef>, &CObject::registerClassInfo},
     {"audio:modSpectrum", &createObjectOf<CModSpectrumDef>, &CObject::registerClassInfo},
+    {"audio:modResampler", &createObjectOf<CModResamplerDef>, &CObject::registerClassInfo},
+    {"audio:modInterpolator", &createObjectOf<CModInterpolatorDef>, &CObject::registerClassInfo},
+    {"audio:modDecimator", &createObjectOf<CModDecimatorDef>, &CObject::registerClassInfo},
     {"audio:viz-collector", &createObjectOf<CAudioVizCollector>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
