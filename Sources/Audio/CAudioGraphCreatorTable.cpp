@@ -2,14 +2,14 @@
 
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
-#include "Audio/Processes/CModAbs.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModMeter.h"
+#include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModRateStages.h"
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModSpectrum.h"
-#include "Audio/Processes/CModNode.h"
 #include "Core/CObject.h"
 
 namespace kel {

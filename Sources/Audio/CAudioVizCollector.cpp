@@ -20,7 +20,9 @@ CAudioVizCollector::CVizEntry* CAudioVizCollector::acquireVizEntry(const CString
   return &node->value;
 }
 
-void CAudioVizCollector::listenEntry(CVizEntry* entry) noexcept { entry->listeners.fetch_add(1); }
+void CAudioVizCollector::listenEntry(CVizEntry* entry) noexcept {
+  entry->listeners.fetch_add(1);
+}
 
 void CAudioVizCollector::unlistenEntry(CVizEntry* entry) noexcept {
   i32 count = entry->listeners.load();

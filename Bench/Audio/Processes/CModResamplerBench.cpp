@@ -39,7 +39,8 @@ const CDesign kSteepDown{0.024, 10980.0, 18.0, 128};
 std::vector<f64> taps(const CDesign& d) {
   CTreeMap<CString, int> names;
   CDoubleArray values;
-  for (const auto& [name, value] : {std::pair{"length", d.length}, std::pair{"freq", d.freq}, std::pair{"beta", d.beta}}) {
+  for (const auto& [name, value] :
+       {std::pair{"length", d.length}, std::pair{"freq", d.freq}, std::pair{"beta", d.beta}}) {
     names.findOrInsert(CString(name))->value = values.count();
     values.add(value);
   }
@@ -117,7 +118,8 @@ void BM_ResamplerRoundTrip(benchmark::State& state) {
     chain[i]->addOutputLink(chain[i + 1], 0, 0);
   auto* sink = driver.add(new graphtest::CTestPassThrough, "sink");
   chain.back()->addOutputLink(sink, 0, 0);
-  driver.feed(chain.front(), kChannels, kRate, [](u32, u64 t) { return 0.5 * std::sin(0.1 * static_cast<f64>(t)); });
+  driver.feed(chain.front(), kChannels, kRate,
+              [](u32, u64 t) { return 0.5 * std::sin(0.1 * static_cast<f64>(t)); });
   driver.runBlocks(kBlock, 400);
   for (auto _ : state)
     driver.runBlock(kBlock);
@@ -128,7 +130,8 @@ BENCHMARK(BM_ResamplerRoundTrip)->Arg(1)->Arg(3)->ArgName("levels");
 // The same round trip on plain arrays with direct-form FIR loops.
 class CDirectFIR {
 public:
-  explicit CDirectFIR(std::vector<f64> h) : h_(std::move(h)), ring_(2 * h_.size(), 0.0), position_(h_.size() - 1) {}
+  explicit CDirectFIR(std::vector<f64> h)
+      : h_(std::move(h)), ring_(2 * h_.size(), 0.0), position_(h_.size() - 1) {}
   void run(const f64* in, f64* out, u32 n) {
     const std::size_t length = h_.size();
     for (u32 i = 0; i < n; ++i) {

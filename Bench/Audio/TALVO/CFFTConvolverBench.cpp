@@ -70,7 +70,8 @@ BENCHMARK(BM_RealFFTLayer)->Arg(7)->Arg(10)->Arg(12)->Arg(15)->ArgName("order");
 void BM_BareFFTW(benchmark::State& state) {
   const int n = 1 << state.range(0);
   auto* real = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(n)));
-  auto* bins = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n / 2 + 1)));
+  auto* bins =
+      static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n / 2 + 1)));
   fftw_plan forward = fftw_plan_dft_r2c_1d(n, real, bins, FFTW_ESTIMATE);
   fftw_plan inverse = fftw_plan_dft_c2r_1d(n, bins, real, FFTW_ESTIMATE);
   const std::vector<f64> x = noise(static_cast<u32>(n), 2);

@@ -39,7 +39,8 @@ bool isFixedName(const CString& name) {
 
 //==== CDirectFIRFilter
 
-CDirectFIRFilter::CDirectFIRFilter(CAudioBufferPool* pool, const f64* taps, u32 count) noexcept : count_(count) {
+CDirectFIRFilter::CDirectFIRFilter(CAudioBufferPool* pool, const f64* taps, u32 count) noexcept
+    : count_(count) {
   taps_ = pool->allocSamples(count);
   ring_ = pool->allocSamples(2 * count);
   if (taps_ != nullptr)
@@ -79,7 +80,9 @@ void CDirectFIRFilter::process(const f64* in, f64* out, u32 n, bool add) noexcep
 
 //==== CModFilterFIRModule
 
-CModFilterFIRModule::~CModFilterFIRModule() { destroyFilters(); }
+CModFilterFIRModule::~CModFilterFIRModule() {
+  destroyFilters();
+}
 
 void CModFilterFIRModule::logLine(const char* text) {
   CString line(text);
@@ -101,7 +104,8 @@ void CModFilterFIRModule::init() noexcept {
   if (firstInit_ == 0)
     return;
   firstInit_ = 0;
-  auto* declaration = owner != nullptr ? dynamic_cast<CAudioProcessDefBase*>(owner->getDeclaration()) : nullptr;
+  auto* declaration =
+      owner != nullptr ? dynamic_cast<CAudioProcessDefBase*>(owner->getDeclaration()) : nullptr;
   if (declaration == nullptr)
     return;
   zeroLatency_ = declaration->getAttrBool("is-zero-latency") ? 1 : 0;

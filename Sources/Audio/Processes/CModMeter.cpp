@@ -11,16 +11,6 @@ namespace {
 
 constexpr f64 kTwoPi = 6.283185307179586;
 
-// Replaces *buffer by a pooled buffer of at least n doubles when it is smaller.
-void ensureCapacity(CAudioBufferPool* pool, f64*& buffer, i32 n) noexcept {
-  const std::size_t bytes = static_cast<std::size_t>(std::max(n, 1)) * sizeof(f64);
-  if (buffer != nullptr && CAudioBufferPool::getCapacity(buffer) >= bytes)
-    return;
-  if (buffer != nullptr)
-    CAudioBufferPool::release(buffer);
-  buffer = pool->alloc(bytes);
-}
-
 i32 roundToInt(f64 v) noexcept {
   const f64 r = std::round(v);
   return r < 2.0e9 ? (r > -2.0e9 ? static_cast<i32>(r) : -2000000000) : 2000000000;
@@ -230,10 +220,8 @@ void CMeterStats::getValues(f64& v1, f64& v2) const noexcept {
 //==== CModMeterModule
 
 CModMeterModule::~CModMeterModule() {
-  if (ring_ != nullptr)
-    CAudioBufferPool::release(ring_);
-  if (window_ != nullptr)
-    CAudioBufferPool::release(window_);
+  CAudioBufferPool::releaseAndClear(ring_);
+  CAudioBufferPool::releaseAndClear(window_);
 }
 
 void CModMeterModule::init() noexcept {
@@ -283,10 +271,10 @@ void CModMeterModule::resetStats() noexcept {
   if (s.loudness != 0 && s.difference == 0 && s.gainMode == 0) {
     // An empty window has nothing to average: it holds one sample at least.
     s.windowLength = std::max(roundToInt(s.integrationTime * fs), 1);
-    ensureCapacity(pool, window_, s.windowLength);
+    pool->ensureSamples(window_, static_cast<u32>(s.windowLength));
   }
   s.window = window_;
-  ensureCapacity(pool, ring_, static_cast<i32>(s.holdLength));
+  pool->ensureSamples(ring_, s.holdLength);
   s.ring = ring_;
   s.configure(fs);
   const f64 u = s.start;

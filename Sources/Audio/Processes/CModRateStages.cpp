@@ -40,7 +40,9 @@ void CModInterpolator::process() noexcept {
 
 //==== CModDecimator
 
-CModDecimator::~CModDecimator() { deleteLines(); }
+CModDecimator::~CModDecimator() {
+  deleteLines();
+}
 
 void CModDecimator::deleteLines() noexcept {
   for (i32 i = lines_.count(); i-- > 0;)

@@ -30,12 +30,13 @@ bool CModProcessSeq::insertStage(i32 position, const char* stageName, const CAud
   if (nameCounterOn_)
     stage->name.append(CString::fromInt(nameCounter_++, 1, 10));
   CAudioProcessBase* made = nullptr;
-  CError* error = declaration != nullptr
-                      ? declaration->createProcess(&made, stage->name, getInstanceContext(), getGroupIndex(),
-                                                   element < 0 ? getElementIndex() : element, getBufferPool(),
-                                                   false, false)
-                      : KEL_ERROR_CTX(getFullName(), "@kelstr_CModProcessSeq_noDeclaration No declaration of stage '%1'.",
-                                      stage->name);
+  CError* error =
+      declaration != nullptr
+          ? declaration->createProcess(&made, stage->name, getInstanceContext(), getGroupIndex(),
+                                       element < 0 ? getElementIndex() : element, getBufferPool(), false,
+                                       false)
+          : KEL_ERROR_CTX(getFullName(), "@kelstr_CModProcessSeq_noDeclaration No declaration of stage '%1'.",
+                          stage->name);
   if (error != nullptr) {
     // A stage that could not be made is left out: the chain stays as it was.
     logAndDestroyError(error);
@@ -118,7 +119,8 @@ CError* CModResampler::init() {
   if (declaration == nullptr)
     return nullptr;
   upsampler_ = declaration->getAttrBool("is-upsampler");
-  const char* paths[] = {upsampler_ ? "shared::audio.modUpsamplerInterpolator" : "shared::audio.modDownsamplerDecimator",
+  const char* paths[] = {upsampler_ ? "shared::audio.modUpsamplerInterpolator"
+                                    : "shared::audio.modDownsamplerDecimator",
                          "shared::audio.modUpsamplerFilterSteep", "shared::audio.modDownsamplerFilterSteep",
                          "shared::audio.modResamplerFilterSoft"};
   CAudioProcessDefBase** places[] = {&rateStage_, &steepUp_, &steepDown_, &soft_};

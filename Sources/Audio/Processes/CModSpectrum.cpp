@@ -21,21 +21,6 @@ i32 roundClamped(f64 v, i32 low, i32 high) noexcept {
   return static_cast<i32>(std::clamp(std::round(v), static_cast<f64>(low), static_cast<f64>(high)));
 }
 
-void ensureCapacity(CAudioBufferPool* pool, f64*& buffer, i32 n) noexcept {
-  const std::size_t bytes = static_cast<std::size_t>(std::max(n, 1)) * sizeof(f64);
-  if (buffer != nullptr && CAudioBufferPool::getCapacity(buffer) >= bytes)
-    return;
-  if (buffer != nullptr)
-    CAudioBufferPool::release(buffer);
-  buffer = pool->alloc(bytes);
-}
-
-void dropBuffer(f64*& buffer) noexcept {
-  if (buffer != nullptr)
-    CAudioBufferPool::release(buffer);
-  buffer = nullptr;
-}
-
 } // namespace
 
 void makeSpectrumWindow(i32 type, f64* w, i32 n) noexcept {
@@ -83,7 +68,7 @@ void makeSpectrumWindow(i32 type, f64* w, i32 n) noexcept {
 
 CModSpectrumModule::~CModSpectrumModule() {
   for (f64** buffer : {&frame_, &window_, &ring_, &magnitudes_, &main_.a, &main_.b, &second_.a, &second_.b})
-    dropBuffer(*buffer);
+    CAudioBufferPool::releaseAndClear(*buffer);
   CRealFFT::release(fft_);
 }
 
@@ -113,8 +98,8 @@ void CModSpectrumModule::bindParams() {
 }
 
 void CModSpectrumModule::clearAccumulation(CAccumulation& acc) noexcept {
-  ensureCapacity(pool, acc.a, bins_);
-  ensureCapacity(pool, acc.b, bins_);
+  pool->ensureSamples(acc.a, static_cast<u32>(bins_));
+  pool->ensureSamples(acc.b, static_cast<u32>(bins_));
   std::fill(acc.a, acc.a + bins_, 0.0);
   std::fill(acc.b, acc.b + bins_, 0.0);
   acc.frames = 0;
@@ -125,10 +110,10 @@ void CModSpectrumModule::restartAnalysis() noexcept {
     CRealFFT::release(fft_);
     fft_ = CRealFFT::acquire(order_);
   }
-  ensureCapacity(pool, frame_, size_);
-  ensureCapacity(pool, window_, size_);
-  ensureCapacity(pool, ring_, size_);
-  ensureCapacity(pool, magnitudes_, bins_);
+  pool->ensureSamples(frame_, static_cast<u32>(size_));
+  pool->ensureSamples(window_, static_cast<u32>(size_));
+  pool->ensureSamples(ring_, static_cast<u32>(size_));
+  pool->ensureSamples(magnitudes_, static_cast<u32>(bins_));
   makeSpectrumWindow(windowType_, window_, size_);
   std::fill(ring_, ring_ + size_, 0.0);
   writePosition_ = 0;
@@ -136,8 +121,8 @@ void CModSpectrumModule::restartAnalysis() noexcept {
   if (secondOn_ != 0) {
     clearAccumulation(second_);
   } else {
-    dropBuffer(second_.a);
-    dropBuffer(second_.b);
+    CAudioBufferPool::releaseAndClear(second_.a);
+    CAudioBufferPool::releaseAndClear(second_.b);
   }
 }
 
@@ -236,7 +221,8 @@ void CModSpectrumModule::accumulate(CAccumulation& acc, i32 type) noexcept {
   }
 }
 
-void CModSpectrumModule::post(CAudioVizCollector::CVizEntry* entry, const CAccumulation& acc, i32 type) noexcept {
+void CModSpectrumModule::post(CAudioVizCollector::CVizEntry* entry, const CAccumulation& acc,
+                              i32 type) noexcept {
   if (entry == nullptr)
     return;
   auto* record = new CAudioVizDataSpectrum;

@@ -11,12 +11,12 @@ namespace kel {
 //==== CFFTPartitionPlanner
 
 // Measured cost of running a level at all, and of each of its partitions.
-const f64 CFFTPartitionPlanner::kFixedCost[kLevelCount] = {
-    0.00024855,  0.000220029, 0.000214842, 0.000269852, 0.000291851, 0.000307456,
-    0.000388251, 0.000484103, 0.000509724, 0.000617706, 0.000698987};
-const f64 CFFTPartitionPlanner::kPartitionCost[kLevelCount] = {
-    7.8898e-05, 6.8457e-05, 6.4779e-05, 6.684e-05,  6.5163e-05, 6.3092e-05,
-    4.6687e-05, 5.0455e-05, 5.2838e-05, 5.5967e-05, 7.1091e-05};
+const f64 CFFTPartitionPlanner::kFixedCost[kLevelCount] = {0.00024855,  0.000220029, 0.000214842, 0.000269852,
+                                                           0.000291851, 0.000307456, 0.000388251, 0.000484103,
+                                                           0.000509724, 0.000617706, 0.000698987};
+const f64 CFFTPartitionPlanner::kPartitionCost[kLevelCount] = {7.8898e-05, 6.8457e-05, 6.4779e-05, 6.684e-05,
+                                                               6.5163e-05, 6.3092e-05, 4.6687e-05, 5.0455e-05,
+                                                               5.2838e-05, 5.5967e-05, 7.1091e-05};
 
 const CSmallArray<i32>& CFFTPartitionPlanner::plan(u32 length, i32 firstLevel) {
   bestCost_ = 1e10;
@@ -87,30 +87,24 @@ CFFTConvolver::CNode* CFFTConvolver::CQueue::pop() noexcept {
   return node;
 }
 
-void CFFTConvolver::dropBuffer(f64*& buffer) noexcept {
-  if (buffer != nullptr)
-    CAudioBufferPool::release(buffer);
-  buffer = nullptr;
-}
-
 void CFFTConvolver::freeQueue(CQueue& queue) noexcept {
   while (CNode* node = queue.pop()) {
-    dropBuffer(node->buffer);
+    CAudioBufferPool::releaseAndClear(node->buffer);
     delete node;
   }
 }
 
 CFFTConvolver::~CFFTConvolver() {
   if (output_ != nullptr) {
-    dropBuffer(output_->buffer);
+    CAudioBufferPool::releaseAndClear(output_->buffer);
     delete output_;
     output_ = nullptr;
   }
   freeQueue(free_);
   freeQueue(partitions_);
   freeQueue(accumulators_);
-  dropBuffer(transform_);
-  dropBuffer(previous_);
+  CAudioBufferPool::releaseAndClear(transform_);
+  CAudioBufferPool::releaseAndClear(previous_);
   CRealFFT::release(fft_);
   fft_ = nullptr;
 }
@@ -139,17 +133,11 @@ void CFFTConvolver::setup(CAudioBufferPool* pool, u32 order, i32 partitions, boo
   }
   if (fft_ == nullptr)
     fft_ = CRealFFT::acquire(static_cast<i32>(order + 1));
-  if (previous_ != nullptr && CAudioBufferPool::getCapacity(previous_) < b * sizeof(f64))
-    dropBuffer(previous_);
-  if (previous_ == nullptr)
-    previous_ = pool->allocSamples(b);
-  if (transform_ != nullptr && CAudioBufferPool::getCapacity(transform_) < 2 * b * sizeof(f64))
-    dropBuffer(transform_);
-  if (transform_ == nullptr)
-    transform_ = pool->allocSamples(2 * b);
+  pool->ensureSamples(previous_, b);
+  pool->ensureSamples(transform_, 2 * b);
   // Nodes of an earlier set-up may be too small: start over with fresh ones.
   if (output_ != nullptr) {
-    dropBuffer(output_->buffer);
+    CAudioBufferPool::releaseAndClear(output_->buffer);
     delete output_;
   }
   freeQueue(free_);

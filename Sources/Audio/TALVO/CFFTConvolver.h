@@ -98,7 +98,6 @@ private:
   void prime(f64 x0) noexcept;
   void accumulateSpectra(const f64* spectrum) noexcept;
   static void freeQueue(CQueue& queue) noexcept;
-  static void dropBuffer(f64*& buffer) noexcept;
 
   u8 needPriming_ = 0;
   u8 dcPriming_ = 0;

@@ -23,7 +23,8 @@ namespace {
 CRealFFTTable gTable;
 }
 
-CRealFFT::CRealFFT(u32 order) noexcept : order_(order), size_(1u << order), scale_(1.0 / static_cast<f64>(1u << order)) {}
+CRealFFT::CRealFFT(u32 order) noexcept
+    : order_(order), size_(1u << order), scale_(1.0 / static_cast<f64>(1u << order)) {}
 
 CRealFFT::~CRealFFT() {
   delete next_;

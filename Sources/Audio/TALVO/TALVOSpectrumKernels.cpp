@@ -15,7 +15,8 @@ void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   }
 }
 
-void complexMulAcc(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b, u32 count) noexcept {
+void complexMulAcc(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
+                   u32 count) noexcept {
   for (u32 k = 0; k < count; ++k) {
     const u32 i = 2 * k;
     dst[i] += a[i] * b[i] - a[i + 1] * b[i + 1];

@@ -1,12 +1,12 @@
 // The FIR filter module: the latencies of the declared resampling filters,
 // the zero-latency head, pass-through cases, the primed start and rebuilds.
 
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
-#include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
 #include "CModuleTestSupport.h"
-#include "Support/CRealtimeCounter.h"
+#include "Support/CRealtimeExpect.h"
 
 #include <cmath>
 #include <functional>
@@ -15,11 +15,11 @@
 namespace kel {
 namespace {
 
+using moduletest::addChild;
 using moduletest::CGraphTestInstance;
 using moduletest::CModuleTest;
 using moduletest::CSlotParam;
 using moduletest::CTestCapture;
-using moduletest::addChild;
 using moduletest::initWith;
 
 // Length (seconds), frequency, beta, block order: the three declared filters.
@@ -59,22 +59,27 @@ protected:
     EXPECT_EQ(initWith(array, {}), "");
   }
 
-  CAudioProcessDefBase* declareFilter(const CFilterDecl& f, bool zeroLatency, std::vector<CSlotParam> extra = {},
-                                      const char* name = "fir") {
-    std::vector<CSlotParam> slots = {{"latency", 2, f.latency}, {"fixsr", 3, 1.0}, {"length", 4, f.length},
-                                     {"freq", 5, f.freq},       {"beta", 6, f.beta}};
+  CAudioProcessDefBase* declareFilter(const CFilterDecl& f, bool zeroLatency,
+                                      std::vector<CSlotParam> extra = {}, const char* name = "fir") {
+    std::vector<CSlotParam> slots = {{"latency", 2, f.latency},
+                                     {"fixsr", 3, 1.0},
+                                     {"length", 4, f.length},
+                                     {"freq", 5, f.freq},
+                                     {"beta", 6, f.beta}};
     slots.insert(slots.end(), extra.begin(), extra.end());
-    return declare<CModFilterFIRDef>(
-        "audio:modFilterFIR", name,
-        {{"gen-array", "^firarray"}, {"is-zero-latency", zeroLatency ? "true" : "false"}, {"is-terminal-whole", "true"}},
-        slots);
+    return declare<CModFilterFIRDef>("audio:modFilterFIR", name,
+                                     {{"gen-array", "^firarray"},
+                                      {"is-zero-latency", zeroLatency ? "true" : "false"},
+                                      {"is-terminal-whole", "true"}},
+                                     slots);
   }
 
   // The generator's taps for f at 44100 Hz.
   std::vector<f64> taps(const CFilterDecl& f) {
     CTreeMap<CString, int> names;
     CDoubleArray values;
-    for (const auto& [name, value] : {std::pair{"length", f.length}, std::pair{"freq", f.freq}, std::pair{"beta", f.beta}}) {
+    for (const auto& [name, value] :
+         {std::pair{"length", f.length}, std::pair{"freq", f.freq}, std::pair{"beta", f.beta}}) {
       names.findOrInsert(CString(name))->value = values.count();
       values.add(value);
     }
@@ -96,25 +101,25 @@ struct CLatencyCase {
   f64 rate;
   u32 latency;
 };
-class CModFilterFIRLatencyTest : public CModFilterFIRTest, public testing::WithParamInterface<CLatencyCase> {};
+class CModFilterFIRLatencyTest : public CModFilterFIRTest,
+                                 public testing::WithParamInterface<CLatencyCase> {};
 
 TEST_P(CModFilterFIRLatencyTest, DeclaredFiltersReportTheGeneratorLatencyPlusTheBlock) {
   const CLatencyCase& c = GetParam();
-  CTestCapture* out = run(declareFilter(c.filter, c.zeroLatency), 2, c.rate, [](u32, u64 t) { return noiseAt(t); });
+  CTestCapture* out =
+      run(declareFilter(c.filter, c.zeroLatency), 2, c.rate, [](u32, u64 t) { return noiseAt(t); });
   t_.driver.runBlock(64);
   ASSERT_FALSE(out->prepared.empty());
   EXPECT_EQ(out->prepared.back().inputLatency, c.latency);
   EXPECT_EQ(taps(c.filter).size(), 2 * c.filter.generatorLatency + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Declared, CModFilterFIRLatencyTest,
-                         testing::Values(CLatencyCase{kUpSteep, false, 44100.0, 394},
-                                         CLatencyCase{kUpSteep, false, 96000.0, 394},
-                                         CLatencyCase{kUpSteep, true, 48000.0, 330},
-                                         CLatencyCase{kDownSteep, false, 44100.0, 659},
-                                         CLatencyCase{kDownSteep, true, 44100.0, 531},
-                                         CLatencyCase{kSoft, false, 44100.0, 64},
-                                         CLatencyCase{kSoft, true, 192000.0, 32}));
+INSTANTIATE_TEST_SUITE_P(
+    Declared, CModFilterFIRLatencyTest,
+    testing::Values(CLatencyCase{kUpSteep, false, 44100.0, 394}, CLatencyCase{kUpSteep, false, 96000.0, 394},
+                    CLatencyCase{kUpSteep, true, 48000.0, 330}, CLatencyCase{kDownSteep, false, 44100.0, 659},
+                    CLatencyCase{kDownSteep, true, 44100.0, 531}, CLatencyCase{kSoft, false, 44100.0, 64},
+                    CLatencyCase{kSoft, true, 192000.0, 32}));
 
 // y[t] = sum h[k] x[t - delay - k], the input taken as x(0) before time 0.
 f64 filtered(const std::vector<f64>& h, u64 t, u32 delay, const std::function<f64(u64)>& x) {
@@ -130,8 +135,10 @@ TEST_F(CModFilterFIRTest, BothFormsConvolveTheTapsTheHeadOnlyRemovesTheBlockDela
   const std::vector<f64> h = taps(kUpSteep);
   CAudioProcessBase* plain = nullptr;
   CAudioProcessBase* zero = nullptr;
-  CTestCapture* out = run(declareFilter(kUpSteep, false, {}, "plain"), 1, 44100.0, [](u32, u64 t) { return noiseAt(t); }, &plain);
-  CTestCapture* outZero = run(declareFilter(kUpSteep, true, {}, "zero"), 1, 44100.0, [](u32, u64 t) { return noiseAt(t); }, &zero);
+  CTestCapture* out = run(
+      declareFilter(kUpSteep, false, {}, "plain"), 1, 44100.0, [](u32, u64 t) { return noiseAt(t); }, &plain);
+  CTestCapture* outZero = run(
+      declareFilter(kUpSteep, true, {}, "zero"), 1, 44100.0, [](u32, u64 t) { return noiseAt(t); }, &zero);
   for (const u32 n : {1u, 63u, 64u, 100u, 512u, 7u, 64u, 300u})
     t_.driver.runBlock(n);
   const std::vector<f64>& y = out->samples(0);
@@ -142,7 +149,8 @@ TEST_F(CModFilterFIRTest, BothFormsConvolveTheTapsTheHeadOnlyRemovesTheBlockDela
     ASSERT_NEAR(z[t], filtered(h, t, 0, noiseAt), 1e-9) << t;
   }
   const auto moduleOf = [](CAudioProcessBase* p) {
-    return dynamic_cast<const CModFilterFIRModule*>(dynamic_cast<CAudioProcessTerminalBase*>(p)->getEntry(0).module);
+    return dynamic_cast<const CModFilterFIRModule*>(
+        dynamic_cast<CAudioProcessTerminalBase*>(p)->getEntry(0).module);
   };
   EXPECT_EQ(moduleOf(zero)->getHeadFilter(0)->getTapCount(), 64u);
   EXPECT_EQ(moduleOf(zero)->getConvolverSet(0)->getLatency(), 64u);
@@ -157,8 +165,11 @@ TEST_F(CModFilterFIRTest, AConstantGivesItsFilteredValueFromTheFirstSampleAndSho
   for (f64 v : h)
     sum += v;
   CAudioProcessBase* zero = nullptr;
-  CTestCapture* out = run(declareFilter(kShort, true, {}, "zero"), 2, 44100.0, [](u32 c, u64) { return c == 0 ? 0.5 : -3.0; }, &zero);
-  CTestCapture* outPlain = run(declareFilter(kShort, false, {}, "plain"), 2, 44100.0, [](u32 c, u64) { return c == 0 ? 0.5 : -3.0; });
+  CTestCapture* out = run(
+      declareFilter(kShort, true, {}, "zero"), 2, 44100.0, [](u32 c, u64) { return c == 0 ? 0.5 : -3.0; },
+      &zero);
+  CTestCapture* outPlain = run(declareFilter(kShort, false, {}, "plain"), 2, 44100.0,
+                               [](u32 c, u64) { return c == 0 ? 0.5 : -3.0; });
   t_.driver.runBlocks(50, 4);
   for (CTestCapture* capture : {out, outPlain}) {
     for (f64 v : capture->samples(0))
@@ -166,7 +177,8 @@ TEST_F(CModFilterFIRTest, AConstantGivesItsFilteredValueFromTheFirstSampleAndSho
     for (f64 v : capture->samples(1))
       ASSERT_NEAR(v, -3.0 * sum, 1e-12);
   }
-  const auto* module = dynamic_cast<const CModFilterFIRModule*>(dynamic_cast<CAudioProcessTerminalBase*>(zero)->getEntry(0).module);
+  const auto* module = dynamic_cast<const CModFilterFIRModule*>(
+      dynamic_cast<CAudioProcessTerminalBase*>(zero)->getEntry(0).module);
   EXPECT_EQ(module->getConvolverSet(1), nullptr);
   EXPECT_EQ(module->getHeadFilter(1)->getTapCount(), h.size());
 }
@@ -176,10 +188,12 @@ TEST_F(CModFilterFIRTest, WithoutAFilterTheInputPassesThroughWithoutLatency) {
     const char* name;
     std::vector<CSlotParam> extra;
   };
-  const Case cases[] = {{"count0", {{"count", 0, 0.0}}}, {"bypass", {{"index", 1, 1.0}}}, {"gap", {{"index", 1, 5.0}}}};
+  const Case cases[] = {
+      {"count0", {{"count", 0, 0.0}}}, {"bypass", {{"index", 1, 1.0}}}, {"gap", {{"index", 1, 5.0}}}};
   std::vector<CTestCapture*> outs;
   for (const Case& c : cases)
-    outs.push_back(run(declareFilter(kUpSteep, false, c.extra, c.name), 1, 44100.0, [](u32, u64 t) { return noiseAt(t); }));
+    outs.push_back(run(declareFilter(kUpSteep, false, c.extra, c.name), 1, 44100.0,
+                       [](u32, u64 t) { return noiseAt(t); }));
   auto* missing = declare<CModFilterFIRDef>("audio:modFilterFIR", "nogen", {{"gen-array", "^nothing"}}, {});
   outs.push_back(run(missing, 1, 44100.0, [](u32, u64 t) { return noiseAt(t); }));
   t_.driver.runBlocks(32, 3);
@@ -212,19 +226,13 @@ TEST_F(CModFilterFIRTest, ParameterChangesRebuildAndPublishANewLatency) {
 }
 
 TEST_F(CModFilterFIRTest, RunningBlocksTakeNothingFromTheSystemAndNoLock) {
-  CTestCapture* out = run(declareFilter(kDownSteep, false), 2, 44100.0, [](u32, u64 t) { return noiseAt(t); });
+  CTestCapture* out =
+      run(declareFilter(kDownSteep, false), 2, 44100.0, [](u32, u64 t) { return noiseAt(t); });
   t_.driver.runBlocks(128, 40);
   // The capture's own storage is made beforehand.
   out->samples(0).reserve(128 * 200);
   out->samples(1).reserve(128 * 200);
-  test::CRealtimeCounter::start();
-  t_.driver.runBlocks(128, 100);
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
-  if (test::CRealtimeCounter::isAvailable()) {
-    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-  }
+  test::expectRealtimeSafe([&] { t_.driver.runBlocks(128, 100); });
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The meter module: record intervals and fields, the level, gain and
 // difference readings, and the hold over sub-intervals.
 
-#include "Audio/CAudioEnv.h"
 #include "Audio/Processes/CModMeter.h"
+#include "Audio/CAudioEnv.h"
 #include "CModuleTestSupport.h"
-#include "Support/CRealtimeCounter.h"
+#include "Support/CRealtimeExpect.h"
 
 #include <cmath>
 #include <numbers>
@@ -23,9 +23,9 @@ TEST(CModStatsTest, IntervalsAreEvenAndAtLeast32Samples) {
     f64 fs, fps;
     i32 length;
   };
-  for (const Case& c : {Case{44100.0, 30.0, 1470}, Case{48000.0, 6.0, 8000}, Case{44100.0, 6.0, 7350},
-                        Case{44100.0, 43.0, 1026}, Case{960.0, 30.0, 32}, Case{1000.0, 30.0, 34},
-                        Case{44100.0, 0.0, 1470}})
+  for (const Case& c :
+       {Case{44100.0, 30.0, 1470}, Case{48000.0, 6.0, 8000}, Case{44100.0, 6.0, 7350},
+        Case{44100.0, 43.0, 1026}, Case{960.0, 30.0, 32}, Case{1000.0, 30.0, 34}, Case{44100.0, 0.0, 1470}})
     EXPECT_EQ(CModStatsModule::intervalLength(c.fs, c.fps), c.length) << c.fs << " " << c.fps;
 }
 
@@ -42,16 +42,21 @@ protected:
     viz_->listenEntry(viz_->acquireVizEntry(CString(name)));
     run(decl, channels, rate, std::move(signal), &process_);
   }
-  std::vector<CAudioVizDataMeter*> records(const char* name) { return takeRecords<CAudioVizDataMeter>(viz_, name); }
+  std::vector<CAudioVizDataMeter*> records(const char* name) {
+    return takeRecords<CAudioVizDataMeter>(viz_, name);
+  }
   const CModMeterModule& module(i32 entry = 0) const {
-    return *dynamic_cast<const CModMeterModule*>(dynamic_cast<CAudioProcessTerminalBase*>(process_)->getEntry(entry).module);
+    return *dynamic_cast<const CModMeterModule*>(
+        dynamic_cast<CAudioProcessTerminalBase*>(process_)->getEntry(entry).module);
   }
 
   CAudioVizCollector* viz_ = nullptr;
   CAudioProcessBase* process_ = nullptr;
 };
 
-f64 sine(u64 t) { return std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<f64>(t) / 44100.0); }
+f64 sine(u64 t) {
+  return std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<f64>(t) / 44100.0);
+}
 
 TEST_F(CModMeterTest, AUnitSineReadsItsRmsAndItsLargestSample) {
   meter("m", {}, {}, 44100.0, [](u32, u64 t) { return sine(t); });
@@ -70,7 +75,8 @@ TEST_F(CModMeterTest, AUnitSineReadsItsRmsAndItsLargestSample) {
 
 TEST_F(CModMeterTest, RecordsComeOncePerIntervalWithTheirFields) {
   t_.instance.env().setLatchedDisplayRate(30.0);
-  meter("fixed", {{"fps", "6"}}, {}, 48000.0, [](u32, u64) { return 0.5; }, 2);
+  meter(
+      "fixed", {{"fps", "6"}}, {}, 48000.0, [](u32, u64) { return 0.5; }, 2);
   meter("follow", {}, {}, 44100.0, [](u32, u64) { return 0.5; });
   meter("bad", {{"fps", "six"}}, {}, 44100.0, [](u32, u64) { return 0.5; });
   // A block shorter than the interval posts nothing.
@@ -136,8 +142,10 @@ TEST_F(CModMeterTest, HoldLengthsFollowThePeakTime) {
     f64 rate;
     u32 holdLength;
   };
-  for (const Case& c : {Case{0.03, 44100.0, 1}, Case{0.0375, 48000.0, 2}, Case{0.1, 44100.0, 4}, Case{1.0, 48000.0, 40}}) {
-    const std::string name = "m" + std::to_string(static_cast<int>(c.peakTime * 10000)) + std::to_string(static_cast<int>(c.rate));
+  for (const Case& c :
+       {Case{0.03, 44100.0, 1}, Case{0.0375, 48000.0, 2}, Case{0.1, 44100.0, 4}, Case{1.0, 48000.0, 40}}) {
+    const std::string name =
+        "m" + std::to_string(static_cast<int>(c.peakTime * 10000)) + std::to_string(static_cast<int>(c.rate));
     meter(name.c_str(), {}, {{"peak-time", 0, c.peakTime}}, c.rate, [](u32, u64) { return 0.0; });
     t_.driver.runBlock(16);
     EXPECT_EQ(module().getStats().holdLength, c.holdLength) << c.peakTime << " " << c.rate;
@@ -149,7 +157,8 @@ TEST_F(CModMeterTest, GainAndDifferenceModesReadRatios) {
   const std::vector<CSlotParam> gains = {{"gain", 2, 2.0}, {"peak-gain", 6, 1.5}};
   meter("gain", {{"is-compression", "true"}}, gains, 44100.0, [](u32, u64) { return 0.25; });
   meter("diff", {{"is-diff", "true"}}, gains, 44100.0, [](u32, u64 t) { return sine(t); });
-  meter("silent", {{"is-diff", "true"}, {"is-inverted", "true"}}, gains, 44100.0, [](u32, u64) { return 0.0; });
+  meter("silent", {{"is-diff", "true"}, {"is-inverted", "true"}}, gains, 44100.0,
+        [](u32, u64) { return 0.0; });
   meter("bias", {{"is-diff", "true"}}, {{"use-bias", 4, 1.0}}, 44100.0, [](u32, u64 t) { return sine(t); });
   t_.driver.runBlocks(441, 100);
   std::vector<CAudioVizDataMeter*> gain = records("gain");
@@ -195,14 +204,7 @@ TEST_F(CModMeterTest, RunningBlocksTakeNothingFromTheSystem) {
   meter("m", {}, {{"peak-time", 0, 0.1}}, 44100.0, [](u32, u64 t) { return sine(t); });
   viz_->unlistenEntry(viz_->acquireVizEntry(CString("m")));
   t_.driver.runBlocks(256, 200);
-  test::CRealtimeCounter::start();
-  t_.driver.runBlocks(256, 400);
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
-  if (test::CRealtimeCounter::isAvailable()) {
-    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-  }
+  test::expectRealtimeSafe([&] { t_.driver.runBlocks(256, 400); });
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 // of a smaller factor, stage names, the rate stages' samples and latencies,
 // and sine round trips through FIR-filtered chains.
 
+#include "Audio/Processes/CModResampler.h"
 #include "Audio/CAudioProcessTerminal.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModRateStages.h"
-#include "Audio/Processes/CModResampler.h"
 #include "CModuleTestSupport.h"
-#include "Support/CRealtimeCounter.h"
+#include "Support/CRealtimeExpect.h"
 
 #include <cmath>
 #include <numbers>
@@ -29,8 +29,8 @@ TEST(CModResamplerStagesTest, ModeAndHostLevelGiveTheStageCount) {
     f64 mode, host;
     i32 stages;
   };
-  for (const Case& c : {Case{1, 0, 0}, Case{1, 3, 0}, Case{2, 0, 2}, Case{3, 1, 4}, Case{4, 0, 6}, Case{0, 2, 4},
-                        Case{0, 0, 0}, Case{2, -1, 2}, Case{4, -3, 6}, Case{1, -2, 4},
+  for (const Case& c : {Case{1, 0, 0}, Case{1, 3, 0}, Case{2, 0, 2}, Case{3, 1, 4}, Case{4, 0, 6},
+                        Case{0, 2, 4}, Case{0, 0, 0}, Case{2, -1, 2}, Case{4, -3, 6}, Case{1, -2, 4},
                         // Stored values beyond the declared ranges are limited to them.
                         Case{9, 0, 6}, Case{0, -7, 6}, Case{-4, 0, 0}, Case{0, 5, 6}})
     EXPECT_EQ(CModResampler::targetStageCount(c.mode, c.host), c.stages) << c.mode << " " << c.host;
@@ -45,7 +45,9 @@ protected:
     CObject* flt = addChild<CObject>(audio_, "core:object", "flt");
     EXPECT_EQ(initWith(addChild<CAudioFilterGen>(flt, "audio:fltgen-firlp", "firlp"), {}), "");
     auto* array = addChild<CAudioFilterGenArray>(audio_, "audio:fltgen-array", "firarray");
-    EXPECT_EQ(initWith(addChild<CObject>(array, "audio:fltgen-array-item", "i0"), {{"fltgen", "^^flt.firlp"}, {"index", "0"}}), "");
+    EXPECT_EQ(initWith(addChild<CObject>(array, "audio:fltgen-array-item", "i0"),
+                       {{"fltgen", "^^flt.firlp"}, {"index", "0"}}),
+              "");
     EXPECT_EQ(initWith(array, {}), "");
     interp_ = addChild<CAudioProcessDefBase>(audio_, "audio:modInterpolator", "modUpsamplerInterpolator");
     EXPECT_EQ(initWith(interp_, {}), "");
@@ -59,14 +61,18 @@ protected:
   // The linear-phase stage filter of a switch, declared as the FIR filter itself.
   CAudioProcessDefBase* filter(const char* name, f64 latency, f64 length, f64 freq, f64 beta) {
     auto* decl = addChild<CModFilterFIRDef>(audio_, "audio:modFilterFIR", name);
-    const std::pair<const char*, f64> params[] = {{"latency", latency}, {"fixsr", 1.0}, {"length", length},
-                                                  {"freq", freq}, {"beta", beta}};
+    const std::pair<const char*, f64> params[] = {
+        {"latency", latency}, {"fixsr", 1.0}, {"length", length}, {"freq", freq}, {"beta", beta}};
     i32 index = 2;
     for (const auto& [param, value] : params) {
       auto* def = addChild<CAudioParamDef>(decl, "audio:param", param);
       const std::string text = std::to_string(value);
-      EXPECT_EQ(initWith(def, {{"element-size", "1"}, {"is-global", "true"}, {"converter", "shared::audio.cvt"},
-                               {"min-values", "-1e9"}, {"max-values", "1e9"}, {"def-values", text.c_str()}}),
+      EXPECT_EQ(initWith(def, {{"element-size", "1"},
+                               {"is-global", "true"},
+                               {"converter", "shared::audio.cvt"},
+                               {"min-values", "-1e9"},
+                               {"max-values", "1e9"},
+                               {"def-values", text.c_str()}}),
                 "");
       const std::string allocName = std::string("a-") + param;
       const std::string indexText = std::to_string(index++);
@@ -79,11 +85,12 @@ protected:
   }
 
   CModResampler* resampler(const char* name, bool up, f64 mode, f64 host) {
-    auto* decl = declare<CModResamplerDef>("audio:modResampler", name, {{"is-upsampler", up ? "true" : "false"}},
-                                           {{"mode", 0, mode}, {"host-mode", 1, host}});
+    auto* decl =
+        declare<CModResamplerDef>("audio:modResampler", name, {{"is-upsampler", up ? "true" : "false"}},
+                                  {{"mode", 0, mode}, {"host-mode", 1, host}});
     CAudioProcessBase* p = nullptr;
-    EXPECT_EQ(decltest::takeLines(decl->createProcess(&p, CString(name), &t_.driver.context(), 0, 0, &t_.driver.pool(),
-                                                        false, false)),
+    EXPECT_EQ(decltest::takeLines(decl->createProcess(&p, CString(name), &t_.driver.context(), 0, 0,
+                                                      &t_.driver.pool(), false, false)),
               "");
     return dynamic_cast<CModResampler*>(t_.driver.adopt(p));
   }
@@ -93,7 +100,8 @@ protected:
     std::vector<std::string> out;
     for (i32 i = 0; i < r.getStageCount(); ++i) {
       const std::string name = r.getStageName(i).toStdString();
-      out.push_back(name.substr(name.find('.') + 1) + "=" + r.getStage(i)->getDeclaration()->getName().toStdString());
+      out.push_back(name.substr(name.find('.') + 1) + "=" +
+                    r.getStage(i)->getDeclaration()->getName().toStdString());
     }
     return out;
   }
@@ -101,9 +109,14 @@ protected:
   // up -> down in one chain fed with a 1 kHz sine, the output captured.
   CTestCapture* roundTrip(f64 mode, CModResampler** upOut = nullptr, CModResampler** downOut = nullptr) {
     const std::string tag = std::to_string(static_cast<int>(mode));
-    auto* source = t_.driver.add(new graphtest::CTestProducer({{0, 0, 0}, {1, 0, 0}}, 44100.0, [](u32 c, u64 t) {
-      return (c == 0 ? 1.0 : 0.5) * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<f64>(t) / 44100.0);
-    }), ("src" + tag).c_str());
+    auto* source =
+        t_.driver.add(new graphtest::CTestProducer({{0, 0, 0}, {1, 0, 0}}, 44100.0,
+                                                   [](u32 c, u64 t) {
+                                                     return (c == 0 ? 1.0 : 0.5) *
+                                                            std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                                     static_cast<f64>(t) / 44100.0);
+                                                   }),
+                      ("src" + tag).c_str());
     CModResampler* up = resampler(("up" + tag).c_str(), true, mode, 0.0);
     CModResampler* down = resampler(("down" + tag).c_str(), false, mode, 0.0);
     auto* capture = t_.driver.add(new CTestCapture, ("capture" + tag).c_str());
@@ -134,22 +147,26 @@ TEST_F(CModResamplerTest, StageChainsFollowModeAndHostLevel) {
   };
   const Case cases[] = {
       {1, 0, {}, {}},
-      {2, 0,
+      {2,
+       0,
        {"modInterpInterp0=modUpsamplerInterpolator", "modFilter1=modUpsamplerFilterSteep"},
        {"modFilter1=modDownsamplerFilterSteep", "modInterpDecim0=modDownsamplerDecimator"}},
-      {3, 0,
+      {3,
+       0,
        {"modInterpInterp0=modUpsamplerInterpolator", "modFilter1=modUpsamplerFilterSteep",
         "modInterpInterp2=modUpsamplerInterpolator", "modFilter3=modResamplerFilterSoft"},
        {"modFilter3=modResamplerFilterSoft", "modInterpDecim2=modDownsamplerDecimator",
         "modFilter1=modDownsamplerFilterSteep", "modInterpDecim0=modDownsamplerDecimator"}},
-      {0, 3,
+      {0,
+       3,
        {"modInterpInterp0=modUpsamplerInterpolator", "modFilter1=modUpsamplerFilterSteep",
         "modInterpInterp2=modUpsamplerInterpolator", "modFilter3=modResamplerFilterSoft",
         "modInterpInterp4=modUpsamplerInterpolator", "modFilter5=modResamplerFilterSoft"},
        {"modFilter5=modResamplerFilterSoft", "modInterpDecim4=modDownsamplerDecimator",
         "modFilter3=modResamplerFilterSoft", "modInterpDecim2=modDownsamplerDecimator",
         "modFilter1=modDownsamplerFilterSteep", "modInterpDecim0=modDownsamplerDecimator"}},
-      {4, -1,
+      {4,
+       -1,
        {"modInterpInterp0=modUpsamplerInterpolator", "modFilter1=modUpsamplerFilterSteep"},
        {"modFilter1=modDownsamplerFilterSteep", "modInterpDecim0=modDownsamplerDecimator"}},
   };
@@ -224,8 +241,12 @@ TEST_F(CModResamplerTest, InterpolatorsStuffZerosAndDecimatorsHalveTheLatencyRou
   auto* source = t_.driver.add(new graphtest::CTestProducer({{0, 0, 13}, {1, 0, 13}}, 88200.0), "src");
   CAudioProcessBase* interp = nullptr;
   CAudioProcessBase* decim = nullptr;
-  ASSERT_EQ(interp_->createProcess(&interp, CString("interp"), &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false), nullptr);
-  ASSERT_EQ(decim_->createProcess(&decim, CString("decim"), &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false), nullptr);
+  ASSERT_EQ(interp_->createProcess(&interp, CString("interp"), &t_.driver.context(), 0, 0, &t_.driver.pool(),
+                                   false, false),
+            nullptr);
+  ASSERT_EQ(decim_->createProcess(&decim, CString("decim"), &t_.driver.context(), 0, 0, &t_.driver.pool(),
+                                  false, false),
+            nullptr);
   t_.driver.adopt(interp);
   t_.driver.adopt(decim);
   auto* stuffed = t_.driver.add(new CTestCapture, "stuffed");
@@ -264,8 +285,8 @@ TEST_F(CModResamplerTest, AMissingStageDeclarationFailsInit) {
   {
     // A shared tree without the stage declarations.
     collectortest::CSharedTree bare;
-    error = decltest::takeLines(
-        decl->createProcess(&p, CString("broken"), &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false));
+    error = decltest::takeLines(decl->createProcess(&p, CString("broken"), &t_.driver.context(), 0, 0,
+                                                    &t_.driver.pool(), false, false));
   }
   EXPECT_NE(error.find("shared::audio.modUpsamplerInterpolator"), std::string::npos) << error;
   EXPECT_NE(error.find("broken"), std::string::npos) << error;
@@ -280,14 +301,7 @@ TEST_F(CModResamplerTest, RunningRoundTripsTakeNothingFromTheSystemAndNoLock) {
   t_.driver.runBlocks(64, 200);
   out->samples(0).reserve(out->samples(0).size() + 64 * 400);
   out->samples(1).reserve(out->samples(1).size() + 64 * 400);
-  test::CRealtimeCounter::start();
-  t_.driver.runBlocks(64, 400);
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
-  if (test::CRealtimeCounter::isAvailable()) {
-    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-  }
+  test::expectRealtimeSafe([&] { t_.driver.runBlocks(64, 400); });
 }
 
 } // namespace

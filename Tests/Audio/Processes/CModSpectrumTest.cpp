@@ -2,10 +2,10 @@
 // accumulations against a direct DFT of the same frames, and the settled
 // magnitude of a bin-centred sine.
 
-#include "Audio/CAudioEnv.h"
 #include "Audio/Processes/CModSpectrum.h"
+#include "Audio/CAudioEnv.h"
 #include "CModuleTestSupport.h"
-#include "Support/CRealtimeCounter.h"
+#include "Support/CRealtimeExpect.h"
 
 #include <cmath>
 #include <complex>
@@ -34,13 +34,15 @@ TEST(CSpectrumWindowTest, TheFourWindowsFollowTheirFormulasAndSumToAboutRootTwo)
         else if (type == 1)
           want = (3.3671751485073687 / n) * (0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x));
         else if (type == 2) {
-          const f64 p = 0.355768 - 0.487396 * std::cos(x) + 0.144232 * std::cos(2 * x) - 0.012604 * std::cos(3 * x);
+          const f64 p =
+              0.355768 - 0.487396 * std::cos(x) + 0.144232 * std::cos(2 * x) - 0.012604 * std::cos(3 * x);
           want = (5.527964235380254 / n) * p * p;
         } else
           want = (1.854082169738002 / n) * std::sqrt(std::fabs(std::sin(pi * (k + 1) / n)));
         // The recurrence drifts by about n rounding steps; the square root of the
         // Dome window magnifies it near its zero.
-        ASSERT_NEAR(w[static_cast<std::size_t>(k)], want, type == 3 ? 1e-8 : 1e-7 / n) << type << " " << n << " " << k;
+        ASSERT_NEAR(w[static_cast<std::size_t>(k)], want, type == 3 ? 1e-8 : 1e-7 / n)
+            << type << " " << n << " " << k;
         sum += w[static_cast<std::size_t>(k)];
       }
       EXPECT_NEAR(sum, std::sqrt(2.0), 3e-3) << type << " " << n;
@@ -67,7 +69,8 @@ protected:
     return p;
   }
   static const CModSpectrumModule& module(CAudioProcessBase* p) {
-    return *dynamic_cast<const CModSpectrumModule*>(dynamic_cast<CAudioProcessTerminalBase*>(p)->getEntry(0).module);
+    return *dynamic_cast<const CModSpectrumModule*>(
+        dynamic_cast<CAudioProcessTerminalBase*>(p)->getEntry(0).module);
   }
   std::vector<CAudioVizDataSpectrum*> records(const std::string& name) {
     return takeRecords<CAudioVizDataSpectrum>(viz_, name.c_str());
@@ -85,15 +88,20 @@ TEST_F(CModSpectrumTest, HopsAndFramesPerRecordFollowSizeOverlapAndDisplayRate) 
     i32 frames;
   };
   const Case cases[] = {
-      {5, 0.5, 2048, 1024, 1}, {5, 0.95, 2048, 102, 14}, {0, 0.5, 64, 32, 45}, {10, 0.5, 65536, 32768, 0},
+      {5, 0.5, 2048, 1024, 1},
+      {5, 0.95, 2048, 102, 14},
+      {0, 0.5, 64, 32, 45},
+      {10, 0.5, 65536, 32768, 0},
       // Stored values beyond the declared ranges: sizes clamp, a full overlap still moves by one sample.
-      {14, 0.5, 65536, 32768, 0}, {-3, 0.5, 64, 32, 45}, {5, 1.0, 2048, 1, 1470},
+      {14, 0.5, 65536, 32768, 0},
+      {-3, 0.5, 64, 32, 45},
+      {5, 1.0, 2048, 1, 1470},
   };
   i32 i = 0;
   for (const Case& c : cases) {
     const std::string name = "s" + std::to_string(i++);
-    CAudioProcessBase* p = spectrum(name.c_str(), {{"block-size", 0, c.blockSize}, {"overlap", 2, c.overlap}}, 44100.0,
-                                    [](u32, u64) { return 0.0; });
+    CAudioProcessBase* p = spectrum(name.c_str(), {{"block-size", 0, c.blockSize}, {"overlap", 2, c.overlap}},
+                                    44100.0, [](u32, u64) { return 0.0; });
     t_.driver.runBlock(8);
     EXPECT_EQ(module(p).getSize(), c.size) << name;
     EXPECT_EQ(module(p).getHop(), c.hop) << name;
@@ -106,7 +114,8 @@ TEST_F(CModSpectrumTest, HopsAndFramesPerRecordFollowSizeOverlapAndDisplayRate) 
 
 TEST_F(CModSpectrumTest, ABinCentredSineSettlesAtItsRmsWithHann) {
   const f64 hz = 100.0 * 44100.0 / 2048.0;
-  spectrum("s", {}, 44100.0, [&](u32, u64 t) { return std::sin(2.0 * std::numbers::pi * hz * static_cast<f64>(t) / 44100.0); });
+  spectrum("s", {}, 44100.0,
+           [&](u32, u64 t) { return std::sin(2.0 * std::numbers::pi * hz * static_cast<f64>(t) / 44100.0); });
   t_.driver.runBlocks(1024, 100);
   std::vector<CAudioVizDataSpectrum*> got = records("s");
   ASSERT_EQ(got.size(), 100u); // one record per frame, one frame per hop
@@ -153,8 +162,12 @@ TEST_F(CModSpectrumTest, TheFiveAccumulationsFollowTheirRulesOverTheFrames) {
   for (i32 type = 0; type <= 4; ++type) {
     const std::string name = "acc" + std::to_string(type);
     spectrum(name.c_str(),
-             {{"block-size", 0, 0.0}, {"window", 1, 1.0}, {"avg-time", 3, T}, {"type", 4, static_cast<f64>(type)},
-              {"sec-type", 6, static_cast<f64>((type + 1) % 5)}, {"sec-enable", 7, 1.0}},
+             {{"block-size", 0, 0.0},
+              {"window", 1, 1.0},
+              {"avg-time", 3, T},
+              {"type", 4, static_cast<f64>(type)},
+              {"sec-type", 6, static_cast<f64>((type + 1) % 5)},
+              {"sec-enable", 7, 1.0}},
              rate, [&](u32, u64 t) { return x(t); });
   }
   t_.driver.runBlocks(32, frames);
@@ -171,10 +184,18 @@ TEST_F(CModSpectrumTest, TheFiveAccumulationsFollowTheirRulesOverTheFrames) {
         for (i32 f = 1; f <= frames; ++f) {
           const f64 m = frameMagnitude(w, x, 32 * f, k);
           switch (rule) {
-          case 0: A += (m - A) * a1; break;
-          case 1: A = std::max(A, m); break;
-          case 2: A += m; break;
-          case 3: A = m > A ? m : A + (m - A) * a1; break;
+          case 0:
+            A += (m - A) * a1;
+            break;
+          case 1:
+            A = std::max(A, m);
+            break;
+          case 2:
+            A += m;
+            break;
+          case 3:
+            A = m > A ? m : A + (m - A) * a1;
+            break;
           default: {
             B += (m - B) * a2;
             const f64 d = m - B;
@@ -213,14 +234,7 @@ TEST_F(CModSpectrumTest, ResetClearsTheAccumulationAndRunningBlocksTakeNothingFr
   viz_->unlistenEntry(viz_->acquireVizEntry(CString("max")));
   viz_->unlistenEntry(viz_->acquireVizEntry(CString("max-sec")));
   t_.driver.runBlocks(256, 100);
-  test::CRealtimeCounter::start();
-  t_.driver.runBlocks(256, 200);
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
-  if (test::CRealtimeCounter::isAvailable()) {
-    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-  }
+  test::expectRealtimeSafe([&] { t_.driver.runBlocks(256, 200); });
 }
 
 } // namespace

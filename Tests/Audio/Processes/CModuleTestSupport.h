@@ -63,8 +63,12 @@ protected:
     for (const CSlotParam& slot : slots) {
       auto* def = addChild<CAudioParamDef>(decl, "audio:param", slot.name.c_str());
       const std::string value = std::to_string(slot.value);
-      EXPECT_EQ(initWith(def, {{"element-size", "1"}, {"is-global", "true"}, {"converter", "shared::audio.cvt"},
-                               {"min-values", "-1e9"}, {"max-values", "1e9"}, {"def-values", value.c_str()}}),
+      EXPECT_EQ(initWith(def, {{"element-size", "1"},
+                               {"is-global", "true"},
+                               {"converter", "shared::audio.cvt"},
+                               {"min-values", "-1e9"},
+                               {"max-values", "1e9"},
+                               {"def-values", value.c_str()}}),
                 "")
           << slot.name;
       const std::string allocName = "alloc-" + slot.name;
@@ -87,7 +91,7 @@ protected:
                     CAudioProcessBase** made = nullptr) {
     CAudioProcessBase* p = nullptr;
     EXPECT_EQ(decltest::takeLines(decl->createProcess(&p, decl->getName(), &t_.driver.context(), 0, 0,
-                                                        &t_.driver.pool(), false, false)),
+                                                      &t_.driver.pool(), false, false)),
               "");
     std::vector<CAudioLayoutEntry> layout;
     for (u32 c = 0; c < channels; ++c)

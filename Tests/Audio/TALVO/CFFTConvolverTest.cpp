@@ -2,9 +2,9 @@
 // any sequence of block sizes, the primed start, and blocks that take nothing
 // from the system once running.
 
-#include "Audio/CAudioBufferPool.h"
 #include "Audio/TALVO/CFFTConvolver.h"
-#include "Support/CRealtimeCounter.h"
+#include "Audio/CAudioBufferPool.h"
+#include "Support/CRealtimeExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -90,12 +90,8 @@ struct CConvolutionCase {
 
 TEST(CFFTConvolverTest, AnyBlockSequenceGivesTheDirectConvolutionDelayedByTheFirstBlock) {
   const CConvolutionCase cases[] = {
-      {100, 64, {64}},
-      {100, 64, {1, 7, 64, 200, 3}},
-      {1000, 64, {37, 512, 1, 1, 90}},
-      {1000, 1024, {333}},
-      {5000, 16, {5, 128, 1000}},
-      {20000, 64, {64, 4096, 17}},
+      {100, 64, {64}},     {100, 64, {1, 7, 64, 200, 3}}, {1000, 64, {37, 512, 1, 1, 90}},
+      {1000, 1024, {333}}, {5000, 16, {5, 128, 1000}},    {20000, 64, {64, 4096, 17}},
   };
   for (const CConvolutionCase& c : cases) {
     CAudioBufferPool pool;
@@ -154,16 +150,10 @@ TEST(CFFTConvolverTest, RunningBlocksTakeNothingFromTheSystemAndNoLock) {
   // The first blocks fill every level once, so each has cycled its nodes.
   for (int i = 0; i < 80; ++i)
     set.process(x.data(), y.data(), 512);
-  test::CRealtimeCounter::start();
-  for (int i = 0; i < 200; ++i)
-    set.process(x.data(), y.data(), 512);
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
-  if (test::CRealtimeCounter::isAvailable()) {
-    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
-    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-  }
+  test::expectRealtimeSafe([&] {
+    for (int i = 0; i < 200; ++i)
+      set.process(x.data(), y.data(), 512);
+  });
 }
 
 } // namespace

@@ -81,8 +81,10 @@ TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
         const u32 k = bins[i];
         const std::complex<long double> want = wants[i];
         const std::complex<f64> got = packedBin(data, n, k);
-        ASSERT_NEAR(got.real(), static_cast<f64>(want.real()), tolerance) << "order " << order << " bin " << k;
-        ASSERT_NEAR(got.imag(), static_cast<f64>(want.imag()), tolerance) << "order " << order << " bin " << k;
+        ASSERT_NEAR(got.real(), static_cast<f64>(want.real()), tolerance)
+            << "order " << order << " bin " << k;
+        ASSERT_NEAR(got.imag(), static_cast<f64>(want.imag()), tolerance)
+            << "order " << order << " bin " << k;
       }
       fft->inverse(data);
       for (u32 t = 0; t < n; ++t)
