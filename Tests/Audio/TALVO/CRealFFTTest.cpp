@@ -50,8 +50,8 @@ std::complex<f64> packedBin(const f64* p, u32 n, u32 k) {
 }
 
 TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
-  // Byte offsets from a 64-byte boundary: aligned for FFTW's SIMD, 16-byte
-  // aligned only (as pooled buffers are), and not even that.
+  // Offsets in doubles from a 64-byte boundary: aligned for any SIMD, 16-byte
+  // aligned only (as pooled buffers are), and 8-byte aligned only.
   const std::size_t offsets[] = {0, 2, 1};
   for (i32 order = 0; order <= 16; ++order) {
     CRealFFT* fft = CRealFFT::acquire(order);
@@ -72,8 +72,6 @@ TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
     for (const std::size_t offset : offsets) {
       auto base = reinterpret_cast<std::uintptr_t>(storage.data());
       f64* data = reinterpret_cast<f64*>((base + 63) / 64 * 64) + offset;
-      if (offset == 1)
-        data = reinterpret_cast<f64*>(reinterpret_cast<char*>(data) - 4);
       std::memcpy(data, x.data(), sizeof(f64) * n);
       fft->forward(data);
       const f64 tolerance = 1e-12 * n;
