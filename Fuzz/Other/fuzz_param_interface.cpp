@@ -1,0 +1,234 @@
+// libFuzzer target for the parameter link's messages: arbitrary bytes run as
+// a client command on an instance's interface base, or as a base update on an
+// interface client, as the connectors run them.
+//
+// Byte 0 chooses the side (bit 0: 0 the base, 1 the client); the rest is the
+// message. The instance (collector, a master and a plain registry) is built
+// from the registry tests' declarations; its client holds parameter listen 1
+// (gain) and registry listens 1 (master) and 2 (io), so messages naming those
+// ids reach the handlers' deeper fields. Its same-process connector has no
+// timer: the target takes the queued updates and runs them itself. Each run must hold:
+//   - nothing crashes or reads outside the message, whatever it claims;
+//   - the replies a command queued run on the client as well;
+//   - afterwards the link still works: a change sent by the client reaches the
+//     parameter and comes back as an update.
+
+#include "Audio/CAudioDeclCreatorTable.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Converters/CAudioConverterCreatorTable.h"
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CEventListenerRegistry.h"
+#include "Core/CObjectLookup.h"
+#include "Core/CResourceMap.h"
+#include "Other/CParamInterface.h"
+#include "Other/CParamInterfaceBase.h"
+#include "Other/CParamInterfaceClient.h"
+#include "Other/CParamInterfaceUni.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kel {
+// The shared declarations of the registry tests, compiled and embedded by the build.
+extern const CEmbeddedResource gFuzzParamInterfaceDocuments[];
+} // namespace kel
+
+namespace {
+
+using namespace kel;
+
+void check(bool ok) {
+  if (!ok)
+    std::abort();
+}
+
+// Counts the values the client hears.
+class CFuzzParamListener : public CParamInterfaceParamListener {
+public:
+  CError* onParamInfo(CInputStream& in) override {
+    u32 hasInfo = 0;
+    KEL_TRY(in.readLE(hasInfo));
+    if (hasInfo != 0) {
+      CAudioParamInfo info;
+      KEL_TRY(info.load(in));
+    }
+    return nullptr;
+  }
+  void onParamValues(const CAudioParamChange& change) override {
+    ++heard;
+    last = change.count > 0 && change.elementSize > 0 && change.dataType == kAudioParamFloat ? change.values[0] : 0.0;
+  }
+  int heard = 0;
+  f64 last = 0.0;
+};
+
+class CFuzzRegistryListener : public CParamInterfaceRegistryListener {
+public:
+  void onListening() override {}
+};
+
+const CCreatorEntry kFuzzCreators[] = {
+    {"fuzz-link:interface-base", &createObjectOf<CParamInterfaceBase>, &CParamInterfaceBase::registerClassInfo},
+    {"fuzz-link:interface-client", &createObjectOf<CParamInterfaceClient>, &CParamInterfaceClient::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+using Attrs = std::vector<std::pair<const char*, const char*>>;
+
+CObject* addStaged(CObject* owner, const char* tag, const char* name, const Attrs& attrs) {
+  CObject* child = nullptr;
+  CError* error = owner->addChild(&child, CString(tag), CString(name), false);
+  for (const auto& [key, value] : attrs) {
+    if (error == nullptr)
+      error = child->setAttrText(CString(key), CString(value));
+  }
+  if (error == nullptr)
+    error = child->init();
+  if (error == nullptr)
+    error = child->initAttrs();
+  if (error == nullptr)
+    error = child->initChilds();
+  check(error == nullptr);
+  return child;
+}
+
+void prepareProcess() {
+  static const bool done = [] {
+    destroyError(CApplication::registerCreatorTable(kObjectCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioConverterCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioDeclCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioParamCollectorCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kAudioParamRegistryCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kParamInterfaceCreatorTable));
+    destroyError(CApplication::registerCreatorTable(kFuzzCreators));
+    CResourceMap::registerResources(gFuzzParamInterfaceDocuments);
+    const std::string folder = (std::filesystem::temp_directory_path() / "kel-fuzz-param-interface").string();
+    std::filesystem::create_directories(folder);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    CAppData::destroyStores();
+    CAppData::createStores();
+    CObject* shared = CObject::create();
+    shared->makeTreeRoot(nullptr);
+    CObject::setSharedTreeRoot(shared);
+    check(shared->loadXMLData(CString("registry-shared.xml"), true) == nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+struct CLink {
+  CObject* instance = nullptr;
+  CObject* editor = nullptr;
+  CAudioParamCollector* collector = nullptr;
+  CParamInterfaceBaseConnector* baseConnector = nullptr;
+  CParamInterfaceClient* client = nullptr;
+  CFuzzParamListener gain;
+  CFuzzRegistryListener registries;
+
+  CLink() {
+    instance = CObject::create();
+    instance->makeTreeRoot(new CEventListenerRegistry());
+    addStaged(instance, "audio:audio-env", "audio-env", {});
+    collector = static_cast<CAudioParamCollector*>(
+        addStaged(instance, "audio:param-collector", "param-collector", {{"env", "^audio-env"}}));
+    baseConnector = static_cast<CParamInterfaceBaseConnector*>(
+        addStaged(instance, "other:param-interface-base-connector-uni", "interface-base-connector", {}));
+    addStaged(instance, "fuzz-link:interface-base", "interface-base",
+              {{"base-connector", "^interface-base-connector"},
+               {"undo-count-max", "8"},
+               {"param-collector", "^param-collector"}});
+    const Attrs common = {{"param-collector", "^param-collector"},
+                          {"param-undo", "^interface-base"},
+                          {"def-name-remap", "plugin=audio"}};
+    auto make = [&](const char* name, Attrs attrs) {
+      attrs.insert(attrs.end(), common.begin(), common.end());
+      addStaged(instance, "audio:param-registry", name, attrs);
+    };
+    make("param-registry", {{"id", "TRMB"},
+                            {"hierarchy", "plugin.modMain"},
+                            {"preset-name-param", "plugin.modMain.preset-name"},
+                            {"is-master", "true"}});
+    make("param-registry-io", {{"id", "KLIO"}, {"hierarchy", "plugin.modMain.io"}});
+    for (const char* name : {"gain", "freq", "persist", "preset-name", "instance-name", "io.sidechain"})
+      collector->getParam(CString((std::string("plugin.modMain.") + name).c_str()));
+    collector->bindRegistries();
+    collector->processQueue();
+
+    editor = CObject::create();
+    editor->makeTreeRoot(new CEventListenerRegistry());
+    check(editor->setAttrPointer(CString("BaseConnectorRootPtr"), instance) == nullptr);
+    // The same-process connector without a timer: deliver() drains it here.
+    addStaged(editor, "other:param-interface-client-connector-uni", "connector",
+              {{"base-connector", "interface-base-connector"}});
+    client = static_cast<CParamInterfaceClient*>(
+        addStaged(editor, "fuzz-link:interface-client", "client", {{"client-connector", "^connector"}}));
+    u32 id = 0;
+    check(client->listenParam(CString("plugin.modMain.gain"), &gain, id) == nullptr && id == 1);
+    check(client->listenRegistry(CString("param-registry"), &registries, id) == nullptr && id == 1);
+    check(client->listenRegistry(CString("param-registry-io"), &registries, id) == nullptr && id == 2);
+    deliver();
+  }
+  ~CLink() {
+    editor->releaseObject();
+    instance->releaseObject();
+  }
+  CLink(const CLink&) = delete;
+  CLink& operator=(const CLink&) = delete;
+
+  // Runs bytes on the client as the connector's drain does; the error is dropped.
+  void runOnClient(const u8* data, u32 size) {
+    CParamInterfaceEvent event(data, size);
+    client->setEvent(&event);
+    if (CError* error = runInterfaceMessage(*client, event))
+      destroyError(error);
+    client->setEvent(nullptr);
+  }
+  // Every update queued for the client, in order.
+  void deliver() {
+    CByteBuffer message;
+    while (baseConnector->takeMessage(0, message))
+      runOnClient(message.data(), message.size());
+  }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > (1u << 16))
+    return 0;
+  prepareProcess();
+  CLink link;
+  const u8* message = data + 1;
+  const u32 messageSize = static_cast<u32>(size - 1);
+  if ((data[0] & 1) == 0) {
+    CParamInterfaceEvent event(message, messageSize);
+    if (CError* error = link.baseConnector->processClientData(event))
+      destroyError(error);
+  } else {
+    link.runOnClient(message, messageSize);
+  }
+  link.deliver();
+
+  // The link still carries a change both ways. The command above may have
+  // ended the gain listen; a fresh one answers with the current values.
+  u32 id = 0;
+  check(link.client->listenParam(CString("plugin.modMain.gain"), &link.gain, id) == nullptr);
+  const f64 value[] = {-12.25};
+  CAudioParamChange change;
+  change.count = 1;
+  change.elementSize = 1;
+  change.values = value;
+  link.client->changeParam(id, change, CParamInterfaceClient::kNoId);
+  link.gain.heard = 0;
+  link.deliver();
+  check(link.gain.heard > 0 && link.gain.last == -12.25);
+  return 0;
+}
