@@ -27,6 +27,7 @@
 #include "Other/CParamInterfaceBase.h"
 #include "Other/CParamInterfaceClient.h"
 #include "Other/CParamInterfaceUni.h"
+#include "../FuzzRegistrySupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,10 +46,9 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
+using fuzzsupport::addStaged;
+using fuzzsupport::Attrs;
+using fuzzsupport::check;
 
 // Counts the values the client hears.
 class CFuzzParamListener : public CParamInterfaceParamListener {
@@ -81,44 +81,10 @@ const CCreatorEntry kFuzzCreators[] = {
     {"", nullptr, nullptr},
 };
 
-using Attrs = std::vector<std::pair<const char*, const char*>>;
-
-CObject* addStaged(CObject* owner, const char* tag, const char* name, const Attrs& attrs) {
-  CObject* child = nullptr;
-  CError* error = owner->addChild(&child, CString(tag), CString(name), false);
-  for (const auto& [key, value] : attrs) {
-    if (error == nullptr)
-      error = child->setAttrText(CString(key), CString(value));
-  }
-  if (error == nullptr)
-    error = child->init();
-  if (error == nullptr)
-    error = child->initAttrs();
-  if (error == nullptr)
-    error = child->initChilds();
-  check(error == nullptr);
-  return child;
-}
-
 void prepareProcess() {
   static const bool done = [] {
-    destroyError(CApplication::registerCreatorTable(kObjectCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioConverterCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioDeclCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioParamCollectorCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioParamRegistryCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kParamInterfaceCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kFuzzCreators));
-    CResourceMap::registerResources(gFuzzParamInterfaceDocuments);
-    const std::string folder = (std::filesystem::temp_directory_path() / "kel-fuzz-param-interface").string();
-    std::filesystem::create_directories(folder);
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    CAppData::destroyStores();
-    CAppData::createStores();
-    CObject* shared = CObject::create();
-    shared->makeTreeRoot(nullptr);
-    CObject::setSharedTreeRoot(shared);
-    check(shared->loadXMLData(CString("registry-shared.xml"), true) == nullptr);
+    fuzzsupport::prepareRegistryProcess({kParamInterfaceCreatorTable, kFuzzCreators}, gFuzzParamInterfaceDocuments,
+                                        "kel-fuzz-param-interface");
     return true;
   }();
   (void)done;

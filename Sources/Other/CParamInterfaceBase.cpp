@@ -65,6 +65,31 @@ CError* readFlag(CInputStream& in, bool& value) {
   return nullptr;
 }
 
+// Detaches, removes and destroys the listener of listenId; nothing for an unknown id.
+template <class Listener>
+void dropListener(CTreeMap<i32, Listener*>& listeners, i32 listenId) {
+  Listener** found = listeners.lookup(listenId);
+  if (found == nullptr)
+    return;
+  Listener* gone = *found;
+  gone->setNotifier(nullptr, 0);
+  listeners.remove(listenId);
+  delete gone;
+}
+
+template <class Listener>
+void deleteListeners(CTreeMap<i32, Listener*>& listeners) {
+  for (auto* n = listeners.first(); n != nullptr; n = CTreeMap<i32, Listener*>::next(n))
+    delete n->value;
+  listeners.clear();
+}
+
+template <class Listener>
+void detachAll(CTreeMap<i32, Listener*>& listeners) {
+  for (auto* n = listeners.first(); n != nullptr; n = CTreeMap<i32, Listener*>::next(n))
+    n->value->setNotifier(nullptr, 0);
+}
+
 } // namespace
 
 //==== listeners
@@ -89,12 +114,8 @@ void CParamInterfaceBase::CRegistryListener::update(const CUpdateRecord*) {
 //==== set-up and release
 
 CParamInterfaceBase::~CParamInterfaceBase() {
-  for (auto* n = registryListeners_.first(); n != nullptr; n = decltype(registryListeners_)::next(n))
-    delete n->value;
-  registryListeners_.clear();
-  for (auto* n = paramListeners_.first(); n != nullptr; n = decltype(paramListeners_)::next(n))
-    delete n->value;
-  paramListeners_.clear();
+  deleteListeners(registryListeners_);
+  deleteListeners(paramListeners_);
   // Records never submitted go without end-edit notices: the host binding is gone by now.
   for (auto* n = openRecords_.first(); n != nullptr; n = decltype(openRecords_)::next(n))
     delete n->value;
@@ -128,10 +149,8 @@ CError* CParamInterfaceBase::init() {
 
 void CParamInterfaceBase::detachListeners() {
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
-  for (auto* n = paramListeners_.first(); n != nullptr; n = decltype(paramListeners_)::next(n))
-    n->value->setNotifier(nullptr, 0);
-  for (auto* n = registryListeners_.first(); n != nullptr; n = decltype(registryListeners_)::next(n))
-    n->value->setNotifier(nullptr, 0);
+  detachAll(paramListeners_);
+  detachAll(registryListeners_);
 }
 
 void CParamInterfaceBase::onRelease() {
@@ -253,6 +272,14 @@ CError* CParamInterfaceBase::checkPresetFollows() {
 CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& registry, i32& listenId) {
   KEL_TRY(readId(reader(), listenId));
   KEL_TRY(getRegistry(listenId, registry));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::runOnRegistry(void (CAudioParamRegistry::*operation)()) {
+  CAudioParamRegistry* registry = nullptr;
+  i32 listenId = 0;
+  KEL_TRY(readRegistry(registry, listenId));
+  (registry->*operation)();
   return nullptr;
 }
 
@@ -382,13 +409,7 @@ CError* CParamInterfaceBase::onUnlistenParam() {
   i32 listenId = 0;
   KEL_TRY(readId(reader(), listenId));
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
-  CParamListener** listener = paramListeners_.lookup(listenId);
-  if (listener == nullptr)
-    return nullptr;
-  CParamListener* gone = *listener;
-  gone->setNotifier(nullptr, 0);
-  paramListeners_.remove(listenId);
-  delete gone;
+  dropListener(paramListeners_, listenId);
   return nullptr;
 }
 
@@ -475,13 +496,7 @@ CError* CParamInterfaceBase::onUnlistenRegistry() {
   i32 listenId = 0;
   KEL_TRY(readId(reader(), listenId));
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
-  CRegistryListener** listener = registryListeners_.lookup(listenId);
-  if (listener == nullptr)
-    return nullptr;
-  CRegistryListener* gone = *listener;
-  gone->setNotifier(nullptr, 0);
-  registryListeners_.remove(listenId);
-  delete gone;
+  dropListener(registryListeners_, listenId);
   return nullptr;
 }
 
@@ -579,26 +594,17 @@ CError* CParamInterfaceBase::onSetDefaultPreset() {
 }
 
 CError* CParamInterfaceBase::onActivateDefaultPreset() {
-  CAudioParamRegistry* registry = nullptr;
-  i32 listenId = 0;
-  KEL_TRY(readRegistry(registry, listenId));
-  registry->activateDefaultPreset();
+  KEL_TRY(runOnRegistry(&CAudioParamRegistry::activateDefaultPreset));
   return nullptr;
 }
 
 CError* CParamInterfaceBase::onExchangeShadowPreset() {
-  CAudioParamRegistry* registry = nullptr;
-  i32 listenId = 0;
-  KEL_TRY(readRegistry(registry, listenId));
-  registry->exchangeShadowPreset();
+  KEL_TRY(runOnRegistry(&CAudioParamRegistry::exchangeShadowPreset));
   return nullptr;
 }
 
 CError* CParamInterfaceBase::onUpdateShadowPreset() {
-  CAudioParamRegistry* registry = nullptr;
-  i32 listenId = 0;
-  KEL_TRY(readRegistry(registry, listenId));
-  registry->updateShadowPreset();
+  KEL_TRY(runOnRegistry(&CAudioParamRegistry::updateShadowPreset));
   return nullptr;
 }
 

@@ -202,6 +202,8 @@ private:
   [[nodiscard]] CError* checkPresetFollows();
   // Reads the listen id of a registry command and looks its registry up.
   [[nodiscard]] CError* readRegistry(CAudioParamRegistry*& registry, i32& listenId);
+  // A registry command of no further fields: the listen id, then operation on its registry.
+  [[nodiscard]] CError* runOnRegistry(void (CAudioParamRegistry::*operation)());
   // Sends the listen's replies: information and defaults, then every group.
   void sendListenReplies(i32 listenId, CAudioParam* param);
   void detachListeners();

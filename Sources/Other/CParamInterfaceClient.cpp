@@ -324,12 +324,8 @@ CError* CParamInterfaceClient::onUpdateParamInfo() {
   KEL_TRY(record->listener->onParamInfo(reader()));
   u32 hasValues = 0;
   KEL_TRY(reader().readLE(hasValues));
-  if (hasValues == 0)
-    return nullptr;
-  CAudioParamChangeBuffer buffer;
-  CAudioParamChange change;
-  KEL_TRY(CAudioParamStorage::readValues(buffer, reader(), change, this));
-  record->listener->onParamValues(change);
+  if (hasValues != 0)
+    KEL_TRY(readValuesFor(*record->listener));
   return nullptr;
 }
 
@@ -337,12 +333,16 @@ CError* CParamInterfaceClient::onUpdateParam() {
   u32 listenId = 0;
   KEL_TRY(reader().readLE(listenId));
   const auto* record = paramListens_.lookup(listenId);
-  if (record == nullptr || record->listener == nullptr)
-    return nullptr;
+  if (record != nullptr && record->listener != nullptr)
+    KEL_TRY(readValuesFor(*record->listener));
+  return nullptr;
+}
+
+CError* CParamInterfaceClient::readValuesFor(CParamInterfaceParamListener& listener) {
   CAudioParamChangeBuffer buffer;
   CAudioParamChange change;
   KEL_TRY(CAudioParamStorage::readValues(buffer, reader(), change, this));
-  record->listener->onParamValues(change);
+  listener.onParamValues(change);
   return nullptr;
 }
 

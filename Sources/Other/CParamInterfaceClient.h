@@ -143,6 +143,8 @@ private:
   };
   // The next id of a kind; an error once the kind has given out kMaxIdsPerKind.
   [[nodiscard]] CError* takeId(u32& counter, const char* kind, u32& id);
+  // Reads a value block and hands it to listener.
+  [[nodiscard]] CError* readValuesFor(CParamInterfaceParamListener& listener);
   // A message of one u32 field.
   void sendId(const char* event, u32 listenId);
 
