@@ -309,7 +309,12 @@ CError* CParamInterfaceBase::onCreateUndoData() {
   KEL_TRY(reader().readLE(mergeKey));
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
   auto* node = openRecords_.findOrInsert(id);
-  delete node->value;
+  if (node->value != nullptr) {
+    // A record replaced while open: the host hears the end of its gestures,
+    // which would otherwise stay open for good.
+    endEdits(*node->value);
+    delete node->value;
+  }
   node->value = new CAudioParamUndoData(title, merge, static_cast<u32>(mergeKey));
   return nullptr;
 }

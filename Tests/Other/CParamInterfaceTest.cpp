@@ -113,6 +113,21 @@ TEST_F(CLinkTest, TwoChangesOfOneElementInOneRecordMakeOneGesture) {
   drain();
   EXPECT_THAT(titles(b_), ElementsAre("Undo history start", "Gain"));
 
+  // A record created again under an open id ends the gestures of the one it replaces.
+  base_->gestures.clear();
+  CParamInterfaceMessageWriter again("create-undo-data");
+  const u32 reused = createUndo(a_, "Reused");
+  a_->changeParam(gain, change(0, 0, {-8.0}), reused);
+  again.writeU32(reused);
+  again.writeString(CString("Again"));
+  again.writeFlag(false);
+  again.writeI32(-1);
+  CByteBuffer againBytes;
+  again.finish(againBytes);
+  EXPECT_TRUE(connectorOf(a_)->send(againBytes));
+  EXPECT_THAT(base_->gestures, ElementsAre("begin plugin.modMain.gain 0 0", "end plugin.modMain.gain 0 0"));
+  a_->removeUndoData(reused);
+
   // A submitted title replaces the creation title.
   const u32 renamed = createUndo(a_, "First");
   a_->changeParam(gain, change(0, 0, {-7.0}), renamed);
