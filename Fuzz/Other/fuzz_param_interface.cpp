@@ -10,8 +10,8 @@
 // timer: the target takes the queued updates and runs them itself. Each run must hold:
 //   - nothing crashes or reads outside the message, whatever it claims;
 //   - the replies a command queued run on the client as well;
-//   - afterwards the link still works: a change sent by the client reaches the
-//     parameter and comes back as an update.
+//   - afterwards the link still works: a fresh listen is answered, and a change
+//     sent by the client reaches the parameter and comes back as an update.
 
 #include "Audio/CAudioDeclCreatorTable.h"
 #include "Audio/CAudioParamCollector.h"
@@ -183,18 +183,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   link.deliver();
 
-  // The link still carries a change both ways. The command above may have
-  // ended the gain listen; a fresh one answers with the current values.
-  u32 id = 0;
-  check(link.client->listenParam(CString("plugin.modMain.gain"), &link.gain, id) == nullptr);
+  // The link still carries a change both ways. The message may have ended
+  // the gain listen, or taken the client's next listen id for a listen of its
+  // own (the base then keeps that one); one message takes at most one id, so
+  // the second fresh listen is the client's own.
   const f64 value[] = {-12.25};
   CAudioParamChange change;
   change.count = 1;
   change.elementSize = 1;
   change.values = value;
-  link.client->changeParam(id, change, CParamInterfaceClient::kNoId);
-  link.gain.heard = 0;
-  link.deliver();
-  check(link.gain.heard > 0 && link.gain.last == -12.25);
+  bool carried = false;
+  for (int attempt = 0; attempt < 2 && !carried; ++attempt) {
+    u32 id = 0;
+    check(link.client->listenParam(CString("plugin.modMain.gain"), &link.gain, id) == nullptr);
+    link.gain.heard = 0;
+    link.deliver();
+    if (link.gain.heard == 0)
+      continue;
+    link.client->changeParam(id, change, CParamInterfaceClient::kNoId);
+    link.gain.heard = 0;
+    link.deliver();
+    carried = link.gain.heard > 0 && link.gain.last == -12.25;
+    check(carried);
+  }
+  check(carried);
   return 0;
 }
