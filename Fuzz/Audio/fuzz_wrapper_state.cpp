@@ -28,7 +28,7 @@
 #include "Core/CObject.h"
 #include "Core/CObjectLookup.h"
 #include "Core/CWriteSeqBuffer.h"
-#include "FuzzAudioSupport.h"
+#include "../FuzzRegistrySupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +46,8 @@ namespace {
 
 using namespace kel;
 
-using fuzz::CFuzzUndo;
-using fuzz::check;
+using fuzzsupport::CFuzzUndo;
+using fuzzsupport::check;
 
 // The document's main process is a plain junction here: the state reader
 // needs its parameters, not its signal.
