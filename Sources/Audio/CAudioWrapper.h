@@ -133,6 +133,13 @@ public:
   void setSidechainChannels(void* const* channels) noexcept { sidechainChannels_ = channels; }
   // Queues one event for the next block (or priming pass).
   void addHostEvent(const CAudioHostEvent& event);
+  // Queues the event in place of a queued one of the same kind and index
+  // (its offset and value replace theirs), else adds it: a host that sends
+  // parameters without audio cannot grow the queue without bound.
+  void replaceHostEvent(const CAudioHostEvent& event);
+  // Main thread, at set-up: room for this many queued events, so ordinary
+  // automation never grows the array on the audio thread.
+  void reserveHostEvents(i32 count);
   bool isChannelConfigChanged() const noexcept { return channelConfigChanged_ != 0; }
   void applyChannelCounts();
   // mainInputs / outputs: per-channel pointers, or for interleaved data the
@@ -205,6 +212,7 @@ public:
   bool hasTail() const noexcept { return hasTail_ != 0; }
   f64 getTailSeconds() const noexcept { return tailSeconds_; }
   bool usesSidechain() const noexcept { return useSidechain_ != 0; }
+  bool usesHostBpm() const noexcept { return useHostBpm_ != 0; }
   bool isSymmetricIO() const noexcept { return symmetricIO_ != 0; }
   bool isReady() const noexcept { return ready_ != 0; }
   bool isLatencyChangePending() const noexcept { return latencyChangePending_.load() != 0; }

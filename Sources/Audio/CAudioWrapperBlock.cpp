@@ -64,6 +64,25 @@ void CAudioWrapper::addHostEvent(const CAudioHostEvent& event) {
   events_.add(event);
 }
 
+void CAudioWrapper::replaceHostEvent(const CAudioHostEvent& event) {
+  for (CAudioHostEvent& queued : events_) {
+    if (queued.kind == event.kind && queued.index == event.index) {
+      queued.offset = event.offset;
+      queued.value = event.value;
+      return;
+    }
+  }
+  events_.add(event);
+}
+
+void CAudioWrapper::reserveHostEvents(i32 count) {
+  if (count <= 0 || static_cast<u32>(count) <= events_.capacity())
+    return;
+  const i32 queued = events_.count();
+  events_.setCount(count);
+  events_.setCount(queued);
+}
+
 void CAudioWrapper::setSampleRate(f64 rate) {
   CSpinLockGuard guard(env_->getLock());
   if (rate == env_->getSampleRate())
