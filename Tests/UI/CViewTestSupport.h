@@ -1,0 +1,73 @@
+#pragma once
+// Fixture of the view tests: the palette fixture's stores and creator rows,
+// plus the view rows, a counting object and the views document.
+
+#include "CPaletteTestSupport.h"
+
+#include "Core/CObjectLookup.h"
+#include "UI/CUIViewCreatorTable.h"
+#include "UI/CView.h"
+
+#include <functional>
+
+namespace kel {
+
+extern const CEmbeddedResource gTestViewDocuments[];
+
+namespace test {
+
+// "test:view-counter": "count" counts and keeps the record's "x"; "fail" fails.
+class CViewCounter : public CObject {
+public:
+  static void registerClassInfo(CObjectClassInfo* info) {
+    CObject::registerClassInfo(info);
+    CEventHandler count;
+    count.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
+      auto* self = static_cast<CViewCounter*>(object);
+      ++self->count;
+      self->lastX = data != nullptr ? kel::getAttrInt(*data, CString("x")) : 0;
+      if (self->onCount)
+        self->onCount();
+      return nullptr;
+    };
+    count.kind = 1;
+    info->addEventHandler(CString("count"), count);
+    CEventHandler fail;
+    fail.handler = [](CObject*) -> CError* { return KEL_ERROR("@kelstr_CViewCounter_fail_Failed Counter failed."); };
+    info->addEventHandler(CString("fail"), fail);
+  }
+  i32 count = 0;
+  i32 lastX = 0;
+  std::function<void()> onCount;
+};
+
+inline const CCreatorEntry kViewTestCreatorTable[] = {
+    {"test:view-counter", &createObjectOf<CViewCounter>, &CViewCounter::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+class CViewTreeTest : public CPaletteTreeTest {
+protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kUIViewCreatorTable)), "");
+      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kViewTestCreatorTable)), "");
+      CResourceMap::registerResources(gTestViewDocuments);
+      return true;
+    }();
+    (void)registered;
+    ASSERT_NO_FATAL_FAILURE(CPaletteTreeTest::SetUp());
+    tree_ = loadDocument("views-test.xml");
+    ASSERT_NE(tree_, nullptr);
+    counter_ = dynamic_cast<CViewCounter*>(tree_->findObject(CString("ui.root.counter")));
+    ASSERT_NE(counter_, nullptr);
+  }
+
+  CView* view(const char* path) { return dynamic_cast<CView*>(tree_->findObject(CString(path))); }
+
+  CObject* tree_ = nullptr;
+  CViewCounter* counter_ = nullptr;
+};
+
+} // namespace test
+} // namespace kel
