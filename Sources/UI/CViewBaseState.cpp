@@ -341,8 +341,7 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttrMap* data) {
   // A copy: a command may detach commands of this event, emptying and removing the list.
   const CViewCommandList commands(*live);
   for (CViewCommand* command : commands) {
-    live = stateData_->commandMap.lookup(eventName);
-    if (live == nullptr || !listHolds(*live, command))
+    if (!isCommandBound(eventName, command))
       continue;
     if (CError* error = runOneCommand(command, eventName, data))
       return KEL_TRACE_CTX(error, getFullName());
@@ -350,17 +349,27 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttrMap* data) {
   return nullptr;
 }
 
+bool CViewBaseState::isCommandBound(const CString& eventName, const CViewCommand* command) const {
+  const CViewCommandList* live = stateData_ != nullptr ? stateData_->commandMap.lookup(eventName) : nullptr;
+  return live != nullptr && listHolds(*live, command);
+}
+
 CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& eventName, CAttrMap* data) {
-  CViewStateData& d = *stateData_;
-  const bool morphing = d.colorMorphRunning || d.attrMorphRunning;
+  const bool morphing = stateData_->colorMorphRunning || stateData_->attrMorphRunning;
   const CString setCondition(command->getAttrString("condition-state-set"));
   if (!setCondition.isEmpty() && (!isStateActive(setCondition) || morphing))
     return nullptr;
   const CString unsetCondition(command->getAttrString("condition-state-unset"));
   if (!unsetCondition.isEmpty() && (isStateActive(unsetCondition) || morphing))
     return nullptr;
-  if (!command->getAttrString("run-event").isEmpty())
+  // Each part may run events that detach this very command: what follows a
+  // part runs only while the command is still bound.
+  const auto bound = [this, &eventName, command]() { return isCommandBound(eventName, command); };
+  if (!command->getAttrString("run-event").isEmpty()) {
     KEL_TRY(runEventOnTargets(command, eventName, data));
+    if (!bound())
+      return nullptr;
+  }
   const struct {
     const char* attr;
     CError* (CViewBaseState::*change)(const CString&, bool);
@@ -377,6 +386,8 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& even
     if (target == nullptr)
       continue;
     KEL_TRY((target->*part.change)(names, false));
+    if (!bound())
+      return nullptr;
   }
   const CString setAttr(command->getAttrString("set-attr"));
   if (!setAttr.isEmpty()) {
@@ -384,6 +395,8 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& even
     if (target == nullptr)
       target = this;
     KEL_TRY(target->setAttrText(setAttr, CString(command->getAttrString("set-attr-value")), true));
+    if (!bound())
+      return nullptr;
   }
   const CString toggleAttr(command->getAttrString("toggle-attr"));
   if (!toggleAttr.isEmpty()) {
@@ -391,6 +404,8 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& even
     if (target == nullptr)
       target = this;
     KEL_TRY(target->setAttrInt(toggleAttr, target->getAttrBool(toggleAttr) ? 0 : 1, true));
+    if (!bound())
+      return nullptr;
   }
   const CString shared(command->getAttrString("reset-shared-attr"));
   if (!shared.isEmpty()) {
@@ -409,6 +424,8 @@ CError* CViewBaseState::runEventOnTargets(CViewCommand* command, const CString& 
   command->getAttrString("run-event-forward-params").split(forwarded, ' ', true, true);
   const bool bridged = command->getAttrBool("is-run-event-bridged");
   for (const CString* path : targets) {
+    if (!isCommandBound(eventName, command))
+      return nullptr;
     CObject* target = findObject(*path);
     CAttrMap params;
     if (CObject* paramObject = paramsPath.isEmpty() ? nullptr : command->findObject(paramsPath)) {
