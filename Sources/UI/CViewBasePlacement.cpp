@@ -357,32 +357,27 @@ void CViewBasePlacement::setDrawOpacity(f64 value) {
   invalidate();
 }
 
-void CViewBasePlacement::updateEffectiveOpacity() {
-  const f64 old = effectiveOpacity_;
+void CViewBasePlacement::updateEffective(f64 CViewBasePlacement::*own, f64 CViewBasePlacement::*effective) {
+  const f64 old = this->*effective;
   f64 product = 1.0;
   for (const CViewBasePlacement* v = this; v != nullptr; v = v->parentPlacement_)
-    product *= v->ownOpacity_;
-  effectiveOpacity_ = product;
+    product *= v->*own;
+  this->*effective = product;
+  // Down the tree only as far as the effective values change.
   if (!differs(old, product))
     return;
   for (CObject* child : getChildren()) {
     if (auto* view = dynamic_cast<CViewBasePlacement*>(child))
-      view->updateEffectiveOpacity();
+      view->updateEffective(own, effective);
   }
 }
 
+void CViewBasePlacement::updateEffectiveOpacity() {
+  updateEffective(&CViewBasePlacement::ownOpacity_, &CViewBasePlacement::effectiveOpacity_);
+}
+
 void CViewBasePlacement::updateEffectiveDrawOpacity() {
-  const f64 old = effectiveDrawOpacity_;
-  f64 product = 1.0;
-  for (const CViewBasePlacement* v = this; v != nullptr; v = v->parentPlacement_)
-    product *= v->ownDrawOpacity_;
-  effectiveDrawOpacity_ = product;
-  if (!differs(old, product))
-    return;
-  for (CObject* child : getChildren()) {
-    if (auto* view = dynamic_cast<CViewBasePlacement*>(child))
-      view->updateEffectiveDrawOpacity();
-  }
+  updateEffective(&CViewBasePlacement::ownDrawOpacity_, &CViewBasePlacement::effectiveDrawOpacity_);
 }
 
 CError* CViewBasePlacement::attrIsDisabled(CAttrValue& value) {
@@ -690,62 +685,39 @@ CError* CViewBasePlacement::attrHeight(CAttrValue& value) {
   return applySize(value, false);
 }
 
-CError* CViewBasePlacement::attrMinWidth(CAttrValue& value) {
+CError* CViewBasePlacement::applyLimit(CAttrValue& value, bool isWidth, bool isMin) {
   const CString text(value.getText());
-  if (text == CString("balanced"))
-    area_->setMinWidthBalanced();
-  else if (text == CString("compact"))
-    area_->setMinWidthCompact();
+  if (isMin && text == CString("balanced"))
+    isWidth ? area_->setMinWidthBalanced() : area_->setMinHeightBalanced();
+  else if (isMin && text == CString("compact"))
+    isWidth ? area_->setMinWidthCompact() : area_->setMinHeightCompact();
+  else if (endsWithPercent(text) && isMin)
+    isWidth ? area_->setMinWidthPercent(parsePercent(text)) : area_->setMinHeightPercent(parsePercent(text));
   else if (endsWithPercent(text))
-    area_->setMinWidthPercent(parsePercent(text));
+    isWidth ? area_->setMaxWidthPercent(parsePercent(text)) : area_->setMaxHeightPercent(parsePercent(text));
+  else if (isMin)
+    isWidth ? area_->setMinWidthPixels(readNumber(text) * getUIScale())
+            : area_->setMinHeightPixels(readNumber(text) * getUIScale());
   else
-    area_->setMinWidthPixels(readNumber(text) * getUIScale());
+    isWidth ? area_->setMaxWidthPixels(readNumber(text) * getUIScale())
+            : area_->setMaxHeightPixels(readNumber(text) * getUIScale());
   return nullptr;
 }
 
-CError* CViewBasePlacement::attrMinHeight(CAttrValue& value) {
+CError* CViewBasePlacement::applyCompactSize(CAttrValue& value, bool isWidth) {
   const CString text(value.getText());
-  if (text == CString("balanced"))
-    area_->setMinHeightBalanced();
-  else if (text == CString("compact"))
-    area_->setMinHeightCompact();
-  else if (endsWithPercent(text))
-    area_->setMinHeightPercent(parsePercent(text));
-  else
-    area_->setMinHeightPixels(readNumber(text) * getUIScale());
+  if (text == CString("auto"))
+    return nullptr;
+  const f64 length = readNumber(text) * getUIScale();
+  isWidth ? area_->setCompactWidth(length) : area_->setCompactHeight(length);
   return nullptr;
 }
 
-CError* CViewBasePlacement::attrMaxWidth(CAttrValue& value) {
-  const CString text(value.getText());
-  if (endsWithPercent(text))
-    area_->setMaxWidthPercent(parsePercent(text));
-  else
-    area_->setMaxWidthPixels(readNumber(text) * getUIScale());
-  return nullptr;
-}
-
-CError* CViewBasePlacement::attrMaxHeight(CAttrValue& value) {
-  const CString text(value.getText());
-  if (endsWithPercent(text))
-    area_->setMaxHeightPercent(parsePercent(text));
-  else
-    area_->setMaxHeightPixels(readNumber(text) * getUIScale());
-  return nullptr;
-}
-
-CError* CViewBasePlacement::attrCompactWidth(CAttrValue& value) {
-  const CString text(value.getText());
-  if (text != CString("auto"))
-    area_->setCompactWidth(readNumber(text) * getUIScale());
-  return nullptr;
-}
-
-CError* CViewBasePlacement::attrCompactHeight(CAttrValue& value) {
-  const CString text(value.getText());
-  if (text != CString("auto"))
-    area_->setCompactHeight(readNumber(text) * getUIScale());
-  return nullptr;
-}
+CError* CViewBasePlacement::attrMinWidth(CAttrValue& value) { return applyLimit(value, true, true); }
+CError* CViewBasePlacement::attrMinHeight(CAttrValue& value) { return applyLimit(value, false, true); }
+CError* CViewBasePlacement::attrMaxWidth(CAttrValue& value) { return applyLimit(value, true, false); }
+CError* CViewBasePlacement::attrMaxHeight(CAttrValue& value) { return applyLimit(value, false, false); }
+CError* CViewBasePlacement::attrCompactWidth(CAttrValue& value) { return applyCompactSize(value, true); }
+CError* CViewBasePlacement::attrCompactHeight(CAttrValue& value) { return applyCompactSize(value, false); }
 
 } // namespace kel

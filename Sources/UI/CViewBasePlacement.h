@@ -143,6 +143,9 @@ public:
 private:
   [[nodiscard]] CError* applySize(CAttrValue& value, bool isWidth);
   [[nodiscard]] CError* applyPlacementRule(bool isWidth);
+  [[nodiscard]] CError* applyLimit(CAttrValue& value, bool isWidth, bool isMin);
+  [[nodiscard]] CError* applyCompactSize(CAttrValue& value, bool isWidth);
+  void updateEffective(f64 CViewBasePlacement::*own, f64 CViewBasePlacement::*effective);
   void computeZIndex();
   void logLine(const char* text) const;
 

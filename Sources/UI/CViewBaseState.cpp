@@ -158,28 +158,28 @@ bool CViewBaseState::isStateActive(const CString& name) const {
   return stateData_ != nullptr && stateData_->activeStates.find(name) != nullptr;
 }
 
-CError* CViewBaseState::setState(const CString& names, bool instant) {
+CError* CViewBaseState::changeStates(const CString& names, bool instant, bool active) {
   if (stateData_ == nullptr || names.isEmpty())
     return nullptr;
   CStringList list;
   names.split(list, ' ', true, true);
-  for (const CString* name : list)
-    stateData_->activeStates.findOrInsert(*name)->value = 1;
+  for (const CString* name : list) {
+    if (active)
+      stateData_->activeStates.findOrInsert(*name)->value = 1;
+    else
+      (void)stateData_->activeStates.remove(*name);
+  }
   if (CError* error = applyStates(instant))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
+CError* CViewBaseState::setState(const CString& names, bool instant) {
+  return changeStates(names, instant, true);
+}
+
 CError* CViewBaseState::unsetState(const CString& names, bool instant) {
-  if (stateData_ == nullptr || names.isEmpty())
-    return nullptr;
-  CStringList list;
-  names.split(list, ' ', true, true);
-  for (const CString* name : list)
-    (void)stateData_->activeStates.remove(*name);
-  if (CError* error = applyStates(instant))
-    return KEL_TRACE_CTX(error, getFullName());
-  return nullptr;
+  return changeStates(names, instant, false);
 }
 
 CError* CViewBaseState::toggleState(const CString& name, bool instant) {

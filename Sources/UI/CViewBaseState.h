@@ -97,6 +97,7 @@ public:
   void unregisterViewCommand(const CString& eventName, CViewCommand* command);
 
 private:
+  [[nodiscard]] CError* changeStates(const CString& names, bool instant, bool active);
   bool isCommandBound(const CString& eventName, const CViewCommand* command) const;
   [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& eventName, CAttrMap* data);
   [[nodiscard]] CError* runEventOnTargets(CViewCommand* command, const CString& eventName, CAttrMap* data);

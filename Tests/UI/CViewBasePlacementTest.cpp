@@ -59,6 +59,24 @@ TEST_F(CViewPlacementTest, WidthGrammar) {
   EXPECT_EQ(set(sized, "height", ""), "Height cannot be empty.");
 }
 
+TEST_F(CViewPlacementTest, CompactAndLimitTexts) {
+  CView* sized = view("ui.root.sized");
+  CViewArea* area = sized->getArea();
+  ASSERT_EQ(set(sized, "compact-width", "30"), "");
+  EXPECT_FALSE(area->autoCompactWidth());
+  // "auto" does not switch an explicit compact size back.
+  ASSERT_EQ(set(sized, "compact-width", "auto"), "");
+  EXPECT_FALSE(area->autoCompactWidth());
+  EXPECT_TRUE(area->autoCompactHeight());
+  ASSERT_EQ(set(sized, "compact-height", "12"), "");
+  EXPECT_FALSE(area->autoCompactHeight());
+  // The limit texts never fail, whatever they hold.
+  for (const char* name : {"min-width", "min-height", "max-width", "max-height"}) {
+    for (const char* text : {"", "balanced", "compact", "80%", "40", "x"})
+      EXPECT_EQ(set(sized, name, text), "") << name << " " << text;
+  }
+}
+
 TEST_F(CViewPlacementTest, PixelLengthsFollowTheUIScaleAndRoundToDevicePixels) {
   CView* root = view("ui.root");
   CView* sized = view("ui.root.sized");
@@ -148,11 +166,8 @@ TEST_F(CViewPlacementTest, StackingKeys) {
 TEST_F(CViewPlacementTest, MissingZIndexTargetIsLogged) {
   CRecordingConsole console;
   CView* parent = view("ui.root.zsmall");
-  CAttrMap attrs;
-  attrs.findOrInsert(CString("z-index"))->value.setText(CString("2 ^gone"));
   CView* late = nullptr;
-  ASSERT_EQ(takeMessage(parent->createChild<CView>(late, CString("ui:view"), CString("late"), false, &attrs, nullptr)),
-            "");
+  ASSERT_EQ(create(late, parent, "ui:view", "late", {{"z-index", "2 ^gone"}}), "");
   ASSERT_FALSE(console.lines.empty());
   EXPECT_EQ(console.lines[0], "Z-index target not found: ^gone // ui.root.zsmall.late");
   EXPECT_EQ(late->getZIndex(), 4 + 3 + 1000);

@@ -63,13 +63,8 @@ TEST_F(CViewStateTest, StateObjectErrors) {
       {"", "tooltip", "State name is empty."},
   };
   for (const auto& c : cases) {
-    CAttrMap attrs;
-    attrs.findOrInsert(CString("state-name"))->value.setText(CString(c.name));
-    attrs.findOrInsert(CString("state-attrs"))->value.setText(CString(c.attrs));
     CViewState* state = nullptr;
-    EXPECT_EQ(takeMessage(v->createChild<CViewState>(state, CString("ui:view-state"), CString("bad"), false, &attrs,
-                                                     nullptr)),
-              c.error)
+    EXPECT_EQ(create(state, v, "ui:view-state", "bad", {{"state-name", c.name}, {"state-attrs", c.attrs}}), c.error)
         << c.name;
     // The reserved one stays a child, recorded under its name.
     if (state != nullptr && std::string(c.name) != "reserved")

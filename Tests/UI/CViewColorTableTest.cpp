@@ -93,14 +93,9 @@ TEST_F(CViewColorTableTest, ColorSlotObjects) {
       {"ui.root.colors", "1", ""},
   };
   for (const auto& c : cases) {
-    CAttrMap attrs;
-    attrs.findOrInsert(CString("slot-index"))->value.setFromText(CString(c.index));
-    attrs.findOrInsert(CString("color"))->value.setText(CString("Glow"));
-    attrs.findOrInsert(CString("is-color-abs-path"))->value.setBool(true);
     CViewColorSlot* slot = nullptr;
-    EXPECT_EQ(takeMessage(tree_->findObject(CString(c.parent))
-                              ->createChild<CViewColorSlot>(slot, CString("ui:view-color-slot"), CString("extra"),
-                                                            false, &attrs, nullptr)),
+    EXPECT_EQ(create(slot, tree_->findObject(CString(c.parent)), "ui:view-color-slot", "extra",
+                     {{"slot-index", c.index}, {"color", "Glow"}, {"is-color-abs-path", "true"}}),
               c.error)
         << c.index;
   }
@@ -124,11 +119,8 @@ TEST_F(CViewColorTableTest, SharedTableOutlivesItsOwner) {
 }
 
 TEST_F(CViewColorTableTest, SharedColorNamingNoViewFails) {
-  CAttrMap attrs;
-  attrs.findOrInsert(CString("shared-color"))->value.setText(CString("^counter"));
   CView* v = nullptr;
-  EXPECT_EQ(takeMessage(view("ui.root")->createChild<CView>(v, CString("ui:view"), CString("lost"), false, &attrs,
-                                                          nullptr)),
+  EXPECT_EQ(create(v, view("ui.root"), "ui:view", "lost", {{"shared-color", "^counter"}}),
             "Unable to find shared color.");
 }
 

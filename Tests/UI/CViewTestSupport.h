@@ -9,6 +9,9 @@
 #include "UI/CView.h"
 
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 namespace kel {
 
@@ -64,6 +67,17 @@ protected:
   }
 
   CView* view(const char* path) { return dynamic_cast<CView*>(tree_->findObject(CString(path))); }
+
+  // Creates a child of parent from tag with the given attribute texts (typed
+  // as the document types them) and returns the message of the error, or "".
+  template <class T>
+  static std::string create(T*& out, CObject* parent, const char* tag, const char* name,
+                            std::initializer_list<std::pair<const char*, const char*>> attrs) {
+    CAttrMap map;
+    for (const auto& [attr, text] : attrs)
+      map.findOrInsert(CString(attr))->value.setFromText(CString(text));
+    return takeMessage(parent->createChild<T>(out, CString(tag), CString(name), false, &map, nullptr));
+  }
 
   CObject* tree_ = nullptr;
   CViewCounter* counter_ = nullptr;
