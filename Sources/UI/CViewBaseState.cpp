@@ -6,6 +6,7 @@
 #include "Core/NumberText.h"
 #include "UI/CViewState.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kel {
@@ -132,6 +133,8 @@ CError* CViewBaseState::onTimer() {
   stateData_->colorMorphRunning = false;
   stateData_->morphProgress = 0.0;
   invalidate();
+  if (CError* error = runCommand(CString("state-ready"), nullptr))
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
@@ -298,13 +301,36 @@ CError* CViewBaseState::applyStates(bool instant) {
     } else if (n->key == CString("image-set-range")) {
       item.imageSetRange = value;
       changed = true;
+    } else if (n->key == CString("opacity") || n->key == CString("width") || n->key == CString("height")) {
+      if (CError* error = writeSizeTarget(n->key, value))
+        return KEL_TRACE_CTX(error, getFullName());
     } else if (CError* error = setAttrText(n->key, value, true)) {
       return KEL_TRACE_CTX(error, getFullName());
     }
   }
   if (changed)
     startColorMorph(morphDuration, item);
+  if (!stateData_->colorMorphRunning) {
+    if (CError* error = runCommand(CString("state-ready"), nullptr))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
   return nullptr;
+}
+
+CError* CViewBaseState::writeSizeTarget(const CString& name, const CString& text) {
+  // Written as a finished fade writes it: a percentage as fixed-point text
+  // with four decimals, anything else as a number (0 when it is none).
+  const bool isPercent = text.length() > 0 && text.charAt(text.length() - 1) == '%';
+  bool ok = false;
+  f64 v = parseDoubleText(text, &ok, 0, isPercent ? text.length() - 1 : -1);
+  if (!ok)
+    v = 0.0;
+  if (!isPercent)
+    return setAttrDouble(name, v, true);
+  const f64 scaled = v * 10000.0;
+  CString fixed = formatFixed(static_cast<i64>(scaled < 0.0 ? -std::floor(0.5 - scaled) : std::floor(scaled + 0.5)), 4);
+  fixed.append("%");
+  return setAttrText(name, fixed, true);
 }
 
 //==== commands

@@ -12,7 +12,9 @@
 // begins with "/" starts the join anew. The colour state and image-set range
 // are cross-faded when the state's "morph-duration" is above 0: the fade runs
 // (colorMorphRunning) until the frame time passes its end, checked on each
-// "timer"; "opacity", "width" and "height" are set at once.
+// "timer"; "opacity", "width" and "height" are written at once as numbers
+// (percentages as "50.0000%"). The commands bound to "state-ready" run once
+// the states are shown: at once without a fade, else when the fade ends.
 //
 // runCommand walks a copy of the event's command list, so a command may
 // detach other commands (or itself) and the list may vanish; a command
@@ -101,6 +103,7 @@ private:
   bool isCommandBound(const CString& eventName, const CViewCommand* command) const;
   [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& eventName, CAttrMap* data);
   [[nodiscard]] CError* runEventOnTargets(CViewCommand* command, const CString& eventName, CAttrMap* data);
+  [[nodiscard]] CError* writeSizeTarget(const CString& name, const CString& text);
   void startColorMorph(f64 duration, const CViewStateItem& item);
 
   CViewStateData* stateData_ = nullptr;

@@ -51,6 +51,19 @@ TEST_F(CViewStateTest, LaterStateNameWinsAndColorStatesJoin) {
   EXPECT_FALSE(v->isStateActive(CString("b-state")));
 }
 
+TEST_F(CViewStateTest, SizeAndOpacityStatesAreWrittenAsNumbers) {
+  CView* v = view("ui.root.sizing");
+  ASSERT_EQ(takeMessage(v->setState(CString("wide"), false)), "");
+  EXPECT_EQ(str(v->getAttrString("opacity")), "50.0000%");
+  EXPECT_DOUBLE_EQ(v->getOwnOpacity(), 0.5);
+  EXPECT_DOUBLE_EQ(v->getAttrDouble("width"), 40.0);
+  EXPECT_EQ(counter_->count, 1);
+  ASSERT_EQ(takeMessage(v->unsetState(CString("wide"), false)), "");
+  EXPECT_DOUBLE_EQ(v->getOwnOpacity(), 1.0);
+  EXPECT_DOUBLE_EQ(v->getAttrDouble("width"), 20.0);
+  EXPECT_EQ(counter_->count, 2);
+}
+
 TEST_F(CViewStateTest, StateObjectErrors) {
   CView* v = view("ui.root.stateful");
   const struct {

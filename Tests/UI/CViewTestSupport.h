@@ -64,6 +64,8 @@ protected:
     ASSERT_NE(tree_, nullptr);
     counter_ = dynamic_cast<CViewCounter*>(tree_->findObject(CString("ui.root.counter")));
     ASSERT_NE(counter_, nullptr);
+    // Counts from here on ("state-ready" commands ran while the tree was built).
+    counter_->count = 0;
   }
 
   CView* view(const char* path) { return dynamic_cast<CView*>(tree_->findObject(CString(path))); }
