@@ -55,6 +55,18 @@ bool readAlignment(const CString& text, const char* first, i32& out) {
   return false;
 }
 
+// A number attribute with its fallback when it cannot be read as a number.
+f64 numberOr(CAttrValue& value, f64 fallback) {
+  if (value.kind() == CAttrValue::kKindEmpty)
+    return fallback;
+  if (value.kind() == CAttrValue::kKindText) {
+    bool ok = false;
+    const f64 v = parseDoubleText(value.getText(), &ok);
+    return ok ? v : fallback;
+  }
+  return value.getDouble();
+}
+
 i32 saturate(i64 v) {
   if (v > std::numeric_limits<i32>::max())
     return std::numeric_limits<i32>::max();
@@ -417,13 +429,7 @@ CError* CViewBasePlacement::attrOpacity(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrDrawOpacity(CAttrValue& value) {
-  bool ok = false;
-  const CString text(value.getText());
-  f64 v = value.kind() == CAttrValue::kKindText ? parseDoubleText(text, &ok) : value.getDouble();
-  if (value.kind() != CAttrValue::kKindText)
-    ok = value.kind() != CAttrValue::kKindEmpty;
-  if (!ok)
-    v = 1.0;
+  f64 v = numberOr(value, 1.0);
   v = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
   setDrawOpacity(v);
   return nullptr;
@@ -520,22 +526,6 @@ CError* CViewBasePlacement::attrIsNewInlineRow(CAttrValue& value) {
   area_->setIsNewInlineRow(value.getBool());
   return nullptr;
 }
-
-namespace {
-
-// A number attribute with its fallback when it cannot be read as a number.
-f64 numberOr(CAttrValue& value, f64 fallback) {
-  if (value.kind() == CAttrValue::kKindEmpty)
-    return fallback;
-  if (value.kind() == CAttrValue::kKindText) {
-    bool ok = false;
-    const f64 v = parseDoubleText(value.getText(), &ok);
-    return ok ? v : fallback;
-  }
-  return value.getDouble();
-}
-
-} // namespace
 
 CError* CViewBasePlacement::attrMinRatioX(CAttrValue& value) {
   area_->setMinRatioX(numberOr(value, 0.0001));

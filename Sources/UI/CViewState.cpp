@@ -37,13 +37,16 @@ CError* CViewCommand::init() {
   if (view == nullptr)
     return KEL_ERROR_CTX(getFullName(), "@kelstr_CViewCommand_init_InvalidParent Parent object is not a view.");
   view_ = view;
-  view_->registerViewCommand(CString(getAttrString("on-event")), this);
+  // Kept: a later change of "on-event" must not leave this command bound
+  // under a name it would no longer unregister.
+  boundEvent_ = getAttrString("on-event");
+  view_->registerViewCommand(boundEvent_, this);
   return nullptr;
 }
 
 void CViewCommand::detachFromOwner() {
   if (view_ != nullptr) {
-    view_->unregisterViewCommand(CString(getAttrString("on-event")), this);
+    view_->unregisterViewCommand(boundEvent_, this);
     view_ = nullptr;
   }
   CObject::detachFromOwner();

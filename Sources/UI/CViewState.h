@@ -6,8 +6,9 @@
 // unregisters when it leaves it.
 //
 // CViewCommand (creator tag "ui:view-command"): binds a command to the event
-// named by its "on-event" (read when it registers and unregisters); every
-// other attribute is read each time the command runs (CViewBaseState::runCommand).
+// named by its "on-event" at init and unbinds it from that same name when it
+// leaves the view, whatever "on-event" says by then; every other attribute is
+// read each time the command runs (CViewBaseState::runCommand).
 //
 // Ownership: both are children of their view, which only registers them.
 // Threads: user-interface thread only.
@@ -45,6 +46,7 @@ public:
 
 private:
   CView* view_ = nullptr;
+  CString boundEvent_;
 };
 
 } // namespace kel

@@ -153,6 +153,15 @@ TEST_F(CViewStateTest, CommandsDetachedWhileTheListRunsAreSkipped) {
   counter_->onCount = nullptr;
 }
 
+TEST_F(CViewStateTest, ACommandLeavesTheEventItWasBoundTo) {
+  CView* v = view("ui.root.commands");
+  CObject* command = tree_->findObject(CString("ui.root.commands.toggle"));
+  ASSERT_EQ(takeMessage(command->setAttrText(CString("on-event"), CString("elsewhere"), true)), "");
+  command->releaseObject();
+  EXPECT_EQ(v->getStateData()->commandMap.lookup(CString("toggle")), nullptr);
+  EXPECT_EQ(takeMessage(v->runCommand(CString("toggle"), nullptr)), "");
+}
+
 TEST_F(CViewStateTest, ControlFlags) {
   CView* v = view("ui.root.flags");
   EXPECT_TRUE(v->isClickThrough());
