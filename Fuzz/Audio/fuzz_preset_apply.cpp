@@ -31,6 +31,7 @@
 #include "Core/CObjectLookup.h"
 #include "Core/CResourceMap.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "FuzzAudioSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,22 +50,8 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
-
-// The undo history, as the instance's interface base holds it.
-class CFuzzUndo : public CAudioParamUndo {
-public:
-  CError* init() override {
-    KEL_TRY(CAudioParamUndo::init());
-    CAudioParamCollector* collector = nullptr;
-    KEL_TRY(findObjectByAttr(collector, CString("param-collector"), true));
-    setCollector(collector);
-    return nullptr;
-  }
-};
+using fuzz::CFuzzUndo;
+using fuzz::check;
 
 const CCreatorEntry kFuzzCreators[] = {
     {"fuzz-preset:undo", &createObjectOf<CFuzzUndo>, &CObject::registerClassInfo},

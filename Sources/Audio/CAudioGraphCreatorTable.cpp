@@ -21,6 +21,9 @@
 #include "Audio/Processes/CModMult.h"
 #include "Audio/Processes/CModRMS.h"
 #include "Audio/Processes/CModSarpex.h"
+#include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Core/CObject.h"
 
 namespace kel {
@@ -50,6 +53,8 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modMult", &createObjectOf<CModMultDef>, &CObject::registerClassInfo},
     {"audio:modDelay", &createObjectOf<CModDelayDef>, &CObject::registerClassInfo},
     {"audio:modLatencyUniformer", &createObjectOf<CModLatencyUniformerDef>, &CObject::registerClassInfo},
+    {"audio:modFilterIIR", &createObjectOf<CModFilterIIRDef>, &CObject::registerClassInfo},
+    {"audio:modProcessSwitch", &createObjectOf<CModProcessSwitchDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
