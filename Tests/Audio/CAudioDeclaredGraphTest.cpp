@@ -14,6 +14,7 @@
 #include "Audio/KelPresetResources.h"
 #include "CAudioParamDeclTestSupport.h"
 #include "Core/CAppData.h"
+#include "Core/CObjectClassInfo.h"
 #include "Core/CMemoryReader.h"
 
 #include <gtest/gtest.h>
@@ -238,13 +239,22 @@ protected:
     shared_ = CObject::create();
     shared_->makeTreeRoot(nullptr);
     CObject::setSharedTreeRoot(shared_);
-    CError* error = shared_->loadXMLData(CString("SharedData.xml"), true);
-    ASSERT_EQ(error, nullptr) << takeLines(error);
   }
 
   void TearDown() override {
     CObject::setSharedTreeRoot(savedShared_);
     shared_->releaseObject();
+  }
+
+  // Loads the library's shared document into the test's shared tree. The
+  // resamplers' filter switches hold a linear-phase FIR filter, so a build
+  // without that module cannot load it: false then.
+  bool loadDocument() {
+    if (CCreatorRegistry::find(CString("audio:modFilterFIR")) == nullptr)
+      return false;
+    CError* error = shared_->loadXMLData(CString("SharedData.xml"), true);
+    EXPECT_EQ(error, nullptr) << takeLines(error);
+    return error == nullptr;
   }
 
   // The first bank of a built-in preset list of a store.
@@ -266,6 +276,8 @@ protected:
 };
 
 TEST_F(CDeclaredGraphTest, EveryUserParameterIsDeclaredAsThePlugInShowsIt) {
+  if (!loadDocument())
+    GTEST_SKIP() << "the FIR filter module is not part of this build";
   for (const ParamRow& row : kParams) {
     SCOPED_TRACE(row.path);
     auto* def = dynamic_cast<CAudioParamDef*>(shared_->findObject(CString(row.path)));
@@ -302,6 +314,8 @@ TEST_F(CDeclaredGraphTest, EveryUserParameterIsDeclaredAsThePlugInShowsIt) {
 // The equaliser's filter types are a generator array whose index is the
 // band's mode; "Off" is the bypass generator.
 TEST_F(CDeclaredGraphTest, TheEqualiserModesIndexTheirGenerators) {
+  if (!loadDocument())
+    GTEST_SKIP() << "the FIR filter module is not part of this build";
   auto* array = dynamic_cast<CAudioFilterGenArray*>(shared_->findObject(CString("audio.drumfilters")));
   ASSERT_NE(array, nullptr);
   const char* const generators[] = {"bypass",  "peak_magnusB_fixed", "ls_rbj2",    "hs_rbj2",
