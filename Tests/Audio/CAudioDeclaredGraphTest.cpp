@@ -13,6 +13,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KelPresetResources.h"
 #include "CAudioParamDeclTestSupport.h"
+#include "CAudioParamRegistryTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CObjectClassInfo.h"
 #include "Core/CMemoryReader.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ extern const CEmbeddedResource gKelEmbeddedResources[];
 
 namespace {
 
+using decltest::str;
 using decltest::takeLines;
 
 constexpr int kS = 1;  // is-storable
@@ -358,6 +361,144 @@ TEST_F(CDeclaredGraphTest, TheBuiltInListsNameTheirPresetsForTheirRegistries) {
     ASSERT_EQ(bank.getPresetCount(), c.count);
     for (i32 i = 0; i < bank.getPresetCount(); ++i)
       EXPECT_TRUE(bank.getPreset(i)->getName().toStdString().starts_with(c.id));
+  }
+}
+
+// An instance's parameters on the product's declarations, with the master
+// registry on the embedded factory bank and the saturation registry on the
+// built-in saturation modes, as the instance template declares them.
+class CDeclaredPresetTest : public CDeclaredGraphTest {
+protected:
+  void TearDown() override {
+    if (root_ != nullptr)
+      root_->releaseObject();
+    CDeclaredGraphTest::TearDown();
+  }
+
+  // False when the document cannot load in this build.
+  bool build() {
+    registrytest::registerRegistryCreators();
+    if (!loadDocument())
+      return false;
+    root_ = CObject::create();
+    root_->makeTreeRoot(nullptr);
+    // The instance's objects live under "plugin", as the wrapper makes them:
+    // the selector names its registry "plugin.param-registry-sarpex".
+    CObject* plugin = collectortest::addChild<CObject>(root_, "core:object", "plugin");
+    collectortest::addChild<CAudioEnv>(plugin, "audio:audio-env", "audio-env");
+    collector_ = collectortest::addChild<CAudioParamCollector>(plugin, "audio:param-collector", "param-collector");
+    EXPECT_EQ(collectortest::initWith(collector_, {{"env", "^audio-env"}}), "");
+    auto* undo = collectortest::addChild<registrytest::CTestInterfaceBase>(plugin, "test-registry:interface-base",
+                                                                           "interface-base");
+    EXPECT_EQ(collectortest::initWith(undo, {{"undo-count-max", "32"}, {"param-collector", "^param-collector"}}), "");
+    using Attrs = std::vector<std::pair<const char*, const char*>>;
+    const Attrs common = {{"param-collector", "^param-collector"},
+                          {"param-undo", "^interface-base"},
+                          {"group-names-param", "plugin.modMain.io-params.group-names"},
+                          {"def-name-remap", "plugin=audio"}};
+    auto make = [&](const char* name, Attrs attrs) {
+      auto* registry = collectortest::addChild<CAudioParamRegistry>(plugin, "audio:param-registry", name);
+      attrs.insert(attrs.end(), common.begin(), common.end());
+      EXPECT_EQ(collectortest::initWith(registry, attrs), "") << name;
+      return registry;
+    };
+    master_ = make("param-registry", {{"id", "TRMB"},
+                                      {"hierarchy", "plugin.modMain"},
+                                      {"preset-naming", "Master preset"},
+                                      {"preset-name-param", "plugin.modMain.preset-name"},
+                                      {"is-master", "true"},
+                                      {"file", "FactoryROM.cbf"}});
+    sarpex_ = make("param-registry-sarpex", {{"id", "KLXT"},
+                                             {"hierarchy", "plugin.modMain.modTrembalorn.sarpex-params"},
+                                             {"preset-naming", "Sarpex mode preset"},
+                                             {"preset-name-param", "plugin.modMain.modTrembalorn.sarpex-params.mode-name"},
+                                             {"is-enumerated", "true"},
+                                             {"is-element-enum", "true"},
+                                             {"store-name", "sarpex-presets"}});
+    for (const ParamRow& row : kParams)
+      param(std::string(row.path).substr(std::strlen("audio.modMain.")));
+    collector_->bindRegistries();
+    collector_->processQueue();
+    return !testing::Test::HasFailure();
+  }
+
+  CAudioParam* param(const std::string& shortName) {
+    return collector_->getParam(CString(("plugin.modMain." + shortName).c_str()));
+  }
+
+  // Every entry of a preset is what the parameter under prefix + key holds:
+  // float values group by group, texts element by element.
+  void expectHolds(const CAudioPreset& preset, const std::string& prefix) {
+    for (auto* node = preset.getData().first(); node != nullptr; node = CAudioPreset::DataMap::next(node)) {
+      const std::string key = str(node->key);
+      SCOPED_TRACE(key);
+      CAudioParam* p = param(prefix + key);
+      ASSERT_NE(p, nullptr);
+      const CAudioParamStorage& held = p->getValues();
+      if (held.getDataType() == kAudioParamString) {
+        CMemoryReader reader(node->value.data(), static_cast<i32>(node->value.size()));
+        CString declaration;
+        ASSERT_EQ(reader.readString(declaration), nullptr);
+        CAudioParamStorage stored;
+        stored.setLayout(held.getLayout());
+        CError* error = stored.load(reader);
+        ASSERT_EQ(error, nullptr) << takeLines(error);
+        for (i32 e = 0; e < stored.getElementCount(0); ++e)
+          EXPECT_EQ(str(p->getString(0, e)),
+                    str(stored.getDataItems().getString(static_cast<i32>(stored.getGroupValues(0)[e]))));
+        continue;
+      }
+      const registrytest::Groups expected = registrytest::decodeFloatBlock(node->value);
+      ASSERT_FALSE(expected.empty());
+      for (std::size_t g = 0; g < expected.size(); ++g) {
+        ASSERT_GE(held.getElementCount(static_cast<i32>(g)), static_cast<i32>(expected[g].size())) << g;
+        for (std::size_t e = 0; e < expected[g].size(); ++e)
+          EXPECT_TRUE(near(held.getGroupValues(static_cast<i32>(g))[e], expected[g][e]))
+              << g << "," << e << ": " << held.getGroupValues(static_cast<i32>(g))[e] << " vs " << expected[g][e];
+      }
+    }
+  }
+
+  CObject* root_ = nullptr;
+  CAudioParamCollector* collector_ = nullptr;
+  CAudioParamRegistry* master_ = nullptr;
+  CAudioParamRegistry* sarpex_ = nullptr;
+};
+
+TEST_F(CDeclaredPresetTest, EachFactoryPresetAppliesAndReadsBack) {
+  if (!build())
+    GTEST_SKIP() << "the FIR filter module is not part of this build";
+  const CAudioPresetBank* bank = master_->getFactoryBank();
+  ASSERT_NE(bank, nullptr);
+  ASSERT_EQ(bank->getPresetCount(), 18);
+  ASSERT_EQ(master_->getSessionBank()->getPresetCount(), 18);
+  for (i32 i = 0; i < bank->getPresetCount(); ++i) {
+    const CAudioPreset& preset = *bank->getPreset(i);
+    SCOPED_TRACE(str(preset.getName()));
+    master_->activateFactoryPreset(i);
+    expectHolds(preset, "");
+    EXPECT_EQ("TRMB:" + str(param("preset-name")->getString(0, 0)), str(preset.getName()));
+    // What the registry captures of the live parameters holds the same values.
+    CAudioPreset captured;
+    master_->captureState(captured, -1);
+    for (auto* node = preset.getData().first(); node != nullptr; node = CAudioPreset::DataMap::next(node))
+      EXPECT_NE(captured.getData().find(node->key), nullptr) << str(node->key);
+  }
+}
+
+TEST_F(CDeclaredPresetTest, EachSaturationModeAppliesThroughTheSelector) {
+  if (!build())
+    GTEST_SKIP() << "the FIR filter module is not part of this build";
+  const CAudioPresetBank* modes = sarpex_->getStoreBank();
+  ASSERT_NE(modes, nullptr);
+  ASSERT_EQ(modes->getPresetCount(), 12);
+  CAudioParam* selector = param("modTrembalorn.sat-mode");
+  for (i32 m = 0; m < modes->getPresetCount(); ++m) {
+    const CAudioPreset& preset = *modes->getPreset(m);
+    SCOPED_TRACE(str(preset.getName()));
+    selector->setValue(0, nullptr, nullptr, static_cast<f64>(m));
+    collector_->processQueue();
+    expectHolds(preset, "modTrembalorn.sarpex-params.");
   }
 }
 
