@@ -15,7 +15,6 @@
 #include "CAudioParamDeclTestSupport.h"
 #include "CAudioParamRegistryTestSupport.h"
 #include "Core/CAppData.h"
-#include "Core/CObjectClassInfo.h"
 #include "Core/CMemoryReader.h"
 
 #include <gtest/gtest.h>
@@ -249,12 +248,8 @@ protected:
     shared_->releaseObject();
   }
 
-  // Loads the library's shared document into the test's shared tree. The
-  // resamplers' filter switches hold a linear-phase FIR filter, so a build
-  // without that module cannot load it: false then.
+  // Loads the library's shared document into the test's shared tree.
   bool loadDocument() {
-    if (CCreatorRegistry::find(CString("audio:modFilterFIR")) == nullptr)
-      return false;
     CError* error = shared_->loadXMLData(CString("SharedData.xml"), true);
     EXPECT_EQ(error, nullptr) << takeLines(error);
     return error == nullptr;
@@ -279,8 +274,7 @@ protected:
 };
 
 TEST_F(CDeclaredGraphTest, EveryUserParameterIsDeclaredAsThePlugInShowsIt) {
-  if (!loadDocument())
-    GTEST_SKIP() << "the FIR filter module is not part of this build";
+  ASSERT_TRUE(loadDocument());
   for (const ParamRow& row : kParams) {
     SCOPED_TRACE(row.path);
     auto* def = dynamic_cast<CAudioParamDef*>(shared_->findObject(CString(row.path)));
@@ -317,8 +311,7 @@ TEST_F(CDeclaredGraphTest, EveryUserParameterIsDeclaredAsThePlugInShowsIt) {
 // The equaliser's filter types are a generator array whose index is the
 // band's mode; "Off" is the bypass generator.
 TEST_F(CDeclaredGraphTest, TheEqualiserModesIndexTheirGenerators) {
-  if (!loadDocument())
-    GTEST_SKIP() << "the FIR filter module is not part of this build";
+  ASSERT_TRUE(loadDocument());
   auto* array = dynamic_cast<CAudioFilterGenArray*>(shared_->findObject(CString("audio.drumfilters")));
   ASSERT_NE(array, nullptr);
   const char* const generators[] = {"bypass",  "peak_magnusB_fixed", "ls_rbj2",    "hs_rbj2",
@@ -375,7 +368,7 @@ protected:
     CDeclaredGraphTest::TearDown();
   }
 
-  // False when the document cannot load in this build.
+  // False (with a failure) when a stage fails.
   bool build() {
     registrytest::registerRegistryCreators();
     if (!loadDocument())
@@ -466,8 +459,7 @@ protected:
 };
 
 TEST_F(CDeclaredPresetTest, EachFactoryPresetAppliesAndReadsBack) {
-  if (!build())
-    GTEST_SKIP() << "the FIR filter module is not part of this build";
+  ASSERT_TRUE(build());
   const CAudioPresetBank* bank = master_->getFactoryBank();
   ASSERT_NE(bank, nullptr);
   ASSERT_EQ(bank->getPresetCount(), 18);
@@ -487,8 +479,7 @@ TEST_F(CDeclaredPresetTest, EachFactoryPresetAppliesAndReadsBack) {
 }
 
 TEST_F(CDeclaredPresetTest, EachSaturationModeAppliesThroughTheSelector) {
-  if (!build())
-    GTEST_SKIP() << "the FIR filter module is not part of this build";
+  ASSERT_TRUE(build());
   const CAudioPresetBank* modes = sarpex_->getStoreBank();
   ASSERT_NE(modes, nullptr);
   ASSERT_EQ(modes->getPresetCount(), 12);
