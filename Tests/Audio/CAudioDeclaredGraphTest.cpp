@@ -13,7 +13,10 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KelPresetResources.h"
 #include "CAudioParamDeclTestSupport.h"
+#include "CAudioGraphTestProcesses.h"
 #include "CAudioParamRegistryTestSupport.h"
+#include "Audio/CAudioProcess.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
 
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -490,6 +494,72 @@ TEST_F(CDeclaredPresetTest, EachSaturationModeAppliesThroughTheSelector) {
     selector->setValue(0, nullptr, nullptr, static_cast<f64>(m));
     collector_->processQueue();
     expectHolds(preset, "modTrembalorn.sarpex-params.");
+  }
+}
+
+// The whole declared graph as an instance runs it: the root process of
+// "audio.modMain" on the instance's parameters, fed two channels, its output
+// captured where the output process would take it.
+class CDeclaredRunTest : public CDeclaredPresetTest {
+protected:
+  void TearDown() override {
+    driver_.reset();
+    CDeclaredPresetTest::TearDown();
+  }
+
+  // Builds the instance and the root process at sampleRate; false on failure.
+  bool start(f64 sampleRate, graphtest::CSignal signal) {
+    if (!build())
+      return false;
+    driver_ = std::make_unique<graphtest::CGraphBlockDriver>();
+    driver_->context().env = dynamic_cast<CAudioEnv*>(root_->findObject(CString("plugin.audio-env")));
+    driver_->context().paramCollector = collector_;
+    auto* decl = dynamic_cast<CAudioProcessDefBase*>(shared_->findObject(CString("audio.modMain")));
+    EXPECT_NE(decl, nullptr);
+    if (decl == nullptr)
+      return false;
+    name_ = CString("plugin.modMain");
+    CAudioProcessBase* process = nullptr;
+    CError* error =
+        decl->createProcess(&process, name_, &driver_->context(), 0, 0, &driver_->pool(), false, false);
+    EXPECT_EQ(error, nullptr) << takeLines(error);
+    if (process == nullptr)
+      return false;
+    driver_->adopt(process);
+    driver_->feed(process, 2, sampleRate, std::move(signal));
+    capture_ = driver_->add(new graphtest::CTestCapture, "capture");
+    process->addOutputLink(capture_, 0, 0);
+    return true;
+  }
+
+  void set(const std::string& name, std::vector<f64> elements, i32 group = 0) {
+    const auto change = collectortest::floatChange(group, 0, elements, false);
+    param(name)->applyChange(change, nullptr, CAudioParamChangeContext{});
+    collector_->processQueue();
+  }
+
+  u32 latency() const { return capture_->prepared.empty() ? 0 : capture_->prepared.back().inputLatency; }
+
+  std::unique_ptr<graphtest::CGraphBlockDriver> driver_;
+  graphtest::CTestCapture* capture_ = nullptr;
+  CString name_;
+};
+
+// The latency uniformer pads the graph's latency to the product's fixed
+// value per sample rate, whatever the oversampling setting adds below it.
+TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueForTheSampleRate) {
+  struct Case {
+    f64 rate;
+    u32 latency;
+  };
+  for (const Case c : {Case{44100.0, 723}, Case{48000.0, 742}}) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_TRUE(start(c.rate, [](u32, u64) { return 0.0; }));
+    driver_->runBlocks(64, 4);
+    EXPECT_EQ(latency(), c.latency);
+    driver_.reset();
+    root_->releaseObject();
+    root_ = nullptr;
   }
 }
 
