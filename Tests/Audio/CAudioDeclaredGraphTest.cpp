@@ -563,5 +563,23 @@ TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueForTheSampleRate) {
   }
 }
 
+f64 impulse(u32, u64 t) {
+  return t == 0 ? 1.0 : 0.0;
+}
+
+TEST_F(CDeclaredRunTest, WithTheDefaultsAndOneBandAnImpulseEmergesUnchangedAfterTheReportedLatency) {
+  ASSERT_TRUE(start(44100.0, &impulse));
+  set("modTrembalorn.xo-count", {0});
+  driver_->runBlocks(64, 32);
+  EXPECT_EQ(latency(), 723u);
+  for (i32 ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    const std::vector<f64>& out = capture_->samples(ch);
+    ASSERT_EQ(out.size(), 64u * 32u);
+    // Apart from the impulse, only the denormal noise of muted paths.
+    for (std::size_t i = 0; i < out.size(); ++i)
+      ASSERT_NEAR(out[i], i == 723 ? 1.0 : 0.0, 1e-9) << i;
+  }
+}
 } // namespace
 } // namespace kel
