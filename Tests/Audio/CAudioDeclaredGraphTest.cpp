@@ -567,7 +567,7 @@ f64 impulse(u32, u64 t) {
   return t == 0 ? 1.0 : 0.0;
 }
 
-TEST_F(CDeclaredRunTest, WithTheDefaultsAndOneBandAnImpulseEmergesUnchangedAfterTheReportedLatency) {
+TEST_F(CDeclaredRunTest, WithTheDefaultsAndOneBandAnImpulseComesThroughAfterTheReportedLatency) {
   ASSERT_TRUE(start(44100.0, &impulse));
   set("modTrembalorn.xo-count", {0});
   driver_->runBlocks(64, 32);
