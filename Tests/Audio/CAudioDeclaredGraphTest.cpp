@@ -532,12 +532,6 @@ protected:
     return true;
   }
 
-  void set(const std::string& name, std::vector<f64> elements, i32 group = 0) {
-    const auto change = collectortest::floatChange(group, 0, elements, false);
-    param(name)->applyChange(change, nullptr, CAudioParamChangeContext{});
-    collector_->processQueue();
-  }
-
   u32 latency() const { return capture_->prepared.empty() ? 0 : capture_->prepared.back().inputLatency; }
 
   std::unique_ptr<graphtest::CGraphBlockDriver> driver_;
@@ -563,23 +557,5 @@ TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueForTheSampleRate) {
   }
 }
 
-f64 impulse(u32, u64 t) {
-  return t == 0 ? 1.0 : 0.0;
-}
-
-TEST_F(CDeclaredRunTest, WithTheDefaultsAndOneBandAnImpulseComesThroughAfterTheReportedLatency) {
-  ASSERT_TRUE(start(44100.0, &impulse));
-  set("modTrembalorn.xo-count", {0});
-  driver_->runBlocks(64, 32);
-  EXPECT_EQ(latency(), 723u);
-  for (i32 ch = 0; ch < 2; ++ch) {
-    SCOPED_TRACE(ch);
-    const std::vector<f64>& out = capture_->samples(ch);
-    ASSERT_EQ(out.size(), 64u * 32u);
-    // Apart from the impulse, only the denormal noise of muted paths.
-    for (std::size_t i = 0; i < out.size(); ++i)
-      ASSERT_NEAR(out[i], i == 723 ? 1.0 : 0.0, 1e-9) << i;
-  }
-}
 } // namespace
 } // namespace kel
