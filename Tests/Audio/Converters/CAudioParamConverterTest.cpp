@@ -15,6 +15,7 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "CAudioParamConverterTestSupport.h"
 
+#include "Audio/KelPresetResources.h"
 #include "Core/CApplication.h"
 #include "Core/CResourceMap.h"
 
@@ -139,6 +140,7 @@ TEST_F(CConverterTest, TheDeclaredConvertersInitialiseWithTheirLabels) {
 // The library's own shared document declares the same converters.
 TEST_F(CConverterTest, TheSharedDocumentDeclaresTheConverters) {
   CResourceMap::registerResources(gKelEmbeddedResources);
+  CResourceMap::registerResources(gKelPresetResources);
   CError* error = shared_->loadXMLData(CString("SharedData.xml"), true);
   ASSERT_EQ(error, nullptr) << test::takeConverterErrorLines(error);
   struct Case {

@@ -16,6 +16,7 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/Converters/CAudioConverterCreatorTable.h"
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
+#include "Audio/KelPresetResources.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginFactory.h"
 #include "Core/CApplication.h"
@@ -57,10 +58,12 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     nullptr,
 };
 
-// Beside the library's own table (the shared document): the editor's
-// document, fonts and image sets, and the built-in application data.
-const CEmbeddedResource* const kPluginResourceTables[] = {gKelGfxResources, gKelUIDocuments, gKelUIAppData,
-                                                          nullptr};
+// Beside the library's own table (the shared document): the factory bank and
+// the built-in preset lists (before the shared document loads: the
+// saturation mode's state names come from one of them), the editor's
+// document, fonts and image sets, and the editor's built-in application data.
+const CEmbeddedResource* const kPluginResourceTables[] = {gKelPresetResources, gKelGfxResources, gKelUIDocuments,
+                                                          gKelUIAppData, nullptr};
 
 struct CModuleLifetime {
   CModuleLifetime() {
