@@ -2,50 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "CSectorTestViews.h"
+
 #include <vector>
 
 namespace kel {
-namespace {
-
-// A view as the map sees it.
-struct CMapView {
-  i32 zIndex = 0;
-  bool isDynamic = false;
-  bool isVisible = true;
-  bool isDecorative = false;
-  bool isClickThrough = false;
-  bool hasHint = false;
-  f64 opacity = 1.0;
-  CSectorRect clip;
-  CMapView* parent = nullptr;
-  std::vector<CMapView*> children;
-
-  void adopt(CMapView& child) {
-    child.parent = this;
-    children.push_back(&child);
-  }
-};
-
-} // namespace
-
-template <>
-struct CSectorViewAccess<CMapView> {
-  static i32 zIndex(const CMapView* v) { return v->zIndex; }
-  static bool isDynamic(const CMapView* v) { return v->isDynamic; }
-  static bool isVisible(const CMapView* v) { return v->isVisible; }
-  static bool isDecorative(const CMapView* v) { return v->isDecorative; }
-  static bool isClickThrough(const CMapView* v) { return v->isClickThrough; }
-  static bool hasHint(const CMapView* v) { return v->hasHint; }
-  static f64 effectiveOpacity(const CMapView* v) { return v->opacity; }
-  static CSectorRect clipArea(const CMapView* v) { return v->clip; }
-  static CMapView* parentView(const CMapView* v) { return v->parent; }
-  template <class F>
-  static void forEachChildView(CMapView* v, F&& f) {
-    for (CMapView* c : v->children)
-      f(c);
-  }
-};
-
 namespace {
 
 using CMap = CSectorMapOf<CMapView>;
