@@ -2,10 +2,13 @@
 // Test support: a view as the sector map and its painter see it. It draws a
 // fill of its colour over its clip (within the job's clip), through the
 // opacity and cross-fade passes of a real view; the cross-fade's target pass
-// draws morphColour. prepare counts its calls per frame.
+// draws morphColour. With an image it draws that instead, at its clip's
+// top-left corner. prepare counts its calls per frame.
 
 #include "UI/CSectorMap.h"
+#include "UI/CPreparedImage.h"
 #include "UI/CViewRenderPasses.h"
+#include "UI/CViewSlot.h"
 
 #include <atomic>
 #include <vector>
@@ -27,6 +30,7 @@ struct CMapView {
   bool isMorphing = false;
   f64 morphProgress = 0.0;
   u32 morphColour = 0;
+  const CPreparedImage* image = nullptr;
   u64 preparedFrame = 0;
   i32 prepareCount = 0;
 
@@ -37,7 +41,10 @@ struct CMapView {
   // Draws into job.target, within job.clip.
   void draw(CWindowRendererThread& job) const {
     renderViewPasses(job, opacity, isMorphing, morphProgress, [&](CViewPass pass) {
-      job.target->fillRectFixed(job.clip, pass == CViewPass::morphTarget ? morphColour : colour, 32768);
+      if (image != nullptr)
+        job.target->drawImage(*image, toPixelEdge(clip.x) - job.originX, toPixelEdge(clip.y) - job.originY, job.clip);
+      else
+        job.target->fillRectFixed(job.clip, pass == CViewPass::morphTarget ? morphColour : colour, 32768);
     });
   }
 };
