@@ -56,25 +56,26 @@ void drawStraightLine(CWindowRendererThread& job, i32 fromX, i32 fromY, i32 toX,
     g = s.green;
     b = s.blue;
   }
+  // The line's fixed coordinate must lie in the clip; its span is cut to it.
+  auto clipped = [](i32 at, i32 from, i32 to, i32 clipAt, i32 clipLength, i32 clipFrom, i32 clipSpan, i32& first,
+                    i32& last) {
+    if (at < clipAt || at >= clipAt + clipLength)
+      return false;
+    first = std::max(std::min(from, to), clipFrom);
+    last = std::min(std::max(from, to), clipFrom + clipSpan - 1);
+    return first <= last;
+  };
   const CPixelRect& c = job.clip;
+  i32 first = 0;
+  i32 last = 0;
   if (fromX != toX) {
     const i32 y = fromY - job.originY;
-    if (y < c.y || y >= c.y + c.height)
-      return;
-    const i32 x1 = std::max(std::min(fromX, toX) - job.originX, c.x);
-    const i32 x2 = std::min(std::max(fromX, toX) - job.originX, c.x + c.width - 1);
-    if (x2 < x1)
-      return;
-    job.target->drawHLine(x1, x2, y, r, g, b, alpha);
+    if (clipped(y, fromX - job.originX, toX - job.originX, c.y, c.height, c.x, c.width, first, last))
+      job.target->drawHLine(first, last, y, r, g, b, alpha);
   } else {
     const i32 x = fromX - job.originX;
-    if (x < c.x || x >= c.x + c.width)
-      return;
-    const i32 y1 = std::max(std::min(fromY, toY) - job.originY, c.y);
-    const i32 y2 = std::min(std::max(fromY, toY) - job.originY, c.y + c.height - 1);
-    if (y2 < y1)
-      return;
-    job.target->drawVLine(x, y1, y2, r, g, b, alpha);
+    if (clipped(x, fromY - job.originY, toY - job.originY, c.x, c.width, c.y, c.height, first, last))
+      job.target->drawVLine(x, first, last, r, g, b, alpha);
   }
 }
 

@@ -105,19 +105,12 @@ TEST(CLinearBitmapDCTest, WindowShowsTheBitmapAtScale1) {
   test::fillNoise(bitmap, 34);
   bitmap.setPlacement({0, 0, w, h});
   bitmap.blit(&presenter, {0, 0, w, h});
-  const std::vector<u32> shown = window.read(w, h);
-  ASSERT_EQ(shown.size(), static_cast<size_t>(w * h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      ASSERT_EQ(shown[static_cast<size_t>(y * w + x)], bitmap.pixel(x, y) | 0xFF000000u) << x << "," << y;
+  window.expectShows(bitmap);
 
   // A later dirty rectangle changes only its own pixels.
   bitmap.fillRectFixed({10, 20, 30, 40}, 0x00FF8040u, 32768);
   bitmap.blit(&presenter, {10, 20, 30, 40});
-  const std::vector<u32> again = window.read(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      ASSERT_EQ(again[static_cast<size_t>(y * w + x)], bitmap.pixel(x, y) | 0xFF000000u) << x << "," << y;
+  window.expectShows(bitmap);
 }
 
 TEST(CLinearBitmapDCTest, WindowShowsTheBitmapDownscaled) {

@@ -151,13 +151,7 @@ TEST(CSectorPainterTest, WindowShowsTheComposedFrame) {
   ASSERT_TRUE(presenter.attach(window.display(), window.window()));
   CPainter painter(scene.map);
   ASSERT_EQ(painter.paint(&presenter, 4), nullptr);
-  const std::vector<u32> shown = window.read(CScene::kWidth, CScene::kHeight);
-  ASSERT_EQ(shown.size(), static_cast<size_t>(CScene::kWidth * CScene::kHeight));
-  const CLinearBitmap& frame = scene.map.windowBitmap();
-  for (i32 y = 0; y < CScene::kHeight; ++y)
-    for (i32 x = 0; x < CScene::kWidth; ++x)
-      ASSERT_EQ(shown[static_cast<size_t>(y * CScene::kWidth + x)], frame.pixel(x, y) | 0xFF000000u)
-          << x << "," << y;
+  window.expectShows(scene.map.windowBitmap());
 }
 
 } // namespace

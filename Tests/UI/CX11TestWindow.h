@@ -8,6 +8,9 @@
 // that would clash with names inside it.
 
 #include "Core/KelTypes.h"
+#include "UI/CLinearBitmap.h"
+
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -74,6 +77,16 @@ public:
       }
     XDestroyImage(image);
     return out;
+  }
+
+  // The window shows bitmap's pixels from its top-left corner.
+  void expectShows(const CLinearBitmap& bitmap) {
+    const std::vector<u32> shown = read(bitmap.width(), bitmap.height());
+    ASSERT_EQ(shown.size(), static_cast<size_t>(bitmap.width()) * static_cast<size_t>(bitmap.height()));
+    for (i32 y = 0; y < bitmap.height(); ++y)
+      for (i32 x = 0; x < bitmap.width(); ++x)
+        ASSERT_EQ(shown[static_cast<size_t>(y * bitmap.width() + x)], bitmap.pixel(x, y) | 0xFF000000u)
+            << x << "," << y;
   }
 
 private:
