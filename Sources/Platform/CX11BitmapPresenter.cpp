@@ -1,0 +1,181 @@
+#include "Platform/CX11BitmapPresenter.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+// Lowest set bit and bit count of one channel mask.
+void maskPosition(unsigned long mask, std::uint32_t& shift, std::uint32_t& drop) {
+  if (mask == 0) {
+    shift = 0;
+    drop = 8;
+    return;
+  }
+  shift = static_cast<std::uint32_t>(std::countr_zero(mask));
+  const auto bits = static_cast<std::uint32_t>(std::popcount(mask));
+  drop = bits >= 8 ? 0 : 8 - bits;
+  if (bits > 8)
+    shift += bits - 8; // wider channels get the 8 bits at their top
+}
+
+std::uint32_t loadPixel(const std::uint8_t* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big)
+    v = __builtin_bswap32(v);
+  return v;
+}
+
+} // namespace
+
+CX11BitmapPresenter::~CX11BitmapPresenter() { detach(); }
+
+CX11BitmapPresenter::CChannelLayout CX11BitmapPresenter::layoutFromMasks(unsigned long red, unsigned long green,
+                                                                         unsigned long blue) {
+  CChannelLayout layout;
+  maskPosition(red, layout.shift[0], layout.drop[0]);
+  maskPosition(green, layout.shift[1], layout.drop[1]);
+  maskPosition(blue, layout.shift[2], layout.drop[2]);
+  return layout;
+}
+
+bool CX11BitmapPresenter::attach(_XDisplay* display, unsigned long window) {
+  detach();
+  if (display == nullptr || window == 0)
+    return false;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr)
+    return false;
+  Visual* visual = attributes.visual;
+  if (visual->c_class != TrueColor)
+    return false;
+  // The staging block is 32 bits a pixel, so the depth's ZPixmap format must be too.
+  int formatCount = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount);
+  bool has32 = false;
+  for (int i = 0; i < formatCount; ++i)
+    if (formats[i].depth == attributes.depth && formats[i].bits_per_pixel == 32)
+      has32 = true;
+  if (formats != nullptr)
+    XFree(formats);
+  if (!has32)
+    return false;
+  display_ = display;
+  window_ = window;
+  visual_ = visual;
+  depth_ = attributes.depth;
+  layout_ = layoutFromMasks(visual->red_mask, visual->green_mask, visual->blue_mask);
+  gc_ = XCreateGC(display, window, 0, nullptr);
+  if (gc_ == nullptr) {
+    display_ = nullptr;
+    window_ = 0;
+    return false;
+  }
+  return true;
+}
+
+void CX11BitmapPresenter::detach() {
+  if (gc_ != nullptr)
+    XFreeGC(display_, gc_);
+  gc_ = nullptr;
+  display_ = nullptr;
+  window_ = 0;
+  visual_ = nullptr;
+  staging_.reset();
+  stagingCount_ = 0;
+}
+
+std::uint32_t* CX11BitmapPresenter::staging(int width, int height) {
+  const std::size_t needed = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (needed > stagingCount_) {
+    staging_ = std::make_unique<std::uint32_t[]>(needed);
+    stagingCount_ = needed;
+  }
+  return staging_.get();
+}
+
+void CX11BitmapPresenter::send(int width, int height, int x, int y) {
+  XImage* image = XCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(staging_.get()), static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 32, width * 4);
+  if (image == nullptr)
+    return;
+  // The staging pixels are host-order words; Xlib swaps them when the
+  // server's order differs.
+  image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  XPutImage(display_, window_, gc_, image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  image->data = nullptr; // the block is ours, not Xlib's
+  XDestroyImage(image);
+  XFlush(display_);
+}
+
+void CX11BitmapPresenter::put(const std::uint8_t* pixels, int stride, int sourceX, int sourceY, int width,
+                              int height, int x, int y) {
+  if (!isAttached() || pixels == nullptr || width <= 0 || height <= 0)
+    return;
+  std::uint32_t* out = staging(width, height);
+  for (int row = 0; row < height; ++row) {
+    const std::uint8_t* in = pixels + static_cast<std::ptrdiff_t>(sourceY + row) * stride +
+                             static_cast<std::ptrdiff_t>(sourceX) * 4;
+    for (int column = 0; column < width; ++column, in += 4)
+      *out++ = swizzle(layout_, loadPixel(in));
+  }
+  send(width, height, x, y);
+}
+
+void CX11BitmapPresenter::putScaled(const std::uint8_t* pixels, int stride, int sourceX, int sourceY,
+                                    int sourceWidth, int sourceHeight, int x, int y, int destinationWidth,
+                                    int destinationHeight) {
+  if (!isAttached() || pixels == nullptr || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 ||
+      destinationHeight <= 0)
+    return;
+  if (sourceWidth == destinationWidth && sourceHeight == destinationHeight) {
+    put(pixels, stride, sourceX, sourceY, sourceWidth, sourceHeight, x, y);
+    return;
+  }
+  std::uint32_t* out = staging(destinationWidth, destinationHeight);
+  // Each destination pixel averages the source pixels from floor(i * sw / dw)
+  // up to ceil((i + 1) * sw / dw), at least one.
+  auto span = [](int i, int source, int destination, int& first, int& end) {
+    const std::int64_t s = source;
+    const std::int64_t d = destination;
+    first = static_cast<int>(i * s / d);
+    end = static_cast<int>(((i + 1) * s + d - 1) / d);
+    end = std::clamp(end, first + 1, source);
+  };
+  for (int dy = 0; dy < destinationHeight; ++dy) {
+    int y0 = 0;
+    int y1 = 0;
+    span(dy, sourceHeight, destinationHeight, y0, y1);
+    for (int dx = 0; dx < destinationWidth; ++dx) {
+      int x0 = 0;
+      int x1 = 0;
+      span(dx, sourceWidth, destinationWidth, x0, x1);
+      std::uint32_t sum[3] = {0, 0, 0};
+      for (int sy = y0; sy < y1; ++sy) {
+        const std::uint8_t* in = pixels + static_cast<std::ptrdiff_t>(sourceY + sy) * stride +
+                                 static_cast<std::ptrdiff_t>(sourceX + x0) * 4;
+        for (int sx = x0; sx < x1; ++sx, in += 4) {
+          sum[0] += in[0];
+          sum[1] += in[1];
+          sum[2] += in[2];
+        }
+      }
+      const auto count = static_cast<std::uint32_t>((y1 - y0) * (x1 - x0));
+      const std::uint32_t half = count / 2;
+      const std::uint32_t rgbx = ((sum[0] + half) / count) | (((sum[1] + half) / count) << 8) |
+                                 (((sum[2] + half) / count) << 16);
+      *out++ = swizzle(layout_, rgbx);
+    }
+  }
+  send(destinationWidth, destinationHeight, x, y);
+}
+
+} // namespace kel

@@ -1,0 +1,79 @@
+#pragma once
+// CX11BitmapPresenter: shows 32-bit linear bitmaps in an X11 window.
+//
+// A linear bitmap holds rows top down, 4 bytes a pixel in the order red,
+// green, blue and an unused fourth byte; values are sRGB and go to the
+// server unchanged. X11 wants the window visual's own channel layout, so
+// each put swizzles the rectangle into a staging block of 32-bit pixels
+// (the visual's red, green and blue masks, host byte order) and sends that
+// block as a ZPixmap XImage with XPutImage. Rows keep their order: X11 and
+// the bitmap both count y downwards. A put to a destination of another size
+// averages the source pixels under each destination pixel (box filter), so
+// a bitmap drawn at a pixel density other than 1 reaches the window at its
+// logical size.
+//
+// Call sequence: attach to a window (its visual must be TrueColor with a 32
+// bits-per-pixel ZPixmap format), put as often as needed, detach or destroy.
+// Ownership: the Display and the window belong to the caller and must outlive
+// the attachment; the graphics context and the staging block belong to the
+// presenter. Threads: the thread that owns the Display (the user-interface
+// thread); no locks.
+
+#include <cstdint>
+#include <memory>
+
+struct _XDisplay;
+struct _XGC;
+
+namespace kel {
+
+class CX11BitmapPresenter {
+public:
+  CX11BitmapPresenter() = default;
+  CX11BitmapPresenter(const CX11BitmapPresenter&) = delete;
+  CX11BitmapPresenter& operator=(const CX11BitmapPresenter&) = delete;
+  ~CX11BitmapPresenter();
+
+  // False (and nothing attached) when the window cannot be read or its
+  // visual has no 32-bit TrueColor pixel format.
+  bool attach(_XDisplay* display, unsigned long window);
+  void detach();
+  bool isAttached() const noexcept { return gc_ != nullptr; }
+
+  // Copies the width x height rectangle at (sourceX, sourceY) of the bitmap
+  // pixels (rows stride bytes apart) to (x, y) in the window.
+  void put(const std::uint8_t* pixels, int stride, int sourceX, int sourceY, int width, int height, int x, int y);
+  // The source rectangle scaled to destinationWidth x destinationHeight at (x, y).
+  void putScaled(const std::uint8_t* pixels, int stride, int sourceX, int sourceY, int sourceWidth,
+                 int sourceHeight, int x, int y, int destinationWidth, int destinationHeight);
+
+  // The swizzle for a visual with these masks, on one bitmap pixel's bytes
+  // packed little-endian (red in the low byte). Public for tests.
+  struct CChannelLayout {
+    std::uint32_t shift[3] = {16, 8, 0}; // red, green, blue: lowest bit in the visual's pixel
+    std::uint32_t drop[3] = {0, 0, 0};   // low bits dropped from 8-bit channels
+  };
+  static CChannelLayout layoutFromMasks(unsigned long red, unsigned long green, unsigned long blue);
+  static std::uint32_t swizzle(const CChannelLayout& layout, std::uint32_t rgbx) noexcept {
+    const std::uint32_t r = rgbx & 0xFFu;
+    const std::uint32_t g = (rgbx >> 8) & 0xFFu;
+    const std::uint32_t b = (rgbx >> 16) & 0xFFu;
+    return ((r >> layout.drop[0]) << layout.shift[0]) | ((g >> layout.drop[1]) << layout.shift[1]) |
+           ((b >> layout.drop[2]) << layout.shift[2]);
+  }
+
+private:
+  std::uint32_t* staging(int width, int height);
+  void send(int width, int height, int x, int y);
+
+  _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+  _XGC* gc_ = nullptr;
+  void* visual_ = nullptr;
+  int depth_ = 0;
+  CChannelLayout layout_;
+  std::unique_ptr<std::uint32_t[]> staging_;
+  std::size_t stagingCount_ = 0;
+};
+
+} // namespace kel

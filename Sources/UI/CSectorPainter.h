@@ -1,0 +1,214 @@
+#pragma once
+// CSectorPainterOf: a window frame's paint over its sector map. It turns
+// the dirty sectors into a render list (the whole sector where its drawn
+// list is empty, else only its dirty rectangle), prepares every view of
+// those sectors once on the calling (user-interface) thread, renders the
+// sectors on render jobs, each job drawing the views of a sector in
+// stacking order, clipped to the view and to the sector's redraw
+// rectangle, into the sector's cached image, then copies the redrawn parts
+// into the window bitmap, and finally shows the window's dirty area.
+//
+// Render jobs take sectors from the end of the render list under the map's
+// render lock; the calling thread renders too. A view spanning several
+// sectors is drawn by several jobs at once, so a view's render must not
+// change anything shared: whatever it needs (its colour states, prepared
+// images) is settled in prepare, on the calling thread, before any job runs.
+//
+// Views are reached through CSectorViewAccess<View> as in the map, plus
+// prepare(view, frame) and render(view, job).
+// Threads: paint runs on the user-interface thread; render jobs run on
+// worker threads only inside paint.
+
+#include "Core/CWorkerThreadPool.h"
+#include "UI/CSectorMap.h"
+#include "UI/CViewSlot.h"
+#include "UI/CWindowRendererThread.h"
+
+#include <cmath>
+
+namespace kel {
+
+class CX11BitmapPresenter;
+
+template <class View, class Access = CSectorViewAccess<View>>
+class CSectorPainterOf {
+public:
+  using Map = CSectorMapOf<View, Access>;
+  using Sector = typename Map::Sector;
+
+  explicit CSectorPainterOf(Map& map) : map_(map) {}
+
+  // One frame: renders the dirty sectors with up to maxJobs worker jobs
+  // beside the calling thread (0: the calling thread alone) and shows the
+  // dirty area in target (may be null). Returns the first job error.
+  [[nodiscard]] CError* paint(CX11BitmapPresenter* target, i32 maxJobs);
+
+  u64 frame() const noexcept { return frame_; }
+
+private:
+  class CJob final : public CWorkerThread {
+  public:
+    CJob(CSectorPainterOf& painter, CWindowRendererThread& job) : painter_(painter), job_(job) {}
+
+  protected:
+    CError* run() override {
+      painter_.renderSectors(job_);
+      return nullptr;
+    }
+
+  private:
+    CSectorPainterOf& painter_;
+    CWindowRendererThread& job_;
+  };
+
+  void collect();
+  void renderSectors(CWindowRendererThread& job);
+  void renderSector(CWindowRendererThread& job, Sector& s);
+  CWindowRendererThread& jobState(i32 index);
+
+  Map& map_;
+  u64 frame_ = 0;
+};
+
+template <class View, class Access>
+CWindowRendererThread& CSectorPainterOf<View, Access>::jobState(i32 index) {
+  auto& jobs = map_.renderJobs();
+  while (static_cast<i32>(jobs.size()) <= index)
+    jobs.emplace_back(new CWindowRendererThread);
+  return static_cast<CWindowRendererThread&>(*jobs[static_cast<std::size_t>(index)]);
+}
+
+template <class View, class Access>
+void CSectorPainterOf<View, Access>::collect() {
+  auto& list = map_.renderList();
+  list.clear();
+  auto& dirty = map_.dirtySectors();
+  // Highest key first: jobs take from the end, so the top-left sector goes first.
+  for (auto* n = dirty.first(); n != nullptr; n = dirty.next(n)) {
+    Sector& s = *map_.sector(n->key & 0xFFFF, n->key >> 16);
+    const CPixelRect whole{0, 0, s.width, s.height};
+    CPixelRect redraw = whole;
+    if (s.drawnViews.count() > 0) {
+      const CSectorRect& d = s.dirtyRect;
+      if (d.isEmpty()) {
+        redraw = {};
+      } else {
+        const auto left = static_cast<i32>(std::floor(std::clamp(d.x, -1e9, 1e9)));
+        const auto top = static_cast<i32>(std::floor(std::clamp(d.y, -1e9, 1e9)));
+        const auto right = static_cast<i32>(std::ceil(std::clamp(d.x + d.width, -1e9, 1e9)));
+        const auto bottom = static_cast<i32>(std::ceil(std::clamp(d.y + d.height, -1e9, 1e9)));
+        redraw = intersectPixelRects({left - s.x, top - s.y, right - left, bottom - top}, whole);
+      }
+    }
+    s.dirtyRect = {};
+    if (isEmptyPixelRect(redraw))
+      continue;
+    s.redrawRect = redraw;
+    list.insertAt(0, &s);
+  }
+  dirty.clear();
+}
+
+template <class View, class Access>
+CError* CSectorPainterOf<View, Access>::paint(CX11BitmapPresenter* target, i32 maxJobs) {
+  ++frame_;
+  collect();
+  auto& list = map_.renderList();
+  CLinearBitmapDC& window = map_.windowBitmap();
+  const CPixelRect& placement = window.placement();
+  logAndDestroyError(window.resize(placement.width, placement.height, false));
+
+  // Prepare: on this thread, before any job runs.
+  i32 views = 0;
+  for (Sector* s : list)
+    for (auto* n = s->layers.first(); n != nullptr; n = s->layers.next(n))
+      for (View* v : n->value) {
+        Access::prepare(v, frame_);
+        ++views;
+      }
+  map_.viewCount() = views;
+  map_.renderedHead() = nullptr;
+  map_.renderedTail() = nullptr;
+
+  CError* error = nullptr;
+  if (list.count() > 0) {
+    const i32 jobs = std::min({maxJobs, CWorkerThreadPool::getBatchJobCount(), list.count() - 1});
+    if (jobs <= 0) {
+      renderSectors(jobState(0));
+    } else {
+      CWorkerThreadPool pool;
+      for (i32 i = 0; i < jobs; ++i) {
+        auto* job = new CJob(*this, jobState(i + 1));
+        if (CError* e = pool.addJob(job); e != nullptr) {
+          delete job;
+          logAndDestroyError(e); // the others and this thread do the work
+          break;
+        }
+      }
+      pool.startJobs();
+      renderSectors(jobState(0));
+      error = pool.waitForJobs(true);
+    }
+  }
+  const CSectorRect& d = map_.dirtyArea();
+  if (!d.isEmpty()) {
+    const auto left = static_cast<i32>(std::floor(std::clamp(d.x, -1e9, 1e9)));
+    const auto top = static_cast<i32>(std::floor(std::clamp(d.y, -1e9, 1e9)));
+    window.blit(target, {left, top, static_cast<i32>(std::ceil(std::clamp(d.x + d.width, -1e9, 1e9))) - left,
+                         static_cast<i32>(std::ceil(std::clamp(d.y + d.height, -1e9, 1e9))) - top});
+  }
+  map_.dirtyArea() = {};
+  return error;
+}
+
+template <class View, class Access>
+void CSectorPainterOf<View, Access>::renderSectors(CWindowRendererThread& job) {
+  for (;;) {
+    Sector* s = nullptr;
+    map_.renderLock().lock();
+    auto& list = map_.renderList();
+    if (list.count() > 0) {
+      s = list[list.count() - 1];
+      list.setCount(list.count() - 1);
+      s->nextRendered = nullptr;
+      if (map_.renderedTail() != nullptr)
+        map_.renderedTail()->nextRendered = s;
+      else
+        map_.renderedHead() = s;
+      map_.renderedTail() = s;
+    }
+    map_.renderLock().unlock();
+    if (s == nullptr)
+      return;
+    renderSector(job, *s);
+  }
+}
+
+template <class View, class Access>
+void CSectorPainterOf<View, Access>::renderSector(CWindowRendererThread& job, Sector& s) {
+  job.begin(s.bitmap, s.x, s.y);
+  s.target = &s.bitmap;
+  s.drawnViews.clear();
+  const CPixelRect sectorRect{s.x, s.y, s.width, s.height};
+  for (auto* n = s.layers.first(); n != nullptr; n = s.layers.next(n)) {
+    for (View* v : n->value) {
+      if (!Access::isVisible(v) || Access::effectiveOpacity(v) < 0.005)
+        continue;
+      const CSectorRect c = Access::clipArea(v);
+      const f64 area[4] = {c.x, c.y, c.width, c.height};
+      const CPixelRect inSector = intersectPixelRects(toPixelRect(area), sectorRect);
+      if (isEmptyPixelRect(inSector))
+        continue;
+      s.drawnViews.add(v);
+      const CPixelRect local{inSector.x - s.x, inSector.y - s.y, inSector.width, inSector.height};
+      job.clip = intersectPixelRects(local, s.redrawRect);
+      if (isEmptyPixelRect(job.clip))
+        continue;
+      job.target = job.mainBitmap;
+      Access::render(v, job);
+    }
+  }
+  map_.windowBitmap().copyRectOffset(s.bitmap, {s.x, s.y}, s.redrawRect);
+}
+
+} // namespace kel

@@ -1,0 +1,48 @@
+#pragma once
+// The drawing services views offer their controls, on a render job: image
+// lists (one prepared rendering per layer of an image, optionally tiled),
+// straight lines, and the choice and running of a curve record's routine.
+// Positions are window pixels; the job's origin is taken off, and drawing
+// stays inside the given clip (job coordinates).
+//
+// Threads: the render job's thread; nothing shared is written.
+
+#include "Core/CSmallArray.h"
+#include "UI/CFillRecord.h"
+#include "UI/CPreparedImage.h"
+#include "UI/CWindowRendererThread.h"
+
+namespace kel {
+
+class CColor;
+
+// The renderings a control requested for one image of its image set.
+struct CPreparedImageList {
+  i32 width = 0; // window pixels
+  i32 height = 0;
+  CSmallArray<CPreparedImage*, 8 * sizeof(void*)> layers;
+};
+
+// Every layer of list at (x, y), clipped to clip; with tileX or tileY
+// repeated at the list's size over the whole job in that direction.
+void drawImageList(CWindowRendererThread& job, const CPreparedImageList& list, i32 x, i32 y,
+                   const CPixelRect& clip, bool tileX, bool tileY);
+
+// A horizontal line at from's y when the x coordinates differ, else a
+// vertical one at from's x, both ends included, in shade of colour (white
+// past 255 or without shades) at strength x the colour's opacity; clipped
+// to the job's clip.
+void drawStraightLine(CWindowRendererThread& job, i32 fromX, i32 fromY, i32 toX, i32 toY, const CColor& colour,
+                      i32 shade, f64 strength);
+
+// Where an image of size lies in a slot edge at position with length:
+// align 1 at the far end, 0 centred (half away from zero), else at position.
+i32 alignImageCoord(i32 position, i32 length, i32 size, i32 align) noexcept;
+
+// Sets record's routine for its point count and kind; from 2 points on the
+// opacity is multiplied by drawOpacity first.
+void chooseFillRoutine(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, f64 drawOpacity);
+// Runs record's routine on the job's target with the job's offset and clip.
+void runFill(CWindowRendererThread& job, const CFillRecord& record);
+
+} // namespace kel

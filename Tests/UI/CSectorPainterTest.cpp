@@ -1,0 +1,158 @@
+#include "UI/CSectorPainter.h"
+
+#include "Platform/CX11BitmapPresenter.h"
+
+#include <gtest/gtest.h>
+
+#include "CLinearBitmapTestSupport.h"
+#include "CSectorTestViews.h"
+#include "CX11TestWindow.h"
+
+#include <memory>
+
+namespace kel {
+namespace {
+
+using CMap = CSectorMapOf<CMapView>;
+using CPainter = CSectorPainterOf<CMapView>;
+
+// A window of panels, overlapping translucent and cross-fading views, over
+// a root that fills it.
+struct CScene {
+  static constexpr i32 kWidth = 1000;
+  static constexpr i32 kHeight = 600;
+  CMapView root;
+  std::vector<std::unique_ptr<CMapView>> views;
+  CMap map;
+
+  CScene() {
+    root.clip = {0, 0, kWidth, kHeight};
+    root.colour = 0x00302010u;
+    test::CPixelNoise noise(5);
+    for (int i = 0; i < 60; ++i) {
+      auto v = std::make_unique<CMapView>();
+      const f64 x = static_cast<f64>(noise.next() % 950) - 20.0;
+      const f64 y = static_cast<f64>(noise.next() % 560) - 20.0;
+      v->clip = {x + 0.25, y, static_cast<f64>(10 + noise.next() % 300), static_cast<f64>(8 + noise.next() % 200)};
+      v->colour = noise.next() & 0x00FFFFFFu;
+      v->zIndex = static_cast<i32>(noise.next() % 3);
+      if (i % 5 == 1)
+        v->opacity = 0.5;
+      if (i % 7 == 2) {
+        v->isMorphing = true;
+        v->morphProgress = 0.3;
+        v->morphColour = noise.next() & 0x00FFFFFFu;
+      }
+      (i % 4 == 3 ? *views[views.size() - 1] : root).adopt(*v);
+      views.push_back(std::move(v));
+    }
+    map.setGeometry(&root, kWidth, kHeight, 1.0);
+  }
+
+  // The frame drawn straight into one window-sized bitmap, layer by layer.
+  void reference(CLinearBitmap& out) {
+    ASSERT_EQ(out.resize(kWidth, kHeight, false), nullptr);
+    CWindowRendererThread job;
+    job.begin(out, 0, 0);
+    std::vector<CMapView*> all{&root};
+    for (auto& v : views)
+      all.push_back(v.get());
+    std::vector<CMapView*> order; // tree order within each key
+    auto walk = [&](auto&& self, CMapView* v) -> void {
+      order.push_back(v);
+      for (CMapView* c : v->children)
+        self(self, c);
+    };
+    walk(walk, &root);
+    for (i32 z = 0; z < 3; ++z)
+      for (CMapView* v : order) {
+        if (v->zIndex != z || !v->isVisible)
+          continue;
+        const f64 area[4] = {v->clip.x, v->clip.y, v->clip.width, v->clip.height};
+        job.clip = intersectPixelRects(toPixelRect(area), {0, 0, kWidth, kHeight});
+        if (isEmptyPixelRect(job.clip))
+          continue;
+        job.target = &out;
+        v->draw(job);
+      }
+  }
+};
+
+void expectSameWindow(CMap& map, const CLinearBitmap& expected) {
+  CLinearBitmap& window = map.windowBitmap();
+  ASSERT_EQ(window.width(), expected.width());
+  ASSERT_EQ(window.height(), expected.height());
+  for (i32 y = 0; y < expected.height(); ++y)
+    for (i32 x = 0; x < expected.width(); ++x)
+      ASSERT_EQ(window.pixel(x, y) | 0xFF000000u, expected.pixel(x, y) | 0xFF000000u) << x << "," << y;
+}
+
+TEST(CSectorPainterTest, FrameEqualsTheSceneDrawnWhole) {
+  CScene scene;
+  CPainter painter(scene.map);
+  ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+  EXPECT_EQ(scene.map.dirtySectors().count(), 0);
+  EXPECT_TRUE(scene.map.dirtyArea().isEmpty());
+  EXPECT_EQ(scene.root.prepareCount, 1); // once per frame, though in every sector
+  CLinearBitmap expected;
+  scene.reference(expected);
+  expectSameWindow(scene.map, expected);
+  // Sectors remember what they composed.
+  EXPECT_GT(scene.map.sector(0, 0)->drawnViews.count(), 0);
+
+  // One view changes: only its sectors are drawn again, the frame matches.
+  CMapView& changed = *scene.views[10];
+  changed.colour = 0x000000FFu;
+  scene.map.invalidateRect(changed.clip, &changed);
+  ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+  scene.reference(expected);
+  expectSameWindow(scene.map, expected);
+
+  // A view moves.
+  CMapView& moved = *scene.views[20];
+  const CSectorRect old = moved.clip;
+  moved.clip.x += 333;
+  scene.map.moveView(&moved, old, moved.clip);
+  ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+  scene.reference(expected);
+  expectSameWindow(scene.map, expected);
+}
+
+using CSectorPainterThreads = testing::Test;
+
+TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
+  CScene single;
+  CScene several;
+  CPainter one(single.map);
+  CPainter many(several.map);
+  ASSERT_EQ(one.paint(nullptr, 0), nullptr);
+  ASSERT_EQ(many.paint(nullptr, 8), nullptr);
+  expectSameWindow(several.map, single.map.windowBitmap());
+  for (CScene* s : {&single, &several}) {
+    s->views[3]->colour = 0x0000FF00u;
+    s->map.invalidateRect(s->views[3]->clip, s->views[3].get());
+    s->map.invalidateRect(s->root.clip, &s->root);
+  }
+  ASSERT_EQ(one.paint(nullptr, 0), nullptr);
+  ASSERT_EQ(many.paint(nullptr, 8), nullptr);
+  expectSameWindow(several.map, single.map.windowBitmap());
+  i32 chained = 0;
+  for (auto* s = several.map.renderedHead(); s != nullptr; s = s->nextRendered)
+    ++chained;
+  EXPECT_EQ(chained, several.map.columns() * several.map.rows());
+}
+
+TEST(CSectorPainterTest, WindowShowsTheComposedFrame) {
+  REQUIRE_X_DISPLAY();
+  CScene scene;
+  CX11TestWindow window(CScene::kWidth, CScene::kHeight);
+  ASSERT_NE(window.display(), nullptr);
+  CX11BitmapPresenter presenter;
+  ASSERT_TRUE(presenter.attach(window.display(), window.window()));
+  CPainter painter(scene.map);
+  ASSERT_EQ(painter.paint(&presenter, 4), nullptr);
+  window.expectShows(scene.map.windowBitmap());
+}
+
+} // namespace
+} // namespace kel
