@@ -97,7 +97,10 @@ inline void registerTestCreators() {
         {"test:recording", &createObjectOf<CRecordingNode>, &CRecordingNode::registerClassInfo},
         {"", nullptr, nullptr},
     };
-    CError* e1 = CApplication::registerCreatorTable(kObjectCreatorTable);
+    // Another fixture of the same executable may have registered them already.
+    CError* e1 = nullptr;
+    if (CCreatorRegistry::find(CString(kObjectCreatorTable[0].tag)) == nullptr)
+      e1 = CApplication::registerCreatorTable(kObjectCreatorTable);
     CError* e2 = CApplication::registerCreatorTable(table);
     EXPECT_EQ(e1, nullptr) << takeAllLines(e1);
     EXPECT_EQ(e2, nullptr) << takeAllLines(e2);

@@ -16,6 +16,7 @@
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUIColorCreatorTable.h"
+#include "UI/CUIWindowCreatorTable.h"
 #include "UI/CUIParam.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,11 @@ protected:
           EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(*table)), "");
         }
       }
-      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kUIColorCreatorTable)), "");
+      for (const CCreatorEntry* table : {kUIColorCreatorTable, kUIWindowCreatorTable}) {
+        if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr) {
+          EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(table)), "");
+        }
+      }
       EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kPaletteTestCreatorTable)), "");
       CResourceMap::registerResources(gKelUIDocuments);
       CResourceMap::registerResources(gKelUIAppData);

@@ -1,0 +1,12 @@
+#pragma once
+// The creator rows of the window services: "ui:global-settings",
+// "ui:update-timer", "ui:update-timer-group", "ui:interval-timer",
+// "ui:window-closer" and "ui:window-opener".
+
+#include "Core/CObjectClassInfo.h"
+
+namespace kel {
+
+extern const CCreatorEntry kUIWindowCreatorTable[];
+
+} // namespace kel
