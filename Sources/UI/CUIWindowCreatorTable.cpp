@@ -6,6 +6,7 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
+#include "UI/CWindowRenderer.h"
 
 namespace kel {
 
@@ -16,6 +17,7 @@ const CCreatorEntry kUIWindowCreatorTable[] = {
     {"ui:interval-timer", &createObjectOf<CIntervalTimer>, &CIntervalTimer::registerClassInfo},
     {"ui:window-closer", &createObjectOf<CWindowCloser>, &CWindowCloser::registerClassInfo},
     {"ui:window-opener", &createObjectOf<CWindowOpener>, &CWindowOpener::registerClassInfo},
+    {"ui:window-renderer", &createObjectOf<CWindowRenderer>, &CWindowRenderer::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

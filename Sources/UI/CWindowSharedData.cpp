@@ -91,6 +91,28 @@ void CWindowSharedData::removeUpdateTimer(CUpdateTimer* timer) {
   }
 }
 
+//==== closing
+
+CError* CWindowSharedData::requestCloseWindow(CObject* window) {
+  CWindowCloser* closer = nullptr;
+  KEL_TRY(findObjectChecked(closer, CString(".window-closer")));
+  CObject* root = window->getOwner();
+  const CString rootPath = root != nullptr ? root->getFullName() : CString();
+  const i32 id = closer->createQueue(window->getFullName());
+  for (const bool modal : {true, false}) {
+    for (i32 i = openWindows_.count() - 1; i >= 0; --i) {
+      CObject* open = findObject(openWindows_[i]);
+      CObject* view = open != nullptr ? open->getOwner() : nullptr;
+      if (view == nullptr || root == nullptr || (view != root && !view->isDescendantOf(rootPath)))
+        continue;
+      if (view->getAttrBool("is-modal-window") == modal)
+        closer->addWindow(id, view->getFullName());
+    }
+  }
+  KEL_TRY(closer->runQueue(id));
+  return nullptr;
+}
+
 //==== cursor
 
 void CWindowSharedData::showCursor(bool show) {

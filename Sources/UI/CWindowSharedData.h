@@ -69,6 +69,11 @@ public:
   //==== popups and window negotiation
   // The next popup number: 1 for the first popup of the tree.
   i32 takePopupNumber() noexcept { return ++popupCounter_; }
+  // Asks the windows of window (its root view and every open window whose
+  // root view lies within it: modal dialogs first, then the others, each in
+  // reverse opening order) whether it may close; window gets
+  // "perform-close-window" when all allow.
+  [[nodiscard]] CError* requestCloseWindow(CObject* window);
   CWindowCloser* getWindowCloser() { return windowCloser_.resolve(); }
   CWindowOpener* getWindowOpener() { return windowOpener_.resolve(); }
 

@@ -10,8 +10,22 @@
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <thread>
+
 namespace kel {
 namespace {
+
+// The server resets when its last client leaves; a connection tried during
+// the reset fails, so a few tries are made.
+Display* openDisplay() {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (Display* display = XOpenDisplay(nullptr))
+      return display;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
 
 // One connection for the whole suite: the server resets when its last client
 // leaves, and a connection opened during the reset fails.
@@ -28,7 +42,7 @@ protected:
     REQUIRE_DISPLAY();
     if (display_ != nullptr)
       return;
-    display_ = XOpenDisplay(nullptr);
+    display_ = openDisplay();
     ASSERT_NE(display_, nullptr);
     const int screen = DefaultScreen(display_);
     window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),

@@ -10,7 +10,7 @@
 #include "UI/CWindowSharedData.h"
 #include "Platform/CCursorDevice.h"
 
-#include "../Core/CEventTestSupport.h"
+#include "CWindowTestSupport.h"
 #include "../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,17 +69,7 @@ public:
 class CDragInfoTest : public CEventTreeTest {
 protected:
   void SetUp() override {
-    static const bool registered = [] {
-      registerEventTestCreators();
-      for (const CCreatorEntry* t : {kUIColorCreatorTable, kUIWindowCreatorTable}) {
-        if (CCreatorRegistry::find(CString(t[0].tag)) == nullptr) {
-          CError* error = CApplication::registerCreatorTable(t);
-          EXPECT_EQ(error, nullptr) << takeAllLines(error);
-        }
-      }
-      return true;
-    }();
-    (void)registered;
+    registerWindowTestCreators();
     CEventTreeTest::SetUp();
     shared_ = static_cast<CWindowSharedData*>(add(ui_, "ui:window-shared-data", "window-shared-data"));
     shared_->setCursorDevice(&device_);

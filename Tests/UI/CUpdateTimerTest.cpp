@@ -10,7 +10,7 @@
 #include "UI/CViewAreaUpdateHandler.h"
 #include "UI/CWindowSharedData.h"
 
-#include "../Core/CEventTestSupport.h"
+#include "CWindowTestSupport.h"
 #include "../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +21,6 @@ namespace kel::test {
 namespace {
 
 using testing::ElementsAre;
-
-// A view as far as the timers care: an object with a view area handler.
-class CTestView : public CObject, public CViewAreaUpdateHandler {};
-
-inline void registerWindowTestCreators() {
-  static const bool done = [] {
-    registerEventTestCreators();
-    static const CCreatorEntry table[] = {
-        {"test:view", &createObjectOf<CTestView>, &CObject::registerClassInfo},
-        {"", nullptr, nullptr},
-    };
-    for (const CCreatorEntry* t : {kUIColorCreatorTable, kUIWindowCreatorTable, &table[0]}) {
-      if (CCreatorRegistry::find(CString(t[0].tag)) == nullptr) {
-        CError* error = CApplication::registerCreatorTable(t);
-        EXPECT_EQ(error, nullptr) << takeAllLines(error);
-      }
-    }
-    return true;
-  }();
-  (void)done;
-}
 
 class CUpdateTimerTest : public CEventTreeTest {
 protected:

@@ -4,7 +4,7 @@
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 
-#include "../Core/CEventTestSupport.h"
+#include "CWindowTestSupport.h"
 #include "../Core/CLogTestSupport.h"
 #include "UI/CUIWindowCreatorTable.h"
 
@@ -15,73 +15,10 @@ namespace {
 
 using testing::ElementsAre;
 
-// A root view answering "pre-close-window": records it and answers as told.
-class CAnsweringView : public CObject {
-public:
-  enum class Answer { confirm, deny, later, fail };
-
-  static void registerClassInfo(CObjectClassInfo* info) {
-    CObject::registerClassInfo(info);
-    CEventHandler pre;
-    pre.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
-      return static_cast<CAnsweringView*>(object)->onPreClose(data);
-    };
-    pre.kind = 1;
-    info->addEventHandler(CString("pre-close-window"), pre);
-    CEventHandler perform;
-    perform.handler = [](CObject* object) -> CError* {
-      CEventLog::get().add(str(object->getName()) + ":perform");
-      return nullptr;
-    };
-    info->addEventHandler(CString("perform-close-window"), perform);
-  }
-
-  CError* onPreClose(CAttrMap* data) {
-    CEventLog::get().add(str(getName()) + ":asked");
-    queueId = kel::getAttrInt(*data, CString("queue-id"));
-    closer = kel::getAttrString(*data, CString("window-closer"));
-    switch (answer) {
-    case Answer::confirm:
-      return reply(true);
-    case Answer::deny:
-      return reply(false);
-    case Answer::fail:
-      return KEL_ERROR("@kelstr_test_preclose Cannot ask '%1'.", getFullName());
-    case Answer::later:
-      break;
-    }
-    return nullptr;
-  }
-  CError* reply(bool allow) {
-    CAttrMap record;
-    record.findOrInsert(CString("queue-id"))->value.setInt(queueId);
-    record.findOrInsert(CString("window"))->value.setText(getFullName());
-    return findObject(closer)->runEvent(CString(allow ? "confirm-close-window" : "deny-close-window"), &record);
-  }
-
-  Answer answer = Answer::confirm;
-  i32 queueId = 0;
-  CString closer;
-};
-
 class CWindowCloserTest : public CEventTreeTest {
 protected:
   void SetUp() override {
-    static const bool registered = [] {
-      registerEventTestCreators();
-      static const CCreatorEntry table[] = {
-          {"test:answering-view", &createObjectOf<CAnsweringView>, &CAnsweringView::registerClassInfo},
-          {"", nullptr, nullptr},
-      };
-      for (const CCreatorEntry* t : {kUIWindowCreatorTable, &table[0]}) {
-        if (CCreatorRegistry::find(CString(t[0].tag)) == nullptr) {
-          CError* error = CApplication::registerCreatorTable(t);
-          EXPECT_EQ(error, nullptr) << takeAllLines(error);
-        }
-      }
-      return true;
-    }();
-    (void)registered;
+    registerWindowTestCreators();
     CEventTreeTest::SetUp();
     closer_ = static_cast<CWindowCloser*>(add(ui_, "ui:window-closer", "window-closer"));
   }
