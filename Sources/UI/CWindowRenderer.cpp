@@ -213,7 +213,18 @@ CError* CWindowRenderer::onMouseButton(CAttrMap* data) {
 }
 
 CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
+  isMouseInside_ = true;
   return onMouseButton(data);
+}
+
+CError* CWindowRenderer::onMouseExit() {
+  isMouseInside_ = false;
+  return nullptr;
+}
+
+void CWindowRenderer::getScreenOrigin(f64& x, f64& y) const {
+  x = getAttrDouble("actual-x");
+  y = getAttrDouble("actual-y");
 }
 
 CError* CWindowRenderer::onMouseWheel(CAttrMap*) {
@@ -255,7 +266,6 @@ CError* CWindowRenderer::onContentReady() { return nullptr; }
 CError* CWindowRenderer::onDeactivateTimer() { return nullptr; }
 CError* CWindowRenderer::onDeactivateWindow() { return nullptr; }
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
-CError* CWindowRenderer::onMouseExit() { return nullptr; }
 CError* CWindowRenderer::onMouseXbutton(CAttrMap*) { return nullptr; }
 CError* CWindowRenderer::onPaint(CAttrMap*) { return nullptr; }
 CError* CWindowRenderer::onPopupChanged(CAttrMap*) { return nullptr; }

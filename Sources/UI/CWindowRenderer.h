@@ -49,6 +49,9 @@ public:
   // Marks the window open and lists it with the shared data.
   void markOpen();
   CObject* getRootView() const noexcept { return getOwner(); }
+  bool isMouseInside() const noexcept { return isMouseInside_; }
+  // The window's screen position in points ("actual-x", "actual-y").
+  void getScreenOrigin(f64& x, f64& y) const;
   const CString& getUniqueName() const noexcept { return uniqueName_; }
   bool isPixelSizeDirty() const noexcept { return isPixelSizeDirty_; }
   i32 getPositionUpdates() const noexcept { return positionUpdates_; }
@@ -109,6 +112,7 @@ private:
   bool isOpen_ = false;
   i32 keyboardTakes_ = 0;
   i32 positionUpdates_ = 0;
+  bool isMouseInside_ = false;
 };
 
 } // namespace kel

@@ -113,6 +113,14 @@ CError* CWindowSharedData::requestCloseWindow(CObject* window) {
   return nullptr;
 }
 
+CError* CWindowSharedData::openWindow(const CString& opener, const CString& templateTag, const CString& windowName,
+                                      const CAttrMap& parameters, const CString& closingWindow, bool showErrors) {
+  CWindowOpener* windowOpener = nullptr;
+  KEL_TRY(findObjectChecked(windowOpener, CString(".window-opener")));
+  windowOpener->addRequest(opener, templateTag, windowName, parameters, closingWindow, showErrors);
+  return nullptr;
+}
+
 //==== cursor
 
 void CWindowSharedData::showCursor(bool show) {
