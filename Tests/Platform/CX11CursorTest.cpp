@@ -8,24 +8,10 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
-#include <X11/Xlib.h>
-
-#include <chrono>
-#include <thread>
+#include "CX11TestDisplay.h"
 
 namespace kel {
 namespace {
-
-// The server resets when its last client leaves; a connection tried during
-// the reset fails, so a few tries are made.
-Display* openDisplay() {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (Display* display = XOpenDisplay(nullptr))
-      return display;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
-}
 
 // One connection for the whole suite: the server resets when its last client
 // leaves, and a connection opened during the reset fails.
@@ -42,7 +28,7 @@ protected:
     REQUIRE_DISPLAY();
     if (display_ != nullptr)
       return;
-    display_ = openDisplay();
+    display_ = test::openTestDisplay();
     ASSERT_NE(display_, nullptr);
     const int screen = DefaultScreen(display_);
     window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),

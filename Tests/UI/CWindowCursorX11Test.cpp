@@ -10,28 +10,14 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include <X11/Xlib.h>
-
-#include <chrono>
-#include <thread>
+#include "../Platform/CX11TestDisplay.h"
 
 namespace kel {
 namespace {
 
-// The server resets when its last client leaves; a connection tried during
-// the reset fails, so a few tries are made.
-Display* openDisplay() {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (Display* display = XOpenDisplay(nullptr))
-      return display;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
-}
-
 TEST(CWindowCursorX11Test, HideMoveAndWrapAroundOnTheServer) {
   REQUIRE_DISPLAY();
-  Display* display = openDisplay();
+  Display* display = test::openTestDisplay();
   ASSERT_NE(display, nullptr);
   const int screen = DefaultScreen(display);
   const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 200, 200, 0, 0, 0);
