@@ -31,6 +31,7 @@
 #include "Core/CObjectLookup.h"
 #include "Core/CResourceMap.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "../FuzzRegistrySupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,67 +50,20 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
-
-// The undo history, as the instance's interface base holds it.
-class CFuzzUndo : public CAudioParamUndo {
-public:
-  CError* init() override {
-    KEL_TRY(CAudioParamUndo::init());
-    CAudioParamCollector* collector = nullptr;
-    KEL_TRY(findObjectByAttr(collector, CString("param-collector"), true));
-    setCollector(collector);
-    return nullptr;
-  }
-};
+using fuzzsupport::addStaged;
+using fuzzsupport::Attrs;
+using fuzzsupport::CFuzzUndo;
+using fuzzsupport::check;
 
 const CCreatorEntry kFuzzCreators[] = {
     {"fuzz-preset:undo", &createObjectOf<CFuzzUndo>, &CObject::registerClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
-using Attrs = std::vector<std::pair<const char*, const char*>>;
-
-CObject* addStaged(CObject* owner, const char* tag, const char* name, const Attrs& attrs) {
-  CObject* child = nullptr;
-  CError* error = owner->addChild(&child, CString(tag), CString(name), false);
-  for (const auto& [key, value] : attrs) {
-    if (error == nullptr)
-      error = child->setAttrText(CString(key), CString(value));
-  }
-  if (error == nullptr)
-    error = child->init();
-  if (error == nullptr)
-    error = child->initAttrs();
-  if (error == nullptr)
-    error = child->initChilds();
-  check(error == nullptr);
-  return child;
-}
-
 // Creator tables, private application-data stores and the shared tree, once.
 void prepareProcess() {
   static const bool done = [] {
-    destroyError(CApplication::registerCreatorTable(kObjectCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioConverterCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioDeclCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioParamCollectorCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kAudioParamRegistryCreatorTable));
-    destroyError(CApplication::registerCreatorTable(kFuzzCreators));
-    CResourceMap::registerResources(gFuzzPresetApplyDocuments);
-    const std::string folder = (std::filesystem::temp_directory_path() / "kel-fuzz-preset-apply").string();
-    std::filesystem::create_directories(folder);
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    CAppData::destroyStores();
-    CAppData::createStores();
-    CObject* shared = CObject::create();
-    shared->makeTreeRoot(nullptr);
-    CObject::setSharedTreeRoot(shared);
-    CError* error = shared->loadXMLData(CString("registry-shared.xml"), true);
-    check(error == nullptr);
+    fuzzsupport::prepareRegistryProcess({kFuzzCreators}, gFuzzPresetApplyDocuments, "kel-fuzz-preset-apply");
     return true;
   }();
   (void)done;

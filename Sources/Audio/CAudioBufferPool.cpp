@@ -56,6 +56,19 @@ f64* CAudioBufferPool::alloc(std::size_t bytes) noexcept {
   return makeBuffer(kLargeClass, static_cast<u32>(bytes));
 }
 
+void CAudioBufferPool::ensureSamples(f64*& data, u32 n) noexcept {
+  if (data != nullptr && getCapacity(data) >= static_cast<std::size_t>(n) * sizeof(f64))
+    return;
+  releaseAndClear(data);
+  data = allocSamples(n);
+}
+
+void CAudioBufferPool::releaseAndClear(f64*& data) noexcept {
+  if (data != nullptr)
+    release(data);
+  data = nullptr;
+}
+
 void CAudioBufferPool::release(f64* data) noexcept {
   CHeader* header = headerOf(data);
   if (header->refCount != 1) {

@@ -60,6 +60,12 @@ public:
   // Drops one reference; the last one puts the buffer on its pool's list.
   static void release(f64* data) noexcept;
   static void addRef(f64* data) noexcept;
+  // For buffers a process keeps across blocks: *data is replaced by a new
+  // buffer of at least n samples when it is null or smaller (the old one
+  // released, the contents not kept).
+  void ensureSamples(f64*& data, u32 n) noexcept;
+  // Releases *data when it is not null and clears it.
+  static void releaseAndClear(f64*& data) noexcept;
 
   //==== inspection
   static u32 getRefCount(const f64* data) noexcept;

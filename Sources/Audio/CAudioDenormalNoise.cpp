@@ -41,20 +41,37 @@ CDenormalNoiseState makeDenormalNoiseState() noexcept {
   return s;
 }
 
-void fillDenormalNoise(CDenormalNoiseState& state, f64* out, u32 n) noexcept {
+namespace {
+
+// n samples of source(i) + noise, one generator step per four samples.
+template <class Source> void writeNoise(CDenormalNoiseState& state, f64* out, u32 n, Source source) noexcept {
   CDenormalNoiseState s = state;
   u32 i = 0;
   for (; i + 4 <= n; i += 4) {
     const u64 bits = step(s);
     for (u32 k = 0; k < 4; ++k)
-      out[i + k] = part(bits, k);
+      out[i + k] = source(i + k) + part(bits, k);
   }
   if (i < n) {
     const u64 bits = step(s);
     for (u32 k = 0; i < n; ++k, ++i)
-      out[i] = part(bits, k);
+      out[i] = source(i) + part(bits, k);
   }
   state = s;
+}
+
+} // namespace
+
+void fillDenormalNoise(CDenormalNoiseState& state, f64* out, u32 n) noexcept {
+  writeNoise(state, out, n, [](u32) { return 0.0; });
+}
+
+void addDenormalNoise(CDenormalNoiseState& state, const f64* in, f64* out, u32 n) noexcept {
+  writeNoise(state, out, n, [in](u32 i) { return in[i]; });
+}
+
+void addDenormalNoiseFloat(CDenormalNoiseState& state, const f32* in, f64* out, u32 n) noexcept {
+  writeNoise(state, out, n, [in](u32 i) { return static_cast<f64>(in[i]); });
 }
 
 } // namespace kel

@@ -33,5 +33,9 @@ u64 nextNoiseSeed() noexcept;
 // A state of (nextNoiseSeed(), 0, 0) advanced by five steps.
 CDenormalNoiseState makeDenormalNoiseState() noexcept;
 void fillDenormalNoise(CDenormalNoiseState& state, f64* out, u32 n) noexcept;
+// out[i] = in[i] + the next noise sample (in may equal out).
+void addDenormalNoise(CDenormalNoiseState& state, const f64* in, f64* out, u32 n) noexcept;
+// The same from 32-bit samples.
+void addDenormalNoiseFloat(CDenormalNoiseState& state, const f32* in, f64* out, u32 n) noexcept;
 
 } // namespace kel

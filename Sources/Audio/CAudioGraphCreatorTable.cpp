@@ -3,6 +3,7 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModMSCoder.h"
@@ -21,6 +22,15 @@
 #include "Audio/Processes/CModMult.h"
 #include "Audio/Processes/CModRMS.h"
 #include "Audio/Processes/CModSarpex.h"
+#include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/CModMeter.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModRateStages.h"
+#include "Audio/Processes/CModResampler.h"
+#include "Audio/Processes/CModSpectrum.h"
 #include "Core/CObject.h"
 
 namespace kel {
@@ -50,6 +60,15 @@ const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:modMult", &createObjectOf<CModMultDef>, &CObject::registerClassInfo},
     {"audio:modDelay", &createObjectOf<CModDelayDef>, &CObject::registerClassInfo},
     {"audio:modLatencyUniformer", &createObjectOf<CModLatencyUniformerDef>, &CObject::registerClassInfo},
+    {"audio:modFilterIIR", &createObjectOf<CModFilterIIRDef>, &CObject::registerClassInfo},
+    {"audio:modProcessSwitch", &createObjectOf<CModProcessSwitchDef>, &CObject::registerClassInfo},
+    {"audio:modFilterFIR", &createObjectOf<CModFilterFIRDef>, &CObject::registerClassInfo},
+    {"audio:modMeter", &createObjectOf<CModMeterDef>, &CObject::registerClassInfo},
+    {"audio:modSpectrum", &createObjectOf<CModSpectrumDef>, &CObject::registerClassInfo},
+    {"audio:modResampler", &createObjectOf<CModResamplerDef>, &CObject::registerClassInfo},
+    {"audio:modInterpolator", &createObjectOf<CModInterpolatorDef>, &CObject::registerClassInfo},
+    {"audio:modDecimator", &createObjectOf<CModDecimatorDef>, &CObject::registerClassInfo},
+    {"audio:viz-collector", &createObjectOf<CAudioVizCollector>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

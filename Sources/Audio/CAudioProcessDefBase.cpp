@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessMB.h"
 #include "Audio/CAudioProcessStack.h"
 
 namespace kel {
@@ -137,13 +138,12 @@ CError* CAudioProcessDefBase::registerOwned(CAudioProcessBase* process) const {
 CError* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, const CString& fullName,
                                             const CAudioInstanceContext* context, i32 group, i32 stackIndex,
                                             CAudioBufferPool* pool, bool stackChild, bool multibandChild) const {
-  // The kind: a wrapper of copies of this declaration, or its own kind. The
-  // multiband test comes first, so a declaration both multiband and stacked
-  // gives a multiband process whose bands are stacked.
+  // The kind: a multiband wrapper or a stack of copies of this declaration,
+  // or its own kind. The multiband test comes first, so a declaration both
+  // multiband and stacked gives a multiband process whose bands are stacked.
   CAudioProcessBase* process = nullptr;
   if (isMultiband() && !multibandChild)
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioProcessDefBase_createProcess_NoWrapper Multiband processes "
-                                        "cannot be made.");
+    process = new CAudioProcessMB;
   else if (isStacked() && !stackChild)
     process = new CAudioProcessStack;
   else

@@ -24,6 +24,7 @@ namespace {
 constinit CApplication* application = nullptr;
 constinit const CCreatorEntry* const* creatorTables = kCoreCreatorTables;
 constinit const CEmbeddedResource* resourceTable = gKelEmbeddedResources;
+constinit const CEmbeddedResource* const* extraResourceTables = nullptr;
 
 void logAndDrop(CError* error) {
   if (error == nullptr)
@@ -91,6 +92,8 @@ CError* CApplication::registerCreatorTable(const CCreatorEntry* table) {
 
 void CApplication::registerResources() {
   CResourceMap::registerResources(resourceTable);
+  for (const CEmbeddedResource* const* table = extraResourceTables; table != nullptr && *table != nullptr; ++table)
+    CResourceMap::registerResources(*table);
 }
 
 //==== trees
@@ -140,6 +143,10 @@ void CApplication::setResourceTable(const CEmbeddedResource* table) noexcept {
 
 const CEmbeddedResource* CApplication::getResourceTable() noexcept {
   return resourceTable;
+}
+
+void CApplication::setExtraResourceTables(const CEmbeddedResource* const* tables) noexcept {
+  extraResourceTables = tables;
 }
 
 //==== start-up and shut-down

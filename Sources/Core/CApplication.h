@@ -76,7 +76,8 @@ public:
   // function, then the tag. The first error (a tag registered before) ends
   // the table and is returned; the rows before it stay registered.
   [[nodiscard]] static CError* registerCreatorTable(const CCreatorEntry* table);
-  // Fills the resource map from the resource table (getResourceTable).
+  // Fills the resource map from the resource table (getResourceTable), then
+  // from the extra tables (setExtraResourceTables).
   static void registerResources();
 
   //==== trees
@@ -105,6 +106,10 @@ public:
   // the library's own table.
   static void setResourceTable(const CEmbeddedResource* table) noexcept;
   static const CEmbeddedResource* getResourceTable() noexcept;
+  // Further tables registered after it, in order (the plug-in module's fonts,
+  // image sets and presets): an array ended by null, or null for none. The
+  // array must outlive start-up. Loading thread only, before start-up.
+  static void setExtraResourceTables(const CEmbeddedResource* const* tables) noexcept;
 };
 
 // The creator tables of the core, ended by null: the plain objects

@@ -2,7 +2,6 @@
 
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
-#include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
@@ -12,7 +11,6 @@ namespace kel {
 
 const CCreatorEntry kUIWindowCreatorTable[] = {
     {"ui:global-settings", &createObjectOf<CGlobalSettings>, &CGlobalSettings::registerClassInfo},
-    {"ui:update-timer", &createObjectOf<CUpdateTimer>, &CUpdateTimer::registerClassInfo},
     {"ui:update-timer-group", &createObjectOf<CUpdateTimerGroup>, &CUpdateTimerGroup::registerClassInfo},
     {"ui:interval-timer", &createObjectOf<CIntervalTimer>, &CIntervalTimer::registerClassInfo},
     {"ui:window-closer", &createObjectOf<CWindowCloser>, &CWindowCloser::registerClassInfo},

@@ -1,7 +1,8 @@
 #pragma once
 // The creator rows of the window services: "ui:global-settings",
-// "ui:update-timer", "ui:update-timer-group", "ui:interval-timer",
-// "ui:window-closer", "ui:window-opener" and "ui:window-renderer".
+// "ui:update-timer-group", "ui:interval-timer", "ui:window-closer",
+// "ui:window-opener" and "ui:window-renderer" ("ui:update-timer" has its own
+// table, kUpdateTimerCreatorTable in UI/CUpdateTimer.h).
 
 #include "Core/CObjectClassInfo.h"
 

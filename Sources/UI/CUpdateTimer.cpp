@@ -32,6 +32,11 @@ CWindowSharedData* findSharedData(CObject* owner) {
 
 } // namespace
 
+const CCreatorEntry kUpdateTimerCreatorTable[] = {
+    {"ui:update-timer", &createObjectOf<CUpdateTimer>, &CUpdateTimer::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
 CUpdateTimer::~CUpdateTimer() = default;
 
 void CUpdateTimer::registerClassInfo(CObjectClassInfo* info) {

@@ -19,6 +19,7 @@
 // Threads: user-interface thread only; no lock.
 
 #include "Core/CObject.h"
+#include "Core/CObjectClassInfo.h"
 
 namespace kel {
 
@@ -55,5 +56,8 @@ private:
   i32 intervalMs_ = kUnregistered;
   i32 order_ = 0;
 };
+
+// The creator row of "ui:update-timer", ended by the null row.
+extern const CCreatorEntry kUpdateTimerCreatorTable[];
 
 } // namespace kel

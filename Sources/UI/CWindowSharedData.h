@@ -41,6 +41,10 @@ public:
   void removeOpenWindow(const CString& path);
   const CStringList& getOpenWindows() const noexcept { return openWindows_; }
 
+  // Seconds of the monotonic clock since start-up, set by the window renderer
+  // once per frame; the views' fades measure time with it.
+  f64 frameTime = 0.0;
+
   //==== update timers
   // Enters timer in the group of its period, making the group when needed.
   [[nodiscard]] CError* addUpdateTimer(CUpdateTimer* timer);

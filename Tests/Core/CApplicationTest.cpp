@@ -97,6 +97,7 @@ protected:
     CResourceMap::release();
     CApplication::setCreatorTables(nullptr);
     CApplication::setResourceTable(nullptr);
+    CApplication::setExtraResourceTables(nullptr);
   }
 
   // A tag no other test (nor an earlier repetition of this one) has registered.
@@ -239,6 +240,29 @@ TEST_F(CApplicationTest, ATagRegisteredTwiceIsLoggedAndEndsOnlyItsOwnTable) {
   ASSERT_GE(console_.lines.size(), 2u);
   EXPECT_EQ(console_.lines[0], "Initializing application...");
   EXPECT_EQ(console_.lines[1], duplicate);
+}
+
+TEST_F(CApplicationTest, ExtraResourceTablesAreRegisteredAfterTheMainOneInOrder) {
+  CResourceTableBuilder main, fonts, presets;
+  main.add("a.bin", "main");
+  main.add("b.bin", "main");
+  fonts.add("b.bin", "fonts");
+  fonts.add("c.bin", "fonts");
+  presets.add("c.bin", "presets");
+  const CEmbeddedResource* const extra[] = {fonts.table(), presets.table(), nullptr};
+  CApplication::setResourceTable(main.table());
+  CApplication::setExtraResourceTables(extra);
+  CApplication::registerResources();
+  const auto text = [](const char* name) {
+    const u8* data = nullptr;
+    u32 size = 0;
+    return CResourceMap::find(CString(name), data, size) ? std::string(reinterpret_cast<const char*>(data), size)
+                                                         : std::string("(missing)");
+  };
+  // A later table's row replaces an earlier one of the same name.
+  EXPECT_EQ(text("a.bin"), "main");
+  EXPECT_EQ(text("b.bin"), "fonts");
+  EXPECT_EQ(text("c.bin"), "presets");
 }
 
 TEST_F(CApplicationTest, TheSharedTreeIsMadeOnce) {

@@ -8,6 +8,7 @@
 #include "Core/CError.h"
 #include "Core/CLog.h"
 #include "Core/CObject.h"
+#include "Core/CObjectClassInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +98,11 @@ inline void registerTestCreators() {
         {"test:recording", &createObjectOf<CRecordingNode>, &CRecordingNode::registerClassInfo},
         {"", nullptr, nullptr},
     };
-    // Another fixture of the same executable may have registered them already.
-    CError* e1 = nullptr;
-    if (CCreatorRegistry::find(CString(kObjectCreatorTable[0].tag)) == nullptr)
-      e1 = CApplication::registerCreatorTable(kObjectCreatorTable);
+    // Another fixture of the same executable may have registered the
+    // framework's tags already.
+    CError* e1 = CCreatorRegistry::find(CString(kObjectCreatorTable[0].tag)) == nullptr
+                     ? CApplication::registerCreatorTable(kObjectCreatorTable)
+                     : nullptr;
     CError* e2 = CApplication::registerCreatorTable(table);
     EXPECT_EQ(e1, nullptr) << takeAllLines(e1);
     EXPECT_EQ(e2, nullptr) << takeAllLines(e2);

@@ -17,6 +17,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CUIColorCreatorTable.h"
 #include "UI/CUIWindowCreatorTable.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CUIParam.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ protected:
           EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(*table)), "");
         }
       }
-      for (const CCreatorEntry* table : {kUIColorCreatorTable, kUIWindowCreatorTable}) {
+      for (const CCreatorEntry* table : {kUIColorCreatorTable, kUIWindowCreatorTable, kUpdateTimerCreatorTable}) {
         if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr) {
           EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(table)), "");
         }

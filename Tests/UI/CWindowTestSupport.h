@@ -5,6 +5,7 @@
 #include "../Core/CEventTestSupport.h"
 #include "UI/CUIColorCreatorTable.h"
 #include "UI/CUIWindowCreatorTable.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CViewAreaUpdateHandler.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ inline void registerWindowTestCreators() {
         {"test:view", &createObjectOf<CTestView>, &CObject::registerClassInfo},
         {"", nullptr, nullptr},
     };
-    for (const CCreatorEntry* t : {kUIColorCreatorTable, kUIWindowCreatorTable, &table[0]}) {
+    for (const CCreatorEntry* t : {kUIColorCreatorTable, kUIWindowCreatorTable, kUpdateTimerCreatorTable, &table[0]}) {
       if (CCreatorRegistry::find(CString(t[0].tag)) == nullptr) {
         CError* error = CApplication::registerCreatorTable(t);
         EXPECT_EQ(error, nullptr) << takeAllLines(error);

@@ -1,10 +1,13 @@
 // The biquad processing kernels over blocks of 64 and 512 samples for 1, 2
 // and 8 channels (one state per channel, one call per channel and block),
-// through the engine's invocation and called directly, beside a plain scalar
-// direct-form loop. Items are channel samples, so the rate is per sample.
+// through the engine's invocation and called directly, the lane forms that
+// run 2 or 4 channels of one section together (8 channels as 4 x 2 or
+// 2 x 4), beside a plain scalar direct-form loop. Items are channel samples,
+// so the rate is per channel sample.
 
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "TALVOBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,24 +33,14 @@ void BM_BiquadKernel(benchmark::State& state) {
   const bool lowPass = state.range(2) != 0;
   std::vector<CTALVOBiquadState> states(channels);
   std::vector<f64> coeffs(kCoeffs, kCoeffs + 5);
-  for (CTALVOBiquadState& s : states) {
-    CTALVOKernelContext call;
-    call.count = 5;
-    call.args[0] = reinterpret_cast<f64*>(&s);
-    call.args[1] = coeffs.data();
-    TALVO_fltbiqi(&call, 48000.0);
-  }
+  for (CTALVOBiquadState& s : states)
+    talvobench::callKernel(&TALVO_fltbiqi, 5, &s, coeffs.data(), nullptr, 48000.0);
   const std::vector<f64> in = signal(n);
   std::vector<f64> out(n);
   const TALVOKernel kernel = lowPass ? &TALVO_fltbiqlp : &TALVO_fltbiqcommon;
   for (auto _ : state) {
     for (CTALVOBiquadState& s : states) {
-      CTALVOKernelContext call;
-      call.count = n;
-      call.args[0] = out.data();
-      call.args[1] = reinterpret_cast<f64*>(&s);
-      call.args[2] = const_cast<f64*>(in.data());
-      kernel(&call, 0.0);
+      talvobench::callKernel(kernel, n, out.data(), &s, in.data(), 0.0);
       benchmark::DoNotOptimize(out.data());
     }
     benchmark::ClobberMemory();
@@ -121,6 +114,40 @@ void BM_BiquadPlainLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n * channels);
 }
 BENCHMARK(BM_BiquadPlainLoop)->ArgsProduct({{64, 512}, {1, 2, 8}})->ArgNames({"n", "ch"});
+
+// The lane forms: channels interleaved, lanes channels per call.
+void BM_BiquadLanes(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  const u32 channels = static_cast<u32>(state.range(1));
+  const u32 lanes = static_cast<u32>(state.range(2));
+  const TALVOKernel kernel = lanes == 4 ? &TALVO_fltbiqcommon4 : &TALVO_fltbiqcommon2;
+  std::vector<CTALVOBiquadLanesState> states(channels / lanes);
+  std::vector<f64> coeffs(kCoeffs, kCoeffs + 5);
+  for (CTALVOBiquadLanesState& s : states)
+    talvobench::callKernel(&TALVO_fltbiqli, 5, &s, coeffs.data(), nullptr, 48000.0);
+  const std::vector<f64> one = signal(n);
+  std::vector<f64> in(static_cast<std::size_t>(n) * lanes);
+  for (u32 i = 0; i < n; ++i)
+    for (u32 j = 0; j < lanes; ++j)
+      in[i * lanes + j] = one[i] * (1.0 + 0.1 * j);
+  std::vector<f64> out(in.size());
+  for (auto _ : state) {
+    for (CTALVOBiquadLanesState& s : states) {
+      talvobench::callKernel(kernel, n, out.data(), &s, in.data(), 0.0);
+      benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n * channels);
+}
+BENCHMARK(BM_BiquadLanes)
+    ->Args({64, 2, 2})
+    ->Args({512, 2, 2})
+    ->Args({64, 8, 2})
+    ->Args({512, 8, 2})
+    ->Args({64, 8, 4})
+    ->Args({512, 8, 4})
+    ->ArgNames({"n", "ch", "lanes"});
 
 } // namespace
 } // namespace kel

@@ -29,6 +29,22 @@ public:
   // The channels the wrapper copies to the host: slots of the first input
   // port after gatherInputs (null before any link delivers).
   const CAudioProcessPort* getOutputPort() const noexcept { return getPortCount() > 0 ? getMainPort() : nullptr; }
+
+  // The host's output format, set by the host binding before blocks run:
+  // channel count (0...16), 64-bit samples, one interleaved buffer.
+  void setOutputFormat(u32 channelCount, bool isDouble, bool interleaved) noexcept {
+    outputChannelCount_ = channelCount;
+    outputIsDouble_ = isDouble ? 1 : 0;
+    outputInterleaved_ = interleaved ? 1 : 0;
+  }
+  u32 getOutputChannelCount() const noexcept { return outputChannelCount_; }
+  bool isOutputDouble() const noexcept { return outputIsDouble_ != 0; }
+  bool isOutputInterleaved() const noexcept { return outputInterleaved_ != 0; }
+
+private:
+  u32 outputChannelCount_ = 0;
+  u8 outputIsDouble_ = 0;
+  u8 outputInterleaved_ = 0;
 };
 
 using CModNodeDef = CAudioProcessDefOf<CModNode>;

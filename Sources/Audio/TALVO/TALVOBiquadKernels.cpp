@@ -3,6 +3,8 @@
 // slide from the old set to the new one while a copy of the old filter (the
 // fading state) keeps running on the old set; the output slides from the
 // copy to the main filter, so neither the coefficients nor the output jump.
+// The recursion adds the older memory first: only the newest one's product
+// and one addition then wait for the previous sample.
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
 #include "Audio/RaisedCosine.h"
@@ -76,11 +78,11 @@ template <BiquadNum K> void processBiquad(CTALVOKernelContext* call) {
       f64 mix[5];
       for (int j = 0; j < 5; ++j)
         mix[j] = wOld * cur[j] + wNew * tgt[j];
-      const f64 w = x + mix[3] * w1 + mix[4] * w2;
+      const f64 w = (x + mix[4] * w2) + mix[3] * w1;
       const f64 yMain = numerator<K>(mix, w, w1, w2);
       w2 = w1;
       w1 = w;
-      const f64 wf = x + cur[3] * f1 + cur[4] * f2;
+      const f64 wf = (x + cur[4] * f2) + cur[3] * f1;
       const f64 yFade = numerator<K>(cur, wf, f1, f2);
       f2 = f1;
       f1 = wf;
@@ -109,7 +111,7 @@ template <BiquadNum K> void processBiquad(CTALVOKernelContext* call) {
     f64 b[5];
     copy5(b, s->coeffs);
     for (; i < n; ++i) {
-      const f64 w = in[i] + b[3] * w1 + b[4] * w2;
+      const f64 w = (in[i] + b[4] * w2) + b[3] * w1;
       out[i] = numerator<K>(b, w, w1, w2);
       w2 = w1;
       w1 = w;

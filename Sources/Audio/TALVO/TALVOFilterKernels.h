@@ -59,6 +59,18 @@ struct CTALVOOnePoleState {
   i32 length;
 };
 
+// Two or four channels of one biquad section run together (the lane forms):
+// the shared part holds the coefficients and the glide as for one channel;
+// each lane keeps its own memory. Buffers hold the channels interleaved,
+// frame after frame (lane 0, lane 1, ...), and the count is in frames.
+struct CTALVOBiquadLanesState {
+  CTALVOBiquadState shared;
+  f64 w1[4];
+  f64 w2[4];
+  f64 fade1[4];
+  f64 fade2[4];
+};
+
 // The state sizes the kernel sets reserve.
 constexpr u32 kTALVOBiquadStateBytes = 224;
 constexpr u32 kTALVOOnePoleStateBytes = 128;
@@ -67,6 +79,8 @@ constexpr u32 talvoHalfBandStateBytes(u32 coeffCount) {
 }
 static_assert(sizeof(CTALVOBiquadState) <= kTALVOBiquadStateBytes);
 static_assert(sizeof(CTALVOOnePoleState) <= kTALVOOnePoleStateBytes);
+constexpr u32 kTALVOBiquadLanesStateBytes = 384;
+static_assert(sizeof(CTALVOBiquadLanesState) <= kTALVOBiquadLanesStateBytes);
 
 // Glide lengths: round(0.025 x rate) and round(0.015 x rate), halves away
 // from zero, at least 1 so that an update at a very low rate still lands.
@@ -82,6 +96,13 @@ void TALVO_fltbiqlp(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqhp(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqbp(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqnotch(CTALVOKernelContext* call, f64 value);
+
+//==== biquad lanes: set-up and update as TALVO_fltbiqi / TALVO_fltbiqu for
+// every lane; processing with the general numerator over 2 or 4 lanes.
+void TALVO_fltbiqli(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqlu(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqcommon2(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqcommon4(CTALVOKernelContext* call, f64 value);
 
 //==== one-pole
 void TALVO_fltlphp1i(CTALVOKernelContext* call, f64 value);

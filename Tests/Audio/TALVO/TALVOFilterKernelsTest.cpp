@@ -429,5 +429,68 @@ TEST(TALVOFilterKernels, ABiquadGlideDoesNotClick) {
   EXPECT_LE(outStep, inStep * 1.01);
 }
 
+// The lane forms against the one-channel kernel run on each channel alone,
+// block for block: every length from 0 to 67 at every start offset, after
+// set-up alone, during a glide and with a pending update. Per lane the
+// arithmetic is the same, so the outputs are equal, not just close.
+TEST(TALVOFilterKernels, BiquadLanesMatchTheOneChannelKernelAtEveryLengthAndOffset) {
+  const struct {
+    u32 lanes;
+    TALVOKernel process;
+  } forms[] = {{2, &TALVO_fltbiqcommon2}, {4, &TALVO_fltbiqcommon4}};
+  for (const auto& form : forms) {
+    const u32 lanes = form.lanes;
+    for (int updates = 0; updates <= 2; ++updates) {
+      for (u32 n = 0; n <= kMaxLength; ++n) {
+        for (u32 offset = 0; offset < kOffsets; ++offset) {
+          SCOPED_TRACE("lanes " + std::to_string(lanes) + " updates " + std::to_string(updates) + " n " +
+                       std::to_string(n) + " offset " + std::to_string(offset));
+          CTALVOBiquadLanesState together{};
+          std::vector<CTALVOBiquadState> alone(lanes);
+          Coeffs c[3] = {kBiquad0, kBiquad1, kBiquad2};
+          callKernel(&TALVO_fltbiqli, 5, reinterpret_cast<f64*>(&together), c[0].data(), nullptr, 1000.0);
+          for (CTALVOBiquadState& s : alone)
+            callKernel(&TALVO_fltbiqi, 5, reinterpret_cast<f64*>(&s), c[0].data(), nullptr, 1000.0);
+          std::vector<std::vector<f64>> in;
+          for (u32 j = 0; j < lanes; ++j)
+            in.push_back(noise(9 + 4 + kMaxLength + kTail, n * 7 + offset + 1000 * j));
+          u32 at = 0;
+          auto run = [&](u32 count, u32 shift) {
+            std::vector<f64> src(count * lanes + kOffsets);
+            for (u32 i = 0; i < count; ++i)
+              for (u32 j = 0; j < lanes; ++j)
+                src[shift + i * lanes + j] = in[j][at + i];
+            std::vector<f64> dst(count * lanes + kOffsets, -7.0);
+            callKernel(form.process, count, dst.data() + shift, reinterpret_cast<f64*>(&together), src.data() + shift,
+                       0.0);
+            EXPECT_EQ(dst[shift + count * lanes], -7.0) << "nothing written past the block";
+            for (u32 j = 0; j < lanes; ++j) {
+              std::vector<f64> one(count + 1, -7.0);
+              callKernel(&TALVO_fltbiqcommon, count, one.data(), reinterpret_cast<f64*>(&alone[j]),
+                         in[j].data() + at, 0.0);
+              for (u32 i = 0; i < count; ++i)
+                ASSERT_EQ(dst[shift + i * lanes + j], one[i]) << "lane " << j << " sample " << at + i;
+            }
+            at += count;
+          };
+          auto update = [&](Coeffs& to) {
+            callKernel(&TALVO_fltbiqlu, 5, reinterpret_cast<f64*>(&together), to.data(), nullptr, 1000.0);
+            for (CTALVOBiquadState& s : alone)
+              callKernel(&TALVO_fltbiqu, 5, reinterpret_cast<f64*>(&s), to.data(), nullptr, 1000.0);
+          };
+          run(9, 0);
+          if (updates >= 1)
+            update(c[1]);
+          run(4, 1);
+          if (updates >= 2)
+            update(c[2]);
+          run(n, offset);
+          run(kTail, 3);
+        }
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace kel

@@ -1,0 +1,195 @@
+// Oversampling round trips of stereo audio at 44.1 kHz in blocks of 64: the
+// resampler's rate stages (CModInterpolator, CModDecimator) with the FIR
+// stage filters of the declared chains (steep up 15 ms, soft 1.6 ms, steep
+// down 24 ms, Kaiser low-passes generated at 44.1 kHz) run by the FFT block
+// convolver in the processing graph, beside a plain baseline that does the
+// same zero-stuffing, filtering and decimation with direct-form FIR loops on
+// plain arrays. Items are stereo frames at the base rate; "x_realtime" is how
+// many seconds of stereo audio one second of processing round-trips.
+
+#include "../../../Tests/Audio/CAudioGraphTestProcesses.h"
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/Filters/CAudioFilterLPHP1Gen.h"
+#include "Audio/Processes/CModRateStages.h"
+#include "Audio/TALVO/CFFTConvolver.h"
+#include "Platform/CDenormalGuard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kel {
+namespace {
+
+constexpr u32 kChannels = 2;
+constexpr u32 kBlock = 64;
+constexpr f64 kRate = 44100.0;
+
+struct CDesign {
+  f64 length, freq, beta;
+  u32 block;
+};
+const CDesign kSteepUp{0.015, 11025.0, 18.0, 64};
+const CDesign kSoft{0.0016, 12000.0, 18.4, 32};
+const CDesign kSteepDown{0.024, 10980.0, 18.0, 128};
+
+std::vector<f64> taps(const CDesign& d) {
+  CTreeMap<CString, int> names;
+  CDoubleArray values;
+  for (const auto& [name, value] :
+       {std::pair{"length", d.length}, std::pair{"freq", d.freq}, std::pair{"beta", d.beta}}) {
+    names.findOrInsert(CString(name))->value = values.count();
+    values.add(value);
+  }
+  CAudioFilterGenSettings settings;
+  settings.names = &names;
+  settings.values = &values;
+  CAudioFilterGenResultList list;
+  std::unique_ptr<CAudioFilterFIRLPGen> gen(new CAudioFilterFIRLPGen);
+  gen->addToChain(&list, &settings, nullptr, kRate);
+  return std::vector<f64>(list[0]->first.data(), list[0]->first.data() + list[0]->first.count());
+}
+
+// A filter stage: the FIR module's work (one convolver set per channel) as a
+// leaf process of the graph.
+class CFilterStage : public CAudioProcessBase {
+public:
+  explicit CFilterStage(const CDesign& design) : design_(design), taps_(taps(design)) {}
+  ~CFilterStage() override {
+    for (CFFTConvolverSet* set : sets_)
+      delete set;
+  }
+  void prepare() noexcept override {
+    if (!haveInputsChanged())
+      return;
+    graphtest::announcePortZero(*this);
+    for (CFFTConvolverSet* set : sets_)
+      delete set;
+    sets_.clear();
+    for (u32 i = 0; i < getMainPort()->getSlotCount(); ++i) {
+      sets_.push_back(new CFFTConvolverSet);
+      sets_.back()->init(getBufferPool(), design_.block, taps_.data(), static_cast<u32>(taps_.size()));
+    }
+  }
+  void process() noexcept override {
+    const u32 n = getBlockLength();
+    for (u32 i = 0; i < getMainPort()->getSlotCount(); ++i) {
+      f64* out = getBufferPool()->allocSamples(n);
+      sets_[i]->process(getMainPort()->getSource(i)->buffer, out, static_cast<i32>(n));
+      deliverOutput(i, out, n);
+    }
+  }
+
+private:
+  CDesign design_;
+  std::vector<f64> taps_;
+  std::vector<CFFTConvolverSet*> sets_;
+};
+
+void setRates(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kBlock);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                                    benchmark::Counter::kIsRate);
+}
+
+std::vector<f64> input() {
+  std::vector<f64> x(kBlock);
+  for (u32 i = 0; i < kBlock; ++i)
+    x[i] = 0.5 * std::sin(0.1 * i);
+  return x;
+}
+
+void BM_ResamplerRoundTrip(benchmark::State& state) {
+  const i32 levels = static_cast<i32>(state.range(0));
+  graphtest::CGraphBlockDriver driver;
+  std::vector<CAudioProcessBase*> chain;
+  for (i32 l = 0; l < levels; ++l) {
+    chain.push_back(driver.add(new CModInterpolator, "interp"));
+    chain.push_back(driver.add(new CFilterStage(l == 0 ? kSteepUp : kSoft), "filter"));
+  }
+  for (i32 l = levels; l-- > 0;) {
+    chain.push_back(driver.add(new CFilterStage(l == 0 ? kSteepDown : kSoft), "filter"));
+    chain.push_back(driver.add(new CModDecimator, "decim"));
+  }
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+    chain[i]->addOutputLink(chain[i + 1], 0, 0);
+  auto* sink = driver.add(new graphtest::CTestPassThrough, "sink");
+  chain.back()->addOutputLink(sink, 0, 0);
+  driver.feed(chain.front(), kChannels, kRate,
+              [](u32, u64 t) { return 0.5 * std::sin(0.1 * static_cast<f64>(t)); });
+  driver.runBlocks(kBlock, 400);
+  for (auto _ : state)
+    driver.runBlock(kBlock);
+  setRates(state);
+}
+BENCHMARK(BM_ResamplerRoundTrip)->Arg(1)->Arg(3)->ArgName("levels");
+
+// The same round trip on plain arrays with direct-form FIR loops.
+class CDirectFIR {
+public:
+  explicit CDirectFIR(std::vector<f64> h)
+      : h_(std::move(h)), ring_(2 * h_.size(), 0.0), position_(h_.size() - 1) {}
+  void run(const f64* in, f64* out, u32 n) {
+    const std::size_t length = h_.size();
+    for (u32 i = 0; i < n; ++i) {
+      ring_[position_] = ring_[position_ + length] = in[i];
+      const f64* window = ring_.data() + position_;
+      f64 sum = 0.0;
+      for (std::size_t k = 0; k < length; ++k)
+        sum += h_[k] * window[k];
+      out[i] = sum;
+      position_ = position_ == 0 ? length - 1 : position_ - 1;
+    }
+  }
+
+private:
+  std::vector<f64> h_;
+  std::vector<f64> ring_;
+  std::size_t position_;
+};
+
+void BM_PlainRoundTrip(benchmark::State& state) {
+  const i32 levels = static_cast<i32>(state.range(0));
+  std::vector<std::vector<CDirectFIR>> up(static_cast<std::size_t>(levels));
+  std::vector<std::vector<CDirectFIR>> down(static_cast<std::size_t>(levels));
+  for (i32 l = 0; l < levels; ++l)
+    for (u32 c = 0; c < kChannels; ++c) {
+      up[static_cast<std::size_t>(l)].emplace_back(taps(l == 0 ? kSteepUp : kSoft));
+      down[static_cast<std::size_t>(l)].emplace_back(taps(l == 0 ? kSteepDown : kSoft));
+    }
+  const std::vector<f64> x = input();
+  std::vector<f64> a(kBlock << levels);
+  std::vector<f64> b(kBlock << levels);
+  auto roundTrip = [&] {
+    CDenormalGuard guard;
+    for (u32 c = 0; c < kChannels; ++c) {
+      std::memcpy(a.data(), x.data(), sizeof(f64) * kBlock);
+      u32 n = kBlock;
+      for (i32 l = 0; l < levels; ++l) {
+        for (u32 i = 0; i < n; ++i) {
+          b[2 * i] = 2.0 * a[i];
+          b[2 * i + 1] = 0.0;
+        }
+        n *= 2;
+        up[static_cast<std::size_t>(l)][c].run(b.data(), a.data(), n);
+      }
+      for (i32 l = levels; l-- > 0;) {
+        down[static_cast<std::size_t>(l)][c].run(a.data(), b.data(), n);
+        n /= 2;
+        for (u32 i = 0; i < n; ++i)
+          a[i] = b[2 * i];
+      }
+      benchmark::DoNotOptimize(a.data());
+    }
+  };
+  for (auto _ : state)
+    roundTrip();
+  setRates(state);
+}
+BENCHMARK(BM_PlainRoundTrip)->Arg(1)->Arg(3)->ArgName("levels");
+
+} // namespace
+} // namespace kel

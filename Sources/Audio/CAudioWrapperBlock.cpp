@@ -1,0 +1,394 @@
+// The audio side of CAudioWrapper: processing state, the block loop with its
+// sub-blocks, host input and output conversion, and the latency notice.
+//
+// A host block of n samples runs as sub-blocks of at most kMaxSubBlock
+// samples, each ending at the next event offset: every event is applied
+// before the first sample at its offset. Events at offset n or later are
+// dropped with the block.
+
+#include "Audio/CAudioWrapper.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/Processes/CModNode.h"
+#include "Core/CMainLoop.h"
+#include "Platform/CDenormalGuard.h"
+#include "Platform/CSpinLock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+bool compareHostEvents(const CAudioHostEvent& a, const CAudioHostEvent& b) noexcept {
+  return a.offset < b.offset;
+}
+
+} // namespace
+
+//==== block description
+
+void CAudioWrapper::setChannelCounts(i32 inputs, i32 outputs, i32 sidechains) {
+  inputs = std::clamp(inputs, 0, kMaxChannels);
+  outputs = std::clamp(outputs, 0, kMaxChannels);
+  sidechains = std::clamp(sidechains, 0, inputs);
+  CSpinLockGuard guard(env_->getLock());
+  if (inputs != inputChannelCount_ || outputs != outputChannelCount_ || sidechains != sidechainChannelCount_)
+    channelConfigChanged_ = 1;
+  inputChannelCount_ = inputs;
+  outputChannelCount_ = outputs;
+  sidechainChannelCount_ = sidechains;
+  if (outputModule_ != nullptr)
+    outputModule_->setOutputFormat(static_cast<u32>(outputs), outputIsDouble_ != 0, outputInterleaved_ != 0);
+}
+
+void CAudioWrapper::setSampleFormats(bool mainIsDouble, bool mainInterleaved, bool sidechainIsDouble,
+                                     bool sidechainInterleaved, bool outputIsDouble, bool outputInterleaved) {
+  mainInputIsDouble_ = mainIsDouble ? 1 : 0;
+  mainInputInterleaved_ = mainInterleaved ? 1 : 0;
+  sidechainIsDouble_ = sidechainIsDouble ? 1 : 0;
+  sidechainInterleaved_ = sidechainInterleaved ? 1 : 0;
+  outputIsDouble_ = outputIsDouble ? 1 : 0;
+  outputInterleaved_ = outputInterleaved ? 1 : 0;
+  if (outputModule_ != nullptr)
+    outputModule_->setOutputFormat(static_cast<u32>(outputChannelCount_), outputIsDouble, outputInterleaved);
+}
+
+void CAudioWrapper::addHostEvent(const CAudioHostEvent& event) {
+  events_.add(event);
+}
+
+void CAudioWrapper::replaceHostEvent(const CAudioHostEvent& event) {
+  for (CAudioHostEvent& queued : events_) {
+    if (queued.kind == event.kind && queued.index == event.index) {
+      queued.offset = event.offset;
+      queued.value = event.value;
+      return;
+    }
+  }
+  events_.add(event);
+}
+
+void CAudioWrapper::reserveHostEvents(i32 count) {
+  if (count <= 0 || static_cast<u32>(count) <= events_.capacity())
+    return;
+  const i32 queued = events_.count();
+  events_.setCount(count);
+  events_.setCount(queued);
+}
+
+void CAudioWrapper::setSampleRate(f64 rate) {
+  CSpinLockGuard guard(env_->getLock());
+  if (rate == env_->getSampleRate())
+    return;
+  env_->setSampleRate(rate);
+  channelConfigChanged_ = 1;
+}
+
+void CAudioWrapper::applyChannelCounts() {
+  CAudioLayoutEntry layout[kMaxChannels];
+  i32 count = 0;
+  f64 rate = 0.0;
+  {
+    CSpinLockGuard guard(env_->getLock());
+    if (channelConfigChanged_ == 0)
+      return;
+    channelConfigChanged_ = 0;
+    count = inputChannelCount_;
+    rate = env_->getSampleRate();
+  }
+  for (i32 i = 0; i < count; ++i)
+    layout[i] = CAudioLayoutEntry{static_cast<u32>(i), 0, 0};
+  mainInputConnection_->setLayout(layout, static_cast<u32>(count), rate);
+}
+
+//==== processing state
+
+void CAudioWrapper::startProcessing() {
+  CDenormalGuard guard;
+  {
+    CSpinLockGuard lock(env_->getLock());
+    if (env_->isProcessing())
+      return;
+    env_->setProcessing(true);
+  }
+  runPrimingPass();
+}
+
+void CAudioWrapper::stopProcessing() {
+  CDenormalGuard guard;
+  {
+    CSpinLockGuard lock(env_->getLock());
+    if (!env_->isProcessing())
+      return;
+    env_->setProcessing(false);
+  }
+  runPrimingPass();
+  mainProcess_->reset();
+  outputProcess_->reset();
+}
+
+//==== the block loop
+
+void CAudioWrapper::sortEvents() noexcept {
+  // Offsets come from the host as they are; a negative one would make a
+  // negative sub-block, so offsets are clamped to the block's start.
+  for (CAudioHostEvent& e : events_)
+    e.offset = std::max(e.offset, 0);
+  if (events_.count() > 1)
+    std::sort(events_.begin(), events_.end(), compareHostEvents);
+}
+
+void CAudioWrapper::applyEventsAt(i32 position, i32* applied) noexcept {
+  while (eventCursor_ < events_.count() && events_[eventCursor_].offset == position) {
+    const CAudioHostEvent& e = events_[eventCursor_];
+    if (e.kind == CAudioHostEvent::kParamChange)
+      onParamChangeEvent(e);
+    else if (e.kind == CAudioHostEvent::kGeneric)
+      onHostEvent(e);
+    ++eventCursor_;
+    if (applied != nullptr)
+      ++*applied;
+  }
+}
+
+void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, i32 n) {
+  CDenormalGuard guard;
+  if (n <= 0) {
+    events_.clear();
+    return;
+  }
+  const u32 latency = env_->getGraphLatency();
+  sortEvents();
+  eventCursor_ = 0;
+  blockPosition_ = 0;
+  bool first = true;
+  u32 remaining = static_cast<u32>(n);
+  u32 position = 0;
+  while (remaining > 0) {
+    u32 length = std::min(remaining, kMaxSubBlock);
+    i32 applied = 0;
+    applyEventsAt(blockPosition_, &applied);
+    if (eventCursor_ < events_.count())
+      length = std::min(length, static_cast<u32>(events_[eventCursor_].offset - blockPosition_));
+    if (first || applied > 0)
+      beginSubBlock(first, length);
+    first = false;
+
+    const u32 main = static_cast<u32>(std::max(inputChannelCount_ - sidechainChannelCount_, 0));
+    clearInputSlots();
+    importInput(mainInputs, length, position, mainInputInterleaved_ != 0, mainInputIsDouble_ != 0, 0, main);
+    if (sidechainChannelCount_ > 0)
+      importInput(sidechainChannels_, length, position, sidechainInterleaved_ != 0, sidechainIsDouble_ != 0, main,
+                  static_cast<u32>(sidechainChannelCount_));
+    runMainProcess();
+    exportOutput(outputs, length, position);
+
+    blockPosition_ += static_cast<i32>(length);
+    advanceTime(length);
+    position += length;
+    remaining -= length;
+  }
+  if (env_->getGraphLatency() != latency)
+    onLatencyChanged();
+  events_.clear();
+}
+
+void CAudioWrapper::advanceTime(u32 samples) noexcept {
+  CSpinLockGuard lock(env_->getLock());
+  env_->setAudioTimeSeconds(env_->getAudioTimeSeconds() + static_cast<f64>(samples) / env_->getSampleRate());
+}
+
+void CAudioWrapper::beginSubBlock(bool first, u32 length) noexcept {
+  if (first) {
+    CSpinLockGuard lock(env_->getLock());
+    env_->setUpdateTimeSeconds(env_->getAudioTimeSeconds() + static_cast<f64>(length) / env_->getSampleRate());
+    env_->setLatchedDisplayRate(env_->getRequestedDisplayRate());
+  }
+  // The collector takes its queue under the same spin lock.
+  paramCollector_->processQueue();
+}
+
+void CAudioWrapper::clearInputSlots() noexcept {
+  // A slot the host does not fill this block must not keep the buffer the
+  // graph released at the end of the previous one.
+  for (u32 c = 0; c < mainInputConnection_->getChannelCount(); ++c)
+    mainInputConnection_->getChannel(c).buffer = nullptr;
+}
+
+void CAudioWrapper::runMainProcess() noexcept {
+  mainProcess_->gatherInputs();
+  mainProcess_->process();
+  mainProcess_->releaseBuffers();
+}
+
+void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool interleaved, bool isDouble,
+                                u32 firstSlot, u32 count) noexcept {
+  const u32 slots = mainInputConnection_->getChannelCount();
+  for (u32 c = 0; c < count && firstSlot + c < slots; ++c) {
+    f64* out = bufferPool_->allocSamples(n);
+    if (out == nullptr)
+      continue;
+    const void* base = channels == nullptr ? nullptr : (interleaved ? channels[0] : channels[c]);
+    if (base == nullptr) {
+      if (useDenorm_ != 0)
+        fillDenormalNoise(noiseState_, out, n);
+      else
+        std::memset(out, 0, sizeof(f64) * n);
+    } else if (!interleaved || count == 1) {
+      if (isDouble) {
+        const f64* in = static_cast<const f64*>(base) + offset;
+        if (useDenorm_ != 0)
+          addDenormalNoise(noiseState_, in, out, n);
+        else
+          std::memcpy(out, in, sizeof(f64) * n);
+      } else {
+        const f32* in = static_cast<const f32*>(base) + offset;
+        if (useDenorm_ != 0)
+          addDenormalNoiseFloat(noiseState_, in, out, n);
+        else
+          for (u32 i = 0; i < n; ++i)
+            out[i] = static_cast<f64>(in[i]);
+      }
+    } else {
+      const u64 start = static_cast<u64>(offset) * count + c;
+      if (isDouble) {
+        const f64* in = static_cast<const f64*>(base) + start;
+        for (u32 i = 0; i < n; ++i)
+          out[i] = in[static_cast<u64>(i) * count];
+      } else {
+        const f32* in = static_cast<const f32*>(base) + start;
+        for (u32 i = 0; i < n; ++i)
+          out[i] = static_cast<f64>(in[static_cast<u64>(i) * count]);
+      }
+      if (useDenorm_ != 0)
+        addDenormalNoise(noiseState_, out, out, n);
+    }
+    mainInputConnection_->getChannel(firstSlot + c).buffer = out;
+  }
+  mainInputConnection_->setSampleCount(n);
+}
+
+void CAudioWrapper::exportOutput(void* const* outputs, u32 n, u32 offset) noexcept {
+  const u32 channels = std::min(outputModule_->getOutputChannelCount(), static_cast<u32>(kMaxChannels));
+  const bool interleaved = outputModule_->isOutputInterleaved();
+  const bool isDouble = outputModule_->isOutputDouble();
+  u32 written[kMaxChannels] = {};
+  auto base = [&](u32 ch) -> void* {
+    if (outputs == nullptr)
+      return nullptr;
+    return interleaved ? outputs[0] : outputs[ch];
+  };
+  auto store = [&](u32 ch, u32 index, f64 v) {
+    void* b = base(ch);
+    const u64 at = interleaved ? static_cast<u64>(index) * channels + ch : index;
+    if (isDouble)
+      static_cast<f64*>(b)[at] = v;
+    else
+      static_cast<f32*>(b)[at] = static_cast<f32>(v);
+  };
+
+  outputModule_->gatherInputs();
+  if (const CAudioProcessPort* port = outputModule_->getOutputPort()) {
+    const u32 held = outputModule_->getBlockLength();
+    for (u32 s = 0; s < port->getSlotCount(); ++s) {
+      const i32 channel = port->getSlot(s).channel;
+      const CAudioSignal* source = port->getSource(s);
+      if (channel < 0 || static_cast<u32>(channel) >= channels || source == nullptr)
+        continue;
+      const u32 ch = static_cast<u32>(channel);
+      const u32 m = std::min(n - written[ch], held);
+      if (source->buffer != nullptr && base(ch) != nullptr)
+        for (u32 i = 0; i < m; ++i)
+          store(ch, offset + written[ch] + i, source->buffer[i]);
+      written[ch] += m;
+    }
+  }
+  outputModule_->releaseBuffers();
+
+  for (u32 ch = 0; ch < channels; ++ch) {
+    if (base(ch) == nullptr)
+      continue;
+    for (u32 i = offset + written[ch]; i < offset + n; ++i)
+      store(ch, i, 0.0);
+  }
+}
+
+void CAudioWrapper::runPrimingPass() noexcept {
+  applyChannelCounts();
+  sortEvents();
+  eventCursor_ = 0;
+  blockPosition_ = 0;
+  const u32 latency = env_->getGraphLatency();
+  applyEventsAt(0, nullptr);
+  beginSubBlock(true, 1);
+  clearInputSlots();
+  const u32 slots = std::min(mainInputConnection_->getChannelCount(), static_cast<u32>(inputChannelCount_));
+  for (u32 c = 0; c < slots; ++c) {
+    f64* one = bufferPool_->allocSamples(1);
+    if (one != nullptr)
+      one[0] = 0.0;
+    mainInputConnection_->getChannel(c).buffer = one;
+  }
+  mainInputConnection_->setSampleCount(1);
+  runMainProcess();
+  outputModule_->gatherInputs();
+  outputModule_->releaseBuffers();
+  advanceTime(1);
+  if (env_->getGraphLatency() != latency)
+    onLatencyChanged();
+  events_.clear();
+}
+
+//==== host events
+
+void CAudioWrapper::onHostEvent(const CAudioHostEvent&) {}
+
+void CAudioWrapper::onParamChangeEvent(const CAudioHostEvent& event) {
+  if (CAudioExtParam* ext = extParamList_->getExtParam(event.index))
+    ext->setNormalized(event.value);
+}
+
+//==== latency
+
+void CAudioWrapper::onLatencyChanged() {
+  // Audio thread: only flags here; the parameter write and the host call
+  // happen on the main thread (deliverLatencyChange).
+  latencyChangePending_.store(1);
+  latencyAcknowledged_.store(0);
+  CMainLoop* loop = CMainLoop::getMain();
+  if (loop == nullptr || latencyNotice_->posted.exchange(1) != 0)
+    return;
+  if (!loop->tryPost(&CAudioWrapper::deliverLatencyChange, latencyNotice_))
+    latencyNotice_->posted.store(0);
+}
+
+void CAudioWrapper::deliverLatencyChange(void* context) {
+  auto* notice = static_cast<CLatencyNotice*>(context);
+  CAudioWrapper* owner = notice->owner;
+  if (owner == nullptr) {
+    delete notice;
+    return;
+  }
+  notice->posted.store(0);
+  if (owner->latencyChangePending_.load() == 0)
+    return;
+  owner->hostLatencyChange_->setValue(0, owner, nullptr, 1.0);
+  if (owner->ready_ != 0)
+    owner->hostLatencyChanged();
+}
+
+void CAudioWrapper::acknowledgeLatency() {
+  if (latencyAcknowledged_.exchange(1) != 0)
+    return;
+  latencyChangePending_.store(0);
+  hostLatencyChange_->setValue(0, this, nullptr, 0.0);
+}
+
+} // namespace kel

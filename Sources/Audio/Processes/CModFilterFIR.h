@@ -1,0 +1,107 @@
+#pragma once
+// The FIR filter family ("audio:modFilterFIR"): every channel is filtered
+// with the taps that a generator of the declaration's "gen-array" makes from
+// the module's parameters, run by the FFT block convolver, optionally with a
+// short direct head that removes the convolver's block latency.
+//
+//   fixed slots     0 "count" (generators to run, default 1), 1 "index"
+//                   (generator index per element, default 0), 2 "latency"
+//                   (convolver block 2^value, default 7), 3 "fixsr"
+//                   (generate at 44100 Hz)
+//   setting slots   every other "audio:param-alloc" of the declaration, in
+//                   index order, handed to the generator by name ("length",
+//                   "freq", "beta", ...); "points" slots also pass their data
+//
+//   latency         input + generator's latency (+ the block size P unless
+//                   "is-zero-latency"; then the first 64 taps run directly
+//                   and the convolver supplies the rest at offset 64)
+//
+// CDirectFIRFilter: a direct-form FIR over a doubled ring, primed with the
+// first input sample as the convolver is.
+//
+// Every preparation rebuilds the filters (preparation allocates; blocks take
+// only their output buffers from the pool). Threads: the audio thread.
+
+#include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Core/CSmallArray.h"
+#include "Core/CTreeMap.h"
+
+namespace kel {
+
+class CAudioFilterGenArray;
+class CFFTConvolverSet;
+
+class CDirectFIRFilter : public CKelMemAllocator {
+public:
+  CDirectFIRFilter(CAudioBufferPool* pool, const f64* taps, u32 count) noexcept;
+  ~CDirectFIRFilter() override;
+  CDirectFIRFilter(const CDirectFIRFilter&) = delete;
+  CDirectFIRFilter& operator=(const CDirectFIRFilter&) = delete;
+
+  void reset() noexcept { needPriming_ = 1; }
+  // out = the filtered in (n samples); with add, out += it.
+  void process(const f64* in, f64* out, u32 n, bool add) noexcept;
+  u32 getTapCount() const noexcept { return count_; }
+
+private:
+  u8 needPriming_ = 1;
+  f64* taps_ = nullptr;
+  u32 count_ = 0;
+  f64* ring_ = nullptr; // 2L values: every sample written twice, the window never wraps
+  i32 position_ = 0;
+};
+
+class CModFilterFIRModule : public CAudioModule {
+public:
+  static constexpr u32 kHeadTaps = 64;
+
+  CModFilterFIRModule() = default;
+  ~CModFilterFIRModule() override;
+
+  void init() noexcept override;
+  void bindParams() override;
+  void reset() noexcept override;
+  void prepare() noexcept override;
+  void process() noexcept override;
+
+  //==== inspection
+  i32 getFilterCount() const noexcept { return sets_.count(); }
+  const CFFTConvolverSet* getConvolverSet(i32 i) const noexcept { return sets_[i]; }
+  const CDirectFIRFilter* getHeadFilter(i32 i) const noexcept { return heads_[i]; }
+
+private:
+  struct CFixedSlot {
+    const CAudioParamStorage* storage = nullptr;
+    bool changed = false;
+  };
+  void buildSettingSlots();
+  void destroyFilters() noexcept;
+  void rebuildFilters();
+  // Gathers the points data; false when a points slot holds no values.
+  bool gatherPoints(CDoubleArray& values);
+  void logLine(const char* text);
+
+  u8 firstInit_ = 1;
+  u8 zeroLatency_ = 0;
+  CAudioFilterGenArray* genArray_ = nullptr;
+  CFixedSlot fixed_[4];
+  CTreeMap<CString, int> names_;
+  // The places bound slots write their storage into (read at preparation).
+  CSmallArray<const CAudioParamStorage*> settingSlots_;
+  bool settingsChanged_ = false;
+  i32 extraPositions_ = 0;
+  i32 pointsAt_[3] = {-1, -1, -1};
+  i32 elementSizeAt_ = -1;
+  i32 elementCountAt_[3] = {-1, -1, -1};
+  CDoubleArray joinedPoints_;
+  CPtrArray<CFFTConvolverSet> sets_;
+  CPtrArray<CDirectFIRFilter> heads_;
+};
+
+using CModFilterFIR = CAudioProcessTerminal<CModFilterFIRModule>;
+using CModFilterFIRDef = CAudioProcessDefOf<CModFilterFIR>;
+
+} // namespace kel

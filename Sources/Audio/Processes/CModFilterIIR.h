@@ -1,0 +1,77 @@
+#pragma once
+// The IIR filter family ("audio:modFilterIIR"): each channel runs through a
+// chain of recursive sections that a filter generator designs and the kernel
+// engine runs. The declaration's "gen-array" names the generator array;
+// slot 0 ("index") picks the generator, every other allocation becomes a
+// named setting of the generator ("freq", "gain", "bw").
+//
+//   index changed    the chain is built anew, from silence
+//   setting changed  the sections receive new coefficients through their
+//                    update kernels, which glide to them and keep the
+//                    filter's memory; nothing is allocated but the generated
+//                    results and one coefficient buffer per section
+//   no generator     (missing array, index outside it, a generator that makes
+//                    no kernel sections) the input passes through by reference
+//
+// A generator that appends nothing for the new settings (a frequency above
+// half the sample rate) leaves the sections running as they were.
+//
+// Threads: the audio thread through the terminal process.
+
+#include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/TALVO/CTALVOFilterWorkspace.h"
+#include "Core/CSmallArray.h"
+#include "Core/CString.h"
+#include "Core/CTreeMap.h"
+
+namespace kel {
+
+class CAudioFilterGenArray;
+
+class CModFilterIIRModule : public CAudioModule {
+public:
+  CModFilterIIRModule() = default;
+  ~CModFilterIIRModule() override;
+
+  void bindParams() override;
+  void init() noexcept override;
+  void reset() noexcept override;
+  void prepare() noexcept override;
+  void process() noexcept override;
+
+  //==== inspection
+  i32 getStageCount() const noexcept { return stages_.count(); }
+  const f64* getStageState(i32 i) const noexcept { return stages_[i].state; }
+  const CAudioFilterGen* getCurrentGen() const noexcept { return currentGen_; }
+  i32 getCurrentIndex() const noexcept { return currentIndex_; }
+
+private:
+  void rebuildChain() noexcept;
+  void regenerate() noexcept;
+  void dropChain() noexcept;
+  // The coefficients of result i: its prepared buffer, or a new pooled
+  // buffer of its two lists (owned tells the caller to release it).
+  f64* coefficients(const CAudioFilterGenResult& result, u32& count, bool& owned) noexcept;
+
+  const CAudioParamStorage* indexStorage_ = nullptr;
+  bool indexChanged_ = false;
+  bool firstInit_ = true;
+  CTreeMap<CString, int> settingNames_;
+  CAudioFilterGenArray* genArray_ = nullptr;
+  CSmallArray<const CAudioParamStorage*, 8 * sizeof(const CAudioParamStorage*)> settingStorages_;
+  bool settingsChanged_ = false;
+  bool needsFirstBuild_ = true;
+  i32 currentIndex_ = 0;
+  CAudioFilterGen* currentGen_ = nullptr;
+  CDoubleArray settingValues_;
+  CSmallArray<CTALVOFilterStage, sizeof(CTALVOFilterStage)> stages_;
+  CAudioFilterGenResultList generated_;
+};
+
+using CModFilterIIR = CAudioProcessTerminal<CModFilterIIRModule>;
+using CModFilterIIRDef = CAudioProcessDefOf<CModFilterIIR>;
+
+} // namespace kel

@@ -1,0 +1,50 @@
+#pragma once
+// The rate stages of oversampling, processes of their own (no modules):
+//
+//   CModInterpolator ("audio:modInterpolator")  twice the rate: every input
+//       sample x becomes 2x, 0.0 (the gain of 2 makes up for the zeros, so the
+//       pass band keeps unit gain after the anti-imaging low-pass); the
+//       latency in samples doubles
+//   CModDecimator ("audio:modDecimator")  half the rate: keeps the even
+//       samples; the latency halves, rounded up. An odd input latency L first
+//       gets one more sample from a delay line per channel, so the output
+//       latency is exactly (L + 1) / 2. It does no filtering: the stage
+//       before it removes the upper half band.
+//
+// Both re-announce their layout only when their input layout changed.
+// Threads: the audio thread; blocks take only pooled buffers.
+
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CDSPModDelay.h"
+#include "Core/CSmallArray.h"
+
+namespace kel {
+
+class CModInterpolator : public CAudioProcessBase {
+public:
+  void prepare() noexcept override;
+  void process() noexcept override;
+};
+
+class CModDecimator : public CAudioProcessBase {
+public:
+  CModDecimator() = default;
+  ~CModDecimator() override;
+
+  void reset() noexcept override;
+  void prepare() noexcept override;
+  void process() noexcept override;
+
+  i32 getDelayLineCount() const noexcept { return lines_.count(); }
+
+private:
+  void deleteLines() noexcept;
+
+  CPtrArray<CDSPModDelay> lines_;
+};
+
+using CModInterpolatorDef = CAudioProcessDefOf<CModInterpolator>;
+using CModDecimatorDef = CAudioProcessDefOf<CModDecimator>;
+
+} // namespace kel

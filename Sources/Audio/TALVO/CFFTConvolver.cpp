@@ -1,0 +1,289 @@
+#include "Audio/TALVO/CFFTConvolver.h"
+
+#include "Audio/TALVO/CRealFFT.h"
+#include "Audio/TALVO/TALVOSpectrumKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kel {
+
+//==== CFFTPartitionPlanner
+
+// Measured cost of running a level at all, and of each of its partitions.
+const f64 CFFTPartitionPlanner::kFixedCost[kLevelCount] = {0.00024855,  0.000220029, 0.000214842, 0.000269852,
+                                                           0.000291851, 0.000307456, 0.000388251, 0.000484103,
+                                                           0.000509724, 0.000617706, 0.000698987};
+const f64 CFFTPartitionPlanner::kPartitionCost[kLevelCount] = {7.8898e-05, 6.8457e-05, 6.4779e-05, 6.684e-05,
+                                                               6.5163e-05, 6.3092e-05, 4.6687e-05, 5.0455e-05,
+                                                               5.2838e-05, 5.5967e-05, 7.1091e-05};
+
+const CSmallArray<i32>& CFFTPartitionPlanner::plan(u32 length, i32 firstLevel) {
+  bestCost_ = 1e10;
+  bestPath_.clear();
+  path_.clear();
+  if (firstLevel >= 0 && firstLevel < kLevelCount)
+    search(length, firstLevel, 0.0);
+  return bestPath_;
+}
+
+void CFFTPartitionPlanner::evaluate(f64 total) {
+  if (total < bestCost_) {
+    bestCost_ = total;
+    bestPath_.clear();
+    for (const i32 v : path_)
+      bestPath_.add(v);
+  }
+}
+
+void CFFTPartitionPlanner::search(u32 remaining, i32 level, f64 cost) {
+  path_.add(level);
+  const f64 levelCost = cost + kFixedCost[level];
+  const u64 blockSize = u64{1} << (level + 4);
+  const auto countFor = [&](u64 rest) { return static_cast<i32>((rest + blockSize - 1) / blockSize); };
+  if (level == kLevelCount - 1) {
+    const i32 count = countFor(remaining);
+    path_.add(count);
+    evaluate(levelCost + count * kPartitionCost[level]);
+    path_.removeAt(path_.count() - 1);
+  } else {
+    for (i32 next = level + 1; next < kLevelCount; ++next) {
+      const i32 count = (1 << (next - level)) - 1;
+      const u64 covered = static_cast<u64>(count) * blockSize;
+      if (covered < remaining) {
+        path_.add(count);
+        search(static_cast<u32>(remaining - covered), next, levelCost + count * kPartitionCost[level]);
+        path_.removeAt(path_.count() - 1);
+      } else {
+        const i32 last = countFor(remaining);
+        path_.add(last);
+        evaluate(levelCost + last * kPartitionCost[level]);
+        path_.removeAt(path_.count() - 1);
+      }
+    }
+  }
+  path_.removeAt(path_.count() - 1);
+}
+
+//==== CFFTConvolver
+
+void CFFTConvolver::CQueue::append(CNode* node) noexcept {
+  node->next = nullptr;
+  if (tail != nullptr)
+    tail->next = node;
+  else
+    head = node;
+  tail = node;
+}
+
+CFFTConvolver::CNode* CFFTConvolver::CQueue::pop() noexcept {
+  CNode* node = head;
+  if (node == nullptr)
+    return nullptr;
+  head = node->next;
+  if (head == nullptr)
+    tail = nullptr;
+  node->next = nullptr;
+  return node;
+}
+
+void CFFTConvolver::freeQueue(CQueue& queue) noexcept {
+  while (CNode* node = queue.pop()) {
+    CAudioBufferPool::releaseAndClear(node->buffer);
+    delete node;
+  }
+}
+
+CFFTConvolver::~CFFTConvolver() {
+  if (output_ != nullptr) {
+    CAudioBufferPool::releaseAndClear(output_->buffer);
+    delete output_;
+    output_ = nullptr;
+  }
+  freeQueue(free_);
+  freeQueue(partitions_);
+  freeQueue(accumulators_);
+  CAudioBufferPool::releaseAndClear(transform_);
+  CAudioBufferPool::releaseAndClear(previous_);
+  CRealFFT::release(fft_);
+  fft_ = nullptr;
+}
+
+CFFTConvolver::CNode* CFFTConvolver::getNode() noexcept {
+  CNode* node = free_.pop();
+  if (node == nullptr) {
+    node = new CNode;
+    if (node == nullptr)
+      return nullptr;
+    node->buffer = pool_->allocSamples(2 * blockSize_);
+  }
+  node->used = 0;
+  return node;
+}
+
+void CFFTConvolver::setup(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** response,
+                          u32* remaining) noexcept {
+  pool_ = pool;
+  blockOrder_ = order;
+  blockSize_ = 1u << order;
+  const u32 b = blockSize_;
+  if (fft_ != nullptr && fft_->getOrder() != order + 1) {
+    CRealFFT::release(fft_);
+    fft_ = nullptr;
+  }
+  if (fft_ == nullptr)
+    fft_ = CRealFFT::acquire(static_cast<i32>(order + 1));
+  pool->ensureSamples(previous_, b);
+  pool->ensureSamples(transform_, 2 * b);
+  // Nodes of an earlier set-up may be too small: start over with fresh ones.
+  if (output_ != nullptr) {
+    CAudioBufferPool::releaseAndClear(output_->buffer);
+    delete output_;
+  }
+  freeQueue(free_);
+  freeQueue(partitions_);
+  freeQueue(accumulators_);
+  output_ = getNode();
+  first_ = first ? 1 : 0;
+  dcSum_ = 0.0;
+  partitionCount_ = std::max(partitions, 0);
+  const f64 scale = fft_ != nullptr ? fft_->getScale() : 0.0;
+  for (i32 j = 0; j < partitionCount_; ++j) {
+    CNode* node = getNode();
+    const u32 take = std::min(b, *remaining);
+    for (u32 i = 0; i < take; ++i)
+      node->buffer[i] = (*response)[i] * scale;
+    std::fill(node->buffer + take, node->buffer + 2 * b, 0.0);
+    *response += take;
+    *remaining -= take;
+    if (fft_ != nullptr)
+      fft_->forward(node->buffer);
+    dcSum_ += node->buffer[0];
+    partitions_.append(node);
+    accumulators_.append(getNode());
+  }
+  needPriming_ = 1;
+}
+
+void CFFTConvolver::prime(f64 x0) noexcept {
+  const u32 b = blockSize_;
+  x0Scaled_ = fft_ != nullptr ? x0 / fft_->getScale() : 0.0;
+  steadyOutput_ = x0Scaled_ * dcSum_;
+  dcPriming_ = 1;
+  remaining_ = b;
+  std::fill(previous_, previous_ + b, x0);
+  std::fill(output_->buffer, output_->buffer + b, steadyOutput_);
+  for (CNode* node = accumulators_.head; node != nullptr; node = node->next)
+    node->used = 0;
+  needPriming_ = 0;
+}
+
+void CFFTConvolver::accumulateSpectra(const f64* spectrum) noexcept {
+  const u32 n = 2 * blockSize_;
+  CNode* h = partitions_.head;
+  for (CNode* acc = accumulators_.head; acc != nullptr && h != nullptr; acc = acc->next, h = h->next) {
+    if (acc->used == 0) {
+      acc->used = 1;
+      spectrumProduct(acc->buffer, spectrum, h->buffer, n);
+    } else {
+      acc->buffer[0] += spectrum[0] * h->buffer[0];
+      acc->buffer[1] += spectrum[1] * h->buffer[1];
+      complexMulAcc(acc->buffer + 2, spectrum + 2, h->buffer + 2, blockSize_ - 1);
+    }
+  }
+  if (dcPriming_ == 0)
+    return;
+  dcPriming_ = 0;
+  // The constant past before the first sample reaches the later partitions too.
+  CNode* acc = accumulators_.head;
+  CNode* from = partitions_.head != nullptr ? partitions_.head->next : nullptr;
+  for (; acc != nullptr && from != nullptr; acc = acc->next, from = from->next) {
+    f64 sum = 0.0;
+    for (CNode* j = from; j != nullptr; j = j->next)
+      sum += j->buffer[0];
+    acc->buffer[0] += sum * x0Scaled_;
+  }
+}
+
+void CFFTConvolver::process(const f64* in, f64* out, i32 n) noexcept {
+  if (n <= 0)
+    return;
+  if (fft_ == nullptr || output_ == nullptr) {
+    if (first_ != 0)
+      std::fill(out, out + n, 0.0);
+    return;
+  }
+  if (needPriming_ != 0)
+    prime(in[0]);
+  const u32 b = blockSize_;
+  while (n > 0) {
+    const u32 k = std::min(static_cast<u32>(n), remaining_);
+    const u32 p = b - remaining_;
+    for (u32 i = 0; i < k; ++i) {
+      transform_[b + p + i] = previous_[p + i];
+      previous_[p + i] = in[i];
+      transform_[p + i] = in[i];
+    }
+    const f64* src = output_->buffer + p;
+    if (first_ != 0)
+      std::memcpy(out, src, sizeof(f64) * k);
+    else
+      for (u32 i = 0; i < k; ++i)
+        out[i] += src[i];
+    if (k == remaining_) {
+      fft_->forward(transform_);
+      accumulateSpectra(transform_);
+      free_.append(output_);
+      output_ = accumulators_.pop();
+      fft_->inverse(output_->buffer);
+      accumulators_.append(getNode());
+      remaining_ = b;
+    } else {
+      remaining_ -= k;
+    }
+    in += k;
+    out += k;
+    n -= static_cast<i32>(k);
+  }
+}
+
+//==== CFFTConvolverSet
+
+CFFTConvolverSet::~CFFTConvolverSet() {
+  for (i32 i = levels_.count(); i-- > 0;)
+    delete levels_[i];
+  levels_.clear();
+}
+
+void CFFTConvolverSet::init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length) {
+  if (length == 0)
+    return;
+  // The planner's levels are the block sizes 16 ... 16384.
+  minBlock = std::clamp<u32>(minBlock, 16, 16384);
+  i32 firstLevel = 0;
+  while ((16u << firstLevel) < minBlock)
+    ++firstLevel;
+  CFFTPartitionPlanner planner;
+  const CSmallArray<i32>& path = planner.plan(length, firstLevel);
+  const f64* at = response;
+  u32 remaining = length;
+  for (i32 i = 0; i + 1 < path.count(); i += 2) {
+    auto* level = new CFFTConvolver;
+    if (level == nullptr)
+      return;
+    levels_.add(level);
+    level->setup(pool, static_cast<u32>(path[i] + 4), path[i + 1], i == 0, &at, &remaining);
+  }
+}
+
+void CFFTConvolverSet::process(const f64* in, f64* out, i32 n) noexcept {
+  for (CFFTConvolver* level : levels_)
+    level->process(in, out, n);
+}
+
+void CFFTConvolverSet::requestPriming() noexcept {
+  for (CFFTConvolver* level : levels_)
+    level->requestPriming();
+}
+
+} // namespace kel

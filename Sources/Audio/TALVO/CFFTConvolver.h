@@ -1,0 +1,146 @@
+#pragma once
+// FFT block convolution of a signal with a long impulse response at the
+// latency of one short block.
+//
+//   CFFTPartitionPlanner  chooses the levels: block sizes 16 ... 16384
+//                         (levels 0 to 10) and a partition count per level,
+//                         by a depth-first search over measured costs
+//   CFFTConvolver         one level: uniformly partitioned overlap-save with
+//                         frequency-domain accumulation; the first level
+//                         writes the output, the others add to it
+//   CFFTConvolverSet      the levels of one response, in order of growing
+//                         block size; all see the same input
+//
+// A level of block size B starts at response offset B - B0 (B0 the first
+// level's block size) and has a latency of B, so the set computes the
+// convolution delayed by exactly B0 samples whatever the number of levels.
+//
+// Each level keeps its transform over [current block | previous block]
+// (2B values); the response partitions are pre-scaled by 1/(2B), so the
+// unscaled inverse transform gives the output directly. Accumulator m holds
+// the spectrum of the output block m + 1 blocks ahead:
+//
+//   block full -> X = FFT(cur | prev);  acc[j] += X x H[j] for every j;
+//                 output <- IFFT(acc[0]); acc queue shifts by one
+//
+// Priming (first process after set-up): the level behaves as if its input
+// had been the first sample x0 forever, so a constant input gives its
+// settled output from the first sample on.
+//
+// Ownership: a set owns its levels; a level owns its nodes and its pooled
+// buffers and holds its CRealFFT until destroyed. Threads: one module's
+// thread; no lock, except CRealFFT::acquire/release during set-up and
+// destruction. process takes nothing from any allocator.
+
+#include "Audio/CAudioBufferPool.h"
+#include "Core/CMemPool.h"
+#include "Core/CSmallArray.h"
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+class CRealFFT;
+
+class CFFTPartitionPlanner {
+public:
+  static constexpr i32 kLevelCount = 11;
+  static const f64 kFixedCost[kLevelCount];
+  static const f64 kPartitionCost[kLevelCount];
+
+  // The cheapest path for length samples starting at firstLevel, as pairs
+  // (level, count) in level order; empty for a level outside 0 to 10.
+  const CSmallArray<i32>& plan(u32 length, i32 firstLevel);
+  f64 getBestCost() const noexcept { return bestCost_; }
+
+private:
+  void search(u32 remaining, i32 level, f64 cost);
+  void evaluate(f64 total);
+
+  f64 bestCost_ = 1e10;
+  CSmallArray<i32> bestPath_;
+  CSmallArray<i32> path_;
+};
+
+class CFFTConvolver : public CKelMemAllocator {
+public:
+  CFFTConvolver() = default;
+  ~CFFTConvolver() override;
+  CFFTConvolver(const CFFTConvolver&) = delete;
+  CFFTConvolver& operator=(const CFFTConvolver&) = delete;
+
+  // Sets up a level of block size 2^order with partitions partitions of the
+  // response at *response, advancing *response and decrementing *remaining
+  // by the samples taken; past the end the partitions are zero-padded.
+  void setup(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** response,
+             u32* remaining) noexcept;
+  // Filters n samples: the first level writes out, the others add to it.
+  void process(const f64* in, f64* out, i32 n) noexcept;
+  // The next process starts as if the input had been constant at its first sample.
+  void requestPriming() noexcept { needPriming_ = 1; }
+
+  u32 getBlockSize() const noexcept { return blockSize_; }
+  i32 getPartitionCount() const noexcept { return partitionCount_; }
+
+private:
+  struct CNode : public CKelMemAllocator {
+    CNode* next = nullptr;
+    u32 used = 0;
+    f64* buffer = nullptr;
+  };
+  struct CQueue {
+    CNode* head = nullptr;
+    CNode* tail = nullptr;
+    void append(CNode* node) noexcept;
+    CNode* pop() noexcept;
+  };
+
+  CNode* getNode() noexcept;
+  void prime(f64 x0) noexcept;
+  void accumulateSpectra(const f64* spectrum) noexcept;
+  static void freeQueue(CQueue& queue) noexcept;
+
+  u8 needPriming_ = 0;
+  u8 dcPriming_ = 0;
+  u8 first_ = 0;
+  CAudioBufferPool* pool_ = nullptr;
+  u32 blockOrder_ = 0;
+  u32 blockSize_ = 0;
+  i32 partitionCount_ = 0;
+  CRealFFT* fft_ = nullptr;
+  f64 x0Scaled_ = 0.0;
+  f64 steadyOutput_ = 0.0;
+  f64 dcSum_ = 0.0;
+  f64* previous_ = nullptr;
+  f64* transform_ = nullptr;
+  CNode* output_ = nullptr;
+  u32 remaining_ = 0;
+  CQueue accumulators_;
+  CQueue partitions_;
+  CQueue free_;
+};
+
+class CFFTConvolverSet : public CKelMemAllocator {
+public:
+  CFFTConvolverSet() = default;
+  // Destroys the levels from the last to the first.
+  ~CFFTConvolverSet() override;
+  CFFTConvolverSet(const CFFTConvolverSet&) = delete;
+  CFFTConvolverSet& operator=(const CFFTConvolverSet&) = delete;
+
+  // Plans and sets up the levels for length taps at response. minBlock is
+  // limited to 16 ... 16384 (the planner's levels); length 0 leaves the set
+  // empty. The set's latency is getLatency() = the first level's block size.
+  void init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length);
+  // Runs every level in order over the same input into out.
+  void process(const f64* in, f64* out, i32 n) noexcept;
+  void requestPriming() noexcept;
+
+  i32 getLevelCount() const noexcept { return levels_.count(); }
+  const CFFTConvolver& getLevel(i32 i) const noexcept { return *levels_[i]; }
+  u32 getLatency() const noexcept { return levels_.count() > 0 ? levels_[0]->getBlockSize() : 0; }
+
+private:
+  CPtrArray<CFFTConvolver> levels_;
+};
+
+} // namespace kel

@@ -1,0 +1,163 @@
+// Biquad lane kernels: one section's coefficients and glide shared by two or
+// four channels whose samples lie interleaved. The lanes travel in pairs, as
+// vectors of two doubles (the compiler's generic vector type, one SSE2
+// register each), so every step of the direct form II recursion (and of the
+// glide's fading copy) runs on two channels at once, and four channels are
+// two independent recursions the processor overlaps. Per lane the arithmetic
+// is that of TALVO_fltbiqcommon, operation for operation, so a lane's output
+// equals the one-channel kernel's bit for bit.
+
+#include "Audio/TALVO/TALVOFilterKernels.h"
+
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+typedef f64 CPair __attribute__((vector_size(2 * sizeof(f64))));
+
+inline CPair load(const f64* p) {
+  CPair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store(f64* p, CPair v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline CPair splat(f64 x) {
+  const CPair zero = {};
+  return zero + x;
+}
+
+void copy5(f64* to, const f64* from) {
+  for (int i = 0; i < 5; ++i)
+    to[i] = from[i];
+}
+
+// K pairs of lanes (2K channels).
+template <int K> void processLanes(CTALVOKernelContext* call) {
+  constexpr std::size_t kStride = 2 * K;
+  const u32 n = call->count;
+  if (n == 0)
+    return;
+  f64* out = call->args[0];
+  auto* s = reinterpret_cast<CTALVOBiquadLanesState*>(call->args[1]);
+  const f64* in = call->args[2];
+  CTALVOBiquadState& sh = s->shared;
+  CPair w1[K], w2[K];
+  for (int k = 0; k < K; ++k) {
+    w1[k] = load(s->w1 + 2 * k);
+    w2[k] = load(s->w2 + 2 * k);
+  }
+  u32 i = 0;
+  while (i < n && sh.glide.remaining > 0) {
+    const u32 left = n - i;
+    const u32 run = static_cast<u32>(sh.glide.remaining) < left ? static_cast<u32>(sh.glide.remaining) : left;
+    const u32 end = i + run;
+    CPair cur[5], tgt[5];
+    for (int j = 0; j < 5; ++j) {
+      cur[j] = splat(sh.coeffs[j]);
+      tgt[j] = splat(sh.target[j]);
+    }
+    CPair f1[K], f2[K];
+    for (int k = 0; k < K; ++k) {
+      f1[k] = load(s->fade1 + 2 * k);
+      f2[k] = load(s->fade2 + 2 * k);
+    }
+    f64 c = sh.glide.c;
+    f64 cPrev = sh.glide.cPrev;
+    const f64 m = sh.glide.m;
+    for (; i < end; ++i) {
+      const CPair wOld = splat(0.5 + c);
+      const CPair wNew = splat(0.5 - c);
+      CPair mix[5];
+      for (int j = 0; j < 5; ++j)
+        mix[j] = wOld * cur[j] + wNew * tgt[j];
+      for (int k = 0; k < K; ++k) {
+        const CPair x = load(in + i * kStride + 2 * k);
+        const CPair w = (x + mix[4] * w2[k]) + mix[3] * w1[k];
+        const CPair yMain = mix[0] * w + mix[1] * w1[k] + mix[2] * w2[k];
+        w2[k] = w1[k];
+        w1[k] = w;
+        const CPair wf = (x + cur[4] * f2[k]) + cur[3] * f1[k];
+        const CPair yFade = cur[0] * wf + cur[1] * f1[k] + cur[2] * f2[k];
+        f2[k] = f1[k];
+        f1[k] = wf;
+        store(out + i * kStride + 2 * k, wOld * yFade + wNew * yMain);
+      }
+      const f64 next = m * c - cPrev;
+      cPrev = c;
+      c = next;
+    }
+    for (int k = 0; k < K; ++k) {
+      store(s->fade1 + 2 * k, f1[k]);
+      store(s->fade2 + 2 * k, f2[k]);
+    }
+    sh.glide.c = c;
+    sh.glide.cPrev = cPrev;
+    sh.glide.remaining -= static_cast<i32>(run);
+    if (sh.glide.remaining == 0) {
+      copy5(sh.coeffs, sh.target);
+      if (sh.hasPending != 0) {
+        copy5(sh.target, sh.pending);
+        sh.hasPending = 0;
+        for (int k = 0; k < K; ++k) {
+          store(s->fade1 + 2 * k, w1[k]);
+          store(s->fade2 + 2 * k, w2[k]);
+        }
+        talvoStartGlide(sh.glide, sh.length);
+      }
+    }
+  }
+  if (i < n) {
+    const CPair b0 = splat(sh.coeffs[0]);
+    const CPair b1 = splat(sh.coeffs[1]);
+    const CPair b2 = splat(sh.coeffs[2]);
+    const CPair a1 = splat(sh.coeffs[3]);
+    const CPair a2 = splat(sh.coeffs[4]);
+    for (; i < n; ++i)
+      for (int k = 0; k < K; ++k) {
+        const CPair w = (load(in + i * kStride + 2 * k) + a2 * w2[k]) + a1 * w1[k];
+        store(out + i * kStride + 2 * k, b0 * w + b1 * w1[k] + b2 * w2[k]);
+        w2[k] = w1[k];
+        w1[k] = w;
+      }
+  }
+  for (int k = 0; k < K; ++k) {
+    store(s->w1 + 2 * k, w1[k]);
+    store(s->w2 + 2 * k, w2[k]);
+  }
+}
+
+} // namespace
+
+void TALVO_fltbiqli(CTALVOKernelContext* call, f64 value) {
+  TALVO_fltbiqi(call, value);
+  auto* s = reinterpret_cast<CTALVOBiquadLanesState*>(call->args[0]);
+  for (int j = 0; j < 4; ++j)
+    s->w1[j] = s->w2[j] = s->fade1[j] = s->fade2[j] = 0.0;
+}
+
+void TALVO_fltbiqlu(CTALVOKernelContext* call, f64 value) {
+  auto* s = reinterpret_cast<CTALVOBiquadLanesState*>(call->args[0]);
+  const bool starts = s->shared.glide.remaining == 0;
+  TALVO_fltbiqu(call, value);
+  if (starts)
+    for (int j = 0; j < 4; ++j) {
+      s->fade1[j] = s->w1[j];
+      s->fade2[j] = s->w2[j];
+    }
+}
+
+void TALVO_fltbiqcommon2(CTALVOKernelContext* call, f64 /*value*/) {
+  processLanes<1>(call);
+}
+
+void TALVO_fltbiqcommon4(CTALVOKernelContext* call, f64 /*value*/) {
+  processLanes<2>(call);
+}
+
+} // namespace kel

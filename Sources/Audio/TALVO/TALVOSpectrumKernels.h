@@ -1,0 +1,16 @@
+#pragma once
+// Products of packed real spectra (CRealFFT layout: [R0, R(N/2), Re1, Im1,
+// ...]) and of interleaved complex values. Plain routines over arrays, no
+// state; destination first, then the sources, then the count.
+
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+// out = a x b for two packed spectra of n values (n even, 2 or more): the
+// first two values multiply as reals, the rest as complex pairs. out may be a or b.
+void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept;
+// dst += a x b over count interleaved complex values (2 x count doubles).
+void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+
+} // namespace kel

@@ -1,0 +1,127 @@
+// CAudioWrapperVST3: the unit "Root" with its program list "Programs", and the
+// wrapper's host operations (values changed inside the instance, program
+// changes, edit gestures, latency, automation events of the block loop).
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+
+namespace kel {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+//==== IUnitInfo
+
+int32 PLUGIN_API CAudioWrapperVST3::getUnitCount() {
+  return 1;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+  if (unitIndex != 0)
+    return kResultFalse;
+  info = unitInfo_;
+  return kResultOk;
+}
+
+UnitID PLUGIN_API CAudioWrapperVST3::getSelectedUnit() {
+  return selectedUnit_;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId) {
+  return unitId == kRootUnitId ? kResultOk : kResultFalse;
+}
+
+int32 PLUGIN_API CAudioWrapperVST3::getProgramListCount() {
+  return 1;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
+  if (listIndex != 0 || programParameter_ == nullptr)
+    return kResultFalse;
+  info.id = CAudioWrapperVST3ProgramParameter::kId;
+  vst3Text(CString("Programs"), info.name);
+  info.programCount = static_cast<int32>(programParameter_->getProgramCount());
+  return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name) {
+  if (listId != static_cast<ProgramListID>(CAudioWrapperVST3ProgramParameter::kId) || programParameter_ == nullptr)
+    return kResultFalse;
+  programParameter_->toString(programParameter_->toNormalized(programIndex), name);
+  return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramInfo(ProgramListID, int32, Vst::CString, String128) {
+  return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::hasProgramPitchNames(ProgramListID, int32) {
+  return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramPitchName(ProgramListID, int32, int16, String128) {
+  return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) {
+  return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setUnitProgramData(int32, int32, IBStream*) {
+  return kResultFalse;
+}
+
+//==== the wrapper's host operations
+
+void CAudioWrapperVST3::setHostValue(u32 hostIndex, f64 normalizedValue) {
+  CAudioExtParamList* list = getExtParamList();
+  if (list != nullptr && hostIndex < static_cast<u32>(list->count())) {
+    if (Parameter* parameter = parameters.getParameter(hostIndex))
+      static_cast<CAudioWrapperVST3Parameter*>(parameter)->setValueSilently(normalizedValue);
+  }
+  if (isReady())
+    performEdit(hostIndex, normalizedValue);
+}
+
+void CAudioWrapperVST3::onProgramChange(const CUpdateRecord*) {
+  if (programParameter_ == nullptr)
+    return;
+  CAudioParamRegistry* registry = getRegistry();
+  const f64 value = registry != nullptr ? programParameter_->toNormalized(registry->getCurrentProgram()) : 0.0;
+  programParameter_->setValueSilently(value);
+  beginEdit(CAudioWrapperVST3ProgramParameter::kId);
+  performEdit(CAudioWrapperVST3ProgramParameter::kId, value);
+  endEdit(CAudioWrapperVST3ProgramParameter::kId);
+  if (IComponentHandler* handler = getComponentHandler()) {
+    void* found = nullptr;
+    if (handler->queryInterface(IUnitHandler::iid, &found) == kResultOk && found != nullptr) {
+      auto* unitHandler = static_cast<IUnitHandler*>(found);
+      unitHandler->notifyProgramListChange(CAudioWrapperVST3ProgramParameter::kId, -1);
+      unitHandler->release();
+    }
+  }
+}
+
+void CAudioWrapperVST3::hostBeginEdit(i32 index) {
+  beginEdit(static_cast<ParamID>(index));
+}
+
+void CAudioWrapperVST3::hostEndEdit(i32 index) {
+  endEdit(static_cast<ParamID>(index));
+}
+
+void CAudioWrapperVST3::hostLatencyChanged() {
+  if (IComponentHandler* handler = getComponentHandler())
+    handler->restartComponent(kLatencyChanged);
+}
+
+void CAudioWrapperVST3::onParamChangeEvent(const CAudioHostEvent& event) {
+  if (event.index < 0)
+    return;
+  if (Parameter* parameter = parameters.getParameter(static_cast<ParamID>(event.index)))
+    parameter->setNormalized(event.value);
+}
+
+} // namespace kel

@@ -1,0 +1,148 @@
+// CAudioWrapperVST3: the audio-processor side. The host's processing set-up
+// and switch, latency and tail, and process: the block's parameter queues
+// become the wrapper's timed events, the buffers say how many main,
+// side-chain and output channels the block carries, and the wrapper's block
+// loop does the rest.
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParamList.h"
+
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kel {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize) {
+  return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
+  pumpMainLoop();
+  stopProcessing();
+  setSampleRate(setup.sampleRate);
+  setOffline(setup.processMode == kOffline);
+  processSetup_ = setup;
+  startProcessing();
+  return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
+  pumpMainLoop();
+  if (state)
+    startProcessing();
+  else
+    stopProcessing();
+  return kResultOk;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() {
+  pumpMainLoop();
+  acknowledgeLatency();
+  CAudioEnv* env = getEnv();
+  return env != nullptr ? env->getGraphLatency() : 0;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
+  CAudioEnv* env = getEnv();
+  const f64 samples = std::round(getTailSeconds() * (env != nullptr ? env->getSampleRate() : 0.0));
+  // A count a 32-bit answer cannot hold is given as the largest it can.
+  if (!(samples > 0.0))
+    return 0;
+  if (samples >= static_cast<f64>(std::numeric_limits<uint32>::max()))
+    return std::numeric_limits<uint32>::max();
+  return static_cast<uint32>(samples);
+}
+
+void CAudioWrapperVST3::readParameterChanges(IParameterChanges* changes, bool flush) {
+  CAudioExtParamList* list = getExtParamList();
+  const int32 exposed = list != nullptr ? list->count() : 0;
+  const int32 queues = changes->getParameterCount();
+  for (int32 q = 0; q < queues; ++q) {
+    IParamValueQueue* queue = changes->getParameterData(q);
+    if (queue == nullptr)
+      continue;
+    const ParamID id = queue->getParameterId();
+    if (static_cast<int32>(id) < 0 || static_cast<int32>(id) >= exposed)
+      continue;
+    const int32 n = queue->getPointCount();
+    if (n <= 0)
+      continue;
+    const int32 m = std::min(n, kMaxPointsPerQueue);
+    for (int32 k = 0; k < m; ++k) {
+      // The first m - 1 points spread evenly over the queue, then its last.
+      const int32 index = k < m - 1 ? static_cast<int32>((static_cast<i64>(k) * n) / m) : n - 1;
+      int32 offset = 0;
+      ParamValue value = 0.0;
+      if (queue->getPoint(index, offset, value) != kResultOk)
+        continue;
+      CAudioHostEvent event;
+      event.offset = offset;
+      event.kind = CAudioHostEvent::kParamChange;
+      event.index = static_cast<i32>(id);
+      event.value = value;
+      // A block that processes no audio keeps its events for the next one;
+      // only the last value per parameter is kept, so hosts that flush
+      // parameters without audio cannot grow the queue without bound.
+      if (flush)
+        replaceHostEvent(event);
+      else
+        addHostEvent(event);
+    }
+  }
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
+  setOffline(data.processMode == kOffline);
+  if (data.processContext != nullptr && usesHostBpm())
+    setHostTempo(data.processContext->tempo);
+
+  const bool flush = data.numInputs == 0 || data.numOutputs == 0 || data.numSamples <= 0 || data.inputs == nullptr ||
+                     data.outputs == nullptr;
+  if (data.inputParameterChanges != nullptr)
+    readParameterChanges(data.inputParameterChanges, flush);
+  if (data.numInputs == 0 || data.numOutputs == 0 || data.inputs == nullptr || data.outputs == nullptr)
+    return kResultOk;
+
+  const bool is64 = data.symbolicSampleSize == kSample64;
+  const i32 mainChannels = data.inputs[0].numChannels;
+  const i32 outputChannels = data.outputs[0].numChannels;
+  bool sidechainInUse = false;
+  i32 sidechainChannels = 0;
+  if (data.numInputs >= 2 && data.inputs[1].numChannels >= 1) {
+    const AudioBusBuffers& sidechain = data.inputs[1];
+    sidechainChannels = sidechain.numChannels;
+    const uint64 allSilent =
+        sidechainChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(sidechainChannels)) - 1;
+    sidechainInUse = sidechain.channelBuffers32 != nullptr && (sidechain.silenceFlags & allSilent) != allSilent;
+  }
+  if (sidechainInUse) {
+    setSidechainChannels(reinterpret_cast<void* const*>(data.inputs[1].channelBuffers32));
+    setSampleFormats(is64, false, is64, false, is64, false);
+    setChannelCounts(mainChannels + sidechainChannels, outputChannels, sidechainChannels);
+  } else {
+    setSidechainChannels(nullptr);
+    setSampleFormats(is64, false, false, false, is64, false);
+    setChannelCounts(mainChannels, outputChannels, 0);
+  }
+  data.outputs[0].silenceFlags = 0;
+
+  if (isChannelConfigChanged()) {
+    applyChannelCounts();
+    configureRouting(true, nullptr, nullptr);
+  }
+  if (data.numSamples <= 0)
+    return kResultOk;
+  processBlock(reinterpret_cast<void* const*>(data.inputs[0].channelBuffers32),
+               reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32), data.numSamples);
+  return kResultOk;
+}
+
+} // namespace kel

@@ -1,0 +1,176 @@
+#include "Audio/VST/CVST3MainLoop.h"
+
+#include "Audio/VST/VST3InterfaceId.h"
+#include "Platform/CMonotonicClock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+namespace kel {
+
+using namespace Steinberg;
+
+namespace {
+
+std::mutex loopMutex;
+CVST3MainLoop* processLoop = nullptr;
+i32 processLoopUsers = 0;
+
+} // namespace
+
+CVST3MainLoop* CVST3MainLoop::acquire() {
+  std::lock_guard<std::mutex> lock(loopMutex);
+  if (processLoop == nullptr) {
+    processLoop = new CVST3MainLoop();
+    if (CMainLoop::getMain() == nullptr)
+      CMainLoop::setMain(processLoop);
+  }
+  ++processLoopUsers;
+  return processLoop;
+}
+
+void CVST3MainLoop::release() {
+  std::lock_guard<std::mutex> lock(loopMutex);
+  if (processLoop == nullptr || --processLoopUsers > 0)
+    return;
+  if (CMainLoop::getMain() == processLoop)
+    CMainLoop::setMain(nullptr);
+  delete processLoop;
+  processLoop = nullptr;
+}
+
+CVST3MainLoop::CVST3MainLoop() : thread_(::pthread_self()) {
+  postTick_.loop = this;
+  postTick_.isPostTick = true;
+  postTick_.intervalNs = u64(kPostTickMs) * 1000000u;
+}
+
+CVST3MainLoop::~CVST3MainLoop() {
+  detachRunLoop();
+  for (CTimer* timer : timers_)
+    delete timer;
+}
+
+void CVST3MainLoop::attachRunLoopOf(FUnknown* context) {
+  if (context == nullptr || runLoop_ != nullptr)
+    return;
+  void* found = nullptr;
+  if (context->queryInterface(Linux::IRunLoop::iid, &found) == kResultOk && found != nullptr) {
+    auto* runLoop = static_cast<Linux::IRunLoop*>(found);
+    attachRunLoop(runLoop);
+    runLoop->release(); // attachRunLoop holds its own reference
+  }
+}
+
+void CVST3MainLoop::attachRunLoop(Linux::IRunLoop* runLoop) {
+  if (runLoop == nullptr || runLoop_ != nullptr)
+    return;
+  runLoop->addRef();
+  runLoop_ = runLoop;
+  registerTimer(postTick_);
+  for (CTimer* timer : timers_)
+    registerTimer(*timer);
+}
+
+void CVST3MainLoop::detachRunLoop() {
+  if (runLoop_ == nullptr)
+    return;
+  unregisterTimer(postTick_);
+  for (CTimer* timer : timers_)
+    unregisterTimer(*timer);
+  runLoop_->release();
+  runLoop_ = nullptr;
+}
+
+void CVST3MainLoop::registerTimer(CTimer& timer) {
+  if (runLoop_ == nullptr || timer.registered)
+    return;
+  const u64 ms = std::max<u64>(1, timer.intervalNs / 1000000u);
+  timer.registered = runLoop_->registerTimer(&timer, ms) == kResultOk;
+}
+
+void CVST3MainLoop::unregisterTimer(CTimer& timer) {
+  if (runLoop_ != nullptr && timer.registered)
+    runLoop_->unregisterTimer(&timer);
+  timer.registered = false;
+}
+
+i32 CVST3MainLoop::pump() {
+  i32 ran = runPostedCalls();
+  if (runLoop_ != nullptr)
+    return ran;
+  // Without a run loop the timers run here, each at most once per pump.
+  const u64 now = monotonicRawNanoseconds();
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    CTimer* timer = timers_[i];
+    if (timer->dueNs > now)
+      continue;
+    timer->dueNs = now + timer->intervalNs;
+    timer->onTimer();
+    ++ran;
+  }
+  return ran;
+}
+
+void PLUGIN_API CVST3MainLoop::CTimer::onTimer() {
+  if (isPostTick) {
+    loop->runPostedCalls();
+    return;
+  }
+  loop->running_ = this;
+  loop->runningRemoved_ = false;
+  proc(context);
+  loop->running_ = nullptr;
+  if (loop->runningRemoved_)
+    delete this;
+}
+
+tresult PLUGIN_API CVST3MainLoop::CTimer::queryInterface(const TUID interfaceId, void** obj) {
+  if (obj == nullptr)
+    return kInvalidArgument;
+  if (sameInterfaceId(interfaceId, Linux::ITimerHandler::iid) || sameInterfaceId(interfaceId, FUnknown::iid)) {
+    *obj = static_cast<Linux::ITimerHandler*>(this);
+    return kResultOk;
+  }
+  *obj = nullptr;
+  return kNoInterface;
+}
+
+int CVST3MainLoop::addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) {
+  auto* timer = new (std::nothrow) CTimer();
+  if (timer == nullptr)
+    return ENOMEM;
+  timer->loop = this;
+  timer->id = nextId_++;
+  if (nextId_ == kNoTimer)
+    nextId_ = 1;
+  timer->intervalNs = std::max<u64>(1, intervalNs);
+  timer->dueNs = monotonicRawNanoseconds() + timer->intervalNs;
+  timer->proc = proc;
+  timer->context = context;
+  timers_.push_back(timer);
+  registerTimer(*timer);
+  timerId = timer->id;
+  return 0;
+}
+
+void CVST3MainLoop::removeRepeatingTimer(u32 timerId) {
+  const auto found =
+      std::find_if(timers_.begin(), timers_.end(), [timerId](const CTimer* timer) { return timer->id == timerId; });
+  if (found == timers_.end())
+    return;
+  CTimer* timer = *found;
+  timers_.erase(found);
+  unregisterTimer(*timer);
+  if (timer == running_)
+    runningRemoved_ = true; // deleted when its callback returns
+  else
+    delete timer;
+}
+
+bool CVST3MainLoop::isLoopThread() const noexcept {
+  return ::pthread_equal(::pthread_self(), thread_) != 0;
+}
+
+} // namespace kel

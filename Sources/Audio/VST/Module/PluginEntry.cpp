@@ -1,0 +1,129 @@
+// The plug-in module: the library's load and unload, and the functions a
+// VST3 host calls to enter the module and take its factory.
+//
+// The one static object below runs the framework's start-up when the host
+// loads the library (dlopen) and its shut-down when the host unloads it;
+// ModuleEntry and ModuleExit keep no state. GetPluginFactory reads the
+// factory's vendor and class records from the shared tree's "project"
+// declaration.
+
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioDeclCreatorTable.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioGraphCreatorTable.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamFilterCreatorTable.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Converters/CAudioConverterCreatorTable.h"
+#include "Audio/Filters/CAudioFilterCreatorTable.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CPluginFactory.h"
+#include "Core/CApplication.h"
+#include "Core/CEventCreatorTable.h"
+#include "Core/CObjectClassInfo.h"
+#include "Core/CSharedAttribute.h"
+#include "UI/CUIColorCreatorTable.h"
+#include "UI/Resources/CFontObject.h"
+#include "Core/CLibraryLifetime.h"
+#include "Core/CObject.h"
+#include "Core/CSystem.h"
+
+#include <cstring>
+
+namespace kel {
+
+extern const CEmbeddedResource gKelGfxResources[];
+extern const CEmbeddedResource gKelUIDocuments[];
+extern const CEmbeddedResource gKelUIAppData[];
+
+namespace {
+
+// Every creator table of the audio side, in registration order.
+const CCreatorEntry* const kPluginCreatorTables[] = {
+    kObjectCreatorTable,
+    kEventCreatorTable,
+    kSharedAttributeCreatorTable,
+    kAudioConverterCreatorTable,
+    kAudioParamFilterCreatorTable,
+    kAudioDeclCreatorTable,
+    kAudioParamRegistryCreatorTable,
+    kAudioParamCollectorCreatorTable,
+    kAudioExtParamCreatorTable,
+    kAudioCCTableCreatorTable,
+    kAudioFilterCreatorTable,
+    kAudioGraphCreatorTable,
+    kUIResourceCreatorTable,
+    kUIColorCreatorTable,
+    nullptr,
+};
+
+// Beside the library's own table (the shared document): the editor's
+// document, fonts and image sets, and the built-in application data.
+const CEmbeddedResource* const kPluginResourceTables[] = {gKelGfxResources, gKelUIDocuments, gKelUIAppData,
+                                                          nullptr};
+
+struct CModuleLifetime {
+  CModuleLifetime() {
+    CApplication::setCreatorTables(kPluginCreatorTables);
+    CApplication::setExtraResourceTables(kPluginResourceTables);
+    libraryLoad();
+  }
+  ~CModuleLifetime() { libraryUnload(); }
+};
+
+CModuleLifetime moduleLifetime;
+
+} // namespace
+} // namespace kel
+
+#define KEL_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+KEL_MODULE_EXPORT bool ModuleEntry(void*) {
+  return true;
+}
+
+KEL_MODULE_EXPORT bool ModuleExit() {
+  return true;
+}
+
+KEL_MODULE_EXPORT bool bundleEntry(void*) {
+  return true;
+}
+
+KEL_MODULE_EXPORT bool bundleExit() {
+  return true;
+}
+
+KEL_MODULE_EXPORT Steinberg::IPluginFactory* GetPluginFactory() {
+  using namespace kel;
+  if (CPluginFactory* factory = CPluginFactory::peek()) {
+    factory->addRef();
+    return factory;
+  }
+  CObject* root = CObject::getSharedTreeRoot();
+  CObject* project = root != nullptr ? root->findObject(CString("project")) : nullptr;
+  if (project == nullptr)
+    return nullptr; // start-up failed: there is nothing to describe
+  CPluginFactory::SDescription description;
+  u8 classId[16] = {};
+  if (!CSystem::parseUUID(project->getAttrString("plugin-uuid"), classId))
+    return nullptr;
+  std::memcpy(description.classId, classId, sizeof classId);
+  // The records take 8-bit text.
+  const CString vendor = CString::narrowCopy(project->getAttrString("app-vendor"));
+  const CString url = CString::narrowCopy(project->getAttrString("app-vendor-url"));
+  const CString email = CString::narrowCopy(project->getAttrString("app-vendor-email"));
+  const CString name = CString::narrowCopy(project->getAttrString("app-name"));
+  const CString category = CString::narrowCopy(project->getAttrString("plugin-category-vst3"));
+  const CString version = CString::narrowCopy(project->getAttrString("app-version"));
+  const std::string texts[6] = {vendor.toStdString(), url.toStdString(),      email.toStdString(),
+                                name.toStdString(),   category.toStdString(), version.toStdString()};
+  description.vendor = texts[0].c_str();
+  description.url = texts[1].c_str();
+  description.email = texts[2].c_str();
+  description.name = texts[3].c_str();
+  description.subCategories = texts[4].c_str();
+  description.version = texts[5].c_str();
+  description.create = &CAudioWrapperVST3::createInstance;
+  return CPluginFactory::acquire(description);
+}

@@ -1,0 +1,633 @@
+#include "Other/CParamInterfaceBase.h"
+
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CLog.h"
+#include "Core/CObjectLookup.h"
+#include "Core/CStringList.h"
+
+namespace kel {
+
+namespace {
+
+using Handler = CError* (CParamInterfaceBase::*)();
+
+template <Handler Method>
+CError* forward(CObject* object) {
+  if (CError* error = (static_cast<CParamInterfaceBase*>(object)->*Method)())
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+struct CCommand {
+  const char* name;
+  CError* (*handler)(CObject*);
+};
+
+const CCommand kCommands[] = {
+    {"create-undo-data", &forward<&CParamInterfaceBase::onCreateUndoData>},
+    {"remove-undo-data", &forward<&CParamInterfaceBase::onRemoveUndoData>},
+    {"submit-undo-data", &forward<&CParamInterfaceBase::onSubmitUndoData>},
+    {"request-undo-history", &forward<&CParamInterfaceBase::onRequestUndoHistory>},
+    {"set-undo-history-pos", &forward<&CParamInterfaceBase::onSetUndoHistoryPos>},
+    {"listen-param", &forward<&CParamInterfaceBase::onListenParam>},
+    {"unlisten-param", &forward<&CParamInterfaceBase::onUnlistenParam>},
+    {"change-param", &forward<&CParamInterfaceBase::onChangeParam>},
+    {"reset-param", &forward<&CParamInterfaceBase::onResetParam>},
+    {"listen-registry", &forward<&CParamInterfaceBase::onListenRegistry>},
+    {"unlisten-registry", &forward<&CParamInterfaceBase::onUnlistenRegistry>},
+    {"set-current-program", &forward<&CParamInterfaceBase::onSetCurrentProgram>},
+    {"rename-preset", &forward<&CParamInterfaceBase::onRenamePreset>},
+    {"activate-factory-preset", &forward<&CParamInterfaceBase::onActivateFactoryPreset>},
+    {"activate-preset", &forward<&CParamInterfaceBase::onActivatePreset>},
+    {"request-preset", &forward<&CParamInterfaceBase::onRequestPreset>},
+    {"request-bank", &forward<&CParamInterfaceBase::onRequestBank>},
+    {"set-default-preset", &forward<&CParamInterfaceBase::onSetDefaultPreset>},
+    {"activate-default-preset", &forward<&CParamInterfaceBase::onActivateDefaultPreset>},
+    {"exchange-shadow-preset", &forward<&CParamInterfaceBase::onExchangeShadowPreset>},
+    {"update-shadow-preset", &forward<&CParamInterfaceBase::onUpdateShadowPreset>},
+};
+
+// Reads a u32 field as i32 (ids travel unsigned, the maps key them signed).
+CError* readId(CInputStream& in, i32& value) {
+  u32 raw = 0;
+  KEL_TRY(in.readLE(raw));
+  value = static_cast<i32>(raw);
+  return nullptr;
+}
+
+CError* readFlag(CInputStream& in, bool& value) {
+  u32 raw = 0;
+  KEL_TRY(in.readLE(raw));
+  value = raw != 0;
+  return nullptr;
+}
+
+// Detaches, removes and destroys the listener of listenId; nothing for an unknown id.
+template <class Listener>
+void dropListener(CTreeMap<i32, Listener*>& listeners, i32 listenId) {
+  Listener** found = listeners.lookup(listenId);
+  if (found == nullptr)
+    return;
+  Listener* gone = *found;
+  gone->setNotifier(nullptr, 0);
+  listeners.remove(listenId);
+  delete gone;
+}
+
+template <class Listener>
+void deleteListeners(CTreeMap<i32, Listener*>& listeners) {
+  for (auto* n = listeners.first(); n != nullptr; n = CTreeMap<i32, Listener*>::next(n))
+    delete n->value;
+  listeners.clear();
+}
+
+template <class Listener>
+void detachAll(CTreeMap<i32, Listener*>& listeners) {
+  for (auto* n = listeners.first(); n != nullptr; n = CTreeMap<i32, Listener*>::next(n))
+    n->value->setNotifier(nullptr, 0);
+}
+
+} // namespace
+
+//==== listeners
+
+void CParamInterfaceBase::CParamListener::update(const CUpdateRecord* record) {
+  const auto* notification = static_cast<const CAudioParamNotification*>(record);
+  if (notification == nullptr || notification->change == nullptr)
+    return;
+  const CAudioParamChange& change = *notification->change;
+  if (change.group == CAudioParamChange::kLayoutGroup)
+    owner_->sendUpdateParamInfo(listenId_, param_->getInfo(), &change);
+  else
+    owner_->sendUpdateParam(listenId_, change);
+}
+
+void CParamInterfaceBase::CRegistryListener::update(const CUpdateRecord*) {
+  // The registry at hand, not a look-up under the undo mutex: this runs under
+  // the registry's notifier mutex, which a listen takes inside the undo mutex.
+  owner_->sendRegistryUpdate(listenId_, registry_, 0);
+}
+
+//==== set-up and release
+
+CParamInterfaceBase::~CParamInterfaceBase() {
+  deleteListeners(registryListeners_);
+  deleteListeners(paramListeners_);
+  // Records never submitted go without end-edit notices: the host binding is gone by now.
+  for (auto* n = openRecords_.first(); n != nullptr; n = decltype(openRecords_)::next(n))
+    delete n->value;
+  openRecords_.clear();
+}
+
+void CParamInterfaceBase::registerClassInfo(CObjectClassInfo* info) {
+  CObject::registerClassInfo(info);
+  for (const CCommand& command : kCommands) {
+    CEventHandler entry;
+    entry.handler = command.handler;
+    entry.kind = 0;
+    info->addEventHandler(CString(command.name), entry);
+  }
+}
+
+CError* CParamInterfaceBase::init() {
+  if (CError* error = CAudioParamUndo::init())
+    return KEL_TRACE_CTX(error, getFullName());
+  CParamInterfaceBaseConnector* connector = nullptr;
+  if (CError* error = findObjectByAttr(connector, CString("base-connector"), true))
+    return KEL_TRACE_CTX(error, getFullName());
+  CAudioParamCollector* collector = nullptr;
+  if (CError* error = findObjectByAttr(collector, CString("param-collector"), true))
+    return KEL_TRACE_CTX(error, getFullName());
+  setCollector(collector);
+  connector_.store(connector, std::memory_order_release);
+  connector->setBaseObject(this);
+  return nullptr;
+}
+
+void CParamInterfaceBase::detachListeners() {
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  detachAll(paramListeners_);
+  detachAll(registryListeners_);
+}
+
+void CParamInterfaceBase::onRelease() {
+  detachListeners();
+  if (CParamInterfaceBaseConnector* connector = connector_.exchange(nullptr, std::memory_order_acq_rel))
+    connector->setBaseObject(nullptr);
+  CObject::onRelease();
+}
+
+void CParamInterfaceBase::forgetConnector(CParamInterfaceBaseConnector* connector) noexcept {
+  CParamInterfaceBaseConnector* expected = connector;
+  connector_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+void CParamInterfaceBase::onHistoryChanged() {
+  sendUpdateUndoHistory(-1);
+}
+
+void CParamInterfaceBase::beginParamEdit(CAudioParam*, i32, i32) {}
+
+void CParamInterfaceBase::endParamEdit(CAudioParam*, i32, i32) {}
+
+//==== senders
+
+void CParamInterfaceBase::sendMessage(i32 clientId, CParamInterfaceMessageWriter& message) {
+  CByteBuffer bytes;
+  message.finish(bytes);
+  if (CParamInterfaceBaseConnector* connector = getConnector())
+    connector->send(clientId, bytes);
+}
+
+void CParamInterfaceBase::sendUpdateUndoHistory(i32 clientId) {
+  CStringList titles;
+  i32 position = 0;
+  getHistory(titles, position); // takes the undo mutex
+  CParamInterfaceMessageWriter message("update-undo-history");
+  message.writeU32(static_cast<u32>(position));
+  message.writeU32(static_cast<u32>(titles.count()));
+  for (const CString* title : titles)
+    message.writeString(*title);
+  sendMessage(clientId, message);
+}
+
+void CParamInterfaceBase::sendUpdateParamInfo(i32 listenId, const CAudioParamInfo* info,
+                                              const CAudioParamChange* block) {
+  CParamInterfaceMessageWriter message("update-param-info");
+  message.writeU32(static_cast<u32>(listenId));
+  message.writeFlag(info != nullptr);
+  if (info != nullptr)
+    CParamInterfaceMessageWriter::logWriteError(info->save(message.stream()));
+  message.writeFlag(block != nullptr);
+  if (block != nullptr)
+    message.writeValues(*block);
+  sendMessage(clientOf(listenId), message);
+}
+
+void CParamInterfaceBase::sendUpdateParam(i32 listenId, const CAudioParamChange& block) {
+  CParamInterfaceMessageWriter message("update-param");
+  message.writeU32(static_cast<u32>(listenId));
+  message.writeValues(block);
+  sendMessage(clientOf(listenId), message);
+}
+
+void CParamInterfaceBase::sendUpdateRegistry(i32 listenId, u32 kind) {
+  CAudioParamRegistry* registry = nullptr;
+  if (CError* error = getRegistry(listenId, registry)) {
+    destroyError(error);
+    return;
+  }
+  sendRegistryUpdate(listenId, registry, kind);
+}
+
+void CParamInterfaceBase::sendRegistryUpdate(i32 listenId, CAudioParamRegistry* registry, u32 kind) {
+  if (registry == nullptr || (kind != 0 && !registry->isMaster()))
+    return;
+  CStringList names;
+  i32 current = -1;
+  registry->getProgramNames(kind != 0, &names, &current);
+  CParamInterfaceMessageWriter message("update-registry");
+  message.writeU32(static_cast<u32>(listenId));
+  message.writeU32(kind);
+  message.writeString(registry->getId());
+  message.writeI32(current);
+  message.writeU32(static_cast<u32>(names.count()));
+  for (const CString* name : names)
+    message.writeString(*name);
+  sendMessage(clientOf(listenId), message);
+}
+
+CError* CParamInterfaceBase::getRegistry(i32 listenId, CAudioParamRegistry*& registry) {
+  registry = nullptr;
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  CRegistryListener** listener = registryListeners_.lookup(listenId);
+  if (listener == nullptr)
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CParamInterfaceBase_getRegistry_NotFound No param registry object '%1' found.",
+                         CString::fromInt64(static_cast<u32>(listenId)));
+  if ((*listener)->getRegistry() == nullptr)
+    return KEL_ERROR_CTX(getFullName(), "@kelstr_CParamInterfaceBase_getRegistry_Null Param registry object '%1' is NULL.",
+                         CString::fromInt64(static_cast<u32>(listenId)));
+  registry = (*listener)->getRegistry();
+  return nullptr;
+}
+
+//==== reading helpers
+
+CError* CParamInterfaceBase::readValueBlock(CAudioParamChangeBuffer& buffer, CAudioParamChange& change) {
+  KEL_TRY(CAudioParamStorage::readValues(buffer, reader(), change, this));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::checkPresetFollows() {
+  CMemoryReader ahead(event_->rest(), event_->restSize());
+  CAudioPreset preset;
+  KEL_TRY(preset.read(ahead));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& registry, i32& listenId) {
+  KEL_TRY(readId(reader(), listenId));
+  KEL_TRY(getRegistry(listenId, registry));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::runOnRegistry(void (CAudioParamRegistry::*operation)()) {
+  CAudioParamRegistry* registry = nullptr;
+  i32 listenId = 0;
+  KEL_TRY(readRegistry(registry, listenId));
+  (registry->*operation)();
+  return nullptr;
+}
+
+CAudioParamUndoData* CParamInterfaceBase::findOpenRecord(i32 undoId) {
+  CAudioParamUndoData** record = openRecords_.lookup(undoId);
+  return record != nullptr ? *record : nullptr;
+}
+
+void CParamInterfaceBase::endEdits(CAudioParamUndoData& record) {
+  for (auto* e = record.getEntries().first(); e != nullptr; e = CAudioParamUndoData::EntryMap::next(e)) {
+    const CAudioParamUndoData::TouchedMap& touched = e->value.touchedElements;
+    for (auto* t = touched.first(); t != nullptr; t = CAudioParamUndoData::TouchedMap::next(t))
+      endParamEdit(t->value, t->key & 255, t->key >> 8);
+  }
+}
+
+//==== undo records and history
+
+CError* CParamInterfaceBase::onCreateUndoData() {
+  i32 id = 0;
+  CString title;
+  bool merge = false;
+  i32 mergeKey = 0;
+  KEL_TRY(readId(reader(), id));
+  KEL_TRY(reader().readString(title));
+  KEL_TRY(readFlag(reader(), merge));
+  KEL_TRY(reader().readLE(mergeKey));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  auto* node = openRecords_.findOrInsert(id);
+  if (node->value != nullptr) {
+    // A record replaced while open: the host hears the end of its gestures,
+    // which would otherwise stay open for good.
+    endEdits(*node->value);
+    delete node->value;
+  }
+  node->value = new CAudioParamUndoData(title, merge, static_cast<u32>(mergeKey));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onRemoveUndoData() {
+  i32 id = 0;
+  KEL_TRY(readId(reader(), id));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  CAudioParamUndoData* record = findOpenRecord(id);
+  if (record == nullptr)
+    return nullptr;
+  endEdits(*record);
+  openRecords_.remove(id);
+  delete record;
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onSubmitUndoData() {
+  i32 id = 0;
+  CString title;
+  KEL_TRY(readId(reader(), id));
+  KEL_TRY(reader().readString(title));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  CAudioParamUndoData* record = findOpenRecord(id);
+  if (record == nullptr)
+    return nullptr;
+  endEdits(*record);
+  if (!title.isEmpty())
+    record->title = title;
+  openRecords_.remove(id);
+  addEntry(record);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestUndoHistory() {
+  i32 clientId = 0;
+  KEL_TRY(readId(reader(), clientId));
+  sendUpdateUndoHistory(clientId);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onSetUndoHistoryPos() {
+  i32 position = 0;
+  KEL_TRY(readId(reader(), position));
+  setPosition(position, true);
+  return nullptr;
+}
+
+//==== parameters
+
+void CParamInterfaceBase::sendListenReplies(i32 listenId, CAudioParam* param) {
+  const CAudioParamInfo* info = param->getInfo();
+  if (info == nullptr) {
+    sendUpdateParamInfo(listenId, nullptr, nullptr);
+    return;
+  }
+  const CAudioParamStorage& values = param->getValues();
+  CAudioParamChange header;
+  header.group = CAudioParamChange::kLayoutGroup;
+  header.resize = true;
+  header.setLayout(values.getLayout());
+  header.source = this;
+  header.count = header.elementSize > 0 ? values.getDefaultCount() / header.elementSize : 0;
+  header.values = values.getDefaults();
+  header.dataItems = &values.getDataItems();
+  sendUpdateParamInfo(listenId, info, &header);
+
+  for (i32 g = 0; g < values.getGroupCount(); ++g) {
+    CAudioParamChange group = header;
+    group.group = g;
+    const i32 elements = values.hasLayout() ? values.getElementCount(g) : 0;
+    group.count = elements > 0 ? elements : 0;
+    group.values = group.count > 0 ? values.getGroupValues(g) : nullptr;
+    sendUpdateParam(listenId, group);
+  }
+}
+
+CError* CParamInterfaceBase::onListenParam() {
+  CString name;
+  i32 listenId = 0;
+  KEL_TRY(reader().readString(name));
+  KEL_TRY(readId(reader(), listenId));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  if (paramListeners_.find(listenId) != nullptr || getCollector() == nullptr)
+    return nullptr;
+  CAudioParam* param = getCollector()->getParam(name);
+  auto* listener = new CParamListener(this, param, listenId);
+  paramListeners_.findOrInsert(listenId)->value = listener;
+  // The scope keeps the replies consistent: no change slips in between.
+  const CAudioParamScope scope(param, nullptr);
+  listener->setNotifier(getCollector(), param);
+  sendListenReplies(listenId, param);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onUnlistenParam() {
+  i32 listenId = 0;
+  KEL_TRY(readId(reader(), listenId));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  dropListener(paramListeners_, listenId);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onChangeParam() {
+  i32 listenId = 0;
+  i32 undoId = 0;
+  CAudioParamChangeBuffer buffer;
+  CAudioParamChange change;
+  KEL_TRY(readId(reader(), listenId));
+  KEL_TRY(readId(reader(), undoId));
+  KEL_TRY(readValueBlock(buffer, change));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  CParamListener** listener = paramListeners_.lookup(listenId);
+  if (listener == nullptr)
+    return nullptr;
+  CAudioParam* param = (*listener)->getParam();
+  CAudioParamScope scope(param, nullptr);
+  const CAudioParamInfo* info = param->getInfo();
+  // A header block would rewrite the layout; a client only ever changes values.
+  if (info == nullptr || change.getLayout() != info->getLayout() || change.group == CAudioParamChange::kLayoutGroup)
+    return nullptr;
+  CAudioParamUndoData* record = findOpenRecord(undoId);
+  if (record != nullptr) {
+    CAudioParamUndoEntry& entry = record->getParamEntry(param->getName());
+    for (i32 e = change.first; e < change.first + change.count; ++e) {
+      bool inserted = false;
+      auto* node = entry.touchedElements.findOrInsert((e << 8) | change.group, &inserted);
+      if (inserted) {
+        node->value = param;
+        beginParamEdit(param, change.group, e);
+      }
+    }
+  }
+  param->markPresetsModified(scope.get(), change.group, record);
+  param->applyChange(change, scope.get(), CAudioParamChangeContext{record, nullptr, false});
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onResetParam() {
+  i32 listenId = 0;
+  i32 group = 0;
+  i32 element = 0;
+  i32 undoId = 0;
+  bool flag = false;
+  KEL_TRY(readId(reader(), listenId));
+  KEL_TRY(reader().readLE(group));
+  KEL_TRY(reader().readLE(element));
+  KEL_TRY(readId(reader(), undoId));
+  KEL_TRY(readFlag(reader(), flag));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  CParamListener** listener = paramListeners_.lookup(listenId);
+  if (listener == nullptr)
+    return nullptr;
+  CAudioParam* param = (*listener)->getParam();
+  CAudioParamScope scope(param, nullptr);
+  if (param->getInfo() == nullptr)
+    return nullptr;
+  param->reset(group, element, scope.get(), CAudioParamChangeContext{findOpenRecord(undoId), nullptr, false}, flag);
+  return nullptr;
+}
+
+//==== registries
+
+CError* CParamInterfaceBase::onListenRegistry() {
+  CString name;
+  i32 listenId = 0;
+  KEL_TRY(reader().readString(name));
+  KEL_TRY(readId(reader(), listenId));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  if (registryListeners_.find(listenId) != nullptr || getCollector() == nullptr)
+    return nullptr;
+  CAudioParamRegistry* registry = getCollector()->findRegistry(name);
+  auto* listener = new CRegistryListener(this, registry, listenId);
+  registryListeners_.findOrInsert(listenId)->value = listener;
+  if (registry == nullptr)
+    return nullptr;
+  listener->setNotifier(registry, 0);
+  sendUpdateRegistry(listenId, 0);
+  sendUpdateRegistry(listenId, 1);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onUnlistenRegistry() {
+  i32 listenId = 0;
+  KEL_TRY(readId(reader(), listenId));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  dropListener(registryListeners_, listenId);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onSetCurrentProgram() {
+  CAudioParamRegistry* registry = nullptr;
+  i32 listenId = 0;
+  i32 index = 0;
+  KEL_TRY(readRegistry(registry, listenId));
+  KEL_TRY(readId(reader(), index));
+  registry->setCurrentProgram(index, this);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onRenamePreset() {
+  CAudioParamRegistry* registry = nullptr;
+  i32 listenId = 0;
+  i32 index = 0;
+  CString name;
+  KEL_TRY(readRegistry(registry, listenId));
+  KEL_TRY(readId(reader(), index));
+  KEL_TRY(reader().readString(name));
+  registry->renamePreset(index, name, this);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onActivateFactoryPreset() {
+  CAudioParamRegistry* registry = nullptr;
+  i32 listenId = 0;
+  i32 index = 0;
+  KEL_TRY(readRegistry(registry, listenId));
+  KEL_TRY(readId(reader(), index));
+  registry->activateFactoryPreset(index);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onActivatePreset() {
+  CAudioParamRegistry* registry = nullptr;
+  i32 listenId = 0;
+  i32 target = 0;
+  KEL_TRY(readRegistry(registry, listenId));
+  KEL_TRY(readId(reader(), target));
+  KEL_TRY(registry->activatePreset(reader(), 0, target));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestPreset() {
+  i32 listenId = 0;
+  u32 tag = 0;
+  bool fromFactory = false;
+  i32 index = 0;
+  i32 selector = 0;
+  KEL_TRY(readId(reader(), listenId));
+  KEL_TRY(reader().readLE(tag));
+  KEL_TRY(readFlag(reader(), fromFactory));
+  KEL_TRY(reader().readLE(index));
+  KEL_TRY(readId(reader(), selector));
+  CAudioParamRegistry* registry = nullptr;
+  KEL_TRY(getRegistry(listenId, registry));
+  CParamInterfaceMessageWriter message("registry-data");
+  message.writeU32(static_cast<u32>(listenId));
+  message.writeU32(tag);
+  message.writeU32(1);
+  // A preset that cannot be had is the requester's error, never a cut record.
+  KEL_TRY(registry->acquirePreset(fromFactory, index, selector, message.stream()));
+  sendMessage(clientOf(listenId), message);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestBank() {
+  i32 listenId = 0;
+  u32 tag = 0;
+  bool fromFactory = false;
+  KEL_TRY(readId(reader(), listenId));
+  KEL_TRY(reader().readLE(tag));
+  KEL_TRY(readFlag(reader(), fromFactory));
+  CAudioParamRegistry* registry = nullptr;
+  KEL_TRY(getRegistry(listenId, registry));
+  CParamInterfaceMessageWriter message("registry-data");
+  message.writeU32(static_cast<u32>(listenId));
+  message.writeU32(tag);
+  message.writeU32(0);
+  KEL_TRY(registry->acquireBank(fromFactory, message.stream()));
+  sendMessage(clientOf(listenId), message);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onSetDefaultPreset() {
+  CAudioParamRegistry* registry = nullptr;
+  i32 listenId = 0;
+  KEL_TRY(readRegistry(registry, listenId));
+  // The registry drops a record it cannot read without a word; the sender hears of it.
+  KEL_TRY(checkPresetFollows());
+  registry->setDefaultPreset(reader());
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onActivateDefaultPreset() {
+  KEL_TRY(runOnRegistry(&CAudioParamRegistry::activateDefaultPreset));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onExchangeShadowPreset() {
+  KEL_TRY(runOnRegistry(&CAudioParamRegistry::exchangeShadowPreset));
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onUpdateShadowPreset() {
+  KEL_TRY(runOnRegistry(&CAudioParamRegistry::updateShadowPreset));
+  return nullptr;
+}
+
+//==== inspection
+
+i32 CParamInterfaceBase::getParamListenCount() {
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  return paramListeners_.count();
+}
+
+i32 CParamInterfaceBase::getRegistryListenCount() {
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  return registryListeners_.count();
+}
+
+i32 CParamInterfaceBase::getOpenUndoDataCount() {
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  return openRecords_.count();
+}
+
+} // namespace kel

@@ -1,0 +1,17 @@
+#include "UI/CUIViewCreatorTable.h"
+
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewState.h"
+
+namespace kel {
+
+const CCreatorEntry kUIViewCreatorTable[] = {
+    {"ui:view", &createObjectOf<CView>, &CView::registerClassInfo},
+    {"ui:view-state", &createObjectOf<CViewState>, &CObject::registerClassInfo},
+    {"ui:view-command", &createObjectOf<CViewCommand>, &CObject::registerClassInfo},
+    {"ui:view-color-slot", &createObjectOf<CViewColorSlot>, &CObject::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+} // namespace kel

@@ -1,0 +1,11 @@
+#pragma once
+// The creator rows of the view tree: "ui:view", "ui:view-state",
+// "ui:view-command" and "ui:view-color-slot".
+
+#include "Core/CObjectClassInfo.h"
+
+namespace kel {
+
+extern const CCreatorEntry kUIViewCreatorTable[];
+
+} // namespace kel

@@ -1,0 +1,498 @@
+#include "UI/CViewBaseState.h"
+
+#include "Core/CLog.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CStringList.h"
+#include "Core/NumberText.h"
+#include "UI/CViewState.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kel {
+
+namespace {
+
+CError* forwardSetState(CObject* object, CAttrMap* data) {
+  if (CError* error = static_cast<CViewBaseState*>(object)->onSetState(data))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+CError* forwardTimer(CObject* object) {
+  if (CError* error = static_cast<CViewBaseState*>(object)->onTimer())
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+CError* forwardUnsetState(CObject* object, CAttrMap* data) {
+  if (CError* error = static_cast<CViewBaseState*>(object)->onUnsetState(data))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+// An attribute of a state object as a double; 0.0 when it cannot be read.
+f64 stateDouble(CObject* object, const char* name) {
+  CAttrValue* value = object->findAttr(CString(name));
+  if (value == nullptr || value->kind() == CAttrValue::kKindEmpty)
+    return 0.0;
+  if (value->kind() == CAttrValue::kKindText) {
+    bool ok = false;
+    const f64 v = parseDoubleText(value->getText(), &ok);
+    return ok ? v : 0.0;
+  }
+  return value->getDouble();
+}
+
+void copyMap(const CAttrMap& from, CAttrMap& to) {
+  to.clear();
+  for (auto* n = from.first(); n != nullptr; n = CAttrMap::next(n))
+    to.findOrInsert(n->key)->value = n->value;
+}
+
+bool listHolds(const CViewCommandList& list, const CViewCommand* command) {
+  for (const CViewCommand* c : list) {
+    if (c == command)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+CViewBaseState::~CViewBaseState() {
+  delete stateData_;
+  stateData_ = nullptr;
+}
+
+void CViewBaseState::registerClassInfo(CObjectClassInfo* info) {
+  CViewBasePlacement::registerClassInfo(info);
+  CEventHandler set;
+  set.handlerWithData = &forwardSetState;
+  set.kind = 1;
+  info->addEventHandler(CString("set-state"), set);
+  CEventHandler timer;
+  timer.handler = &forwardTimer;
+  timer.kind = 0;
+  info->addEventHandler(CString("timer"), timer);
+  CEventHandler unset;
+  unset.handlerWithData = &forwardUnsetState;
+  unset.kind = 1;
+  info->addEventHandler(CString("unset-state"), unset);
+}
+
+CError* CViewBaseState::init() {
+  if (CError* error = CViewBasePlacement::init())
+    return KEL_TRACE_CTX(error, getFullName());
+  const CString colorState(getAttrString("color-state"));
+  const CString range(getAttrString("image-set-range"));
+  if (colorState.isEmpty() && range.isEmpty() && !getAttrBool("has-view-states"))
+    return nullptr;
+  ensureStateData();
+  stateData_->declaredItem.colorState = colorState;
+  stateData_->declaredItem.imageSetRange = range;
+  stateData_->currentItem = stateData_->declaredItem;
+  stateData_->nextItem = stateData_->declaredItem;
+  stateData_->targetItem = stateData_->declaredItem;
+  return nullptr;
+}
+
+CError* CViewBaseState::initChilds() {
+  if (CError* error = CViewBasePlacement::initChilds())
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = applyStates(false))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+void CViewBaseState::ensureStateData() {
+  if (stateData_ == nullptr)
+    stateData_ = new CViewStateData();
+}
+
+CError* CViewBaseState::onSetState(CAttrMap* data) {
+  const CString names(data != nullptr ? kel::getAttrString(*data, CString("state")) : emptyString);
+  if (CError* error = setState(names, false))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CViewBaseState::onUnsetState(CAttrMap* data) {
+  const CString names(data != nullptr ? kel::getAttrString(*data, CString("state")) : emptyString);
+  if (CError* error = unsetState(names, false))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CViewBaseState::onTimer() {
+  if (stateData_ == nullptr || !stateData_->colorMorphRunning)
+    return nullptr;
+  if (getFrameTime() < stateData_->colorMorphEnd)
+    return nullptr;
+  stateData_->currentItem = stateData_->nextItem;
+  stateData_->colorMorphRunning = false;
+  stateData_->morphProgress = 0.0;
+  invalidate();
+  if (CError* error = runCommand(CString("state-ready"), nullptr))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+void CViewBaseState::startColorMorph(f64 duration, const CViewStateItem& item) {
+  CViewStateData& d = *stateData_;
+  d.targetItem = item;
+  d.nextItem = item;
+  d.morphProgress = 0.0;
+  if (duration > 0.0) {
+    d.colorMorphDuration = duration;
+    d.colorMorphStart = getFrameTime();
+    d.colorMorphEnd = d.colorMorphStart + duration;
+    d.colorMorphRunning = true;
+  } else {
+    d.currentItem = item;
+    d.colorMorphRunning = false;
+  }
+  invalidate();
+}
+
+//==== states
+
+bool CViewBaseState::isStateActive(const CString& name) const {
+  return stateData_ != nullptr && stateData_->activeStates.find(name) != nullptr;
+}
+
+CError* CViewBaseState::changeStates(const CString& names, bool instant, bool active) {
+  if (stateData_ == nullptr || names.isEmpty())
+    return nullptr;
+  CStringList list;
+  names.split(list, ' ', true, true);
+  for (const CString* name : list) {
+    if (active)
+      stateData_->activeStates.findOrInsert(*name)->value = 1;
+    else
+      (void)stateData_->activeStates.remove(*name);
+  }
+  if (CError* error = applyStates(instant))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CViewBaseState::setState(const CString& names, bool instant) {
+  return changeStates(names, instant, true);
+}
+
+CError* CViewBaseState::unsetState(const CString& names, bool instant) {
+  return changeStates(names, instant, false);
+}
+
+CError* CViewBaseState::toggleState(const CString& name, bool instant) {
+  if (stateData_ == nullptr || name.isEmpty())
+    return nullptr;
+  CError* error = stateData_->activeStates.find(name) != nullptr ? unsetState(name, instant)
+                                                                 : setState(name, instant);
+  if (error != nullptr)
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CViewBaseState::registerViewState(const CString& name, CViewState* state) {
+  ensureStateData();
+  stateData_->stateObjects.findOrInsert(name)->value = state;
+  CAttrMap attrs;
+  if (CError* error = addViewState(state, attrs))
+    return KEL_TRACE_CTX(error, getFullName());
+  for (auto* n = attrs.first(); n != nullptr; n = CAttrMap::next(n)) {
+    if (n->key == CString("state-name"))
+      continue;
+    stateData_->defaultValues.findOrInsert(n->key)->value.setText(getAttrString(n->key));
+  }
+  return nullptr;
+}
+
+void CViewBaseState::unregisterViewState(const CString& name) {
+  if (stateData_ != nullptr)
+    (void)stateData_->stateObjects.remove(name);
+}
+
+CError* CViewBaseState::addViewState(CViewState* state, CAttrMap& out) {
+  out.clear();
+  CStringList names;
+  state->getAttrString("state-attrs").split(names, ' ', false, true);
+  if (names.count() == 0)
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is empty in %1",
+                         state->getFullName());
+  out.findOrInsert(CString("duration"))->value.setDouble(stateDouble(state, "duration"));
+  out.findOrInsert(CString("morph-duration"))->value.setDouble(stateDouble(state, "morph-duration"));
+  static const char* const kReserved[] = {"full-name", "state-attrs", "state-name", "duration", "morph-duration"};
+  for (const CString* name : names) {
+    for (const char* reserved : kReserved) {
+      if (*name == CString(reserved))
+        return KEL_ERROR_CTX(getFullName(),
+                             "@kelstr_CViewBaseState_addViewState_ReservedStateName Reserved attribute name "
+                             "specified in state-attrs in %1",
+                             state->getFullName());
+    }
+    out.findOrInsert(*name)->value.setText(state->getAttrString(*name));
+  }
+  return nullptr;
+}
+
+CError* CViewBaseState::applyStates(bool instant) {
+  if (stateData_ == nullptr || getLifeState() < 3)
+    return nullptr;
+  CViewStateData& d = *stateData_;
+  CAttrMap attrs;
+  copyMap(d.defaultValues, attrs);
+  const auto readDuration = [&attrs](const char* name) {
+    CAttrValue* v = findAttrValue(attrs, CString(name));
+    if (v == nullptr)
+      return 0.0;
+    bool ok = false;
+    const f64 value = v->kind() == CAttrValue::kKindText ? parseDoubleText(v->getText(), &ok) : v->getDouble();
+    return v->kind() == CAttrValue::kKindText && !ok ? 0.0 : value;
+  };
+  f64 duration = readDuration("duration");
+  f64 morphDuration = readDuration("morph-duration");
+  CString names;
+  CAttrMap stateAttrs;
+  for (auto* s = d.activeStates.first(); s != nullptr; s = CTreeMap<CString, i32>::next(s)) {
+    if (!names.isEmpty())
+      names.append(" ");
+    names.append(s->key);
+    CViewState** object = d.stateObjects.lookup(s->key);
+    if (object == nullptr || *object == nullptr)
+      continue;
+    if (CError* error = addViewState(*object, stateAttrs))
+      return KEL_TRACE_CTX(error, getFullName());
+    duration = stateDouble(*object, "duration");
+    morphDuration = stateDouble(*object, "morph-duration");
+    for (auto* n = stateAttrs.first(); n != nullptr; n = CAttrMap::next(n)) {
+      if (n->key == CString("duration") || n->key == CString("morph-duration"))
+        continue;
+      if (n->key == CString("color-state")) {
+        const CString value(n->value.getText());
+        CAttrValue& entry = attrs.findOrInsert(n->key)->value;
+        if (value.charAt(0) == '/') {
+          entry.setText(value.mid(1));
+        } else {
+          CString joined(entry.getText());
+          joined.append(value);
+          entry.setText(joined);
+        }
+        continue;
+      }
+      attrs.findOrInsert(n->key)->value = n->value;
+    }
+  }
+  if (instant) {
+    duration = 0.0;
+    morphDuration = 0.0;
+  }
+  (void)duration; // the attribute fades run at once until animated sizes exist
+  CViewStateItem item = d.currentItem;
+  item.stateNames = names;
+  bool changed = false;
+  for (auto* n = attrs.first(); n != nullptr; n = CAttrMap::next(n)) {
+    const CString value(n->value.getText());
+    if (n->key == CString("color-state")) {
+      item.colorState = value;
+      changed = true;
+    } else if (n->key == CString("image-set-range")) {
+      item.imageSetRange = value;
+      changed = true;
+    } else if (n->key == CString("opacity") || n->key == CString("width") || n->key == CString("height")) {
+      if (CError* error = writeSizeTarget(n->key, value))
+        return KEL_TRACE_CTX(error, getFullName());
+    } else if (CError* error = setAttrText(n->key, value, true)) {
+      return KEL_TRACE_CTX(error, getFullName());
+    }
+  }
+  if (changed)
+    startColorMorph(morphDuration, item);
+  if (!stateData_->colorMorphRunning) {
+    if (CError* error = runCommand(CString("state-ready"), nullptr))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+CError* CViewBaseState::writeSizeTarget(const CString& name, const CString& text) {
+  // Written as a finished fade writes it: a percentage as fixed-point text
+  // with four decimals, anything else as a number (0 when it is none).
+  const bool isPercent = text.length() > 0 && text.charAt(text.length() - 1) == '%';
+  bool ok = false;
+  f64 v = parseDoubleText(text, &ok, 0, isPercent ? text.length() - 1 : -1);
+  if (!ok)
+    v = 0.0;
+  if (!isPercent)
+    return setAttrDouble(name, v, true);
+  const f64 scaled = v * 10000.0;
+  CString fixed = formatFixed(static_cast<i64>(scaled < 0.0 ? -std::floor(0.5 - scaled) : std::floor(scaled + 0.5)), 4);
+  fixed.append("%");
+  return setAttrText(name, fixed, true);
+}
+
+//==== commands
+
+void CViewBaseState::registerViewCommand(const CString& eventName, CViewCommand* command) {
+  ensureStateData();
+  CViewCommandList& list = stateData_->commandMap.findOrInsert(eventName)->value;
+  if (!listHolds(list, command))
+    list.add(command);
+}
+
+void CViewBaseState::unregisterViewCommand(const CString& eventName, CViewCommand* command) {
+  if (stateData_ == nullptr)
+    return;
+  CViewCommandList* list = stateData_->commandMap.lookup(eventName);
+  if (list == nullptr)
+    return;
+  for (i32 i = 0; i < list->count(); ++i) {
+    if ((*list)[i] == command) {
+      list->removeAt(i);
+      break;
+    }
+  }
+  if (list->count() == 0)
+    (void)stateData_->commandMap.remove(eventName);
+}
+
+CError* CViewBaseState::runCommand(const CString& eventName, CAttrMap* data) {
+  if (stateData_ == nullptr)
+    return nullptr;
+  const CViewCommandList* live = stateData_->commandMap.lookup(eventName);
+  if (live == nullptr || live->count() == 0)
+    return nullptr;
+  // A copy: a command may detach commands of this event, emptying and removing the list.
+  const CViewCommandList commands(*live);
+  for (CViewCommand* command : commands) {
+    if (!isCommandBound(eventName, command))
+      continue;
+    if (CError* error = runOneCommand(command, eventName, data))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+bool CViewBaseState::isCommandBound(const CString& eventName, const CViewCommand* command) const {
+  const CViewCommandList* live = stateData_ != nullptr ? stateData_->commandMap.lookup(eventName) : nullptr;
+  return live != nullptr && listHolds(*live, command);
+}
+
+CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& eventName, CAttrMap* data) {
+  const bool morphing = stateData_->colorMorphRunning || stateData_->attrMorphRunning;
+  const CString setCondition(command->getAttrString("condition-state-set"));
+  if (!setCondition.isEmpty() && (!isStateActive(setCondition) || morphing))
+    return nullptr;
+  const CString unsetCondition(command->getAttrString("condition-state-unset"));
+  if (!unsetCondition.isEmpty() && (isStateActive(unsetCondition) || morphing))
+    return nullptr;
+  // Each part may run events that detach this very command: what follows a
+  // part runs only while the command is still bound.
+  const auto bound = [this, &eventName, command]() { return isCommandBound(eventName, command); };
+  if (!command->getAttrString("run-event").isEmpty()) {
+    KEL_TRY(runEventOnTargets(command, eventName, data));
+    if (!bound())
+      return nullptr;
+  }
+  const struct {
+    const char* attr;
+    CError* (CViewBaseState::*change)(const CString&, bool);
+  } stateParts[] = {
+      {"set-state", &CViewBaseState::setState},
+      {"unset-state", &CViewBaseState::unsetState},
+      {"toggle-state", &CViewBaseState::toggleState},
+  };
+  for (const auto& part : stateParts) {
+    const CString names(command->getAttrString(part.attr));
+    if (names.isEmpty())
+      continue;
+    auto* target = dynamic_cast<CViewBaseState*>(findObject(CString(command->getAttrString("state-target"))));
+    if (target == nullptr)
+      continue;
+    KEL_TRY((target->*part.change)(names, false));
+    if (!bound())
+      return nullptr;
+  }
+  const CString setAttr(command->getAttrString("set-attr"));
+  if (!setAttr.isEmpty()) {
+    CObject* target = findObject(CString(command->getAttrString("set-attr-target")));
+    if (target == nullptr)
+      target = this;
+    KEL_TRY(target->setAttrText(setAttr, CString(command->getAttrString("set-attr-value")), true));
+    if (!bound())
+      return nullptr;
+  }
+  const CString toggleAttr(command->getAttrString("toggle-attr"));
+  if (!toggleAttr.isEmpty()) {
+    CObject* target = findObject(CString(command->getAttrString("toggle-attr-target")));
+    if (target == nullptr)
+      target = this;
+    KEL_TRY(target->setAttrInt(toggleAttr, target->getAttrBool(toggleAttr) ? 0 : 1, true));
+    if (!bound())
+      return nullptr;
+  }
+  const CString shared(command->getAttrString("reset-shared-attr"));
+  if (!shared.isEmpty()) {
+    if (auto* attribute = dynamic_cast<CSharedAttribute*>(findObject(shared)))
+      KEL_TRY(attribute->storeValue(CString(attribute->getAttrString("def-value"))));
+  }
+  return nullptr;
+}
+
+CError* CViewBaseState::runEventOnTargets(CViewCommand* command, const CString& eventName, CAttrMap* data) {
+  const CString event(command->getAttrString("run-event"));
+  CStringList targets;
+  command->getAttrString("run-event-target").split(targets, ' ', true, true);
+  const CString paramsPath(command->getAttrString("run-event-params"));
+  CStringList forwarded;
+  command->getAttrString("run-event-forward-params").split(forwarded, ' ', true, true);
+  const bool bridged = command->getAttrBool("is-run-event-bridged");
+  for (const CString* path : targets) {
+    if (!isCommandBound(eventName, command))
+      return nullptr;
+    CObject* target = findObject(*path);
+    CAttrMap params;
+    if (CObject* paramObject = paramsPath.isEmpty() ? nullptr : command->findObject(paramsPath)) {
+      for (CObject* child : paramObject->getChildren()) {
+        if (child->getTag() != CString("ui:param-data"))
+          return KEL_ERROR_CTX(getFullName(),
+                               "@kelstr_CViewBaseState_runCommand_NoParamData Unexpected tag '%1', expected <param>.",
+                               child->getTag());
+        params.findOrInsert(CString(child->getAttrString("attr")))
+            ->value.setFromText(CString(child->getAttrString("value")));
+      }
+      const CString popupTag(paramObject->getAttrString("popup-tag"));
+      if (!popupTag.isEmpty())
+        params.findOrInsert(CString("popup-tag"))->value.setFromText(popupTag);
+    }
+    if (data != nullptr) {
+      for (const CString* name : forwarded) {
+        if (CAttrValue* value = data->lookup(*name))
+          params.findOrInsert(*name)->value = *value;
+      }
+    }
+    if (target == nullptr) {
+      char line[1024];
+      const CString& self = getFullName();
+      if (self.isEmpty())
+        std::snprintf(line, sizeof line, "Target not found: '%s' (command %s)", path->toStdString().c_str(),
+                      eventName.toStdString().c_str());
+      else
+        std::snprintf(line, sizeof line, "Target not found: '%s' (command %s) // %s", path->toStdString().c_str(),
+                      eventName.toStdString().c_str(), self.toStdString().c_str());
+      logMessage(line, true);
+      continue;
+    }
+    if (bridged) {
+      target->postBridgedEvent(getFullName(), event, &params);
+      continue;
+    }
+    if (CError* error = target->runEvent(event, &params))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,112 @@
+#pragma once
+// CViewBaseState: the layer of every view that holds its named states and the
+// commands bound to its events.
+//
+// A view may be in any set of states at once ("hover" is kept by the view
+// itself). "ui:view-state" children (CViewState) declare what attributes a
+// state sets; "ui:view-command" children (CViewCommand) bind commands to event
+// names. Setting or clearing a state recomputes the view's attributes from its
+// saved own values and the attribute sets of the active states, walked in name
+// order: for an ordinary attribute the state whose name sorts last wins;
+// "color-state" values are joined after the view's own one, and a value that
+// begins with "/" starts the join anew. The colour state and image-set range
+// are cross-faded when the state's "morph-duration" is above 0: the fade runs
+// (colorMorphRunning) until the frame time passes its end, checked on each
+// "timer"; "opacity", "width" and "height" are written at once as numbers
+// (percentages as "50.0000%"). The commands bound to "state-ready" run once
+// the states are shown: at once without a fade, else when the fade ends.
+//
+// runCommand walks a copy of the event's command list, so a command may
+// detach other commands (or itself) and the list may vanish; a command
+// detached meanwhile is skipped.
+//
+// Ownership: the view owns its state data; commands and state objects are its
+// children and only registered here. Threads: user-interface thread only.
+
+#include "Core/CSmallArray.h"
+#include "Core/CTreeMap.h"
+#include "UI/CViewBasePlacement.h"
+
+namespace kel {
+
+class CViewCommand;
+class CViewState;
+
+using CViewCommandList = CPtrArray<CViewCommand>;
+
+// What the view shows: the active state names joined by blanks, the colour
+// state and the image-set range.
+struct CViewStateItem {
+  CString stateNames;
+  CString colorState;
+  CString imageSetRange;
+};
+
+struct CViewStateData : public CKelMemAllocator {
+  CTreeMap<CString, CViewCommandList> commandMap;
+  CTreeMap<CString, i32> activeStates;
+  CViewStateItem declaredItem;
+  CAttrMap defaultValues;
+  bool colorMorphRunning = false;
+  bool attrMorphRunning = false;
+  CViewStateItem currentItem;
+  f64 morphProgress = 0.0;
+  CViewStateItem nextItem;
+  CViewStateItem targetItem;
+  f64 colorMorphDuration = 0.0;
+  f64 colorMorphStart = 0.0;
+  f64 colorMorphEnd = 0.0;
+  CTreeMap<CString, CViewState*> stateObjects;
+};
+
+class CViewBaseState : public CViewBasePlacement {
+public:
+  CViewBaseState() = default;
+  ~CViewBaseState() override;
+
+  static void registerClassInfo(CObjectClassInfo* info);
+
+  [[nodiscard]] CError* init() override;
+  [[nodiscard]] CError* initChilds() override;
+
+  // The time base of the fades, seconds (0.0 here).
+  [[nodiscard]] virtual f64 getFrameTime() { return 0.0; }
+  [[nodiscard]] virtual CError* onSetState(CAttrMap* data);
+  // Ends a colour fade whose end time has passed.
+  [[nodiscard]] virtual CError* onTimer();
+  [[nodiscard]] virtual CError* onUnsetState(CAttrMap* data);
+
+  //==== states
+  void ensureStateData();
+  CViewStateData* getStateData() const noexcept { return stateData_; }
+  // names: blank-separated; empty parts skipped.
+  [[nodiscard]] CError* setState(const CString& names, bool instant);
+  [[nodiscard]] CError* unsetState(const CString& names, bool instant);
+  // name is looked up whole: set when absent, cleared when present.
+  [[nodiscard]] CError* toggleState(const CString& name, bool instant);
+  bool isStateActive(const CString& name) const;
+  [[nodiscard]] CError* registerViewState(const CString& name, CViewState* state);
+  void unregisterViewState(const CString& name);
+  // The attribute set of a state object: "duration", "morph-duration" and each
+  // name of its "state-attrs".
+  [[nodiscard]] CError* addViewState(CViewState* state, CAttrMap& out);
+  [[nodiscard]] CError* applyStates(bool instant);
+
+  //==== commands
+  // data may be null (an event without data).
+  [[nodiscard]] CError* runCommand(const CString& eventName, CAttrMap* data);
+  void registerViewCommand(const CString& eventName, CViewCommand* command);
+  void unregisterViewCommand(const CString& eventName, CViewCommand* command);
+
+private:
+  [[nodiscard]] CError* changeStates(const CString& names, bool instant, bool active);
+  bool isCommandBound(const CString& eventName, const CViewCommand* command) const;
+  [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& eventName, CAttrMap* data);
+  [[nodiscard]] CError* runEventOnTargets(CViewCommand* command, const CString& eventName, CAttrMap* data);
+  [[nodiscard]] CError* writeSizeTarget(const CString& name, const CString& text);
+  void startColorMorph(f64 duration, const CViewStateItem& item);
+
+  CViewStateData* stateData_ = nullptr;
+};
+
+} // namespace kel

@@ -1,0 +1,165 @@
+// The real FFT layer against a direct DFT at every order in use, in the packed
+// layout and unscaled, at aligned and unaligned addresses; the packed product
+// and the complex multiply-accumulate against std::complex; the free lists.
+
+#include "Audio/TALVO/CRealFFT.h"
+#include "Audio/TALVO/TALVOSpectrumKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kel {
+namespace {
+
+std::vector<f64> noise(u32 n, u32 seed) {
+  std::vector<f64> out(n);
+  u32 s = seed * 2654435761u + 7;
+  for (f64& v : out) {
+    s = s * 1664525u + 1013904223u;
+    v = static_cast<f64>(s >> 8) / static_cast<f64>(1u << 24) * 2.0 - 1.0;
+  }
+  return out;
+}
+
+// Bin k of the DFT of x, summed directly (long double keeps the reference exact enough).
+std::complex<long double> dftBin(const std::vector<f64>& x, u32 k) {
+  const long double n = static_cast<long double>(x.size());
+  long double re = 0.0L;
+  long double im = 0.0L;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    const long double phase = -2.0L * 3.14159265358979323846264338327950288L *
+                              static_cast<long double>((static_cast<u64>(k) * t) % x.size()) / n;
+    re += x[t] * std::cos(phase);
+    im += x[t] * std::sin(phase);
+  }
+  return {re, im};
+}
+
+// The packed value of bin k (k = 0 and N/2 real).
+std::complex<f64> packedBin(const f64* p, u32 n, u32 k) {
+  if (k == 0)
+    return {p[0], 0.0};
+  if (k == n / 2)
+    return {p[1], 0.0};
+  return {p[2 * k], p[2 * k + 1]};
+}
+
+TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
+  // Offsets in doubles from a 64-byte boundary: aligned for any SIMD, 16-byte
+  // aligned only (as pooled buffers are), and 8-byte aligned only.
+  const std::size_t offsets[] = {0, 2, 1};
+  for (i32 order = 0; order <= 16; ++order) {
+    CRealFFT* fft = CRealFFT::acquire(order);
+    ASSERT_NE(fft, nullptr) << order;
+    const u32 n = fft->getSize();
+    EXPECT_EQ(n, 1u << order);
+    EXPECT_EQ(fft->getScale(), 1.0 / n);
+    const std::vector<f64> x = noise(n, static_cast<u32>(order));
+    // Every bin up to 4096 points; beyond that a spread of bins.
+    std::vector<u32> bins;
+    for (u32 k = 0; k <= n / 2; k += n <= 1024 ? 1 : 997)
+      bins.push_back(k);
+    bins.push_back(n / 2);
+    std::vector<std::complex<long double>> wants;
+    for (const u32 k : bins)
+      wants.push_back(dftBin(x, k));
+    std::vector<f64> storage(n + 16);
+    for (const std::size_t offset : offsets) {
+      auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+      f64* data = reinterpret_cast<f64*>((base + 63) / 64 * 64) + offset;
+      std::memcpy(data, x.data(), sizeof(f64) * n);
+      fft->forward(data);
+      const f64 tolerance = 1e-12 * n;
+      for (std::size_t i = 0; i < bins.size(); ++i) {
+        const u32 k = bins[i];
+        const std::complex<long double> want = wants[i];
+        const std::complex<f64> got = packedBin(data, n, k);
+        ASSERT_NEAR(got.real(), static_cast<f64>(want.real()), tolerance)
+            << "order " << order << " bin " << k;
+        ASSERT_NEAR(got.imag(), static_cast<f64>(want.imag()), tolerance)
+            << "order " << order << " bin " << k;
+      }
+      fft->inverse(data);
+      for (u32 t = 0; t < n; ++t)
+        ASSERT_NEAR(data[t], x[t] * n, tolerance) << "order " << order << " sample " << t;
+    }
+    CRealFFT::release(fft);
+  }
+}
+
+TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
+  for (u32 count = 0; count <= 33; ++count) {
+    for (u32 offset = 0; offset < 3; ++offset) {
+      const u32 n = 2 * count;
+      const std::vector<f64> a = noise(n + offset, count);
+      const std::vector<f64> b = noise(n + offset, count + 100);
+      std::vector<f64> acc = noise(n + offset, count + 200);
+      std::vector<f64> want = acc;
+      complexMulAcc(acc.data() + offset, a.data() + offset, b.data() + offset, count);
+      for (u32 k = 0; k < count; ++k) {
+        const u32 i = offset + 2 * k;
+        const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
+        EXPECT_NEAR(acc[i], want[i] + p.real(), 1e-15) << count << " " << k;
+        EXPECT_NEAR(acc[i + 1], want[i + 1] + p.imag(), 1e-15) << count << " " << k;
+      }
+      for (u32 i = 0; i < offset; ++i)
+        EXPECT_EQ(acc[i], want[i]);
+      if (n < 2)
+        continue;
+      std::vector<f64> product(n + offset, 99.0);
+      spectrumProduct(product.data() + offset, a.data() + offset, b.data() + offset, n);
+      EXPECT_EQ(product[offset], a[offset] * b[offset]);
+      EXPECT_EQ(product[offset + 1], a[offset + 1] * b[offset + 1]);
+      for (u32 k = 1; k < count; ++k) {
+        const u32 i = offset + 2 * k;
+        const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
+        EXPECT_NEAR(product[i], p.real(), 1e-15);
+        EXPECT_NEAR(product[i + 1], p.imag(), 1e-15);
+      }
+    }
+  }
+}
+
+TEST(CRealFFTTest, PackedProductOfTwoSpectraIsTheCircularConvolution) {
+  const u32 n = 64;
+  CRealFFT* fft = CRealFFT::acquire(6);
+  ASSERT_NE(fft, nullptr);
+  std::vector<f64> a = noise(n, 1);
+  std::vector<f64> b = noise(n, 2);
+  std::vector<f64> want(n, 0.0);
+  for (u32 i = 0; i < n; ++i)
+    for (u32 j = 0; j < n; ++j)
+      want[(i + j) % n] += a[i] * b[j];
+  fft->forward(a.data());
+  fft->forward(b.data());
+  spectrumProduct(a.data(), a.data(), b.data(), n);
+  fft->inverse(a.data());
+  for (u32 i = 0; i < n; ++i)
+    EXPECT_NEAR(a[i] * fft->getScale(), want[i], 1e-12);
+  CRealFFT::release(fft);
+}
+
+TEST(CRealFFTTest, ObjectsCycleThroughTheFreeListOfTheirOrder) {
+  EXPECT_EQ(CRealFFT::acquire(-1), nullptr);
+  EXPECT_EQ(CRealFFT::acquire(31), nullptr);
+  CRealFFT* a = CRealFFT::acquire(9);
+  CRealFFT* b = CRealFFT::acquire(9);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  const i32 free = CRealFFT::countFree(9);
+  CRealFFT::release(a);
+  EXPECT_EQ(CRealFFT::countFree(9), free + 1);
+  EXPECT_EQ(CRealFFT::acquire(9), a);
+  CRealFFT::release(b);
+  CRealFFT::release(a);
+  CRealFFT::release(nullptr);
+}
+
+} // namespace
+} // namespace kel

@@ -1,0 +1,338 @@
+// The VST3 binding over an instance built from the wrapper tests' fixture
+// document (a scaling module as the graph, two exposed parameters "Gain" and
+// "Route2", an 8-channel instance with a side-chain and a 0.5 s tail), driven
+// in this process through the VST3 interfaces alone.
+
+#include "../CAudioWrapperTestSupport.h"
+
+#include "CHostParameterChanges.h"
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Support/CRealtimeCounter.h"
+
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using wrappertest::CWrapperTest;
+
+template <class Interface>
+Interface* query(FUnknown* object) {
+  void* found = nullptr;
+  EXPECT_EQ(object->queryInterface(Interface::iid, &found), kResultOk);
+  return static_cast<Interface*>(found);
+}
+
+// One instance as a host holds it: the interfaces it asked for, released in
+// the order a host lets go of them.
+struct CHeldInstance {
+  CHeldInstance() {
+    FUnknown* made = CAudioWrapperVST3::createInstance(nullptr);
+    processor = static_cast<IAudioProcessor*>(made);
+    component = query<IComponent>(made);
+    controller = query<IEditController>(made);
+    wrapper = static_cast<CAudioWrapperVST3*>(processor);
+  }
+  ~CHeldInstance() {
+    if (initialised) {
+      processor->setProcessing(false);
+      component->setActive(false);
+      controller->setComponentHandler(nullptr);
+      component->terminate();
+    }
+    controller->release();
+    component->release();
+    processor->release();
+  }
+  bool initialise() {
+    initialised = component->initialize(&host) == kResultOk;
+    if (initialised)
+      controller->setComponentHandler(&handler);
+    return initialised;
+  }
+  void setUp(f64 rate, i32 maxBlock, bool is64 = true) {
+    ProcessSetup setup{kOffline, is64 ? kSample64 : kSample32, maxBlock, rate};
+    EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+    EXPECT_EQ(component->setActive(true), kResultOk);
+    EXPECT_EQ(processor->setProcessing(true), kResultOk);
+  }
+  // One mono 64-bit block; changes may be null.
+  void run(f64* in, f64* out, i32 n, IParameterChanges* changes) {
+    AudioBusBuffers inputs[1];
+    inputs[0].numChannels = 1;
+    inputs[0].channelBuffers64 = &in;
+    AudioBusBuffers outputs[1];
+    outputs[0].numChannels = 1;
+    outputs[0].channelBuffers64 = &out;
+    ProcessData data;
+    data.processMode = kOffline;
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = n;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = inputs;
+    data.outputs = outputs;
+    data.inputParameterChanges = changes;
+    processor->process(data);
+  }
+
+  HostApplication host;
+  CHostComponentHandler handler;
+  IAudioProcessor* processor = nullptr;
+  IComponent* component = nullptr;
+  IEditController* controller = nullptr;
+  CAudioWrapperVST3* wrapper = nullptr;
+  bool initialised = false;
+};
+
+class CAudioWrapperVST3Test : public CWrapperTest {};
+
+TEST_F(CAudioWrapperVST3Test, ArrangementsAreNegotiatedWithinTheInternalChannels) {
+  project({{"is-symmetric-io", "true"}});
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  struct Case {
+    const char* label;
+    std::vector<SpeakerArrangement> inputs;
+    SpeakerArrangement output;
+    tresult result;
+    SpeakerArrangement gotIn, gotOut, gotSidechain; // 0: no side-chain bus
+  };
+  const Case cases[] = {
+      {"stereo", {SpeakerArr::kStereo}, SpeakerArr::kStereo, kResultTrue, SpeakerArr::kStereo, SpeakerArr::kStereo, 0},
+      {"5.1", {SpeakerArr::k51}, SpeakerArr::k51, kResultTrue, 0x3F, 0x3F, 0},
+      {"mono in, stereo out", {SpeakerArr::kMono}, SpeakerArr::kStereo, kResultFalse, SpeakerArr::kStereo,
+       SpeakerArr::kStereo, 0},
+      {"ten channels", {0x3FF}, 0x3FF, kResultFalse, 0x63F, 0x63F, 0},
+      {"three-channel side-chain", {SpeakerArr::kStereo, 0x7}, SpeakerArr::kStereo, kResultFalse,
+       SpeakerArr::kStereo, SpeakerArr::kStereo, SpeakerArr::kStereo},
+      {"mono side-chain", {SpeakerArr::kStereo, SpeakerArr::kMono}, SpeakerArr::kStereo, kResultTrue,
+       SpeakerArr::kStereo, SpeakerArr::kStereo, SpeakerArr::kMono},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<SpeakerArrangement> inputs = c.inputs;
+    SpeakerArrangement output = c.output;
+    EXPECT_EQ(held.processor->setBusArrangements(inputs.data(), static_cast<int32>(inputs.size()), &output, 1),
+              c.result);
+    SpeakerArrangement got = 0;
+    ASSERT_EQ(held.processor->getBusArrangement(kInput, 0, got), kResultTrue);
+    EXPECT_EQ(got, c.gotIn);
+    ASSERT_EQ(held.processor->getBusArrangement(kOutput, 0, got), kResultTrue);
+    EXPECT_EQ(got, c.gotOut);
+    EXPECT_EQ(held.component->getBusCount(kAudio, kInput), c.gotSidechain != 0 ? 2 : 1);
+    if (c.gotSidechain != 0) {
+      ASSERT_EQ(held.processor->getBusArrangement(kInput, 1, got), kResultTrue);
+      EXPECT_EQ(got, c.gotSidechain);
+      BusInfo info;
+      ASSERT_EQ(held.component->getBusInfo(kAudio, kInput, 1, info), kResultTrue);
+      EXPECT_EQ(info.busType, kAux);
+    }
+    EXPECT_EQ(held.component->getBusCount(kEvent, kInput), 1);
+  }
+  // The 5.1 speaker names, from bit 0 up.
+  const char* names[] = {"L", "R", "C", "Lfe", "Ls", "Rs"};
+  for (i32 bit = 0; bit < 6; ++bit)
+    EXPECT_STREQ(CAudioWrapperVST3::speakerName(bit), names[bit]);
+  EXPECT_STREQ(CAudioWrapperVST3::speakerName(40), "");
+  EXPECT_EQ(CAudioWrapperVST3::arrangementFor(12), 0x63Fu);
+  EXPECT_EQ(CAudioWrapperVST3::arrangementFor(1), SpeakerArr::kMono);
+  EXPECT_EQ(held.processor->setBusArrangements(nullptr, 0, nullptr, 0), kResultFalse);
+}
+
+TEST_F(CAudioWrapperVST3Test, WithoutSymmetricChannelsMonoInStereoOutIsAccepted) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  SpeakerArrangement input = SpeakerArr::kMono, output = SpeakerArr::kStereo;
+  EXPECT_EQ(held.processor->setBusArrangements(&input, 1, &output, 1), kResultTrue);
+  // Stereo in, mono out is neither: it becomes mono in, stereo out.
+  input = SpeakerArr::kStereo;
+  output = SpeakerArr::kMono;
+  EXPECT_EQ(held.processor->setBusArrangements(&input, 1, &output, 1), kResultFalse);
+  SpeakerArrangement got = 0;
+  ASSERT_EQ(held.processor->getBusArrangement(kInput, 0, got), kResultTrue);
+  EXPECT_EQ(got, SpeakerArr::kMono);
+  ASSERT_EQ(held.processor->getBusArrangement(kOutput, 0, got), kResultTrue);
+  EXPECT_EQ(got, SpeakerArr::kStereo);
+}
+
+TEST_F(CAudioWrapperVST3Test, HostParametersProgramListAndUnit) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  // The exposed parameters, then the program parameter.
+  ASSERT_EQ(held.controller->getParameterCount(), 3);
+  ParameterInfo info;
+  ASSERT_EQ(held.controller->getParameterInfo(0, info), kResultOk);
+  EXPECT_EQ(info.id, 0u);
+  EXPECT_EQ(info.title[0], u'G');
+  EXPECT_EQ(info.stepCount, 0);
+  EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+  ASSERT_EQ(held.controller->getParameterInfo(2, info), kResultOk);
+  EXPECT_EQ(info.id, 999u);
+  EXPECT_EQ(info.flags, ParameterInfo::kIsList | ParameterInfo::kIsProgramChange);
+
+  auto* units = query<IUnitInfo>(held.processor);
+  EXPECT_EQ(units->getUnitCount(), 1);
+  UnitInfo unit;
+  ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+  EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+  EXPECT_EQ(unit.programListId, 999);
+  EXPECT_EQ(unit.name[0], u'R');
+  EXPECT_EQ(units->getUnitInfo(1, unit), kResultFalse);
+  ProgramListInfo list;
+  ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+  EXPECT_EQ(list.id, 999);
+  String128 name = {};
+  EXPECT_EQ(units->getProgramName(998, 0, name), kResultFalse);
+  units->release();
+
+  // A host edit reaches the exposed parameter once; the same value again
+  // changes nothing.
+  ASSERT_EQ(held.controller->setParamNormalized(0, 0.25), kResultOk);
+  EXPECT_DOUBLE_EQ(held.controller->getParamNormalized(0), 0.25);
+  EXPECT_DOUBLE_EQ(held.wrapper->getExtParamList()->getExtParam(0)->getNormalized(), 0.25);
+}
+
+TEST_F(CAudioWrapperVST3Test, TheProgramParameterConvertsAndNamesPrograms) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  CAudioWrapperVST3ProgramParameter program(nullptr, nullptr);
+  // Without programs nothing divides by zero.
+  EXPECT_EQ(program.getInfo().stepCount, 0);
+  EXPECT_EQ(program.toPlain(0.7), 0.0);
+  EXPECT_EQ(program.toNormalized(5.0), 0.0);
+  EXPECT_EQ(program.programOf(0.9), 0);
+
+  // vst3Text keeps 8 bits per character and cuts at 127; frameworkText reads
+  // one character per unit up to the first zero.
+  String128 text;
+  vst3Text(CString("Bass"), text);
+  EXPECT_EQ(text[0], u'B');
+  EXPECT_EQ(text[4], 0);
+  const TChar host[] = {u'A', 0x20AC, 0};
+  const CString back = frameworkText(host);
+  ASSERT_EQ(back.length(), 2);
+  EXPECT_EQ(back.charAt(1), 0x20ACu);
+}
+
+TEST_F(CAudioWrapperVST3Test, AQueueOfManyPointsIsThinnedToThirtyTwoAndUnknownIdsGiveNone) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  held.setUp(48000.0, 256);
+  std::vector<f64> in(128, 1.0), out(128, 0.0);
+  // Gain points at offsets 0..99 with distinct values: the output shows which
+  // points the block applied (the gain's range is 0...10).
+  CHostParameterChanges changes;
+  int32 index = 0;
+  IParamValueQueue* queue = changes.addParameterData(0, index);
+  for (int32 k = 0; k < 100; ++k)
+    queue->addPoint(k, 0.01 * (k + 1) / 2.0, index);
+  IParamValueQueue* unknown = changes.addParameterData(999, index);
+  unknown->addPoint(0, 1.0, index);
+  held.run(in.data(), out.data(), 128, &changes);
+
+  std::vector<int32> applied;
+  f64 previous = -1.0;
+  for (int32 i = 0; i < 100; ++i) {
+    if (out[static_cast<size_t>(i)] != previous)
+      applied.push_back(i);
+    previous = out[static_cast<size_t>(i)];
+  }
+  std::vector<int32> expected;
+  for (int32 k = 0; k <= 30; ++k)
+    expected.push_back(k * 100 / 32);
+  expected.push_back(99);
+  EXPECT_EQ(applied, expected);
+}
+
+TEST_F(CAudioWrapperVST3Test, TailLatencyAndStateThroughTheHostStream) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  held.setUp(48000.0, 512);
+  EXPECT_EQ(held.processor->getTailSamples(), 24000u); // 0.5 s at 48 kHz
+  EXPECT_EQ(held.processor->getLatencySamples(), 0u);
+
+  ASSERT_EQ(held.controller->setParamNormalized(0, 0.3), kResultOk);
+  MemoryStream saved;
+  ASSERT_EQ(held.component->getState(&saved), kResultOk);
+  const char* bytes = saved.getData();
+  ASSERT_GE(saved.getSize(), 4);
+  EXPECT_EQ(std::string(bytes, 4), "aprs");
+
+  CHeldInstance second;
+  ASSERT_TRUE(second.initialise());
+  int64 position = 0;
+  saved.seek(0, IBStream::kIBSeekSet, &position);
+  ASSERT_EQ(second.component->setState(&saved), kResultOk);
+  EXPECT_NEAR(second.wrapper->getExtParamList()->getExtParam(0)->getNormalized(), 0.3, 1e-12);
+
+  // A short stream is refused and changes nothing.
+  MemoryStream cut;
+  int32 written = 0;
+  cut.write(const_cast<char*>(bytes), 10, &written);
+  cut.seek(0, IBStream::kIBSeekSet, &position);
+  ASSERT_EQ(second.controller->setParamNormalized(0, 0.6), kResultOk);
+  EXPECT_EQ(second.component->setState(&cut), kResultFalse);
+  EXPECT_NEAR(second.wrapper->getExtParamList()->getExtParam(0)->getNormalized(), 0.6, 1e-12);
+}
+
+TEST_F(CAudioWrapperVST3Test, BlocksWithoutAudioKeepOneValuePerParameter) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  held.setUp(48000.0, 256);
+  // A host flushing parameters without audio, many times: the queue keeps
+  // the last value of each parameter.
+  CHostParameterChanges changes;
+  for (int flush = 0; flush < 5000; ++flush) {
+    changes.clear();
+    int32 index = 0;
+    changes.addParameterData(0, index)->addPoint(0, 0.001 * (flush % 100), index);
+    ProcessData data;
+    data.numSamples = 0;
+    data.inputParameterChanges = &changes;
+    EXPECT_EQ(held.processor->process(data), kResultOk);
+  }
+  std::vector<f64> in(8, 1.0), out(8, 0.0);
+  held.run(in.data(), out.data(), 8, nullptr);
+  EXPECT_NEAR(out[0], 10.0 * 0.099, 1e-9); // the last flushed value, applied at the block's start
+}
+
+TEST_F(CAudioWrapperVST3Test, AutomatedBlocksAllocateNothing) {
+  if (!test::CRealtimeCounter::isAvailable())
+    GTEST_SKIP() << "allocation counting is unavailable in sanitizer builds";
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  held.setUp(48000.0, 512);
+  std::vector<f64> in(512, 0.5), out(512, 0.0);
+  CHostParameterChanges changes;
+  held.run(in.data(), out.data(), 512, nullptr); // first block after activation
+  // The fixture's module records every sub-block length: room for all of them.
+  wrappertest::CScaleModule::lengths().reserve(1u << 18);
+  test::CRealtimeCounter::start();
+  for (int block = 0; block < 2000; ++block) {
+    changes.clear();
+    int32 index = 0;
+    IParamValueQueue* queue = changes.addParameterData(0, index);
+    for (int32 k = 0; k < 40; ++k)
+      queue->addPoint(k * 12, 0.1 + 0.001 * ((block + k) % 50), index);
+    held.run(in.data(), out.data(), 512, &changes);
+  }
+  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+  EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+}
+
+} // namespace
+} // namespace kel
