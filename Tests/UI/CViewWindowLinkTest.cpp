@@ -2,6 +2,7 @@
 // toggling registered and local popups, placement and width, results, the
 // close confirmation, and the mouse position in view coordinates.
 
+#include "UI/CUIViewCreatorTable.h"
 #include "UI/CViewWindowLink.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
@@ -238,6 +239,23 @@ TEST_F(CViewWindowLinkTest, MousePositionInTheView) {
   EXPECT_EQ(takeMessage(view_->getWindow()->onPerformCloseWindow()), "");
   EXPECT_FALSE(view_->getMousePosition(out, false, true));
   EXPECT_DOUBLE_EQ(out[0], -1.0);
+}
+
+TEST_F(CViewWindowLinkTest, EveryViewHandlesTheWindowAndPopupEvents) {
+  if (CCreatorRegistry::find(CString(kUIViewCreatorTable[0].tag)) == nullptr) {
+    EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kUIViewCreatorTable)), "");
+  }
+  const CCreatorRecord* record = CCreatorRegistry::find(CString("ui:view"));
+  ASSERT_NE(record, nullptr);
+  auto& events = record->classInfo->eventHandlers();
+  for (const char* name : {"popup-created", "popup-result", "popup-toggle", "pre-close-window", "drop-files"}) {
+    ASSERT_NE(events.lookup(CString(name)), nullptr) << name;
+    EXPECT_EQ(events.lookup(CString(name))->kind, 1) << name;
+  }
+  for (const char* name : {"close-window", "minimize-window", "popup-closed"}) {
+    ASSERT_NE(events.lookup(CString(name)), nullptr) << name;
+    EXPECT_EQ(events.lookup(CString(name))->kind, 0) << name;
+  }
 }
 
 } // namespace
