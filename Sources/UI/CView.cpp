@@ -48,6 +48,7 @@ CView::~CView() {
 
 void CView::registerClassInfo(CObjectClassInfo* info) {
   CViewBaseCtlEvents::registerClassInfo(info);
+  registerWindowEvents(info);
   info->addAttrHandler(CString("color"), &forwardAttr<&CView::attrColor>);
   info->addAttrHandler(CString("debug-area"), &forwardAttr<&CView::attrDebugArea>);
   info->addAttrHandler(CString("image-set"), &forwardAttr<&CView::attrImageSet>);

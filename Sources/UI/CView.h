@@ -29,6 +29,7 @@
 
 #include "Core/CTreeMap.h"
 #include "UI/CViewBaseCtlEvents.h"
+#include "UI/CViewWindowLink.h"
 
 namespace kel {
 
@@ -37,7 +38,7 @@ class CImageSet;
 class CViewColorTable;
 class CWindowSharedData;
 
-class CView : public CViewBaseCtlEvents {
+class CView : public CViewBaseCtlEvents, public CViewWindowLink {
 public:
   CView() = default;
   ~CView() override;
@@ -67,6 +68,34 @@ public:
   [[nodiscard]] virtual CError* attrIsGradientAnimated(CAttrValue& value);
   [[nodiscard]] virtual CError* onDynamicPaletteUpdated();
   [[nodiscard]] virtual CError* onRequestViewAreaUpdates();
+
+  //==== window and popup events (UI/CViewWindowEvents.cpp)
+  // Registers "close-window", "drop-files", "minimize-window", "popup-closed",
+  // "popup-created", "popup-result", "popup-toggle" and "pre-close-window".
+  static void registerWindowEvents(CObjectClassInfo* info);
+  [[nodiscard]] virtual CError* onCloseWindow() { return closeWindow(); }
+  [[nodiscard]] virtual CError* onMinimizeWindow() { return minimizeWindow(); }
+  [[nodiscard]] virtual CError* onPreCloseWindow(CAttrMap* data) { return preCloseWindow(data); }
+  [[nodiscard]] virtual CError* onDropFiles(CAttrMap*) { return nullptr; }
+  [[nodiscard]] virtual CError* onPopupToggle(CAttrMap* data) { return popupToggle(data); }
+  [[nodiscard]] virtual CError* onPopupCreated(CAttrMap* data) { return popupCreated(data); }
+  [[nodiscard]] virtual CError* onPopupResult(CAttrMap* data) { return popupResult(data); }
+  [[nodiscard]] virtual CError* onPopupClosed() { return nullptr; }
+
+  //==== CViewWindowLink
+  CObject* getViewObject() override { return this; }
+  CWindowRenderer* getWindow() override;
+  CWindowSharedData* getViewSharedData() override { return windowSharedData_; }
+  void getViewArea(f64 area[4]) override;
+  void getViewClipArea(f64 area[4]) override;
+  f64 getUIScale() override;
+  f64 getPixelDensity() override;
+  CViewPopupState& getPopupState() override { return popupState_; }
+  // This tree's root view (popups of popups are registered with it).
+  CViewWindowLink* getTopWindowView() override { return rootView_ != nullptr ? rootView_ : this; }
+  [[nodiscard]] CError* runBoundCommands(const CString& event, CAttrMap* data) override {
+    return runCommand(event, data);
+  }
 
   // object null: this view. extraLines (may be null) are written first.
   [[nodiscard]] virtual CError* dumpXml(CObject* object, i32 level, const CStringList* extraLines);
@@ -112,6 +141,7 @@ private:
   f64 lastArea_[4] = {};
   CView* parentView_ = nullptr;
   CView* rootView_ = nullptr;
+  CViewPopupState popupState_;
 };
 
 } // namespace kel

@@ -6,12 +6,29 @@
 // when it opens and removes it when it closes; objects that change the look
 // of every window (the style) walk the list to redraw each window.
 //
-// Ownership: the paths are copies. Threads: user-interface thread only.
+// It also keeps the update-timer groups (children "group-timer", one per
+// period in milliseconds, made from "update-timer-group-tag", default
+// "ui:update-timer-group"), the input-device state of the tree with its
+// counted cursor hiding, the popup counter, and references to its children
+// "window-closer" and "window-opener" (bound by initChilds).
+//
+// Ownership: the paths are copies; the groups are children; the cursor
+// device is not owned (the window layer sets it and clears it before it
+// goes). Threads: user-interface thread only.
 
 #include "Core/CObject.h"
 #include "Core/CStringList.h"
+#include "Core/CTarget.h"
+#include "Core/CTreeMap.h"
+#include "UI/CHIDInfo.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 
 namespace kel {
+
+class CCursorDevice;
+class CUpdateTimer;
+class CUpdateTimerGroup;
 
 class CWindowSharedData : public CObject {
 public:
@@ -28,8 +45,58 @@ public:
   // once per frame; the views' fades measure time with it.
   f64 frameTime = 0.0;
 
+  //==== update timers
+  // Enters timer in the group of its period, making the group when needed.
+  [[nodiscard]] CError* addUpdateTimer(CUpdateTimer* timer);
+  // Takes timer out of the group of its period; an emptied group is released.
+  void removeUpdateTimer(CUpdateTimer* timer);
+  // The group of a period, or null.
+  CUpdateTimerGroup* findTimerGroup(i32 ms) const;
+  i32 getTimerGroupCount() const noexcept { return groups_.count(); }
+
+  //==== input devices and the cursor
+  CHIDInfo& getHIDInfo() noexcept { return hidInfo_; }
+  CCursorDevice* getCursorDevice() const noexcept { return cursorDevice_; }
+  void setCursorDevice(CCursorDevice* device) noexcept { cursorDevice_ = device; }
+  // One counted hide (show false) or show; the cursor is hidden while the
+  // count is positive.
+  void showCursor(bool show);
+  // Moves the cursor by program: the position and drag point become the
+  // point, every registered drag is told, then the pointer is warped there
+  // (its motion swallowed by the device).
+  void moveMouseCursor(f64 x, f64 y);
+  // Keeps an endless drag away from the screen edges: a position within 70
+  // points of an edge jumps by the area's size less 140 to the other side.
+  // Returns whether the cursor moved.
+  bool wrapAroundMouseCursor();
+
+  //==== popups and window negotiation
+  // Hands a request to open a window from a template to the opener
+  // (".window-opener"); closingWindow (may be empty) closes first.
+  [[nodiscard]] CError* openWindow(const CString& opener, const CString& templateTag, const CString& windowName,
+                                   const CAttrMap& parameters, const CString& closingWindow, bool showErrors);
+  // The next popup number: 1 for the first popup of the tree.
+  i32 takePopupNumber() noexcept { return ++popupCounter_; }
+  // Asks the windows of window (its root view and every open window whose
+  // root view lies within it: modal dialogs first, then the others, each in
+  // reverse opening order) whether it may close; window gets
+  // "perform-close-window" when all allow.
+  [[nodiscard]] CError* requestCloseWindow(CObject* window);
+  CWindowCloser* getWindowCloser() { return windowCloser_.resolve(); }
+  CWindowOpener* getWindowOpener() { return windowOpener_.resolve(); }
+
+  //==== overrides
+  // Binds the closer and opener references.
+  [[nodiscard]] CError* initChilds() override;
+
 private:
   CStringList openWindows_;
+  CTreeMap<i32, CUpdateTimerGroup*> groups_;
+  CHIDInfo hidInfo_;
+  CCursorDevice* cursorDevice_ = nullptr;
+  i32 popupCounter_ = 0;
+  CTarget<CWindowCloser*> windowCloser_;
+  CTarget<CWindowOpener*> windowOpener_;
 };
 
 } // namespace kel

@@ -16,6 +16,8 @@
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUIColorCreatorTable.h"
+#include "UI/CUIWindowCreatorTable.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CUIParam.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +88,11 @@ protected:
           EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(*table)), "");
         }
       }
-      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kUIColorCreatorTable)), "");
+      for (const CCreatorEntry* table : {kUIColorCreatorTable, kUIWindowCreatorTable, kUpdateTimerCreatorTable}) {
+        if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr) {
+          EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(table)), "");
+        }
+      }
       EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kPaletteTestCreatorTable)), "");
       CResourceMap::registerResources(gKelUIDocuments);
       CResourceMap::registerResources(gKelUIAppData);

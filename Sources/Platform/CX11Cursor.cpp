@@ -1,0 +1,81 @@
+#include "Platform/CX11Cursor.h"
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+
+namespace kel {
+
+CX11Cursor::~CX11Cursor() {
+  if (blank_ != None && display_ != nullptr)
+    XFreeCursor(display_, blank_);
+}
+
+bool CX11Cursor::queryPointer(CPointerState& state) {
+  if (display_ == nullptr)
+    return false;
+  Window root = None;
+  Window child = None;
+  int rootX = 0;
+  int rootY = 0;
+  int windowX = 0;
+  int windowY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                     &mask))
+    return false; // the pointer is on another screen
+  state.x = rootX;
+  state.y = rootY;
+  state.isShift = (mask & ShiftMask) != 0;
+  state.isCtrl = (mask & ControlMask) != 0;
+  state.isAlt = (mask & Mod1Mask) != 0;
+  state.isButtonL = (mask & Button1Mask) != 0;
+  state.isButtonR = (mask & Button3Mask) != 0;
+  return true;
+}
+
+void CX11Cursor::setCursorHidden(bool hidden) {
+  if (display_ == nullptr || window_ == None)
+    return;
+  if (!hidden) {
+    XUndefineCursor(display_, window_);
+    XFlush(display_);
+    return;
+  }
+  if (blank_ == None) {
+    static const char kEmpty[1] = {0};
+    const Pixmap pixmap = XCreateBitmapFromData(display_, window_, kEmpty, 1, 1);
+    XColor black{};
+    blank_ = XCreatePixmapCursor(display_, pixmap, pixmap, &black, &black, 0, 0);
+    XFreePixmap(display_, pixmap);
+  }
+  XDefineCursor(display_, window_, blank_);
+  XFlush(display_);
+}
+
+void CX11Cursor::warpPointer(f64 x, f64 y) {
+  if (display_ == nullptr)
+    return;
+  warpX_ = static_cast<int>(std::lround(x));
+  warpY_ = static_cast<int>(std::lround(y));
+  warpPending_ = true;
+  XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, warpX_, warpY_);
+  XFlush(display_);
+}
+
+bool CX11Cursor::getScreenArea(f64, f64, CScreenArea& area) {
+  if (display_ == nullptr)
+    return false;
+  Screen* screen = DefaultScreenOfDisplay(display_);
+  area = CScreenArea{0.0, 0.0, static_cast<f64>(WidthOfScreen(screen)), static_cast<f64>(HeightOfScreen(screen))};
+  return true;
+}
+
+bool CX11Cursor::isWarpMotion(int rootX, int rootY) noexcept {
+  if (!warpPending_ || rootX != warpX_ || rootY != warpY_)
+    return false;
+  warpPending_ = false;
+  return true;
+}
+
+} // namespace kel

@@ -1,0 +1,103 @@
+#include "UI/CGlobalSettings.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+template <CError* (CGlobalSettings::*Handler)(CAttrValue&)>
+CError* forwardAttr(CObject* object, CAttrValue& value) {
+  if (CError* error = (static_cast<CGlobalSettings*>(object)->*Handler)(value))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+// The stored position; a value that is not a number counts as 0.
+f64 position(CAttrValue& value) {
+  const f64 x = value.getDouble();
+  return x == x ? x : 0.0;
+}
+
+constexpr f64 kLnDragRange = -3.912023005428146;   // ln 0.02
+constexpr f64 kLnDragCoarse = -2.995732273553991;  // ln 0.05
+constexpr f64 kLnWheelRange = -3.6888794541139363; // ln 0.025
+constexpr f64 kLnWheelCoarse = -1.6094379124341003; // ln 0.2
+constexpr f64 kLnShiftRange = 1.8971199848858813;  // ln (20/3)
+constexpr f64 kLnShiftCoarse = 0.4054651081081644; // ln 1.5
+
+} // namespace
+
+CGlobalSettings::~CGlobalSettings() = default;
+
+void CGlobalSettings::registerClassInfo(CObjectClassInfo* info) {
+  CObject::registerClassInfo(info);
+  info->addAttrHandler(CString("drag-precision"), &forwardAttr<&CGlobalSettings::attrDragPrecision>);
+  info->addAttrHandler(CString("frames-per-second"), &forwardAttr<&CGlobalSettings::attrFramesPerSecond>);
+  info->addAttrHandler(CString("is-curve-drag-adds-points"), &forwardAttr<&CGlobalSettings::attrIsCurveDragAddsPoints>);
+  info->addAttrHandler(CString("is-mouse-wheel-on-lists"), &forwardAttr<&CGlobalSettings::attrIsMouseWheelOnLists>);
+  info->addAttrHandler(CString("mouse-wheel-precision"), &forwardAttr<&CGlobalSettings::attrMouseWheelPrecision>);
+  info->addAttrHandler(CString("radial-knob-mode"), &forwardAttr<&CGlobalSettings::attrRadialKnobMode>);
+  info->addAttrHandler(CString("shift-key-precision"), &forwardAttr<&CGlobalSettings::attrShiftKeyPrecision>);
+  info->addAttrHandler(CString("show-knob-labels"), &forwardAttr<&CGlobalSettings::attrShowKnobLabels>);
+  info->addAttrHandler(CString("show-preset-selector"), &forwardAttr<&CGlobalSettings::attrShowPresetSelector>);
+  info->addAttrHandler(CString("show-virtual-keyboard"), &forwardAttr<&CGlobalSettings::attrShowVirtualKeyboard>);
+  info->addAttrHandler(CString("tablet-mode"), &forwardAttr<&CGlobalSettings::attrTabletMode>);
+}
+
+CError* CGlobalSettings::attrDragPrecision(CAttrValue& value) {
+  dragPrecision = std::exp(position(value) * kLnDragRange + kLnDragCoarse);
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrFramesPerSecond(CAttrValue& value) {
+  framesPerSecond = value.getInt();
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrIsCurveDragAddsPoints(CAttrValue& value) {
+  isCurveDragAddsPoints = value.getBool();
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrIsMouseWheelOnLists(CAttrValue& value) {
+  isMouseWheelOnLists = value.getBool();
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrMouseWheelPrecision(CAttrValue& value) {
+  mouseWheelPrecision = std::exp(position(value) * kLnWheelRange + kLnWheelCoarse);
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrRadialKnobMode(CAttrValue& value) {
+  radialKnobMode = value.getBool();
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrShiftKeyPrecision(CAttrValue& value) {
+  shiftKeyPrecision = 1.0 / std::exp(position(value) * kLnShiftRange + kLnShiftCoarse);
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrShowKnobLabels(CAttrValue& value) {
+  showKnobLabels = value.getBool();
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrShowPresetSelector(CAttrValue& value) {
+  showPresetSelector = value.getBool();
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrShowVirtualKeyboard(CAttrValue& value) {
+  showVirtualKeyboard = value.getBool();
+  return nullptr;
+}
+
+CError* CGlobalSettings::attrTabletMode(CAttrValue& value) {
+  tabletMode = value.getBool();
+  return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,104 @@
+#include "UI/CIntervalTimer.h"
+
+#include "Core/CLog.h"
+#include "Platform/CMonotonicClock.h"
+#include "UI/CViewAreaUpdateHandler.h"
+
+#include <cstdio>
+
+namespace kel {
+
+namespace {
+
+constinit CIntervalTimer::ClockProc gClock = &monotonicRawNanoseconds;
+
+i64 now() noexcept {
+  return static_cast<i64>(gClock());
+}
+
+bool isView(CObject* object) {
+  return dynamic_cast<CViewAreaUpdateHandler*>(object) != nullptr;
+}
+
+// The window of a view: the object named by its root view's "window"
+// attribute, found from the view.
+CObject* findWindowOf(CObject* view) {
+  CObject* root = view;
+  for (CObject* owner = view->getOwner(); owner != nullptr && isView(owner); owner = owner->getOwner())
+    root = owner;
+  const CString path(root->getAttrString("window"));
+  return path.isEmpty() ? nullptr : view->findObject(path);
+}
+
+CError* forwardInterval(CObject* object, CAttrValue& value) {
+  if (CError* error = static_cast<CIntervalTimer*>(object)->attrInterval(value))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+CError* forwardUpdateTimer(CObject* object) {
+  if (CError* error = static_cast<CIntervalTimer*>(object)->onUpdateTimer())
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+} // namespace
+
+CIntervalTimer::CIntervalTimer() : lastTickTime_(now()) {}
+
+CIntervalTimer::~CIntervalTimer() = default;
+
+void CIntervalTimer::registerClassInfo(CObjectClassInfo* info) {
+  CObject::registerClassInfo(info);
+  info->addAttrHandler(CString("interval"), &forwardInterval);
+  CEventHandler update;
+  update.handler = &forwardUpdateTimer;
+  update.kind = 0;
+  info->addEventHandler(CString("update-timer"), update);
+}
+
+void CIntervalTimer::setClock(ClockProc clock) noexcept {
+  gClock = clock != nullptr ? clock : &monotonicRawNanoseconds;
+}
+
+CError* CIntervalTimer::initChilds() {
+  if (CError* error = CObject::initChilds())
+    return KEL_TRACE_CTX(error, getFullName());
+  CObject* view = getOwner();
+  while (view != nullptr && !isView(view))
+    view = view->getOwner();
+  if (view == nullptr)
+    return nullptr;
+  if (CObject* window = findWindowOf(view)) {
+    listenObject(window->getFullName(), CString("render"), CString("update-timer"));
+    return nullptr;
+  }
+  const CString& name = getFullName();
+  if (name.isEmpty()) {
+    logMessage("No parent CView for the interval timer!", true);
+  } else {
+    char line[1024];
+    std::snprintf(line, sizeof line, "%s // %s", "No parent CView for the interval timer!",
+                  reinterpret_cast<const char*>(CString::narrowCopy(name).chars8()));
+    logMessage(line, true);
+  }
+  return nullptr;
+}
+
+CError* CIntervalTimer::attrInterval(CAttrValue& value) {
+  const f64 seconds = value.getDouble();
+  interval_ = seconds == seconds ? seconds : 0.0; // not a number: every frame
+  return nullptr;
+}
+
+CError* CIntervalTimer::onUpdateTimer() {
+  const i64 time = now();
+  if (static_cast<f64>(time - lastTickTime_) * 1e-9 < interval_)
+    return nullptr;
+  lastTickTime_ = time;
+  if (CError* error = notifyListeners(CString("tick"), kNotifyDirect))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+} // namespace kel

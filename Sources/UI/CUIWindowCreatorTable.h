@@ -1,0 +1,13 @@
+#pragma once
+// The creator rows of the window services: "ui:global-settings",
+// "ui:update-timer-group", "ui:interval-timer", "ui:window-closer",
+// "ui:window-opener" and "ui:window-renderer" ("ui:update-timer" has its own
+// table, kUpdateTimerCreatorTable in UI/CUpdateTimer.h).
+
+#include "Core/CObjectClassInfo.h"
+
+namespace kel {
+
+extern const CCreatorEntry kUIWindowCreatorTable[];
+
+} // namespace kel

@@ -1,0 +1,88 @@
+#include "UI/CUpdateTimerGroup.h"
+
+#include "Core/CObjectLookup.h"
+#include "UI/CUpdateTimer.h"
+
+namespace kel {
+
+namespace {
+
+CError* forwardSystemTimerTick(CObject* object) {
+  if (CError* error = static_cast<CUpdateTimerGroup*>(object)->onSystemTimerTick())
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+void removeFrom(CUpdateTimerGroup::TimerList& list, CUpdateTimer* timer) {
+  for (i32 i = 0; i < list.count(); ++i) {
+    if (list[i] == timer) {
+      list.removeAt(i);
+      return;
+    }
+  }
+}
+
+} // namespace
+
+CUpdateTimerGroup::~CUpdateTimerGroup() = default;
+
+void CUpdateTimerGroup::registerClassInfo(CObjectClassInfo* info) {
+  CObject::registerClassInfo(info);
+  CEventHandler tick;
+  tick.handler = &forwardSystemTimerTick;
+  tick.kind = 0;
+  info->addEventHandler(CString("system-timer-tick"), tick);
+}
+
+CError* CUpdateTimerGroup::init() {
+  KEL_TRY(CObject::init());
+  const i32 ms = getAttrInt("interval");
+  CAttrMap attrs;
+  attrs.findOrInsert(CString("interval"))->value.setDouble(ms * 0.001);
+  CString tag(getAttrString("timer-tag"));
+  if (tag.isEmpty())
+    tag = CString("core:timer");
+  CObject* timer = nullptr;
+  KEL_TRY(createChild(timer, tag, CString("system-timer"), hasRuntimeTemplate(tag), nullptr, &attrs));
+  systemTimer_.bind(this, CString(".system-timer"), CString(), nullptr, CString());
+  systemTimer_.listen(CString("tick"), CString("system-timer-tick"));
+  return nullptr;
+}
+
+CError* CUpdateTimerGroup::addTimer(CUpdateTimer* timer) {
+  i32 at = 0;
+  while (at < timers_.count() && timers_[at]->getOrder() > timer->getOrder())
+    ++at;
+  timers_.insertAt(at, timer);
+  return nullptr;
+}
+
+void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer) {
+  removeFrom(timers_, timer);
+  if (firingCopy_ != nullptr) {
+    removeFrom(*firingCopy_, timer);
+    if (firingCopy_->count() == 0)
+      firingCopy_ = nullptr;
+  }
+}
+
+CError* CUpdateTimerGroup::onSystemTimerTick() {
+  if (timers_.count() == 0)
+    return nullptr;
+  TimerList copy(timers_);
+  firingCopy_ = &copy;
+  while (firingCopy_ != nullptr && copy.count() > 0) {
+    CUpdateTimer* timer = copy[copy.count() - 1];
+    copy.removeAt(copy.count() - 1);
+    if (copy.count() == 0)
+      firingCopy_ = nullptr;
+    if (CError* error = timer->fireTick()) {
+      firingCopy_ = nullptr;
+      return KEL_TRACE(error);
+    }
+  }
+  firingCopy_ = nullptr;
+  return nullptr;
+}
+
+} // namespace kel

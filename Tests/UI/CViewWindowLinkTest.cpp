@@ -1,0 +1,262 @@
+// A view's window and popup events: popup names from the shared counter,
+// toggling registered and local popups, placement and width, results, the
+// close confirmation, and the mouse position in view coordinates.
+
+#include "UI/CUIViewCreatorTable.h"
+#include "UI/CViewWindowLink.h"
+#include "UI/CWindowOpener.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+#include "../Core/CLogTestSupport.h"
+#include "CWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kel::test {
+namespace {
+
+using testing::ElementsAre;
+
+// A root view with its own window: the area, scale and density are set by
+// the test; the root view's "window" names its window object.
+class CLinkView : public CObject, public CViewWindowLink {
+public:
+  CObject* getViewObject() override { return this; }
+  CWindowRenderer* getWindow() override {
+    return dynamic_cast<CWindowRenderer*>(findObject(getAttrString("window")));
+  }
+  CWindowSharedData* getViewSharedData() override {
+    return dynamic_cast<CWindowSharedData*>(findObject(CString("ui.window-shared-data")));
+  }
+  void getViewArea(f64 out[4]) override { std::copy(area, area + 4, out); }
+  void getViewClipArea(f64 out[4]) override { std::copy(clip, clip + 4, out); }
+  f64 getUIScale() override { return scale; }
+  f64 getPixelDensity() override { return density; }
+  CViewPopupState& getPopupState() override { return popups; }
+  CViewWindowLink* getTopWindowView() override { return this; }
+  CError* runBoundCommands(const CString& event, CAttrMap*) override {
+    CEventLog::get().add(str(getName()) + ":commands:" + str(event));
+    return nullptr;
+  }
+  // Answers "pre-close-window" at once.
+  CError* answerPreClose(CAttrMap* data) { return preCloseWindow(data); }
+
+  f64 area[4] = {40.0, 100.0, 300.0, 20.0};
+  f64 clip[4] = {40.0, 100.0, 300.0, 20.0};
+  f64 scale = 2.0;
+  f64 density = 2.0;
+  CViewPopupState popups;
+};
+
+void registerLinkView(CObjectClassInfo* info) {
+  CObject::registerClassInfo(info);
+  CEventHandler pre;
+  pre.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
+    CEventLog::get().add(str(object->getName()) + ":asked");
+    return static_cast<CLinkView*>(object)->answerPreClose(data);
+  };
+  pre.kind = 1;
+  info->addEventHandler(CString("pre-close-window"), pre);
+  CEventHandler result;
+  result.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
+    CEventLog::get().add(str(object->getName()) + ":result:" + str(kel::getAttrString(*data, CString("source"))));
+    return nullptr;
+  };
+  result.kind = 1;
+  info->addEventHandler(CString("popup-result"), result);
+}
+
+class CViewWindowLinkTest : public CEventTreeTest {
+protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      registerWindowTestCreators();
+      static const CCreatorEntry table[] = {
+          {"test:link-view", &createObjectOf<CLinkView>, &registerLinkView},
+          {"", nullptr, nullptr},
+      };
+      CError* error = CApplication::registerCreatorTable(table);
+      EXPECT_EQ(error, nullptr) << takeAllLines(error);
+      return true;
+    }();
+    (void)registered;
+    CEventTreeTest::SetUp();
+    shared_ = static_cast<CWindowSharedData*>(add(ui_, "ui:window-shared-data", "window-shared-data"));
+    add(shared_, "ui:window-closer", "window-closer");
+    opener_ = static_cast<CWindowOpener*>(add(shared_, "ui:window-opener", "window-opener"));
+    EXPECT_EQ(takeMessage(shared_->initChilds()), "");
+    view_ = windowView(ui_, "main");
+    set(view_->getWindow(), "actual-x", "500");
+    set(view_->getWindow(), "actual-y", "300");
+  }
+  static void set(CObject* object, const char* name, const char* text) {
+    EXPECT_EQ(takeMessage(object->setAttrText(CString(name), CString(text), true)), "");
+  }
+  // A root view with its open window below owner.
+  CLinkView* windowView(CObject* owner, const char* name) {
+    auto* view = static_cast<CLinkView*>(add(owner, "test:link-view", name));
+    auto* window = static_cast<CWindowRenderer*>(add(view, "ui:window-renderer", "window-renderer"));
+    EXPECT_EQ(takeMessage(window->init()), "");
+    window->markOpen();
+    set(view, "window", str(window->getFullName()).c_str());
+    return view;
+  }
+  CError* toggle(CLinkView* view, const char* tag, bool alwaysCreate = false) {
+    CAttrMap data;
+    data.findOrInsert(CString("popup-tag"))->value.setText(CString(tag));
+    data.findOrInsert(CString("shift-y"))->value.setDouble(5.0);
+    data.findOrInsert(CString("tag"))->value.setText(CString("dropped"));
+    data.findOrInsert(CString("title"))->value.setText(CString("kept"));
+    if (alwaysCreate)
+      data.findOrInsert(CString("is-popup-toggle-always-create"))->value.setBool(true);
+    return view->popupToggle(&data);
+  }
+  // The window layer's side: makes the requested popup and reports it.
+  CLinkView* createRequested(bool local = false) {
+    CWindowOpenRequest* request = opener_->takeRequest();
+    EXPECT_NE(request, nullptr);
+    if (request == nullptr)
+      return nullptr;
+    CLinkView* popup = windowView(ui_, str(request->windowName).c_str());
+    CAttrMap created;
+    created.findOrInsert(CString("window-tag"))->value.setText(request->templateTag);
+    created.findOrInsert(CString("window"))->value.setText(popup->getWindow()->getFullName());
+    created.findOrInsert(CString("is-local-popup"))->value.setBool(local);
+    EXPECT_EQ(takeMessage(view_->popupCreated(&created)), "");
+    delete request;
+    return popup;
+  }
+
+  CWindowSharedData* shared_ = nullptr;
+  CWindowOpener* opener_ = nullptr;
+  CLinkView* view_ = nullptr;
+};
+
+TEST_F(CViewWindowLinkTest, ATogglePairOpensAndClosesAndTheNextPopupTakesTheNextNumber) {
+  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
+  ASSERT_EQ(opener_->getRequestCount(), 1);
+  const CWindowOpenRequest* request = opener_->getRequest(0);
+  EXPECT_EQ(str(request->windowName), "popup-1");
+  EXPECT_EQ(str(request->opener), "ui.main");
+  EXPECT_EQ(str(request->closingWindow), "");
+  const CAttrMap& p = request->parameters;
+  // Below the view: y 100 + 20 + 5 x 2 = 130 pixels, 65 points from the window at 300.
+  EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("window-y")), 365.0);
+  EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("window-x")), 520.0);
+  EXPECT_EQ(str(kel::getAttrString(p, CString("popup-width"))), "compact");
+  EXPECT_EQ(str(kel::getAttrString(p, CString("window-tag"))), "ui:about");
+  EXPECT_EQ(str(kel::getAttrString(p, CString("title"))), "kept");
+  EXPECT_EQ(kel::findAttrValue(p, CString("tag")), nullptr);
+  EXPECT_EQ(kel::findAttrValue(p, CString("shift-y")), nullptr);
+  CLinkView* popup = createRequested();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_NE(view_->popups.windowTags.lookup(CString("ui:about")), nullptr);
+
+  // The second toggle closes it through the negotiation; nothing opens.
+  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
+  EXPECT_THAT(logged(), ElementsAre("popup-1:asked"));
+  EXPECT_FALSE(popup->getWindow()->isOpen());
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  popup->releaseObject(); // the window layer removes a closed window
+  // The next one carries the next number.
+  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
+  ASSERT_EQ(opener_->getRequestCount(), 1);
+  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "popup-2");
+}
+
+TEST_F(CViewWindowLinkTest, AlwaysCreateClosesAndOpensAnew) {
+  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
+  CLinkView* popup = createRequested();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(takeMessage(toggle(view_, "ui:about", true)), "");
+  EXPECT_FALSE(popup->getWindow()->isOpen());
+  ASSERT_EQ(opener_->getRequestCount(), 1);
+  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "popup-2");
+  EXPECT_EQ(str(opener_->getRequest(0)->closingWindow), "ui.popup-1.window-renderer");
+}
+
+TEST_F(CViewWindowLinkTest, ALocalPopupClosedElsewhereIsForgottenAndAnEmptyTagOnlyCloses) {
+  EXPECT_EQ(takeMessage(toggle(view_, "ui:menu")), "");
+  CLinkView* popup = createRequested(true);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(view_->popups.isLocalPopupOpen);
+  popup->releaseObject(); // closed by other means
+  EXPECT_EQ(takeMessage(toggle(view_, "ui:menu")), "");
+  EXPECT_FALSE(view_->popups.isLocalPopupOpen);
+  ASSERT_EQ(opener_->getRequestCount(), 1);
+  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "popup-2");
+  CLinkView* second = createRequested(true);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(takeMessage(toggle(view_, "")), "");
+  EXPECT_FALSE(second->getWindow()->isOpen());
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_TRUE(view_->popups.localPopupName.isEmpty());
+}
+
+TEST_F(CViewWindowLinkTest, SameWidthAndManualCoordinates) {
+  CAttrMap data;
+  data.findOrInsert(CString("popup-tag"))->value.setText(CString("ui:list"));
+  data.findOrInsert(CString("is-same-width"))->value.setBool(true);
+  data.findOrInsert(CString("width-modif"))->value.setDouble(10.0);
+  data.findOrInsert(CString("is-manual-coords"))->value.setBool(true);
+  data.findOrInsert(CString("shift-x"))->value.setDouble(7.0);
+  EXPECT_EQ(takeMessage(view_->popupToggle(&data)), "");
+  ASSERT_EQ(opener_->getRequestCount(), 1);
+  const CAttrMap& p = opener_->getRequest(0)->parameters;
+  EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("popup-width")), 160.0);
+  EXPECT_EQ(kel::getAttrInt(p, CString("is-manual-coords")), 1);
+  EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("window-x")), 507.0);
+  EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("window-y")), 300.0);
+}
+
+TEST_F(CViewWindowLinkTest, ResultsRunTheCommandsReachTheTargetAndCloseThePopup) {
+  CLinkView* target = windowView(ui_, "target");
+  set(view_, "popup-result-target", "ui.target");
+  CAttrMap data;
+  EXPECT_EQ(takeMessage(view_->popupResult(&data)), "");
+  EXPECT_THAT(logged(), ElementsAre("main:commands:popup-result", "target:result:ui.main"));
+  (void)target;
+  CEventLog::get().clear();
+  CRecordingConsole console;
+  data.findOrInsert(CString("source"))->value.setText(CString("ui.main"));
+  EXPECT_EQ(takeMessage(view_->popupResult(&data)), "");
+  EXPECT_TRUE(logged().empty());
+  EXPECT_THAT(console.lines, ElementsAre("Infinite loop caused by popup-result-target // ui.main"));
+}
+
+TEST_F(CViewWindowLinkTest, MousePositionInTheView) {
+  CHIDInfo& state = shared_->getHIDInfo();
+  // Window at (500, 300) points, density 2, view area from x 40.
+  state.x = 500.0 + (40.0 - 0.005) / 2.0;
+  state.y = 300.0 + 110.0 / 2.0;
+  f64 out[2];
+  EXPECT_TRUE(view_->getMousePosition(out, false, true));
+  EXPECT_NEAR(out[0], -0.005, 1e-9);
+  state.x = 500.0 + (40.0 - 0.02) / 2.0;
+  EXPECT_FALSE(view_->getMousePosition(out, true, true));
+  EXPECT_FALSE(view_->getMousePosition(out, false, false)); // the mouse has not entered the window
+  EXPECT_EQ(takeMessage(view_->getWindow()->onPerformCloseWindow()), "");
+  EXPECT_FALSE(view_->getMousePosition(out, false, true));
+  EXPECT_DOUBLE_EQ(out[0], -1.0);
+}
+
+TEST_F(CViewWindowLinkTest, EveryViewHandlesTheWindowAndPopupEvents) {
+  if (CCreatorRegistry::find(CString(kUIViewCreatorTable[0].tag)) == nullptr) {
+    EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kUIViewCreatorTable)), "");
+  }
+  const CCreatorRecord* record = CCreatorRegistry::find(CString("ui:view"));
+  ASSERT_NE(record, nullptr);
+  auto& events = record->classInfo->eventHandlers();
+  for (const char* name : {"popup-created", "popup-result", "popup-toggle", "pre-close-window", "drop-files"}) {
+    ASSERT_NE(events.lookup(CString(name)), nullptr) << name;
+    EXPECT_EQ(events.lookup(CString(name))->kind, 1) << name;
+  }
+  for (const char* name : {"close-window", "minimize-window", "popup-closed"}) {
+    ASSERT_NE(events.lookup(CString(name)), nullptr) << name;
+    EXPECT_EQ(events.lookup(CString(name))->kind, 0) << name;
+  }
+}
+
+} // namespace
+} // namespace kel::test

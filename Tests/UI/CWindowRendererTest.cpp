@@ -1,0 +1,140 @@
+// The window objects: the renderer's handler table and construction, the
+// one key-focus window of the process, input events reaching the tree's
+// input-device state, and the close negotiation over a window's dialogs.
+
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+#include "CWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kel::test {
+namespace {
+
+using testing::ElementsAre;
+
+class CWindowRendererTest : public CEventTreeTest {
+protected:
+  void SetUp() override {
+    registerWindowTestCreators();
+    CEventTreeTest::SetUp();
+    shared_ = static_cast<CWindowSharedData*>(add(ui_, "ui:window-shared-data", "window-shared-data"));
+    add(shared_, "ui:window-closer", "window-closer");
+    CError* error = shared_->initChilds();
+    EXPECT_EQ(error, nullptr) << takeAllLines(error);
+  }
+  // A root view owner.name answering as told, with its opened window.
+  CWindowRenderer* window(CObject* owner, const char* name, CAnsweringView::Answer answer, bool modal = false) {
+    auto* view = static_cast<CAnsweringView*>(add(owner, "test:answering-view", name));
+    view->answer = answer;
+    if (modal) {
+      EXPECT_EQ(takeMessage(view->setAttrText(CString("is-modal-window"), CString("true"), true)), "");
+    }
+    auto* made = static_cast<CWindowRenderer*>(add(view, "ui:window-renderer", "window-renderer"));
+    CError* error = made->init();
+    EXPECT_EQ(error, nullptr) << takeAllLines(error);
+    made->markOpen();
+    return made;
+  }
+
+  CWindowSharedData* shared_ = nullptr;
+};
+
+TEST_F(CWindowRendererTest, HandlerTableAndConstruction) {
+  const CCreatorRecord* record = CCreatorRegistry::find(CString("ui:window-renderer"));
+  ASSERT_NE(record, nullptr);
+  auto& attrs = record->classInfo->attrHandlers();
+  auto& events = record->classInfo->eventHandlers();
+  EXPECT_EQ(attrs.count(), 3);
+  ASSERT_NE(attrs.lookup(CString("x")), nullptr);
+  EXPECT_EQ(*attrs.lookup(CString("x")), *attrs.lookup(CString("y")));
+  EXPECT_EQ(events.count(), 34); // 33 events and "release-child-bridged"
+  for (const char* name : {"release-child-bridged", "change-key-focus", "move-mouse-cursor", "perform-close-window",
+                           "render-timer", "wrap-around-mouse-cursor", "update-window-scale"})
+    EXPECT_NE(events.lookup(CString(name)), nullptr) << name;
+  EXPECT_EQ(events.lookup(CString("paint"))->kind, 1);
+  EXPECT_EQ(events.lookup(CString("popup-close"))->kind, 0);
+
+  CWindowRenderer* main = window(ui_, "main", CAnsweringView::Answer::confirm);
+  EXPECT_TRUE(main->isPixelSizeDirty());
+  EXPECT_TRUE(main->isOpen());
+  EXPECT_EQ(main->getRootView()->getName(), CString("main"));
+  // "x" and "y" run the same handler, once each.
+  EXPECT_EQ(takeMessage(main->setAttrText(CString("x"), CString("10"), true)), "");
+  EXPECT_EQ(takeMessage(main->setAttrText(CString("y"), CString("20"), true)), "");
+  EXPECT_EQ(main->getPositionUpdates(), 2);
+  EXPECT_THAT(std::vector<std::string>{str(shared_->getOpenWindows()[0])}, ElementsAre("ui.main.window-renderer"));
+  // Every update timer period and the window-shared-data row are there too.
+  for (const char* tag : {"ui:window-shared-data", "ui:window-closer", "ui:window-opener", "ui:update-timer",
+                          "ui:interval-timer", "ui:global-settings"})
+    EXPECT_NE(CCreatorRegistry::find(CString(tag)), nullptr) << tag;
+}
+
+TEST_F(CWindowRendererTest, OneWindowHoldsTheKeyboardFocus) {
+  CWindowRenderer* a = window(ui_, "a", CAnsweringView::Answer::confirm);
+  CWindowRenderer* b = window(ui_, "b", CAnsweringView::Answer::confirm);
+  EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), nullptr);
+  EXPECT_EQ(takeMessage(a->runEvent(CString("change-key-focus"))), "");
+  EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), a);
+  CWindowRenderer::setKeyFocusWindow(a); // already there: the keyboard is not taken again
+  EXPECT_EQ(a->getKeyboardTakes(), 1);
+  CWindowRenderer::setKeyFocusWindow(b);
+  EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), b);
+  CWindowRenderer::releaseKeyFocusWindow(a); // a does not hold it
+  EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), b);
+  b->getOwner()->releaseObject(); // a window that goes gives it up
+  EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), nullptr);
+  EXPECT_EQ(shared_->getOpenWindows().count(), 1);
+}
+
+TEST_F(CWindowRendererTest, InputEventsUpdateTheDeviceState) {
+  CWindowRenderer* main = window(ui_, "main", CAnsweringView::Answer::confirm);
+  CAttrMap move;
+  move.findOrInsert(CString("x"))->value.setDouble(30.0);
+  move.findOrInsert(CString("y"))->value.setDouble(40.0);
+  move.findOrInsert(CString("is-ctrl"))->value.setBool(true);
+  EXPECT_EQ(takeMessage(main->runEvent(CString("mouse-move"), &move)), "");
+  CHIDInfo& state = shared_->getHIDInfo();
+  EXPECT_DOUBLE_EQ(state.dragY, 40.0);
+  EXPECT_TRUE(state.isCtrl);
+  CAttrMap key;
+  key.findOrInsert(CString("is-shift"))->value.setBool(true);
+  EXPECT_EQ(takeMessage(main->runEvent(CString("key-press"), &key)), "");
+  EXPECT_TRUE(state.isShift);
+  EXPECT_FALSE(state.isCtrl);
+  CAttrMap warp;
+  warp.findOrInsert(CString("x"))->value.setDouble(5.0);
+  warp.findOrInsert(CString("y"))->value.setDouble(6.0);
+  EXPECT_EQ(takeMessage(main->runEvent(CString("move-mouse-cursor"), &warp)), "");
+  EXPECT_DOUBLE_EQ(state.dragX, 5.0);
+  // "render-timer" sends "render" to the frame's listeners.
+  CEventProbe* frame = probe(ui_, "frame");
+  listen(frame, main, "render", "ping");
+  EXPECT_EQ(takeMessage(main->runEvent(CString("render-timer"))), "");
+  EXPECT_THAT(logged(), ElementsAre("frame:ping"));
+}
+
+TEST_F(CWindowRendererTest, ClosingAsksTheModalDialogsFirst) {
+  using Answer = CAnsweringView::Answer;
+  CWindowRenderer* main = window(ui_, "main", Answer::confirm);
+  CObject* mainView = main->getOwner();
+  window(mainView, "dialog-a", Answer::confirm, true);
+  window(mainView, "child", Answer::confirm);
+  window(mainView, "dialog-b", Answer::confirm, true);
+  window(ui_, "other", Answer::confirm); // not within main: not asked
+  EXPECT_EQ(takeMessage(main->runEvent(CString("close-window"))), "");
+  EXPECT_THAT(logged(), ElementsAre("dialog-b:asked", "dialog-a:asked", "child:asked", "main:asked"));
+  EXPECT_FALSE(main->isOpen());
+
+  // One deny ends the negotiation with nothing closed.
+  CEventLog::get().clear();
+  CWindowRenderer* second = window(ui_, "second", Answer::confirm);
+  window(second->getOwner(), "dialog", Answer::deny, true);
+  EXPECT_EQ(takeMessage(second->runEvent(CString("close-window"))), "");
+  EXPECT_THAT(logged(), ElementsAre("dialog:asked"));
+  EXPECT_TRUE(second->isOpen());
+}
+
+} // namespace
+} // namespace kel::test

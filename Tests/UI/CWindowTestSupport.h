@@ -1,0 +1,88 @@
+#pragma once
+// Support of the window tests: a root view that answers the close
+// negotiation as the test says, and the creator rows the tests need.
+
+#include "../Core/CEventTestSupport.h"
+#include "UI/CUIColorCreatorTable.h"
+#include "UI/CUIWindowCreatorTable.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CViewAreaUpdateHandler.h"
+
+#include <gtest/gtest.h>
+
+namespace kel::test {
+
+// A root view answering "pre-close-window": records it and answers as told.
+class CAnsweringView : public CObject {
+public:
+  enum class Answer { confirm, deny, later, fail };
+
+  static void registerClassInfo(CObjectClassInfo* info) {
+    CObject::registerClassInfo(info);
+    CEventHandler pre;
+    pre.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
+      return static_cast<CAnsweringView*>(object)->onPreClose(data);
+    };
+    pre.kind = 1;
+    info->addEventHandler(CString("pre-close-window"), pre);
+    CEventHandler perform;
+    perform.handler = [](CObject* object) -> CError* {
+      CEventLog::get().add(str(object->getName()) + ":perform");
+      return nullptr;
+    };
+    info->addEventHandler(CString("perform-close-window"), perform);
+  }
+
+  CError* onPreClose(CAttrMap* data) {
+    CEventLog::get().add(str(getName()) + ":asked");
+    queueId = kel::getAttrInt(*data, CString("queue-id"));
+    closer = kel::getAttrString(*data, CString("window-closer"));
+    switch (answer) {
+    case Answer::confirm:
+      return reply(true);
+    case Answer::deny:
+      return reply(false);
+    case Answer::fail:
+      return KEL_ERROR("@kelstr_test_preclose Cannot ask '%1'.", getFullName());
+    case Answer::later:
+      break;
+    }
+    return nullptr;
+  }
+  CError* reply(bool allow) {
+    CAttrMap record;
+    record.findOrInsert(CString("queue-id"))->value.setInt(queueId);
+    record.findOrInsert(CString("window"))->value.setText(getFullName());
+    return findObject(closer)->runEvent(CString(allow ? "confirm-close-window" : "deny-close-window"), &record);
+  }
+
+  Answer answer = Answer::confirm;
+  i32 queueId = 0;
+  CString closer;
+};
+
+// A view as far as the timers care: an object with a view area handler.
+class CTestView : public CObject, public CViewAreaUpdateHandler {};
+
+// The event layer's tags, the window and palette tables, "test:answering-view"
+// and "test:view", once.
+inline void registerWindowTestCreators() {
+  static const bool done = [] {
+    registerEventTestCreators();
+    static const CCreatorEntry table[] = {
+        {"test:answering-view", &createObjectOf<CAnsweringView>, &CAnsweringView::registerClassInfo},
+        {"test:view", &createObjectOf<CTestView>, &CObject::registerClassInfo},
+        {"", nullptr, nullptr},
+    };
+    for (const CCreatorEntry* t : {kUIColorCreatorTable, kUIWindowCreatorTable, kUpdateTimerCreatorTable, &table[0]}) {
+      if (CCreatorRegistry::find(CString(t[0].tag)) == nullptr) {
+        CError* error = CApplication::registerCreatorTable(t);
+        EXPECT_EQ(error, nullptr) << takeAllLines(error);
+      }
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+} // namespace kel::test
