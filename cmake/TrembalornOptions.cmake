@@ -36,13 +36,22 @@ elseif(TREMBALORN_SANITIZE)
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Helper for the per-folder test executables: trembalorn_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
+# Helper for the per-folder test executables:
+# trembalorn_add_test(<name> LABEL <label> [LOCK <resource>] SOURCES ... LIBS ...)
+# LOCK names a resource the executable's tests must not share with other
+# tests running at the same time (the X display, whose windows, pointer and
+# cursor the window tests read back).
 function(trembalorn_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         trembalorn_settings trembalorn_warnings)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  if(T_LOCK)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 RESOURCE_LOCK ${T_LOCK}
+                         DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 if(TREMBALORN_FUZZ)
