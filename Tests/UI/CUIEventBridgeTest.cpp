@@ -21,13 +21,20 @@ using CUIEventBridgeThreads = CUIEventBridgeTest;
 
 // Workers post by registry id (CEventListenerRegistry::dispatchById), the one
 // way a thread that holds no object of the tree reaches it, until told to
-// stop; each tags its posts with its index and a running number.
+// stop; each tags its posts with its index and a running number. Until the
+// tree is released they keep at most kMaxInFlight posts undelivered, so the
+// main loop's queue never fills however the threads are scheduled.
 class CPosters {
 public:
+  static constexpr int kMaxInFlight = 1000;
+
   CPosters(u32 registryId, const CString& sender, int threads) {
     for (int t = 0; t < threads; ++t)
       threads_.emplace_back([this, registryId, sender, t] {
         for (int seq = 0; !stop_.load(std::memory_order_acquire); ++seq) {
+          while (!released_.load(std::memory_order_acquire) && !stop_.load(std::memory_order_acquire) &&
+                 posted_.load(std::memory_order_acquire) - delivered_.load(std::memory_order_acquire) > kMaxInFlight)
+            std::this_thread::yield();
           CAttrMap* record = newEventRecord();
           record->findOrInsert(CString("thread"))->value.setInt(t);
           record->findOrInsert(CString("seq"))->value.setInt(seq);
@@ -49,12 +56,16 @@ public:
         thread.join();
   }
   int posted() const { return posted_.load(std::memory_order_acquire); }
+  void noteDelivered() { delivered_.fetch_add(1, std::memory_order_release); }
+  void noteReleased() { released_.store(true, std::memory_order_release); }
   int failures() const { return failures_.load(); }
 
 private:
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> released_{false};
   std::atomic<int> posted_{0};
+  std::atomic<int> delivered_{0};
   std::atomic<int> failures_{0};
 };
 
@@ -64,21 +75,26 @@ TEST_F(CUIEventBridgeThreads, PostsFromWorkersRunOnceInOrderOnTheMainThreadAndNo
   CEventProbe* sender = probe(root_, "sender");
   listen(a, sender, "changed", "hook");
   const u64 mainThread = CPosixThread::currentHandle();
+  CPosters* posters = nullptr;
   std::vector<std::vector<int>> received(kThreads);
   bool released = false;
   int offThread = 0;
   int afterRelease = 0;
+  int deliveries = 0;
   a->hook = [&](CEventProbe*, CAttrMap* record) -> CError* {
     offThread += CPosixThread::currentHandle() != mainThread ? 1 : 0;
     afterRelease += released ? 1 : 0;
+    ++deliveries;
     received[static_cast<std::size_t>(getAttrInt(*record, CString("thread")))].push_back(
         getAttrInt(*record, CString("seq")));
+    posters->noteDelivered();
     return nullptr;
   };
 
-  CPosters posters(registry_->getId(), sender->getFullName(), kThreads);
+  CPosters running(registry_->getId(), sender->getFullName(), kThreads);
+  posters = &running;
   // Let deliveries run while the posters keep posting, then release "ui" in the middle of it.
-  while (posters.posted() < 600)
+  while (running.posted() < 600 || deliveries < 300)
     loop_.runOnce(1);
   const CUIEventBridge* bridge = nullptr;
   {
@@ -92,14 +108,15 @@ TEST_F(CUIEventBridgeThreads, PostsFromWorkersRunOnceInOrderOnTheMainThreadAndNo
   ui_->releaseObject();
   ui_ = nullptr;
   released = true;
+  running.noteReleased();
   EXPECT_EQ(CUIEventBridge::getLiveBridgeCount(), liveBefore - 1);
-  const int postedAtRelease = posters.posted();
-  while (posters.posted() < postedAtRelease + 300)
+  const int postedAtRelease = running.posted();
+  while (running.posted() < postedAtRelease + 300)
     loop_.runOnce(1);
-  posters.stop();
+  running.stop();
   loop_.runUntilIdle();
 
-  EXPECT_EQ(posters.failures(), 0);
+  EXPECT_EQ(running.failures(), 0);
   EXPECT_EQ(offThread, 0);
   EXPECT_EQ(afterRelease, 0);
   int delivered = 0;
