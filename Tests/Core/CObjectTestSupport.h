@@ -97,7 +97,10 @@ inline void registerTestCreators() {
         {"test:recording", &createObjectOf<CRecordingNode>, &CRecordingNode::registerClassInfo},
         {"", nullptr, nullptr},
     };
-    CError* e1 = CApplication::registerCreatorTable(kObjectCreatorTable);
+    // Another fixture of the same executable may have registered the framework's tables already.
+    CError* e1 = CCreatorRegistry::find(CString("core:object")) == nullptr
+                     ? CApplication::registerCreatorTable(kObjectCreatorTable)
+                     : nullptr;
     CError* e2 = CApplication::registerCreatorTable(table);
     EXPECT_EQ(e1, nullptr) << takeAllLines(e1);
     EXPECT_EQ(e2, nullptr) << takeAllLines(e2);
