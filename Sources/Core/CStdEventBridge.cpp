@@ -2,6 +2,7 @@
 
 #include "Core/CMainLoop.h"
 #include "Core/CMemPool.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Platform/CPosixThread.h"
 #include "Platform/CSpinLock.h"
 
@@ -45,12 +46,17 @@ CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : owner_(owner)
 }
 
 CUIEventBridge::~CUIEventBridge() {
+  unregister();
+  CWorkerThreadPool::destroyIdleThreads();
+}
+
+void CUIEventBridge::unregister() noexcept {
   CFiledRecord* filed = nullptr;
   {
     const CSpinLockGuard guard(bridgeLock);
     if (prevLive_ != nullptr)
       prevLive_->nextLive_ = nextLive_;
-    else
+    else if (firstLiveBridge == this)
       firstLiveBridge = nextLive_;
     if (nextLive_ != nullptr)
       nextLive_->prevLive_ = prevLive_;
@@ -179,7 +185,9 @@ CStdEventBridge::CStdEventBridge() {
 }
 
 CStdEventBridge::~CStdEventBridge() {
-  endBridge();
+  // The fields stay as they are: a dispatch on another thread may still read
+  // them until this object is gone, and they would say the same.
+  delete bridge_;
 }
 
 void CStdEventBridge::registerClassInfo(CObjectClassInfo* info) {
@@ -187,16 +195,9 @@ void CStdEventBridge::registerClassInfo(CObjectClassInfo* info) {
 }
 
 void CStdEventBridge::onRelease() {
-  endBridge();
+  // Not deleted yet, and still this object's bridge: other threads may hold it.
+  bridge_->unregister();
   CObjectEventBridgeHandler::onRelease();
-}
-
-void CStdEventBridge::endBridge() noexcept {
-  if (bridge_ == nullptr)
-    return;
-  delete bridge_;
-  bridge_ = nullptr;
-  setOwnEventBridge(nullptr, 0);
 }
 
 } // namespace kel

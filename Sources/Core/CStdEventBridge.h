@@ -20,8 +20,15 @@
 // user-interface tree. Its constructor makes its CUIEventBridge, installs it as
 // the object's own bridge with the constructing thread as bridge thread (so
 // it is built on the main thread), and stops inheriting bridges from owners.
-// Releasing it ends the bridge before the object's own release, so nothing is
-// delivered to a tree that is going away.
+// Releasing it unregisters the bridge before the object's own release, so
+// nothing is delivered to a tree that is going away; the bridge object itself
+// lives on, dropping posts, until the CStdEventBridge is destroyed. A thread
+// dispatching to a listener of the tree may have found the bridge just before
+// the release, and it is only safe to delete once every listener has left the
+// registry (the children's releases, which come before the destruction).
+// Destroying a bridge also ends the worker pool's idle threads (the pool
+// starts new ones on demand), so that an editor closed for good leaves no
+// threads behind.
 //
 // Ownership: a CStdEventBridge owns its CUIEventBridge; a bridge owns its
 // undelivered copies. Threads: postEvent from any thread; construction,
@@ -40,8 +47,12 @@ class CUIEventBridge final : public CObjectEventBridge {
 public:
   // Enters the bridge in the live list; owner receives its deliveries.
   explicit CUIEventBridge(CObjectEventBridgeHandler* owner);
-  // Leaves the live list and frees the copies not yet delivered.
+  // Unregisters, then ends the worker pool's idle threads.
   ~CUIEventBridge() override;
+
+  // Leaves the live list and frees the copies not yet delivered; posts from
+  // now on are dropped. Idempotent; any thread.
+  void unregister() noexcept;
 
   //==== overrides
   [[nodiscard]] CError* postEvent(const CAttrMap& record) override;
@@ -80,11 +91,10 @@ public:
   static void registerClassInfo(CObjectClassInfo* info);
 
   //==== overrides
-  // Ends the bridge, then CObject::onRelease.
+  // Unregisters the bridge, then CObject::onRelease.
   void onRelease() override;
 
 private:
-  void endBridge() noexcept;
 
   CUIEventBridge* bridge_ = nullptr; // owned
 };

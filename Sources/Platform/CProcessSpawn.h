@@ -1,0 +1,44 @@
+#pragma once
+// Starting other programs: posix_spawnp with an argument vector, never a
+// command interpreter, so no argument text is ever read as a command (blanks,
+// quotes, ";", "$()" and the like reach the program unchanged). The program is
+// looked up on PATH.
+//
+// Call sequence:
+//   spawnProgram(argv, pid, errorNumber)      starts and returns at once; the
+//                                             child is reaped later by
+//                                             reapEndedChildren (each
+//                                             spawnProgram calls it) or
+//                                             waitForChild
+//   runProgram(argv, output, status, errno)   starts, collects the standard
+//                                             output and waits for the end
+//
+// The child gets the process's environment, an empty signal mask and default
+// signal handling; descriptors opened close-on-exec stay behind.
+//
+// Threads: any thread; the list of children not yet reaped has its own mutex.
+
+#include <string>
+#include <sys/types.h>
+
+namespace kel::posix {
+
+// argv: the program name first (looked up on PATH), then its arguments, then
+// null. True with the child's process id, or false with errorNumber (also
+// when the program cannot be found or run).
+bool spawnProgram(const char* const* argv, pid_t& pid, int& errorNumber) noexcept;
+
+// Runs argv as spawnProgram does, with standard input from /dev/null and
+// standard output into output, and waits for it. exitStatus is the program's
+// exit code, or -1 when a signal ended it. False with errorNumber when the
+// program could not be started or waited for.
+bool runProgram(const char* const* argv, std::string& output, int& exitStatus, int& errorNumber);
+
+// Reaps the children of spawnProgram that have ended, without waiting.
+void reapEndedChildren() noexcept;
+
+// Waits for a child of spawnProgram to end; its exit code, or -1 when a
+// signal ended it or it is not such a child.
+int waitForChild(pid_t pid) noexcept;
+
+} // namespace kel::posix

@@ -1,0 +1,131 @@
+#pragma once
+// CFileDialog: file-open, file-save and folder dialogs for objects of the
+// user-interface tree, without blocking the caller.
+//
+// openDialog registers a request under a new number and posts its handling to
+// the main loop; on that later turn the dialog panel (CFileDialogPanel) runs
+// modally, and the chosen names come back as the options' result event, sent
+// on behalf of the requester (by its full name) to the objects that listen to
+// it, each listener's call posted through its tree's event bridge. A
+// cancelled dialog sends nothing. Either way the request is closed on a
+// further turn of the loop. A requester whose tree is gone by then receives
+// nothing.
+//
+// Result event data: the options' event parameters, then
+//   "path"      the chosen folder: for files, the text up to and including
+//               the last "/" of the (first) file; for a folder, the folder
+//   "filename"  one file without multiple selection, and folders (empty)
+//   "0", "1"... with multiple selection: the chosen names (an extension-less
+//   "count"     name gets the default extension); "count" is their number
+// With a folder key the "path" is remembered in the application data (one
+// framework string in stream form, record id kFolderRecordId; the global
+// store when the key begins with "/", which is then dropped, else the local
+// store) and becomes the start folder of later requests with that key.
+//
+// Panels: the process uses CZenityFileDialogPanel (the desktop's "zenity")
+// unless setPanel installs another (tests install a scripted one).
+//
+// Call sequence (main thread):
+//   CFileDialogOptions options; options.mode = ...;
+//   CFileDialog::openDialog(requester, options)   registers and posts
+//   ... main loop turn: handleEvent -> panel -> sendResult
+//   ... main loop turn: closeRequest
+//
+// Threads: openDialog and the handling on the main thread; the request table
+// has a recursive mutex of its own so getRequest copies are consistent.
+
+#include "Core/CAttrValue.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "Core/CStringList.h"
+#include "Core/CTreeMap.h"
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+// What a requester asks for.
+struct CFileDialogOptions {
+  enum Mode : i32 { kOpenFiles = 0, kSaveFile = 1, kChooseFolder = 2 };
+
+  CFileDialogOptions() = default;
+  CFileDialogOptions(const CFileDialogOptions& other);
+  CFileDialogOptions& operator=(const CFileDialogOptions& other);
+  ~CFileDialogOptions() = default;
+
+  i32 mode = kOpenFiles;
+  // Start folder: "." unless set or remembered under folderKey; carried with
+  // the request, not shown by the panels.
+  CString folder{"."};
+  // Proposed name (modes 0 and 1).
+  CString fileName;
+  // Added to chosen names without an extension; empty: the first file type.
+  CString defaultExtension;
+  // Allowed file types, extension -> description, in key order.
+  CTreeMap<CString, CString> fileTypes;
+  // Mode 0: several files may be chosen.
+  bool isMultipleSelection = false;
+  // The event that carries the result, and parameters copied into its data.
+  CString resultEvent;
+  CAttrMap eventParams;
+  // Application-data item of the remembered folder; empty: not remembered.
+  CString folderKey;
+};
+
+// One registered request.
+struct CFileDialogRequest {
+  // False only for the default request (a number that is not registered).
+  bool isRegistered = false;
+  CFileDialogOptions options;
+  CString requesterName;
+  u32 requesterRegistryId = 0;
+};
+
+// The dialog itself: shows a panel for options modally.
+class CFileDialogPanel {
+public:
+  CFileDialogPanel() = default;
+  virtual ~CFileDialogPanel() = default;
+  CFileDialogPanel(const CFileDialogPanel&) = delete;
+  CFileDialogPanel& operator=(const CFileDialogPanel&) = delete;
+
+  // Mode 0, 1 or 2. True when the user chose: chosen receives the full
+  // paths (several only in mode 0 with multiple selection). False when the
+  // user cancelled or no panel could be shown.
+  virtual bool choose(const CFileDialogOptions& options, CStringList& chosen) = 0;
+};
+
+class CFileDialog {
+public:
+  // The record id of the remembered folder's item: the bytes "adat".
+  static constexpr u32 kFolderRecordId = 1952539745;
+
+  // Registers a request of requester and posts its handling; fails without a
+  // main loop, or when the remembered folder cannot be read (then nothing is
+  // registered).
+  [[nodiscard]] static CError* openDialog(CObject* requester, const CFileDialogOptions& options);
+
+  // Shows the panel of request number and delivers the result; unregistered
+  // numbers do nothing. A mode other than 0, 1 and 2 fails ("Invalid file
+  // dialog mode.") and closes the request.
+  [[nodiscard]] static CError* handleEvent(i32 number);
+  // Delivers list (a cancelled dialog: empty, or an empty first entry) as
+  // the class comment says and posts the close.
+  static void sendResult(i32 number, const CStringList& list);
+  // Removes request number.
+  static void closeRequest(i32 number);
+  // A copy of request number, or of the default request.
+  static CFileDialogRequest getRequest(i32 number);
+  // Requests registered and not yet closed.
+  static i32 getRequestCount();
+
+  // The panel later dialogs use; null restores the zenity panel. Returns the
+  // previous one. The caller keeps ownership.
+  static CFileDialogPanel* setPanel(CFileDialogPanel* panel);
+};
+
+// Replaces every occurrence of find in text by replacement, searching on
+// after the inserted text; nothing for an empty find. Either width.
+void replaceAllSubstrings(CString& text, const char* find, const char* replacement);
+
+} // namespace kel

@@ -1,0 +1,12 @@
+#include "UI/CUISystemCreatorTable.h"
+
+#include "UI/CURLOpener.h"
+
+namespace kel {
+
+const CCreatorEntry kUISystemCreatorTable[] = {
+    {"ui:url-opener", &createObjectOf<CURLOpener>, &CURLOpener::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+} // namespace kel
