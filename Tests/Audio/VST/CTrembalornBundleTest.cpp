@@ -5,6 +5,7 @@
 
 #include "CVST3HostModule.h"
 
+#include "../CAudioParamDeclTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CSystem.h"
 
@@ -20,15 +21,11 @@ namespace {
 
 using namespace Steinberg;
 
-std::string errorText(CError* error) {
-  CString text;
-  takeErrorText(error, text, true);
-  return text.toStdString();
-}
+using decltest::takeLines;
 
 class CTrembalornBundleTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_EQ(errorText(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
+  void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
 
   CVST3HostModule module_;
 };

@@ -7,6 +7,7 @@
 
 #include "Support/CRealtimeCounter.h"
 
+#include "../CAudioParamDeclTestSupport.h"
 #include "Core/CError.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -27,11 +28,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-std::string errorText(CError* error) {
-  CString text;
-  takeErrorText(error, text, true);
-  return text.toStdString();
-}
+using decltest::takeLines;
 
 std::vector<std::vector<f64>> ramp(size_t length) {
   std::vector<std::vector<f64>> signal(2, std::vector<f64>(length));
@@ -44,15 +41,15 @@ std::vector<std::vector<f64>> ramp(size_t length) {
 
 class CVST3LayerTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_EQ(errorText(module_.load(KEL_TEST_GAIN_BUNDLE)), ""); }
+  void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_TEST_GAIN_BUNDLE)), ""); }
 
   void makePlugin(CVST3HostPlugin& plugin, bool is64 = false, i32 maxBlock = 4096) {
-    ASSERT_EQ(errorText(plugin.create(module_)), "");
+    ASSERT_EQ(takeLines(plugin.create(module_)), "");
     CVST3HostPlugin::SSetup setup;
     setup.sampleRate = 48000.0;
     setup.maxBlockSize = maxBlock;
     setup.is64 = is64;
-    ASSERT_EQ(errorText(plugin.setup(setup)), "");
+    ASSERT_EQ(takeLines(plugin.setup(setup)), "");
   }
 
   CVST3HostModule module_;
@@ -104,7 +101,7 @@ TEST_F(CVST3LayerTest, OutputDoesNotDependOnTheHostBlockSize) {
       CVST3HostPlugin plugin;
       makePlugin(plugin, is64);
       std::vector<std::vector<f64>> output;
-      ASSERT_EQ(errorText(plugin.render(input, output, {block}, automation)), "");
+      ASSERT_EQ(takeLines(plugin.render(input, output, {block}, automation)), "");
       ASSERT_EQ(output.size(), 2u);
       if (reference.empty()) {
         reference = output;
@@ -126,21 +123,21 @@ TEST_F(CVST3LayerTest, StateOfOneInstanceLoadsIntoAnother) {
   makePlugin(first);
   ASSERT_TRUE(first.setParameter(0, 0.8));
   std::vector<u8> state;
-  ASSERT_EQ(errorText(first.getState(state)), "");
+  ASSERT_EQ(takeLines(first.getState(state)), "");
   ASSERT_EQ(state.size(), 2 * sizeof(double));
 
   CVST3HostPlugin second;
   makePlugin(second);
-  ASSERT_EQ(errorText(second.setState(state)), "");
+  ASSERT_EQ(takeLines(second.setState(state)), "");
   EXPECT_DOUBLE_EQ(second.getParameter(0), 0.8);
   const auto input = ramp(1000);
   std::vector<std::vector<f64>> a, b;
-  ASSERT_EQ(errorText(first.render(input, a, {64}, {})), "");
-  ASSERT_EQ(errorText(second.render(input, b, {64}, {})), "");
+  ASSERT_EQ(takeLines(first.render(input, a, {64}, {})), "");
+  ASSERT_EQ(takeLines(second.render(input, b, {64}, {})), "");
   EXPECT_EQ(a, b);
 
   // A short stream is refused and changes nothing.
-  EXPECT_NE(errorText(second.setState({1, 2, 3})), "");
+  EXPECT_NE(takeLines(second.setState({1, 2, 3})), "");
   EXPECT_DOUBLE_EQ(second.getParameter(0), 0.8);
 }
 
