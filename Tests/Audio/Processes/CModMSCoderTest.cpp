@@ -1,6 +1,7 @@
 // The mid/side coder: its kernels, the pairs it forms, and the way back
 // through input router, encoder, decoder and output router.
 
+#include "Audio/CAudioProcessStack.h"
 #include "Audio/Processes/CModMSCoder.h"
 #include "Audio/Processes/CModRouter.h"
 #include "CModTestSupport.h"
@@ -130,6 +131,38 @@ TEST_F(CModMSCoderTest, RoutersAndCoderGiveTheHostChannelsBack) {
   }
   EXPECT_EQ(dynamic_cast<CModMSCoder*>(encoder)->getPairCount(), 1);
   EXPECT_TRUE(dynamic_cast<CModMSCoder*>(decoder)->isDecoder());
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CModMSCoderTest, AStackedGainAtZeroDecibelsBetweenTheCodersKeepsTheHostChannels) {
+  auto* inDecl = declare("audio:modRouter", "in", {{"routing", 0, "1,2"}, {"grouping", 1, "0"}});
+  auto* outDecl =
+      declare("audio:modRouter", "out", {{"routing", 0, "1,2"}, {"grouping", 1, "0"}}, {{"is-output", "true"}});
+  auto* gainDecl = declare("audio:modGain", "gain", {{"gain", 0, "1"}}, {{"is-stacked", "true"}});
+  CAudioProcessBase* in = make(inDecl, "plugin.in");
+  CAudioProcessBase* encoder = make(coder("enc", "0"), "plugin.enc");
+  CAudioProcessBase* gain = make(gainDecl, "plugin.gain");
+  ASSERT_NE(dynamic_cast<CAudioProcessStack*>(gain), nullptr);
+  CAudioProcessBase* decoder = make(coder("dec", "1"), "plugin.dec");
+  CAudioProcessBase* out = make(outDecl, "plugin.out");
+  auto* capture = t_.driver.add(new CTestCapture, "capture");
+  t_.driver.feed(in, 2, 44100.0, programme);
+  in->addOutputLink(encoder, 0, 0);
+  encoder->addOutputLink(gain, 0, 0);
+  gain->addOutputLink(decoder, 0, 0);
+  decoder->addOutputLink(out, 0, 0);
+  out->addOutputLink(capture, 0, 0);
+  set("plugin.enc.pairs", {1, 1});
+  set("plugin.dec.pairs", {1, 1});
+  t_.driver.runBlocks(64, 4);
+  for (u32 ch = 0; ch < 2; ++ch) {
+    const std::vector<f64>& got = capture->samples(static_cast<i32>(ch));
+    ASSERT_EQ(got.size(), 256u);
+    for (u64 t = 0; t < got.size(); ++t) {
+      const f64 level = std::max(std::fabs(programme(0, t)), std::fabs(programme(1, t)));
+      ASSERT_NEAR(got[t], programme(ch, t), level * 1e-15) << ch << " " << t;
+    }
+  }
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
