@@ -166,5 +166,25 @@ TEST_F(CModMSCoderTest, AStackedGainAtZeroDecibelsBetweenTheCodersKeepsTheHostCh
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
+TEST_F(CModMSCoderTest, AStackedProcessMakesOneCopyPerGroupTheInputRouterWrites) {
+  auto* inDecl = declare("audio:modRouter", "in", {{"routing", 0, "1,2,3,4"}, {"grouping", 1, "0,0,1,1"}});
+  auto* gainDecl = declare("audio:modGain", "gain", {{"gain", 0, "2"}}, {{"is-stacked", "true"}});
+  CAudioProcessBase* in = make(inDecl, "plugin.in");
+  auto* stack = dynamic_cast<CAudioProcessStack*>(make(gainDecl, "plugin.gain"));
+  ASSERT_NE(stack, nullptr);
+  auto* capture = t_.driver.add(new CTestCapture, "capture");
+  t_.driver.feed(in, 4, 44100.0, programme);
+  in->addOutputLink(stack, 0, 0);
+  stack->addOutputLink(capture, 0, 0);
+  t_.driver.runBlocks(16, 2);
+  ASSERT_EQ(stack->getGroupCount(), 2);
+  ASSERT_EQ(stack->getRunList().count(), 2);
+  EXPECT_EQ(stack->getRunList()[0]->getGroupIndex(), 0);
+  EXPECT_EQ(stack->getRunList()[1]->getGroupIndex(), 1);
+  for (u32 ch = 0; ch < 4; ++ch)
+    EXPECT_EQ(capture->samples(static_cast<i32>(ch)).back(), 2.0 * programme(ch, 31)) << ch;
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
 } // namespace
 } // namespace kel::modtest
