@@ -95,7 +95,9 @@ void CAudioVizCollector::changeListenCount(CVizEntry* entry, i32 change, i32 lin
     total = 0;
   entry->listeners.store(total);
   const bool on = change > 0 && before == 0;
-  const bool off = change != 0 && before + change == 0;
+  // An unbalanced leave (more leaving than were counted) still ends at 0 and
+  // must switch the module off.
+  const bool off = change < 0 && before > 0 && total == 0;
   if (!on && !off)
     return;
   if (off) {
