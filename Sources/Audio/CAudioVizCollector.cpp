@@ -125,6 +125,30 @@ void CAudioVizCollector::setEnable(CVizEntry* entry, bool on) {
   CAudioParam::unlockUpdate(&lock);
 }
 
+void CAudioVizCollector::listenExportSlot(u32 slot, const CString& name) {
+  changeExportListen(slot, name, 1);
+}
+
+void CAudioVizCollector::unlistenExportSlot(u32 slot, const CString& name) {
+  changeExportListen(slot, name, -1);
+}
+
+void CAudioVizCollector::changeExportListen(u32 slot, const CString& name, i32 change) {
+  CSpinLockGuard guard(exportListenLock_);
+  CSlotChanges& changes = pendingExportListens_.findOrInsert(name)->value;
+  for (CSlotChange& c : changes)
+    if (c.slot == slot) {
+      c.change += change;
+      return;
+    }
+  changes.add(CSlotChange{slot, change});
+}
+
+CError* CAudioVizCollector::writeExportSlotNames(COutputStream& out) {
+  KEL_TRY(out.writeLE(u32{0}));
+  return nullptr;
+}
+
 void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record) noexcept {
   if (entry->listeners.load() - entry->exportListeners.load() <= 0) {
     record->release();

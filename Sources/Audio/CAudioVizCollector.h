@@ -95,6 +95,12 @@ public:
   // entry's enable parameter on the first listener and off at the last.
   void changeListenCount(CVizEntry* entry, i32 change, i32 link);
 
+  //==== export slots (an instance without export links has no slot manager)
+  void listenExportSlot(u32 slot, const CString& name);
+  void unlistenExportSlot(u32 slot, const CString& name);
+  // The "export-slot-names" payload: u32 count, count x {u32 slot, string}.
+  [[nodiscard]] CError* writeExportSlotNames(COutputStream& out);
+
   //==== records
   // Takes record over (its one reference).
   void postVizData(CVizEntry* entry, CAudioVizData* record) noexcept;
@@ -119,6 +125,15 @@ private:
   CTreeMap<CString, CVizEntry> entries_;
   CSpinLock queueLock_;
   CQueue queue_;
+  // Listener changes through export slots made by user interfaces, by name.
+  struct CSlotChange {
+    u32 slot;
+    i32 change;
+  };
+  using CSlotChanges = CSmallArray<CSlotChange, 4 * sizeof(CSlotChange)>;
+  void changeExportListen(u32 slot, const CString& name, i32 change);
+  CSpinLock exportListenLock_;
+  CTreeMap<CString, CSlotChanges> pendingExportListens_;
 };
 
 } // namespace kel

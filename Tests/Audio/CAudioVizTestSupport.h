@@ -43,6 +43,7 @@ inline void registerVizCreators() {
 }
 
 struct CVizInstance {
+  using Shared = collectortest::CSharedTree;
   CVizInstance() {
     registerVizCreators();
     declareEnable(CObject::getSharedTreeRoot());
