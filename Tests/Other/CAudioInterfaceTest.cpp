@@ -6,6 +6,7 @@
 #include "Core/CByteBuffer.h"
 
 #include <atomic>
+#include <tuple>
 #include <thread>
 
 namespace kel {
@@ -63,20 +64,16 @@ CError* runOn(CAudioInterfaceClient& client, CParamInterfaceMessageWriter& messa
 }
 
 TEST_F(CAudioLinkTest, CountsAndRateComeFromTheProviderOrTheDefaults) {
+  // internal, groups, in, out, side-chain, rate
+  using CState = std::tuple<u32, u32, u32, u32, u32, f64>;
+  auto state = [](const CAudioInterfaceClient* c) {
+    return CState{c->internalChannelCount, c->groupCount,            c->inputChannelCount,
+                  c->outputChannelCount,   c->sidechainChannelCount, c->sampleRate};
+  };
   CAudioInterfaceClient* plain = addClient("a");
-  EXPECT_EQ(plain->internalChannelCount, 2u);
-  EXPECT_EQ(plain->groupCount, 2u);
-  EXPECT_EQ(plain->inputChannelCount, 2u);
-  EXPECT_EQ(plain->outputChannelCount, 2u);
-  EXPECT_EQ(plain->sidechainChannelCount, 0u);
-  EXPECT_EQ(plain->sampleRate, 44100.0);
+  EXPECT_EQ(state(plain), CState(2, 2, 2, 2, 0, 44100.0));
   drain();
-  EXPECT_EQ(plain->internalChannelCount, 1u);
-  EXPECT_EQ(plain->groupCount, 1u);
-  EXPECT_EQ(plain->inputChannelCount, 1u);
-  EXPECT_EQ(plain->outputChannelCount, 1u);
-  EXPECT_EQ(plain->sidechainChannelCount, 0u);
-  EXPECT_EQ(plain->sampleRate, 44100.0);
+  EXPECT_EQ(state(plain), CState(1, 1, 1, 1, 0, 44100.0));
 
   // A client connecting to a running instance with its provider set gets
   // the instance's state with its first drain.
@@ -84,12 +81,7 @@ TEST_F(CAudioLinkTest, CountsAndRateComeFromTheProviderOrTheDefaults) {
   base_->setDataProvider(&provider);
   CAudioInterfaceClient* late = addClient("b");
   drain();
-  EXPECT_EQ(late->internalChannelCount, 4u);
-  EXPECT_EQ(late->groupCount, 3u);
-  EXPECT_EQ(late->inputChannelCount, 6u);
-  EXPECT_EQ(late->outputChannelCount, 5u);
-  EXPECT_EQ(late->sidechainChannelCount, 2u);
-  EXPECT_EQ(late->sampleRate, 96000.0);
+  EXPECT_EQ(state(late), CState(4, 3, 6, 5, 2, 96000.0));
 
   // Broadcasts reach every client; a stale sample rate (lower sequence
   // number) is ignored, an equal one accepted.
