@@ -1,6 +1,46 @@
 #include "Audio/CAudioVizData.h"
 
+#include "Core/CInputStream.h"
+#include "Core/COutputStream.h"
+#include "Core/CWriteSeqBuffer.h"
+
 namespace kel {
+
+namespace {
+
+// Reads a u32 count, then that many elements into items; the count is checked
+// against what the stream holds before storage is taken, and a stream that
+// cannot tell is read one element at a time.
+template <class T, int N> CError* readCounted(CInputStream& in, CSmallArray<T, N>& items) {
+  u32 n = 0;
+  KEL_TRY(in.readLE(n));
+  bool known = false;
+  KEL_TRY(in.checkRemaining(static_cast<u64>(n) * sizeof(T), known));
+  items.clear();
+  if (known) {
+    // Exactly n: a record of up to its inline room keeps its values inside.
+    items.setCapacity(n);
+    items.setCount(static_cast<i32>(n));
+    if (n > 0)
+      KEL_TRY(in.read(items.data(), n * static_cast<u32>(sizeof(T))));
+    return nullptr;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    T value{};
+    KEL_TRY(in.readLE(value));
+    items.add(value);
+  }
+  return nullptr;
+}
+
+template <class T, int N> CError* writeCounted(COutputStream& out, const CSmallArray<T, N>& items) {
+  KEL_TRY(out.writeLE(static_cast<u32>(items.count())));
+  for (const T& value : items)
+    KEL_TRY(out.writeLE(value));
+  return nullptr;
+}
+
+} // namespace
 
 void CAudioVizData::release() noexcept {
   if (refCount >= 2) {
@@ -8,6 +48,218 @@ void CAudioVizData::release() noexcept {
     return;
   }
   delete this;
+}
+
+void CAudioVizData::copyHead(const CAudioVizData& other) noexcept {
+  channel = other.channel;
+  group = other.group;
+  subIndex = other.subIndex;
+  time = other.time;
+  sourceSlot = other.sourceSlot;
+}
+
+CError* CAudioVizData::save(COutputStream& out) const {
+  KEL_TRY(out.writeLE(channel));
+  KEL_TRY(out.writeLE(group));
+  KEL_TRY(out.writeLE(subIndex));
+  KEL_TRY(out.writeLE(time));
+  KEL_TRY(out.writeLE(sourceSlot));
+  return nullptr;
+}
+
+CError* CAudioVizData::load(CInputStream& in) {
+  KEL_TRY(in.readLE(channel));
+  KEL_TRY(in.readLE(group));
+  KEL_TRY(in.readLE(subIndex));
+  KEL_TRY(in.readLE(time));
+  KEL_TRY(in.readLE(sourceSlot));
+  return nullptr;
+}
+
+CError* CAudioVizData::read(CInputStream& in, CAudioVizData*& record) {
+  u32 kind = 0;
+  u32 bodySize = 0;
+  KEL_TRY(in.readLE(kind));
+  KEL_TRY(in.readLE(bodySize));
+  CAudioVizData* made = nullptr;
+  switch (kind) {
+  case kKindMeter: made = new CAudioVizDataMeter; break;
+  case kKindInfo: made = new CAudioVizDataInfo; break;
+  case kKindSpectrum: made = new CAudioVizDataSpectrum; break;
+  case kKindVScope: made = new CAudioVizDataVScope; break;
+  default: break;
+  }
+  if (made != nullptr) {
+    if (CError* error = made->load(in)) {
+      made->release();
+      return KEL_TRACE(error);
+    }
+  } else {
+    // Skipped in bounded steps: the size is outside input.
+    u8 scratch[256];
+    for (u32 left = bodySize; left > 0;) {
+      const u32 step = left < sizeof(scratch) ? left : static_cast<u32>(sizeof(scratch));
+      KEL_TRY(in.read(scratch, step));
+      left -= step;
+    }
+  }
+  if (record != nullptr)
+    record->release();
+  record = made;
+  return nullptr;
+}
+
+CError* CAudioVizDataMeter::save(COutputStream& out) const {
+  KEL_TRY(CAudioVizData::save(out));
+  KEL_TRY(out.writeLE(level));
+  KEL_TRY(out.writeLE(peak));
+  return nullptr;
+}
+
+CError* CAudioVizDataMeter::load(CInputStream& in) {
+  KEL_TRY(CAudioVizData::load(in));
+  KEL_TRY(in.readLE(level));
+  KEL_TRY(in.readLE(peak));
+  return nullptr;
+}
+
+CError* CAudioVizDataInfo::save(COutputStream& out) const {
+  KEL_TRY(CAudioVizData::save(out));
+  KEL_TRY(out.writeString(text));
+  KEL_TRY(out.writeLE(value));
+  return nullptr;
+}
+
+CError* CAudioVizDataInfo::load(CInputStream& in) {
+  KEL_TRY(CAudioVizData::load(in));
+  KEL_TRY(in.readString(text));
+  KEL_TRY(in.readLE(value));
+  return nullptr;
+}
+
+CError* CAudioVizDataSpectrum::save(COutputStream& out) const {
+  KEL_TRY(CAudioVizData::save(out));
+  KEL_TRY(writeCounted(out, bins));
+  KEL_TRY(out.writeLE(sampleRate));
+  KEL_TRY(out.writeLE(transformSize));
+  KEL_TRY(out.writeLE(averagingMode));
+  KEL_TRY(out.writeLE(averagingTime));
+  KEL_TRY(out.writeLE(windowType));
+  return nullptr;
+}
+
+CError* CAudioVizDataSpectrum::load(CInputStream& in) {
+  KEL_TRY(CAudioVizData::load(in));
+  KEL_TRY(readCounted(in, bins));
+  KEL_TRY(in.readLE(sampleRate));
+  KEL_TRY(in.readLE(transformSize));
+  KEL_TRY(in.readLE(averagingMode));
+  KEL_TRY(in.readLE(averagingTime));
+  KEL_TRY(in.readLE(windowType));
+  return nullptr;
+}
+
+CError* CAudioVizDataVScope::save(COutputStream& out) const {
+  KEL_TRY(CAudioVizData::save(out));
+  KEL_TRY(writeCounted(out, cells));
+  KEL_TRY(writeCounted(out, sizes));
+  return nullptr;
+}
+
+CError* CAudioVizDataVScope::load(CInputStream& in) {
+  KEL_TRY(CAudioVizData::load(in));
+  KEL_TRY(readCounted(in, cells));
+  KEL_TRY(readCounted(in, sizes));
+  updateLayout(false);
+  return nullptr;
+}
+
+void CAudioVizDataVScope::updateLayout(bool reallocate) {
+  layoutSizes.clear();
+  positions.clear();
+  u64 position = 0;
+  for (u32 size : sizes) {
+    layoutSizes.add(size);
+    positions.add(position);
+    position += static_cast<u64>(size) * size;
+  }
+  if (reallocate) {
+    cells.setCount(static_cast<i32>(position));
+    for (u32& cell : cells)
+      cell = 0;
+  }
+}
+
+const u32* CAudioVizDataVScope::getGrid(i32 i) const noexcept {
+  if (i < 0 || i >= layoutSizes.count())
+    return nullptr;
+  const u64 size = layoutSizes[i];
+  if (positions[i] + size * size > static_cast<u64>(cells.count()))
+    return nullptr;
+  return cells.data() + positions[i];
+}
+
+u32* CAudioVizDataVScope::getGrid(i32 i) noexcept {
+  return const_cast<u32*>(static_cast<const CAudioVizDataVScope*>(this)->getGrid(i));
+}
+
+CAudioVizData* cloneVizData(const CAudioVizData& record) {
+  CAudioVizData* copy = nullptr;
+  switch (record.kind) {
+  case CAudioVizData::kKindMeter: {
+    const auto& from = static_cast<const CAudioVizDataMeter&>(record);
+    auto* to = new CAudioVizDataMeter;
+    to->level = from.level;
+    to->peak = from.peak;
+    copy = to;
+    break;
+  }
+  case CAudioVizData::kKindInfo: {
+    const auto& from = static_cast<const CAudioVizDataInfo&>(record);
+    auto* to = new CAudioVizDataInfo;
+    to->text = from.text;
+    to->value = from.value;
+    copy = to;
+    break;
+  }
+  case CAudioVizData::kKindSpectrum: {
+    const auto& from = static_cast<const CAudioVizDataSpectrum&>(record);
+    auto* to = new CAudioVizDataSpectrum;
+    to->bins = from.bins;
+    to->sampleRate = from.sampleRate;
+    to->transformSize = from.transformSize;
+    to->averagingMode = from.averagingMode;
+    to->averagingTime = from.averagingTime;
+    to->windowType = from.windowType;
+    copy = to;
+    break;
+  }
+  case CAudioVizData::kKindVScope: {
+    const auto& from = static_cast<const CAudioVizDataVScope&>(record);
+    auto* to = new CAudioVizDataVScope;
+    to->cells = from.cells;
+    to->sizes = from.sizes;
+    to->updateLayout(false);
+    copy = to;
+    break;
+  }
+  default: copy = new CAudioVizData; break;
+  }
+  copy->copyHead(record);
+  return copy;
+}
+
+CError* writeVizEnvelope(COutputStream& out, const CAudioVizData& record, CWriteSeqBuffer& scratch) {
+  scratch.clear();
+  CError* error = record.save(scratch);
+  if (error == nullptr)
+    error = out.writeLE(record.kind);
+  if (error == nullptr)
+    error = out.writeLE(static_cast<u32>(scratch.getSize()));
+  if (error == nullptr)
+    error = scratch.writeTo(out);
+  scratch.clear();
+  return error == nullptr ? nullptr : KEL_TRACE(error);
 }
 
 } // namespace kel

@@ -3,11 +3,13 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceLink.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Core/CApplication.h"
@@ -128,6 +130,8 @@ CError* CAudioWrapper::init() {
   // The interface base is the instance's undo history (its base class); the
   // label import hands its undo records to it.
   KEL_TRY(root_->findObjectChecked(interfaceBase_, CString("plugin.interface-base")));
+  interfaceLink_ = dynamic_cast<CAudioInterfaceLink*>(interfaceBase_);
+  KEL_TRY(root_->findObjectChecked(vizCollector_, CString("plugin.viz-collector")));
   KEL_TRY(root_->findObjectChecked(extParamList_, CString("plugin.ext-param-list")));
   KEL_TRY(root_->findObjectChecked(ccTable_, CString("plugin.cctable")));
   KEL_TRY(root_->findObjectChecked(registry_, CString("plugin.param-registry")));
@@ -138,7 +142,7 @@ CError* CAudioWrapper::init() {
   processContext_.env = env_;
   processContext_.kernelContext = talvoContext_;
   processContext_.paramCollector = paramCollector_;
-  processContext_.vizCollector = nullptr;
+  processContext_.vizCollector = vizCollector_;
 
   auto param = [this](const char* name) { return paramCollector_->getParam(CString(name)); };
   hostOversamplingMode_ = param("plugin.modMain.host-oversampling-mode");
@@ -267,6 +271,8 @@ CError* CAudioWrapper::parseVersion() {
 }
 
 void CAudioWrapper::completeInit() {
+  if (interfaceLink_ != nullptr)
+    interfaceLink_->setDataProvider(this);
   if (registry_ != nullptr)
     programChangeListener_.setNotifier(registry_, 0);
   if (paramCollector_ != nullptr)

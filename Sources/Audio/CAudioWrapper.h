@@ -66,6 +66,8 @@ class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamUndo;
+class CAudioInterfaceLink;
+class CAudioVizCollector;
 class CAudioProcessBase;
 class CAudioProcessLink;
 class CModOutput;
@@ -313,6 +315,10 @@ private:
   //==== instance objects
   CAudioEnv* env_ = nullptr;
   CAudioParamUndo* interfaceBase_ = nullptr;
+  // The same object as the link to the user interfaces; null when the
+  // instance's base does not implement it.
+  CAudioInterfaceLink* interfaceLink_ = nullptr;
+  CAudioVizCollector* vizCollector_ = nullptr;
   CTALVOContext* talvoContext_ = nullptr;
   CAudioInstanceContext processContext_;
   CAudioParamCollector* paramCollector_ = nullptr;

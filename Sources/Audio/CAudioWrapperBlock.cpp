@@ -8,12 +8,15 @@
 
 #include "Audio/CAudioWrapper.h"
 
+
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceLink.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModNode.h"
 #include "Core/CMainLoop.h"
 #include "Platform/CDenormalGuard.h"
@@ -84,11 +87,15 @@ void CAudioWrapper::reserveHostEvents(i32 count) {
 }
 
 void CAudioWrapper::setSampleRate(f64 rate) {
-  CSpinLockGuard guard(env_->getLock());
-  if (rate == env_->getSampleRate())
-    return;
-  env_->setSampleRate(rate);
-  channelConfigChanged_ = 1;
+  {
+    CSpinLockGuard guard(env_->getLock());
+    if (rate == env_->getSampleRate())
+      return;
+    env_->setSampleRate(rate);
+    channelConfigChanged_ = 1;
+  }
+  if (interfaceLink_ != nullptr)
+    interfaceLink_->sendSampleRate(-1);
 }
 
 void CAudioWrapper::applyChannelCounts() {
@@ -103,6 +110,8 @@ void CAudioWrapper::applyChannelCounts() {
     count = inputChannelCount_;
     rate = env_->getSampleRate();
   }
+  if (interfaceLink_ != nullptr)
+    interfaceLink_->sendIOChannelCounts(-1);
   for (i32 i = 0; i < count; ++i)
     layout[i] = CAudioLayoutEntry{static_cast<u32>(i), 0, 0};
   mainInputConnection_->setLayout(layout, static_cast<u32>(count), rate);
@@ -118,6 +127,11 @@ void CAudioWrapper::startProcessing() {
       return;
     env_->setProcessing(true);
   }
+  if (interfaceLink_ != nullptr) {
+    interfaceLink_->sendStartViz(-1);
+    if (vizAlwaysActive_ == 0)
+      interfaceLink_->sendClearClient();
+  }
   runPrimingPass();
 }
 
@@ -132,6 +146,11 @@ void CAudioWrapper::stopProcessing() {
   runPrimingPass();
   mainProcess_->reset();
   outputProcess_->reset();
+  if (interfaceLink_ != nullptr && vizAlwaysActive_ == 0)
+    interfaceLink_->sendStopViz(-1);
+  vizCollector_->discardPendingData();
+  if (interfaceLink_ != nullptr && vizAlwaysActive_ != 0)
+    interfaceLink_->sendClearClient();
 }
 
 //==== the block loop
@@ -211,6 +230,10 @@ void CAudioWrapper::beginSubBlock(bool first, u32 length) noexcept {
     env_->setUpdateTimeSeconds(env_->getAudioTimeSeconds() + static_cast<f64>(length) / env_->getSampleRate());
     env_->setLatchedDisplayRate(env_->getRequestedDisplayRate());
   }
+  // Listeners that arrived or left since the last host block switch their
+  // modules before this block's parameter changes are dispatched.
+  if (first)
+    vizCollector_->applyListenChanges();
   // The collector takes its queue under the same spin lock.
   paramCollector_->processQueue();
 }

@@ -190,6 +190,8 @@ protected:
   // a client id; dropped without a connector.
   void sendMessage(i32 clientId, CParamInterfaceMessageWriter& message);
   static i32 clientOf(i32 listenId) noexcept { return listenId >> 16; }
+  // The next number of the update sequence (under the base mutex), from 1.
+  u32 nextUpdateSequence() noexcept { return ++updateSequence_; }
 
 private:
   // The open record of undoId, or null. Under the undo mutex.

@@ -1,5 +1,8 @@
 #include "Other/CParamInterfaceUni.h"
 
+#include "Other/CAudioInterfaceBase.h"
+#include "Other/CAudioInterfaceClient.h"
+
 #include "Core/CLog.h"
 #include "Core/CObjectLookup.h"
 
@@ -179,6 +182,8 @@ const CCreatorEntry kParamInterfaceCreatorTable[] = {
      &CParamInterfaceBaseConnector::registerClassInfo},
     {"other:param-interface-client-connector-uni", &createObjectOf<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerClassInfo},
+    {"audio:interface-base", &createObjectOf<CAudioInterfaceBase>, &CAudioInterfaceBase::registerClassInfo},
+    {"audio:interface-client", &createObjectOf<CAudioInterfaceClient>, &CAudioInterfaceClient::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -93,7 +93,8 @@ private:
   CObject* timer_ = nullptr; // a child; owned by the tree
 };
 
-// The creator rows of the two connector tags, ended by the null row.
+// The creator rows of the two connector tags and of the audio interface base
+// and client, ended by the null row.
 extern const CCreatorEntry kParamInterfaceCreatorTable[];
 
 } // namespace kel

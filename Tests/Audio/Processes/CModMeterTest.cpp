@@ -40,6 +40,7 @@ protected:
              graphtest::CSignal signal, u32 channels = 1) {
     auto* decl = declare<CModMeterDef>("audio:modMeter", name, attrs, slots);
     viz_->listenEntry(viz_->acquireVizEntry(CString(name)));
+    viz_->applyListenChanges();
     run(decl, channels, rate, std::move(signal), &process_);
   }
   std::vector<CAudioVizDataMeter*> records(const char* name) {
@@ -203,6 +204,7 @@ TEST_F(CModMeterTest, LoudnessWeighsAndWindowsTheSquares) {
 TEST_F(CModMeterTest, RunningBlocksTakeNothingFromTheSystem) {
   meter("m", {}, {{"peak-time", 0, 0.1}}, 44100.0, [](u32, u64 t) { return sine(t); });
   viz_->unlistenEntry(viz_->acquireVizEntry(CString("m")));
+  viz_->applyListenChanges();
   t_.driver.runBlocks(256, 200);
   test::expectRealtimeSafe([&] { t_.driver.runBlocks(256, 400); });
 }

@@ -64,6 +64,7 @@ protected:
     auto* decl = declare<CModSpectrumDef>("audio:modSpectrum", name, {}, slots);
     viz_->listenEntry(viz_->acquireVizEntry(CString(name)));
     viz_->listenEntry(viz_->acquireVizEntry(CString((std::string(name) + "-sec").c_str())));
+    viz_->applyListenChanges();
     CAudioProcessBase* p = nullptr;
     run(decl, 1, rate, std::move(signal), &p);
     return p;
@@ -233,6 +234,7 @@ TEST_F(CModSpectrumTest, ResetClearsTheAccumulationAndRunningBlocksTakeNothingFr
 
   viz_->unlistenEntry(viz_->acquireVizEntry(CString("max")));
   viz_->unlistenEntry(viz_->acquireVizEntry(CString("max-sec")));
+  viz_->applyListenChanges();
   t_.driver.runBlocks(256, 100);
   test::expectRealtimeSafe([&] { t_.driver.runBlocks(256, 200); });
 }

@@ -23,7 +23,12 @@
 #include "Core/CEventCreatorTable.h"
 #include "Core/CObjectClassInfo.h"
 #include "Core/CSharedAttribute.h"
+#include "Other/CParamInterfaceUni.h"
 #include "UI/CUIColorCreatorTable.h"
+#include "UI/CUISystemCreatorTable.h"
+#include "UI/CUIViewCreatorTable.h"
+#include "UI/CUIWindowCreatorTable.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/Resources/CFontObject.h"
 #include "Core/CLibraryLifetime.h"
 #include "Core/CObject.h"
@@ -39,7 +44,8 @@ extern const CEmbeddedResource gKelUIAppData[];
 
 namespace {
 
-// Every creator table of the audio side, in registration order.
+// Every creator table, in registration order: the core's, the audio side's,
+// the link's and the editor's.
 const CCreatorEntry* const kPluginCreatorTables[] = {
     kObjectCreatorTable,
     kEventCreatorTable,
@@ -53,8 +59,13 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kAudioCCTableCreatorTable,
     kAudioFilterCreatorTable,
     kAudioGraphCreatorTable,
+    kParamInterfaceCreatorTable,
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
+    kUIViewCreatorTable,
+    kUIWindowCreatorTable,
+    kUpdateTimerCreatorTable,
+    kUISystemCreatorTable,
     nullptr,
 };
 

@@ -1,0 +1,126 @@
+#pragma once
+// CVizExchange ("ui:viz-exchange"): fetches visualisation data from the audio
+// side and hands it to the displays (meters, spectra), which subscribe under
+// a visualisation name with an export-slot, group and channel filter.
+//
+// On every tick of its own update timer (child "timer", tag from "timer-tag",
+// rate "fps") it counts inactivity, measures the rate at which it really
+// ticks (two smoothing stages, then a step that follows large differences
+// quickly and small ones slowly; 1 to 144 per second) and asks the interface
+// client for new data with that rate. Records stamped later than the audio
+// time of the reply that brought them are held back until a reply reaches
+// their time. A subscriber that received data and then gets none for
+// "inactive-timeout" seconds (ticks counted at the timer rate) is told
+// onVizInactive once; "clear-client" tells every subscriber at once.
+//
+// Attributes: "fps", "inactive-timeout", "timer-tag", "interface-client"
+// (the CAudioInterfaceClient; without one the exchange subscribes and
+// requests nothing). Local event "export-slot-names-changed" after new export
+// slot names were stored.
+//
+// Threads: the user-interface thread only. Ownership: listeners belong to
+// the displays, which remove themselves before they go; held-back records
+// are owned (one reference each).
+
+#include "Audio/CAudioVizData.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CObject.h"
+#include "Core/CObjectClassInfo.h"
+#include "Core/CSmallArray.h"
+#include "Core/CString.h"
+#include "Core/CTreeMap.h"
+#include "Other/CAudioInterfaceClient.h"
+
+namespace kel {
+
+class CVizListener : public CCheckedObject {
+public:
+  // The display's data stopped or was cleared: it shows its empty state.
+  virtual void onVizInactive() = 0;
+  // One record, lent for the call; a display that keeps it takes a reference.
+  virtual void onVizRecord(const CString& name, CAudioVizData& record) = 0;
+};
+
+class CVizExchange : public CObject, public CAudioInterfaceVizProcessor {
+public:
+  using CObject::operator new;
+  using CObject::operator delete;
+
+  CVizExchange();
+  ~CVizExchange() override;
+
+  // CObject's registration, "fps" and "on-timer".
+  static void registerClassInfo(CObjectClassInfo* info);
+
+  //==== overrides
+  [[nodiscard]] CError* init() override;
+  void onRelease() override;
+  [[nodiscard]] virtual CError* attrFps(CAttrValue& value);
+  [[nodiscard]] virtual CError* onOnTimer();
+  // One tick at the clock reading now (nanoseconds); onOnTimer passes the
+  // monotonic clock.
+  void tick(u64 now);
+
+  //==== subscriptions
+  void addListener(CVizListener* listener, const CString& name, i32 exportSlot, i32 group, i32 channel);
+  void removeListener(CVizListener* listener, const CString& name);
+
+  //==== CAudioInterfaceVizProcessor
+  void onStartViz() override { started_ = true; }
+  void onStopViz() override { started_ = false; }
+  void onClearClient() override;
+  [[nodiscard]] CError* onVizData(CInputStream& in) override;
+  [[nodiscard]] CError* onExportSlotNames(CInputStream& in) override;
+
+  //==== export slot names
+  // The text of a slot as received, or empty.
+  CString getExportSlotText(u32 slot) const;
+  // The slot's name before the first backquote; option1 and option2 from
+  // "`opt1=<n>" and "`opt2=<n>", -1 when missing. Empty and -1, -1 for a
+  // slot without a name.
+  CString getExportSlotName(u32 slot, i32& option1, i32& option2) const;
+
+  //==== state (tests, diagnostics)
+  f64 getDisplayRate() const noexcept { return displayRate_; }
+  f64 getTimerRate() const noexcept { return timerRate_; }
+  u32 getInactivityLimit() const noexcept { return inactivityLimit_; }
+  i32 getHeldBackCount() const noexcept;
+  CAudioInterfaceClient* getClient() const noexcept { return client_; }
+
+private:
+  struct CSubscription {
+    u32 listenId = 0;
+    i32 exportSlot = -1;
+    i32 group = -1;
+    i32 channel = -1;
+    u32 ticks = 0;
+    bool inactive = true;
+  };
+  struct CNameEntry {
+    CTreeMap<CVizListener*, CSubscription> subscriptions;
+  };
+  struct CHeld {
+    CString* name;
+    CAudioVizData* record;
+  };
+  void dispatch(const CString& name, CAudioVizData& record);
+  void releaseHeld() noexcept;
+
+  bool started_ = false;
+  CAudioInterfaceClient* client_ = nullptr; // not owned; null when none resolved
+  f64 timerRate_ = 1.0;
+  f64 estimate1_ = 1.0;
+  f64 estimate2_ = 1.0;
+  f64 displayRate_ = 1.0;
+  u64 lastTick_ = 0;
+  CObject* timer_ = nullptr;
+  CTreeMap<u32, CString> slotNames_;
+  CTreeMap<CString, CNameEntry> names_;
+  u32 inactivityLimit_ = 0;
+  CTreeMap<f64, CSmallArray<CHeld, 8 * sizeof(CHeld)>> held_;
+};
+
+// The creator row of "ui:viz-exchange", ended by the null row.
+extern const CCreatorEntry kVizExchangeCreatorTable[];
+
+} // namespace kel

@@ -1,0 +1,234 @@
+// The audio interface base and client: counts and sample rate, processing
+// start, stop and clear, visualisation listens and data, and that posting a
+// record never waits for the user-interface side.
+
+#include "CAudioInterfaceTestSupport.h"
+#include "Core/CByteBuffer.h"
+
+#include <atomic>
+#include <tuple>
+#include <thread>
+
+namespace kel {
+namespace {
+
+using audiolinktest::CAudioLinkTest;
+using audiolinktest::CTestProvider;
+
+// Records what the client hands to its visualisation processor.
+class CProcessorProbe : public CAudioInterfaceVizProcessor {
+public:
+  void onStartViz() override { calls.push_back("start"); }
+  void onStopViz() override { calls.push_back("stop"); }
+  void onClearClient() override { calls.push_back("clear"); }
+  CError* onVizData(CInputStream& in) override {
+    calls.push_back("data");
+    f64 time = 0.0;
+    KEL_TRY(in.readLE(time));
+    for (;;) {
+      u32 count = 0;
+      KEL_TRY(in.readLE(count));
+      if (count == 0)
+        return nullptr;
+      CString name;
+      KEL_TRY(in.readString(name));
+      for (u32 i = 0; i < count; ++i) {
+        CAudioVizData* record = nullptr;
+        KEL_TRY(CAudioVizData::read(in, record));
+        if (auto* meter = dynamic_cast<CAudioVizDataMeter*>(record))
+          levels.push_back(meter->level);
+        if (record != nullptr)
+          record->release();
+      }
+    }
+  }
+  CError* onExportSlotNames(CInputStream& in) override {
+    u32 count = 99;
+    KEL_TRY(in.readLE(count));
+    calls.push_back("names " + std::to_string(count));
+    return nullptr;
+  }
+  std::vector<std::string> calls;
+  std::vector<f64> levels;
+};
+
+// Runs a message built by hand on a client, as its connector would.
+CError* runOn(CAudioInterfaceClient& client, CParamInterfaceMessageWriter& message) {
+  CByteBuffer bytes;
+  message.finish(bytes);
+  CParamInterfaceEvent event(bytes.data(), bytes.size());
+  client.setEvent(&event);
+  CError* error = runInterfaceMessage(client, event);
+  client.setEvent(nullptr);
+  return error;
+}
+
+TEST_F(CAudioLinkTest, CountsAndRateComeFromTheProviderOrTheDefaults) {
+  // internal, groups, in, out, side-chain, rate
+  using CState = std::tuple<u32, u32, u32, u32, u32, f64>;
+  auto state = [](const CAudioInterfaceClient* c) {
+    return CState{c->internalChannelCount, c->groupCount,            c->inputChannelCount,
+                  c->outputChannelCount,   c->sidechainChannelCount, c->sampleRate};
+  };
+  CAudioInterfaceClient* plain = addClient("a");
+  EXPECT_EQ(state(plain), CState(2, 2, 2, 2, 0, 44100.0));
+  drain();
+  EXPECT_EQ(state(plain), CState(1, 1, 1, 1, 0, 44100.0));
+
+  // A client connecting to a running instance with its provider set gets
+  // the instance's state with its first drain.
+  CTestProvider provider;
+  base_->setDataProvider(&provider);
+  CAudioInterfaceClient* late = addClient("b");
+  drain();
+  EXPECT_EQ(state(late), CState(4, 3, 6, 5, 2, 96000.0));
+
+  // Broadcasts reach every client; a stale sample rate (lower sequence
+  // number) is ignored, an equal one accepted.
+  provider.rate = 48000.0;
+  base_->sendSampleRate(-1);
+  base_->sendIOChannelCounts(-1);
+  drain();
+  EXPECT_EQ(plain->sampleRate, 48000.0);
+  EXPECT_EQ(plain->inputChannelCount, 6u);
+  for (const auto& [sequence, rate, expected] :
+       std::vector<std::tuple<u32, f64, f64>>{{1, 22050.0, 48000.0}, {100, 88200.0, 88200.0}, {100, 8000.0, 8000.0},
+                                              {99, 11025.0, 8000.0}}) {
+    CParamInterfaceMessageWriter message("update-sample-rate");
+    message.writeU32(sequence);
+    CParamInterfaceMessageWriter::logWriteError(message.stream().writeLE(rate));
+    ASSERT_EQ(runOn(*late, message), nullptr);
+    EXPECT_EQ(late->sampleRate, expected) << sequence;
+  }
+  // A field that does not read ends the handler and keeps the counts.
+  CParamInterfaceMessageWriter shortCounts("update-io-channel-counts");
+  shortCounts.writeU32(9);
+  CError* error = runOn(*late, shortCounts);
+  EXPECT_NE(error, nullptr);
+  destroyError(error);
+  EXPECT_EQ(late->inputChannelCount, 6u);
+
+  // Gestures and the label import go to the provider.
+  base_->beginParamEdit(nullptr, 1, 2);
+  base_->endParamEdit(nullptr, 1, 2);
+  CParamInterfaceMessageWriter import("import-channel-labels");
+  ASSERT_EQ(runOn(*late, import), nullptr);
+  ASSERT_EQ(provider.calls.size(), 3u);
+  EXPECT_EQ(provider.calls[0].kind, 1);
+  EXPECT_EQ(provider.calls[1].kind, 2);
+  EXPECT_EQ(provider.calls[2].kind, 3);
+}
+
+TEST_F(CAudioLinkTest, StartStopClearAndSlotNamesReachTheProcessor) {
+  CAudioInterfaceClient* client = addClient("a");
+  drain();
+  base_->sendStartViz(-1); // dropped: no processor yet
+  drain();
+  CProcessorProbe probe;
+  client->setVizProcessor(&probe);
+  base_->sendStartViz(-1);
+  base_->sendStopViz(0);
+  base_->sendClearClient();
+  client->requestExportSlotNames();
+  drain();
+  EXPECT_EQ(probe.calls, (std::vector<std::string>{"start", "stop", "clear", "names 0"}));
+  client->setVizProcessor(nullptr);
+}
+
+TEST_F(CAudioLinkTest, ListeningSwitchesTheModuleAtTheNextBlockAndDataArrives) {
+  addClient("a");
+  CAudioInterfaceClient* client = addClient("b");
+  drain();
+  CProcessorProbe probe;
+  client->setVizProcessor(&probe);
+  const u32 first = client->listenViz(CAudioInterfaceClient::kOwnData, CString("plugin.modMeterIn"));
+  EXPECT_EQ(first, (1u << 16) + 1);
+  EXPECT_EQ(client->listenViz(CAudioInterfaceClient::kOwnData, CString("plugin.modMeterIn")), (1u << 16) + 2);
+  auto* entry = viz_->acquireVizEntry(CString("plugin.modMeterIn"));
+  EXPECT_EQ(entry->listeners.load(), 0);
+  viz_->applyListenChanges(); // the next block start
+  EXPECT_EQ(entry->listeners.load(), 2);
+  EXPECT_EQ(params_->getParam(CString("plugin.modMeterIn-enable"))->getValues().getGroupValues(0)[0], 1.0);
+
+  // A repeated listen id counts once; an unknown unlisten is ignored.
+  CParamInterfaceMessageWriter again("listen-viz");
+  again.writeU32(CAudioInterfaceBase::kOwnData);
+  again.writeString(CString("plugin.modMeterIn"));
+  again.writeU32(first);
+  CByteBuffer bytes;
+  again.finish(bytes);
+  EXPECT_TRUE(client->getConnector()->send(bytes));
+  client->unlistenViz(12345);
+  EXPECT_EQ(base_->getVizListenCount(), 2);
+
+  auto* meter = new CAudioVizDataMeter;
+  meter->level = 0.5;
+  viz_->postVizData(entry, meter);
+  client->requestVizData(40.0);
+  drain();
+  EXPECT_EQ(probe.calls, (std::vector<std::string>{"data"}));
+  EXPECT_EQ(probe.levels, (std::vector<f64>{0.5}));
+  {
+    CSpinLockGuard guard(env_->getLock());
+    EXPECT_EQ(env_->getRequestedDisplayRate(), 40.0);
+  }
+
+  // Releasing the editor gives the listens back; the module is switched off
+  // at the next block.
+  client->setVizProcessor(nullptr);
+  editor_->releaseObject();
+  editor_ = nullptr;
+  viz_->applyListenChanges();
+  EXPECT_EQ(entry->listeners.load(), 0);
+  EXPECT_EQ(params_->getParam(CString("plugin.modMeterIn-enable"))->getValues().getGroupValues(0)[0], 0.0);
+}
+
+TEST_F(CAudioLinkTest, ReleasingTheBaseGivesItsListensBack) {
+  CAudioInterfaceClient* client = addClient("a");
+  client->listenViz(CAudioInterfaceClient::kOwnData, CString("m"));
+  auto* entry = viz_->acquireVizEntry(CString("m"));
+  viz_->applyListenChanges();
+  EXPECT_EQ(entry->listeners.load(), 1);
+  base_->releaseObject();
+  base_ = nullptr;
+  viz_->applyListenChanges();
+  EXPECT_EQ(entry->listeners.load(), 0);
+}
+
+// The audio thread posts while the user-interface side holds every lock it
+// has (connector, base, undo history, client) for a long time: posting and
+// the block start's listener import finish without waiting.
+class CAudioLinkThreads : public CAudioLinkTest {};
+
+TEST_F(CAudioLinkThreads, PostingNeverWaitsForTheUserInterfaceSide) {
+  CAudioInterfaceClient* client = addClient("a");
+  client->listenViz(CAudioInterfaceClient::kOwnData, CString("m"));
+  auto* entry = viz_->acquireVizEntry(CString("m"));
+  viz_->applyListenChanges();
+  std::atomic<int> posted{0};
+  {
+    const std::lock_guard<std::recursive_mutex> a(base_->getBaseMutex());
+    const std::lock_guard<std::recursive_mutex> b(base_->getHistoryMutex());
+    const std::lock_guard<std::recursive_mutex> c(client->getClientMutex());
+    std::thread audio([&] {
+      for (int i = 0; i < 2000; ++i) {
+        viz_->applyListenChanges();
+        auto* meter = new CAudioVizDataMeter;
+        meter->level = i;
+        viz_->postVizData(entry, meter);
+        posted.fetch_add(1);
+      }
+    });
+    audio.join(); // would never return if posting waited for a lock held here
+  }
+  EXPECT_EQ(posted.load(), 2000);
+  CProcessorProbe probe;
+  client->setVizProcessor(&probe);
+  client->requestVizData(30.0);
+  drain();
+  EXPECT_EQ(probe.levels.size(), 1024u);
+  client->setVizProcessor(nullptr);
+}
+
+} // namespace
+} // namespace kel
