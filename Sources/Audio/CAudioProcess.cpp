@@ -173,7 +173,7 @@ void CAudioProcess::prepare() noexcept {
 void CAudioProcess::process() noexcept {
   releaseBuffers();
   for (CAudioProcessBase* child : order_)
-    runProcessBlock(child);
+    runProcessBlock(*child);
   // Children on a cycle never run: what their producers delivered goes back.
   for (CAudioProcessBase* child : stalled_)
     child->releaseBuffers();

@@ -32,6 +32,7 @@
 // the memory pool).
 
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessRun.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
@@ -41,13 +42,6 @@ namespace kel {
 class CAudioProcessDef;
 class CAudioProcessDefBase;
 class CAudioProcessLinkStateDef;
-
-// One block of a child process as its parent runs it.
-inline void runProcessBlock(CAudioProcessBase* process) noexcept {
-  process->gatherInputs();
-  process->process();
-  process->releaseBuffers();
-}
 
 class CAudioProcess : public CAudioProcessBase {
 public:

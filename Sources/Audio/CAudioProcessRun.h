@@ -1,11 +1,8 @@
 #pragma once
-// Helpers of the processes that own and run processes of their own (the
-// process switch, the multiband process): one block of a child, and the
-// log line of a process that cannot do what its configuration asks.
+// One block of a process as the process that owns it runs it (containers,
+// stacks, the process switch, the multiband process).
 
 #include "Audio/CAudioProcessBase.h"
-#include "Core/CLog.h"
-#include "Core/CString.h"
 
 namespace kel {
 
@@ -16,14 +13,5 @@ inline void runProcessBlock(CAudioProcessBase& process) noexcept {
   process.releaseBuffers();
 }
 
-// Writes text, followed by " // " and the process's full name when it has one.
-inline void logProcessLine(const CString& text, const CAudioProcessBase& process) {
-  CString line(text);
-  if (!process.getFullName().isEmpty()) {
-    line.append(" // ");
-    line.append(process.getFullName());
-  }
-  logMessage(line.toStdString().c_str(), true);
-}
 
 } // namespace kel

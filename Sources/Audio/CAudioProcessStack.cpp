@@ -349,7 +349,7 @@ void CAudioProcessStack::process() noexcept {
   }
   releaseBuffers();
   for (CAudioProcessBase* copy : runList_)
-    runProcessBlock(copy);
+    runProcessBlock(*copy);
 }
 
 void CAudioProcessStack::reset() noexcept {

@@ -7,22 +7,6 @@ namespace kel {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-namespace {
-
-template <class Interface>
-tresult answerOwnInterface(Interface* self, const TUID interfaceId, void** obj) {
-  if (obj == nullptr)
-    return kInvalidArgument;
-  if (sameInterfaceId(interfaceId, Interface::iid) || sameInterfaceId(interfaceId, FUnknown::iid)) {
-    *obj = self;
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
-} // namespace
-
 //==== one queue
 
 CHostParamValueQueue::CHostParamValueQueue(int32 capacity) : points_(static_cast<size_t>(capacity)) {}

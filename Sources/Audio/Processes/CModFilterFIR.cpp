@@ -85,12 +85,10 @@ CModFilterFIRModule::~CModFilterFIRModule() {
 }
 
 void CModFilterFIRModule::logLine(const char* text) {
-  CString line(text);
-  if (owner != nullptr && !owner->getFullName().isEmpty()) {
-    line.append(" // ");
-    line.append(owner->getFullName());
-  }
-  logMessage(line.toStdString().c_str(), true);
+  if (owner != nullptr)
+    owner->logLine(text);
+  else
+    logMessage(text, true);
 }
 
 void CModFilterFIRModule::bindParams() {

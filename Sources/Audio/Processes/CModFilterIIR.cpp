@@ -2,7 +2,6 @@
 
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioProcessRun.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Core/CError.h"
@@ -48,7 +47,7 @@ void CModFilterIIRModule::init() noexcept {
       if (declaration != nullptr)
         line.append(declaration->getAttrString("gen-array"));
       line.append("' not found.");
-      logProcessLine(line, *owner);
+      owner->logLine(line.toStdString().c_str());
     }
     if (const auto* def = dynamic_cast<const CAudioProcessDefBase*>(declaration)) {
       for (const auto& [index, allocation] : def->getAllocations()) {

@@ -127,14 +127,7 @@ void PLUGIN_API CVST3MainLoop::CTimer::onTimer() {
 }
 
 tresult PLUGIN_API CVST3MainLoop::CTimer::queryInterface(const TUID interfaceId, void** obj) {
-  if (obj == nullptr)
-    return kInvalidArgument;
-  if (sameInterfaceId(interfaceId, Linux::ITimerHandler::iid) || sameInterfaceId(interfaceId, FUnknown::iid)) {
-    *obj = static_cast<Linux::ITimerHandler*>(this);
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
+  return answerOwnInterface<Linux::ITimerHandler>(this, interfaceId, obj);
 }
 
 int CVST3MainLoop::addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) {
