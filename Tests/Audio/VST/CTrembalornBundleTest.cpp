@@ -4,28 +4,78 @@
 // the product's preset data) and unloading its tear-down.
 
 #include "CVST3HostModule.h"
+#include "CVST3HostPlugin.h"
+
+#include "Support/CRealtimeCounter.h"
 
 #include "../CAudioParamDeclTestSupport.h"
+
 #include "Core/CError.h"
 #include "Core/CSystem.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kel {
 namespace {
 
 using namespace Steinberg;
+using namespace Steinberg::Vst;
 
-using decltest::takeLines;
+std::string errorText(CError* error) {
+  CString text;
+  takeErrorText(error, text, true);
+  return text.toStdString();
+}
+
+// A drum-like test signal: decaying tones and noise bursts on both channels.
+std::vector<std::vector<f64>> drums(size_t length, f64 rate) {
+  std::vector<std::vector<f64>> signal(2, std::vector<f64>(length, 0.0));
+  u32 seed = 12345;
+  for (size_t i = 0; i < length; ++i) {
+    const f64 t = std::fmod(static_cast<f64>(i) / rate, 0.5);
+    seed = seed * 1664525u + 1013904223u;
+    const f64 noise = static_cast<f64>(seed >> 8) / 8388608.0 - 1.0;
+    const f64 kick = 0.8 * std::sin(2.0 * 3.14159265358979 * (50.0 + 80.0 * std::exp(-t * 30.0)) * t) *
+                     std::exp(-t * 8.0);
+    signal[0][i] = kick + 0.2 * noise * std::exp(-std::fmod(t, 0.25) * 40.0);
+    signal[1][i] = kick + 0.25 * noise * std::exp(-std::fmod(t + 0.1, 0.25) * 40.0);
+  }
+  return signal;
+}
+
+f64 peakOf(const std::vector<std::vector<f64>>& signal, size_t from, size_t to) {
+  f64 peak = 0.0;
+  for (const auto& channel : signal)
+    for (size_t i = from; i < to && i < channel.size(); ++i)
+      peak = std::max(peak, std::fabs(channel[i]));
+  return peak;
+}
 
 class CTrembalornBundleTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
+  void SetUp() override { ASSERT_EQ(decltest::takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
+
+  void make(CVST3HostPlugin& plugin, f64 rate = 44100.0, i32 maxBlock = 4096) {
+    ASSERT_EQ(errorText(plugin.create(module_)), "");
+    CVST3HostPlugin::SSetup setup;
+    setup.sampleRate = rate;
+    setup.maxBlockSize = maxBlock;
+    // 64-bit samples, so that comparisons are not limited by the rounding of
+    // the host's samples to 32 bits.
+    setup.is64 = true;
+    ASSERT_EQ(errorText(plugin.setup(setup)), "");
+  }
 
   CVST3HostModule module_;
 };
@@ -50,6 +100,159 @@ TEST_F(CTrembalornBundleTest, TheFactoryPublishesTheProjectsClass) {
   ASSERT_TRUE(CSystem::parseUUID(CString("BB75000C-302A-44D8-9FCA-8A874441FCA1"), expected));
   EXPECT_EQ(std::memcmp(info2.cid, expected, 16), 0);
   factory2->release();
+}
+
+TEST_F(CTrembalornBundleTest, ParametersProgramsTailAndUnit) {
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  IEditController* controller = plugin.controller();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(controller->getParameterCount(), 73);
+  i32 bypassCount = 0;
+  for (int32 i = 0; i < 73; ++i) {
+    ParameterInfo info;
+    ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+    const bool isBypass = (info.flags & ParameterInfo::kIsBypass) != 0;
+    if (isBypass) {
+      ++bypassCount;
+      EXPECT_EQ(info.stepCount, 1);
+      EXPECT_EQ(info.title[0], u'B');
+    } else if (info.id != 999) {
+      EXPECT_EQ(info.stepCount, 0) << i;
+    }
+  }
+  EXPECT_EQ(bypassCount, 1);
+  ParameterInfo program;
+  ASSERT_EQ(controller->getParameterInfo(72, program), kResultOk);
+  EXPECT_EQ(program.id, 999u);
+  EXPECT_EQ(program.stepCount, 17); // 18 programs
+
+  void* raw = nullptr;
+  ASSERT_EQ(plugin.component()->queryInterface(IUnitInfo::iid, &raw), kResultOk);
+  auto* units = static_cast<IUnitInfo*>(raw);
+  ProgramListInfo list;
+  ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+  EXPECT_EQ(list.programCount, 18);
+  String128 name = {};
+  ASSERT_EQ(units->getProgramName(999, 0, name), kResultOk);
+  EXPECT_NE(name[0], 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)).find(u':'), std::u16string::npos);
+  units->release();
+  EXPECT_EQ(plugin.getTail(), 19200u);
+}
+
+TEST_F(CTrembalornBundleTest, StateLoadedIntoASecondInstanceRendersTheSame) {
+  const auto input = drums(44100, 44100.0);
+  CVST3HostPlugin first;
+  make(first);
+  ASSERT_TRUE(first.setParameter(999, 3.0 / 17.0)); // a factory program
+  std::vector<u8> state;
+  ASSERT_EQ(errorText(first.getState(state)), "");
+  ASSERT_GE(state.size(), 4u);
+  EXPECT_EQ(std::memcmp(state.data(), "aprs", 4), 0);
+
+  CVST3HostPlugin second;
+  make(second);
+  ASSERT_EQ(errorText(second.setState(state)), "");
+  std::vector<std::vector<f64>> a, b;
+  ASSERT_EQ(errorText(first.render(input, a, {512}, {})), "");
+  ASSERT_EQ(errorText(second.render(input, b, {512}, {})), "");
+  // Each instance seeds its own denormal noise (about 2^-42), so the two agree
+  // to far below anything audible rather than bit for bit.
+  ASSERT_EQ(a.size(), b.size());
+  f64 worst = 0.0;
+  for (size_t c = 0; c < a.size(); ++c)
+    for (size_t i = 0; i < a[c].size(); ++i)
+      worst = std::max(worst, std::fabs(a[c][i] - b[c][i]));
+  EXPECT_LE(worst, 1e-9);
+}
+
+TEST_F(CTrembalornBundleTest, OutputDoesNotDependOnTheHostBlockSize) {
+  const auto input = drums(3 * 44100, 44100.0);
+  // The output gain (parameter "1OGain" of group 1) stepped by automation.
+  const std::vector<SHostAutomationPoint> automation = {{39, 20000, 0.3}, {39, 70001, 0.7}};
+  for (const bool automated : {false, true}) {
+    SCOPED_TRACE(automated ? "with automation" : "without automation");
+    std::vector<std::vector<f64>> reference;
+    for (const i32 block : {512, 1, 64, 500, 4096}) {
+      CVST3HostPlugin plugin;
+      make(plugin, 44100.0, 4096);
+      std::vector<std::vector<f64>> output;
+      ASSERT_EQ(errorText(plugin.render(input, output, {block},
+                                        automated ? automation : std::vector<SHostAutomationPoint>{})),
+                "");
+      if (reference.empty()) {
+        reference = output;
+        continue;
+      }
+      f64 worst = 0.0;
+      for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < output[c].size(); ++i)
+          worst = std::max(worst, std::fabs(output[c][i] - reference[c][i]));
+      EXPECT_LE(worst, automated ? 1e-5 : 1e-9) << "block " << block;
+    }
+  }
+}
+
+TEST_F(CTrembalornBundleTest, NothingOvershootsRightAfterActivation) {
+  const auto input = drums(2 * 44100, 44100.0);
+  CVST3HostPlugin settled;
+  make(settled);
+  std::vector<std::vector<f64>> warm;
+  ASSERT_EQ(errorText(settled.render(input, warm, {512}, {})), "");
+  ASSERT_EQ(errorText(settled.render(input, warm, {512}, {})), "");
+  const f64 settledPeak = peakOf(warm, 0, warm[0].size());
+  for (const i32 block : {32, 512, 4096}) {
+    CVST3HostPlugin fresh;
+    make(fresh);
+    std::vector<std::vector<f64>> output;
+    ASSERT_EQ(errorText(fresh.render(input, output, {block}, {})), "");
+    EXPECT_LE(peakOf(output, 0, 44100), settledPeak * 1.0001 + 1e-9) << "block " << block;
+  }
+}
+
+TEST_F(CTrembalornBundleTest, AutomatedProcessingAllocatesNothing) {
+  if (!test::CRealtimeCounter::isAvailable())
+    GTEST_SKIP() << "allocation counting is unavailable in sanitizer builds";
+  CVST3HostPlugin plugin;
+  make(plugin, 44100.0, 512);
+  const auto input = drums(512, 44100.0);
+  std::vector<std::vector<f64>> output(2, std::vector<f64>(512));
+  const f64* in[2] = {input[0].data(), input[1].data()};
+  f64* out[2] = {output[0].data(), output[1].data()};
+  std::vector<SHostAutomationPoint> points;
+  for (i32 k = 0; k < 40; ++k)
+    points.push_back({static_cast<u32>(39), k * 12, 0.4 + 0.005 * (k % 20)});
+  for (i32 block = 0; block < 50; ++block) // settle: first blocks may prepare
+    plugin.renderBlock(in, nullptr, out, 512, 0, points.data(), static_cast<i32>(points.size()));
+  test::CRealtimeCounter::start();
+  for (i32 block = 0; block < 3000; ++block)
+    plugin.renderBlock(in, nullptr, out, 512, 0, points.data(), static_cast<i32>(points.size()));
+  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+  EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+}
+
+// Steinberg's validator on the product bundle: the standard run and the
+// extensive one.
+TEST(CTrembalornValidator, TheBundlePassesEveryTest) {
+#ifdef KEL_BUNDLE_SANITIZED
+  GTEST_SKIP() << "the validator cannot load a bundle built with a sanitizer";
+#endif
+  if (!std::filesystem::exists(KEL_VST3_VALIDATOR))
+    GTEST_SKIP() << "no validator at " << KEL_VST3_VALIDATOR;
+  for (const char* mode : {"", "-e "}) {
+    const std::string command = std::string(KEL_VST3_VALIDATOR) + " " + mode + KEL_PLUGIN_BUNDLE + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+      text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find(" 0 tests failed"), std::string::npos) << text;
+  }
 }
 
 } // namespace
