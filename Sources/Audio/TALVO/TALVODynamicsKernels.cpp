@@ -114,7 +114,53 @@ inline f64 average(const CTALVOEnvelope& e) {
   return e.norm * (e.w0 * e.y[0] + e.w1 * e.y[1] + e.w2 * e.y[2] + e.y[3]);
 }
 
+template <bool kInverse> inline void stage(f64 x, f64& y, int k, const CTALVOEnvelope& e) {
+  if (kInverse)
+    stageFalling(x, y, e.attack[k], e.release[k], e);
+  else
+    stageRising(x, y, e.attack[k], e.release[k], e);
+}
+
+// Without feedback nothing flows back from a sample's average into the next
+// sample, so stage k can run k samples behind stage 0: the four stages of one
+// step then depend on no one else's result of that step and their divisions
+// overlap, where the plain order waits for each in turn. The average is summed
+// in the plain order's sequence, so the output is the same.
+template <bool kInverse> void envelopeSkewed(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
+  const auto wave = [&](u32 t, bool all) {
+    if (all || (t >= 3 && t - 3 < n)) {
+      stage<kInverse>(e.y[2], e.y[3], 3, e);
+      out[t - 3] = e.norm * (out[t - 3] + e.y[3]);
+    }
+    if (all || (t >= 2 && t - 2 < n)) {
+      stage<kInverse>(e.y[1], e.y[2], 2, e);
+      out[t - 2] += e.w2 * e.y[2];
+    }
+    if (all || (t >= 1 && t - 1 < n)) {
+      stage<kInverse>(e.y[0], e.y[1], 1, e);
+      out[t - 1] += e.w1 * e.y[1];
+    }
+    if (all || t < n) {
+      stage<kInverse>(in[t], e.y[0], 0, e);
+      out[t] = e.w0 * e.y[0];
+    }
+  };
+  u32 t = 0;
+  for (; t < 3 && t < n; ++t)
+    wave(t, false);
+  for (; t < n; ++t)
+    wave(t, true);
+  for (; t < n + 3; ++t)
+    wave(t, false);
+  if (n > 0)
+    e.previous = out[n - 1];
+}
+
 template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
+  if (!kFeedback && out != in) {
+    envelopeSkewed<kInverse>(out, in, e, n);
+    return;
+  }
   for (u32 i = 0; i < n; ++i) {
     f64 x = in[i];
     if (kFeedback)
