@@ -28,6 +28,10 @@ constexpr CMemPoolTable makeMemPoolTable(std::index_sequence<Index...>) noexcept
 // dynamic initialisation would have run.
 constinit CMemPoolTable memPoolTable = makeMemPoolTable(std::make_index_sequence<kMemPoolClassCount>{});
 
+constinit CLockFreeStack memPoolLargeFree[kMemPoolLargeClassCount];
+
+constexpr u8 kMemPoolRecycledMark = 0x80;
+
 [[noreturn]] void memPoolOutOfMemory(std::size_t n) noexcept {
   std::fprintf(stderr, "Memory pool: the system allocator could not supply %zu bytes; aborting.\n", n);
   std::fflush(stderr);
@@ -157,10 +161,47 @@ void memPoolReserveIn(CMemPoolClass& record, u64 count) noexcept {
     memPoolAddChunk(record, count - have, false);
 }
 
+namespace {
+
+void* memPoolMakeRecycled(int index) noexcept {
+  const std::size_t size = kMemPoolLargeClassBase << index;
+  return memPoolPlaceLarge(systemAlloc(size + kMemPoolLargeOverhead), size, true);
+}
+
+void memPoolSetLargeSize(void* block, std::size_t n) noexcept {
+  const u64 size = n;
+  std::memcpy(bytesOf(block) - 9, &size, sizeof size);
+}
+
+void memPoolReserveLarge(int index, u64 count) noexcept {
+  void* first = nullptr;
+  void* last = nullptr;
+  u64 have = 0;
+  while (have < count) {
+    void* block = memPoolLargeFree[index].pop();
+    if (block == nullptr)
+      block = memPoolMakeRecycled(index);
+    CLockFreeStack::setNext(block, first);
+    if (last == nullptr)
+      last = block;
+    first = block;
+    ++have;
+  }
+  if (first != nullptr)
+    memPoolLargeFree[index].pushChain(first, last);
+}
+
+} // namespace
+
 void memPoolReserve(std::size_t n, u64 count) noexcept {
   const u32 index = memPoolClassOf(n);
-  if (index >= static_cast<u32>(kMemPoolClassCount) || count == 0)
+  if (count == 0)
     return;
+  if (index >= static_cast<u32>(kMemPoolClassCount)) {
+    if (const int large = memPoolLargeClassOf(n); large >= 0)
+      memPoolReserveLarge(large, count);
+    return;
+  }
   memPoolReserveIn(memPoolTable.classes[index], count);
 }
 
@@ -193,11 +234,11 @@ CMemPoolClassStats memPoolClassStats(CMemPoolClass& record) noexcept {
 
 CMemPoolClassStats memPoolClassStats(int index) noexcept { return memPoolClassStats(memPoolClass(index)); }
 
-void* memPoolPlaceLarge(void* allocation, std::size_t n) noexcept {
+void* memPoolPlaceLarge(void* allocation, std::size_t n, bool recycled) noexcept {
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(allocation);
   const std::uintptr_t offset = alignUp16(start + 10) - start;  // 10 ... 25
   u8* block = bytesOf(allocation) + offset;
-  block[-10] = static_cast<u8>(offset - 10);
+  block[-10] = static_cast<u8>((offset - 10) | (recycled ? kMemPoolRecycledMark : 0));
   const u64 size = n;
   std::memcpy(block - 9, &size, sizeof size);
   block[-1] = kMemPoolLargeMark;
@@ -206,13 +247,38 @@ void* memPoolPlaceLarge(void* allocation, std::size_t n) noexcept {
 
 void* memPoolLargeAllocationStart(void* block) noexcept {
   u8* offsetByte = bytesOf(block) - 10;
-  return offsetByte - *offsetByte;
+  return offsetByte - (*offsetByte & ~kMemPoolRecycledMark);
+}
+
+
+u64 memPoolLargeFreeCount(int index) noexcept {
+  // Counted by taking the blocks off and giving them back: test and set-up use.
+  void* first = nullptr;
+  void* last = nullptr;
+  u64 count = 0;
+  while (void* block = memPoolLargeFree[index].pop()) {
+    CLockFreeStack::setNext(block, first);
+    if (last == nullptr)
+      last = block;
+    first = block;
+    ++count;
+  }
+  if (first != nullptr)
+    memPoolLargeFree[index].pushChain(first, last);
+  return count;
 }
 
 void* memPoolAllocLarge(std::size_t n) noexcept {
   if (n > std::numeric_limits<std::size_t>::max() - kMemPoolLargeOverhead)
     memPoolOutOfMemory(n);
-  return memPoolPlaceLarge(systemAlloc(n + kMemPoolLargeOverhead), n);
+  const int index = memPoolLargeClassOf(n);
+  if (index < 0)
+    return memPoolPlaceLarge(systemAlloc(n + kMemPoolLargeOverhead), n);
+  void* block = memPoolLargeFree[index].pop();
+  if (block == nullptr)
+    block = memPoolMakeRecycled(index);
+  memPoolSetLargeSize(block, n);
+  return block;
 }
 
 void* memPoolAlloc(std::size_t n) noexcept {
@@ -226,7 +292,10 @@ void memPoolFree(void* block) noexcept {
   assert(block != nullptr);
   const u8 header = bytesOf(block)[-1];
   if (header == kMemPoolLargeMark) {
-    std::free(memPoolLargeAllocationStart(block));
+    if ((bytesOf(block)[-10] & kMemPoolRecycledMark) != 0)
+      memPoolLargeFree[memPoolLargeClassOf(static_cast<std::size_t>(largeSizeOf(block)))].push(block);
+    else
+      std::free(memPoolLargeAllocationStart(block));
     return;
   }
   memPoolTable.classes[header].freeList.push(block);
@@ -252,6 +321,9 @@ void* memPoolRealloc(void* block, std::size_t n) noexcept {
 }
 
 void memPoolTeardown() noexcept {
+  for (CLockFreeStack& list : memPoolLargeFree)
+    while (void* block = list.pop())
+      std::free(memPoolLargeAllocationStart(block));
   for (int index = kMemPoolClassCount - 1; index >= 0; --index)
     memPoolReleaseChunks(memPoolTable.classes[index]);
 }

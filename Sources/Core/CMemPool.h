@@ -3,8 +3,9 @@
 //
 // Requests of up to 4080 bytes come from 255 size classes of 16, 32, ... 4080
 // bytes, each a lock-free LIFO of free blocks refilled in chunks from the
-// system allocator; larger requests are "large blocks" straight from the system
-// allocator. Every block is 16-byte aligned and carries a header byte at
+// system allocator; larger requests are "large blocks": up to 1 MiB from nine
+// power-of-two classes whose blocks are made one at a time and kept for reuse,
+// above that straight from the system allocator. Every block is 16-byte aligned and carries a header byte at
 // block - 1 naming its class (0...254) or 255 for a large block, so free and
 // resize need no size argument.
 //
@@ -57,8 +58,9 @@ void* memPoolAllocLarge(std::size_t n) noexcept;
 std::size_t memPoolCapacity(const void* block) noexcept;
 // Set-up: makes the class serving n-byte requests hold at least count free
 // blocks, adding one chunk of the missing ones, so that count allocations of
-// that class in a row make no refill. Blocks already free count; large
-// requests (n above kMemPoolMaxPooled) are not pooled and reserve nothing.
+// that class in a row make no refill. Blocks already free count; a large
+// request up to 1 MiB fills its recycled class the same way, a larger one
+// reserves nothing.
 // Meant for set-up time: while it counts, the class's free blocks are briefly
 // off its list.
 void memPoolReserve(std::size_t n, u64 count) noexcept;

@@ -104,6 +104,46 @@ TEST(CMemPool, LargeBlockRecordsItsRequestedSize) {
   memPoolFree(tiny);
 }
 
+// Large blocks up to 1 MiB come back to a power-of-two class and serve the
+// next request of that class, so a steady stream of large records (an
+// analyser's spectra on the audio thread) stops reaching the system
+// allocator once its class holds enough blocks.
+TEST(CMemPool, LargeBlocksUpToOneMebibyteAreRecycledInTheirClass) {
+  struct Case {
+    std::size_t n;
+    int index;
+  };
+  for (const Case c : {Case{0, 0}, Case{4081, 0}, Case{4096, 0}, Case{4097, 1}, Case{13161, 2},
+                       Case{std::size_t{1} << 20, 8}, Case{(std::size_t{1} << 20) + 1, -1}})
+    EXPECT_EQ(memPoolLargeClassOf(c.n), c.index) << c.n;
+
+  void* first = memPoolAllocLarge(13161);
+  memPoolFree(first);
+  void* again = memPoolAlloc(9000);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(memPoolCapacity(again), 9000u);
+  fillPattern(again, 16384, 5); // the whole class size is the block's
+  memPoolFree(again);
+
+  void* huge = memPoolAllocLarge((std::size_t{1} << 20) + 1);
+  EXPECT_EQ(static_cast<u8*>(huge)[-10] & 0x80, 0); // straight from the system
+  memPoolFree(huge);
+
+  constexpr std::size_t kSize = 300000;
+  memPoolReserve(kSize, 3);
+  EXPECT_GE(memPoolLargeFreeCount(7), 3u);
+  if (!test::CRealtimeCounter::isAvailable())
+    return;
+  void* blocks[3] = {};
+  test::CRealtimeCounter::start();
+  for (void*& block : blocks)
+    block = memPoolAllocLarge(kSize);
+  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+  for (void* block : blocks)
+    memPoolFree(block);
+}
+
 // There is no error path to report a failed system allocation through; the
 // pool stops the process with a message instead of handing out null.
 TEST(CMemPoolDeathTest, UnservableLargeRequestAbortsWithAMessage) {
@@ -299,7 +339,7 @@ TEST(CMemPool, AReservedClassServesABurstWithoutRefill) {
   }
 }
 
-TEST(CMemPool, ReserveFillsTheProcessClassOfASizeAndIgnoresLargeSizes) {
+TEST(CMemPool, ReserveFillsTheProcessClassOfASize) {
   // No other code uses a block of exactly this class in the test process.
   constexpr int kIndex = 243;
   const std::size_t size = 16 * kIndex + 8;
@@ -314,7 +354,7 @@ TEST(CMemPool, ReserveFillsTheProcessClassOfASizeAndIgnoresLargeSizes) {
   EXPECT_EQ(memPoolClassStats(kIndex).chunkCount, reserved);
   for (void* block : blocks)
     memPoolFree(block);
-  memPoolReserve(kMemPoolMaxPooled + 1, 10); // not pooled: nothing to do
+  memPoolReserve(kMemPoolMaxPooled + 1, 10); // a recycled large class: not this one
   memPoolReserve(size, 0);
   EXPECT_EQ(memPoolClassStats(kIndex).chunkCount, reserved);
 }

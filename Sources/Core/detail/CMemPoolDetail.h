@@ -98,15 +98,33 @@ CMemPoolClassStats memPoolClassStats(int index) noexcept;
 // Large-block layout (system allocation of n + 25 bytes starting at s):
 //
 //   s ... block - 11          padding, 0...15 bytes
-//   block - 10                (block - 10) - s, so free finds s again
+//   block - 10                (block - 10) - s, so free finds s again; the
+//                             top bit marks a block of a recycled class
 //   block - 9 ... block - 2   u64 n, unaligned
 //   block - 1                 255
 //   block ... block + n - 1   the caller's bytes
 //
 // block is the first 16-byte boundary at or above s + 10, so block + n never
 // passes s + n + 25 whatever the alignment of s.
-void* memPoolPlaceLarge(void* allocation, std::size_t n) noexcept;
+void* memPoolPlaceLarge(void* allocation, std::size_t n, bool recycled = false) noexcept;
 // The start of the system allocation behind a large block.
 void* memPoolLargeAllocationStart(void* block) noexcept;
+
+// Large requests up to 1 MiB are served from power-of-two classes of 4 KiB to
+// 1 MiB whose blocks, once made, are kept for reuse rather than returned to
+// the system: the audio thread's large records (spectra) then reach the
+// system allocator only until the class holds enough blocks.
+inline constexpr int kMemPoolLargeClassCount = 9;
+inline constexpr std::size_t kMemPoolLargeClassBase = 4096;
+// The recycled class of an n-byte large request, or -1 above 1 MiB.
+constexpr int memPoolLargeClassOf(std::size_t n) noexcept {
+  int index = 0;
+  for (std::size_t size = kMemPoolLargeClassBase; index < kMemPoolLargeClassCount; ++index, size *= 2)
+    if (n <= size)
+      return index;
+  return -1;
+}
+// Free blocks of a recycled large class.
+u64 memPoolLargeFreeCount(int index) noexcept;
 
 } // namespace kel
