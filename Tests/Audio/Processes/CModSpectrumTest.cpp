@@ -239,5 +239,22 @@ TEST_F(CModSpectrumTest, ResetClearsTheAccumulationAndRunningBlocksTakeNothingFr
   test::expectRealtimeSafe([&] { t_.driver.runBlocks(256, 200); });
 }
 
+// A spectrum of 4,097 bins is a large record; once the first records have
+// come back from the interface side, posting more takes nothing from the
+// system.
+TEST_F(CModSpectrumTest, ListenedSpectraTakeNothingFromTheSystemOnceWarm) {
+  spectrum("big", {{"block-size", 0, 7.0}}, 44100.0, [](u32, u64 t) { return std::sin(0.05 * static_cast<f64>(t)); });
+  t_.driver.runBlocks(512, 200);
+  std::vector<CAudioVizDataSpectrum*> warm = records("big");
+  ASSERT_GE(warm.size(), 10u);
+  EXPECT_EQ(warm.back()->bins.count(), 4097);
+  const std::size_t made = warm.size();
+  releaseAll(warm);
+  test::expectRealtimeSafe([&] { t_.driver.runBlocks(512, 100); });
+  std::vector<CAudioVizDataSpectrum*> counted = records("big");
+  EXPECT_GE(counted.size(), made / 3);
+  releaseAll(counted);
+}
+
 } // namespace
 } // namespace kel
