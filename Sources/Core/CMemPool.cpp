@@ -64,6 +64,26 @@ u64 largeSizeOf(const void* block) noexcept {
   return size;
 }
 
+// Takes up to limit blocks off list into a chain first -> ... -> last (null
+// when none) and returns how many; the caller gives the chain back with
+// pushChain. Counting a free list this way leaves it whole afterwards.
+u64 takeFreeChain(CLockFreeStack& list, u64 limit, void*& first, void*& last) noexcept {
+  first = nullptr;
+  last = nullptr;
+  u64 have = 0;
+  while (have < limit) {
+    void* block = list.pop();
+    if (block == nullptr)
+      break;
+    CLockFreeStack::setNext(block, first);
+    if (last == nullptr)
+      last = block;
+    first = block;
+    ++have;
+  }
+  return have;
+}
+
 } // namespace
 
 void memPoolInitClass(CMemPoolClass& record, std::size_t size, i32 index) noexcept {
@@ -144,17 +164,7 @@ void memPoolReserveIn(CMemPoolClass& record, u64 count) noexcept {
   // The free blocks are counted by taking them off the list, then given back.
   void* first = nullptr;
   void* last = nullptr;
-  u64 have = 0;
-  while (have < count) {
-    void* block = record.freeList.pop();
-    if (block == nullptr)
-      break;
-    CLockFreeStack::setNext(block, first);
-    if (last == nullptr)
-      last = block;
-    first = block;
-    ++have;
-  }
+  const u64 have = takeFreeChain(record.freeList, count, first, last);
   if (first != nullptr)
     record.freeList.pushChain(first, last);
   if (have < count)
@@ -176,19 +186,11 @@ void memPoolSetLargeSize(void* block, std::size_t n) noexcept {
 void memPoolReserveLarge(int index, u64 count) noexcept {
   void* first = nullptr;
   void* last = nullptr;
-  u64 have = 0;
-  while (have < count) {
-    void* block = memPoolLargeFree[index].pop();
-    if (block == nullptr)
-      block = memPoolMakeRecycled(index);
-    CLockFreeStack::setNext(block, first);
-    if (last == nullptr)
-      last = block;
-    first = block;
-    ++have;
-  }
+  const u64 have = takeFreeChain(memPoolLargeFree[index], count, first, last);
   if (first != nullptr)
     memPoolLargeFree[index].pushChain(first, last);
+  for (u64 i = have; i < count; ++i)
+    memPoolLargeFree[index].push(memPoolMakeRecycled(index));
 }
 
 } // namespace
@@ -250,19 +252,10 @@ void* memPoolLargeAllocationStart(void* block) noexcept {
   return offsetByte - (*offsetByte & ~kMemPoolRecycledMark);
 }
 
-
 u64 memPoolLargeFreeCount(int index) noexcept {
-  // Counted by taking the blocks off and giving them back: test and set-up use.
   void* first = nullptr;
   void* last = nullptr;
-  u64 count = 0;
-  while (void* block = memPoolLargeFree[index].pop()) {
-    CLockFreeStack::setNext(block, first);
-    if (last == nullptr)
-      last = block;
-    first = block;
-    ++count;
-  }
+  const u64 count = takeFreeChain(memPoolLargeFree[index], ~u64{0}, first, last);
   if (first != nullptr)
     memPoolLargeFree[index].pushChain(first, last);
   return count;

@@ -3,6 +3,7 @@
 // library's whole start-up (the shared document with the declared graph and
 // the product's preset data) and unloading its tear-down.
 
+#include "CValidatorRun.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 
@@ -236,23 +237,7 @@ TEST_F(CTrembalornBundleTest, AutomatedProcessingAllocatesNothing) {
 // Steinberg's validator on the product bundle: the standard run and the
 // extensive one.
 TEST(CTrembalornValidator, TheBundlePassesEveryTest) {
-#ifdef KEL_BUNDLE_SANITIZED
-  GTEST_SKIP() << "the validator cannot load a bundle built with a sanitizer";
-#endif
-  if (!std::filesystem::exists(KEL_VST3_VALIDATOR))
-    GTEST_SKIP() << "no validator at " << KEL_VST3_VALIDATOR;
-  for (const char* mode : {"", "-e "}) {
-    const std::string command = std::string(KEL_VST3_VALIDATOR) + " " + mode + KEL_PLUGIN_BUNDLE + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-      text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find(" 0 tests failed"), std::string::npos) << text;
-  }
+  test::expectValidatorPasses(KEL_PLUGIN_BUNDLE);
 }
 
 } // namespace

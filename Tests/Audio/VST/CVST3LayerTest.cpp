@@ -2,6 +2,7 @@
 // build) and the offline host, held to what a VST3 host expects, on a small
 // gain effect of the tests' own (TestBundle/CTestGainEffect.cpp).
 
+#include "CValidatorRun.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 
@@ -186,23 +187,7 @@ TEST_F(CVST3LayerTest, HostRenderingAllocatesNothingAfterSetUp) {
 
 // Steinberg's validator on the bundle: the standard run and the extensive one.
 TEST(CVST3Validator, TestBundlePassesEveryTest) {
-#ifdef KEL_BUNDLE_SANITIZED
-  GTEST_SKIP() << "the validator cannot load a bundle built with a sanitizer";
-#endif
-  if (!std::filesystem::exists(KEL_VST3_VALIDATOR))
-    GTEST_SKIP() << "no validator at " << KEL_VST3_VALIDATOR;
-  for (const char* mode : {"", "-e "}) {
-    const std::string command = std::string(KEL_VST3_VALIDATOR) + " " + mode + KEL_TEST_GAIN_BUNDLE + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-      text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find(" 0 tests failed"), std::string::npos) << text;
-  }
+  test::expectValidatorPasses(KEL_TEST_GAIN_BUNDLE);
 }
 
 } // namespace
