@@ -126,32 +126,36 @@ template <bool kInverse> inline void stage(f64 x, f64& y, int k, const CTALVOEnv
 // step then depend on no one else's result of that step and their divisions
 // overlap, where the plain order waits for each in turn. The average is summed
 // in the plain order's sequence, so the output is the same.
+// One step of the skewed order: stage k works on sample t - k. kAll: every
+// stage has a sample in [0, n).
+template <bool kInverse, bool kAll>
+inline void envelopeWave(f64* out, const f64* in, CTALVOEnvelope& e, u32 t, u32 n) {
+  if (kAll || (t >= 3 && t - 3 < n)) {
+    stage<kInverse>(e.y[2], e.y[3], 3, e);
+    out[t - 3] = e.norm * (out[t - 3] + e.y[3]);
+  }
+  if (kAll || (t >= 2 && t - 2 < n)) {
+    stage<kInverse>(e.y[1], e.y[2], 2, e);
+    out[t - 2] += e.w2 * e.y[2];
+  }
+  if (kAll || (t >= 1 && t - 1 < n)) {
+    stage<kInverse>(e.y[0], e.y[1], 1, e);
+    out[t - 1] += e.w1 * e.y[1];
+  }
+  if (kAll || t < n) {
+    stage<kInverse>(in[t], e.y[0], 0, e);
+    out[t] = e.w0 * e.y[0];
+  }
+}
+
 template <bool kInverse> void envelopeSkewed(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
-  const auto wave = [&](u32 t, bool all) {
-    if (all || (t >= 3 && t - 3 < n)) {
-      stage<kInverse>(e.y[2], e.y[3], 3, e);
-      out[t - 3] = e.norm * (out[t - 3] + e.y[3]);
-    }
-    if (all || (t >= 2 && t - 2 < n)) {
-      stage<kInverse>(e.y[1], e.y[2], 2, e);
-      out[t - 2] += e.w2 * e.y[2];
-    }
-    if (all || (t >= 1 && t - 1 < n)) {
-      stage<kInverse>(e.y[0], e.y[1], 1, e);
-      out[t - 1] += e.w1 * e.y[1];
-    }
-    if (all || t < n) {
-      stage<kInverse>(in[t], e.y[0], 0, e);
-      out[t] = e.w0 * e.y[0];
-    }
-  };
   u32 t = 0;
   for (; t < 3 && t < n; ++t)
-    wave(t, false);
+    envelopeWave<kInverse, false>(out, in, e, t, n);
   for (; t < n; ++t)
-    wave(t, true);
+    envelopeWave<kInverse, true>(out, in, e, t, n);
   for (; t < n + 3; ++t)
-    wave(t, false);
+    envelopeWave<kInverse, false>(out, in, e, t, n);
   if (n > 0)
     e.previous = out[n - 1];
 }
