@@ -7,6 +7,7 @@
 #include "UI/CViewColorTable.h"
 #include "UI/CViewRenderPasses.h"
 #include "UI/CWindowSharedData.h"
+#include "Other/CImageSet.h"
 #include "UI/Resources/CImageSetObject.h"
 
 #include <algorithm>
@@ -344,6 +345,51 @@ void CView::drawImageList(CWindowRendererThread& job, const CPreparedImageList& 
       return;
   }
   kel::drawImageList(job, list, x, y, clip, tileX, tileY);
+}
+
+//==== images
+
+const CImage* CView::findImage(i32 index, bool useRange) {
+  if (!useRange)
+    return lookUpViewImage(imageSet_, index, false, emptyString);
+  const CViewStateData* d = getStateData();
+  if (d != nullptr && !d->currentItem.imageSetRange.isEmpty())
+    return lookUpViewImage(imageSet_, index, true, d->currentItem.imageSetRange);
+  return lookUpViewImage(imageSet_, index, true, getAttrString("image-set-range"));
+}
+
+void CView::getImageSize(i32 index, bool useRange, f64& width, f64& height, bool scaled) {
+  viewImageSize(findImage(index, useRange), getUIScale(), scaled, width, height);
+}
+
+void CView::getAlignedImageCoords(i32 index, bool useRange, i32 alignH, i32 alignV, i32 slot, i32& x, i32& y) {
+  if (slot == 0) {
+    CString line("getAlignedImageCoords CLIP 0");
+    if (!getFullName().isEmpty()) {
+      line.append(" // ");
+      line.append(getFullName());
+    }
+    dumpLine(narrow(line));
+  }
+  const CImage* image = findImage(index, useRange);
+  const CViewSlot* s = slots_.slot(slot);
+  if (image == nullptr || s == nullptr)
+    return;
+  f64 width = 0.0;
+  f64 height = 0.0;
+  viewImageSize(image, getUIScale(), true, width, height);
+  x = alignImageCoord(s->rect.x, s->rect.width, static_cast<i32>(width), alignH);
+  y = alignImageCoord(s->rect.y, s->rect.height, static_cast<i32>(height), alignV);
+}
+
+void CView::getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& value) {
+  colour = nullptr;
+  value = 0;
+  const CImage* image = findImage(index, useRange);
+  if (image == nullptr || colorTable_ == nullptr)
+    return;
+  colour = colorTable_->getColor(image->layer(0)->colourIndex());
+  value = image->layer(0)->fillShade();
 }
 
 void CView::prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,

@@ -40,6 +40,7 @@ namespace kel {
 
 class CColor;
 class CDynamicPalette;
+class CImage;
 class CImageSet;
 class CView;
 class CViewColorTable;
@@ -156,6 +157,18 @@ public:
                         i32 shade, f64 strength) {
     kel::drawStraightLine(job, fromX, fromY, toX, toY, colour, shade, strength);
   }
+  //==== images of the view's image set
+  // index counts from the start of the shown image-set range with useRange
+  // (the current state's range, else the "image-set-range" attribute).
+  // Sizes in window pixels at the UI scale when scaled; 0 x 0 without an image.
+  void getImageSize(i32 index, bool useRange, f64& width, f64& height, bool scaled);
+  // The position of an image aligned in slot: align 1 at the far end, 0
+  // centred, else at the start. Nothing without an image.
+  void getAlignedImageCoords(i32 index, bool useRange, i32 alignH, i32 alignV, i32 slot, i32& x, i32& y);
+  // The colour of the first layer's colour index and the layer's fill
+  // shade; null and 0 without an image.
+  void getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& value);
+
   // Chooses the record's routine; an area fill of a column curve spans the view's area.
   void prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,
                    f64 gradTop, f64 gradMid, f64 gradSplit);
@@ -187,6 +200,7 @@ public:
 
 private:
   [[nodiscard]] CError* initColorTable();
+  const CImage* findImage(i32 index, bool useRange);
   // A scrollable view's ratio on one axis from its compact and shown length.
   [[nodiscard]] CError* followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName);
   [[nodiscard]] CError* dumpObject(CObject* object, i32 level, const CStringList* extraLines);
