@@ -75,6 +75,9 @@ void CView::registerClassInfo(CObjectClassInfo* info) {
   CEventHandler palette;
   palette.handler = &forwardEvent<&CView::onDynamicPaletteUpdated>;
   info->addEventHandler(CString("dynamic-palette-updated"), palette);
+  CEventHandler gradient;
+  gradient.handler = &forwardEvent<&CView::onGradientTimer>;
+  info->addEventHandler(CString("gradient-timer"), gradient);
   CEventHandler areas;
   areas.handler = &forwardEvent<&CView::onRequestViewAreaUpdates>;
   info->addEventHandler(CString("request-view-area-updates"), areas);
@@ -441,10 +444,57 @@ CError* CView::attrImageSetRange(CAttrValue&) {
 }
 
 CError* CView::attrIsGradientAnimated(CAttrValue& value) {
-  isGradientAnimated_ = value.getBool();
-  if (isGradientAnimated_)
+  const bool on = value.getBool();
+  if (on == isGradientAnimated_)
+    return nullptr;
+  isGradientAnimated_ = on;
+  if (on) {
     gradientStartTime_ = getFrameTime();
+    isGradientListening_ = true;
+    listenFrames();
+  }
+  // The whole subtree follows.
+  for (CObject* child : getChildren()) {
+    if (dynamic_cast<CView*>(child) == nullptr)
+      continue;
+    if (CError* error = child->setAttrInt(CString("is-gradient-animated"), on ? 1 : 0, true))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+CError* CView::onGradientTimer() {
+  if (colorTable_ == nullptr) {
+    // Not initialised: nothing to animate.
+  } else if (isGradientAnimated_) {
+    const f64 phase = std::sin((getFrameTime() - gradientStartTime_) * 6.366197723675814 - 1.5707963267948966) * 0.5 + 0.5;
+    const f64 old = colorTable_->gradientPhase;
+    if (std::fabs(phase - old) > (std::fabs(phase) + std::fabs(old)) * 2.2204461e-16) {
+      colorTable_->gradientPhase = phase;
+      colorTable_->dirty = true;
+    }
+  } else {
+    if (colorTable_->gradientPhase != 0.0) {
+      colorTable_->gradientPhase = 0.0;
+      colorTable_->dirty = true;
+    }
+    isGradientListening_ = false;
+    unlistenFrames();
+  }
   invalidate();
+  return nullptr;
+}
+
+CError* CView::onTimer() {
+  if (isGradientListening_) {
+    if (CError* error = onGradientTimer())
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  const CViewStateData* d = getStateData();
+  if (d == nullptr || !(d->colorMorphRunning || d->attrMorphRunning))
+    return nullptr;
+  if (CError* error = CViewBaseCtlEvents::onTimer())
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 

@@ -84,6 +84,12 @@ public:
   [[nodiscard]] virtual CError* attrImageSetRange(CAttrValue& value);
   [[nodiscard]] virtual CError* attrIsGradientAnimated(CAttrValue& value);
   [[nodiscard]] virtual CError* onDynamicPaletteUpdated();
+  // Once per frame while the gradients are animated: the colour table's
+  // gradient phase rises from 0 to 1 and back about once a second; once the
+  // animation is off, the phase returns to 0 and the frames are left.
+  [[nodiscard]] virtual CError* onGradientTimer();
+  // The frame's step: the gradient phase, then the state morphs.
+  [[nodiscard]] CError* onTimer() override;
   [[nodiscard]] virtual CError* onRequestViewAreaUpdates();
 
   //==== window and popup events (UI/CViewWindowEvents.cpp)
@@ -200,6 +206,7 @@ public:
 
 private:
   [[nodiscard]] CError* initColorTable();
+  bool wantsFrames() const override { return CViewBaseCtlEvents::wantsFrames() || isGradientListening_; }
   const CImage* findImage(i32 index, bool useRange);
   // A scrollable view's ratio on one axis from its compact and shown length.
   [[nodiscard]] CError* followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName);
@@ -215,6 +222,7 @@ private:
   bool isAutoRatioY_ = false;
   bool isColorTableShared_ = false;
   bool isGradientAnimated_ = false;
+  bool isGradientListening_ = false; // until the phase is back at 0
   bool isViewAreaUpdateRequested_ = false;
   bool isWindowDraggable_ = false;
   f64 lastClipArea_[4] = {};

@@ -165,6 +165,8 @@ void CViewBaseState::listenFrames() {
 }
 
 void CViewBaseState::unlistenFrames() {
+  if (wantsFrames())
+    return;
   CViewBasePlacement* root = getRootPlacement();
   const CString window(root != nullptr ? root->getAttrString("window") : emptyString);
   if (!window.isEmpty())

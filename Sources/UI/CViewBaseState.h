@@ -118,15 +118,22 @@ public:
   void registerViewCommand(const CString& eventName, CViewCommand* command);
   void unregisterViewCommand(const CString& eventName, CViewCommand* command);
 
+protected:
+  // The window's "render" drives "timer" while the view wants frames. One
+  // subscription serves every per-frame job of the view (one handler per
+  // sender and event), so it ends only when none wants frames any more.
+  void listenFrames();
+  void unlistenFrames();
+  [[nodiscard]] virtual bool wantsFrames() const {
+    return stateData_ != nullptr && (stateData_->colorMorphRunning || stateData_->attrMorphRunning);
+  }
+
 private:
   [[nodiscard]] CError* changeStates(const CString& names, bool instant, bool active);
   bool isCommandBound(const CString& eventName, const CViewCommand* command) const;
   [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& eventName, CAttrMap* data);
   [[nodiscard]] CError* runEventOnTargets(CViewCommand* command, const CString& eventName, CAttrMap* data);
   [[nodiscard]] CError* writeMorph(const CViewMorph& morph);
-  // The window's "render" drives "timer" while a morph runs.
-  void listenFrames();
-  void unlistenFrames();
   // After a start: the frames while it runs, else "state-ready" at once.
   [[nodiscard]] CError* followMorph(bool running);
 

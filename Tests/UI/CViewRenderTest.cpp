@@ -14,6 +14,7 @@
 #include "CLinearBitmapTestSupport.h"
 #include "CX11TestWindow.h"
 
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,42 @@ TEST_F(CViewRenderTest, RenderDrawsEachPassInItsOwnColourStateAndLeavesTheTableA
   v->render(job);
   EXPECT_EQ(bitmap.pixel(3, 3) & 0xFFu, 128u);
   EXPECT_EQ(v->passes.back(), "/r1");
+}
+
+TEST_F(CViewRenderTest, GradientPhaseAndStateMorphsShareTheWindowsFrames) {
+  CView* v = view("ui.root.morphing");
+  CFillView* child = addFill(v, "child");
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(takeMessage(root_->setAttrText(CString("window"), counter_->getFullName(), true)), "");
+  auto render = [&](f64 time) {
+    v->getWindowSharedData()->frameTime = time;
+    ASSERT_EQ(takeMessage(counter_->notifyListeners(CString("render"), CObject::kNotifyDirect)), "");
+  };
+  render(1.0);
+  ASSERT_EQ(takeMessage(v->setAttrInt(CString("is-gradient-animated"), 1, true)), "");
+  EXPECT_TRUE(child->isGradientAnimated()); // the subtree follows
+  ASSERT_EQ(takeMessage(v->setState(CString("a"), false)), ""); // a cross-fade of 1 s from 1.0
+  // A quarter period (pi^2/40 s) after the start: half way up.
+  render(1.0 + std::numbers::pi * std::numbers::pi / 40.0);
+  EXPECT_NEAR(v->getColorTable()->gradientPhase, 0.5, 1e-12);
+  EXPECT_TRUE(v->getColorTable()->dirty);
+  EXPECT_GT(v->getStateData()->morphProgress, 0.0);
+  render(2.1); // the fade hands over and ends; the gradient keeps going
+  render(2.2);
+  EXPECT_FALSE(v->getStateData()->colorMorphRunning);
+  EXPECT_EQ(counter_->count, 1);
+  const f64 phase = v->getColorTable()->gradientPhase;
+  render(2.3);
+  EXPECT_NE(v->getColorTable()->gradientPhase, phase);
+  // Off: the next frame resets the phase, and later frames leave it.
+  ASSERT_EQ(takeMessage(v->setAttrInt(CString("is-gradient-animated"), 0, true)), "");
+  EXPECT_FALSE(child->isGradientAnimated());
+  EXPECT_NE(v->getColorTable()->gradientPhase, 0.0);
+  render(2.4);
+  EXPECT_EQ(v->getColorTable()->gradientPhase, 0.0);
+  v->getColorTable()->gradientPhase = 0.25;
+  render(2.5);
+  EXPECT_EQ(v->getColorTable()->gradientPhase, 0.25);
 }
 
 // A window of real views: overlapping panels, translucent ones and
