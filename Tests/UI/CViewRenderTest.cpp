@@ -229,6 +229,18 @@ TEST_F(CViewRenderTest, RenderDrawsEachPassInItsOwnColourStateAndLeavesTheTableA
   v->render(job);
   EXPECT_EQ(bitmap.pixel(3, 3) & 0xFFu, 128u);
   EXPECT_EQ(v->passes.back(), "/r1");
+
+  // Disabled through its parent: the disabled colour at the draw opacity.
+  ASSERT_EQ(takeMessage(v->setAttrDouble(CString("opacity"), 1.0, true)), "");
+  ASSERT_EQ(takeMessage(root_->setDisabled(true)), "");
+  v->prepareRender(0);
+  EXPECT_TRUE(v->isEffectivelyDisabled);
+  ASSERT_NE(table.disabledColor, nullptr);
+  job.begin(bitmap, 0, 0);
+  v->render(job);
+  const CColorShade& disabled = table.disabledColor->shade(255);
+  ASSERT_NE(disabled.red + disabled.green + disabled.blue, 0); // not the view's own black
+  EXPECT_EQ(bitmap.pixel(3, 3) & 0xFFFFFFu, u32(disabled.red) | u32(disabled.green) << 8 | u32(disabled.blue) << 16);
 }
 
 TEST_F(CViewRenderTest, GradientPhaseAndStateMorphsShareTheWindowsFrames) {
