@@ -323,14 +323,6 @@ protected:
   std::vector<CFillView*> views_;
 };
 
-void expectSameBitmap(const CLinearBitmap& a, const CLinearBitmap& b) {
-  ASSERT_EQ(a.width(), b.width());
-  ASSERT_EQ(a.height(), b.height());
-  for (i32 y = 0; y < a.height(); ++y)
-    for (i32 x = 0; x < a.width(); ++x)
-      ASSERT_EQ(a.pixel(x, y) | 0xFF000000u, b.pixel(x, y) | 0xFF000000u) << x << "," << y;
-}
-
 TEST_F(CViewFrameTest, SeveralRenderJobsDrawTheSamePixelsAsOne) {
   CViewSectorMap& map = *root_->getSectorMap();
   CSectorPainterOf<CView> painter(map);
@@ -343,7 +335,7 @@ TEST_F(CViewFrameTest, SeveralRenderJobsDrawTheSamePixelsAsOne) {
   for (i32 round = 0; round < 3; ++round) {
     map.invalidateRect({0, 0, kWidth, kHeight}, root_);
     ASSERT_EQ(painter.paint(nullptr, 8), nullptr);
-    expectSameBitmap(map.windowBitmap(), single);
+    EXPECT_TRUE(test::sameColours(map.windowBitmap(), single));
   }
 }
 
