@@ -232,13 +232,15 @@ CError* CView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   }
   if (isRootView()) {
     if (CObject* window = getWindowObject()) {
+      static const CString kBounds("update-window-bounds");
       CAttrMap data;
-      if (CError* error = window->runEvent(CString("update-window-bounds"), &data))
+      if (CError* error = window->runEvent(kBounds, &data))
         return KEL_TRACE_CTX(error, getFullName());
     }
   }
   if (changed && isViewAreaUpdateRequested_) {
-    if (CError* error = notifyListeners(CString("view-area-update"), kNotifyDirect))
+    static const CString kAreaUpdate("view-area-update");
+    if (CError* error = notifyListeners(kAreaUpdate, kNotifyDirect))
       return KEL_TRACE_CTX(error, getFullName());
   }
   if (!isScrollable() || area == nullptr)
@@ -251,7 +253,8 @@ CError* CView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
     if (CError* error = followContent(area->value(CViewArea::kCompactHeight), clip[3], "offset-y", "ratio-y"))
       return KEL_TRACE_CTX(error, getFullName());
   }
-  if (CError* error = notifyListeners(CString("update-scroller"), kNotifyDirect))
+  static const CString kScroller("update-scroller");
+  if (CError* error = notifyListeners(kScroller, kNotifyDirect))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }

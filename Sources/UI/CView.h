@@ -9,6 +9,16 @@
 // prefix, "Panel" by default), "debug-area", "image-set", "image-set-range"
 // and "is-gradient-animated".
 //
+// Drawing: the view keeps its drawing slots (0 its clip area, 1 its area
+// within it, further ones for the parts of a control) and its place in the
+// window's sector map, both following every area update. Frames are drawn
+// by render jobs on several threads at once: prepareRender, on the
+// user-interface thread before the jobs run, settles everything a job reads
+// (the colour states of both sides of a cross-fade resolved in the colour
+// table, the disabled and needs-draw flags), and render hands each pass its
+// colour state index and image-set range in the job, so that no job writes
+// to the view or its table.
+//
 // Call sequence: init (bases, shared data, colour table, root and parent
 // view), initAttrs (attribute handlers, then measure), children, initChilds
 // (states applied; a root view runs the layout and "content-ready" on its
