@@ -205,6 +205,8 @@ CError* CViewBaseState::startMorph(f64 duration, CViewMorph& morph, const CStrin
 }
 
 CError* CViewBaseState::stepAttrMorphs() {
+  if (stateData_ == nullptr)
+    return nullptr;
   CViewStateData& d = *stateData_;
   d.attrMorphRunning = false;
   for (CViewMorph* morph : {&d.opacityMorph, &d.widthMorph, &d.heightMorph}) {
