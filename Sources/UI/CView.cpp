@@ -5,9 +5,13 @@
 #include "Core/CStringList.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CViewColorTable.h"
+#include "UI/CViewRenderPasses.h"
 #include "UI/CWindowSharedData.h"
+#include "Other/CImageSet.h"
 #include "UI/Resources/CImageSetObject.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -38,7 +42,21 @@ std::string narrow(const CString& text) {
   return CString::narrowCopy(text).toStdString();
 }
 
+CSectorRect sectorRect(const f64 r[4]) {
+  return {r[0], r[1], r[2], r[3]};
+}
+
+bool sameValue(f64 a, f64 b) {
+  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
+}
+
+bool sameRect(const f64 a[4], const f64 b[4]) {
+  return sameValue(a[0], b[0]) && sameValue(a[1], b[1]) && sameValue(a[2], b[2]) && sameValue(a[3], b[3]);
+}
+
 } // namespace
+
+template class CSectorMapOf<CView>;
 
 CView::~CView() {
   // detachFromOwner released the table; a view destroyed without leaving a
@@ -57,6 +75,9 @@ void CView::registerClassInfo(CObjectClassInfo* info) {
   CEventHandler palette;
   palette.handler = &forwardEvent<&CView::onDynamicPaletteUpdated>;
   info->addEventHandler(CString("dynamic-palette-updated"), palette);
+  CEventHandler gradient;
+  gradient.handler = &forwardEvent<&CView::onGradientTimer>;
+  info->addEventHandler(CString("gradient-timer"), gradient);
   CEventHandler areas;
   areas.handler = &forwardEvent<&CView::onRequestViewAreaUpdates>;
   info->addEventHandler(CString("request-view-area-updates"), areas);
@@ -73,6 +94,10 @@ CError* CView::init() {
   if (CError* error = CViewBaseCtlEvents::init())
     return KEL_TRACE_CTX(error, getFullName());
   const bool isRoot = isRootView();
+  while (slots_.count() < 2)
+    slots_.addSlot();
+  if (isRoot && sectorMap_ == nullptr)
+    sectorMap_ = std::make_unique<CViewSectorMap>();
   if (CError* error = findObjectChecked<CWindowSharedData>(windowSharedData_, CString("ui.window-shared-data")))
     return KEL_TRACE_CTX(error, getFullName());
   isAutoRatioX_ = getAttrBool("is-auto-ratio-x");
@@ -151,6 +176,10 @@ CError* CView::initChilds() {
 }
 
 void CView::detachFromOwner() {
+  // Children leave before their root, so the map is still there.
+  CViewSectorMap* map = getSectorMap();
+  if (map != nullptr && !isRootView())
+    map->removeView(this, sectorRect(lastClipArea_));
   releaseColorTable();
   CViewBaseCtlEvents::detachFromOwner();
 }
@@ -162,9 +191,15 @@ CObject* CView::getWindowObject() {
   return path.isEmpty() ? nullptr : findObject(path);
 }
 
-CError* CView::onViewHidden(CViewBasePlacement*) {
-  // The window repaints what a hidden view covered through its sector map.
+CError* CView::onViewHidden(CViewBasePlacement* view) {
+  // The next frame repaints what the hidden view covered.
+  if (sectorMap_ != nullptr)
+    sectorMap_->addView(sectorRect(lastArea_), dynamic_cast<CView*>(view));
   return nullptr;
+}
+
+CViewSectorMap* CView::getSectorMap() const noexcept {
+  return rootView_ != nullptr ? rootView_->sectorMap_.get() : sectorMap_.get();
 }
 
 CError* CView::refreshHover() {
@@ -180,12 +215,200 @@ f64 CView::getFrameTime() {
 }
 
 CError* CView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
-  KEL_TRY(CViewBaseCtlEvents::handleViewAreaUpdate(total, clip));
+  if (CError* error = CViewBaseCtlEvents::handleViewAreaUpdate(total, clip))
+    return KEL_TRACE_CTX(error, getFullName());
+  const CViewArea* area = getArea();
+  f64 opaque[4] = {total[0], total[1], total[2], total[3]};
+  const bool hasOpaque = area != nullptr && area->hasOpaqueBorder();
+  if (hasOpaque)
+    area->applyOpaqueBorder(opaque);
+  slots_.updateFromArea(total, clip, hasOpaque ? opaque : nullptr);
+  if (CViewSectorMap* map = getSectorMap())
+    map->moveView(this, sectorRect(lastClipArea_), sectorRect(clip));
+  const bool changed = !sameRect(clip, lastClipArea_) || !sameRect(total, lastArea_);
   for (i32 i = 0; i < 4; ++i) {
     lastArea_[i] = total[i];
     lastClipArea_[i] = clip[i];
   }
+  if (isRootView()) {
+    if (CObject* window = getWindowObject()) {
+      static const CString kBounds("update-window-bounds");
+      CAttrMap data;
+      if (CError* error = window->runEvent(kBounds, &data))
+        return KEL_TRACE_CTX(error, getFullName());
+    }
+  }
+  if (changed && isViewAreaUpdateRequested_) {
+    static const CString kAreaUpdate("view-area-update");
+    if (CError* error = notifyListeners(kAreaUpdate, kNotifyDirect))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  if (!isScrollable() || area == nullptr)
+    return nullptr;
+  if (isAutoRatioX_) {
+    if (CError* error = followContent(area->value(CViewArea::kCompactWidth), clip[2], "offset-x", "ratio-x"))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  if (isAutoRatioY_) {
+    if (CError* error = followContent(area->value(CViewArea::kCompactHeight), clip[3], "offset-y", "ratio-y"))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  static const CString kScroller("update-scroller");
+  if (CError* error = notifyListeners(kScroller, kNotifyDirect))
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
+}
+
+CError* CView::followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName) {
+  f64 ratio = compact < 1.0 ? 1.0 : std::clamp(shown / compact, 0.0, 1.0);
+  if (ratio > 0.99)
+    ratio = 1.0;
+  const f64 offset = getAttrDouble(offsetName);
+  KEL_TRY(setAttrDouble(CString(ratioName), ratio, true));
+  if (offset > 1.0 - ratio)
+    KEL_TRY(setAttrDouble(CString(offsetName), 1.0 - ratio, true));
+  return nullptr;
+}
+
+void CView::setSlotArea(i32 index, const f64 rect[4]) {
+  slots_.setSlotArea(index, rect, lastArea_[0], lastArea_[1]);
+}
+
+//==== drawing
+
+void CView::prepareRender(u64 frame) {
+  if (frame != 0 && frame == preparedFrame_)
+    return;
+  preparedFrame_ = frame;
+  bool disabled = false;
+  for (const CView* v = this; v != nullptr && !disabled; v = v->parentView_)
+    disabled = v->isDisabled();
+  isEffectivelyDisabled = disabled;
+  if (colorTable_ != nullptr) {
+    const CViewStateData* d = getStateData();
+    // A shared table shows its owner's selection; without states the one made at init stays.
+    if (!isColorTableShared_ && d != nullptr)
+      colorTable_->selectColorState(d->currentItem.colorState);
+    renderStates_[0] = renderStates_[1] = colorTable_->stateIndex;
+    if (!isColorTableShared_ && d != nullptr && d->colorMorphRunning)
+      renderStates_[1] = colorTable_->registerColorState(d->nextItem.colorState);
+    colorTable_->update();
+  }
+  needsDraw = prepareDraw();
+}
+
+void CView::render(CWindowRendererThread& job) {
+  const CViewStateData* d = getStateData();
+  const bool morphing = d != nullptr && d->colorMorphRunning;
+  renderViewPasses(job, getEffectiveOpacity(), morphing, morphing ? d->morphProgress : 0.0, [&](CViewPass pass) {
+    const bool isNext = pass == CViewPass::morphTarget;
+    if (d == nullptr)
+      job.imageSetRange = CString();
+    else
+      job.imageSetRange = isNext ? d->nextItem.imageSetRange : d->currentItem.imageSetRange;
+    job.colorStateIndex = renderStates_[isNext ? 1 : 0];
+    draw(job);
+  });
+  CPixelRect r;
+  if (debugArea_ && slots_.count() > 1 && slots_.slot(1)->getClipRect(job, r))
+    job.target->xorRect(r, 255, 255, 255, 64);
+}
+
+const CColor* CView::getColor(const CWindowRendererThread& job, i32 index) const noexcept {
+  return colorTable_ != nullptr ? colorTable_->colorAt(job.colorStateIndex, index) : nullptr;
+}
+
+const CColor* CView::getSlotColor(const CWindowRendererThread& job, i32 slot) const noexcept {
+  return colorTable_ != nullptr ? colorTable_->slotColorAt(job.colorStateIndex, slot) : nullptr;
+}
+
+void CView::fillSlot(CWindowRendererThread& job, i32 slot, const CColor& colour, u32 shade) {
+  CPixelRect r = job.clip;
+  if (slot != 1) {
+    const CViewSlot* s = slots_.slot(slot);
+    if (s == nullptr || !s->getClipRect(job, r))
+      return;
+  }
+  const CColor* c = &colour;
+  if (isEffectivelyDisabled && colorTable_ != nullptr && colorTable_->disabledColor != nullptr)
+    c = colorTable_->disabledColor;
+  job.target->fillRect(r, *c, shade, getEffectiveDrawOpacity());
+}
+
+void CView::drawSlotHighlight(CWindowRendererThread& job, i32 slot) {
+  const CViewSlot* s = slots_.slot(slot);
+  CPixelRect r;
+  if (s != nullptr && s->getClipRect(job, r))
+    job.target->xorRect(r, 255, 255, 255, 64);
+}
+
+void CView::drawImageList(CWindowRendererThread& job, const CPreparedImageList& list, i32 x, i32 y, i32 slot,
+                          bool tileX, bool tileY) {
+  CPixelRect clip = job.clip;
+  if (slot != 1) {
+    const CViewSlot* s = slots_.slot(slot);
+    if (s == nullptr || !s->getClipRect(job, clip))
+      return;
+  }
+  kel::drawImageList(job, list, x, y, clip, tileX, tileY);
+}
+
+//==== images
+
+const CImage* CView::findImage(i32 index, bool useRange) {
+  if (!useRange)
+    return lookUpViewImage(imageSet_, index, false, emptyString);
+  const CViewStateData* d = getStateData();
+  if (d != nullptr && !d->currentItem.imageSetRange.isEmpty())
+    return lookUpViewImage(imageSet_, index, true, d->currentItem.imageSetRange);
+  return lookUpViewImage(imageSet_, index, true, getAttrString("image-set-range"));
+}
+
+void CView::getImageSize(i32 index, bool useRange, f64& width, f64& height, bool scaled) {
+  viewImageSize(findImage(index, useRange), getUIScale(), scaled, width, height);
+}
+
+void CView::getAlignedImageCoords(i32 index, bool useRange, i32 alignH, i32 alignV, i32 slot, i32& x, i32& y) {
+  if (slot == 0) {
+    CString line("getAlignedImageCoords CLIP 0");
+    if (!getFullName().isEmpty()) {
+      line.append(" // ");
+      line.append(getFullName());
+    }
+    dumpLine(narrow(line));
+  }
+  const CImage* image = findImage(index, useRange);
+  const CViewSlot* s = slots_.slot(slot);
+  if (image == nullptr || s == nullptr)
+    return;
+  f64 width = 0.0;
+  f64 height = 0.0;
+  viewImageSize(image, getUIScale(), true, width, height);
+  x = alignImageCoord(s->rect.x, s->rect.width, static_cast<i32>(width), alignH);
+  y = alignImageCoord(s->rect.y, s->rect.height, static_cast<i32>(height), alignV);
+}
+
+void CView::getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& value) {
+  colour = nullptr;
+  value = 0;
+  const CImage* image = findImage(index, useRange);
+  if (image == nullptr || colorTable_ == nullptr)
+    return;
+  colour = colorTable_->getColor(image->layer(0)->colourIndex());
+  value = image->layer(0)->fillShade();
+}
+
+void CView::prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,
+                        f64 gradTop, f64 gradMid, f64 gradSplit) {
+  chooseFillRoutine(record, isThin, isColumnCurve, isAreaFill, getEffectiveDrawOpacity());
+  if (record.count >= 2 && isThin && isColumnCurve && isAreaFill) {
+    record.areaHeight = lastArea_[3];
+    record.areaTop = lastArea_[1];
+    record.topValue = gradTop;
+    record.splitValue = gradMid;
+    record.splitFraction = gradSplit;
+    record.isAlphaGradient = isAlphaGradient;
+  }
 }
 
 //==== own attributes and events
@@ -224,10 +447,57 @@ CError* CView::attrImageSetRange(CAttrValue&) {
 }
 
 CError* CView::attrIsGradientAnimated(CAttrValue& value) {
-  isGradientAnimated_ = value.getBool();
-  if (isGradientAnimated_)
+  const bool on = value.getBool();
+  if (on == isGradientAnimated_)
+    return nullptr;
+  isGradientAnimated_ = on;
+  if (on) {
     gradientStartTime_ = getFrameTime();
+    isGradientListening_ = true;
+    listenFrames();
+  }
+  // The whole subtree follows.
+  for (CObject* child : getChildren()) {
+    if (dynamic_cast<CView*>(child) == nullptr)
+      continue;
+    if (CError* error = child->setAttrInt(CString("is-gradient-animated"), on ? 1 : 0, true))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+CError* CView::onGradientTimer() {
+  if (colorTable_ == nullptr) {
+    // Not initialised: nothing to animate.
+  } else if (isGradientAnimated_) {
+    const f64 phase = std::sin((getFrameTime() - gradientStartTime_) * 6.366197723675814 - 1.5707963267948966) * 0.5 + 0.5;
+    const f64 old = colorTable_->gradientPhase;
+    if (std::fabs(phase - old) > (std::fabs(phase) + std::fabs(old)) * 2.2204461e-16) {
+      colorTable_->gradientPhase = phase;
+      colorTable_->dirty = true;
+    }
+  } else {
+    if (colorTable_->gradientPhase != 0.0) {
+      colorTable_->gradientPhase = 0.0;
+      colorTable_->dirty = true;
+    }
+    isGradientListening_ = false;
+    unlistenFrames();
+  }
   invalidate();
+  return nullptr;
+}
+
+CError* CView::onTimer() {
+  if (isGradientListening_) {
+    if (CError* error = onGradientTimer())
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  const CViewStateData* d = getStateData();
+  if (d == nullptr || !(d->colorMorphRunning || d->attrMorphRunning))
+    return nullptr;
+  if (CError* error = CViewBaseCtlEvents::onTimer())
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 

@@ -9,6 +9,16 @@
 // prefix, "Panel" by default), "debug-area", "image-set", "image-set-range"
 // and "is-gradient-animated".
 //
+// Drawing: the view keeps its drawing slots (0 its clip area, 1 its area
+// within it, further ones for the parts of a control) and its place in the
+// window's sector map, both following every area update. Frames are drawn
+// by render jobs on several threads at once: prepareRender, on the
+// user-interface thread before the jobs run, settles everything a job reads
+// (the colour states of both sides of a cross-fade resolved in the colour
+// table, the disabled and needs-draw flags), and render hands each pass its
+// colour state index and image-set range in the job, so that no job writes
+// to the view or its table.
+//
 // Call sequence: init (bases, shared data, colour table, root and parent
 // view), initAttrs (attribute handlers, then measure), children, initChilds
 // (states applied; a root view runs the layout and "content-ready" on its
@@ -28,15 +38,28 @@
 // palette and image set belong to the tree. Threads: user-interface thread only.
 
 #include "Core/CTreeMap.h"
+#include "UI/CSectorMap.h"
 #include "UI/CViewBaseCtlEvents.h"
+#include "UI/CViewDrawing.h"
+#include "UI/CViewSlot.h"
 #include "UI/CViewWindowLink.h"
+
+#include <memory>
 
 namespace kel {
 
+class CColor;
 class CDynamicPalette;
+class CImage;
 class CImageSet;
+class CView;
 class CViewColorTable;
 class CWindowSharedData;
+
+template <>
+struct CSectorViewAccess<CView>;
+// The sector map of a window's views; its root view owns it.
+using CViewSectorMap = CSectorMapOf<CView>;
 
 class CView : public CViewBaseCtlEvents, public CViewWindowLink {
 public:
@@ -48,6 +71,7 @@ public:
   [[nodiscard]] CError* init() override;
   [[nodiscard]] CError* initAttrs() override;
   [[nodiscard]] CError* initChilds() override;
+  // Also takes the view out of the window's sector map.
   void detachFromOwner() override;
 
   //==== hooks of the bases
@@ -55,7 +79,10 @@ public:
   // Runs the window's layout, so the hover follows the new areas.
   [[nodiscard]] CError* refreshHover() override;
   [[nodiscard]] f64 getFrameTime() override;
-  // Remembers the areas the layout reported.
+  // Slots 0 and 1 and the opaque region follow the new areas, the view moves
+  // in the window's sector map, the window hears of a root view's bounds,
+  // listeners of "view-area-update" of a change, and a scrollable view's
+  // automatic ratios follow its content.
   [[nodiscard]] CError* handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) override;
   // Called before drawing; whether the view has something to draw.
   [[nodiscard]] virtual bool prepareDraw() { return true; }
@@ -67,6 +94,12 @@ public:
   [[nodiscard]] virtual CError* attrImageSetRange(CAttrValue& value);
   [[nodiscard]] virtual CError* attrIsGradientAnimated(CAttrValue& value);
   [[nodiscard]] virtual CError* onDynamicPaletteUpdated();
+  // Once per frame while the gradients are animated: the colour table's
+  // gradient phase rises from 0 to 1 and back about once a second; once the
+  // animation is off, the phase returns to 0 and the frames are left.
+  [[nodiscard]] virtual CError* onGradientTimer();
+  // The frame's step: the gradient phase, then the state morphs.
+  [[nodiscard]] CError* onTimer() override;
   [[nodiscard]] virtual CError* onRequestViewAreaUpdates();
 
   //==== window and popup events (UI/CViewWindowEvents.cpp)
@@ -97,6 +130,66 @@ public:
     return runCommand(event, data);
   }
 
+  //==== slots (window pixels)
+  // A new zero slot clipped by slot 0; its index.
+  i32 addSlot() { return slots_.addSlot(); }
+  i32 getSlotCount() const noexcept { return slots_.count(); }
+  CViewSlot* getSlot(i32 index) const noexcept { return slots_.slot(index); }
+  // A control's slot (index 2 or more; others are ignored) at rect, pixels
+  // relative to the top-left corner of the view's area.
+  void setSlotArea(i32 index, const f64 rect[4]);
+  void clearSlotArea(i32 index) { slots_.clearSlotArea(index); }
+  // The opaque part of slot 1 in job coordinates; false when it has none.
+  bool getOpaqueRegion(i32 slot, const CWindowRendererThread& job, CPixelRect& out) const noexcept {
+    return slots_.getOpaqueRegion(slot, job, out);
+  }
+  // The window's sector map, held by the root view; null before init.
+  CViewSectorMap* getSectorMap() const noexcept;
+
+  //==== drawing
+  // On the user-interface thread, once per frame before any render job
+  // runs: registers the colour states the view shows (both of a cross-fade)
+  // and resolves its colours, and stores isEffectivelyDisabled and needsDraw.
+  // A second call for the same frame number does nothing.
+  void prepareRender(u64 frame);
+  // Draws the view into the job through its opacity and cross-fade passes,
+  // each pass with its colour state index and image-set range in the job.
+  // Render jobs only: reads the view, writes the job.
+  void render(CWindowRendererThread& job);
+  // The view's content in the job's target within the job's clip. Nothing here.
+  virtual void draw(CWindowRendererThread& job) { (void)job; }
+  // Colours of the pass being drawn (the job's colour state index).
+  const CColor* getColor(const CWindowRendererThread& job, i32 index) const noexcept;
+  const CColor* getSlotColor(const CWindowRendererThread& job, i32 slot) const noexcept;
+  // Fills slot (for slot 1 the job's whole clip) at the view's draw opacity;
+  // a disabled view fills with the table's disabled colour.
+  void fillSlot(CWindowRendererThread& job, i32 slot, const CColor& colour, u32 shade);
+  // The inverted hover highlight of a slot.
+  void drawSlotHighlight(CWindowRendererThread& job, i32 slot);
+  // list at (x, y), window pixels, clipped to slot (1: the job's clip).
+  void drawImageList(CWindowRendererThread& job, const CPreparedImageList& list, i32 x, i32 y, i32 slot,
+                     bool tileX, bool tileY);
+  void drawStraightLine(CWindowRendererThread& job, i32 fromX, i32 fromY, i32 toX, i32 toY, const CColor& colour,
+                        i32 shade, f64 strength) {
+    kel::drawStraightLine(job, fromX, fromY, toX, toY, colour, shade, strength);
+  }
+  //==== images of the view's image set
+  // index counts from the start of the shown image-set range with useRange
+  // (the current state's range, else the "image-set-range" attribute).
+  // Sizes in window pixels at the UI scale when scaled; 0 x 0 without an image.
+  void getImageSize(i32 index, bool useRange, f64& width, f64& height, bool scaled);
+  // The position of an image aligned in slot: align 1 at the far end, 0
+  // centred, else at the start. Nothing without an image.
+  void getAlignedImageCoords(i32 index, bool useRange, i32 alignH, i32 alignV, i32 slot, i32& x, i32& y);
+  // The colour of the first layer's colour index and the layer's fill
+  // shade; null and 0 without an image.
+  void getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& value);
+
+  // Chooses the record's routine; an area fill of a column curve spans the view's area.
+  void prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,
+                   f64 gradTop, f64 gradMid, f64 gradSplit);
+  void runFill(CWindowRendererThread& job, const CFillRecord& record) { kel::runFill(job, record); }
+
   // object null: this view. extraLines (may be null) are written first.
   [[nodiscard]] virtual CError* dumpXml(CObject* object, i32 level, const CStringList* extraLines);
 
@@ -123,6 +216,10 @@ public:
 
 private:
   [[nodiscard]] CError* initColorTable();
+  bool wantsFrames() const override { return CViewBaseCtlEvents::wantsFrames() || isGradientListening_; }
+  const CImage* findImage(i32 index, bool useRange);
+  // A scrollable view's ratio on one axis from its compact and shown length.
+  [[nodiscard]] CError* followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName);
   [[nodiscard]] CError* dumpObject(CObject* object, i32 level, const CStringList* extraLines);
   void releaseColorTable() noexcept;
 
@@ -135,6 +232,7 @@ private:
   bool isAutoRatioY_ = false;
   bool isColorTableShared_ = false;
   bool isGradientAnimated_ = false;
+  bool isGradientListening_ = false; // until the phase is back at 0
   bool isViewAreaUpdateRequested_ = false;
   bool isWindowDraggable_ = false;
   f64 lastClipArea_[4] = {};
@@ -142,6 +240,41 @@ private:
   CView* parentView_ = nullptr;
   CView* rootView_ = nullptr;
   CViewPopupState popupState_;
+  CViewSlotList slots_;
+  std::unique_ptr<CViewSectorMap> sectorMap_; // root views only
+  // The colour state indexes of the source and target pass, set by prepareRender.
+  i32 renderStates_[2] = {0, 0};
+  u64 preparedFrame_ = 0;
 };
+
+// How the sector map and its painter see a view.
+template <>
+struct CSectorViewAccess<CView> {
+  static i32 zIndex(const CView* v) { return v->getZIndex(); }
+  static bool isDynamic(const CView* v) { return v->isDynamic(); }
+  static bool isVisible(const CView* v) { return v->getArea() != nullptr && v->getArea()->isEffectivelyVisible(); }
+  static bool isDecorative(const CView* v) { return v->isDecorative(); }
+  static bool isClickThrough(const CView* v) { return v->isClickThrough(); }
+  static bool hasHint(const CView* v) { return !v->getAttrString("hint").isEmpty(); }
+  static f64 effectiveOpacity(const CView* v) { return v->getEffectiveOpacity(); }
+  static CSectorRect clipArea(const CView* v) {
+    const f64* c = v->getLastClipArea();
+    return {c[0], c[1], c[2], c[3]};
+  }
+  static CView* parentView(const CView* v) { return v->getParentView(); }
+  template <class F>
+  static void forEachChildView(CView* v, F&& f) {
+    for (CObject* child : v->getChildren())
+      if (auto* view = dynamic_cast<CView*>(child))
+        f(view);
+  }
+  static void prepare(CView* v, u64 frame) { v->prepareRender(frame); }
+  static void render(CView* v, CWindowRendererThread& job) {
+    if (v->needsDraw)
+      v->render(job);
+  }
+};
+
+extern template class CSectorMapOf<CView>;
 
 } // namespace kel

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace kel {
 
@@ -125,32 +126,144 @@ CError* CViewBaseState::onUnsetState(CAttrMap* data) {
 }
 
 CError* CViewBaseState::onTimer() {
-  if (stateData_ == nullptr || !stateData_->colorMorphRunning)
+  if (stateData_ == nullptr)
     return nullptr;
-  if (getFrameTime() < stateData_->colorMorphEnd)
+  if (stateData_->colorMorphRunning)
+    stepColorMorph();
+  if (stateData_->attrMorphRunning) {
+    if (CError* error = stepAttrMorphs())
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  if (stateData_->colorMorphRunning || stateData_->attrMorphRunning)
     return nullptr;
-  stateData_->currentItem = stateData_->nextItem;
-  stateData_->colorMorphRunning = false;
-  stateData_->morphProgress = 0.0;
-  invalidate();
+  if (CError* error = runCommand(CString("state-ready"), nullptr))
+    return KEL_TRACE_CTX(error, getFullName());
+  unlistenFrames();
+  return nullptr;
+}
+
+//==== morphs
+
+namespace {
+
+bool sameStates(const CViewStateItem& a, const CViewStateItem& b) {
+  return a.stateNames == b.stateNames;
+}
+
+std::string_view textView(const CString& text, CString& narrowed) {
+  narrowed = CString::narrowCopy(text);
+  return {reinterpret_cast<const char*>(narrowed.chars8()), static_cast<std::size_t>(narrowed.length())};
+}
+
+} // namespace
+
+void CViewBaseState::listenFrames() {
+  CViewBasePlacement* root = getRootPlacement();
+  const CString window(root != nullptr ? root->getAttrString("window") : emptyString);
+  if (!window.isEmpty())
+    listenObject(window, CString("render"), CString("timer"));
+}
+
+void CViewBaseState::unlistenFrames() {
+  if (wantsFrames())
+    return;
+  CViewBasePlacement* root = getRootPlacement();
+  const CString window(root != nullptr ? root->getAttrString("window") : emptyString);
+  if (!window.isEmpty())
+    unlistenObject(window, CString("render"));
+}
+
+CError* CViewBaseState::followMorph(bool running) {
+  if (running) {
+    listenFrames();
+    return nullptr;
+  }
   if (CError* error = runCommand(CString("state-ready"), nullptr))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
-void CViewBaseState::startColorMorph(f64 duration, const CViewStateItem& item) {
+CError* CViewBaseState::startMorph(f64 duration, CViewMorph& morph, const CString& name, const CString& targetText) {
+  if (stateData_ == nullptr)
+    return nullptr;
+  const f64 now = getFrameTime();
+  CAttrValue* current = findAttr(name);
+  const CString startText(current != nullptr ? CString(current->getText()) : CString());
+  CString a;
+  CString b;
+  if (!morph.start(name, textView(startText, a), textView(targetText, b), now, duration)) {
+    // A change of unit is not animated.
+    if (CError* error = writeMorph(morph))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  stateData_->attrMorphRunning = true;
+  if (CError* error = stepAttrMorphs())
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = followMorph(stateData_->attrMorphRunning))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CViewBaseState::stepAttrMorphs() {
+  if (stateData_ == nullptr)
+    return nullptr;
   CViewStateData& d = *stateData_;
-  d.targetItem = item;
-  d.nextItem = item;
-  d.morphProgress = 0.0;
-  if (duration > 0.0) {
-    d.colorMorphDuration = duration;
+  d.attrMorphRunning = false;
+  for (CViewMorph* morph : {&d.opacityMorph, &d.widthMorph, &d.heightMorph}) {
+    if (CError* error = stepMorph(*morph, d.attrMorphRunning))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+CError* CViewBaseState::stepMorph(CViewMorph& morph, bool& running) {
+  if (!morph.step(getFrameTime(), running))
+    return nullptr;
+  if (CError* error = writeMorph(morph))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CViewBaseState::writeMorph(const CViewMorph& morph) {
+  if (morph.isPercent)
+    return setAttrText(morph.attrName, morph.valueText(), true);
+  return setAttrDouble(morph.attrName, morph.current, true);
+}
+
+CError* CViewBaseState::startColorMorph(f64 morphDuration, const CViewStateItem& item) {
+  if (stateData_ == nullptr)
+    return nullptr;
+  CViewStateData& d = *stateData_;
+  if (sameStates(d.currentItem, d.nextItem)) {
+    d.nextItem = item;
     d.colorMorphStart = getFrameTime();
-    d.colorMorphEnd = d.colorMorphStart + duration;
-    d.colorMorphRunning = true;
-  } else {
-    d.currentItem = item;
+    d.colorMorphEnd = d.colorMorphStart + morphDuration;
+  }
+  d.targetItem = item;
+  d.colorMorphDuration = morphDuration;
+  d.colorMorphRunning = true;
+  stepColorMorph();
+  if (CError* error = followMorph(d.colorMorphRunning))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+void CViewBaseState::stepColorMorph() {
+  if (stateData_ == nullptr)
+    return;
+  CViewStateData& d = *stateData_;
+  if (sameStates(d.currentItem, d.nextItem)) {
     d.colorMorphRunning = false;
+  } else {
+    const f64 now = getFrameTime();
+    d.morphProgress = easedMorphProgress(d.colorMorphStart, d.colorMorphEnd, now);
+    if (d.morphProgress > 0.95) {
+      d.currentItem = d.nextItem;
+      d.nextItem = d.targetItem;
+      d.colorMorphStart = now;
+      d.colorMorphEnd = now + d.colorMorphDuration;
+      d.morphProgress = 0.0;
+    }
   }
   invalidate();
 }
@@ -289,7 +402,6 @@ CError* CViewBaseState::applyStates(bool instant) {
     duration = 0.0;
     morphDuration = 0.0;
   }
-  (void)duration; // the attribute fades run at once until animated sizes exist
   CViewStateItem item = d.currentItem;
   item.stateNames = names;
   bool changed = false;
@@ -301,36 +413,21 @@ CError* CViewBaseState::applyStates(bool instant) {
     } else if (n->key == CString("image-set-range")) {
       item.imageSetRange = value;
       changed = true;
-    } else if (n->key == CString("opacity") || n->key == CString("width") || n->key == CString("height")) {
-      if (CError* error = writeSizeTarget(n->key, value))
+    } else if (CViewMorph* morph = n->key == CString("opacity")  ? &d.opacityMorph
+                                   : n->key == CString("width")  ? &d.widthMorph
+                                   : n->key == CString("height") ? &d.heightMorph
+                                                                 : nullptr) {
+      if (CError* error = startMorph(duration, *morph, n->key, value))
         return KEL_TRACE_CTX(error, getFullName());
     } else if (CError* error = setAttrText(n->key, value, true)) {
       return KEL_TRACE_CTX(error, getFullName());
     }
   }
-  if (changed)
-    startColorMorph(morphDuration, item);
-  if (!stateData_->colorMorphRunning) {
-    if (CError* error = runCommand(CString("state-ready"), nullptr))
+  if (changed) {
+    if (CError* error = startColorMorph(morphDuration, item))
       return KEL_TRACE_CTX(error, getFullName());
   }
   return nullptr;
-}
-
-CError* CViewBaseState::writeSizeTarget(const CString& name, const CString& text) {
-  // Written as a finished fade writes it: a percentage as fixed-point text
-  // with four decimals, anything else as a number (0 when it is none).
-  const bool isPercent = text.length() > 0 && text.charAt(text.length() - 1) == '%';
-  bool ok = false;
-  f64 v = parseDoubleText(text, &ok, 0, isPercent ? text.length() - 1 : -1);
-  if (!ok)
-    v = 0.0;
-  if (!isPercent)
-    return setAttrDouble(name, v, true);
-  const f64 scaled = v * 10000.0;
-  CString fixed = formatFixed(static_cast<i64>(scaled < 0.0 ? -std::floor(0.5 - scaled) : std::floor(scaled + 0.5)), 4);
-  fixed.append("%");
-  return setAttrText(name, fixed, true);
 }
 
 //==== commands

@@ -9,12 +9,18 @@
 // saved own values and the attribute sets of the active states, walked in name
 // order: for an ordinary attribute the state whose name sorts last wins;
 // "color-state" values are joined after the view's own one, and a value that
-// begins with "/" starts the join anew. The colour state and image-set range
-// are cross-faded when the state's "morph-duration" is above 0: the fade runs
-// (colorMorphRunning) until the frame time passes its end, checked on each
-// "timer"; "opacity", "width" and "height" are written at once as numbers
-// (percentages as "50.0000%"). The commands bound to "state-ready" run once
-// the states are shown: at once without a fade, else when the fade ends.
+// begins with "/" starts the join anew.
+//
+// Morphs: "opacity", "width" and "height" move to a state's values over its
+// "duration" (CViewMorph, percentages written as "50.0000%"), and a change of
+// colour state or image-set range is cross-faded over its "morph-duration":
+// the drawing blends currentItem into nextItem by morphProgress, hands over
+// when the eased progress passes 0.95 and then fades on to the latest
+// target, so targets requested meanwhile are skipped. Both kinds step once
+// per frame from the window's "render" event, to which the view's "timer"
+// listens while any of them runs. The commands bound to "state-ready" run
+// when a kind has arrived after its first step, and from "timer" once both
+// have.
 //
 // runCommand walks a copy of the event's command list, so a command may
 // detach other commands (or itself) and the list may vanish; a command
@@ -26,6 +32,7 @@
 #include "Core/CSmallArray.h"
 #include "Core/CTreeMap.h"
 #include "UI/CViewBasePlacement.h"
+#include "UI/CViewMorph.h"
 
 namespace kel {
 
@@ -57,6 +64,9 @@ struct CViewStateData : public CKelMemAllocator {
   f64 colorMorphStart = 0.0;
   f64 colorMorphEnd = 0.0;
   CTreeMap<CString, CViewState*> stateObjects;
+  CViewMorph opacityMorph;
+  CViewMorph widthMorph;
+  CViewMorph heightMorph;
 };
 
 class CViewBaseState : public CViewBasePlacement {
@@ -69,10 +79,11 @@ public:
   [[nodiscard]] CError* init() override;
   [[nodiscard]] CError* initChilds() override;
 
-  // The time base of the fades, seconds (0.0 here).
+  // The time base of the morphs, seconds (0.0 here).
   [[nodiscard]] virtual f64 getFrameTime() { return 0.0; }
   [[nodiscard]] virtual CError* onSetState(CAttrMap* data);
-  // Ends a colour fade whose end time has passed.
+  // One frame of the running morphs; "state-ready" and the end of the
+  // frame subscription once all have arrived.
   [[nodiscard]] virtual CError* onTimer();
   [[nodiscard]] virtual CError* onUnsetState(CAttrMap* data);
 
@@ -92,19 +103,39 @@ public:
   [[nodiscard]] CError* addViewState(CViewState* state, CAttrMap& out);
   [[nodiscard]] CError* applyStates(bool instant);
 
+  //==== morphs
+  // Starts morph of attribute name from its current text towards targetText.
+  [[nodiscard]] CError* startMorph(f64 duration, CViewMorph& morph, const CString& name, const CString& targetText);
+  // Fades towards item (replacing only the target while a fade runs).
+  [[nodiscard]] CError* startColorMorph(f64 morphDuration, const CViewStateItem& item);
+  [[nodiscard]] CError* stepAttrMorphs();
+  [[nodiscard]] CError* stepMorph(CViewMorph& morph, bool& running);
+  void stepColorMorph();
+
   //==== commands
   // data may be null (an event without data).
   [[nodiscard]] CError* runCommand(const CString& eventName, CAttrMap* data);
   void registerViewCommand(const CString& eventName, CViewCommand* command);
   void unregisterViewCommand(const CString& eventName, CViewCommand* command);
 
+protected:
+  // The window's "render" drives "timer" while the view wants frames. One
+  // subscription serves every per-frame job of the view (one handler per
+  // sender and event), so it ends only when none wants frames any more.
+  void listenFrames();
+  void unlistenFrames();
+  [[nodiscard]] virtual bool wantsFrames() const {
+    return stateData_ != nullptr && (stateData_->colorMorphRunning || stateData_->attrMorphRunning);
+  }
+
 private:
   [[nodiscard]] CError* changeStates(const CString& names, bool instant, bool active);
   bool isCommandBound(const CString& eventName, const CViewCommand* command) const;
   [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& eventName, CAttrMap* data);
   [[nodiscard]] CError* runEventOnTargets(CViewCommand* command, const CString& eventName, CAttrMap* data);
-  [[nodiscard]] CError* writeSizeTarget(const CString& name, const CString& text);
-  void startColorMorph(f64 duration, const CViewStateItem& item);
+  [[nodiscard]] CError* writeMorph(const CViewMorph& morph);
+  // After a start: the frames while it runs, else "state-ready" at once.
+  [[nodiscard]] CError* followMorph(bool running);
 
   CViewStateData* stateData_ = nullptr;
 };

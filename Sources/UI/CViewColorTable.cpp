@@ -22,15 +22,38 @@ void CViewColorTable::release() noexcept {
 }
 
 void CViewColorTable::selectColorState(const CString& name) {
+  stateIndex = registerColorState(name);
+}
+
+i32 CViewColorTable::registerColorState(const CString& name) {
   for (i32 i = 0; i < colorStates.count(); ++i) {
-    if (colorStates[i] == name) {
-      stateIndex = i;
-      return;
-    }
+    if (colorStates[i] == name)
+      return i;
   }
   colorStates.add(name);
-  stateIndex = colorStates.count() - 1;
   dirty = true;
+  return colorStates.count() - 1;
+}
+
+namespace {
+
+// Entry index of a state's name position; the default colour when either is out of range.
+const CColor* readAt(const CPtrArray<CColor>& entries, i32 names, i32 state, i32 index,
+                     CDynamicPalette* palette) noexcept {
+  const i64 entry = i64(names) * state + index;
+  if (index >= 0 && index < names && state >= 0 && entry < entries.count())
+    return entries[static_cast<i32>(entry)];
+  return palette != nullptr ? &palette->getDefaultColor() : nullptr;
+}
+
+} // namespace
+
+const CColor* CViewColorTable::colorAt(i32 state, i32 index) const noexcept {
+  return readAt(colors, colorNames.count(), state, index, palette);
+}
+
+const CColor* CViewColorTable::slotColorAt(i32 state, i32 slot) const noexcept {
+  return readAt(slotColors, slotNames.count(), state, slot, palette);
 }
 
 void CViewColorTable::setRawColor(i32 index, CColor* color) {

@@ -47,6 +47,14 @@ public:
   CColor* getSlotColor(i32 slot);
   // Selects the colour state by name, appending it when new (the table is then dirty).
   void selectColorState(const CString& name);
+  // The position of a colour state, appended when new (the table is then
+  // dirty); the selection stays.
+  i32 registerColorState(const CString& name);
+  // Readers for render jobs: the colours of state index as the last update
+  // left them. They change nothing, so several jobs may read one table at
+  // once; the user-interface thread updates the table before the jobs run.
+  const CColor* colorAt(i32 state, i32 index) const noexcept;
+  const CColor* slotColorAt(i32 state, i32 slot) const noexcept;
   // Sets control colour index to "RAW" with the given colour object.
   void setRawColor(i32 index, CColor* color);
   // Sets slot name i (growing the list with empty names); dirty when it changes.

@@ -1,6 +1,7 @@
 #include "UI/CViewDrawing.h"
 
 #include "Other/CColor.h"
+#include "Other/CImageSet.h"
 #include "UI/PixelRowKernels.h"
 
 #include <algorithm>
@@ -77,6 +78,27 @@ void drawStraightLine(CWindowRendererThread& job, i32 fromX, i32 fromY, i32 toX,
     if (clipped(x, fromY - job.originY, toY - job.originY, c.x, c.width, c.y, c.height, first, last))
       job.target->drawVLine(x, first, last, r, g, b, alpha);
   }
+}
+
+const CImage* lookUpViewImage(const CImageSet* set, i32 index, bool useRange, const CString& range) {
+  if (set == nullptr)
+    return nullptr;
+  const i64 number = i64(index) + (useRange ? set->findRange(range) : 0);
+  if (number < 0 || number >= set->imageCount())
+    return nullptr;
+  const CImage* image = set->image(static_cast<i32>(number));
+  return image != nullptr && image->layerCount() > 0 ? image : nullptr;
+}
+
+void viewImageSize(const CImage* image, f64 uiScale, bool scaled, f64& width, f64& height) noexcept {
+  width = 0.0;
+  height = 0.0;
+  if (image == nullptr)
+    return;
+  const CImageLayer& layer = *image->layer(0);
+  const f64 factor = layer.inverseScale() * (scaled ? uiScale : 1.0);
+  width = std::trunc((layer.width() + layer.widthExtension()) * factor);
+  height = std::trunc((layer.height() + layer.heightExtension()) * factor);
 }
 
 i32 alignImageCoord(i32 position, i32 length, i32 size, i32 align) noexcept {

@@ -15,6 +15,9 @@
 namespace kel {
 
 class CColor;
+class CImage;
+class CImageSet;
+class CString;
 
 // The renderings a control requested for one image of its image set.
 struct CPreparedImageList {
@@ -34,6 +37,15 @@ void drawImageList(CWindowRendererThread& job, const CPreparedImageList& list, i
 // to the job's clip.
 void drawStraightLine(CWindowRendererThread& job, i32 fromX, i32 fromY, i32 toX, i32 toY, const CColor& colour,
                       i32 shade, f64 strength);
+
+// An image of a view's image set: number index, or with useRange the first
+// number of the named range (0 for a range that does not exist) plus index.
+// Null without a set, outside the set, for a gap or an image without layers.
+const CImage* lookUpViewImage(const CImageSet* set, i32 index, bool useRange, const CString& range);
+// The size of an image's first layer in window pixels: its stored size plus
+// its extensions, over the layer's scale, times uiScale when scaled, each
+// truncated. 0 x 0 for a null image.
+void viewImageSize(const CImage* image, f64 uiScale, bool scaled, f64& width, f64& height) noexcept;
 
 // Where an image of size lies in a slot edge at position with length:
 // align 1 at the far end, 0 centred (half away from zero), else at position.

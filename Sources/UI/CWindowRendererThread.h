@@ -34,6 +34,10 @@ public:
   CLinearBitmap morphSourceLayer;
   CLinearBitmap morphTargetLayer;
   CString imageSetRange; // the range name in effect for the drawing
+  // The colour state the view being drawn reads its colours in; set by the
+  // view for each of its passes, so jobs drawing one view at once never
+  // share a selection.
+  i32 colorStateIndex = 0;
 };
 
 // The intersection of two pixel rectangles; an empty result has width and

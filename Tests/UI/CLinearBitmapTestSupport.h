@@ -116,4 +116,18 @@ inline ::testing::AssertionResult samePixels(const std::vector<u32>& actual, con
   return ::testing::AssertionSuccess();
 }
 
+// Expects two bitmaps of one size to hold the same colours; the fourth byte is not compared.
+inline ::testing::AssertionResult sameColours(const CLinearBitmap& actual, const CLinearBitmap& expected) {
+  if (actual.width() != expected.width() || actual.height() != expected.height())
+    return ::testing::AssertionFailure() << "sizes " << actual.width() << " x " << actual.height() << " and "
+                                         << expected.width() << " x " << expected.height();
+  std::vector<u32> a = pixelsOf(actual);
+  std::vector<u32> b = pixelsOf(expected);
+  for (u32& p : a)
+    p |= 0xFF000000u;
+  for (u32& p : b)
+    p |= 0xFF000000u;
+  return samePixels(a, b, actual.width());
+}
+
 } // namespace kel::test

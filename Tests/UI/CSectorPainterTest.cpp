@@ -79,12 +79,7 @@ struct CScene {
 };
 
 void expectSameWindow(CMap& map, const CLinearBitmap& expected) {
-  CLinearBitmap& window = map.windowBitmap();
-  ASSERT_EQ(window.width(), expected.width());
-  ASSERT_EQ(window.height(), expected.height());
-  for (i32 y = 0; y < expected.height(); ++y)
-    for (i32 x = 0; x < expected.width(); ++x)
-      ASSERT_EQ(window.pixel(x, y) | 0xFF000000u, expected.pixel(x, y) | 0xFF000000u) << x << "," << y;
+  EXPECT_TRUE(test::sameColours(map.windowBitmap(), expected));
 }
 
 TEST(CSectorPainterTest, FrameEqualsTheSceneDrawnWhole) {

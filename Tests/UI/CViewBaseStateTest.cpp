@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
 
 namespace kel {
@@ -51,17 +53,87 @@ TEST_F(CViewStateTest, LaterStateNameWinsAndColorStatesJoin) {
   EXPECT_FALSE(v->isStateActive(CString("b-state")));
 }
 
-TEST_F(CViewStateTest, SizeAndOpacityStatesAreWrittenAsNumbers) {
+// Advances the frame time and sends the frame's "timer".
+void frame(CView* v, f64 time) {
+  v->getWindowSharedData()->frameTime = time;
+  ASSERT_EQ(takeMessage(v->runEvent(CString("timer"))), "");
+}
+
+TEST_F(CViewStateTest, SizeAndOpacityStatesWithoutDurationAreWrittenAtTheFirstStep) {
   CView* v = view("ui.root.sizing");
   ASSERT_EQ(takeMessage(v->setState(CString("wide"), false)), "");
+  // A change of unit (1 to 50%) is written at once, the width at its first step.
   EXPECT_EQ(str(v->getAttrString("opacity")), "50.0000%");
   EXPECT_DOUBLE_EQ(v->getOwnOpacity(), 0.5);
   EXPECT_DOUBLE_EQ(v->getAttrDouble("width"), 40.0);
+  // The width's morph ends at the frame it started in: "state-ready" waits for the next one.
+  EXPECT_TRUE(v->getStateData()->attrMorphRunning);
+  EXPECT_EQ(counter_->count, 0);
+  frame(v, 0.01);
+  EXPECT_FALSE(v->getStateData()->attrMorphRunning);
   EXPECT_EQ(counter_->count, 1);
   ASSERT_EQ(takeMessage(v->unsetState(CString("wide"), false)), "");
   EXPECT_DOUBLE_EQ(v->getOwnOpacity(), 1.0);
   EXPECT_DOUBLE_EQ(v->getAttrDouble("width"), 20.0);
-  EXPECT_EQ(counter_->count, 2);
+  frame(v, 0.02);
+  EXPECT_EQ(counter_->count, 3); // the unit change back ran it once more at once
+}
+
+TEST_F(CViewStateTest, OpacityMorphEasesAndStepsOnTheWindowsFrames) {
+  CView* v = view("ui.root.morphing");
+  // The window's "render" drives the view's "timer"; the counter stands in for the window.
+  ASSERT_EQ(takeMessage(v->getRootView()->setAttrText(CString("window"), CString("ui.root.counter"), true)), "");
+  auto render = [&](f64 time) {
+    v->getWindowSharedData()->frameTime = time;
+    ASSERT_EQ(takeMessage(counter_->notifyListeners(CString("render"), CObject::kNotifyDirect)), "");
+  };
+  render(0.0);
+  ASSERT_EQ(takeMessage(v->setState(CString("shown"), false)), "");
+  EXPECT_NEAR(v->getAttrDouble("opacity"), 0.2, 1e-12);
+  render(0.125); // a quarter of 0.5 s
+  EXPECT_NEAR(v->getAttrDouble("opacity"), 0.2 + 0.8 * 0.5 * (1.0 + std::sin(-std::numbers::pi / 4.0)), 1e-12);
+  EXPECT_NEAR(v->getOwnOpacity(), 0.3172, 1e-4);
+  EXPECT_EQ(counter_->count, 0);
+  render(0.6);
+  EXPECT_DOUBLE_EQ(v->getAttrDouble("opacity"), 1.0);
+  EXPECT_EQ(counter_->count, 1);
+  // Arrived: the view no longer follows the frames.
+  ASSERT_EQ(takeMessage(v->setAttrDouble(CString("opacity"), 0.7, true)), "");
+  render(0.7);
+  EXPECT_DOUBLE_EQ(v->getAttrDouble("opacity"), 0.7);
+  // Towards a smaller value the target shows from the first step on, while the morph still runs.
+  ASSERT_EQ(takeMessage(v->unsetState(CString("shown"), false)), "");
+  EXPECT_NEAR(v->getAttrDouble("opacity"), 0.2, 1e-12);
+  EXPECT_TRUE(v->getStateData()->attrMorphRunning);
+  // A percentage is written with four decimals.
+  ASSERT_EQ(takeMessage(v->setState(CString("third"), true)), "");
+  EXPECT_EQ(str(v->getAttrString("width")), "33.3333%");
+}
+
+TEST_F(CViewStateTest, ACrossFadeHandsOverAndFadesOnToTheLatestTarget) {
+  CView* v = view("ui.root.morphing");
+  const CViewStateData& d = *v->getStateData();
+  frame(v, 0.0);
+  ASSERT_EQ(takeMessage(v->setState(CString("a"), false)), "");
+  EXPECT_TRUE(d.colorMorphRunning);
+  EXPECT_EQ(str(d.nextItem.colorState), "A");
+  frame(v, 0.5);
+  EXPECT_NEAR(d.morphProgress, 0.5, 1e-12);
+  // A request during the fade replaces only the target.
+  ASSERT_EQ(takeMessage(v->setState(CString("b"), false)), "");
+  EXPECT_EQ(str(d.nextItem.colorState), "A");
+  EXPECT_EQ(str(d.targetItem.colorState), "AB");
+  frame(v, 1.0); // past 0.95: hand-over, then on towards the target
+  EXPECT_EQ(str(d.currentItem.colorState), "A");
+  EXPECT_EQ(str(d.nextItem.colorState), "AB");
+  EXPECT_EQ(d.morphProgress, 0.0);
+  EXPECT_EQ(counter_->count, 0);
+  frame(v, 2.0);
+  EXPECT_EQ(str(d.currentItem.colorState), "AB");
+  EXPECT_TRUE(d.colorMorphRunning);
+  frame(v, 2.1);
+  EXPECT_FALSE(d.colorMorphRunning);
+  EXPECT_EQ(counter_->count, 1);
 }
 
 TEST_F(CViewStateTest, StateObjectErrors) {
@@ -95,9 +167,10 @@ TEST_F(CViewStateTest, HoverCommandWaitsForTheFade) {
   EXPECT_TRUE(v->getStateData()->colorMorphRunning);
   ASSERT_EQ(takeMessage(v->runEvent(CString("mouse-press"))), "");
   EXPECT_EQ(counter_->count, 0);
-  // Half a second later the fade has ended.
-  v->getWindowSharedData()->frameTime = 0.6;
-  ASSERT_EQ(takeMessage(v->runEvent(CString("timer"))), "");
+  // Half a second later the fade hands over, and ends at the next frame.
+  frame(v, 0.6);
+  EXPECT_TRUE(v->getStateData()->colorMorphRunning);
+  frame(v, 0.7);
   EXPECT_FALSE(v->getStateData()->colorMorphRunning);
   EXPECT_EQ(str(v->getStateData()->currentItem.colorState), "Hover");
   ASSERT_EQ(takeMessage(v->runEvent(CString("mouse-press"))), "");

@@ -2,7 +2,11 @@
 
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
+#include "Core/CMemoryReader.h"
 #include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
+
+#include "../Other/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,60 @@ TEST(CViewDrawingTest, AlignedCoordinatesAndFillRoutines) {
     EXPECT_TRUE(record.routine == c.routine) << c.count << c.thin << c.column << c.area << c.brush;
     EXPECT_DOUBLE_EQ(record.opacity, c.opacity);
   }
+}
+
+// An image of one layer of 9 x 5 stored pixels at scale 2, extended by 3 x 1.
+CImage* storedImage(i16 fillShade) {
+  std::vector<u8> record;
+  testing_images::put(record, u16{1});
+  testing_images::LayerFields f;
+  f.width = 9;
+  f.height = 5;
+  f.widthExtension = 3;
+  f.heightExtension = 1;
+  f.fillShade = fillShade;
+  const std::vector<u8> layer = testing_images::layerRecord(f, std::vector<u8>(9 * 5 * 2, 0x80));
+  record.insert(record.end(), layer.begin(), layer.end());
+  CMemoryReader in(record.data(), static_cast<i32>(record.size()));
+  auto* image = new CImage();
+  EXPECT_EQ(image->load(in), nullptr);
+  return image;
+}
+
+TEST(CViewDrawingTest, ImagesAreFoundByNumberOrRangeAndSizedInWindowPixels) {
+  CImageSet set;
+  set.setImage(0, storedImage(10));
+  set.setImage(4, storedImage(40));
+  set.setImage(5, new CImage()); // no layers
+  set.setRange(CString("Active"), 3, 5);
+  struct Case {
+    i32 index;
+    bool useRange;
+    const char* range;
+    i32 shade; // -1: no image
+  };
+  const Case cases[] = {
+      {0, false, "", 10},      {4, false, "", 40},      {2, false, "", -1},  {5, false, "", -1},
+      {6, false, "", -1},      {-1, false, "", -1},     {1, true, "Active", 40}, {2, true, "Active", -1},
+      {0, true, "Nowhere", 10}, {4, true, "", 40},
+  };
+  for (const Case& c : cases) {
+    const CImage* image = lookUpViewImage(&set, c.index, c.useRange, CString(c.range));
+    EXPECT_EQ(image != nullptr ? image->layer(0)->fillShade() : -1, c.shade) << c.index << " " << c.range;
+  }
+  EXPECT_EQ(lookUpViewImage(nullptr, 0, false, CString()), nullptr);
+
+  // (9 + 3) / 2 = 6 by (5 + 1) / 2 = 3; at UI scale 1.5, 9 by 4.5 truncated to 4.
+  f64 w = -1.0;
+  f64 h = -1.0;
+  viewImageSize(set.image(0), 1.5, false, w, h);
+  EXPECT_EQ(w, 6.0);
+  EXPECT_EQ(h, 3.0);
+  viewImageSize(set.image(0), 1.5, true, w, h);
+  EXPECT_EQ(w, 9.0);
+  EXPECT_EQ(h, 4.0);
+  viewImageSize(nullptr, 1.5, true, w, h);
+  EXPECT_EQ(w + h, 0.0);
 }
 
 } // namespace
