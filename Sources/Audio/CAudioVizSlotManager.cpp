@@ -83,6 +83,86 @@ void CAudioVizSlotManager::freeItem(CSlotItem* item) noexcept {
   delete item;
 }
 
+void CAudioVizSlotManager::unlink(CItemList& list, CSlotItem* item) noexcept {
+  if (item->previous != nullptr)
+    item->previous->next = item->next;
+  else
+    list.head = item->next;
+  if (item->next != nullptr)
+    item->next->previous = item->previous;
+  else
+    list.tail = item->previous;
+  item->next = nullptr;
+  item->previous = nullptr;
+}
+
+void CAudioVizSlotManager::discardName(CSlot& slot, const CString& name) {
+  const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+  if (slot.data == nullptr)
+    return;
+  auto* node = slot.data->find(name);
+  if (node == nullptr)
+    return;
+  for (CSlotItem* item = node->value.head; item != nullptr;) {
+    CSlotItem* next = item->next;
+    freeItem(item);
+    item = next;
+  }
+  slot.data->remove(name);
+}
+
+void CAudioVizSlotManager::collectUndelivered(CSlot& slot, const CString& name, u32 instance,
+                                              CPtrArray<CAudioVizData>& out) {
+  CSlotItem* done = nullptr;
+  {
+    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+    auto* node = slot.data != nullptr ? slot.data->find(name) : nullptr;
+    if (node == nullptr)
+      return;
+    CItemList& list = node->value;
+    for (CSlotItem* item = list.tail; item != nullptr;) {
+      CSlotItem* older = item->previous;
+      bool had = false;
+      for (u32 number : item->delivered)
+        had = had || number == instance;
+      if (had)
+        break;
+      item->record->addRef();
+      out.add(item->record);
+      if (static_cast<u32>(item->delivered.count()) + 1 >= item->expected) {
+        unlink(list, item);
+        item->next = done;
+        done = item;
+      } else {
+        item->delivered.add(instance);
+      }
+      item = older;
+    }
+  }
+  while (done != nullptr) {
+    CSlotItem* next = done->next;
+    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+    freeItem(done);
+    done = next;
+  }
+}
+
+void CAudioVizSlotManager::releaseCollected(CSlot& slot, CPtrArray<CAudioVizData>& records) {
+  {
+    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+    for (CAudioVizData*& record : records)
+      if (record->refCount > 1) {
+        record->release();
+        record = nullptr;
+      }
+  }
+  // The last references: destroyed without holding the slot.
+  for (CAudioVizData* record : records)
+    if (record != nullptr)
+      record->release();
+  records.clear();
+}
+
 void CAudioVizSlotManager::pruneData(CSlot& slot, f64 now) {
   CSlotItem* removed = nullptr;
   {
