@@ -119,6 +119,47 @@ TEST_F(CAudioLinkTest, CountsAndRateComeFromTheProviderOrTheDefaults) {
   EXPECT_EQ(provider.calls[2].kind, 3);
 }
 
+TEST_F(CAudioLinkTest, GroupNamesFollowTheTextParameter) {
+  CObject* audio = CObject::getSharedTreeRoot()->findObject(CString("audio"));
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(collectortest::initWith(collectortest::addChild<CObject>(audio, "audio:cvt-text", "text"), {}), "");
+  const auto info = collectortest::makeInfo(
+      collectortest::CDecl{"group-names", "shared::audio.text", 0.0, 0.0, "Kick,Snare", kAudioParamString});
+  CAudioParam* param = params_->getParam(CString("plugin.modMain.io-params.group-names"));
+  param->setInfo(info.get(), nullptr, CAudioParamChangeContext{});
+
+  CAudioInterfaceClient* plain = addClient("a");
+  CAudioInterfaceClient* named =
+      addClient("b", "audio:interface-client", {{"group-names-param", "plugin.modMain.io-params.group-names"}});
+  EXPECT_EQ(named->getGroupName(1), CString("2")); // nothing sent yet
+  drain();
+  EXPECT_EQ(plain->getGroupName(0), CString("1"));
+  // Its values, else the group's default, else the first default.
+  EXPECT_EQ(named->getGroupName(0), CString("Kick"));
+  EXPECT_EQ(named->getGroupName(1), CString("Snare"));
+  EXPECT_EQ(named->getGroupName(5), CString("Kick"));
+
+  param->setString(0, 1, CString("Toms"), nullptr, nullptr, CAudioParamChangeContext{});
+  drain();
+  EXPECT_EQ(named->getGroupName(1), CString("Toms"));
+
+  // A change of another layout is ignored.
+  CParamInterfaceMessageWriter floats("update-param");
+  floats.writeU32((named->getClientId() << 16) + 1);
+  const std::vector<f64> values{7.0, 8.0};
+  CAudioParamChange change = collectortest::floatChange(0, 0, values, true);
+  ASSERT_EQ(CAudioParamStorage::writeValues(change, floats.stream()), nullptr);
+  ASSERT_EQ(runOn(*named, floats), nullptr);
+  EXPECT_EQ(named->getGroupName(1), CString("Toms"));
+  // The declaration withdrawn (same listen): back to the numbers.
+  CParamInterfaceMessageWriter none("update-param-info");
+  none.writeU32((named->getClientId() << 16) + 1);
+  none.writeU32(0);
+  none.writeU32(0);
+  ASSERT_EQ(runOn(*named, none), nullptr);
+  EXPECT_EQ(named->getGroupName(1), CString("2"));
+}
+
 TEST_F(CAudioLinkTest, StartStopClearAndSlotNamesReachTheProcessor) {
   CAudioInterfaceClient* client = addClient("a");
   drain();

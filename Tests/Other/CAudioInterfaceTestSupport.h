@@ -99,14 +99,16 @@ protected:
     return child;
   }
 
-  CAudioInterfaceClient* addClient(const std::string& suffix, const char* tag = "audio:interface-client") {
+  CAudioInterfaceClient* addClient(const std::string& suffix, const char* tag = "audio:interface-client",
+                                   Attrs more = {}) {
     const std::string connector = "connector-" + suffix;
     const std::string reference = "^" + connector;
     stage<CParamInterfaceClientConnectorUni>(ui_, "other:param-interface-client-connector-uni", connector.c_str(),
                                              {{"timer-tag", "core:timer"},
                                               {"base-connector", "interface-base-connector"},
                                               {"fps", "30"}});
-    return stage<CAudioInterfaceClient>(ui_, tag, ("client-" + suffix).c_str(), {{"client-connector", reference.c_str()}});
+    more.emplace_back("client-connector", reference.c_str());
+    return stage<CAudioInterfaceClient>(ui_, tag, ("client-" + suffix).c_str(), more);
   }
 
   // One tick of every timer, then the drains the ticks posted.
