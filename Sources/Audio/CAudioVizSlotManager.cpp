@@ -139,12 +139,7 @@ void CAudioVizSlotManager::collectUndelivered(CSlot& slot, const CString& name, 
       item = older;
     }
   }
-  while (done != nullptr) {
-    CSlotItem* next = done->next;
-    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
-    freeItem(done);
-    done = next;
-  }
+  freeChain(slot.dataMutex, done);
 }
 
 void CAudioVizSlotManager::releaseCollected(CSlot& slot, CPtrArray<CAudioVizData>& records) {
@@ -173,21 +168,23 @@ void CAudioVizSlotManager::pruneData(CSlot& slot, f64 now) {
       CItemList& list = n->value;
       while (list.head != nullptr && list.head->time < now - kKeepSeconds) {
         CSlotItem* item = list.head;
-        list.head = item->next;
-        if (list.head != nullptr)
-          list.head->previous = nullptr;
-        else
-          list.tail = nullptr;
+        unlink(list, item);
         item->next = removed;
         removed = item;
       }
     }
   }
-  while (removed != nullptr) {
-    CSlotItem* next = removed->next;
-    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
-    freeItem(removed);
-    removed = next;
+  freeChain(slot.dataMutex, removed);
+}
+
+void CAudioVizSlotManager::freeChain(std::recursive_mutex& dataMutex, CSlotItem* chain) {
+  // Each record's count changes under the slot's mutex, taken item by item
+  // so that readers of the slot are not held up by a long chain.
+  while (chain != nullptr) {
+    CSlotItem* next = chain->next;
+    const std::lock_guard<std::recursive_mutex> guard(dataMutex);
+    freeItem(chain);
+    chain = next;
   }
 }
 

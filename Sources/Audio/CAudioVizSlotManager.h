@@ -108,6 +108,8 @@ public:
 private:
   static void freeItem(CSlotItem* item) noexcept;
   static void unlink(CItemList& list, CSlotItem* item) noexcept;
+  // Frees a chain of unlinked items (linked through next).
+  static void freeChain(std::recursive_mutex& dataMutex, CSlotItem* chain);
   static void changeCount(CTreeMap<CString, i32>*& counts, const CString& name, i32 change);
 
   std::recursive_mutex mutex_;

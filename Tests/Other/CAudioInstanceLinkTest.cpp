@@ -2,17 +2,12 @@
 // interface linked to it: the meter of the graph measures a sine, and its
 // readings reach the client's visualisation processor.
 
-#include "../Audio/CAudioVizTestSupport.h"
-#include "../Core/CScriptedMainLoop.h"
+#include "CAudioInterfaceTestSupport.h"
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioWrapper.h"
 #include "Core/CApplication.h"
-#include "Core/CEventCreatorTable.h"
-#include "Core/CEventListenerRegistry.h"
-#include "Other/CAudioInterfaceClient.h"
-#include "Other/CParamInterfaceUni.h"
 
 #include <gtest/gtest.h>
 
@@ -44,27 +39,11 @@ public:
   void onStopViz() override {}
   void onClearClient() override {}
   CError* onVizData(CInputStream& in) override {
-    f64 time = 0.0;
-    KEL_TRY(in.readLE(time));
-    for (;;) {
-      u32 count = 0;
-      KEL_TRY(in.readLE(count));
-      if (count == 0)
-        return nullptr;
-      CString name;
-      KEL_TRY(in.readString(name));
-      for (u32 i = 0; i < count; ++i) {
-        CAudioVizData* record = nullptr;
-        KEL_TRY(CAudioVizData::read(in, record));
-        if (auto* meter = dynamic_cast<CAudioVizDataMeter*>(record)) {
-          names.push_back(name.toStdString());
-          levels.push_back(meter->level);
-          peaks.push_back(meter->peak);
-        }
-        if (record != nullptr)
-          record->release();
-      }
-    }
+    return audiolinktest::readMeterRecords(in, [this](const CString& name, const CAudioVizDataMeter& meter) {
+      names.push_back(name.toStdString());
+      levels.push_back(meter.level);
+      peaks.push_back(meter.peak);
+    });
   }
   CError* onExportSlotNames(CInputStream&) override { return nullptr; }
   std::vector<std::string> names;
@@ -78,12 +57,9 @@ class CAudioInstanceLinkTest : public testing::Test {
 protected:
   void SetUp() override {
     static const bool registered = [] {
-      viztest::registerVizCreators();
-      collectortest::registerCollectorCreators();
+      audiolinktest::registerAudioLinkCreators();
       destroyError(CApplication::registerCreatorTable(kAudioParamRegistryCreatorTable));
       destroyError(CApplication::registerCreatorTable(kAudioCCTableCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kEventCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kParamInterfaceCreatorTable));
       return true;
     }();
     (void)registered;

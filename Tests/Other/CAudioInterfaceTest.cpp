@@ -23,24 +23,9 @@ public:
   void onClearClient() override { calls.push_back("clear"); }
   CError* onVizData(CInputStream& in) override {
     calls.push_back("data");
-    f64 time = 0.0;
-    KEL_TRY(in.readLE(time));
-    for (;;) {
-      u32 count = 0;
-      KEL_TRY(in.readLE(count));
-      if (count == 0)
-        return nullptr;
-      CString name;
-      KEL_TRY(in.readString(name));
-      for (u32 i = 0; i < count; ++i) {
-        CAudioVizData* record = nullptr;
-        KEL_TRY(CAudioVizData::read(in, record));
-        if (auto* meter = dynamic_cast<CAudioVizDataMeter*>(record))
-          levels.push_back(meter->level);
-        if (record != nullptr)
-          record->release();
-      }
-    }
+    return audiolinktest::readMeterRecords(in, [this](const CString&, const CAudioVizDataMeter& meter) {
+      levels.push_back(meter.level);
+    });
   }
   CError* onExportSlotNames(CInputStream& in) override {
     u32 count = 99;

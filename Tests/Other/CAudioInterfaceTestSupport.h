@@ -36,6 +36,29 @@ inline void registerAudioLinkCreators() {
   (void)done;
 }
 
+// Reads a "viz-data" payload: take(name, meter) for each meter record in
+// payload order (other kinds are read and dropped).
+template <class Take> CError* readMeterRecords(CInputStream& in, Take take) {
+  f64 time = 0.0;
+  KEL_TRY(in.readLE(time));
+  for (;;) {
+    u32 count = 0;
+    KEL_TRY(in.readLE(count));
+    if (count == 0)
+      return nullptr;
+    CString name;
+    KEL_TRY(in.readString(name));
+    for (u32 i = 0; i < count; ++i) {
+      CAudioVizData* record = nullptr;
+      KEL_TRY(CAudioVizData::read(in, record));
+      if (auto* meter = dynamic_cast<CAudioVizDataMeter*>(record))
+        take(name, *meter);
+      if (record != nullptr)
+        record->release();
+    }
+  }
+}
+
 // What a data provider was asked and told.
 class CTestProvider : public CAudioInterfaceDataProvider {
 public:
