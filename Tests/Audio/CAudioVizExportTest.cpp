@@ -28,7 +28,10 @@ const char* const kTrackName = "plugin.modMain.host-track-name";
 // The shared tree with the enable declaration, and the declarations of the
 // parameters an exporting instance names its slots from.
 struct CExportShared {
-  CExportShared() { viztest::declareEnable(CObject::getSharedTreeRoot()); }
+  CExportShared() {
+    viztest::registerVizCreators();
+    viztest::declareEnable(CObject::getSharedTreeRoot());
+  }
   collectortest::CSharedTree tree;
   std::unique_ptr<CAudioParamInfo> number = collectortest::makeInfo(CDecl{"number", "shared::audio.cvt", -100.0, 100.0, "0"});
   std::unique_ptr<CAudioParamInfo> text =
