@@ -103,6 +103,10 @@ void CAudioVizCollector::onRelease() {
         slotRecord_[link] = nullptr;
         --boundLinks_;
       }
+  // A link that was still waiting for its slot leaves its name there too:
+  // no one else would ever take it out.
+  if (slotManager_ != nullptr)
+    slotManager_->setSlotNames(CTreeMap<i32, CString>(), instanceNumber_);
   CObject::onRelease();
 }
 
@@ -145,11 +149,11 @@ void CAudioVizCollector::updateSlotNames() {
   CString instance = params_[kInstanceNameParam]->getString(0, 0);
   if (instance.isEmpty()) {
     // Backquotes separate the parts of a slot name.
-    const std::string track = params_[kTrackNameParam]->getString(0, 0).toStdString();
-    std::string text;
-    for (char c : track)
-      text += c == '`' ? '\'' : c;
-    instance = CString(text.c_str());
+    const CString track = params_[kTrackNameParam]->getString(0, 0);
+    for (i32 i = 0; i < track.length(); ++i) {
+      const u32 code = track.charAt(i);
+      instance.appendCode(code == '`' ? u32{'\''} : code);
+    }
   }
   CTreeMap<i32, CString> names;
   for (i32 g = 0; g < kLinkCount; ++g) {

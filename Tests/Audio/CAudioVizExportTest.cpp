@@ -155,12 +155,15 @@ TEST(CAudioVizExportTest, TwoInstancesContendForSlot7) {
   CExportShared shared;
   CExportInstance first(shared);
   CExportInstance second(shared);
+  CExportInstance third(shared);
   first.setText(kInstanceName, 0, "One");
   second.setText(kInstanceName, 0, "Two");
-  first.set("export-slot", 0, 8.0);
-  second.set("export-slot", 0, 8.0);
-  first.block();
-  second.block();
+  for (CExportInstance* i : {&first, &second, &third}) {
+    i->set("export-slot", 0, 8.0);
+    i->block();
+  }
+  // A waiting instance that goes takes its name along.
+  third.release();
   EXPECT_EQ(first.viz->getBoundSlot(0), 7);
   EXPECT_EQ(second.viz->getBoundSlot(0), -1); // waiting
   {
