@@ -28,6 +28,24 @@
 // both required; the shared declaration "audio.param-enable-viz" gives the
 // enable parameters their layout.
 //
+// Export links: when "export-slot-param" names a parameter, each of the 8
+// channel groups has a link to one of the process-wide export slots
+// (CAudioVizSlotManager): the value of group i of that parameter is the slot
+// number 1 to 48 (rounded half away from zero), 0 for none. The instance
+// names every slot it wants after itself and the group
+//   "<slot>: <instance> (<group name>)`opt1=<n>`opt2=<n>"
+// from "plugin.modMain.instance-name" (else the host's track name, its
+// backquotes made apostrophes), "plugin.modMain.io-params.group-names" and
+// the parameters named by "export-opt-param1" and "export-opt-param2".
+// Links bind at the start of a host block after the parameter changed; a
+// slot another instance owns leaves the link waiting until the slot names
+// change. A bound link posts the records of its group that export listeners
+// want into its slot (time 0.0, source slot = the slot), and the listener
+// counts user interfaces register with the slot reach this instance's
+// entries at its block start. Records of slots this instance's own user
+// interfaces listen to follow its own groups in "viz-data", one per group,
+// newest first, each delivered once to each listening instance.
+//
 // Threads: postVizData and importExportSlots on the audio thread; the rest on
 // the user-interface thread. The entry map, the queue and the recorded
 // listener changes are guarded by spin locks held only for map and array
@@ -35,6 +53,7 @@
 // a queue detached whole. Records are destroyed outside the locks.
 
 #include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CSmallArray.h"
@@ -44,13 +63,16 @@
 #include "Platform/CSpinLock.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace kel {
 
 class CAudioEnv;
+class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamDef;
 class COutputStream;
+class CWriteSeqBuffer;
 
 class CAudioVizCollector : public CObject, public CUpdateNotifier {
 public:
@@ -80,6 +102,8 @@ public:
 
   //==== overrides
   [[nodiscard]] CError* init() override;
+  // Detaches the parameter listeners and releases the claimed slots.
+  void onRelease() override;
 
   //==== entries and listeners
   CVizEntry* acquireVizEntry(const CString& name);
@@ -87,9 +111,12 @@ public:
   void unlistenEntry(CVizEntry* entry);
   // Moves the recorded listener changes into out (empty when none).
   void takeOwnListenChanges(CListenChanges& out);
-  // Applies changes (the own listeners, no export link).
+  // The export links' block-start work (rebinding when exportParamChanged or
+  // a waiting link sees the slot names change, pruning, the slots' listener
+  // counts), then changes (the own listeners, no export link).
   void importExportSlots(const CListenChanges& changes, bool exportParamChanged);
-  // takeOwnListenChanges, then importExportSlots: the block start's work.
+  // takeOwnListenChanges and the export parameter's changed flag, then
+  // importExportSlots: the block start's work.
   void applyListenChanges();
   // Adds change to the entry's count (and link's, 0 to 7); switches the
   // entry's enable parameter on the first listener and off at the last.
@@ -100,6 +127,18 @@ public:
   void unlistenExportSlot(u32 slot, const CString& name);
   // The "export-slot-names" payload: u32 count, count x {u32 slot, string}.
   [[nodiscard]] CError* writeExportSlotNames(COutputStream& out);
+  // One slot record as a group of its own: u32 1, name, envelope.
+  [[nodiscard]] static CError* writeSlotRecord(COutputStream& out, const CString& name, const CAudioVizData& record,
+                                               CWriteSeqBuffer& scratch);
+  // Names every wanted slot (see the class comment) and notes the wanted slots.
+  void updateSlotNames();
+  // Binds each link to its wanted slot (audio thread, block start).
+  void rebindExportSlots();
+
+  CAudioVizSlotManager* getSlotManager() const noexcept { return slotManager_; }
+  u32 getInstanceNumber() const noexcept { return instanceNumber_; }
+  // The slot link is bound to, -1 when unbound or waiting (audio thread).
+  i32 getBoundSlot(i32 link) const noexcept { return slotRecord_[link] != nullptr ? exportSlot_[link] : -1; }
 
   //==== records
   // Takes record over (its one reference).
@@ -115,6 +154,25 @@ private:
   using CQueue = CTreeMap<CVizEntry*, CPtrArray<CAudioVizData>>;
   static void freeQueue(CQueue& queue) noexcept;
   void setEnable(CVizEntry* entry, bool on);
+
+  // A change of one of the parameters the slot names are made of.
+  class CNameParamListener : public COwnedUpdateListener<CAudioVizCollector> {
+  public:
+    using COwnedUpdateListener::COwnedUpdateListener;
+    void update(const CUpdateRecord* record) override;
+  };
+  // A change of the export slot parameter: the links rebind at the next block.
+  class CExportSlotParamListener : public CNameParamListener {
+  public:
+    using CNameParamListener::CNameParamListener;
+    void update(const CUpdateRecord* record) override;
+  };
+  enum { kExportSlotParam, kGroupNamesParam, kInstanceNameParam, kTrackNameParam, kOptParam1, kOptParam2, kParamCount };
+
+  CError* initExportLinks();
+  f64 audioTime() noexcept;
+  void importSlotListeners(i32 link);
+  void writeSlotRecords(COutputStream& out, CWriteSeqBuffer& scratch);
 
   CAudioEnv* env_ = nullptr;
   CAudioParamCollector* paramCollector_ = nullptr;
@@ -132,8 +190,28 @@ private:
   };
   using CSlotChanges = CSmallArray<CSlotChange, 4 * sizeof(CSlotChange)>;
   void changeExportListen(u32 slot, const CString& name, i32 change);
+  void mergeExportListens(const CTreeMap<CString, CSlotChanges>& taken);
   CSpinLock exportListenLock_;
   CTreeMap<CString, CSlotChanges> pendingExportListens_;
+  // Under mutex_ (writeVizData only).
+  CTreeMap<CString, CSlotChanges> accumulatedExportListens_;
+
+  // The export links; null manager: the instance has none.
+  CAudioVizSlotManager* slotManager_ = nullptr;
+  std::recursive_mutex mutex_;
+  i64 seenNamesForRequests_ = -1;
+  i64 seenNamesForBlocks_ = 0;
+  u32 instanceNumber_ = 0;
+  // Wanted slot per link as the parameter listeners last read it; the audio
+  // thread binds from these rather than reading the parameter unguarded.
+  std::atomic<i32> wantedSlot_[kLinkCount];
+  i32 exportSlot_[kLinkCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  CAudioVizSlotManager::CSlot* slotRecord_[kLinkCount] = {};
+  i32 boundLinks_ = 0;
+  bool exportParamChanged_ = true; // under the environment's spin lock
+  bool rebindPending_ = false;
+  CAudioParam* params_[kParamCount] = {};
+  CNameParamListener* listeners_[kParamCount] = {};
 };
 
 } // namespace kel

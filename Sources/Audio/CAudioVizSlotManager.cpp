@@ -83,6 +83,81 @@ void CAudioVizSlotManager::freeItem(CSlotItem* item) noexcept {
   delete item;
 }
 
+void CAudioVizSlotManager::unlink(CItemList& list, CSlotItem* item) noexcept {
+  if (item->previous != nullptr)
+    item->previous->next = item->next;
+  else
+    list.head = item->next;
+  if (item->next != nullptr)
+    item->next->previous = item->previous;
+  else
+    list.tail = item->previous;
+  item->next = nullptr;
+  item->previous = nullptr;
+}
+
+void CAudioVizSlotManager::discardName(CSlot& slot, const CString& name) {
+  const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+  if (slot.data == nullptr)
+    return;
+  auto* node = slot.data->find(name);
+  if (node == nullptr)
+    return;
+  for (CSlotItem* item = node->value.head; item != nullptr;) {
+    CSlotItem* next = item->next;
+    freeItem(item);
+    item = next;
+  }
+  slot.data->remove(name);
+}
+
+void CAudioVizSlotManager::collectUndelivered(CSlot& slot, const CString& name, u32 instance,
+                                              CPtrArray<CAudioVizData>& out) {
+  CSlotItem* done = nullptr;
+  {
+    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+    auto* node = slot.data != nullptr ? slot.data->find(name) : nullptr;
+    if (node == nullptr)
+      return;
+    CItemList& list = node->value;
+    for (CSlotItem* item = list.tail; item != nullptr;) {
+      CSlotItem* older = item->previous;
+      bool had = false;
+      for (u32 number : item->delivered)
+        had = had || number == instance;
+      if (had)
+        break;
+      item->record->addRef();
+      out.add(item->record);
+      if (static_cast<u32>(item->delivered.count()) + 1 >= item->expected) {
+        unlink(list, item);
+        item->next = done;
+        done = item;
+      } else {
+        item->delivered.add(instance);
+      }
+      item = older;
+    }
+  }
+  freeChain(slot.dataMutex, done);
+}
+
+void CAudioVizSlotManager::releaseCollected(CSlot& slot, CPtrArray<CAudioVizData>& records) {
+  {
+    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+    for (CAudioVizData*& record : records)
+      if (record->refCount > 1) {
+        record->release();
+        record = nullptr;
+      }
+  }
+  // The last references: destroyed without holding the slot.
+  for (CAudioVizData* record : records)
+    if (record != nullptr)
+      record->release();
+  records.clear();
+}
+
 void CAudioVizSlotManager::pruneData(CSlot& slot, f64 now) {
   CSlotItem* removed = nullptr;
   {
@@ -93,21 +168,23 @@ void CAudioVizSlotManager::pruneData(CSlot& slot, f64 now) {
       CItemList& list = n->value;
       while (list.head != nullptr && list.head->time < now - kKeepSeconds) {
         CSlotItem* item = list.head;
-        list.head = item->next;
-        if (list.head != nullptr)
-          list.head->previous = nullptr;
-        else
-          list.tail = nullptr;
+        unlink(list, item);
         item->next = removed;
         removed = item;
       }
     }
   }
-  while (removed != nullptr) {
-    CSlotItem* next = removed->next;
-    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
-    freeItem(removed);
-    removed = next;
+  freeChain(slot.dataMutex, removed);
+}
+
+void CAudioVizSlotManager::freeChain(std::recursive_mutex& dataMutex, CSlotItem* chain) {
+  // Each record's count changes under the slot's mutex, taken item by item
+  // so that readers of the slot are not held up by a long chain.
+  while (chain != nullptr) {
+    CSlotItem* next = chain->next;
+    const std::lock_guard<std::recursive_mutex> guard(dataMutex);
+    freeItem(chain);
+    chain = next;
   }
 }
 

@@ -84,6 +84,16 @@ public:
   void pruneData(CSlot& slot, f64 now);
   // Frees a detached data map (records released under dataMutex) and clears it.
   static void discardData(std::recursive_mutex& dataMutex, CDataMap*& data);
+  // Drops every item of name (the owner's last export listener of it left).
+  void discardName(CSlot& slot, const CString& name);
+  // Takes the items of name that instance has not had yet, newest first,
+  // stopping at the first it has had: each record is appended to out with a
+  // reference of its own; an item every expected listener now had leaves
+  // the slot, others remember instance.
+  void collectUndelivered(CSlot& slot, const CString& name, u32 instance, CPtrArray<CAudioVizData>& out);
+  // Drops the references collectUndelivered gave (records destroyed outside
+  // the data mutex) and clears records.
+  static void releaseCollected(CSlot& slot, CPtrArray<CAudioVizData>& records);
   void addListener(i32 slot, const CString& name);
   void removeListener(i32 slot, const CString& name);
   // Replaces every name instance has given with names (slot -> text).
@@ -97,6 +107,9 @@ public:
 
 private:
   static void freeItem(CSlotItem* item) noexcept;
+  static void unlink(CItemList& list, CSlotItem* item) noexcept;
+  // Frees a chain of unlinked items (linked through next).
+  static void freeChain(std::recursive_mutex& dataMutex, CSlotItem* chain);
   static void changeCount(CTreeMap<CString, i32>*& counts, const CString& name, i32 change);
 
   std::recursive_mutex mutex_;

@@ -1,5 +1,6 @@
 #include "Other/CAudioInterfaceClient.h"
 
+#include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CLog.h"
 
 namespace kel {
@@ -35,7 +36,10 @@ const CUpdate kUpdates[] = {
 
 } // namespace
 
-CAudioInterfaceClient::~CAudioInterfaceClient() = default;
+CAudioInterfaceClient::~CAudioInterfaceClient() {
+  delete groupNamesInfo_;
+  groupNamesValues_.clear();
+}
 
 void CAudioInterfaceClient::registerClassInfo(CObjectClassInfo* info) {
   CParamInterfaceClient::registerClassInfo(info);
@@ -59,7 +63,37 @@ CError* CAudioInterfaceClient::init() {
   requestGroupCount();
   requestIOChannelCounts();
   requestSampleRate();
+  const CString& groupNames = getAttrString("group-names-param");
+  if (!groupNames.isEmpty()) {
+    groupNamesListener_.setOwner(this);
+    KEL_TRY(listenParam(groupNames, &groupNamesListener_, groupNamesListenId_));
+  }
   return nullptr;
+}
+
+CError* CAudioInterfaceClient::CGroupNamesParamListener::onParamInfo(CInputStream& in) {
+  u32 hasInfo = 0;
+  KEL_TRY(in.readLE(hasInfo));
+  if (hasInfo == 0) {
+    delete owner_->groupNamesInfo_;
+    owner_->groupNamesInfo_ = nullptr;
+    owner_->groupNamesValues_.clear();
+    return nullptr;
+  }
+  KEL_TRY(CAudioParamInfo::createAndLoad(&owner_->groupNamesInfo_, in));
+  // The values take the declaration's layout, so that the changes that fit
+  // it can be stored.
+  CAudioParamStorage& values = owner_->groupNamesValues_;
+  if (!values.hasLayout() || !(values.getLayout() == owner_->groupNamesInfo_->getLayout()))
+    values.setLayout(owner_->groupNamesInfo_->getLayout());
+  return nullptr;
+}
+
+void CAudioInterfaceClient::CGroupNamesParamListener::onParamValues(const CAudioParamChange& change) {
+  const CAudioParamInfo* info = owner_->groupNamesInfo_;
+  if (info == nullptr || !(change.getLayout() == info->getLayout()))
+    return;
+  owner_->groupNamesValues_.applyChange(change);
 }
 
 void CAudioInterfaceClient::onRelease() {
@@ -209,7 +243,26 @@ void CAudioInterfaceClient::requestSampleRate() {
 }
 
 CString CAudioInterfaceClient::getGroupName(i32 group) const {
-  return CString::fromInt64(group + 1);
+  const CAudioParamInfo* info = groupNamesInfo_;
+  if (info == nullptr || group < 0)
+    return CString::fromInt64(static_cast<i64>(group) + 1);
+  const CAudioParamStorage& values = groupNamesValues_;
+  const CAudioParamStorage& defaults = info->defaultValues();
+  const i32 size = info->getLayout().elementSize;
+  const f64* value = nullptr;
+  const CAudioParamData* items = nullptr;
+  if (values.hasLayout() && values.getElementCount(0) > group && values.getGroupValues(0) != nullptr) {
+    value = values.getGroupValues(0) + static_cast<i64>(group) * size;
+    items = &values.getDataItems();
+  } else if (defaults.getDefaultElement(group) != nullptr) {
+    // The group's default when there are enough, else the first.
+    value = defaults.getDefaultElement(group);
+    items = &defaults.getDataItems();
+  }
+  const CAudioParamConverter* converter = info->getConverter(0);
+  if (value == nullptr || converter == nullptr)
+    return CString::fromInt64(static_cast<i64>(group) + 1);
+  return converter->realToText(*info, 0, *items, CAudioParamConverter::kTextModeNormal, *value);
 }
 
 } // namespace kel

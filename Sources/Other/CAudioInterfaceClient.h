@@ -14,12 +14,17 @@
 //        listeners; a sample rate with a sequence number below the last
 //        accepted one is ignored
 //   "import-channel-labels" (run by the views) sends the request on.
+// With the attribute "group-names-param" the client listens to that text
+// parameter (one element per channel group) and keeps its declaration and
+// values as the audio side last sent them; getGroupName reads them.
 // Until the first replies the fields hold 2 internal channels, 2 groups,
 // 2 inputs, 2 outputs, no side-chain and 44100 Hz.
 //
 // Threads: the user-interface thread only (inside the connector's drain for
 // updates).
 
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
@@ -76,7 +81,9 @@ public:
   void requestGroupCount();
   void requestIOChannelCounts();
   void requestSampleRate();
-  // The display name of a channel group: its number from 1.
+  // The display name of a channel group: the group-names parameter's text of
+  // the group (its value, else its default) through the parameter's
+  // converter; the group's number from 1 while no declaration was sent.
   CString getGroupName(i32 group) const;
 
   void setVizProcessor(CAudioInterfaceVizProcessor* processor) noexcept { vizProcessor_ = processor; }
@@ -91,6 +98,18 @@ public:
   f64 sampleRate = 44100.0;
   i32 getVizListenCount() const noexcept { return vizListens_.count(); }
 
+  // Keeps the group-names parameter's declaration and values.
+  class CGroupNamesParamListener : public CParamInterfaceParamListener {
+  public:
+    explicit CGroupNamesParamListener(CAudioInterfaceClient* owner = nullptr) noexcept : owner_(owner) {}
+    void setOwner(CAudioInterfaceClient* owner) noexcept { owner_ = owner; }
+    [[nodiscard]] CError* onParamInfo(CInputStream& in) override;
+    void onParamValues(const CAudioParamChange& change) override;
+
+  private:
+    CAudioInterfaceClient* owner_ = nullptr;
+  };
+
 private:
   struct CVizListen {
     u32 exportSlot = kOwnData;
@@ -104,6 +123,10 @@ private:
   u32 sampleRateSequence_ = 0;
   CTreeMap<u32, CVizListen> vizListens_;
   CAudioInterfaceVizProcessor* vizProcessor_ = nullptr; // not owned
+  CAudioParamInfo* groupNamesInfo_ = nullptr;           // owned; null until sent
+  CAudioParamStorage groupNamesValues_;
+  CGroupNamesParamListener groupNamesListener_;
+  u32 groupNamesListenId_ = kNoId;
 };
 
 } // namespace kel

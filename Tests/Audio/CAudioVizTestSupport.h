@@ -74,6 +74,7 @@ struct CGroup {
   std::string name;
   std::vector<f64> levels; // meters' levels; other kinds leave -1
   std::vector<i32> sourceSlots;
+  std::vector<f64> times;
 };
 
 struct CPayload {
@@ -109,6 +110,7 @@ inline CPayload readPayload(const u8* data, u32 size) {
       auto* m = dynamic_cast<CAudioVizDataMeter*>(r);
       g.levels.push_back(m != nullptr ? m->level : -1.0);
       g.sourceSlots.push_back(r->sourceSlot);
+      g.times.push_back(r->time);
       r->release();
     }
     p.groups.push_back(std::move(g));

@@ -23,24 +23,9 @@ public:
   void onClearClient() override { calls.push_back("clear"); }
   CError* onVizData(CInputStream& in) override {
     calls.push_back("data");
-    f64 time = 0.0;
-    KEL_TRY(in.readLE(time));
-    for (;;) {
-      u32 count = 0;
-      KEL_TRY(in.readLE(count));
-      if (count == 0)
-        return nullptr;
-      CString name;
-      KEL_TRY(in.readString(name));
-      for (u32 i = 0; i < count; ++i) {
-        CAudioVizData* record = nullptr;
-        KEL_TRY(CAudioVizData::read(in, record));
-        if (auto* meter = dynamic_cast<CAudioVizDataMeter*>(record))
-          levels.push_back(meter->level);
-        if (record != nullptr)
-          record->release();
-      }
-    }
+    return audiolinktest::readMeterRecords(in, [this](const CString&, const CAudioVizDataMeter& meter) {
+      levels.push_back(meter.level);
+    });
   }
   CError* onExportSlotNames(CInputStream& in) override {
     u32 count = 99;
@@ -117,6 +102,47 @@ TEST_F(CAudioLinkTest, CountsAndRateComeFromTheProviderOrTheDefaults) {
   EXPECT_EQ(provider.calls[0].kind, 1);
   EXPECT_EQ(provider.calls[1].kind, 2);
   EXPECT_EQ(provider.calls[2].kind, 3);
+}
+
+TEST_F(CAudioLinkTest, GroupNamesFollowTheTextParameter) {
+  CObject* audio = CObject::getSharedTreeRoot()->findObject(CString("audio"));
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(collectortest::initWith(collectortest::addChild<CObject>(audio, "audio:cvt-text", "text"), {}), "");
+  const auto info = collectortest::makeInfo(
+      collectortest::CDecl{"group-names", "shared::audio.text", 0.0, 0.0, "Kick,Snare", kAudioParamString});
+  CAudioParam* param = params_->getParam(CString("plugin.modMain.io-params.group-names"));
+  param->setInfo(info.get(), nullptr, CAudioParamChangeContext{});
+
+  CAudioInterfaceClient* plain = addClient("a");
+  CAudioInterfaceClient* named =
+      addClient("b", "audio:interface-client", {{"group-names-param", "plugin.modMain.io-params.group-names"}});
+  EXPECT_EQ(named->getGroupName(1), CString("2")); // nothing sent yet
+  drain();
+  EXPECT_EQ(plain->getGroupName(0), CString("1"));
+  // Its values, else the group's default, else the first default.
+  EXPECT_EQ(named->getGroupName(0), CString("Kick"));
+  EXPECT_EQ(named->getGroupName(1), CString("Snare"));
+  EXPECT_EQ(named->getGroupName(5), CString("Kick"));
+
+  param->setString(0, 1, CString("Toms"), nullptr, nullptr, CAudioParamChangeContext{});
+  drain();
+  EXPECT_EQ(named->getGroupName(1), CString("Toms"));
+
+  // A change of another layout is ignored.
+  CParamInterfaceMessageWriter floats("update-param");
+  floats.writeU32((named->getClientId() << 16) + 1);
+  const std::vector<f64> values{7.0, 8.0};
+  CAudioParamChange change = collectortest::floatChange(0, 0, values, true);
+  ASSERT_EQ(CAudioParamStorage::writeValues(change, floats.stream()), nullptr);
+  ASSERT_EQ(runOn(*named, floats), nullptr);
+  EXPECT_EQ(named->getGroupName(1), CString("Toms"));
+  // The declaration withdrawn (same listen): back to the numbers.
+  CParamInterfaceMessageWriter none("update-param-info");
+  none.writeU32((named->getClientId() << 16) + 1);
+  none.writeU32(0);
+  none.writeU32(0);
+  ASSERT_EQ(runOn(*named, none), nullptr);
+  EXPECT_EQ(named->getGroupName(1), CString("2"));
 }
 
 TEST_F(CAudioLinkTest, StartStopClearAndSlotNamesReachTheProcessor) {

@@ -36,6 +36,29 @@ inline void registerAudioLinkCreators() {
   (void)done;
 }
 
+// Reads a "viz-data" payload: take(name, meter) for each meter record in
+// payload order (other kinds are read and dropped).
+template <class Take> CError* readMeterRecords(CInputStream& in, Take take) {
+  f64 time = 0.0;
+  KEL_TRY(in.readLE(time));
+  for (;;) {
+    u32 count = 0;
+    KEL_TRY(in.readLE(count));
+    if (count == 0)
+      return nullptr;
+    CString name;
+    KEL_TRY(in.readString(name));
+    for (u32 i = 0; i < count; ++i) {
+      CAudioVizData* record = nullptr;
+      KEL_TRY(CAudioVizData::read(in, record));
+      if (auto* meter = dynamic_cast<CAudioVizDataMeter*>(record))
+        take(name, *meter);
+      if (record != nullptr)
+        record->release();
+    }
+  }
+}
+
 // What a data provider was asked and told.
 class CTestProvider : public CAudioInterfaceDataProvider {
 public:
@@ -99,14 +122,16 @@ protected:
     return child;
   }
 
-  CAudioInterfaceClient* addClient(const std::string& suffix, const char* tag = "audio:interface-client") {
+  CAudioInterfaceClient* addClient(const std::string& suffix, const char* tag = "audio:interface-client",
+                                   Attrs more = {}) {
     const std::string connector = "connector-" + suffix;
     const std::string reference = "^" + connector;
     stage<CParamInterfaceClientConnectorUni>(ui_, "other:param-interface-client-connector-uni", connector.c_str(),
                                              {{"timer-tag", "core:timer"},
                                               {"base-connector", "interface-base-connector"},
                                               {"fps", "30"}});
-    return stage<CAudioInterfaceClient>(ui_, tag, ("client-" + suffix).c_str(), {{"client-connector", reference.c_str()}});
+    more.emplace_back("client-connector", reference.c_str());
+    return stage<CAudioInterfaceClient>(ui_, tag, ("client-" + suffix).c_str(), more);
   }
 
   // One tick of every timer, then the drains the ticks posted.

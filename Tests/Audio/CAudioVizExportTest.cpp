@@ -1,0 +1,284 @@
+// The visualisation export links: slot values and names, binding at the
+// block start, two instances wanting one slot, and records travelling from
+// the owner through a slot to the user interfaces of other instances.
+
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizSlotManager.h"
+#include "CAudioVizTestSupport.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kel {
+namespace {
+
+using collectortest::CDecl;
+using viztest::countedMeter;
+using viztest::CountedMeter;
+
+const char* const kGroupNames = "plugin.modMain.io-params.group-names";
+const char* const kInstanceName = "plugin.modMain.instance-name";
+const char* const kTrackName = "plugin.modMain.host-track-name";
+
+// The shared tree with the enable declaration, and the declarations of the
+// parameters an exporting instance names its slots from.
+struct CExportShared {
+  CExportShared() {
+    viztest::registerVizCreators();
+    viztest::declareEnable(CObject::getSharedTreeRoot());
+  }
+  collectortest::CSharedTree tree;
+  std::unique_ptr<CAudioParamInfo> number = collectortest::makeInfo(CDecl{"number", "shared::audio.cvt", -100.0, 100.0, "0"});
+  std::unique_ptr<CAudioParamInfo> text =
+      collectortest::makeInfo(CDecl{"text", "shared::audio.cvt", 0.0, 0.0, "", kAudioParamString});
+};
+
+// One instance whose collector exports through "export-slot" with the
+// options "opt1" and "opt2".
+class CExportInstance {
+public:
+  explicit CExportInstance(const CExportShared& shared) {
+    for (const char* name : {"export-slot", "opt1", "opt2"})
+      instance_.declare(name, *shared.number);
+    for (const char* name : {kGroupNames, kInstanceName, kTrackName})
+      instance_.declare(name, *shared.text);
+    viz = collectortest::addChild<CAudioVizCollector>(instance_.root(), "audio:viz-collector", "viz-collector");
+    EXPECT_EQ(collectortest::initWith(viz, {{"env", "^audio-env"},
+                                            {"param-collector", "^param-collector"},
+                                            {"export-slot-param", "export-slot"},
+                                            {"export-opt-param1", "opt1"},
+                                            {"export-opt-param2", "opt2"}}),
+              "");
+  }
+
+  void set(const char* name, i32 group, f64 value) {
+    instance_.collector().getParam(CString(name))->setValue(group, nullptr, nullptr, value);
+  }
+  void setText(const char* name, i32 element, const char* text) {
+    instance_.collector().getParam(CString(name))->setString(0, element, CString(text), nullptr, nullptr,
+                                                             CAudioParamChangeContext{});
+  }
+  void setTime(f64 seconds) {
+    CSpinLockGuard guard(instance_.env().getLock());
+    instance_.env().setAudioTimeSeconds(seconds);
+  }
+  // The collector's work at the first sub-block of a host block.
+  void block() { viz->applyListenChanges(); }
+  f64 enable(const char* name) {
+    CAudioParam* p = instance_.collector().getParam(CString((std::string(name) + "-enable").c_str()));
+    const f64* v = p->getValues().getGroupValues(0);
+    return v != nullptr ? v[0] : 0.0;
+  }
+  // The instance tree goes (as when the host closes the instance).
+  void release() {
+    tree_.reset();
+    viz = nullptr;
+  }
+
+  CAudioVizCollector* viz = nullptr;
+
+private:
+  std::unique_ptr<collectortest::CTestInstance> tree_ = std::make_unique<collectortest::CTestInstance>();
+  collectortest::CTestInstance& instance_ = *tree_;
+};
+
+// Slot index -> displayed name, from the "export-slot-names" payload.
+std::map<u32, std::string> slotNames(CAudioVizCollector& viz) {
+  CWriteSeqBuffer out;
+  EXPECT_EQ(viz.writeExportSlotNames(out), nullptr);
+  std::vector<u8> bytes(static_cast<std::size_t>(out.getSize()));
+  out.copyTo(bytes.data());
+  CMemoryReader in(bytes.data(), static_cast<i32>(bytes.size()));
+  std::map<u32, std::string> names;
+  u32 count = 0;
+  EXPECT_EQ(in.readLE(count), nullptr);
+  for (u32 i = 0; i < count; ++i) {
+    u32 slot = 0;
+    CString text;
+    EXPECT_EQ(in.readLE(slot), nullptr);
+    EXPECT_EQ(in.readString(text), nullptr);
+    names[slot] = text.toStdString();
+  }
+  return names;
+}
+
+i32 ownerOf(i32 slot) {
+  CAudioVizSlotManager& m = CAudioVizSlotManager::shared();
+  const std::lock_guard<std::recursive_mutex> guard(m.getSlot(slot).dataMutex);
+  return m.getSlot(slot).owner;
+}
+
+TEST(CAudioVizExportTest, SlotValuesBindAtTheBlockStartAndNameTheSlots) {
+  CExportShared shared;
+  CExportInstance a(shared);
+  ASSERT_NE(a.viz->getSlotManager(), nullptr);
+  a.setText(kTrackName, 0, "Kick`In");
+  a.setText(kGroupNames, 1, "Low");
+  a.setText(kGroupNames, 2, "High");
+  a.set("opt1", 1, 2.4);
+  a.set("opt2", 2, -1.5);
+  // 0: none; 1: index 0; 1.5 rounds to 2: index 1; beyond 48: none.
+  const std::pair<i32, f64> values[] = {{0, 0.0}, {1, 1.0}, {2, 1.5}, {3, 49.0}};
+  for (const auto& [group, value] : values)
+    a.set("export-slot", group, value);
+  EXPECT_EQ(a.viz->getBoundSlot(1), -1); // not before the block starts
+  a.block();
+  for (const auto& [link, slot] : {std::pair{0, -1}, std::pair{1, 0}, std::pair{2, 1}, std::pair{3, -1}})
+    EXPECT_EQ(a.viz->getBoundSlot(link), slot) << link;
+  EXPECT_EQ(ownerOf(0), static_cast<i32>(a.viz->getInstanceNumber()));
+
+  // An empty instance name takes the track name, its backquotes made
+  // apostrophes; the instance name itself is used as it is.
+  std::map<u32, std::string> names = slotNames(*a.viz);
+  EXPECT_EQ(names[0], "1: Kick'In (Low)`opt1=2`opt2=0");
+  EXPECT_EQ(names[1], "2: Kick'In (High)`opt1=0`opt2=-2");
+  a.setText(kInstanceName, 0, "Bus`A");
+  EXPECT_EQ(slotNames(*a.viz)[0], "1: Bus`A (Low)`opt1=2`opt2=0");
+
+  // Unexporting a group frees its slot and its name at the next block.
+  a.set("export-slot", 1, 0.0);
+  EXPECT_EQ(slotNames(*a.viz).count(0), 0u);
+  a.block();
+  EXPECT_EQ(a.viz->getBoundSlot(1), -1);
+  EXPECT_EQ(ownerOf(0), -1);
+  a.release();
+  EXPECT_EQ(ownerOf(1), -1);
+  EXPECT_EQ(slotNames(*CExportInstance(shared).viz).size(), 0u);
+}
+
+TEST(CAudioVizExportTest, TwoInstancesContendForSlot7) {
+  CExportShared shared;
+  CExportInstance first(shared);
+  CExportInstance second(shared);
+  CExportInstance third(shared);
+  first.setText(kInstanceName, 0, "One");
+  second.setText(kInstanceName, 0, "Two");
+  for (CExportInstance* i : {&first, &second, &third}) {
+    i->set("export-slot", 0, 8.0);
+    i->block();
+  }
+  // A waiting instance that goes takes its name along.
+  third.release();
+  EXPECT_EQ(first.viz->getBoundSlot(0), 7);
+  EXPECT_EQ(second.viz->getBoundSlot(0), -1); // waiting
+  {
+    CAudioVizSlotManager& m = CAudioVizSlotManager::shared();
+    const std::lock_guard<std::recursive_mutex> guard(m.getMutex());
+    const auto& list = m.getSlot(7).names;
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list[0]->text.toStdString().rfind("8: One (", 0), 0u);
+    EXPECT_EQ(list[0]->instance, first.viz->getInstanceNumber());
+    EXPECT_EQ(list[1]->instance, second.viz->getInstanceNumber());
+  }
+  second.block();
+  EXPECT_EQ(second.viz->getBoundSlot(0), -1); // nothing changed: still waiting
+
+  // The owner goes: its name leaves slot 7 and the waiting instance binds
+  // at its next block.
+  first.release();
+  EXPECT_EQ(slotNames(*second.viz)[7].rfind("8: Two (", 0), 0u);
+  EXPECT_EQ(second.viz->getBoundSlot(0), -1);
+  second.block();
+  EXPECT_EQ(second.viz->getBoundSlot(0), 7);
+  EXPECT_EQ(ownerOf(7), static_cast<i32>(second.viz->getInstanceNumber()));
+}
+
+class CNamesCounter : public CUpdateListener {
+public:
+  void update(const CUpdateRecord*) override { ++count; }
+  int count = 0;
+};
+
+TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) {
+  CExportShared shared;
+  CExportInstance owner(shared);
+  CExportInstance l1(shared);
+  CExportInstance l2(shared);
+  const CString meter("plugin.modMeterOut");
+  auto* entry = owner.viz->acquireVizEntry(meter);
+  owner.set("export-slot", 1, 3.0); // group 1 -> slot index 2
+  owner.block();
+  ASSERT_EQ(owner.viz->getBoundSlot(1), 2);
+
+  // Two instances listen through slot 2; the owner takes their counts at its
+  // next block and switches its meter on.
+  l1.viz->listenExportSlot(2, meter);
+  l2.viz->listenExportSlot(2, meter);
+  EXPECT_EQ(owner.enable("plugin.modMeterOut"), 0.0);
+  owner.block();
+  EXPECT_EQ(entry->exportListeners.load(), 2);
+  EXPECT_EQ(entry->linkListeners[1], 2);
+  EXPECT_EQ(owner.enable("plugin.modMeterOut"), 1.0);
+
+  CNamesCounter names;
+  names.setNotifier(l1.viz, 0);
+  CountedMeter::alive = 0;
+  owner.setTime(1.0);
+  for (f64 level : {0.25, 0.5}) {
+    CAudioVizData* r = countedMeter(level);
+    r->group = 1;
+    r->time = 0.9;
+    owner.viz->postVizData(entry, r);
+  }
+  auto* other = countedMeter(0.75); // group 0 has no link: nobody wants it
+  owner.viz->postVizData(entry, other);
+  EXPECT_EQ(CountedMeter::alive, 2);
+  // The owner's own user interface does not listen: nothing queued there.
+  EXPECT_EQ(viztest::requestVizData(*owner.viz, 30.0).size, 12u);
+
+  viztest::CPayload p = viztest::requestVizData(*l1.viz, 30.0);
+  EXPECT_EQ(names.count, 1); // the first request always tells of the names
+  ASSERT_EQ(p.groups.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(p.groups[i].name, "plugin.modMeterOut");
+    ASSERT_EQ(p.groups[i].levels.size(), 1u);
+    EXPECT_EQ(p.groups[i].sourceSlots[0], 2);
+    EXPECT_EQ(p.groups[i].times[0], 0.0);
+  }
+  EXPECT_EQ(p.groups[0].levels[0], 0.5);
+  EXPECT_EQ(p.groups[1].levels[0], 0.25);
+  EXPECT_EQ(viztest::requestVizData(*l1.viz, 30.0).groups.size(), 0u);
+  EXPECT_EQ(names.count, 1);
+  EXPECT_EQ(CountedMeter::alive, 2);
+
+  // The second listener takes them too, and they leave the slot.
+  EXPECT_EQ(viztest::requestVizData(*l2.viz, 30.0).groups.size(), 2u);
+  EXPECT_EQ(CountedMeter::alive, 0);
+  EXPECT_EQ(viztest::requestVizData(*l1.viz, 30.0).groups.size(), 0u);
+
+  // With a listener of its own the owner queues the record and exports a copy.
+  owner.viz->listenEntry(entry);
+  owner.block();
+  CAudioVizData* r = countedMeter(0.125);
+  r->group = 1;
+  owner.viz->postVizData(entry, r);
+  viztest::CPayload own = viztest::requestVizData(*owner.viz, 30.0);
+  ASSERT_EQ(own.groups.size(), 1u);
+  EXPECT_EQ(own.groups[0].sourceSlots[0], -1);
+  EXPECT_EQ(CountedMeter::alive, 0);
+  viztest::CPayload copy = viztest::requestVizData(*l1.viz, 30.0);
+  ASSERT_EQ(copy.groups.size(), 1u);
+  EXPECT_EQ(copy.groups[0].levels[0], 0.125);
+  EXPECT_EQ(copy.groups[0].sourceSlots[0], 2);
+
+  // The listeners leave: the slot's records of the name go with the last.
+  l1.viz->unlistenExportSlot(2, meter);
+  l2.viz->unlistenExportSlot(2, meter);
+  owner.block();
+  EXPECT_EQ(entry->exportListeners.load(), 0);
+  {
+    CAudioVizSlotManager::CSlot& slot = CAudioVizSlotManager::shared().getSlot(2);
+    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
+    EXPECT_TRUE(slot.data == nullptr || slot.data->find(meter) == nullptr); // the copy l2 never took
+  }
+  EXPECT_EQ(owner.enable("plugin.modMeterOut"), 1.0); // its own listener stays
+  names.setNotifier(nullptr, 0);
+}
+
+} // namespace
+} // namespace kel
