@@ -2,6 +2,7 @@
 
 #include "UI/CWindowSharedData.h"
 
+#include <cmath>
 #include <vector>
 
 namespace kel {
@@ -67,6 +68,8 @@ bool CWinNativeWindow::open(CX11Window::XDisplay* display, CX11Window::XId paren
   if (!native_.create(display, parent, x, y, width, height))
     return false;
   native_.setSink(this);
+  movedX_ = renderer_->getAttrDouble("x");
+  movedY_ = renderer_->getAttrDouble("y");
   width_ = width;
   height_ = height;
   f64 screenX = 0.0;
@@ -209,6 +212,15 @@ void CWinNativeWindow::follow() {
   if (!renderer_->isOpen()) {
     close();
     return;
+  }
+  if (native_.isPopup()) {
+    const f64 x = renderer_->getAttrDouble("x");
+    const f64 y = renderer_->getAttrDouble("y");
+    if (x != movedX_ || y != movedY_) {
+      movedX_ = x;
+      movedY_ = y;
+      native_.moveTo(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    }
   }
   const i32 takes = renderer_->getKeyboardTakes();
   if (takes == seenKeyboardTakes_)

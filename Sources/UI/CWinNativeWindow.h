@@ -31,7 +31,8 @@
 // When the renderer takes the keyboard (its count of takes grows), its native
 // window takes the X input focus; every native window checks this after each
 // event delivered, since an event of one window can move the focus to
-// another. A renderer that is no longer open loses its native window.
+// another. A renderer that is no longer open loses its native window, and a
+// popup moves to the renderer's "x" and "y" (screen points) when they change.
 //
 // The first native window of a window tree gives the tree's shared data its
 // cursor device (hiding, warping and wrapping the pointer); when it goes,
@@ -87,6 +88,9 @@ private:
   i32 seenKeyboardTakes_ = 0;
   int width_ = 0;
   int height_ = 0;
+  // The renderer's "x" and "y" the popup was last moved to.
+  f64 movedX_ = 0.0;
+  f64 movedY_ = 0.0;
 };
 
 } // namespace kel

@@ -1,8 +1,8 @@
 // Native windows and the window objects: native events reaching the tree's
 // input-device state, keys going to the key-focus window (or nowhere), a
 // close asked by the window manager negotiated, and on the X server the
-// keyboard focus following the key-focus window and the cursor device
-// handed over when a window goes.
+// keyboard focus following the key-focus window, a popup following its
+// window's position and the cursor device handed over when a window goes.
 
 #include "UI/CWinNativeWindow.h"
 #include "UI/CWindowSharedData.h"
@@ -117,6 +117,17 @@ TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
     CWindowRenderer::setKeyFocusWindow(b_);
     na.deliver(event(Kind::mouseMove));
     EXPECT_EQ(focus(), nb.getNativeWindow().getWindow());
+
+    // A popup follows its renderer's "x" and "y".
+    EXPECT_EQ(takeMessage(b_->setAttrDouble(CString("x"), 320.0)), "");
+    EXPECT_EQ(takeMessage(b_->setAttrDouble(CString("y"), 10.0)), "");
+    nb.deliver(event(Kind::mouseMove));
+    XSync(display, False);
+    f64 x = 0.0;
+    f64 y = 0.0;
+    ASSERT_TRUE(nb.getNativeWindow().getScreenOrigin(x, y));
+    EXPECT_EQ(x, 320.0);
+    EXPECT_EQ(y, 10.0);
 
     // a closes: its native window goes, and b's cursor serves the tree.
     EXPECT_EQ(takeMessage(a_->runEvent(CString("perform-close-window"))), "");
