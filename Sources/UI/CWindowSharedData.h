@@ -41,6 +41,9 @@ public:
   void removeOpenWindow(const CString& path);
   const CStringList& getOpenWindows() const noexcept { return openWindows_; }
 
+  // The character code of the mouse button held down ('L' or 'R'); '?' while none is.
+  i32 heldMouseButton = '?';
+
   // Seconds of the monotonic clock since start-up, set by the window renderer
   // once per frame; the views' fades measure time with it.
   f64 frameTime = 0.0;

@@ -60,6 +60,7 @@ protected:
 };
 
 TEST_F(CWinNativeWindowTest, EventsReachTheTreeAndKeysTheKeyFocusWindow) {
+  EXPECT_EQ(shared_->heldMouseButton, '?'); // no button held
   CWinNativeWindow na(a_);
   CWinNativeWindow nb(b_);
   EXPECT_EQ(CWinNativeWindow::findFor(b_), &nb);
