@@ -21,20 +21,12 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
                             FocusChangeMask | StructureNotifyMask;
 
-void readState(CNativeEvent& out, unsigned int state) {
-  out.isShift = (state & ShiftMask) != 0;
-  out.isCtrl = (state & ControlMask) != 0;
-  out.isAlt = (state & Mod1Mask) != 0;
-  out.isButtonL = (state & Button1Mask) != 0;
-  out.isButtonR = (state & Button3Mask) != 0;
-}
-
 void readPointer(CNativeEvent& out, int rootX, int rootY, int x, int y, unsigned int state) {
-  out.x = rootX;
-  out.y = rootY;
+  out.pointer.x = rootX;
+  out.pointer.y = rootY;
   out.windowX = x;
   out.windowY = y;
-  readState(out, state);
+  CX11Cursor::readStateMask(out.pointer, state);
 }
 
 // The code point as UTF-8 into text (room for 5 bytes); nothing for none.
@@ -180,9 +172,9 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
     out.kind = Kind::mouseButton;
     out.button = static_cast<int>(b);
     if (b == 1)
-      out.isButtonL = press;
+      out.pointer.isButtonL = press;
     if (b == 3)
-      out.isButtonR = press;
+      out.pointer.isButtonR = press;
     if (press) {
       out.isDoubleClick = lastButton_ == out.button && e.time - lastPressTime_ <= kDoubleClickMs &&
                           std::abs(e.x_root - lastPressX_) <= kDoubleClickDistance &&

@@ -57,16 +57,11 @@ struct CNativeEvent {
     close
   };
   Kind kind = Kind::none;
-  // Pointer position in screen points and within the window.
-  f64 x = 0.0;
-  f64 y = 0.0;
+  // Pointer position in screen points, modifiers and buttons; the position
+  // within the window.
+  CPointerState pointer;
   f64 windowX = 0.0;
   f64 windowY = 0.0;
-  bool isAlt = false;
-  bool isCtrl = false;
-  bool isShift = false;
-  bool isButtonL = false;
-  bool isButtonR = false;
   // mouseButton and mouseXbutton: pressed (else released); which button
   // (1 left, 2 middle, 3 right; xbutton 1 back, 2 forward).
   bool isPress = false;

@@ -30,11 +30,11 @@ void setInt(CAttrMap& data, const char* name, i32 value) {
 // Position and modifier keys, which every input record carries.
 CAttrMap inputRecord(const CNativeEvent& event) {
   CAttrMap data;
-  setDouble(data, "x", event.x);
-  setDouble(data, "y", event.y);
-  setBool(data, "is-alt", event.isAlt);
-  setBool(data, "is-ctrl", event.isCtrl);
-  setBool(data, "is-shift", event.isShift);
+  setDouble(data, "x", event.pointer.x);
+  setDouble(data, "y", event.pointer.y);
+  setBool(data, "is-alt", event.pointer.isAlt);
+  setBool(data, "is-ctrl", event.pointer.isCtrl);
+  setBool(data, "is-shift", event.pointer.isShift);
   return data;
 }
 
@@ -132,8 +132,8 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
   case Kind::mouseButton:
   case Kind::mouseMove: {
     CAttrMap data = inputRecord(event);
-    setBool(data, "is-button-l", event.isButtonL);
-    setBool(data, "is-button-r", event.isButtonR);
+    setBool(data, "is-button-l", event.pointer.isButtonL);
+    setBool(data, "is-button-r", event.pointer.isButtonR);
     setBool(data, "is-double-click", event.isDoubleClick);
     if (event.kind == Kind::mouseButton) {
       setBool(data, "is-press", event.isPress);

@@ -62,15 +62,15 @@ TEST(CX11WindowTranslateTest, ButtonsWheelExtraButtonsAndModifiers) {
     const CNativeEvent e = window.translate(c.event);
     EXPECT_EQ(e.kind, c.kind) << row;
     if (c.kind != Kind::none) {
-      EXPECT_EQ(e.isButtonL, c.l) << row;
-      EXPECT_EQ(e.isButtonR, c.r) << row;
-      EXPECT_EQ(e.isShift, c.shift) << row;
-      EXPECT_EQ(e.isCtrl, c.ctrl) << row;
-      EXPECT_EQ(e.isAlt, c.alt) << row;
+      EXPECT_EQ(e.pointer.isButtonL, c.l) << row;
+      EXPECT_EQ(e.pointer.isButtonR, c.r) << row;
+      EXPECT_EQ(e.pointer.isShift, c.shift) << row;
+      EXPECT_EQ(e.pointer.isCtrl, c.ctrl) << row;
+      EXPECT_EQ(e.pointer.isAlt, c.alt) << row;
       EXPECT_EQ(e.button, c.which) << row;
       EXPECT_EQ(e.wheelX, c.wheelX) << row;
       EXPECT_EQ(e.wheelY, c.wheelY) << row;
-      EXPECT_EQ(e.x, 50.0) << row; // screen points
+      EXPECT_EQ(e.pointer.x, 50.0) << row; // screen points
       EXPECT_EQ(e.windowX, 40.0) << row;
     }
     ++row;
@@ -158,8 +158,8 @@ TEST_F(CX11WindowTest, EventsReachTheSinkAndTheWarpMotionDoesNot) {
   send(window, close);
   ASSERT_EQ(sink.events.size(), 3u);
   EXPECT_EQ(sink.events[0].kind, Kind::mouseMove);
-  EXPECT_EQ(sink.events[0].x, 70.0);
-  EXPECT_TRUE(sink.events[0].isCtrl);
+  EXPECT_EQ(sink.events[0].pointer.x, 70.0);
+  EXPECT_TRUE(sink.events[0].pointer.isCtrl);
   EXPECT_EQ(sink.events[1].kind, Kind::keyPress);
   EXPECT_EQ(sink.events[1].keySym, static_cast<std::uint32_t>(XStringToKeysym("A")));
   EXPECT_EQ(std::string(sink.events[1].text), "A");

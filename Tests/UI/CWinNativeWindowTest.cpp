@@ -48,9 +48,9 @@ protected:
   static CNativeEvent event(Kind kind, bool shift = false) {
     CNativeEvent made;
     made.kind = kind;
-    made.x = 30.0;
-    made.y = 40.0;
-    made.isShift = shift;
+    made.pointer.x = 30.0;
+    made.pointer.y = 40.0;
+    made.pointer.isShift = shift;
     return made;
   }
 
@@ -65,8 +65,8 @@ TEST_F(CWinNativeWindowTest, EventsReachTheTreeAndKeysTheKeyFocusWindow) {
   CWinNativeWindow nb(b_);
   EXPECT_EQ(CWinNativeWindow::findFor(b_), &nb);
   CNativeEvent press = event(Kind::mouseButton);
-  press.isButtonL = true;
-  press.isCtrl = true;
+  press.pointer.isButtonL = true;
+  press.pointer.isCtrl = true;
   na.deliver(press);
   CHIDInfo& state = shared_->getHIDInfo();
   EXPECT_TRUE(state.isButtonL);
