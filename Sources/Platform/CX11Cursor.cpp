@@ -26,12 +26,16 @@ bool CX11Cursor::queryPointer(CPointerState& state) {
     return false; // the pointer is on another screen
   state.x = rootX;
   state.y = rootY;
+  readStateMask(state, mask);
+  return true;
+}
+
+void CX11Cursor::readStateMask(CPointerState& state, unsigned int mask) noexcept {
   state.isShift = (mask & ShiftMask) != 0;
   state.isCtrl = (mask & ControlMask) != 0;
   state.isAlt = (mask & Mod1Mask) != 0;
   state.isButtonL = (mask & Button1Mask) != 0;
   state.isButtonR = (mask & Button3Mask) != 0;
-  return true;
 }
 
 void CX11Cursor::setCursorHidden(bool hidden) {
@@ -67,7 +71,8 @@ bool CX11Cursor::getScreenArea(f64, f64, CScreenArea& area) {
   if (display_ == nullptr)
     return false;
   Screen* screen = DefaultScreenOfDisplay(display_);
-  area = CScreenArea{0.0, 0.0, static_cast<f64>(WidthOfScreen(screen)), static_cast<f64>(HeightOfScreen(screen))};
+  area = CScreenArea{0.0, 0.0, static_cast<f64>(WidthOfScreen(screen)),
+                     static_cast<f64>(HeightOfScreen(screen))};
   return true;
 }
 

@@ -36,6 +36,9 @@ public:
   void warpPointer(f64 x, f64 y) override;
   bool getScreenArea(f64 x, f64 y, CScreenArea& area) override;
 
+  // Modifiers and buttons from an X event's or XQueryPointer's state mask.
+  static void readStateMask(CPointerState& state, unsigned int mask) noexcept;
+
   // true (once) for the motion a warp caused: its root position is the
   // warp's target. A later warp replaces the target.
   bool isWarpMotion(int rootX, int rootY) noexcept;

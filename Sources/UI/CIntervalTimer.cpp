@@ -61,6 +61,10 @@ void CIntervalTimer::setClock(ClockProc clock) noexcept {
   gClock = clock != nullptr ? clock : &monotonicRawNanoseconds;
 }
 
+i64 CIntervalTimer::readClock() noexcept {
+  return now();
+}
+
 CError* CIntervalTimer::initChilds() {
   if (CError* error = CObject::initChilds())
     return KEL_TRACE_CTX(error, getFullName());

@@ -30,6 +30,8 @@ public:
   // The clock every interval timer reads (the raw monotonic clock unless
   // replaced; null restores it). Only for tests that drive time by hand.
   static void setClock(ClockProc clock) noexcept;
+  // That clock's time now, nanoseconds.
+  static i64 readClock() noexcept;
 
   f64 getInterval() const noexcept { return interval_; }
   i64 getLastTickTime() const noexcept { return lastTickTime_; }

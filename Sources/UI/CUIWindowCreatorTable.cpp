@@ -3,6 +3,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CUpdateTimerGroup.h"
+#include "UI/CWinDrag.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
@@ -16,6 +17,7 @@ const CCreatorEntry kUIWindowCreatorTable[] = {
     {"ui:window-closer", &createObjectOf<CWindowCloser>, &CWindowCloser::registerClassInfo},
     {"ui:window-opener", &createObjectOf<CWindowOpener>, &CWindowOpener::registerClassInfo},
     {"ui:window-renderer", &createObjectOf<CWindowRenderer>, &CWindowRenderer::registerClassInfo},
+    {"ui:window-drag", &createObjectOf<CWinDrag>, &CWinDrag::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The creator rows of the window services: "ui:global-settings",
 // "ui:update-timer-group", "ui:interval-timer", "ui:window-closer",
-// "ui:window-opener" and "ui:window-renderer" ("ui:update-timer" has its own
+// "ui:window-opener", "ui:window-renderer" and "ui:window-drag"
+// ("ui:update-timer" has its own
 // table, kUpdateTimerCreatorTable in UI/CUpdateTimer.h).
 
 #include "Core/CObjectClassInfo.h"

@@ -1,19 +1,45 @@
 #pragma once
-// CWindowOpener (creator tag "ui:window-opener"): keeps the requests to open
-// windows and popups. Declared once as "ui.window-shared-data.window-opener"
+// CWindowOpener (creator tag "ui:window-opener"): opens the windows and
+// popups asked for. Declared once as "ui.window-shared-data.window-opener"
 // with "interval-timer-tag", "update-interval" and "wait-timeout".
 //
 // A request names the opener view, the window template's tag, the new
 // window's name, its parameters, the window that must close first (may be
-// empty) and whether errors are shown. The window layer takes the requests
-// it can serve (takeRequest); "update-timer" is the event its timer sends.
+// empty) and whether errors are shown. openWindow queues a request and works
+// through the queue at once; what cannot open yet waits for "update-timer".
 //
-// Ownership: requests are owned copies. Threads: user-interface thread only.
+// Working through the queue, oldest first: a request whose closing window is
+// still open waits (and holds back the requests behind it, so windows open in
+// the order asked), at most "wait-timeout" seconds (default 5) measured on
+// the interval timers' clock; after that the closing window is taken to have
+// refused to close, and the request is dropped with a log line rather than
+// opening beside it. Any other request opens: its root view is created from
+// the template tag under the owner of the window shared data, named as asked,
+// with the parameters as its creation attributes; its window is the object
+// named by the root view's "window" attribute (set to its child
+// "window-renderer" when empty), which is marked open (a template that makes
+// no window renderer is an error, and what it made is released); then the
+// opener view gets "popup-created" {"window-tag", "is-local-popup" (from the
+// parameters), "window": the window's full name}. A request that fails is dropped: with
+// "show errors" the opener view shows the error in its error popup, else the
+// error is returned.
+//
+// While requests wait the opener keeps a child "interval-timer" made from
+// "interval-timer-tag" (default "ui:interval-timer") with "interval" =
+// "update-interval" (default 0.2 s); its "tick" runs "update-timer". The
+// timer has no view to render with, so the opener hooks it to the "render"
+// of every open window: waiting costs nothing while no window draws. The
+// timer is released when the queue empties.
+//
+// Ownership: requests are owned copies; the timer is a child. Threads:
+// user-interface thread only.
 
 #include "Core/CObject.h"
 #include "Core/CSmallArray.h"
 
 namespace kel {
+
+class CIntervalTimer;
 
 struct CWindowOpenRequest : public CKelMemAllocator {
   CString opener;
@@ -22,6 +48,8 @@ struct CWindowOpenRequest : public CKelMemAllocator {
   CAttrMap parameters;
   CString closingWindow;
   bool showErrors = false;
+  // When the request was queued, nanoseconds of the interval timers' clock.
+  i64 queuedAt = 0;
 };
 
 class CWindowOpener : public CObject {
@@ -32,19 +60,38 @@ public:
   // CObject's registration, then the event "update-timer".
   static void registerClassInfo(CObjectClassInfo* info);
 
-  // Appends a request (copied).
+  // Queues a request (copied) and works through the queue.
+  [[nodiscard]] CError* openWindow(const CString& opener, const CString& templateTag,
+                                   const CString& windowName, const CAttrMap& parameters,
+                                   const CString& closingWindow, bool showErrors);
+  // Appends a request (copied) without working through the queue.
   void addRequest(const CString& opener, const CString& templateTag, const CString& windowName,
                   const CAttrMap& parameters, const CString& closingWindow, bool showErrors);
+  // Opens what can open, drops what waited too long, keeps the rest waiting.
+  [[nodiscard]] CError* processRequests();
   i32 getRequestCount() const noexcept;
   const CWindowOpenRequest* getRequest(i32 index) const noexcept;
   // Removes the oldest request and hands it to the caller (null when none).
   CWindowOpenRequest* takeRequest();
+  // The timer that drives waiting requests; null while nothing waits.
+  CIntervalTimer* getIntervalTimer() const noexcept { return intervalTimer_; }
+
+  //==== overrides
+  [[nodiscard]] CError* removeChild(CObject* child) override;
 
   //==== event handlers
   [[nodiscard]] virtual CError* onUpdateTimer();
 
 private:
+  // Whether the window of that full name exists and has not closed.
+  bool isStillOpen(const CString& window);
+  [[nodiscard]] CError* open(const CWindowOpenRequest& request);
+  // Makes the timer when requests wait, releases it when none do.
+  [[nodiscard]] CError* updateTimer();
+  f64 attrOr(const char* name, f64 fallback) const;
+
   CPtrArray<CWindowOpenRequest> requests_;
+  CIntervalTimer* intervalTimer_ = nullptr;
 };
 
 } // namespace kel

@@ -113,11 +113,12 @@ CError* CWindowSharedData::requestCloseWindow(CObject* window) {
   return nullptr;
 }
 
-CError* CWindowSharedData::openWindow(const CString& opener, const CString& templateTag, const CString& windowName,
-                                      const CAttrMap& parameters, const CString& closingWindow, bool showErrors) {
+CError* CWindowSharedData::openWindow(const CString& opener, const CString& templateTag,
+                                      const CString& windowName, const CAttrMap& parameters,
+                                      const CString& closingWindow, bool showErrors) {
   CWindowOpener* windowOpener = nullptr;
   KEL_TRY(findObjectChecked(windowOpener, CString(".window-opener")));
-  windowOpener->addRequest(opener, templateTag, windowName, parameters, closingWindow, showErrors);
+  KEL_TRY(windowOpener->openWindow(opener, templateTag, windowName, parameters, closingWindow, showErrors));
   return nullptr;
 }
 

@@ -41,6 +41,9 @@ public:
   void removeOpenWindow(const CString& path);
   const CStringList& getOpenWindows() const noexcept { return openWindows_; }
 
+  // The character code of the mouse button held down ('L' or 'R'); '?' while none is.
+  i32 heldMouseButton = '?';
+
   // Seconds of the monotonic clock since start-up, set by the window renderer
   // once per frame; the views' fades measure time with it.
   f64 frameTime = 0.0;
@@ -72,9 +75,11 @@ public:
 
   //==== popups and window negotiation
   // Hands a request to open a window from a template to the opener
-  // (".window-opener"); closingWindow (may be empty) closes first.
-  [[nodiscard]] CError* openWindow(const CString& opener, const CString& templateTag, const CString& windowName,
-                                   const CAttrMap& parameters, const CString& closingWindow, bool showErrors);
+  // (".window-opener"), which opens it at once or, while closingWindow (may
+  // be empty) is still open, later.
+  [[nodiscard]] CError* openWindow(const CString& opener, const CString& templateTag,
+                                   const CString& windowName, const CAttrMap& parameters,
+                                   const CString& closingWindow, bool showErrors);
   // The next popup number: 1 for the first popup of the tree.
   i32 takePopupNumber() noexcept { return ++popupCounter_; }
   // Asks the windows of window (its root view and every open window whose

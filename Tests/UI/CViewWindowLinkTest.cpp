@@ -2,8 +2,9 @@
 // toggling registered and local popups, placement and width, results, the
 // close confirmation, and the mouse position in view coordinates.
 
-#include "UI/CUIViewCreatorTable.h"
 #include "UI/CViewWindowLink.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CUIViewCreatorTable.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -39,14 +40,22 @@ public:
     CEventLog::get().add(str(getName()) + ":commands:" + str(event));
     return nullptr;
   }
-  // Answers "pre-close-window" at once.
-  CError* answerPreClose(CAttrMap* data) { return preCloseWindow(data); }
+  // Answers "pre-close-window" at once, or keeps the question when deferClose.
+  CError* answerPreClose(CAttrMap* data) {
+    if (!deferClose)
+      return preCloseWindow(data);
+    for (auto* n = data->first(); n != nullptr; n = CAttrMap::next(n))
+      question.findOrInsert(n->key)->value = n->value;
+    return nullptr;
+  }
 
   f64 area[4] = {40.0, 100.0, 300.0, 20.0};
   f64 clip[4] = {40.0, 100.0, 300.0, 20.0};
   f64 scale = 2.0;
   f64 density = 2.0;
   CViewPopupState popups;
+  bool deferClose = false;
+  CAttrMap question;
 };
 
 void registerLinkView(CObjectClassInfo* info) {
@@ -60,12 +69,31 @@ void registerLinkView(CObjectClassInfo* info) {
   info->addEventHandler(CString("pre-close-window"), pre);
   CEventHandler result;
   result.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
-    CEventLog::get().add(str(object->getName()) + ":result:" + str(kel::getAttrString(*data, CString("source"))));
+    CEventLog::get().add(str(object->getName()) +
+                         ":result:" + str(kel::getAttrString(*data, CString("source"))));
     return nullptr;
   };
   result.kind = 1;
   info->addEventHandler(CString("popup-result"), result);
+  CEventHandler created;
+  created.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
+    return static_cast<CLinkView*>(object)->popupCreated(data);
+  };
+  created.kind = 1;
+  info->addEventHandler(CString("popup-created"), created);
 }
+
+// A popup template: a root view that makes its own window.
+class CPopupView : public CLinkView {
+public:
+  CError* initChilds() override {
+    KEL_TRY(CLinkView::initChilds());
+    CObject* window = nullptr;
+    KEL_TRY(createChild(window, CString("ui:window-renderer"), CString("window-renderer"), false, nullptr,
+                        nullptr));
+    return nullptr;
+  }
+};
 
 class CViewWindowLinkTest : public CEventTreeTest {
 protected:
@@ -74,6 +102,8 @@ protected:
       registerWindowTestCreators();
       static const CCreatorEntry table[] = {
           {"test:link-view", &createObjectOf<CLinkView>, &registerLinkView},
+          {"test:about", &createObjectOf<CPopupView>, &registerLinkView},
+          {"test:menu", &createObjectOf<CPopupView>, &registerLinkView},
           {"", nullptr, nullptr},
       };
       CError* error = CApplication::registerCreatorTable(table);
@@ -102,7 +132,7 @@ protected:
     set(view, "window", str(window->getFullName()).c_str());
     return view;
   }
-  CError* toggle(CLinkView* view, const char* tag, bool alwaysCreate = false) {
+  CError* toggle(CLinkView* view, const char* tag, bool alwaysCreate = false, bool local = false) {
     CAttrMap data;
     data.findOrInsert(CString("popup-tag"))->value.setText(CString(tag));
     data.findOrInsert(CString("shift-y"))->value.setDouble(5.0);
@@ -110,23 +140,12 @@ protected:
     data.findOrInsert(CString("title"))->value.setText(CString("kept"));
     if (alwaysCreate)
       data.findOrInsert(CString("is-popup-toggle-always-create"))->value.setBool(true);
+    if (local)
+      data.findOrInsert(CString("is-local-popup"))->value.setBool(true);
     return view->popupToggle(&data);
   }
-  // The window layer's side: makes the requested popup and reports it.
-  CLinkView* createRequested(bool local = false) {
-    CWindowOpenRequest* request = opener_->takeRequest();
-    EXPECT_NE(request, nullptr);
-    if (request == nullptr)
-      return nullptr;
-    CLinkView* popup = windowView(ui_, str(request->windowName).c_str());
-    CAttrMap created;
-    created.findOrInsert(CString("window-tag"))->value.setText(request->templateTag);
-    created.findOrInsert(CString("window"))->value.setText(popup->getWindow()->getFullName());
-    created.findOrInsert(CString("is-local-popup"))->value.setBool(local);
-    EXPECT_EQ(takeMessage(view_->popupCreated(&created)), "");
-    delete request;
-    return popup;
-  }
+  // The popup window the opener made under that name, or null.
+  CLinkView* popup(const char* name) { return dynamic_cast<CLinkView*>(ui_->findObject(CString(name))); }
 
   CWindowSharedData* shared_ = nullptr;
   CWindowOpener* opener_ = nullptr;
@@ -134,76 +153,141 @@ protected:
 };
 
 TEST_F(CViewWindowLinkTest, ATogglePairOpensAndClosesAndTheNextPopupTakesTheNextNumber) {
-  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
-  ASSERT_EQ(opener_->getRequestCount(), 1);
-  const CWindowOpenRequest* request = opener_->getRequest(0);
-  EXPECT_EQ(str(request->windowName), "popup-1");
-  EXPECT_EQ(str(request->opener), "ui.main");
-  EXPECT_EQ(str(request->closingWindow), "");
-  const CAttrMap& p = request->parameters;
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about")), "");
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  CLinkView* first = popup("ui.popup-1");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->getWindow(), nullptr);
+  EXPECT_TRUE(first->getWindow()->isOpen());
+  const CAttrMap& p = first->getAttrMap();
+  EXPECT_EQ(str(kel::getAttrString(p, CString("opener"))), "ui.main");
   // Below the view: y 100 + 20 + 5 x 2 = 130 pixels, 65 points from the window at 300.
   EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("window-y")), 365.0);
   EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("window-x")), 520.0);
   EXPECT_EQ(str(kel::getAttrString(p, CString("popup-width"))), "compact");
-  EXPECT_EQ(str(kel::getAttrString(p, CString("window-tag"))), "ui:about");
+  EXPECT_EQ(str(kel::getAttrString(p, CString("window-tag"))), "test:about");
   EXPECT_EQ(str(kel::getAttrString(p, CString("title"))), "kept");
   EXPECT_EQ(kel::findAttrValue(p, CString("tag")), nullptr);
   EXPECT_EQ(kel::findAttrValue(p, CString("shift-y")), nullptr);
-  CLinkView* popup = createRequested();
-  ASSERT_NE(popup, nullptr);
-  EXPECT_NE(view_->popups.windowTags.lookup(CString("ui:about")), nullptr);
+  const CString* registered = view_->popups.windowTags.lookup(CString("test:about"));
+  ASSERT_NE(registered, nullptr);
+  EXPECT_EQ(str(*registered), "ui.popup-1.window-renderer");
 
   // The second toggle closes it through the negotiation; nothing opens.
-  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about")), "");
   EXPECT_THAT(logged(), ElementsAre("popup-1:asked"));
-  EXPECT_FALSE(popup->getWindow()->isOpen());
-  EXPECT_EQ(opener_->getRequestCount(), 0);
-  popup->releaseObject(); // the window layer removes a closed window
+  EXPECT_FALSE(first->getWindow()->isOpen());
+  EXPECT_EQ(popup("ui.popup-2"), nullptr);
+  first->releaseObject(); // the window layer removes a closed window
   // The next one carries the next number.
-  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
-  ASSERT_EQ(opener_->getRequestCount(), 1);
-  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "popup-2");
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about")), "");
+  ASSERT_NE(popup("ui.popup-2"), nullptr);
+  EXPECT_TRUE(popup("ui.popup-2")->getWindow()->isOpen());
 }
 
 TEST_F(CViewWindowLinkTest, AlwaysCreateClosesAndOpensAnew) {
-  EXPECT_EQ(takeMessage(toggle(view_, "ui:about")), "");
-  CLinkView* popup = createRequested();
-  ASSERT_NE(popup, nullptr);
-  EXPECT_EQ(takeMessage(toggle(view_, "ui:about", true)), "");
-  EXPECT_FALSE(popup->getWindow()->isOpen());
-  ASSERT_EQ(opener_->getRequestCount(), 1);
-  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "popup-2");
-  EXPECT_EQ(str(opener_->getRequest(0)->closingWindow), "ui.popup-1.window-renderer");
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about")), "");
+  CLinkView* first = popup("ui.popup-1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about", true)), "");
+  EXPECT_FALSE(first->getWindow()->isOpen());
+  ASSERT_NE(popup("ui.popup-2"), nullptr);
+  EXPECT_EQ(str(*view_->popups.windowTags.lookup(CString("test:about"))), "ui.popup-2.window-renderer");
 }
 
 TEST_F(CViewWindowLinkTest, ALocalPopupClosedElsewhereIsForgottenAndAnEmptyTagOnlyCloses) {
-  EXPECT_EQ(takeMessage(toggle(view_, "ui:menu")), "");
-  CLinkView* popup = createRequested(true);
-  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(takeMessage(toggle(view_, "test:menu", false, true)), "");
+  CLinkView* first = popup("ui.popup-1");
+  ASSERT_NE(first, nullptr);
   EXPECT_TRUE(view_->popups.isLocalPopupOpen);
-  popup->releaseObject(); // closed by other means
-  EXPECT_EQ(takeMessage(toggle(view_, "ui:menu")), "");
-  EXPECT_FALSE(view_->popups.isLocalPopupOpen);
-  ASSERT_EQ(opener_->getRequestCount(), 1);
-  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "popup-2");
-  CLinkView* second = createRequested(true);
+  EXPECT_EQ(str(view_->popups.localPopupName), "ui.popup-1.window-renderer");
+  first->releaseObject(); // closed by other means
+  EXPECT_EQ(takeMessage(toggle(view_, "test:menu", false, true)), "");
+  CLinkView* second = popup("ui.popup-2");
   ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(view_->popups.isLocalPopupOpen);
   EXPECT_EQ(takeMessage(toggle(view_, "")), "");
   EXPECT_FALSE(second->getWindow()->isOpen());
-  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_EQ(popup("ui.popup-3"), nullptr);
   EXPECT_TRUE(view_->popups.localPopupName.isEmpty());
+}
+
+u64 gNow = 0;
+u64 handClock() noexcept {
+  return gNow;
+}
+
+TEST_F(CViewWindowLinkTest, ANewPopupWaitsForTheOldOneToCloseAtMostTheTimeout) {
+  gNow = 1'000'000'000;
+  CIntervalTimer::setClock(&handClock);
+  set(opener_, "update-interval", "0.2");
+  set(opener_, "wait-timeout", "5");
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about")), "");
+  CLinkView* first = popup("ui.popup-1");
+  ASSERT_NE(first, nullptr);
+  first->deferClose = true;
+  // Frames of the main window, 300 ms apart.
+  auto frame = [&] {
+    gNow += 300'000'000;
+    EXPECT_EQ(takeMessage(view_->getWindow()->runEvent(CString("render-timer"))), "");
+  };
+
+  // Always-create: popup-1 is asked and has not answered, so popup-2 waits.
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about", true)), "");
+  EXPECT_EQ(opener_->getRequestCount(), 1);
+  ASSERT_NE(opener_->getIntervalTimer(), nullptr);
+  frame();
+  EXPECT_EQ(popup("ui.popup-2"), nullptr);
+  // popup-1 allows the close; the next tick opens popup-2 and the timer goes.
+  EXPECT_EQ(takeMessage(first->preCloseWindow(&first->question)), "");
+  EXPECT_FALSE(first->getWindow()->isOpen());
+  frame();
+  ASSERT_NE(popup("ui.popup-2"), nullptr);
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_EQ(opener_->getIntervalTimer(), nullptr);
+
+  // A window that never answers: after 5 s the new popup is given up, logged.
+  CLinkView* second = popup("ui.popup-2");
+  second->deferClose = true;
+  EXPECT_EQ(takeMessage(toggle(view_, "test:about", true)), "");
+  CRecordingConsole console;
+  for (int i = 0; i < 16; ++i)
+    frame(); // 4.8 s
+  EXPECT_EQ(opener_->getRequestCount(), 1);
+  frame();
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_EQ(popup("ui.popup-3"), nullptr);
+  EXPECT_TRUE(second->getWindow()->isOpen());
+  ASSERT_FALSE(console.lines.empty());
+  EXPECT_EQ(console.lines.front(),
+            "The window 'ui.popup-2.window-renderer' did not close; 'popup-3' is not opened.");
+  CIntervalTimer::setClock(nullptr);
+}
+
+TEST_F(CViewWindowLinkTest, ATemplateThatCannotBeMadeFailsTheToggleOrShowsTheError) {
+  CAttrMap data;
+  data.findOrInsert(CString("popup-tag"))->value.setText(CString("test:no-such-template"));
+  EXPECT_NE(takeMessage(view_->popupToggle(&data)), "");
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  // With "do-showerror" the opener view shows it in its error popup instead.
+  set(view_, "win-error-message-tag", "test:menu");
+  data.findOrInsert(CString("do-showerror"))->value.setBool(true);
+  EXPECT_EQ(takeMessage(view_->popupToggle(&data)), "");
+  CLinkView* error = popup("ui.popup-3");
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(str(error->getAttrString("title-message")), "");
 }
 
 TEST_F(CViewWindowLinkTest, SameWidthAndManualCoordinates) {
   CAttrMap data;
-  data.findOrInsert(CString("popup-tag"))->value.setText(CString("ui:list"));
+  data.findOrInsert(CString("popup-tag"))->value.setText(CString("test:about"));
   data.findOrInsert(CString("is-same-width"))->value.setBool(true);
   data.findOrInsert(CString("width-modif"))->value.setDouble(10.0);
   data.findOrInsert(CString("is-manual-coords"))->value.setBool(true);
   data.findOrInsert(CString("shift-x"))->value.setDouble(7.0);
   EXPECT_EQ(takeMessage(view_->popupToggle(&data)), "");
-  ASSERT_EQ(opener_->getRequestCount(), 1);
-  const CAttrMap& p = opener_->getRequest(0)->parameters;
+  ASSERT_NE(popup("ui.popup-1"), nullptr);
+  const CAttrMap& p = popup("ui.popup-1")->getAttrMap();
   EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("popup-width")), 160.0);
   EXPECT_EQ(kel::getAttrInt(p, CString("is-manual-coords")), 1);
   EXPECT_DOUBLE_EQ(kel::getAttrDouble(p, CString("window-x")), 507.0);
@@ -248,7 +332,8 @@ TEST_F(CViewWindowLinkTest, EveryViewHandlesTheWindowAndPopupEvents) {
   const CCreatorRecord* record = CCreatorRegistry::find(CString("ui:view"));
   ASSERT_NE(record, nullptr);
   auto& events = record->classInfo->eventHandlers();
-  for (const char* name : {"popup-created", "popup-result", "popup-toggle", "pre-close-window", "drop-files"}) {
+  for (const char* name :
+       {"popup-created", "popup-result", "popup-toggle", "pre-close-window", "drop-files"}) {
     ASSERT_NE(events.lookup(CString(name)), nullptr) << name;
     EXPECT_EQ(events.lookup(CString(name))->kind, 1) << name;
   }

@@ -2,10 +2,9 @@
 // once or later, one deny ending it, failures of the asked views.
 
 #include "UI/CWindowCloser.h"
-#include "UI/CWindowOpener.h"
 
-#include "CWindowTestSupport.h"
 #include "../Core/CLogTestSupport.h"
+#include "CWindowTestSupport.h"
 #include "UI/CUIWindowCreatorTable.h"
 
 #include <gtest/gtest.h>
@@ -110,25 +109,6 @@ TEST_F(CWindowCloserTest, AFailedAskIsLoggedAndAbandonsTheNegotiation) {
   closer_->addWindow(missing, CString("ui.gone"));
   EXPECT_NE(takeMessage(closer_->runQueue(missing)), "");
   EXPECT_NE(closer_->findQueue(missing), nullptr);
-}
-
-TEST_F(CWindowCloserTest, TheOpenerKeepsRequestsInOrder) {
-  auto* opener = static_cast<CWindowOpener*>(add(ui_, "ui:window-opener", "window-opener"));
-  CAttrMap parameters;
-  parameters.findOrInsert(CString("opener"))->value.setText(CString("ui.view"));
-  opener->addRequest(CString("ui.view"), CString("ui:spectrum-editor"), CString("popup-1"), parameters, CString(),
-                     true);
-  opener->addRequest(CString("ui.view"), CString("ui:about"), CString("popup-2"), parameters, CString("ui.popup-1"),
-                     false);
-  ASSERT_EQ(opener->getRequestCount(), 2);
-  EXPECT_EQ(str(opener->getRequest(1)->closingWindow), "ui.popup-1");
-  CWindowOpenRequest* first = opener->takeRequest();
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(str(first->windowName), "popup-1");
-  EXPECT_EQ(str(kel::getAttrString(first->parameters, CString("opener"))), "ui.view");
-  delete first;
-  EXPECT_EQ(opener->getRequestCount(), 1);
-  EXPECT_EQ(takeMessage(opener->runEvent(CString("update-timer"))), "");
 }
 
 } // namespace

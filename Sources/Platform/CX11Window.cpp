@@ -1,0 +1,290 @@
+#include "Platform/CX11Window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace kel {
+
+namespace {
+
+// The windows pumpEvents can deliver to (the display's thread only).
+std::vector<CX11Window*>& registry() {
+  static std::vector<CX11Window*> windows;
+  return windows;
+}
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                            FocusChangeMask | StructureNotifyMask;
+
+void readPointer(CNativeEvent& out, int rootX, int rootY, int x, int y, unsigned int state) {
+  out.pointer.x = rootX;
+  out.pointer.y = rootY;
+  out.windowX = x;
+  out.windowY = y;
+  CX11Cursor::readStateMask(out.pointer, state);
+}
+
+// The code point as UTF-8 into text (room for 5 bytes); nothing for none.
+void putUtf8(char* text, std::uint32_t c) {
+  if (c == 0 || c > 0x10FFFF)
+    return;
+  if (c < 0x80) {
+    text[0] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    text[0] = static_cast<char>(0xC0 | (c >> 6));
+    text[1] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text[0] = static_cast<char>(0xE0 | (c >> 12));
+    text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text[2] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text[0] = static_cast<char>(0xF0 | (c >> 18));
+    text[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text[3] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+} // namespace
+
+CX11Window::~CX11Window() {
+  destroy();
+}
+
+bool CX11Window::create(XDisplay* display, XId parent, int x, int y, int width, int height) {
+  if (display == nullptr || window_ != 0 || width <= 0 || height <= 0)
+    return false;
+  isPopup_ = parent == 0;
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = kEventMask;
+  attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+  const Window window =
+      XCreateWindow(display, isPopup_ ? DefaultRootWindow(display) : parent, x, y,
+                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
+                    InputOutput, nullptr, CWEventMask | CWBackPixel, &attributes);
+  if (window == None)
+    return false;
+  display_ = display;
+  window_ = window;
+  if (isPopup_) {
+    Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteAtom, 1);
+    deleteAtom_ = deleteAtom;
+  }
+  cursor_ = new CX11Cursor(display, window);
+  registry().push_back(this);
+  XMapWindow(display, window);
+  XFlush(display);
+  return true;
+}
+
+void CX11Window::destroy() {
+  if (window_ == 0)
+    return;
+  auto& windows = registry();
+  windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+  delete cursor_;
+  cursor_ = nullptr;
+  XDestroyWindow(display_, window_);
+  XFlush(display_);
+  window_ = 0;
+  display_ = nullptr;
+  lastButton_ = 0;
+}
+
+void CX11Window::setTitle(const char* title) {
+  if (window_ == 0)
+    return;
+  XStoreName(display_, window_, title);
+  XFlush(display_);
+}
+
+void CX11Window::moveTo(int x, int y) {
+  if (window_ == 0)
+    return;
+  XMoveWindow(display_, window_, x, y);
+  XFlush(display_);
+}
+
+void CX11Window::resize(int width, int height) {
+  if (window_ == 0 || width <= 0 || height <= 0)
+    return;
+  XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(display_);
+}
+
+bool CX11Window::getScreenOrigin(f64& x, f64& y) {
+  if (window_ == 0)
+    return false;
+  int rootX = 0;
+  int rootY = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &rootX, &rootY, &child))
+    return false;
+  x = rootX;
+  y = rootY;
+  return true;
+}
+
+void CX11Window::takeKeyboard() {
+  if (window_ == 0)
+    return;
+  // Focusing a window that is not viewable is a protocol error, which the
+  // default error handler answers by ending the process.
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window_, &attributes) || attributes.map_state != IsViewable)
+    return;
+  XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+  XFlush(display_);
+}
+
+CNativeEvent CX11Window::translate(const XEvent& event) {
+  using Kind = CNativeEvent::Kind;
+  CNativeEvent out;
+  switch (event.type) {
+  case ButtonPress:
+  case ButtonRelease: {
+    const XButtonEvent& e = event.xbutton;
+    readPointer(out, e.x_root, e.y_root, e.x, e.y, e.state);
+    const bool press = event.type == ButtonPress;
+    const unsigned int b = e.button;
+    if (b >= 4 && b <= 7) {
+      if (press) {
+        out.kind = Kind::mouseWheel;
+        out.wheelY = b == 4 ? 1.0 : b == 5 ? -1.0 : 0.0;
+        out.wheelX = b == 7 ? 1.0 : b == 6 ? -1.0 : 0.0;
+      }
+      break;
+    }
+    out.isPress = press;
+    if (b == 8 || b == 9) {
+      out.kind = Kind::mouseXbutton;
+      out.button = static_cast<int>(b) - 7;
+      break;
+    }
+    if (b < 1 || b > 3)
+      break;
+    out.kind = Kind::mouseButton;
+    out.button = static_cast<int>(b);
+    if (b == 1)
+      out.pointer.isButtonL = press;
+    if (b == 3)
+      out.pointer.isButtonR = press;
+    if (press) {
+      out.isDoubleClick = lastButton_ == out.button && e.time - lastPressTime_ <= kDoubleClickMs &&
+                          std::abs(e.x_root - lastPressX_) <= kDoubleClickDistance &&
+                          std::abs(e.y_root - lastPressY_) <= kDoubleClickDistance;
+      // A third press starts a new pair.
+      lastButton_ = out.isDoubleClick ? 0 : out.button;
+      lastPressTime_ = static_cast<std::uint32_t>(e.time);
+      lastPressX_ = e.x_root;
+      lastPressY_ = e.y_root;
+    }
+    break;
+  }
+  case MotionNotify: {
+    const XMotionEvent& e = event.xmotion;
+    if (cursor_ != nullptr && cursor_->isWarpMotion(e.x_root, e.y_root))
+      break;
+    out.kind = Kind::mouseMove;
+    readPointer(out, e.x_root, e.y_root, e.x, e.y, e.state);
+    break;
+  }
+  case LeaveNotify: {
+    const XCrossingEvent& e = event.xcrossing;
+    if (e.mode != NotifyNormal)
+      break; // grabs move the pointer's owner, not the pointer
+    out.kind = Kind::mouseExit;
+    readPointer(out, e.x_root, e.y_root, e.x, e.y, e.state);
+    break;
+  }
+  case KeyPress:
+  case KeyRelease: {
+    XKeyEvent key = event.xkey;
+    out.kind = event.type == KeyPress ? Kind::keyPress : Kind::keyRelease;
+    readPointer(out, key.x_root, key.y_root, key.x, key.y, key.state);
+    char latin1[8] = {};
+    KeySym sym = NoSymbol;
+    const int count = XLookupString(&key, latin1, sizeof latin1 - 1, &sym, nullptr);
+    out.keySym = static_cast<std::uint32_t>(sym);
+    // Keysyms above 0x1000000 carry a code point; XLookupString gives Latin-1.
+    if (sym >= 0x1000000 && sym <= 0x110FFFF)
+      putUtf8(out.text, static_cast<std::uint32_t>(sym - 0x1000000));
+    else if (count == 1)
+      putUtf8(out.text, static_cast<unsigned char>(latin1[0]));
+    break;
+  }
+  case Expose: {
+    const XExposeEvent& e = event.xexpose;
+    out.kind = Kind::paint;
+    out.areaX = e.x;
+    out.areaY = e.y;
+    out.areaWidth = e.width;
+    out.areaHeight = e.height;
+    break;
+  }
+  case FocusIn:
+  case FocusOut:
+    if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab)
+      break; // a keyboard grab, not a change of focus
+    out.kind = event.type == FocusIn ? Kind::focusIn : Kind::focusOut;
+    break;
+  case ConfigureNotify: {
+    const XConfigureEvent& e = event.xconfigure;
+    out.kind = Kind::configure;
+    out.areaX = e.x;
+    out.areaY = e.y;
+    f64 x = 0.0;
+    f64 y = 0.0;
+    if (display_ != nullptr && getScreenOrigin(x, y)) {
+      out.areaX = static_cast<int>(x);
+      out.areaY = static_cast<int>(y);
+    }
+    out.areaWidth = e.width;
+    out.areaHeight = e.height;
+    break;
+  }
+  case ClientMessage:
+    if (deleteAtom_ != 0 && event.xclient.format == 32 &&
+        static_cast<unsigned long>(event.xclient.data.l[0]) == deleteAtom_)
+      out.kind = Kind::close;
+    break;
+  default:
+    break;
+  }
+  return out;
+}
+
+int CX11Window::pumpEvents(XDisplay* display) {
+  if (display == nullptr)
+    return 0;
+  int count = 0;
+  while (XPending(display) > 0) {
+    XEvent event{};
+    XNextEvent(display, &event);
+    ++count;
+    CX11Window* window = find(display, event.xany.window);
+    if (window == nullptr)
+      continue;
+    const CNativeEvent translated = window->translate(event);
+    // The sink may destroy the window; it is not touched afterwards.
+    if (translated.kind != CNativeEvent::Kind::none && window->sink_ != nullptr)
+      window->sink_->handleNativeEvent(*window, translated);
+  }
+  return count;
+}
+
+CX11Window* CX11Window::find(XDisplay* display, XId window) noexcept {
+  for (CX11Window* candidate : registry()) {
+    if (candidate->display_ == display && candidate->window_ == window)
+      return candidate;
+  }
+  return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,233 @@
+#include "UI/CWinNativeWindow.h"
+
+#include "UI/CWindowSharedData.h"
+
+#include <cmath>
+#include <vector>
+
+namespace kel {
+
+namespace {
+
+// Every native window of the process (the user-interface thread only).
+std::vector<CWinNativeWindow*>& registry() {
+  static std::vector<CWinNativeWindow*> windows;
+  return windows;
+}
+
+void setBool(CAttrMap& data, const char* name, bool value) {
+  data.findOrInsert(CString(name))->value.setBool(value);
+}
+
+void setDouble(CAttrMap& data, const char* name, f64 value) {
+  data.findOrInsert(CString(name))->value.setDouble(value);
+}
+
+void setInt(CAttrMap& data, const char* name, i32 value) {
+  data.findOrInsert(CString(name))->value.setInt(value);
+}
+
+// Position and modifier keys, which every input record carries.
+CAttrMap inputRecord(const CNativeEvent& event) {
+  CAttrMap data;
+  setDouble(data, "x", event.pointer.x);
+  setDouble(data, "y", event.pointer.y);
+  setBool(data, "is-alt", event.pointer.isAlt);
+  setBool(data, "is-ctrl", event.pointer.isCtrl);
+  setBool(data, "is-shift", event.pointer.isShift);
+  return data;
+}
+
+} // namespace
+
+CWinNativeWindow::CWinNativeWindow(CWindowRenderer* renderer)
+    : renderer_(renderer), seenKeyboardTakes_(renderer->getKeyboardTakes()) {
+  registry().push_back(this);
+}
+
+CWinNativeWindow::~CWinNativeWindow() {
+  close();
+  auto& windows = registry();
+  std::erase(windows, this);
+}
+
+CWinNativeWindow* CWinNativeWindow::findFor(const CWindowRenderer* renderer) noexcept {
+  for (CWinNativeWindow* window : registry()) {
+    if (window->renderer_ == renderer)
+      return window;
+  }
+  return nullptr;
+}
+
+CWindowSharedData* CWinNativeWindow::sharedData() const {
+  return dynamic_cast<CWindowSharedData*>(renderer_->findObject(CString("ui.window-shared-data")));
+}
+
+bool CWinNativeWindow::open(CX11Window::XDisplay* display, CX11Window::XId parent, int x, int y, int width,
+                            int height) {
+  if (!native_.create(display, parent, x, y, width, height))
+    return false;
+  native_.setSink(this);
+  movedX_ = renderer_->getAttrDouble("x");
+  movedY_ = renderer_->getAttrDouble("y");
+  width_ = width;
+  height_ = height;
+  f64 screenX = 0.0;
+  f64 screenY = 0.0;
+  if (native_.getScreenOrigin(screenX, screenY)) {
+    logAndDestroyError(renderer_->setAttrDouble(CString("actual-x"), screenX));
+    logAndDestroyError(renderer_->setAttrDouble(CString("actual-y"), screenY));
+  }
+  renderer_->markOpen();
+  CWindowSharedData* shared = sharedData();
+  if (shared != nullptr && shared->getCursorDevice() == nullptr)
+    shared->setCursorDevice(native_.getCursor());
+  return true;
+}
+
+void CWinNativeWindow::close() {
+  if (!native_.isCreated())
+    return;
+  CX11Cursor* cursor = native_.getCursor();
+  native_.destroy();
+  CWindowSharedData* shared = sharedData();
+  if (shared != nullptr && shared->getCursorDevice() == cursor)
+    handOverCursor();
+}
+
+void CWinNativeWindow::handOverCursor() {
+  CWindowSharedData* shared = sharedData();
+  CCursorDevice* next = nullptr;
+  for (CWinNativeWindow* other : registry()) {
+    if (other != this && other->native_.isCreated() && other->sharedData() == shared) {
+      next = other->native_.getCursor();
+      break;
+    }
+  }
+  shared->setCursorDevice(next);
+}
+
+CWinNativeWindow* CWinNativeWindow::findKeyTarget() const noexcept {
+  CWindowRenderer* focus = CWindowRenderer::getKeyFocusWindow();
+  if (focus == nullptr)
+    return nullptr;
+  if (focus == renderer_)
+    return const_cast<CWinNativeWindow*>(this);
+  return findFor(focus);
+}
+
+void CWinNativeWindow::runEvent(const char* name, CAttrMap* data) {
+  CError* error =
+      data != nullptr ? renderer_->runEvent(CString(name), data) : renderer_->runEvent(CString(name));
+  logAndDestroyError(error);
+}
+
+void CWinNativeWindow::handleNativeEvent(CX11Window&, const CNativeEvent& event) {
+  deliver(event);
+}
+
+void CWinNativeWindow::deliver(const CNativeEvent& event) {
+  using Kind = CNativeEvent::Kind;
+  switch (event.kind) {
+  case Kind::mouseButton:
+  case Kind::mouseMove: {
+    CAttrMap data = inputRecord(event);
+    setBool(data, "is-button-l", event.pointer.isButtonL);
+    setBool(data, "is-button-r", event.pointer.isButtonR);
+    setBool(data, "is-double-click", event.isDoubleClick);
+    if (event.kind == Kind::mouseButton) {
+      setBool(data, "is-press", event.isPress);
+      setInt(data, "button", event.button);
+    }
+    runEvent(event.kind == Kind::mouseButton ? "mouse-button" : "mouse-move", &data);
+    break;
+  }
+  case Kind::mouseExit:
+    runEvent("mouse-exit", nullptr);
+    break;
+  case Kind::mouseWheel: {
+    CAttrMap data = inputRecord(event);
+    setDouble(data, "delta-x", event.wheelX);
+    setDouble(data, "delta-y", event.wheelY);
+    runEvent("mouse-wheel", &data);
+    break;
+  }
+  case Kind::mouseXbutton: {
+    CAttrMap data = inputRecord(event);
+    setInt(data, "xbutton", event.button);
+    setBool(data, "is-press", event.isPress);
+    runEvent("mouse-xbutton", &data);
+    break;
+  }
+  case Kind::keyPress:
+  case Kind::keyRelease: {
+    CWinNativeWindow* target = findKeyTarget();
+    if (target == nullptr)
+      break;
+    CAttrMap data = inputRecord(event);
+    setInt(data, "key-code", static_cast<i32>(event.keySym));
+    data.findOrInsert(CString("text"))->value.setText(CString(event.text));
+    target->runEvent(event.kind == Kind::keyPress ? "key-press" : "key-release", &data);
+    break;
+  }
+  case Kind::paint: {
+    CAttrMap data;
+    setInt(data, "x", event.areaX);
+    setInt(data, "y", event.areaY);
+    setInt(data, "width", event.areaWidth);
+    setInt(data, "height", event.areaHeight);
+    runEvent("paint", &data);
+    break;
+  }
+  case Kind::focusIn:
+    runEvent("activate-window", nullptr);
+    break;
+  case Kind::focusOut:
+    runEvent("deactivate-window", nullptr);
+    break;
+  case Kind::configure:
+    logAndDestroyError(renderer_->setAttrDouble(CString("actual-x"), event.areaX));
+    logAndDestroyError(renderer_->setAttrDouble(CString("actual-y"), event.areaY));
+    if (event.areaWidth != width_ || event.areaHeight != height_) {
+      width_ = event.areaWidth;
+      height_ = event.areaHeight;
+      runEvent("update-pixel-size", nullptr);
+    }
+    break;
+  case Kind::close:
+    runEvent("close-window", nullptr);
+    break;
+  case Kind::none:
+    break;
+  }
+  // A copy: following may close native windows, never remove their objects.
+  const std::vector<CWinNativeWindow*> windows = registry();
+  for (CWinNativeWindow* window : windows)
+    window->follow();
+}
+
+void CWinNativeWindow::follow() {
+  if (!native_.isCreated())
+    return;
+  if (!renderer_->isOpen()) {
+    close();
+    return;
+  }
+  if (native_.isPopup()) {
+    const f64 x = renderer_->getAttrDouble("x");
+    const f64 y = renderer_->getAttrDouble("y");
+    if (x != movedX_ || y != movedY_) {
+      movedX_ = x;
+      movedY_ = y;
+      native_.moveTo(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    }
+  }
+  const i32 takes = renderer_->getKeyboardTakes();
+  if (takes == seenKeyboardTakes_)
+    return;
+  seenKeyboardTakes_ = takes;
+  if (CWindowRenderer::getKeyFocusWindow() == renderer_)
+    native_.takeKeyboard();
+}
+
+} // namespace kel

@@ -1,0 +1,198 @@
+// The X11 native window: events turned into the window's native events
+// (buttons, wheel, extra buttons, double clicks, modifiers, keys, close), the
+// warp's motion swallowed, and the keyboard focus taken, on the X server.
+
+#include "Platform/CX11Window.h"
+
+#include "CX11ClipboardTestLock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
+#include "CX11TestDisplay.h"
+
+namespace kel {
+namespace {
+
+using Kind = CNativeEvent::Kind;
+
+XEvent button(int type, unsigned int which, unsigned int state, Time time, int x, int y) {
+  XEvent event{};
+  event.type = type;
+  event.xbutton.button = which;
+  event.xbutton.state = state;
+  event.xbutton.time = time;
+  event.xbutton.x_root = x;
+  event.xbutton.y_root = y;
+  event.xbutton.x = x - 10;
+  event.xbutton.y = y - 10;
+  return event;
+}
+
+TEST(CX11WindowTranslateTest, ButtonsWheelExtraButtonsAndModifiers) {
+  CX11Window window; // translation needs no server
+  struct Case {
+    XEvent event;
+    Kind kind;
+    bool l, r, shift, ctrl, alt;
+    int which;
+    f64 wheelX, wheelY;
+  };
+  const Case cases[] = {
+      {button(ButtonPress, 1, ShiftMask, 1, 50, 60), Kind::mouseButton, true, false, true, false, false, 1, 0,
+       0},
+      {button(ButtonRelease, 1, Button1Mask | ControlMask, 2, 50, 60), Kind::mouseButton, false, false, false,
+       true, false, 1, 0, 0},
+      {button(ButtonPress, 3, Button1Mask | Mod1Mask, 3, 50, 60), Kind::mouseButton, true, true, false, false,
+       true, 3, 0, 0},
+      {button(ButtonPress, 4, 0, 4, 50, 60), Kind::mouseWheel, false, false, false, false, false, 0, 0, 1},
+      {button(ButtonPress, 5, 0, 5, 50, 60), Kind::mouseWheel, false, false, false, false, false, 0, 0, -1},
+      {button(ButtonPress, 6, 0, 6, 50, 60), Kind::mouseWheel, false, false, false, false, false, 0, -1, 0},
+      {button(ButtonPress, 7, 0, 7, 50, 60), Kind::mouseWheel, false, false, false, false, false, 0, 1, 0},
+      {button(ButtonRelease, 4, 0, 8, 50, 60), Kind::none, false, false, false, false, false, 0, 0, 0},
+      {button(ButtonPress, 8, 0, 9, 50, 60), Kind::mouseXbutton, false, false, false, false, false, 1, 0, 0},
+      {button(ButtonRelease, 9, 0, 10, 50, 60), Kind::mouseXbutton, false, false, false, false, false, 2, 0,
+       0},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    const CNativeEvent e = window.translate(c.event);
+    EXPECT_EQ(e.kind, c.kind) << row;
+    if (c.kind != Kind::none) {
+      EXPECT_EQ(e.pointer.isButtonL, c.l) << row;
+      EXPECT_EQ(e.pointer.isButtonR, c.r) << row;
+      EXPECT_EQ(e.pointer.isShift, c.shift) << row;
+      EXPECT_EQ(e.pointer.isCtrl, c.ctrl) << row;
+      EXPECT_EQ(e.pointer.isAlt, c.alt) << row;
+      EXPECT_EQ(e.button, c.which) << row;
+      EXPECT_EQ(e.wheelX, c.wheelX) << row;
+      EXPECT_EQ(e.wheelY, c.wheelY) << row;
+      EXPECT_EQ(e.pointer.x, 50.0) << row; // screen points
+      EXPECT_EQ(e.windowX, 40.0) << row;
+    }
+    ++row;
+  }
+}
+
+TEST(CX11WindowTranslateTest, ASecondPressCloseInTimeAndPlaceIsADoubleClick) {
+  CX11Window window;
+  auto doubled = [&](unsigned int which, Time time, int x) {
+    return window.translate(button(ButtonPress, which, 0, time, x, 100)).isDoubleClick;
+  };
+  EXPECT_FALSE(doubled(1, 1000, 100));
+  EXPECT_TRUE(doubled(1, 1000 + CX11Window::kDoubleClickMs, 100 + CX11Window::kDoubleClickDistance));
+  EXPECT_FALSE(doubled(1, 1500, 100));                                  // a third press starts a new pair
+  EXPECT_FALSE(doubled(1, 1500 + CX11Window::kDoubleClickMs + 1, 100)); // too late
+  EXPECT_FALSE(doubled(3, 2000, 100));                                  // another button
+  EXPECT_FALSE(doubled(1, 2100, 100 + CX11Window::kDoubleClickDistance + 1)); // too far
+}
+
+// Records the native events of a window.
+class CRecordingSink : public CNativeEventSink {
+public:
+  void handleNativeEvent(CX11Window&, const CNativeEvent& event) override { events.push_back(event); }
+  std::vector<CNativeEvent> events;
+};
+
+class CX11WindowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    display_ = test::openTestDisplay();
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_ != nullptr)
+      XCloseDisplay(display_);
+  }
+  // Sends a synthetic event to the window and reads what arrives.
+  void send(CX11Window& window, XEvent event) {
+    event.xany.window = window.getWindow();
+    event.xany.display = display_;
+    XSendEvent(display_, window.getWindow(), False, 0, &event);
+    XSync(display_, False);
+    CX11Window::pumpEvents(display_);
+  }
+
+  Display* display_ = nullptr;
+};
+
+TEST_F(CX11WindowTest, EventsReachTheSinkAndTheWarpMotionDoesNot) {
+  CX11Window window;
+  CRecordingSink sink;
+  ASSERT_TRUE(window.create(display_, 0, 0, 0, 200, 200));
+  EXPECT_TRUE(window.isPopup());
+  EXPECT_EQ(CX11Window::find(display_, window.getWindow()), &window);
+  window.setSink(&sink);
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  sink.events.clear();
+
+  // A warp into the window moves the pointer there; its motion is not reported.
+  window.getCursor()->warpPointer(50.0, 60.0);
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  for (const CNativeEvent& e : sink.events)
+    EXPECT_NE(e.kind, Kind::mouseMove);
+  sink.events.clear();
+
+  XEvent motion{};
+  motion.type = MotionNotify;
+  motion.xmotion.x_root = 70;
+  motion.xmotion.y_root = 80;
+  motion.xmotion.state = ControlMask;
+  send(window, motion);
+  XEvent key{};
+  key.type = KeyPress;
+  key.xkey.keycode = XKeysymToKeycode(display_, XStringToKeysym("a"));
+  key.xkey.state = ShiftMask;
+  send(window, key);
+  XEvent close{};
+  close.type = ClientMessage;
+  close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  send(window, close);
+  ASSERT_EQ(sink.events.size(), 3u);
+  EXPECT_EQ(sink.events[0].kind, Kind::mouseMove);
+  EXPECT_EQ(sink.events[0].pointer.x, 70.0);
+  EXPECT_TRUE(sink.events[0].pointer.isCtrl);
+  EXPECT_EQ(sink.events[1].kind, Kind::keyPress);
+  EXPECT_EQ(sink.events[1].keySym, static_cast<std::uint32_t>(XStringToKeysym("A")));
+  EXPECT_EQ(std::string(sink.events[1].text), "A");
+  EXPECT_EQ(sink.events[2].kind, Kind::close);
+
+  window.destroy();
+  EXPECT_EQ(CX11Window::find(display_, window.getWindow()), nullptr);
+  EXPECT_FALSE(window.isCreated());
+}
+
+TEST_F(CX11WindowTest, AnEmbeddedWindowTakesTheKeyboard) {
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
+  XMapWindow(display_, host);
+  CX11Window window;
+  ASSERT_TRUE(window.create(display_, host, 10, 20, 100, 100));
+  EXPECT_FALSE(window.isPopup());
+  XSync(display_, False);
+  f64 x = 0.0;
+  f64 y = 0.0;
+  ASSERT_TRUE(window.getScreenOrigin(x, y));
+  EXPECT_EQ(x, 10.0);
+  EXPECT_EQ(y, 20.0);
+  window.takeKeyboard();
+  XSync(display_, False);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  EXPECT_EQ(focus, window.getWindow());
+  window.destroy();
+  window.takeKeyboard(); // nothing without a window
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+}
+
+} // namespace
+} // namespace kel
