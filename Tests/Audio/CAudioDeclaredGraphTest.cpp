@@ -875,6 +875,53 @@ TEST_F(CDeclaredRunTest, ThreeBandsWithProcessingOffAddUpToTheInput) {
   }
 }
 
+// Each processing stage reaches its modules through the user parameters:
+// switched on alone it does what it is for to a steady noise, and its gain
+// chain stays on the side: the gate's and the compressor's level signals
+// reach the audio only as gains.
+TEST_F(CDeclaredRunTest, EachStageSwitchedOnActsOnTheSignal) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::vector<f64>>> params;
+    f64 gain;           // input scale
+    f64 minChangeDb;    // output level against input level, dB: below a negative, above a positive bound
+    f64 maxPeak;        // ceiling of the output after the first half second (0: none)
+  };
+  const Case cases[] = {
+      {"compressor", {{"modTrembalorn.comp-enable", {1, 1, 1}}, {"modTrembalorn.comp-ratio", {0.25, 0.25, 0.25}}}, 1.0, -1.0, 0.0},
+      {"gate", {{"modTrembalorn.gate-enable", {1}}, {"modTrembalorn.gate-keysrc", {1}}}, 0.01, -6.0, 0.0},
+      {"clipper", {{"modTrembalorn.clip-enable", {1}}}, 4.0, -0.5, 0.98 + 1e-9},
+      {"equaliser", {{"modTrembalorn.eq-params.mode", {1, 1, 1, 1, 1}}, {"modTrembalorn.eq-params.gain", {3.98, 3.98, 3.98, 3.98, 3.98}}}, 0.1, 6.0, 0.0},
+      {"output gain", {{"modTrembalorn.outgain", {0.5}}}, 1.0, -6.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const f64 scale = c.gain;
+    ASSERT_TRUE(start(44100.0, [scale](u32 code, u64 t) { return scale * noise(code, t); }));
+    for (const auto& [name, values] : c.params)
+      set(name, values);
+    driver_->runBlocks(64, 1024);
+    const std::vector<f64>& out = capture_->samples(0);
+    const std::size_t from = out.size() / 2;
+    f64 in = 0.0, level = 0.0, peak = 0.0;
+    for (std::size_t t = from; t < out.size(); ++t) {
+      in += std::pow(scale * noise(0, t), 2.0);
+      level += out[t] * out[t];
+      peak = std::max(peak, std::fabs(out[t]));
+    }
+    const f64 changeDb = 10.0 * std::log10(level / in);
+    if (c.minChangeDb < 0.0) {
+      EXPECT_LT(changeDb, c.minChangeDb);
+    } else {
+      EXPECT_GT(changeDb, c.minChangeDb);
+    }
+    if (c.maxPeak > 0.0) {
+      EXPECT_LE(peak, c.maxPeak);
+    }
+    stop();
+  }
+}
+
 // Soloing the lowest band leaves the other two bands silent but for the
 // denormal noise that keeps their filters out of denormal numbers.
 TEST_F(CDeclaredRunTest, SoloingTheFirstBandSilencesTheOthers) {
