@@ -8,23 +8,12 @@
 // Beside it, a plain loop that only hands the same signal through the same
 // block buffers shows the floor of the harness.
 
-#include "../../Tests/Audio/CAudioGraphTestProcesses.h"
-#include "Audio/CAudioDeclCreatorTable.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioGraphCreatorTable.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamFilterCreatorTable.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Converters/CAudioConverterCreatorTable.h"
-#include "Audio/Filters/CAudioFilterCreatorTable.h"
-#include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/KelPresetResources.h"
+#include "CBenchGraphInstance.h"
 #include "Core/CAppData.h"
-#include "Core/CApplication.h"
-#include "Core/CObject.h"
 #include "Core/CResourceMap.h"
 
 #include <benchmark/benchmark.h>
@@ -101,42 +90,13 @@ private:
   std::string root_;
 };
 
-// A consumer that takes the output and does nothing else.
-class CSink : public CAudioProcessBase {};
-
-// One instance of the declared graph: the shared document, an instance tree
-// with environment and collector, every declared user parameter bound to its
-// declaration (as the instance's registries bind them), the root process.
-class CDeclaredGraph {
+// One instance of the declared graph, every declared user parameter bound
+// to its declaration (as the instance's registries bind them), the user
+// parameters of a configuration set, then the root process.
+class CDeclaredGraph : public benchgraph::CBenchGraphInstance {
 public:
-  explicit CDeclaredGraph(CExtra extra) {
-    static const bool registered = [] {
-      for (const CCreatorEntry* table :
-           {kObjectCreatorTable, kAudioConverterCreatorTable, kAudioDeclCreatorTable, kAudioParamCollectorCreatorTable,
-            kAudioParamFilterCreatorTable, kAudioGraphCreatorTable, kAudioFilterCreatorTable})
-        destroyError(CApplication::registerCreatorTable(table));
-      CResourceMap::registerResources(gKelEmbeddedResources);
-      return true;
-    }();
-    (void)registered;
-    static CPrivateStores stores;
-    saved_ = CObject::getSharedTreeRoot();
-    shared_ = CObject::create();
-    shared_->makeTreeRoot(nullptr);
-    CObject::setSharedTreeRoot(shared_);
-    check(shared_->loadXMLData(CString("SharedData.xml"), true));
-    instance_ = CObject::create();
-    instance_->makeTreeRoot(nullptr);
-    CObject* child = nullptr;
-    check(instance_->addChild(&child, CString("audio:audio-env"), CString("audio-env"), false));
-    env_ = dynamic_cast<CAudioEnv*>(child);
-    check(instance_->addChild(&child, CString("audio:param-collector"), CString("param-collector"), false));
-    collector_ = dynamic_cast<CAudioParamCollector*>(child);
-    check(collector_->setAttrText(CString("env"), CString("^audio-env")));
-    check(collector_->init());
-    check(collector_->initAttrs());
-    check(collector_->initChilds());
-    declareUserParams(shared_->findObject(CString("audio.modMain")), "plugin.modMain");
+  explicit CDeclaredGraph(CExtra extra) : CBenchGraphInstance(registered()) {
+    declareUserParams(shared().findObject(CString("audio.modMain")), "plugin.modMain");
     set("modTrembalorn.comp-enable", {1.0, 1.0, 1.0});
     set("modTrembalorn.comp-ratio", {0.25, 0.25, 0.25});
     switch (extra) {
@@ -161,35 +121,18 @@ public:
       set("oversampling", {static_cast<f64>(static_cast<int>(extra) - static_cast<int>(CExtra::kOversampling2) + 2)});
       break;
     }
-    driver_.context().env = env_;
-    driver_.context().paramCollector = collector_;
-    driver_.context().kernelContext = &kernel_;
-    auto* decl = dynamic_cast<CAudioProcessDefBase*>(shared_->findObject(CString("audio.modMain")));
-    CAudioProcessBase* root = nullptr;
-    check(decl->createProcess(&root, CString("plugin.modMain"), &driver_.context(), 0, 0, &driver_.pool(), false,
-                              false));
-    collector_->processQueue();
-    driver_.adopt(root);
-    driver_.feed(root, kChannels, kRate, sample);
-    root->addOutputLink(driver_.add(new CSink, "sink"), 0, 0);
+    run("audio.modMain", "plugin.modMain", kChannels, kRate, sample);
   }
-  ~CDeclaredGraph() {
-    CObject::setSharedTreeRoot(saved_);
-    shared_->releaseObject();
-    instance_->releaseObject();
-  }
-  CDeclaredGraph(const CDeclaredGraph&) = delete;
-  CDeclaredGraph& operator=(const CDeclaredGraph&) = delete;
-
-  graphtest::CGraphBlockDriver& driver() noexcept { return driver_; }
 
 private:
-  static void check(CError* error) {
-    if (error == nullptr)
-      return;
-    printError(error);
-    destroyError(error);
-    std::abort();
+  static const char* registered() {
+    static const bool done = [] {
+      CResourceMap::registerResources(gKelEmbeddedResources);
+      return true;
+    }();
+    (void)done;
+    static CPrivateStores stores;
+    return "SharedData.xml";
   }
 
   // Every parameter declared for the instance (global, storable or
@@ -199,19 +142,19 @@ private:
       const std::string childName = name + "." + child->getName().toStdString();
       if (const auto* def = dynamic_cast<const CAudioParamDef*>(child)) {
         if (def->getInfo().isGlobal()) {
-          CAudioParam* param = collector_->getParam(CString(childName.c_str()));
+          CAudioParam* param = collector().getParam(CString(childName.c_str()));
           param->setInfo(&def->getInfo(), nullptr, CAudioParamChangeContext{});
         }
         continue;
       }
       declareUserParams(child, childName);
     }
-    collector_->processQueue();
+    collector().processQueue();
   }
 
   // Element values of a user parameter of group 0 (stored form).
   void set(const char* shortName, const std::vector<f64>& values) {
-    CAudioParam* param = collector_->findParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
+    CAudioParam* param = collector().findParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
     if (param == nullptr) {
       std::fprintf(stderr, "no parameter %s\n", shortName);
       std::abort();
@@ -223,17 +166,8 @@ private:
     change.values = values.data();
     change.setLayout(param->getValues().getLayout());
     param->applyChange(change, nullptr, CAudioParamChangeContext{});
-    collector_->processQueue();
+    collector().processQueue();
   }
-
-  CObject* saved_ = nullptr;
-  CObject* shared_ = nullptr;
-  CObject* instance_ = nullptr;
-  CAudioEnv* env_ = nullptr;
-  CAudioParamCollector* collector_ = nullptr;
-  CTALVOContext kernel_;
-  // Last: its processes go before the collector they listen to.
-  graphtest::CGraphBlockDriver driver_;
 };
 
 void setRealTimeFactor(benchmark::State& state) {
@@ -266,7 +200,7 @@ BENCHMARK(BM_DeclaredGraph)
 void BM_DeclaredGraphBaseline(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
   graphtest::CGraphBlockDriver driver;
-  CAudioProcessBase* sink = driver.add(new CSink, "sink");
+  CAudioProcessBase* sink = driver.add(new benchgraph::CSink, "sink");
   driver.feed(sink, kChannels, kRate, sample);
   driver.runBlocks(n, 16);
   for (auto _ : state)
