@@ -758,7 +758,8 @@ f64 noise(u32 code, u64 t) {
 // The latency uniformer pads the graph's latency to the product's value for
 // the sample rate whenever the oversampling filters leave room for it, and
 // reports the real latency when they do not (linear-phase filters at high
-// factors, with the gate's look-ahead on top).
+// factors, with the gate's look-ahead on top). Every setting gives a 1 kHz
+// sine back at its level.
 TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueWhereverTheFiltersFit) {
   struct Case {
     f64 rate;
@@ -770,11 +771,19 @@ TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueWhereverTheFiltersF
         for (const f64 gate : {0.0, 1.0}) {
           SCOPED_TRACE(testing::Message() << c.rate << " Hz, oversampling " << factor << ", linear phase "
                                           << linearPhase << ", gate " << gate);
-          ASSERT_TRUE(start(c.rate, [](u32, u64) { return 0.0; }));
+          const f64 rate = c.rate;
+          ASSERT_TRUE(start(rate, [rate](u32, u64 t) {
+            return std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<f64>(t) / rate);
+          }));
           set("oversampling", {factor});
           set("lp-oversampling-enable", {linearPhase});
           set("modTrembalorn.gate-enable", {gate});
-          driver_->runBlocks(64, 4);
+          driver_->runBlocks(64, 64);
+          const std::vector<f64>& out = capture_->samples(0);
+          f64 power = 0.0;
+          for (std::size_t t = out.size() / 2; t < out.size(); ++t)
+            power += out[t] * out[t];
+          EXPECT_NEAR(10.0 * std::log10(2.0 * power / static_cast<f64>(out.size() - out.size() / 2)), 0.0, 0.05);
           const u32 inner = latencyBeforeUniformer();
           EXPECT_EQ(latency(), std::max(inner, c.latency)) << inner;
           if (factor == 1.0 || linearPhase == 0.0) {
