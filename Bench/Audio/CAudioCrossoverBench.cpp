@@ -6,19 +6,9 @@
 // direct-form loops, and as the nine sections in the two-lane kernel form on
 // interleaved stereo. Items are channel samples.
 
-#include "../../Tests/Audio/CAudioGraphTestProcesses.h"
-#include "Audio/CAudioDeclCreatorTable.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Converters/CAudioConverterCreatorTable.h"
-#include "Audio/Filters/CAudioFilterCreatorTable.h"
-#include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "CBenchGraphInstance.h"
 #include "TALVO/TALVOBenchSupport.h"
-#include "Core/CApplication.h"
-#include "Core/CObject.h"
 #include "Core/CResourceMap.h"
 
 #include <benchmark/benchmark.h>
@@ -37,47 +27,10 @@ namespace {
 constexpr f64 kRate = 48000.0;
 constexpr u32 kChannels = 2;
 
-// A consumer that takes the summed bands and does nothing else.
-class CSink : public CAudioProcessBase {};
-
-// The graph of one instance: shared declarations, collector, kernel engine.
-class CCrossoverGraph {
+// The crossover of "xover-shared.xml" in an instance of its own.
+class CCrossoverGraph : public benchgraph::CBenchGraphInstance {
 public:
-  CCrossoverGraph() {
-    static const bool registered = [] {
-      for (const CCreatorEntry* table : {kObjectCreatorTable, kAudioConverterCreatorTable, kAudioDeclCreatorTable,
-                                         kAudioParamCollectorCreatorTable, kAudioGraphCreatorTable,
-                                         kAudioFilterCreatorTable})
-        destroyError(CApplication::registerCreatorTable(table));
-      CResourceMap::registerResources(gBenchAudioDocuments);
-      return true;
-    }();
-    (void)registered;
-    saved_ = CObject::getSharedTreeRoot();
-    shared_ = CObject::create();
-    shared_->makeTreeRoot(nullptr);
-    CObject::setSharedTreeRoot(shared_);
-    check(shared_->loadXMLData(CString("xover-shared.xml"), true));
-    instance_ = CObject::create();
-    instance_->makeTreeRoot(nullptr);
-    CObject* child = nullptr;
-    check(instance_->addChild(&child, CString("audio:audio-env"), CString("audio-env"), false));
-    env_ = dynamic_cast<CAudioEnv*>(child);
-    check(instance_->addChild(&child, CString("audio:param-collector"), CString("param-collector"), false));
-    collector_ = dynamic_cast<CAudioParamCollector*>(child);
-    check(collector_->setAttrText(CString("env"), CString("^audio-env")));
-    check(collector_->init());
-    check(collector_->initAttrs());
-    check(collector_->initChilds());
-    driver_.context().env = env_;
-    driver_.context().paramCollector = collector_;
-    driver_.context().kernelContext = &kernel_;
-    auto* decl = dynamic_cast<CAudioProcessDefBase*>(shared_->findObject(CString("audio.modBand")));
-    CAudioProcessBase* mb = nullptr;
-    check(decl->createProcess(&mb, CString("plugin.modBand"), &driver_.context(), 0, 0, &driver_.pool(), false,
-                              false));
-    collector_->processQueue();
-    driver_.adopt(mb);
+  CCrossoverGraph() : CBenchGraphInstance(registered()) {
     // A table, so that making the input costs little beside the filters.
     static const std::vector<f64> table = [] {
       std::vector<f64> v(4096);
@@ -85,36 +38,19 @@ public:
         v[i] = std::sin(0.01 * static_cast<f64>(i));
       return v;
     }();
-    driver_.feed(mb, kChannels, kRate, [](u32 code, u64 t) { return table[(t + code * 100) % 4096]; });
-    auto* sink = driver_.add(new CSink, "sink");
-    mb->addOutputLink(sink, 0, 0);
+    run("audio.modBand", "plugin.modBand", kChannels, kRate,
+        [](u32 code, u64 t) { return table[(t + code * 100) % 4096]; });
   }
-  ~CCrossoverGraph() {
-    CObject::setSharedTreeRoot(saved_);
-    shared_->releaseObject();
-  }
-  CCrossoverGraph(const CCrossoverGraph&) = delete;
-  CCrossoverGraph& operator=(const CCrossoverGraph&) = delete;
-
-  graphtest::CGraphBlockDriver& driver() noexcept { return driver_; }
 
 private:
-  static void check(CError* error) {
-    if (error == nullptr)
-      return;
-    printError(error);
-    destroyError(error);
-    std::abort();
+  static const char* registered() {
+    static const bool done = [] {
+      CResourceMap::registerResources(gBenchAudioDocuments);
+      return true;
+    }();
+    (void)done;
+    return "xover-shared.xml";
   }
-
-  CObject* saved_ = nullptr;
-  CObject* shared_ = nullptr;
-  CObject* instance_ = nullptr;
-  CAudioEnv* env_ = nullptr;
-  CAudioParamCollector* collector_ = nullptr;
-  CTALVOContext kernel_;
-  // Last: its processes go before the collector they listen to.
-  graphtest::CGraphBlockDriver driver_;
 };
 
 void BM_CrossoverGraph(benchmark::State& state) {

@@ -37,6 +37,8 @@ namespace kel {
 
 const CCreatorEntry kAudioGraphCreatorTable[] = {
     {"audio:process-bypass-state", &createObjectOf<CAudioProcessBypassStateDef>, &CObject::registerClassInfo},
+    // A bypass state on a visualisation's "<module>-enable" parameter: the same condition, under its own tag.
+    {"audio:process-bypass-state-viz", &createObjectOf<CAudioProcessBypassStateDef>, &CObject::registerClassInfo},
     {"audio:process-link", &createObjectOf<CAudioProcessLinkDef>, &CObject::registerClassInfo},
     {"audio:modAbs", &createObjectOf<CModAbsDef>, &CObject::registerClassInfo},
     {"audio:modNode", &createObjectOf<CModNodeDef>, &CObject::registerClassInfo},

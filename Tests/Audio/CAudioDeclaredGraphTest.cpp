@@ -17,12 +17,25 @@
 #include "CAudioParamRegistryTestSupport.h"
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
+#include "Audio/TALVO/CTALVOContext.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <functional>
+#include <map>
+#include <set>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -361,6 +374,137 @@ TEST_F(CDeclaredGraphTest, TheBuiltInListsNameTheirPresetsForTheirRegistries) {
   }
 }
 
+// Where a module parameter named by a remap of the document lives: the
+// declarations that a name's steps can reach, as declaration paths or as the
+// run-time names of processes. A multiband process makes its bands ("mod") of
+// its own declaration and its splits ("lp", "hp", "pre") of its prototypes; a
+// process switch makes its child, named after the entry or after the switch
+// itself, of each listed declaration.
+class CDeclarationWalk {
+public:
+  explicit CDeclarationWalk(CObject* root) : root_(root) {}
+
+  std::vector<CObject*> reach(const std::vector<std::string>& steps) const {
+    std::vector<CObject*> at = {root_};
+    for (const std::string& step : steps) {
+      std::vector<CObject*> next;
+      for (CObject* o : at)
+        into(o, step, next);
+      at = std::move(next);
+    }
+    return at;
+  }
+
+  // The steps of a dotted name, the last one (the parameter) apart.
+  static std::vector<std::string> split(const std::string& name, std::string& last) {
+    std::vector<std::string> steps;
+    std::size_t from = 0;
+    for (std::size_t dot; (dot = name.find('.', from)) != std::string::npos; from = dot + 1)
+      steps.push_back(name.substr(from, dot - from));
+    last = name.substr(from);
+    return steps;
+  }
+
+private:
+  static void into(CObject* o, const std::string& step, std::vector<CObject*>& out) {
+    if (auto* sw = dynamic_cast<CModProcessSwitchDef*>(o)) {
+      for (const auto& [index, entry] : sw->getEntries()) {
+        auto* child = const_cast<CAudioProcessDefBase*>(entry.declaration);
+        if (entry.childName.isEmpty())
+          into(child, step, out);
+        else if (entry.childName.toStdString() == step)
+          out.push_back(child);
+      }
+    }
+    if (auto* def = dynamic_cast<CAudioProcessDefBase*>(o); def != nullptr && def->isMultiband()) {
+      const char* attr = step == "lp" ? "multiband-lp" : step == "hp" ? "multiband-hp" : step == "pre" ? "multiband-pre" : nullptr;
+      if (step == "mod") {
+        out.push_back(o);
+        return;
+      }
+      if (attr != nullptr) {
+        if (CObject* split = o->findObject(def->getAttrString(attr)))
+          out.push_back(split);
+        return;
+      }
+    }
+    for (CObject* child : o->getChildren())
+      if (child->getName().toStdString() == step)
+        out.push_back(child);
+  }
+
+  CObject* root_;
+};
+
+bool declaresParam(const CObject* o, const std::string& name) {
+  for (const CObject* child : o->getChildren()) {
+    if (child->getName().toStdString() == name && dynamic_cast<const CAudioParamDef*>(child) != nullptr)
+      return true;
+    if (const auto* state = dynamic_cast<const CAudioProcessBypassStateDef*>(child))
+      if (state->getParamName().toStdString() == name || state->getAndParamName().toStdString() == name)
+        return true;
+  }
+  return false;
+}
+
+// A module parameter is fed when its module allocates it to a slot or it
+// decides a bypass state; a parameter of no module at all reaches nothing.
+bool feedsModule(const CObject* o, const std::string& name) {
+  if (const auto* def = dynamic_cast<const CAudioProcessDefBase*>(o))
+    for (const auto& [index, allocation] : def->getAllocations())
+      if (allocation->getParamName().toStdString() == name)
+        return true;
+  return declaresParam(o, name);
+}
+
+// Every remap and script of the document binds a parameter that a module
+// reads (or to a name other remaps read through) to a parameter that is
+// declared, through other remaps if need be:
+// one that names a parameter no module allocates would silently leave the
+// module on its value without a parameter.
+TEST_F(CDeclaredGraphTest, EveryRemapBindsAModuleParameterToADeclaredOne) {
+  ASSERT_TRUE(loadDocument());
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::function<void(CObject*, const std::string&)> visit = [&](CObject* o, const std::string& path) {
+    if (const auto* remap = dynamic_cast<const CAudioParamRemapDef*>(o)) {
+      const CString base(path.substr(0, path.rfind('.')).c_str());
+      for (i32 i = 0; i < remap->getEntryCount(); ++i) {
+        auto full = [&](const CString& name) {
+          std::string r = CAudioProcessDefBase::resolveName(name, base).toStdString();
+          return r.starts_with("plugin.") ? "audio." + r.substr(std::strlen("plugin.")) : r;
+        };
+        pairs.emplace_back(full(remap->getEntry(i).oldName), full(remap->getEntry(i).newName));
+      }
+    }
+    for (CObject* child : o->getChildren())
+      visit(child, path + "." + child->getName().toStdString());
+  };
+  visit(shared_->findObject(CString("audio")), "audio");
+  ASSERT_GT(pairs.size(), 100u);
+  std::map<std::string, std::string> next(pairs.begin(), pairs.end());
+  std::set<std::string> aliases; // names that other remaps read through
+  for (const auto& pair : pairs)
+    aliases.insert(pair.second);
+  const CDeclarationWalk walk(shared_);
+  for (const auto& [orig, target] : pairs) {
+    SCOPED_TRACE(orig + " = " + target);
+    std::string param;
+    const std::vector<CObject*> modules = walk.reach(CDeclarationWalk::split(orig, param));
+    EXPECT_FALSE(modules.empty());
+    for (const CObject* module : modules) {
+      if (!aliases.contains(orig)) {
+        EXPECT_TRUE(feedsModule(module, param)) << module->getFullName().toStdString();
+      }
+    }
+    std::string end = target;
+    for (i32 steps = 0; next.contains(end) && steps < 8; ++steps)
+      end = next[end];
+    const std::vector<CObject*> holders = walk.reach(CDeclarationWalk::split(end, param));
+    EXPECT_TRUE(std::any_of(holders.begin(), holders.end(), [&](const CObject* o) { return declaresParam(o, param); }))
+        << end;
+  }
+}
+
 // An instance's parameters on the product's declarations, with the master
 // registry on the embedded factory bank and the saturation registry on the
 // built-in saturation modes, as the instance template declares them.
@@ -514,6 +658,7 @@ protected:
     driver_ = std::make_unique<graphtest::CGraphBlockDriver>();
     driver_->context().env = dynamic_cast<CAudioEnv*>(root_->findObject(CString("plugin.audio-env")));
     driver_->context().paramCollector = collector_;
+    driver_->context().kernelContext = &kernel_;
     auto* decl = dynamic_cast<CAudioProcessDefBase*>(shared_->findObject(CString("audio.modMain")));
     EXPECT_NE(decl, nullptr);
     if (decl == nullptr)
@@ -526,6 +671,7 @@ protected:
     if (process == nullptr)
       return false;
     driver_->adopt(process);
+    process_ = process;
     driver_->feed(process, 2, sampleRate, std::move(signal));
     capture_ = driver_->add(new graphtest::CTestCapture, "capture");
     process->addOutputLink(capture_, 0, 0);
@@ -534,26 +680,298 @@ protected:
 
   u32 latency() const { return capture_->prepared.empty() ? 0 : capture_->prepared.back().inputLatency; }
 
+  // Element values of a parameter of group 0 (plain stored values), delivered
+  // to the processes at their next block.
+  void set(const std::string& shortName, const std::vector<f64>& values) {
+    CAudioParam* p = param(shortName);
+    ASSERT_NE(p, nullptr) << shortName;
+    collectortest::applyFloat(p, 0, 0, values, true);
+    collector_->processQueue();
+  }
+  // A visualisation's enable parameter, switched as the collector switches it.
+  void setVizEnable(const char* module, bool on) {
+    auto* def = dynamic_cast<CAudioParamDef*>(shared_->findObject(CString("audio.param-enable-viz")));
+    ASSERT_NE(def, nullptr);
+    CAudioParam* p = collector_->getParam(CString((std::string("plugin.modMain.") + module + "-enable").c_str()));
+    CAudioParamUpdateLock lock;
+    CAudioParam::lockUpdate(&lock, p, nullptr);
+    p->setInfo(&def->getInfo(), &lock, CAudioParamChangeContext{});
+    p->setValue(0, nullptr, &lock, on ? 1.0 : 0.0);
+    CAudioParam::unlockUpdate(&lock);
+    collector_->processQueue();
+  }
+
+  // The process of a child of the root process, null while it is out of the graph.
+  CAudioProcessBase* child(const char* name) const {
+    const CAudioProcess::CRecord* record = dynamic_cast<CAudioProcess&>(*process_).findRecord(name);
+    return record != nullptr ? record->process : nullptr;
+  }
+  // The process of channel group 0 and the multiband process inside it.
+  CAudioProcess* group() const {
+    auto* stack = dynamic_cast<CAudioProcessStack*>(child("modTrembalorn"));
+    return stack != nullptr && stack->getRunList().count() > 0 ? dynamic_cast<CAudioProcess*>(stack->getRunList()[0])
+                                                               : nullptr;
+  }
+  CAudioProcessBase* groupChild(const char* name) const {
+    const CAudioProcess::CRecord* record = group() != nullptr ? group()->findRecord(name) : nullptr;
+    return record != nullptr ? record->process : nullptr;
+  }
+  // Captures each band process's output from the next block on.
+  std::vector<graphtest::CTestCapture*> captureBands() {
+    std::vector<graphtest::CTestCapture*> bands;
+    auto* multiband = dynamic_cast<CAudioProcessMB*>(groupChild("modBand"));
+    EXPECT_NE(multiband, nullptr);
+    for (i32 b = 0; multiband != nullptr && b < multiband->getBandCount(); ++b) {
+      bands.push_back(driver_->add(new graphtest::CTestCapture, "band"));
+      multiband->getBandProcess(b)->addOutputLink(bands.back(), 0, 0);
+    }
+    return bands;
+  }
+  // The latency that reaches the latency uniformer.
+  u32 latencyBeforeUniformer() const {
+    const CAudioProcessBase* uniformer = child("modLatencyUniformer");
+    return uniformer != nullptr ? uniformer->getInputLatency() : 0;
+  }
+  void stop() {
+    driver_.reset();
+    root_->releaseObject();
+    root_ = nullptr;
+  }
+
+  CTALVOContext kernel_;
   std::unique_ptr<graphtest::CGraphBlockDriver> driver_;
   graphtest::CTestCapture* capture_ = nullptr;
+  CAudioProcessBase* process_ = nullptr;
   CString name_;
 };
 
-// The latency uniformer pads the graph's latency to the product's fixed
-// value per sample rate, whatever the oversampling setting adds below it.
-TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueForTheSampleRate) {
+// Impulse and white noise of a fixed seed, per channel.
+f64 impulse(u32 code, u64 t) { return t == 0 ? (code == 0 ? 1.0 : -0.5) : 0.0; }
+f64 noise(u32 code, u64 t) {
+  u64 x = (t + 1) * 0x9E3779B97F4A7C15ull ^ (static_cast<u64>(code) + 1) * 0xD1B54A32D192ED03ull;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  return static_cast<f64>(x >> 11) / 9007199254740992.0 - 0.5;
+}
+
+// The latency uniformer pads the graph's latency to the product's value for
+// the sample rate whenever the oversampling filters leave room for it, and
+// reports the real latency when they do not (linear-phase filters at high
+// factors, with the gate's look-ahead on top). Every setting gives a 1 kHz
+// sine back at its level.
+TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueWhereverTheFiltersFit) {
   struct Case {
     f64 rate;
     u32 latency;
   };
-  for (const Case c : {Case{44100.0, 723}, Case{48000.0, 742}}) {
-    SCOPED_TRACE(c.rate);
-    ASSERT_TRUE(start(c.rate, [](u32, u64) { return 0.0; }));
-    driver_->runBlocks(64, 4);
-    EXPECT_EQ(latency(), c.latency);
-    driver_.reset();
-    root_->releaseObject();
-    root_ = nullptr;
+  for (const Case c : {Case{44100.0, 723}, Case{48000.0, 742}})
+    for (const f64 factor : {1.0, 2.0, 3.0, 4.0})
+      for (const f64 linearPhase : {0.0, 1.0})
+        for (const f64 gate : {0.0, 1.0}) {
+          SCOPED_TRACE(testing::Message() << c.rate << " Hz, oversampling " << factor << ", linear phase "
+                                          << linearPhase << ", gate " << gate);
+          const f64 rate = c.rate;
+          ASSERT_TRUE(start(rate, [rate](u32, u64 t) {
+            return std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<f64>(t) / rate);
+          }));
+          set("oversampling", {factor});
+          set("lp-oversampling-enable", {linearPhase});
+          set("modTrembalorn.gate-enable", {gate});
+          driver_->runBlocks(64, 64);
+          const std::vector<f64>& out = capture_->samples(0);
+          f64 power = 0.0;
+          for (std::size_t t = out.size() / 2; t < out.size(); ++t)
+            power += out[t] * out[t];
+          EXPECT_NEAR(10.0 * std::log10(2.0 * power / static_cast<f64>(out.size() - out.size() / 2)), 0.0, 0.05);
+          const u32 inner = latencyBeforeUniformer();
+          EXPECT_EQ(latency(), std::max(inner, c.latency)) << inner;
+          if (factor == 1.0 || linearPhase == 0.0) {
+            EXPECT_LE(inner, c.latency);
+          }
+          if (factor > 1.0 && linearPhase == 1.0 && gate == 1.0) {
+            EXPECT_GT(latency(), c.latency);
+          }
+          stop();
+        }
+}
+
+// The equaliser sits before or after the bands or nowhere; in each position
+// the group's chain is built and carries the signal.
+TEST_F(CDeclaredRunTest, TheGroupBuildsItsChainInEveryEqualiserPosition) {
+  for (const f64 position : {0.0, 1.0, 2.0}) {
+    SCOPED_TRACE(position);
+    ASSERT_TRUE(start(44100.0, noise));
+    set("modTrembalorn.eq-position", {position});
+    driver_->runBlocks(64, 16);
+    ASSERT_NE(group(), nullptr);
+    EXPECT_NE(groupChild("modBand"), nullptr);
+    EXPECT_NE(groupChild("modOutGain"), nullptr);
+    EXPECT_EQ(groupChild("modFilter") != nullptr, position != 0.0);
+    EXPECT_EQ(groupChild("modGate"), nullptr);
+    EXPECT_EQ(groupChild("modClipper"), nullptr);
+    f64 energy = 0.0;
+    for (const f64 x : capture_->samples(0))
+      energy += x * x;
+    EXPECT_GT(energy, 1.0);
+    stop();
+  }
+}
+
+// Meters and the spectrum run only while a view listens to them: their
+// links hang on the visualisation's enable parameter (and the spectrum's on
+// the analyser not being switched off).
+TEST_F(CDeclaredRunTest, MetersAndSpectrumRunOnlyWhileShown) {
+  ASSERT_TRUE(start(44100.0, noise));
+  driver_->runBlocks(64, 2);
+  EXPECT_EQ(child("modMeterOut"), nullptr);
+  EXPECT_EQ(child("modMeterIODiff"), nullptr);
+  EXPECT_EQ(child("modSpectrum"), nullptr);
+  setVizEnable("modMeterOut", true);
+  setVizEnable("modSpectrum", true);
+  driver_->runBlocks(64, 2);
+  EXPECT_NE(child("modMeterOut"), nullptr);
+  EXPECT_EQ(child("modMeterIODiff"), nullptr);
+  EXPECT_NE(child("modSpectrum"), nullptr);
+  set("modTrembalorn.spectrum-params.disable", {1.0});
+  setVizEnable("modMeterOut", false);
+  driver_->runBlocks(64, 2);
+  EXPECT_EQ(child("modSpectrum"), nullptr);
+  EXPECT_EQ(child("modMeterOut"), nullptr);
+}
+
+// One band, everything off, no oversampling: the graph is a pure delay of
+// the reported latency.
+TEST_F(CDeclaredRunTest, AnImpulseComesOutUnchangedAfterTheLatency) {
+  ASSERT_TRUE(start(44100.0, impulse));
+  set("modTrembalorn.xo-count", {0.0});
+  driver_->runBlocks(64, 16);
+  ASSERT_EQ(latency(), 723u);
+  for (u32 ch = 0; ch < 2; ++ch) {
+    const std::vector<f64>& out = capture_->samples(static_cast<i32>(ch));
+    ASSERT_GT(out.size(), 723u);
+    for (std::size_t t = 0; t < out.size(); ++t)
+      ASSERT_NEAR(out[t], t == 723 ? impulse(ch, 0) : 0.0, 1e-12) << ch << " at " << t;
+  }
+}
+
+// Three bands at 400 and 4000 Hz with all processing off: the first-order
+// split adds up to the input itself, the second-order one to an all-pass.
+TEST_F(CDeclaredRunTest, ThreeBandsWithProcessingOffAddUpToTheInput) {
+  ASSERT_TRUE(start(44100.0, noise));
+  set("modTrembalorn.xo-type", {0.0});
+  driver_->runBlocks(64, 64);
+  const u32 delay = latency();
+  EXPECT_EQ(delay, 723u);
+  for (u32 ch = 0; ch < 2; ++ch) {
+    const std::vector<f64>& out = capture_->samples(static_cast<i32>(ch));
+    f64 worst = 0.0;
+    for (std::size_t t = delay; t < out.size(); ++t)
+      worst = std::max(worst, std::fabs(out[t] - noise(ch, t - delay)));
+    EXPECT_LT(worst, 1e-6) << ch;
+  }
+  stop();
+
+  ASSERT_TRUE(start(44100.0, impulse));
+  set("modTrembalorn.xo-type", {1.0});
+  driver_->runBlocks(64, 256);
+  const std::vector<f64>& out = capture_->samples(0);
+  for (f64 hz = 50.0; hz <= 10000.0; hz *= 1.1) {
+    std::complex<f64> sum = 0.0;
+    for (std::size_t t = 0; t < out.size(); ++t)
+      sum += out[t] * std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<f64>(t) / 44100.0);
+    EXPECT_NEAR(20.0 * std::log10(std::abs(sum)), 0.0, 0.01) << hz << " Hz";
+  }
+}
+
+// Each processing stage reaches its modules through the user parameters:
+// switched on alone it does what it is for to a steady noise, and its gain
+// chain stays on the side: the gate's and the compressor's level signals
+// reach the audio only as gains.
+TEST_F(CDeclaredRunTest, EachStageSwitchedOnActsOnTheSignal) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::vector<f64>>> params;
+    f64 gain;           // input scale
+    f64 minChangeDb;    // output level against input level, dB: below a negative, above a positive bound
+    f64 maxPeak;        // ceiling of the output after the first half second (0: none)
+  };
+  const Case cases[] = {
+      {"compressor", {{"modTrembalorn.comp-enable", {1, 1, 1}}, {"modTrembalorn.comp-ratio", {0.25, 0.25, 0.25}}}, 1.0, -1.0, 0.0},
+      {"gate", {{"modTrembalorn.gate-enable", {1}}, {"modTrembalorn.gate-keysrc", {1}}}, 0.01, -6.0, 0.0},
+      {"clipper", {{"modTrembalorn.clip-enable", {1}}}, 4.0, -0.5, 0.98 + 1e-9},
+      {"equaliser", {{"modTrembalorn.eq-params.mode", {1, 1, 1, 1, 1}}, {"modTrembalorn.eq-params.gain", {3.98, 3.98, 3.98, 3.98, 3.98}}}, 0.1, 6.0, 0.0},
+      {"output gain", {{"modTrembalorn.outgain", {0.5}}}, 1.0, -6.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const f64 scale = c.gain;
+    ASSERT_TRUE(start(44100.0, [scale](u32 code, u64 t) { return scale * noise(code, t); }));
+    for (const auto& [name, values] : c.params)
+      set(name, values);
+    driver_->runBlocks(64, 1024);
+    const std::vector<f64>& out = capture_->samples(0);
+    const std::size_t from = out.size() / 2;
+    f64 in = 0.0, level = 0.0, peak = 0.0;
+    for (std::size_t t = from; t < out.size(); ++t) {
+      in += std::pow(scale * noise(0, t), 2.0);
+      level += out[t] * out[t];
+      peak = std::max(peak, std::fabs(out[t]));
+    }
+    const f64 changeDb = 10.0 * std::log10(level / in);
+    if (c.minChangeDb < 0.0) {
+      EXPECT_LT(changeDb, c.minChangeDb);
+    } else {
+      EXPECT_GT(changeDb, c.minChangeDb);
+    }
+    if (c.maxPeak > 0.0) {
+      EXPECT_LE(peak, c.maxPeak);
+    }
+    stop();
+  }
+}
+
+// Soloing the lowest band leaves the other two bands silent but for the
+// denormal noise that keeps their filters out of denormal numbers.
+TEST_F(CDeclaredRunTest, SoloingTheFirstBandSilencesTheOthers) {
+  ASSERT_TRUE(start(44100.0, noise));
+  set("modTrembalorn.bandsolo", {1.0, 0.0, 0.0});
+  driver_->runBlocks(64, 2);
+  const std::vector<graphtest::CTestCapture*> bands = captureBands();
+  ASSERT_EQ(bands.size(), 3u);
+  driver_->runBlocks(64, 32);
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    f64 peak = 0.0;
+    for (const f64 x : bands[b]->samples(0))
+      peak = std::max(peak, std::fabs(x));
+    if (b == 0) {
+      EXPECT_GT(peak, 0.01);
+    } else {
+      EXPECT_LT(peak, 1e-9) << b;
+    }
+  }
+}
+
+// Host channels swapped by the input router, coded to mid and side, decoded
+// and swapped back by the output router: the input comes back, delayed.
+TEST_F(CDeclaredRunTest, RoutingAndMidSideCodingGiveTheInputBack) {
+  ASSERT_TRUE(start(44100.0, noise));
+  set("io-params.in-routing", {2, 1, 0, 0, 0, 0, 0, 0});
+  set("io-params.out-routing", {2, 1, 0, 0, 0, 0, 0, 0});
+  set("io-params.ms-pairs", {1, 1, 0, 0, 0, 0, 0, 0});
+  set("modTrembalorn.xo-type", {0.0});
+  driver_->runBlocks(64, 32);
+  EXPECT_NE(child("modMSEncoder"), nullptr);
+  EXPECT_NE(child("modMSDecoder"), nullptr);
+  const u32 delay = latency();
+  EXPECT_EQ(delay, 723u);
+  for (u32 ch = 0; ch < 2; ++ch) {
+    const std::vector<f64>& out = capture_->samples(static_cast<i32>(ch));
+    ASSERT_GT(out.size(), delay);
+    f64 worst = 0.0;
+    for (std::size_t t = delay; t < out.size(); ++t)
+      worst = std::max(worst, std::fabs(out[t] - noise(ch, t - delay)));
+    EXPECT_LT(worst, 1e-6) << ch;
   }
 }
 
