@@ -35,6 +35,12 @@ CAudioProcess::CAudioProcess() {
 }
 
 CAudioProcess::~CAudioProcess() {
+  // Every link between the children goes before any of them does: a child
+  // deleted first would leave its sources linked to freed memory (a multiband
+  // child's bands feed a stacked filter declared before it).
+  for (CRecord* record : records_)
+    if (record->process != nullptr)
+      record->process->disconnect();
   for (CRecord* record : records_)
     deleteRecord(record);
   for (CLinkState* state : linkStates_)

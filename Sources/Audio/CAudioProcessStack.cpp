@@ -14,6 +14,11 @@ CAudioProcessStack::CAudioProcessStack() {
 }
 
 CAudioProcessStack::~CAudioProcessStack() {
+  for (CGroupRecord* group : groups_)
+    for (CLevel* level : group->levels)
+      for (CCopyItem* item : level->items)
+        if (item->process != nullptr)
+          item->process->disconnect();
   for (CGroupRecord* group : groups_) {
     for (CLevel* level : group->levels) {
       for (CCopyItem* item : level->items) {

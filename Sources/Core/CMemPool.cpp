@@ -29,6 +29,12 @@ constexpr CMemPoolTable makeMemPoolTable(std::index_sequence<Index...>) noexcept
 constinit CMemPoolTable memPoolTable = makeMemPoolTable(std::make_index_sequence<kMemPoolClassCount>{});
 
 constinit CLockFreeStack memPoolLargeFree[kMemPoolLargeClassCount];
+// Every recycled block's system allocation, linked through its first 8 bytes
+// (16 bytes are kept ahead of the block for it), so that teardown frees them
+// all and the leak checker sees them reachable while they wait in a free list.
+constinit CSpinLock memPoolLargeLock;
+constinit void* memPoolLargeAll = nullptr;
+constexpr std::size_t kMemPoolRecycledLink = 16;
 
 constexpr u8 kMemPoolRecycledMark = 0x80;
 
@@ -175,7 +181,13 @@ namespace {
 
 void* memPoolMakeRecycled(int index) noexcept {
   const std::size_t size = kMemPoolLargeClassBase << index;
-  return memPoolPlaceLarge(systemAlloc(size + kMemPoolLargeOverhead), size, true);
+  u8* allocation = bytesOf(systemAlloc(kMemPoolRecycledLink + size + kMemPoolLargeOverhead));
+  {
+    CSpinLockGuard guard(memPoolLargeLock);
+    setNextChunk(allocation, memPoolLargeAll);
+    memPoolLargeAll = allocation;
+  }
+  return memPoolPlaceLarge(allocation + kMemPoolRecycledLink, size, true);
 }
 
 void memPoolSetLargeSize(void* block, std::size_t n) noexcept {
@@ -315,8 +327,14 @@ void* memPoolRealloc(void* block, std::size_t n) noexcept {
 
 void memPoolTeardown() noexcept {
   for (CLockFreeStack& list : memPoolLargeFree)
-    while (void* block = list.pop())
-      std::free(memPoolLargeAllocationStart(block));
+    list.reset();
+  void* allocation = memPoolLargeAll;
+  while (allocation != nullptr) {
+    void* next = nextChunk(allocation);
+    std::free(allocation);
+    allocation = next;
+  }
+  memPoolLargeAll = nullptr;
   for (int index = kMemPoolClassCount - 1; index >= 0; --index)
     memPoolReleaseChunks(memPoolTable.classes[index]);
 }

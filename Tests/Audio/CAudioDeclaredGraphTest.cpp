@@ -672,7 +672,7 @@ protected:
       return false;
     driver_->adopt(process);
     process_ = process;
-    driver_->feed(process, 2, sampleRate, std::move(signal));
+    driver_->feed(process, channels_, sampleRate, std::move(signal));
     capture_ = driver_->add(new graphtest::CTestCapture, "capture");
     process->addOutputLink(capture_, 0, 0);
     return true;
@@ -739,6 +739,7 @@ protected:
   }
 
   CTALVOContext kernel_;
+  u32 channels_ = 2;
   std::unique_ptr<graphtest::CGraphBlockDriver> driver_;
   graphtest::CTestCapture* capture_ = nullptr;
   CAudioProcessBase* process_ = nullptr;
@@ -794,6 +795,29 @@ TEST_F(CDeclaredRunTest, TheReportedLatencyIsTheProductsValueWhereverTheFiltersF
           }
           stop();
         }
+}
+
+// Every factory preset runs on the whole graph, with finite output, and the
+// graph it leaves behind tears down cleanly.
+TEST_F(CDeclaredRunTest, EveryFactoryPresetRunsAndTearsDown) {
+  for (i32 i = 0; i < 18; ++i) {
+    SCOPED_TRACE(i);
+    for (const bool fromStart : {true, false}) {
+      channels_ = 8;
+      ASSERT_TRUE(start(44100.0, noise));
+      if (!fromStart)
+        driver_->runBlocks(64, 2);
+      if (fromStart)
+        master_->setCurrentProgram(i, nullptr);
+      else
+        master_->activateFactoryPreset(i);
+      collector_->processQueue();
+      driver_->runBlocks(64, 32);
+      for (const f64 x : capture_->samples(0))
+        ASSERT_TRUE(std::isfinite(x));
+      stop();
+    }
+  }
 }
 
 // The equaliser sits before or after the bands or nowhere; in each position

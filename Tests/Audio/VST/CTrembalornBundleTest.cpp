@@ -168,6 +168,24 @@ TEST_F(CTrembalornBundleTest, StateLoadedIntoASecondInstanceRendersTheSame) {
   EXPECT_LE(worst, 1e-9);
 }
 
+// Each factory program selected by the host, as the main job's demo does,
+// renders finite output, and the instance it leaves tears down cleanly.
+TEST_F(CTrembalornBundleTest, EveryProgramRendersAndTearsDown) {
+  const auto input = drums(8192, 44100.0);
+  for (i32 program = 0; program < 18; ++program) {
+    SCOPED_TRACE(program);
+    CVST3HostPlugin plugin;
+    make(plugin);
+    ASSERT_TRUE(plugin.setParameter(999, program / 17.0));
+    std::vector<std::vector<f64>> output;
+    ASSERT_EQ(errorText(plugin.render(input, output, {512}, {})), "");
+    for (const auto& channel : output)
+      for (const f64 x : channel)
+        ASSERT_TRUE(std::isfinite(x));
+    plugin.shutdown();
+  }
+}
+
 TEST_F(CTrembalornBundleTest, OutputDoesNotDependOnTheHostBlockSize) {
   const auto input = drums(3 * 44100, 44100.0);
   // The output gain (parameter "1OGain" of group 1) stepped by automation.
