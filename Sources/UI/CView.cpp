@@ -3,6 +3,7 @@
 #include "Core/CLog.h"
 #include "Core/CObjectLookup.h"
 #include "Core/CStringList.h"
+#include "Other/CImageLayer.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CViewColorTable.h"
 #include "UI/CViewRenderPasses.h"
@@ -396,6 +397,53 @@ void CView::getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& v
     return;
   colour = colorTable_->getColor(image->layer(0)->colourIndex());
   value = image->layer(0)->fillShade();
+}
+
+void CView::getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, const CColor* colour,
+                             bool useTextDisabledColour, i32 shade, f64 opacity) {
+  outImage = nullptr;
+  if (windowSharedData_ == nullptr)
+    return;
+  outImage = windowSharedData_->getImagePool().take(preparedFrame_);
+  if (layer == nullptr)
+    return;
+  if (colour == nullptr && colorTable_ != nullptr)
+    colour = colorTable_->getSlotColor(layer->colourIndex());
+  if (isEffectivelyDisabled && colorTable_ != nullptr) {
+    colorTable_->update();
+    const CColor* disabled = useTextDisabledColour ? colorTable_->disabledTextColor : colorTable_->disabledColor;
+    if (disabled != nullptr)
+      colour = disabled;
+  }
+  if (colour == nullptr)
+    return;
+  windowSharedData_->requestPreparedImage(*outImage, layer, *colour, shade & 255,
+                                          opacity * getEffectiveDrawOpacity(), getUIScale());
+}
+
+void CView::requestImageLayers(CPreparedImageList& list, i32 index, bool useRange, i32 shade, const CColor* colour,
+                               f64 opacity) {
+  const CImage* image = findImage(index, useRange);
+  if (image == nullptr) {
+    list.layers.setCount(0);
+    list.width = 0;
+    list.height = 0;
+    return;
+  }
+  const i32 count = image->layerCount();
+  list.layers.setCount(count);
+  for (i32 i = 0; i < count; ++i) {
+    CImageLayer* layer = image->layer(i);
+    const CColor* layerColour =
+        i == 0 && colour != nullptr ? colour
+                                    : (colorTable_ != nullptr ? colorTable_->getSlotColor(layer->colourIndex()) : nullptr);
+    getRenderedImage(list.layers[i], layer, layerColour, false, shade, opacity);
+  }
+  f64 width = 0.0;
+  f64 height = 0.0;
+  viewImageSize(image, getUIScale(), true, width, height);
+  list.width = static_cast<i32>(width);
+  list.height = static_cast<i32>(height);
 }
 
 void CView::prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,

@@ -51,6 +51,7 @@ namespace kel {
 class CColor;
 class CDynamicPalette;
 class CImage;
+class CImageLayer;
 class CImageSet;
 class CView;
 class CViewColorTable;
@@ -184,6 +185,18 @@ public:
   // The colour of the first layer's colour index and the layer's fill
   // shade; null and 0 without an image.
   void getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& value);
+  // Prepared renderings for this frame, from the window's pool (taken in the
+  // preparing step, or by a control's draw): one layer tinted by colour (the
+  // layer's own slot colour when null; the table's disabled colours while the
+  // view is effectively disabled) at opacity times the view's draw opacity,
+  // drawn at the UI scale.
+  void getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, const CColor* colour,
+                        bool useTextDisabledColour, i32 shade, f64 opacity);
+  // Every layer of an image of the view's image set into list: the first in
+  // colour when given, the others in their slot colours; the list's size is
+  // the first layer's at the UI scale. An unknown image empties the list.
+  void requestImageLayers(CPreparedImageList& list, i32 index, bool useRange, i32 shade, const CColor* colour,
+                          f64 opacity);
 
   // Chooses the record's routine; an area fill of a column curve spans the view's area.
   void prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,

@@ -1,7 +1,9 @@
 #include "UI/CWindowSharedData.h"
 
 #include "Core/CObjectLookup.h"
+#include "Other/CImageLayer.h"
 #include "Platform/CCursorDevice.h"
+#include "UI/CLinearBitmap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CWindowCloser.h"
@@ -42,6 +44,18 @@ void CWindowSharedData::removeOpenWindow(const CString& path) {
       return;
     }
   }
+}
+
+void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour,
+                                             i32 shade, f64 opacity, f64 uiScale) {
+  (void)shade;
+  record = CPreparedImage{};
+  if (layer == nullptr)
+    return;
+  const CImageLayer* drawn = layer->isEncoded() ? layer : layer->getRendered(uiScale);
+  if (drawn == nullptr)
+    return;
+  CLinearBitmap::prepareImage(record, drawn, colour, false, opacity);
 }
 
 CError* CWindowSharedData::initChilds() {

@@ -21,12 +21,15 @@
 #include "Core/CTarget.h"
 #include "Core/CTreeMap.h"
 #include "UI/CHIDInfo.h"
+#include "UI/CPreparedImagePool.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 
 namespace kel {
 
+class CColor;
 class CCursorDevice;
+class CImageLayer;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 
@@ -90,11 +93,23 @@ public:
   CWindowCloser* getWindowCloser() { return windowCloser_.resolve(); }
   CWindowOpener* getWindowOpener() { return windowOpener_.resolve(); }
 
+  //==== prepared images
+  // The records the views of the windows take for the layers they draw.
+  CPreparedImagePool& getImagePool() noexcept { return imagePool_; }
+  // Fills record with layer tinted by colour at opacity, as drawn at the
+  // window's UI scale: an encoded layer as it is, a raw one through its
+  // rendering at that scale (made once per scale and kept by the layer).
+  // shade is the fill shade of the request; a layer's pixels choose their
+  // shades themselves (one byte: shade 255; two bytes: their shade byte).
+  void requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour, i32 shade,
+                            f64 opacity, f64 uiScale);
+
   //==== overrides
   // Binds the closer and opener references.
   [[nodiscard]] CError* initChilds() override;
 
 private:
+  CPreparedImagePool imagePool_;
   CStringList openWindows_;
   CTreeMap<i32, CUpdateTimerGroup*> groups_;
   CHIDInfo hidInfo_;

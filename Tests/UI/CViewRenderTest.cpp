@@ -8,6 +8,7 @@
 #include "UI/CSectorPainter.h"
 #include "UI/CViewColorTable.h"
 #include "UI/CWindowSharedData.h"
+#include "Other/CImageLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,67 @@ TEST_F(CViewRenderTest, GradientPhaseAndStateMorphsShareTheWindowsFrames) {
 
 // A window of real views: overlapping panels, translucent ones and
 // cross-fading ones, each filling its area.
+// Image requests take records from the window's pool for the frame the view
+// prepares: an encoded layer is drawn as it is, a raw one through its
+// rendering at the UI scale; the colour is the requested one, or the table's
+// disabled colour while the view is disabled; the records of a frame return
+// to the pool when a later frame takes its first one, so steady frames make
+// no new page.
+TEST_F(CViewRenderTest, ImageRequestsComeFromTheWindowsPoolOncePerFrame) {
+  CFillView* v = addFill(root_, "images");
+  ASSERT_NE(v, nullptr);
+  CPreparedImagePool& pool = v->getWindowSharedData()->getImagePool();
+  std::vector<u8> pixels(4 * 3 * 2, 0xFF);
+  CImageLayer encoded;
+  encoded.setup(0, 4, 3, 1, 2, 0, 0, 0, 2, 0, pixels.data(), 16, 1.0, 0.0);
+  encoded.setBitmap(pixels.data(), 16);
+  CImageLayer raw;
+  raw.setup(0, 4, 3, 0, 0, 0, 0, 0, 2, 0, pixels.data(), 16, 1.0, 0.0);
+  CColor red;
+  red.setFlat(255, 0, 0);
+
+  v->prepareRender(1);
+  CPreparedImage* first = nullptr;
+  v->getRenderedImage(first, &encoded, &red, false, 255, 0.5);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->rendering, &encoded);
+  EXPECT_EQ(first->width, 4);
+  EXPECT_EQ(first->offsetX, 1);
+  EXPECT_EQ(first->shades, red.shades());
+  EXPECT_EQ(first->opacity, 16384);
+  CPreparedImage* scaled = nullptr;
+  v->getRenderedImage(scaled, &raw, &red, false, 255, 1.0);
+  ASSERT_NE(scaled, nullptr);
+  EXPECT_NE(scaled, first);
+  EXPECT_EQ(scaled->rendering, raw.getRendered(v->getUIScale()));
+  EXPECT_EQ(pool.getRequestedCount(), 2);
+
+  // Disabled: the table's disabled colour replaces the requested one.
+  ASSERT_EQ(takeMessage(root_->setDisabled(true)), "");
+  v->prepareRender(2);
+  CViewColorTable& table = *v->getColorTable();
+  ASSERT_NE(table.disabledColor, nullptr);
+  CPreparedImage* disabled = nullptr;
+  v->getRenderedImage(disabled, &encoded, &red, false, 255, 1.0);
+  EXPECT_EQ(disabled->shades, table.disabledColor->shades());
+  EXPECT_EQ(pool.getRequestedCount(), 1);
+
+  // An image the view's set does not have empties the list.
+  CPreparedImageList list;
+  list.width = 7;
+  list.layers.add(first);
+  v->requestImageLayers(list, 3, false, 255, nullptr, 1.0);
+  EXPECT_EQ(list.layers.count(), 0);
+  EXPECT_EQ(list.width, 0);
+
+  for (u64 frame = 3; frame < 3 + 3 * CPreparedImagePool::kPageSize; ++frame) {
+    v->prepareRender(frame);
+    CPreparedImage* record = nullptr;
+    v->getRenderedImage(record, &encoded, &red, false, 255, 1.0);
+  }
+  EXPECT_EQ(pool.getPageCount(), 1);
+}
+
 class CViewFrameTest : public CViewRenderTest {
 protected:
   static constexpr i32 kWidth = 1000;
