@@ -209,7 +209,7 @@ void memPoolReserveLarge(int index, u64 count) noexcept {
 
 void memPoolReserve(std::size_t n, u64 count) noexcept {
   const u32 index = memPoolClassOf(n);
-  if (count == 0)
+  if (count == 0 || kMemPoolPassesThrough)
     return;
   if (index >= static_cast<u32>(kMemPoolClassCount)) {
     if (const int large = memPoolLargeClassOf(n); large >= 0)
@@ -277,7 +277,7 @@ void* memPoolAllocLarge(std::size_t n) noexcept {
   if (n > std::numeric_limits<std::size_t>::max() - kMemPoolLargeOverhead)
     memPoolOutOfMemory(n);
   const int index = memPoolLargeClassOf(n);
-  if (index < 0)
+  if (index < 0 || kMemPoolPassesThrough)
     return memPoolPlaceLarge(systemAlloc(n + kMemPoolLargeOverhead), n);
   void* block = memPoolLargeFree[index].pop();
   if (block == nullptr)
@@ -288,7 +288,7 @@ void* memPoolAllocLarge(std::size_t n) noexcept {
 
 void* memPoolAlloc(std::size_t n) noexcept {
   const u32 index = memPoolClassOf(n);
-  if (index >= static_cast<u32>(kMemPoolClassCount))
+  if (index >= static_cast<u32>(kMemPoolClassCount) || kMemPoolPassesThrough)
     return memPoolAllocLarge(n);
   return memPoolAllocFrom(memPoolTable.classes[index]);
 }

@@ -33,6 +33,21 @@
 
 namespace kel {
 
+// Built with AddressSanitizer, every block is a large block of its own from
+// the system allocator and goes straight back to it: a block freed and used
+// again would otherwise hide in a free list, out of the sanitizer's sight.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemPoolPassesThrough = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMemPoolPassesThrough = true;
+#else
+inline constexpr bool kMemPoolPassesThrough = false;
+#endif
+#else
+inline constexpr bool kMemPoolPassesThrough = false;
+#endif
+
 inline constexpr int kMemPoolClassCount = 255;
 inline constexpr u32 kMemPoolMaxPooled = 4080;
 inline constexpr u8 kMemPoolLargeMark = 255;

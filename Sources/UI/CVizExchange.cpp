@@ -70,7 +70,7 @@ CError* CVizExchange::init() {
   // the exchange stays unconnected rather than fail the editor.
   client_ = nullptr;
   if (CError* error = findObjectByAttr(client_, CString("interface-client"), true)) {
-    logError(KEL_TRACE_CTX(error, getFullName()));
+    logAndDestroyError(KEL_TRACE_CTX(error, getFullName()));
     client_ = nullptr;
   }
   started_ = true;

@@ -459,7 +459,7 @@ TEST_F(CRegistryTest, BankActivationReplacesProgramsAndReappliesTheCurrentOne) {
   fillFactoryPreset(*bank.getPreset(1), "KLIO:Foreign", 12);
   EXPECT_EQ(decltest::firstLine(takeLines(activateBank(master_, bank))), "Incompatible bank.");
   EXPECT_EQ(str(master_->getProgramName(1)), "TRMB:New1");
-  EXPECT_NE(activateBank(io_, bank), nullptr);
+  EXPECT_NE(takeLines(activateBank(io_, bank)), "");
 }
 
 TEST_F(CRegistryTest, AcquiringPresetsAndBanks) {

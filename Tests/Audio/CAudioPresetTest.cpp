@@ -208,7 +208,7 @@ TEST(CAudioPresetBank, PresetReaderRefusesBankFileWithTheRecordIdError) {
   EXPECT_EQ(keysOf(preset), (std::vector<std::string>{"a"}));
 
   CAudioPresetBank other;
-  EXPECT_NE(other.readCompressed(folder.file("missing.cbf")), nullptr) << "missing file";
+  EXPECT_NE(takeMessage(other.readCompressed(folder.file("missing.cbf"))), "") << "missing file";
 }
 
 // Malformed files give an error and leave the bank as it was.

@@ -57,7 +57,14 @@ struct LocalClass {
   CMemPoolClass record;
 };
 
+// The process-wide pool's classes are not used in a build with
+// AddressSanitizer (every block comes from the system allocator there).
+#define KEL_SKIP_WITHOUT_POOL_CLASSES()                                                                   \
+  if (kMemPoolPassesThrough)                                                                              \
+  GTEST_SKIP() << "the pool hands out system blocks in this build"
+
 TEST(CMemPool, RequestsLandInTheirClass) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   struct Case {
     std::size_t n;
     u8 header;  // 255: large block
@@ -109,6 +116,7 @@ TEST(CMemPool, LargeBlockRecordsItsRequestedSize) {
 // analyser's spectra on the audio thread) stops reaching the system
 // allocator once its class holds enough blocks.
 TEST(CMemPool, LargeBlocksUpToOneMebibyteAreRecycledInTheirClass) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   struct Case {
     std::size_t n;
     int index;
@@ -182,6 +190,7 @@ TEST(CMemPool, LargeBlockFitsAllocationsOfAnyAlignment) {
 }
 
 TEST(CMemPool, ReallocKeepsTheBlockOnlyForTheSameCapacity) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   void* block = memPoolAlloc(48);
   fillPattern(block, 48, 5);
   EXPECT_EQ(memPoolRealloc(block, 48), block);
@@ -212,6 +221,7 @@ TEST(CMemPool, ReallocKeepsTheBlockOnlyForTheSameCapacity) {
 }
 
 TEST(CMemPool, FreedBlocksComeBackLastInFirstOut) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   void* a = memPoolAlloc(100);
   void* b = memPoolAlloc(100);
   memPoolFree(a);
@@ -296,6 +306,7 @@ TEST(CMemPool, RefillsGrowUntilTheCap) {
 }
 
 TEST(CMemPool, FirstAllocationsOfAProcessClassTakeChunksOfFourThenSix) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   // No other code uses a block of exactly this class in the test process.
   constexpr int kIndex = 241;
   const std::size_t size = 16 * (kIndex + 1);
@@ -313,6 +324,7 @@ TEST(CMemPool, FirstAllocationsOfAProcessClassTakeChunksOfFourThenSix) {
 }
 
 TEST(CMemPool, AReservedClassServesABurstWithoutRefill) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   LocalClass local(256, 15);
   struct Step {
     u64 reserve;
@@ -340,6 +352,7 @@ TEST(CMemPool, AReservedClassServesABurstWithoutRefill) {
 }
 
 TEST(CMemPool, ReserveFillsTheProcessClassOfASize) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   // No other code uses a block of exactly this class in the test process.
   constexpr int kIndex = 243;
   const std::size_t size = 16 * kIndex + 8;
@@ -462,6 +475,7 @@ private:
 };
 
 TEST(CKelMemAllocator, ObjectsLiveInPoolBlocks) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
   PooledObject* object = new PooledObject(7);
   EXPECT_EQ(headerOf(object), memPoolClassOf(sizeof(PooledObject)));
   EXPECT_EQ(object->value(), 7);

@@ -2,6 +2,7 @@
 // with a class test, the change announcement, the subscriptions it carries
 // for its owner, and the diagnostic lines of a missing target.
 
+#include "Core/CMemPool.h"
 #include "Core/CTarget.h"
 
 #include "CEventTestSupport.h"
@@ -267,6 +268,8 @@ TEST_F(CTargetTest, ResolvesOnEveryUseAndAnnouncesEachChangeOnce) {
 // address, and still counts as a change, for a class target and for an
 // interface reached by a cross cast.
 TEST_F(CTargetTest, ReplacementAtTheReleasedObjectsAddressIsAnnouncedOnce) {
+  if (kMemPoolPassesThrough)
+    GTEST_SKIP() << "the pool hands out system blocks in this build, so no address comes back";
   struct Case {
     const char* label;
     const char* tag;

@@ -1,3 +1,4 @@
+#include "Core/CMemPool.h"
 #include "Core/CZipStream.h"
 
 #include "CStreamTestSupport.h"
@@ -395,7 +396,7 @@ TEST(CZipStreamTest, ZlibWorkingMemoryComesFromThePool) {
   // block (capacity = the request) above 4080 bytes.
   void* small = CZipStream::zlibAlloc(nullptr, 3, 100);
   void* large = CZipStream::zlibAlloc(nullptr, 5000, 3);
-  EXPECT_EQ(memPoolCapacity(small), 304u);
+  EXPECT_EQ(memPoolCapacity(small), kMemPoolPassesThrough ? 300u : 304u);
   EXPECT_EQ(memPoolCapacity(large), 15000u);
   CZipStream::zlibFree(nullptr, small);
   CZipStream::zlibFree(nullptr, large);

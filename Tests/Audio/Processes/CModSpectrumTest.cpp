@@ -110,7 +110,9 @@ TEST_F(CModSpectrumTest, HopsAndFramesPerRecordFollowSizeOverlapAndDisplayRate) 
   }
   // The full overlap analyses every sample and still returns.
   t_.driver.runBlock(3000);
-  EXPECT_EQ(records("s6").size(), 2u);
+  std::vector<CAudioVizDataSpectrum*> got = records("s6");
+  EXPECT_EQ(got.size(), 2u);
+  releaseAll(got);
 }
 
 TEST_F(CModSpectrumTest, ABinCentredSineSettlesAtItsRmsWithHann) {
