@@ -70,12 +70,16 @@ u64 largeSizeOf(const void* block) noexcept {
   return size;
 }
 
-// Takes up to limit blocks off list into a chain first -> ... -> last (null
-// when none) and returns how many; the caller gives the chain back with
-// pushChain. Counting a free list this way leaves it whole afterwards.
-u64 takeFreeChain(CLockFreeStack& list, u64 limit, void*& first, void*& last) noexcept {
-  first = nullptr;
-  last = nullptr;
+void setLargeSizeOf(void* block, std::size_t n) noexcept {
+  const u64 size = n;
+  std::memcpy(static_cast<u8*>(block) - 9, &size, sizeof size);
+}
+
+// How many blocks list holds, counting at most limit: they are taken off into
+// a chain and given back with one swap, so the list is whole afterwards.
+u64 countFreeBlocks(CLockFreeStack& list, u64 limit) noexcept {
+  void* first = nullptr;
+  void* last = nullptr;
   u64 have = 0;
   while (have < limit) {
     void* block = list.pop();
@@ -87,6 +91,8 @@ u64 takeFreeChain(CLockFreeStack& list, u64 limit, void*& first, void*& last) no
     first = block;
     ++have;
   }
+  if (first != nullptr)
+    list.pushChain(first, last);
   return have;
 }
 
@@ -167,12 +173,7 @@ void* memPoolRefill(CMemPoolClass& record) noexcept {
 }
 
 void memPoolReserveIn(CMemPoolClass& record, u64 count) noexcept {
-  // The free blocks are counted by taking them off the list, then given back.
-  void* first = nullptr;
-  void* last = nullptr;
-  const u64 have = takeFreeChain(record.freeList, count, first, last);
-  if (first != nullptr)
-    record.freeList.pushChain(first, last);
+  const u64 have = countFreeBlocks(record.freeList, count);
   if (have < count)
     memPoolAddChunk(record, count - have, false);
 }
@@ -190,18 +191,8 @@ void* memPoolMakeRecycled(int index) noexcept {
   return memPoolPlaceLarge(allocation + kMemPoolRecycledLink, size, true);
 }
 
-void memPoolSetLargeSize(void* block, std::size_t n) noexcept {
-  const u64 size = n;
-  std::memcpy(bytesOf(block) - 9, &size, sizeof size);
-}
-
 void memPoolReserveLarge(int index, u64 count) noexcept {
-  void* first = nullptr;
-  void* last = nullptr;
-  const u64 have = takeFreeChain(memPoolLargeFree[index], count, first, last);
-  if (first != nullptr)
-    memPoolLargeFree[index].pushChain(first, last);
-  for (u64 i = have; i < count; ++i)
+  for (u64 i = countFreeBlocks(memPoolLargeFree[index], count); i < count; ++i)
     memPoolLargeFree[index].push(memPoolMakeRecycled(index));
 }
 
@@ -253,8 +244,7 @@ void* memPoolPlaceLarge(void* allocation, std::size_t n, bool recycled) noexcept
   const std::uintptr_t offset = alignUp16(start + 10) - start;  // 10 ... 25
   u8* block = bytesOf(allocation) + offset;
   block[-10] = static_cast<u8>((offset - 10) | (recycled ? kMemPoolRecycledMark : 0));
-  const u64 size = n;
-  std::memcpy(block - 9, &size, sizeof size);
+  setLargeSizeOf(block, n);
   block[-1] = kMemPoolLargeMark;
   return block;
 }
@@ -264,14 +254,7 @@ void* memPoolLargeAllocationStart(void* block) noexcept {
   return offsetByte - (*offsetByte & ~kMemPoolRecycledMark);
 }
 
-u64 memPoolLargeFreeCount(int index) noexcept {
-  void* first = nullptr;
-  void* last = nullptr;
-  const u64 count = takeFreeChain(memPoolLargeFree[index], ~u64{0}, first, last);
-  if (first != nullptr)
-    memPoolLargeFree[index].pushChain(first, last);
-  return count;
-}
+u64 memPoolLargeFreeCount(int index) noexcept { return countFreeBlocks(memPoolLargeFree[index], ~u64{0}); }
 
 void* memPoolAllocLarge(std::size_t n) noexcept {
   if (n > std::numeric_limits<std::size_t>::max() - kMemPoolLargeOverhead)
@@ -282,7 +265,7 @@ void* memPoolAllocLarge(std::size_t n) noexcept {
   void* block = memPoolLargeFree[index].pop();
   if (block == nullptr)
     block = memPoolMakeRecycled(index);
-  memPoolSetLargeSize(block, n);
+  setLargeSizeOf(block, n);
   return block;
 }
 

@@ -5,9 +5,9 @@
 // bytes, each a lock-free LIFO of free blocks refilled in chunks from the
 // system allocator; larger requests are "large blocks": up to 1 MiB from nine
 // power-of-two classes whose blocks are made one at a time and kept for reuse,
-// above that straight from the system allocator. Every block is 16-byte aligned and carries a header byte at
-// block - 1 naming its class (0...254) or 255 for a large block, so free and
-// resize need no size argument.
+// above that straight from the system allocator. Every block is 16-byte
+// aligned and carries a header byte at block - 1 naming its class (0...254)
+// or 255 for a large block, so free and resize need no size argument.
 //
 // Call sequence: the class table is constant-initialised, so the pool serves
 // blocks from the first instruction of the library's load, before any static
