@@ -121,11 +121,6 @@ template <bool kInverse> inline void stage(f64 x, f64& y, int k, const CTALVOEnv
     stageRising(x, y, e.attack[k], e.release[k], e);
 }
 
-// Without feedback nothing flows back from a sample's average into the next
-// sample, so stage k can run k samples behind stage 0: the four stages of one
-// step then depend on no one else's result of that step and their divisions
-// overlap, where the plain order waits for each in turn. The average is summed
-// in the plain order's sequence, so the output is the same.
 // One step of the skewed order: stage k works on sample t - k. kAll: every
 // stage has a sample in [0, n).
 template <bool kInverse, bool kAll>
@@ -148,6 +143,11 @@ inline void envelopeWave(f64* out, const f64* in, CTALVOEnvelope& e, u32 t, u32 
   }
 }
 
+// Without feedback nothing flows back from a sample's average into the next
+// sample, so stage k can run k samples behind stage 0: the four stages of one
+// step then depend on no one else's result of that step and their divisions
+// overlap, where the plain order waits for each in turn. The average is summed
+// in the plain order's sequence, so the output is the same.
 template <bool kInverse> void envelopeSkewed(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
   u32 t = 0;
   for (; t < 3 && t < n; ++t)
@@ -170,10 +170,7 @@ template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, 
     if (kFeedback)
       x = kInverse ? x / e.previous : x / (e.previous + 1e-15);
     for (int k = 0; k < 4; ++k) {
-      if (kInverse)
-        stageFalling(x, e.y[k], e.attack[k], e.release[k], e);
-      else
-        stageRising(x, e.y[k], e.attack[k], e.release[k], e);
+      stage<kInverse>(x, e.y[k], k, e);
       x = e.y[k];
     }
     const f64 avg = average(e);
