@@ -49,12 +49,8 @@ void CWindowSharedData::removeOpenWindow(const CString& path) {
 void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour,
                                              i32 shade, f64 opacity, f64 uiScale) {
   (void)shade;
-  record = CPreparedImage{};
-  if (layer == nullptr)
-    return;
-  const CImageLayer* drawn = layer->isEncoded() ? layer : layer->getRendered(uiScale);
-  if (drawn == nullptr)
-    return;
+  // prepareImage leaves an empty record when there is nothing to draw.
+  const CImageLayer* drawn = layer == nullptr ? nullptr : layer->isEncoded() ? layer : layer->getRendered(uiScale);
   CLinearBitmap::prepareImage(record, drawn, colour, false, opacity);
 }
 
