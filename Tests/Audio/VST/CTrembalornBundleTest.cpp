@@ -3,6 +3,7 @@
 // library's whole start-up (the shared document with the declared graph and
 // the product's preset data) and unloading its tear-down.
 
+#include "CDemoSignal.h"
 #include "CValidatorRun.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
@@ -33,25 +34,14 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-std::string errorText(CError* error) {
-  CString text;
-  takeErrorText(error, text, true);
-  return text.toStdString();
-}
+using decltest::takeLines;
 
-// A drum-like test signal: decaying tones and noise bursts on both channels.
+// The demo's drum pattern, length samples long.
 std::vector<std::vector<f64>> drums(size_t length, f64 rate) {
-  std::vector<std::vector<f64>> signal(2, std::vector<f64>(length, 0.0));
-  u32 seed = 12345;
-  for (size_t i = 0; i < length; ++i) {
-    const f64 t = std::fmod(static_cast<f64>(i) / rate, 0.5);
-    seed = seed * 1664525u + 1013904223u;
-    const f64 noise = static_cast<f64>(seed >> 8) / 8388608.0 - 1.0;
-    const f64 kick = 0.8 * std::sin(2.0 * 3.14159265358979 * (50.0 + 80.0 * std::exp(-t * 30.0)) * t) *
-                     std::exp(-t * 8.0);
-    signal[0][i] = kick + 0.2 * noise * std::exp(-std::fmod(t, 0.25) * 40.0);
-    signal[1][i] = kick + 0.25 * noise * std::exp(-std::fmod(t + 0.1, 0.25) * 40.0);
-  }
+  std::vector<std::vector<f64>> signal;
+  makeDemoDrums(rate, static_cast<f64>(length + 1) / rate, signal);
+  for (auto& channel : signal)
+    channel.resize(length);
   return signal;
 }
 
@@ -65,17 +55,17 @@ f64 peakOf(const std::vector<std::vector<f64>>& signal, size_t from, size_t to) 
 
 class CTrembalornBundleTest : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_EQ(decltest::takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
+  void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
 
   void make(CVST3HostPlugin& plugin, f64 rate = 44100.0, i32 maxBlock = 4096) {
-    ASSERT_EQ(errorText(plugin.create(module_)), "");
+    ASSERT_EQ(takeLines(plugin.create(module_)), "");
     CVST3HostPlugin::SSetup setup;
     setup.sampleRate = rate;
     setup.maxBlockSize = maxBlock;
     // 64-bit samples, so that comparisons are not limited by the rounding of
     // the host's samples to 32 bits.
     setup.is64 = true;
-    ASSERT_EQ(errorText(plugin.setup(setup)), "");
+    ASSERT_EQ(takeLines(plugin.setup(setup)), "");
   }
 
   CVST3HostModule module_;
@@ -148,16 +138,16 @@ TEST_F(CTrembalornBundleTest, StateLoadedIntoASecondInstanceRendersTheSame) {
   make(first);
   ASSERT_TRUE(first.setParameter(999, 3.0 / 17.0)); // a factory program
   std::vector<u8> state;
-  ASSERT_EQ(errorText(first.getState(state)), "");
+  ASSERT_EQ(takeLines(first.getState(state)), "");
   ASSERT_GE(state.size(), 4u);
   EXPECT_EQ(std::memcmp(state.data(), "aprs", 4), 0);
 
   CVST3HostPlugin second;
   make(second);
-  ASSERT_EQ(errorText(second.setState(state)), "");
+  ASSERT_EQ(takeLines(second.setState(state)), "");
   std::vector<std::vector<f64>> a, b;
-  ASSERT_EQ(errorText(first.render(input, a, {512}, {})), "");
-  ASSERT_EQ(errorText(second.render(input, b, {512}, {})), "");
+  ASSERT_EQ(takeLines(first.render(input, a, {512}, {})), "");
+  ASSERT_EQ(takeLines(second.render(input, b, {512}, {})), "");
   // Each instance seeds its own denormal noise (about 2^-42), so the two agree
   // to far below anything audible rather than bit for bit.
   ASSERT_EQ(a.size(), b.size());
@@ -178,7 +168,7 @@ TEST_F(CTrembalornBundleTest, EveryProgramRendersAndTearsDown) {
     make(plugin);
     ASSERT_TRUE(plugin.setParameter(999, program / 17.0));
     std::vector<std::vector<f64>> output;
-    ASSERT_EQ(errorText(plugin.render(input, output, {512}, {})), "");
+    ASSERT_EQ(takeLines(plugin.render(input, output, {512}, {})), "");
     for (const auto& channel : output)
       for (const f64 x : channel)
         ASSERT_TRUE(std::isfinite(x));
@@ -197,7 +187,7 @@ TEST_F(CTrembalornBundleTest, OutputDoesNotDependOnTheHostBlockSize) {
       CVST3HostPlugin plugin;
       make(plugin, 44100.0, 4096);
       std::vector<std::vector<f64>> output;
-      ASSERT_EQ(errorText(plugin.render(input, output, {block},
+      ASSERT_EQ(takeLines(plugin.render(input, output, {block},
                                         automated ? automation : std::vector<SHostAutomationPoint>{})),
                 "");
       if (reference.empty()) {
@@ -218,14 +208,14 @@ TEST_F(CTrembalornBundleTest, NothingOvershootsRightAfterActivation) {
   CVST3HostPlugin settled;
   make(settled);
   std::vector<std::vector<f64>> warm;
-  ASSERT_EQ(errorText(settled.render(input, warm, {512}, {})), "");
-  ASSERT_EQ(errorText(settled.render(input, warm, {512}, {})), "");
+  ASSERT_EQ(takeLines(settled.render(input, warm, {512}, {})), "");
+  ASSERT_EQ(takeLines(settled.render(input, warm, {512}, {})), "");
   const f64 settledPeak = peakOf(warm, 0, warm[0].size());
   for (const i32 block : {32, 512, 4096}) {
     CVST3HostPlugin fresh;
     make(fresh);
     std::vector<std::vector<f64>> output;
-    ASSERT_EQ(errorText(fresh.render(input, output, {block}, {})), "");
+    ASSERT_EQ(takeLines(fresh.render(input, output, {block}, {})), "");
     EXPECT_LE(peakOf(output, 0, 44100), settledPeak * 1.0001 + 1e-9) << "block " << block;
   }
 }
