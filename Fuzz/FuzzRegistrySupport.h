@@ -6,17 +6,17 @@
 // instance's interface base holds. A failure of either is a fault
 // of the target, not of its input, and aborts.
 
-#include "Audio/CAudioDeclCreatorTable.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndo.h"
+#include "Audio/Graph/CAudioDeclCreatorTable.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Converters/CAudioConverterCreatorTable.h"
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectLookup.h"
-#include "Core/CResourceMap.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #
 # Adds to <target> a generated source that defines
 #   const kel::CEmbeddedResource <table symbol>[]
-# (Sources/Core/CResourceMap.h): one row per <name> <file> pair, in the order
+# (Sources/Core/IO/CResourceMap.h): one row per <name> <file> pair, in the order
 # given, then the end row. <name> is the name readers open the resource by,
 # kept exactly ("SharedData.xml", "../../../Gfx/Imagesets/knob3.is"); <file> is
 # relative to the calling folder's source folder unless absolute, and may be

@@ -9,7 +9,7 @@
 #include "Audio/TALVO/TALVOFilterKernels.h"
 #include "CBenchGraphInstance.h"
 #include "TALVO/TALVOBenchSupport.h"
-#include "Core/CResourceMap.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <benchmark/benchmark.h>
 

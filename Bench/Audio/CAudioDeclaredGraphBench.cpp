@@ -8,13 +8,13 @@
 // Beside it, a plain loop that only hands the same signal through the same
 // block buffers shows the floor of the harness.
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/KelPresetResources.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/KelPresetResources.h"
 #include "CBenchGraphInstance.h"
-#include "Core/CAppData.h"
-#include "Core/CResourceMap.h"
+#include "Core/System/CAppData.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,12 +3,12 @@
 // cost must not depend on how many parameters the instance has; with changes
 // pending it grows with the changes (and their listeners) only.
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Core/CApplication.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 
 #include <benchmark/benchmark.h>

@@ -6,14 +6,14 @@
 // The same chain declared as the automatic chain of a container, which runs
 // its children itself, shows what a container adds per child and block.
 
-#include "../../Tests/Audio/CAudioGraphTestProcesses.h"
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Core/CApplication.h"
-#include "Core/CObject.h"
+#include "../../Tests/Audio/Graph/CAudioGraphTestProcesses.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CObject.h"
 #include "Platform/CDenormalGuard.h"
 
 #include <benchmark/benchmark.h>

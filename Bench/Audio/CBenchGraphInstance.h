@@ -8,18 +8,18 @@
 //   graph.run("audio.modBand", "plugin.modBand", 2, 48000.0, signal);
 //   graph.driver().runBlock(64);
 
-#include "../../Tests/Audio/CAudioGraphTestProcesses.h"
-#include "Audio/CAudioDeclCreatorTable.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamFilterCreatorTable.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "../../Tests/Audio/Graph/CAudioGraphTestProcesses.h"
+#include "Audio/Graph/CAudioDeclCreatorTable.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamFilterCreatorTable.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Converters/CAudioConverterCreatorTable.h"
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
 #include "Audio/TALVO/CTALVOContext.h"
-#include "Core/CApplication.h"
-#include "Core/CObject.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CObject.h"
 
 #include <cstdlib>
 #include <utility>

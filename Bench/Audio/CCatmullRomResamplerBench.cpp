@@ -2,7 +2,7 @@
 // density 0.5, one output per position) and wider, over control-point counts
 // from a plain curve to a busy one. Reports output samples per second.
 
-#include "Audio/CCatmullRomResampler.h"
+#include "Audio/Processes/CCatmullRomResampler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // reading back (zlib through the zip stream with its growing buffer, QUAZ in
 // place from resident bytes). Bytes are the unpacked bytes.
 
-#include "Core/CCompressedRecord.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <benchmark/benchmark.h>
 

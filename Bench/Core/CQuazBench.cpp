@@ -3,7 +3,7 @@
 // about 1.5 MB. Bytes per second count the unpacked size on both sides; the
 // "ratio" counter is packed size / unpacked size.
 
-#include "Core/CQuaz.h"
+#include "Core/IO/CQuaz.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

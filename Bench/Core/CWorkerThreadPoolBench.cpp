@@ -3,7 +3,7 @@
 // the jobs and the calling thread; the argument is the number of jobs (the
 // batch uses one more thread, the caller). Items are batches.
 
-#include "Core/CWorkerThreadPool.h"
+#include "Core/System/CWorkerThreadPool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,9 +6,9 @@
 // bytes per pixel (2: shade and alpha, 4: blue, green, red and alpha).
 
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Other/CImageLayer.h"
-#include "Other/ImageRunLength.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/ImageRunLength.h"
 
 #include <benchmark/benchmark.h>
 

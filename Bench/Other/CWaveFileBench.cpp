@@ -5,9 +5,9 @@
 // temporary folder, so the page cache usually serves them.
 
 #include "Core/CError.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Other/CWaveFile.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,13 +3,13 @@
 // the same arithmetic. Reports pixels per second; one iteration is one
 // full-window pass.
 
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include "Core/CError.h"
-#include "Other/CColor.h"
-#include "Other/CImageLayer.h"
-#include "UI/CPreparedImage.h"
-#include "UI/PixelRowKernels.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "UI/Drawing/CPreparedImage.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,13 +4,13 @@
 // calling thread alone. Baseline: the same views drawn straight into one
 // window-sized bitmap, with no sectors and no dirty tracking.
 
-#include "UI/CSectorPainter.h"
+#include "UI/Drawing/CSectorPainter.h"
 
 #include "Core/CError.h"
-#include "Other/CColor.h"
-#include "Other/CImageLayer.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImageLayer.h"
 
-#include "../../Tests/UI/CSectorTestViews.h"
+#include "../../Tests/UI/Drawing/CSectorTestViews.h"
 
 #include <benchmark/benchmark.h>
 

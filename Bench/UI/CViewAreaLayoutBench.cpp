@@ -4,8 +4,8 @@
 // computes the same boxes with a hand-written recursive pass (which has no
 // way to do less than everything after a change).
 
-#include "UI/CViewArea.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include <benchmark/benchmark.h>
 

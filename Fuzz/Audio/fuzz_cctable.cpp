@@ -7,9 +7,9 @@
 //   - a payload that reads without error reads the same way a second time.
 // An empty input is a read error (no count), never a crash.
 
-#include "Audio/CAudioCCTable.h"
+#include "Audio/Params/CAudioCCTable.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 #include "Core/CString.h"
 
 #include <cstddef>

@@ -11,13 +11,13 @@
 //   - the display text of that value reads back without failing;
 //   - nothing reads outside the text or the record, whatever the text holds.
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioConverterCreatorTable.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include <cmath>
 #include <cstddef>

@@ -17,16 +17,16 @@
 //   - a refused information record leaves its holder null.
 // An empty input is valid and reads as nothing.
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CObject.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CObject.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,12 +14,12 @@
 //   - nothing crashes or reads outside the input, whatever the counts claim.
 // An empty input is valid and reads as nothing.
 
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CCompressedRecord.h"
+#include "Core/IO/CCompressedRecord.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

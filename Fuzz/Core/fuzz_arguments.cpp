@@ -14,7 +14,7 @@
 //     is not empty ends in '/'.
 // The usage text that -h prints goes to a null device.
 
-#include "Core/CArguments.h"
+#include "Core/System/CArguments.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 

@@ -10,7 +10,7 @@
 //   - nothing reads outside the offer, whatever its sequences claim.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CClipboard.h"
+#include "Core/System/CClipboard.h"
 #include "Core/CString.h"
 
 #include <cstddef>

@@ -4,10 +4,10 @@
 // that reads must also survive a write and a second read unchanged.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CCompressedRecord.h"
+#include "Core/IO/CCompressedRecord.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,13 +15,13 @@
 //
 // An empty input is valid and reads as nothing.
 
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CCompressedRecord.h"
-#include "Core/CDataSet.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CDataSet.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // The whole input is also compressed and decoded as plain data, so the
 // encoder sees arbitrary bytes too.
 
-#include "Core/CQuaz.h"
+#include "Core/IO/CQuaz.h"
 
 #include <cstdlib>
 #include <cstring>

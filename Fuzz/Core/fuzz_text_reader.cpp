@@ -8,8 +8,8 @@
 // sane. The same bytes are then read as a profiler list file, whose ids must
 // agree with its largest id.
 
-#include "Core/CProfilerList.h"
-#include "Core/CTextReader.h"
+#include "Core/System/CProfilerList.h"
+#include "Core/IO/CTextReader.h"
 
 #include <string>
 #include <sys/mman.h>

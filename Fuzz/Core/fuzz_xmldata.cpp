@@ -7,8 +7,8 @@
 // vouched for must not fail.
 
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CXMLData.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CXMLData.h"
 
 #include <cstddef>
 #include <cstdint>

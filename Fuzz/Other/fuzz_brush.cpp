@@ -6,9 +6,9 @@
 // (2^n w)^2 mask bytes for its width w and exponent n, and write back the
 // bytes it was read from.
 
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CBrush.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Graphics/CBrush.h"
 
 #include <cstring>
 #include <vector>

@@ -11,11 +11,11 @@
 // The same bytes also go through the four line readers over memory with a
 // 4-byte and a 16384-byte buffer, which must read the same lines.
 
-#include "Core/CMemoryReader.h"
-#include "Core/COutputStream.h"
-#include "Core/CTextReaderLine.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/COutputStream.h"
+#include "Core/IO/CTextReaderLine.h"
 #include "Core/NumberText.h"
-#include "Other/CCSVTable.h"
+#include "Other/Csv/CCSVTable.h"
 
 #include <cstring>
 #include <string>

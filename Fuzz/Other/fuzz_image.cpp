@@ -10,10 +10,10 @@
 //   - for small raw layers, renderings at 1.0, 1.25 and the layer's own scale
 //     that decode to width x height pixels.
 
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CImage.h"
-#include "Other/ImageRunLength.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/ImageRunLength.h"
 
 #include <cstring>
 #include <vector>

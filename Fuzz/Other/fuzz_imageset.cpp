@@ -6,9 +6,9 @@
 //   - save to bytes that load back to the same images and ranges and save to
 //     the same bytes again.
 
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CFont.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Graphics/CFont.h"
 
 #include <vector>
 

@@ -13,20 +13,20 @@
 //   - afterwards the link still works: a fresh listen is answered, and a change
 //     sent by the client reaches the parameter and comes back as an update.
 
-#include "Audio/CAudioDeclCreatorTable.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Graph/CAudioDeclCreatorTable.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Converters/CAudioConverterCreatorTable.h"
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
-#include "Core/CEventListenerRegistry.h"
-#include "Core/CObjectLookup.h"
-#include "Core/CResourceMap.h"
-#include "Other/CParamInterface.h"
-#include "Other/CParamInterfaceBase.h"
-#include "Other/CParamInterfaceClient.h"
-#include "Other/CParamInterfaceUni.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CEventListenerRegistry.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Core/IO/CResourceMap.h"
+#include "Other/Link/CParamInterface.h"
+#include "Other/Link/CParamInterfaceBase.h"
+#include "Other/Link/CParamInterfaceClient.h"
+#include "Other/Link/CParamInterfaceUni.h"
 #include "../FuzzRegistrySupport.h"
 
 #include <cstddef>

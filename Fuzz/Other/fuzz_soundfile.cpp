@@ -9,8 +9,8 @@
 // frame counts must stay within what was asked.
 
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Other/CWaveFile.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <cstddef>
 #include <cstdint>

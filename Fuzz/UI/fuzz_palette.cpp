@@ -11,13 +11,13 @@
 //              colours take their defaults), every colour ends live and
 //              drawable, and the data the palette writes back applies again
 
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CObject.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CUIColorCreatorTable.h"
+#include "Core/Tree/CObject.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicColorData.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Palette/CUIColorCreatorTable.h"
 
 #include <cstring>
 #include <utility>

@@ -3,7 +3,7 @@
 //
 // An error is a list of text lines: line 0 is the message with its arguments
 // filled in (possibly empty), then one trace line per level of code that made
-// or passed on the error ("Sources/Core/CMemoryReader( 57 )" or
+// or passed on the error ("Sources/Core/IO/CMemoryReader( 57 )" or
 // "...( 57 ) // object.full.name"). Callers never inspect an error to decide
 // what to do: they add their own trace line and return it at once.
 //

@@ -26,7 +26,7 @@
 // the ring's lines; it must guard itself and may log. The profiler report
 // runs at unload on the unloading thread.
 
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

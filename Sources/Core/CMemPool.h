@@ -26,7 +26,7 @@
 // When the system allocator fails the pool has no way to report it; it writes
 // a line to stderr and aborts the process rather than hand out a null block.
 
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/KelTypes.h"
 
 #include <new>

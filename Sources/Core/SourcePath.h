@@ -2,7 +2,7 @@
 // Compile-time source path for trace lines.
 //
 // Trace lines name the calling file by its path inside the source tree without
-// the extension ("Sources/Core/CMemoryReader"). The build maps the checkout
+// the extension ("Sources/Core/IO/CMemoryReader"). The build maps the checkout
 // folder out of __FILE__ (-fmacro-prefix-map), so only the extension is left to
 // remove; that happens here at compile time, so a trace costs no string work
 // beyond building the CString.

@@ -25,7 +25,7 @@
 // Threads: post and isMainThread from any thread; everything else on the main
 // thread.
 
-#include "Core/CMainLoop.h"
+#include "Core/System/CMainLoop.h"
 #include "Core/KelTypes.h"
 
 #include <map>

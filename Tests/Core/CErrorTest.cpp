@@ -3,7 +3,7 @@
 #include "CErrorTestSupport.h"
 #include "CLogTestSupport.h"
 #include "Core/CLog.h"
-#include "Core/CSystem.h"
+#include "Core/System/CSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,16 @@ CString wideString(const std::vector<u32>& codes) {
 }
 
 TEST(CErrorTest, NewErrorHasMessageThenTraceLine) {
-  CError* error = traceError(nullptr, "Sources/Core/CThread", 12, emptyString, "Thread is already running.");
+  CError* error = traceError(nullptr, "Sources/Core/System/CThread", 12, emptyString, "Thread is already running.");
   ASSERT_NE(error, nullptr);
   error = traceError(error, "Sources/Core/CWorker", 40, "main", emptyString);
-  EXPECT_EQ(takeLines(error), (std::vector<std::string>{"Thread is already running.", "Sources/Core/CThread( 12 )",
+  EXPECT_EQ(takeLines(error), (std::vector<std::string>{"Thread is already running.", "Sources/Core/System/CThread( 12 )",
                                                         "Sources/Core/CWorker( 40 ) // main"}));
 }
 
 TEST(CErrorTest, EmptyMessageOnNewErrorStillLeavesMessageLine) {
-  CError* error = traceError(nullptr, "Sources/Core/CObject", 7, emptyString, emptyString);
-  EXPECT_EQ(takeLines(error), (std::vector<std::string>{"", "Sources/Core/CObject( 7 )"}));
+  CError* error = traceError(nullptr, "Sources/Core/Tree/CObject", 7, emptyString, emptyString);
+  EXPECT_EQ(takeLines(error), (std::vector<std::string>{"", "Sources/Core/Tree/CObject( 7 )"}));
 }
 
 TEST(CErrorTest, FurtherMessageLinesFollowTheTraceLines) {
@@ -162,18 +162,18 @@ TEST(CErrorTest, SourcePathDropsOnlyTheLastElementsExtension) {
     const char* expected;
     const char* actual;
   };
-  static constexpr auto a = sourcePathWithoutExtension("Sources/Core/CMemoryReader.cpp");
+  static constexpr auto a = sourcePathWithoutExtension("Sources/Core/IO/CMemoryReader.cpp");
   static constexpr auto b = sourcePathWithoutExtension("Sources/Other/../Core/CInputStream.h");
   static constexpr auto c = sourcePathWithoutExtension("dir.d/NoExtension");
   static constexpr auto d = sourcePathWithoutExtension("x.tar.gz");
-  static constexpr auto e = sourcePathWithoutExtension("../../Sources/Core/CMemoryReader.cpp");
+  static constexpr auto e = sourcePathWithoutExtension("../../Sources/Core/IO/CMemoryReader.cpp");
   static constexpr auto f = sourcePathWithoutExtension("./../Sources/Other/../Core/CInputStream.h");
   static constexpr auto g = sourcePathWithoutExtension("../.x");
-  const Case cases[] = {{"Sources/Core/CMemoryReader", a.text},
+  const Case cases[] = {{"Sources/Core/IO/CMemoryReader", a.text},
                         {"Sources/Other/../Core/CInputStream", b.text},
                         {"dir.d/NoExtension", c.text},
                         {"x.tar", d.text},
-                        {"Sources/Core/CMemoryReader", e.text},
+                        {"Sources/Core/IO/CMemoryReader", e.text},
                         {"Sources/Other/../Core/CInputStream", f.text},
                         {"", g.text}};
   for (const Case& k : cases)

@@ -3,9 +3,9 @@
 // part of an image by way of its stored record, as the program reads images,
 // so the tools need no building interface on CImage.
 
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CImage.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Graphics/CImage.h"
 
 #include <vector>
 

@@ -12,7 +12,7 @@
 
 #include "Common/ImageBuilding.h"
 #include "Common/ToolMain.h"
-#include "Other/CFont.h"
+#include "Other/Graphics/CFont.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -12,7 +12,7 @@
 
 #include "Common/ImageBuilding.h"
 #include "Common/ToolMain.h"
-#include "Other/CImageSet.h"
+#include "Other/Graphics/CImageSet.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@
 #include "CDemoSignal.h"
 
 #include "Core/CError.h"
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <algorithm>
 #include <chrono>

@@ -22,15 +22,15 @@
 // settings of the machine's user take part. Nothing random is used: every run
 // writes the same bytes.
 
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
-#include "Core/CFileWriter.h"
-#include "Core/CObject.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CUIColorCreatorTable.h"
-#include "UI/CUIParam.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/Tree/CObject.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Binding/CUIParam.h"
 
 #include <cstdio>
 #include <cstdlib>

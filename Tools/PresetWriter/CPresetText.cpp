@@ -1,14 +1,14 @@
 #include "CPresetText.h"
 
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Common/SourcePosition.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CCompressedRecord.h"
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CMemoryReader.h"
 #include "Core/CTreeMap.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/NumberText.h"
 
 #include <cmath>

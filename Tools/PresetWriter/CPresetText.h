@@ -57,9 +57,9 @@
 // verify reads written file bytes back with the library's readers. The text
 // holds the results in its own bank list. Single-threaded.
 
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/CError.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

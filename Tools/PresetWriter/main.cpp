@@ -15,10 +15,10 @@
 #include "Common/ToolMain.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
 #include "Core/CString.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 namespace {
 

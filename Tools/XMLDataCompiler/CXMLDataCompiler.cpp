@@ -2,10 +2,10 @@
 
 #include "Common/SourcePosition.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 #include "Core/CSmallArray.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Core/CXMLData.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Core/Tree/CXMLData.h"
 
 #include <cstring>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 // CXMLDataCompiler: turns a declaration source (XML text) into a compiled
-// resource document in the XMLData format (Sources/Core/CXMLData.h), the form
+// resource document in the XMLData format (Sources/Core/Tree/CXMLData.h), the form
 // in which the library embeds and reads its object trees.
 //
 // Source format:
@@ -38,7 +38,7 @@
 // One compiler per document; it is not reused. Single-threaded.
 
 #include "Core/CError.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"
 #include "Core/CTreeMap.h"

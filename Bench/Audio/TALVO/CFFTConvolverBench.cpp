@@ -12,7 +12,7 @@
 //       the taps: the floor no block convolver can beat
 // Items are samples, so the rates compare per sample.
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/TALVO/CFFTConvolver.h"
 #include "Audio/TALVO/CRealFFT.h"
 

@@ -9,7 +9,7 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

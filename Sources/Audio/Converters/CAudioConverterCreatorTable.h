@@ -5,7 +5,7 @@
 // row. Registered at start-up with CApplication::registerCreatorTable, before
 // the shared document that declares the converters is loaded.
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

@@ -32,7 +32,7 @@
 // copies of switch names made by CAudioParamInfo::findSwitchName.
 
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

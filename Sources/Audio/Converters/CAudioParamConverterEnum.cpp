@@ -2,7 +2,7 @@
 
 #include "Core/NumberText.h"
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 
 #include <cctype>
 

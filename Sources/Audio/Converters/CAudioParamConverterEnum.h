@@ -19,8 +19,8 @@
 // CAudioParamConverter; reading a text allocates nothing.
 
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CAttrValue.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CStringList.h"
 
 namespace kel {

@@ -1,6 +1,6 @@
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/NumberText.h"
 
 namespace kel {

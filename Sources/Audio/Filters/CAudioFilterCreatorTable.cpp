@@ -4,7 +4,7 @@
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

@@ -6,7 +6,7 @@
 // Registered at start-up with CApplication::registerCreatorTable, before the
 // shared document that declares the generators is loaded.
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

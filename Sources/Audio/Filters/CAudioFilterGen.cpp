@@ -1,6 +1,6 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
 

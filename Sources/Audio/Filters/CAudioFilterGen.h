@@ -17,7 +17,7 @@
 // context is given, that context's filter workspace.
 
 #include "Audio/TALVO/CTALVOFilterWorkspace.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"

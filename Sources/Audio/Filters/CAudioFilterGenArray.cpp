@@ -1,6 +1,6 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 
 #include <cstdint>
 

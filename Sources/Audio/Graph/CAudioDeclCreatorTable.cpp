@@ -1,10 +1,10 @@
-#include "Audio/CAudioDeclCreatorTable.h"
+#include "Audio/Graph/CAudioDeclCreatorTable.h"
 
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamRemapDef.h"
-#include "Audio/CAudioParamSharedStorage.h"
-#include "Core/CObject.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamSharedStorage.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

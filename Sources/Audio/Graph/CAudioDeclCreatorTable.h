@@ -7,7 +7,7 @@
 // Registered at start-up with CApplication::registerCreatorTable, before the
 // shared document that holds the declarations is loaded.
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

@@ -14,7 +14,7 @@
 // Ownership: a child of the instance tree. Threads: any thread under the
 // lock; the lock is a spin lock, so the audio thread may take it.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/KelTypes.h"
 #include "Platform/CSpinLock.h"
 

@@ -1,9 +1,9 @@
-#include "Audio/CAudioGraphCreatorTable.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
 
-#include "Audio/CAudioProcessBypassStateDef.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CAudioProcessLinkDef.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModMSCoder.h"
@@ -31,7 +31,7 @@
 #include "Audio/Processes/CModRateStages.h"
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModSpectrum.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

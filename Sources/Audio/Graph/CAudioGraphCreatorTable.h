@@ -6,7 +6,7 @@
 // ended by the null row. None has handlers of its own: each reads its
 // attributes in its initialisation. Registered at start-up, before the shared document loads.
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

@@ -25,7 +25,7 @@
 // Threads: every call comes from the audio thread inside the block loop;
 // only the destruction with the whole process may come from elsewhere.
 
-#include "Audio/CAudioProcessLink.h"
+#include "Audio/Graph/CAudioProcessLink.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"

@@ -1,8 +1,8 @@
-#include "Audio/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcess.h"
 
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CAudioProcessLinkDef.h"
-#include "Audio/CAudioProcessLinkStateDef.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessLinkStateDef.h"
 #include "Core/NumberText.h"
 
 namespace kel {

@@ -31,9 +31,9 @@
 // child construction on the audio thread (records and link entries come from
 // the memory pool).
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessRun.h"
-#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessRun.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 

@@ -1,4 +1,4 @@
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 #include "Core/CLog.h"
 

@@ -39,10 +39,10 @@
 // lock taken inside listener registration. Objects live in pool blocks, so
 // a graph rebuild on the audio thread takes nothing from the system heap.
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioInstanceContext.h"
-#include "Audio/CAudioProcessLink.h"
-#include "Audio/CAudioProcessPort.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioInstanceContext.h"
+#include "Audio/Graph/CAudioProcessLink.h"
+#include "Audio/Graph/CAudioProcessPort.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"

@@ -2,7 +2,7 @@
 // its latency compensation, the combination of multi-source slots and
 // releaseBuffers.
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/NumberText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
 

@@ -22,7 +22,7 @@
 // thread that rebuilds the graph.
 
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

@@ -1,9 +1,9 @@
-#include "Audio/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessDef.h"
 
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessBypassStateDef.h"
-#include "Audio/CAudioProcessLinkDef.h"
-#include "Audio/CAudioProcessLinkStateDef.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessLinkStateDef.h"
 
 namespace kel {
 

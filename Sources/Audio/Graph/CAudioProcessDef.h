@@ -14,7 +14,7 @@
 // them. Threads: built on the loading thread, read-only afterwards (the
 // audio thread reads the lists while a container rebuilds).
 
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/CSmallArray.h"
 
 #include <map>

@@ -1,14 +1,14 @@
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamFilter.h"
-#include "Audio/CAudioParamRemapDef.h"
-#include "Audio/CAudioParamSharedStorage.h"
-#include "Audio/CAudioProcessMB.h"
-#include "Audio/CAudioProcessStack.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamSharedStorage.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 
 namespace kel {
 

@@ -25,9 +25,9 @@
 // loading thread and read-only afterwards; createProcess runs where the
 // graph is built (instance set-up or the audio thread during a rebuild).
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"

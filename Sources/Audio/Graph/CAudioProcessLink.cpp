@@ -1,4 +1,4 @@
-#include "Audio/CAudioProcessLink.h"
+#include "Audio/Graph/CAudioProcessLink.h"
 
 namespace kel {
 

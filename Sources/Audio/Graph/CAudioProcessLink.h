@@ -16,7 +16,7 @@
 // its latency delay records (made by the consumer's latency compensation).
 // Threads: the audio thread, or set-up while processing is stopped.
 
-#include "Audio/CDSPModDelay.h"
+#include "Audio/Processes/CDSPModDelay.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"

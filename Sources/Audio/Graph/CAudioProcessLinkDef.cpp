@@ -1,4 +1,4 @@
-#include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
 
 #include "Core/CStringList.h"
 

@@ -16,7 +16,7 @@
 // Threads: built on the loading thread, read-only afterwards.
 
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"

@@ -1,4 +1,4 @@
-#include "Audio/CAudioProcessLinkStateDef.h"
+#include "Audio/Graph/CAudioProcessLinkStateDef.h"
 
 namespace kel {
 

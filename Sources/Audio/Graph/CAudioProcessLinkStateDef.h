@@ -9,7 +9,7 @@
 // loading thread, read-only afterwards.
 
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 
 namespace kel {

@@ -1,11 +1,11 @@
-#include "Audio/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 
-#include "Audio/CAudioInstanceContext.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessRun.h"
+#include "Audio/Graph/CAudioInstanceContext.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessRun.h"
 #include "Core/CError.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
 

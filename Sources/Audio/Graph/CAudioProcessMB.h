@@ -25,7 +25,7 @@
 // Threads: init while the instance is built; everything else on the audio
 // thread.
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 

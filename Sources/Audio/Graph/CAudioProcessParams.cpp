@@ -2,14 +2,14 @@
 // change masks, parameter filters, remaps, deferred flags and the parameter
 // step that gatherInputs runs.
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamFilter.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Core/CObject.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "Audio/CAudioProcessPort.h"
+#include "Audio/Graph/CAudioProcessPort.h"
 
 namespace kel {
 

@@ -14,7 +14,7 @@
 // Ownership: the process owns its ports; a port owns its connections.
 // Threads: as the process (audio thread, or set-up while stopped).
 
-#include "Audio/CAudioProcessLink.h"
+#include "Audio/Graph/CAudioProcessLink.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"

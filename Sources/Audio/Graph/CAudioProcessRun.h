@@ -2,7 +2,7 @@
 // One block of a process as the process that owns it runs it (containers,
 // stacks, the process switch, the multiband process).
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 namespace kel {
 

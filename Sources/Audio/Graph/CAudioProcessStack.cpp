@@ -1,8 +1,8 @@
-#include "Audio/CAudioProcessStack.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/NumberText.h"
 
 #include <cmath>

@@ -25,7 +25,7 @@
 // built; everything else on the audio thread (records come from the memory
 // pool).
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/CSmallArray.h"
 
 namespace kel {

@@ -1,10 +1,10 @@
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/RaisedCosine.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Processes/RaisedCosine.h"
 #include "Core/CLog.h"
 
 #include <algorithm>

@@ -27,8 +27,8 @@
 // the instance is built or torn down, everything else on the audio thread,
 // where nothing is taken from the system heap after the first blocks.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"
 

@@ -1,7 +1,7 @@
-#include "Audio/CAudioCCTable.h"
+#include "Audio/Params/CAudioCCTable.h"
 
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 
 #include <climits>
 

@@ -36,13 +36,13 @@
 // thread that builds the instance tree (the host's main thread); the mutex is
 // held for the whole of a load.
 
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CString.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
 
 #include <mutex>

@@ -38,11 +38,11 @@
 // parameter are serialised. onParamUpdate runs on the changing thread inside
 // that change's scope and only posts under the collector's spin lock.
 
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

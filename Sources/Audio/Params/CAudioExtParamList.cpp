@@ -1,4 +1,4 @@
-#include "Audio/CAudioExtParamList.h"
+#include "Audio/Params/CAudioExtParamList.h"
 
 namespace kel {
 

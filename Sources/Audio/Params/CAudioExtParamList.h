@@ -11,10 +11,10 @@
 // Ownership: the entries are children of this object, owned by the tree; the
 // list only points at them. Threads: built and read on the main thread.
 
-#include "Audio/CAudioExtParam.h"
+#include "Audio/Params/CAudioExtParam.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"
 

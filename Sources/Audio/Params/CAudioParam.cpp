@@ -2,15 +2,15 @@
 // filters, registries and process listeners. Defaults, save and load are in
 // CAudioParamDefaults.cpp.
 
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamFilter.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndoData.h"
-#include "Core/CObject.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoData.h"
+#include "Core/Tree/CObject.h"
 #include "Platform/CSpinLock.h"
 
 #include <cstring>

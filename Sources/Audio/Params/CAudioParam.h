@@ -64,16 +64,16 @@
 // edited (under the collector's listener-pool spin lock) only while the
 // processing graph is built or torn down. getString takes no lock.
 
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 
 namespace kel {
 

@@ -17,7 +17,7 @@
 // the loading thread; read-only afterwards, so any thread may read it.
 
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

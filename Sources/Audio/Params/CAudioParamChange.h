@@ -14,7 +14,7 @@
 // Ownership: a change owns nothing; values, dataItems and source must outlive
 // its use. Changes live on the caller's stack. Threads: a plain record.
 
-#include "Audio/CAudioParamData.h"
+#include "Audio/Params/CAudioParamData.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"
 

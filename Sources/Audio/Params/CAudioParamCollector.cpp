@@ -1,13 +1,13 @@
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCollector.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CMainLoop.h"
-#include "Core/CObjectLookup.h"
+#include "Core/System/CMainLoop.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <algorithm>
 #include <new>

@@ -58,18 +58,18 @@
 // pool spin lock (pool and the parameters' listener lists). Never more than
 // one spin lock at a time.
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamData.h"
-#include "Core/CAppData.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
 #include "Platform/CSpinLock.h"
 

@@ -1,10 +1,10 @@
-#include "Audio/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
 

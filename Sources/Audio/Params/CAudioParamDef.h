@@ -32,9 +32,9 @@
 // Threads: built on the loading thread; the record is read-only afterwards,
 // so any thread (the audio thread included) reads it without a lock.
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 
 namespace kel {

@@ -1,13 +1,13 @@
 // CAudioParam: resets to the defaults, the defaults of presets that lack the
 // parameter, and the saved form (save / load).
 
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/CLog.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "Audio/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamFilter.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 namespace kel {
 

@@ -35,11 +35,11 @@
 // then the destinations, are locked in declaration order (each a nested lock
 // of the shared mutex) and released in reverse order.
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"

@@ -1,7 +1,7 @@
-#include "Audio/CAudioParamFilterCreatorTable.h"
+#include "Audio/Params/CAudioParamFilterCreatorTable.h"
 
-#include "Audio/CAudioParamFilterKinds.h"
-#include "Core/CObject.h"
+#include "Audio/Params/CAudioParamFilterKinds.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

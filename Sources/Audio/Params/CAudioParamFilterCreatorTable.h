@@ -7,7 +7,7 @@
 // initialisation stage. Registered at start-up with
 // CApplication::registerCreatorTable, before the shared declarations load.
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

@@ -1,6 +1,6 @@
-#include "Audio/CAudioParamFilterKinds.h"
+#include "Audio/Params/CAudioParamFilterKinds.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 
 #include <cmath>

@@ -16,7 +16,7 @@
 // replace the whole run (process) and send one resized change of element 0
 // onward. Ownership and threads are those of CAudioParamFilter.
 
-#include "Audio/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamFilter.h"
 
 namespace kel {
 

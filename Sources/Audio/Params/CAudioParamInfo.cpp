@@ -1,7 +1,7 @@
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include <cmath>
 #include <limits>

@@ -31,11 +31,11 @@
 // tree is built, so any thread reads it; a user-side copy belongs to the
 // user-interface side.
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/CMemPool.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"

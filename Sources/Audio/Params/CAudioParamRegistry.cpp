@@ -3,16 +3,16 @@
 // shadow presets are in CAudioParamRegistryPrograms.cpp, the enumerated
 // registries in CAudioParamRegistrySelector.cpp.
 
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioParamUndoData.h"
-#include "Core/CAppData.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndoData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CLog.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CObjectLookup.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CObjectLookup.h"
 
 namespace kel {
 

@@ -47,19 +47,19 @@
 // routing provider are not owned and must outlive it (the collector and the
 // undo object are objects of the same instance tree).
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
-#include "Core/COutputStream.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"
 #include "Core/CTreeMap.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
 
 #include <mutex>

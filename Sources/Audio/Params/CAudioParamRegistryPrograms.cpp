@@ -3,11 +3,11 @@
 // the start-up program, the default preset, the master reset and the A/B
 // shadow preset.
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/CLog.h"
 
 #include <memory>

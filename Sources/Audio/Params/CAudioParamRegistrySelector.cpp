@@ -2,11 +2,11 @@
 // application data, the selector parameter's changes that apply its presets,
 // and the reset to declared defaults for an index that picks none.
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Core/CAppData.h"
-#include "Core/CMemoryReader.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/System/CAppData.h"
+#include "Core/IO/CMemoryReader.h"
 #include "Core/NumberText.h"
 
 namespace kel {

@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
 
 #include "Core/CLog.h"
 #include "Core/CStringList.h"

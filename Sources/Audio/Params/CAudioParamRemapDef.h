@@ -25,7 +25,7 @@
 
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"

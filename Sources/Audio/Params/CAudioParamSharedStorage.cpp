@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/Params/CAudioParamSharedStorage.h"
 
 namespace kel {
 

@@ -21,9 +21,9 @@
 // the attributes, not copies; the store is one of the process-wide stores,
 // not owned. Threads: built on the loading thread; read-only afterwards.
 
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 
 namespace kel {

@@ -1,9 +1,9 @@
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CMemPool.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <algorithm>
 #include <cmath>

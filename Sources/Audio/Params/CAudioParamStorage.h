@@ -38,11 +38,11 @@
 // update scope, the audio side for the process-side copy). A float change
 // within a group's present element count allocates nothing.
 
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamData.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamData.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"

@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndo.h"
 
 namespace kel {
 

@@ -24,10 +24,10 @@
 // under the recursive history mutex, held while undo and redo apply their
 // changes and while onHistoryChanged runs.
 
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CStringList.h"
 #include "Core/KelTypes.h"

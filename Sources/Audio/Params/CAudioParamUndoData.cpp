@@ -1,8 +1,8 @@
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 // Records live in pool blocks. Threads: no locking; the record's owner (the
 // interface base, a registry, the history under its mutex) serialises use.
 
-#include "Audio/CAudioParamData.h"
+#include "Audio/Params/CAudioParamData.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"

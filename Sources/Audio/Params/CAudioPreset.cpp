@@ -1,12 +1,12 @@
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 
-#include "Audio/CAudioParamStorage.h"
-#include "Core/CCompressedRecord.h"
-#include "Core/CFileWriter.h"
-#include "Core/CMemoryReader.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CMemoryReader.h"
 #include "Core/NumberText.h"
-#include "Core/CResourceReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CResourceReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cstdlib>
 #include <limits>

@@ -6,7 +6,7 @@
 // CResourceMap::registerResources before the shared document loads: the
 // saturator mode selector takes its state names from the saturation list.
 
-#include "Core/CResourceMap.h"
+#include "Core/IO/CResourceMap.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
-#include "Audio/CDSPModDelay.h"
-#include "Audio/RaisedCosine.h"
+#include "Audio/Processes/CDSPModDelay.h"
+#include "Audio/Processes/RaisedCosine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -26,7 +26,7 @@
 // reset, shrunk or destroyed; the pool must outlive the line. Threads: one
 // at a time (the audio thread); no locks.
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"
 

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModAbs.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 // |x| of every sample (the sign bit cleared, so -0.0 gives +0.0 and a NaN
 // stays a NaN). No parameters, no latency, no state.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 namespace kel {
 

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModAlphaComp.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 
 namespace kel {
 

@@ -12,9 +12,9 @@
 // four kernels; process runs it over the block. No latency, no state.
 // Threads: the audio thread, as every module.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
 namespace kel {

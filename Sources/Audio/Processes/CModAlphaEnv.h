@@ -16,9 +16,9 @@
 // changes only recomputes the coefficients, so the movement continues.
 // Threads: the audio thread, as every module.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
 namespace kel {

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModBypass.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
 

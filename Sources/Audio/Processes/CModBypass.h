@@ -14,10 +14,10 @@
 // Switches take the terminal process's crossfade where the declaration asks
 // for smooth updates.
 
-#include "Audio/CAudioDenormalNoise.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 namespace kel {
 

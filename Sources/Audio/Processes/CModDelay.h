@@ -15,10 +15,10 @@
 // The delay is limited to 12 seconds; a change is crossfaded by the line.
 // Threads: the audio thread, as every module.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "Audio/CDSPModDelay.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Processes/CDSPModDelay.h"
 
 namespace kel {
 

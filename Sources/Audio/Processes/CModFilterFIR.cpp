@@ -1,13 +1,13 @@
 #include "Audio/Processes/CModFilterFIR.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CFFTConvolver.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,9 +22,9 @@
 // Every preparation rebuilds the filters (preparation allocates; blocks take
 // only their output buffers from the pool). Threads: the audio thread.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Core/CSmallArray.h"
 #include "Core/CTreeMap.h"

@@ -1,12 +1,12 @@
 #include "Audio/Processes/CModFilterIIR.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Core/CError.h"
 #include "Core/NumberText.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <cmath>
 #include <limits>

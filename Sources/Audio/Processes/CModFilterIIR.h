@@ -18,9 +18,9 @@
 //
 // Threads: the audio thread through the terminal process.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/TALVO/CTALVOFilterWorkspace.h"
 #include "Core/CSmallArray.h"

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModGain.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 #include "Audio/TALVO/TALVOElementKernels.h"
 

@@ -9,10 +9,10 @@
 // so nothing downstream decays into denormals. No latency.
 // Threads: the audio thread, as every module.
 
-#include "Audio/CAudioDenormalNoise.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 namespace kel {
 

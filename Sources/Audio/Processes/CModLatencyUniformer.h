@@ -16,10 +16,10 @@
 // Threads: the table is built while the shared tree loads and read-only
 // afterwards; the module runs on the audio thread.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "Audio/CDSPModDelay.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Processes/CDSPModDelay.h"
 #include "Core/CSmallArray.h"
 
 namespace kel {

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModLeveler.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/TALVO/TALVOElementKernels.h"
 
 #include <cmath>

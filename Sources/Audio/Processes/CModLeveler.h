@@ -24,9 +24,9 @@
 // terminal publishes the new layout. No latency, no state between samples.
 // Threads: the audio thread, as every module.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
 namespace kel {

@@ -18,8 +18,8 @@
 //
 // Threads: the audio thread, as every process.
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModMeter.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 
 #include <algorithm>
 #include <cmath>

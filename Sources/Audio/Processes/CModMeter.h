@@ -24,8 +24,8 @@
 // Threads: the audio thread; per-sample work only multiplies, adds and
 // compares; the ring and the window are pooled buffers that grow only at a restart.
 
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModStats.h"
 
 namespace kel {

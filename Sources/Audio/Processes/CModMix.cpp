@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModMix.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Processes/ModOutputs.h"
 
 #include <cmath>

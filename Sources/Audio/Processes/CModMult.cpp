@@ -1,9 +1,9 @@
 #include "Audio/Processes/CModMult.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 #include "Audio/TALVO/TALVOElementKernels.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

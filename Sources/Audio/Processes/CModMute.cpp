@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModMute.h"
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
 

@@ -10,10 +10,10 @@
 // An element is muted by solo when some element below "solo-count" of its
 // group is soloed and it is not. Every module makes its own noise sequence.
 
-#include "Audio/CAudioDenormalNoise.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 namespace kel {
 

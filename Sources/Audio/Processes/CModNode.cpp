@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModNode.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioEnv.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioEnv.h"
 
 namespace kel {
 

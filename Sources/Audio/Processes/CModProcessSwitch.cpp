@@ -1,8 +1,8 @@
 #include "Audio/Processes/CModProcessSwitch.h"
 
-#include "Audio/CAudioProcessRun.h"
+#include "Audio/Graph/CAudioProcessRun.h"
 #include "Core/CError.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
 

@@ -21,8 +21,8 @@
 // Threads: the declaration is read-only after loading; the process runs on
 // the audio thread like every process.
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 

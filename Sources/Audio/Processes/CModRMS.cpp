@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModRMS.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
 #include <cmath>

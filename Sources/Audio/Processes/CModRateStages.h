@@ -14,9 +14,9 @@
 // Both re-announce their layout only when their input layout changed.
 // Threads: the audio thread; blocks take only pooled buffers.
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CDSPModDelay.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Processes/CDSPModDelay.h"
 #include "Core/CSmallArray.h"
 
 namespace kel {

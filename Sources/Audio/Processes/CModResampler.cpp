@@ -2,7 +2,7 @@
 
 #include "Core/CError.h"
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <algorithm>
 #include <cmath>

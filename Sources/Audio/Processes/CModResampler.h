@@ -26,8 +26,8 @@
 // last first. Threads: stages change in the preparation at the start of a
 // block, on the audio thread.
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 

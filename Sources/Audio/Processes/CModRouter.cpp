@@ -1,11 +1,11 @@
 #include "Audio/Processes/CModRouter.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Processes/ModOutputs.h"
 #include "Audio/Processes/ModParamIndex.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include <algorithm>
 

@@ -27,8 +27,8 @@
 // Threads: the audio thread, as every process; publishing a count takes the
 // parameter's update scope.
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

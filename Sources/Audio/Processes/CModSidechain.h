@@ -19,9 +19,9 @@
 //
 // Threads: the audio thread, as every process.
 
-#include "Audio/CAudioDenormalNoise.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

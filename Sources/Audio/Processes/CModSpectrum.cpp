@@ -1,8 +1,8 @@
 #include "Audio/Processes/CModSpectrum.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioInstanceContext.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioInstanceContext.h"
 #include "Audio/TALVO/CRealFFT.h"
 
 #include <algorithm>

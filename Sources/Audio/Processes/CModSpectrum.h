@@ -23,9 +23,9 @@
 // Threads: the audio thread; the FFT object is acquired at a restart (under
 // its lists' mutex), never per block; buffers grow only at a restart.
 
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 
 namespace kel {
 

@@ -1,9 +1,9 @@
 #include "Audio/Processes/CModStats.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioInstanceContext.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioInstanceContext.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 
 #include <cmath>
 #include <cstdlib>

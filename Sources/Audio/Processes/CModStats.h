@@ -17,8 +17,8 @@
 //
 // Threads: the audio thread; the collector takes its own locks.
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 
 namespace kel {
 

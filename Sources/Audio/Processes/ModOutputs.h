@@ -3,8 +3,8 @@
 // buffer handed on with one more reference (no copy), or a new buffer of the
 // tiny noise that stands in for silence.
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioDenormalNoise.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

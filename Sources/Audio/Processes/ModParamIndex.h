@@ -5,8 +5,8 @@
 // kept inside the range its use allows, whatever was stored (NaN counts as
 // the lowest value).
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/KelTypes.h"
 #include "Core/NumberText.h"
 

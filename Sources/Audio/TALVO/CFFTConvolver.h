@@ -32,7 +32,7 @@
 // thread; no lock, except CRealFFT::acquire/release during set-up and
 // destruction. process takes nothing from any allocator.
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"

@@ -18,8 +18,8 @@
 // once; kernels run synchronously on the calling thread. After the first
 // calls, invoking a kernel takes nothing from any allocator.
 
-#include "Audio/CAudioBufferPool.h"
-#include "Core/CCheckedObject.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/CTreeMap.h"

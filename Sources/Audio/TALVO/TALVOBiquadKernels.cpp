@@ -7,7 +7,7 @@
 // and one addition then wait for the previous sample.
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
-#include "Audio/RaisedCosine.h"
+#include "Audio/Processes/RaisedCosine.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParamList.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParamList.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
@@ -9,7 +9,7 @@
 #include "Audio/VST/CVST3MainLoop.h"
 #include "Audio/VST/VST3InterfaceId.h"
 #include "Core/CMemPool.h"
-#include "Core/CSystem.h"
+#include "Core/System/CSystem.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
 

@@ -28,7 +28,7 @@
 // Threads: as VST3 says. process on the audio thread; everything else on the
 // host's main thread.
 
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Audio/VST/CSingleComponentEffect.h"
 #include "Audio/VST/CVST3MainLoop.h"
 

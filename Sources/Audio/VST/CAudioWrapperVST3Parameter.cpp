@@ -1,8 +1,8 @@
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 
-#include "Audio/CAudioExtParamList.h"
+#include "Audio/Params/CAudioExtParamList.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 
 namespace kel {

@@ -6,8 +6,8 @@
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParamList.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParamList.h"
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"

@@ -4,7 +4,7 @@
 // A host stream that delivers fewer bytes than asked, or fails, makes the
 // read an error, so a short state never reaches the parsers.
 
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 
 #include "pluginterfaces/base/ibstream.h"
 

@@ -3,7 +3,7 @@
 // a host stream that takes fewer bytes than given, or fails, makes the write
 // an error, so a truncated state is never reported as saved.
 
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 
 #include "pluginterfaces/base/ibstream.h"
 

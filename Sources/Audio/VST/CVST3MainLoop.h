@@ -14,7 +14,7 @@
 // Threads: acquire, release, attachRunLoop, pump and the timers on the main
 // thread; post and tryPost (CMainLoop) from any thread.
 
-#include "Core/CMainLoop.h"
+#include "Core/System/CMainLoop.h"
 #include "Core/KelTypes.h"
 
 #include "pluginterfaces/gui/iplugview.h"

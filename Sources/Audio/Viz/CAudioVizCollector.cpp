@@ -1,12 +1,12 @@
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Core/CObjectLookup.h"
-#include "Core/COutputStream.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Core/IO/COutputStream.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cmath>
 #include <utility>

@@ -52,14 +52,14 @@
 // operations: the audio thread never waits for serialisation, which works on
 // a queue detached whole. Records are destroyed outside the locks.
 
-#include "Audio/CAudioVizData.h"
-#include "Audio/CAudioVizSlotManager.h"
+#include "Other/Link/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Platform/CSpinLock.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
 
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 
 namespace kel {
 

@@ -24,7 +24,7 @@
 // holds; its listener mutex guards the pending listener counts. No path
 // holds a slot's data mutex together with the manager's mutex.
 
-#include "Audio/CAudioVizData.h"
+#include "Other/Link/CAudioVizData.h"
 #include "Core/CError.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"

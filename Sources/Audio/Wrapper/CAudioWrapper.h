@@ -38,18 +38,18 @@
 // and the label lists on the main thread, and the labels the audio thread
 // reads are an immutable snapshot replaced whole (see setChannelLabels).
 
-#include "Audio/CAudioDenormalNoise.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioInstanceContext.h"
-#include "Audio/CAudioInterfaceDataProvider.h"
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Graph/CAudioInstanceContext.h"
+#include "Audio/Wrapper/CAudioInterfaceDataProvider.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
 
 #include <atomic>

@@ -6,19 +6,19 @@
 // before the first sample at its offset. Events at offset n or later are
 // dropped with the block.
 
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParamList.h"
-#include "Audio/CAudioInterfaceLink.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParamList.h"
+#include "Audio/Wrapper/CAudioInterfaceLink.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Processes/CModNode.h"
-#include "Core/CMainLoop.h"
+#include "Core/System/CMainLoop.h"
 #include "Platform/CDenormalGuard.h"
 #include "Platform/CSpinLock.h"
 

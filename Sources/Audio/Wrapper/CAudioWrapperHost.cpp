@@ -5,13 +5,13 @@
 // parameter's logical size times the user-interface scale, at least the
 // project's minimum size times the scale.
 
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Core/CAppData.h"
-#include "Core/CObject.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Core/System/CAppData.h"
+#include "Core/Tree/CObject.h"
 #include "Core/NumberText.h"
 #include "Platform/CSpinLock.h"
 

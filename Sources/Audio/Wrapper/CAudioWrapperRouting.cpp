@@ -17,14 +17,14 @@
 // and waits (main thread) until no reader holds the old one before freeing
 // it; a reader (the forced routing may run on the audio thread) never waits.
 
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/NumberText.h"
 
 #include <algorithm>

@@ -12,12 +12,12 @@
 // inflated length must equal the announced size, and the preset is decoded
 // whole before any parameter changes.
 
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 namespace kel {
 

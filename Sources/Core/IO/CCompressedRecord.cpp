@@ -1,9 +1,9 @@
-#include "Core/CCompressedRecord.h"
+#include "Core/IO/CCompressedRecord.h"
 
-#include "Core/CQuaz.h"
+#include "Core/IO/CQuaz.h"
 #include "Core/CString.h"
-#include "Core/CZipStream.h"
-#include "Core/detail/CStreamReadDetail.h"
+#include "Core/IO/CZipStream.h"
+#include "Core/IO/detail/CStreamReadDetail.h"
 
 #include <algorithm>
 #include <limits>

@@ -31,8 +31,8 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

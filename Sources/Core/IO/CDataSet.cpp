@@ -1,10 +1,10 @@
-#include "Core/CDataSet.h"
+#include "Core/IO/CDataSet.h"
 
-#include "Core/CFileWriter.h"
-#include "Core/CMemoryReader.h"
-#include "Core/COutputBufStream.h"
-#include "Core/CResourceReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/COutputBufStream.h"
+#include "Core/IO/CResourceReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 namespace kel {
 

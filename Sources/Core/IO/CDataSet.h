@@ -23,9 +23,9 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/CMemPool.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

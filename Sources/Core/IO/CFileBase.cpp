@@ -1,4 +1,4 @@
-#include "Core/CFileBase.h"
+#include "Core/IO/CFileBase.h"
 
 #include "Core/CByteBuffer.h"
 #include "Core/NumberText.h"

@@ -20,7 +20,7 @@
 // no mutex.
 
 #include "Core/CError.h"
-#include "Core/CPosStream.h"
+#include "Core/IO/CPosStream.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

@@ -1,4 +1,4 @@
-#include "Core/CFileReader.h"
+#include "Core/IO/CFileReader.h"
 
 #include "Core/CByteBuffer.h"
 #include "Platform/CPosixFile.h"

@@ -15,9 +15,9 @@
 //
 // Ownership: the reader owns its descriptor. Threads: one at a time.
 
-#include "Core/CCheckedObject.h"
-#include "Core/CFileBase.h"
-#include "Core/CPosStream.h"
+#include "Core/Tree/CCheckedObject.h"
+#include "Core/IO/CFileBase.h"
+#include "Core/IO/CPosStream.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "Core/CFileWriter.h"
+#include "Core/IO/CFileWriter.h"
 
 #include "Core/CByteBuffer.h"
 #include "Platform/CPosixFile.h"

@@ -25,9 +25,9 @@
 // Ownership: the writer owns its descriptor and temporary file. Threads: one
 // at a time.
 
-#include "Core/CCheckedObject.h"
-#include "Core/CFileBase.h"
-#include "Core/CPosStream.h"
+#include "Core/Tree/CCheckedObject.h"
+#include "Core/IO/CFileBase.h"
+#include "Core/IO/CPosStream.h"
 
 #include <string>
 

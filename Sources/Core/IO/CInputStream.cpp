@@ -1,4 +1,4 @@
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 
 #include "Core/CByteBuffer.h"
 #include "Core/CMemPool.h"

@@ -1,4 +1,4 @@
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 
 #include "Core/CString.h"
 

@@ -14,7 +14,7 @@
 //   skip past the end or backwards               skip_EOF (pos, count, size)
 //   setPosition outside 0...size                 setPosition_seek (newpos, size)
 
-#include "Core/CPosStream.h"
+#include "Core/IO/CPosStream.h"
 
 namespace kel {
 

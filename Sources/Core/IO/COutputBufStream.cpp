@@ -1,4 +1,4 @@
-#include "Core/COutputBufStream.h"
+#include "Core/IO/COutputBufStream.h"
 
 #include "Core/CMemPool.h"
 

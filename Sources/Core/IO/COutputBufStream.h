@@ -10,7 +10,7 @@
 //
 // Threads: used by the thread that built it.
 
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 
 namespace kel {
 

@@ -1,8 +1,8 @@
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 
 #include "Core/CByteBuffer.h"
 #include "Core/CString.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 // The owner destroys the stream; streams are used by the thread that built them.
 
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

@@ -1,4 +1,4 @@
-#include "Core/CPosStream.h"
+#include "Core/IO/CPosStream.h"
 
 namespace kel {
 

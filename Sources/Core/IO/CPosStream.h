@@ -7,8 +7,8 @@
 // the stream; streams are used by the thread that built them.
 
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

@@ -1,4 +1,4 @@
-#include "Core/CResourceMap.h"
+#include "Core/IO/CResourceMap.h"
 
 #include "Core/CMemPool.h"
 #include "Core/CTreeMap.h"

@@ -1,8 +1,8 @@
-#include "Core/CResourceReader.h"
+#include "Core/IO/CResourceReader.h"
 
-#include "Core/CFileReader.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceMap.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <cerrno>
 

@@ -23,7 +23,7 @@
 // may read the same embedded bytes on different threads.
 
 #include "Core/CError.h"
-#include "Core/CPosStream.h"
+#include "Core/IO/CPosStream.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

@@ -1,6 +1,6 @@
-#include "Core/CTextReader.h"
+#include "Core/IO/CTextReader.h"
 
-#include "Core/CFileReader.h"
+#include "Core/IO/CFileReader.h"
 
 #include <cstring>
 

@@ -28,7 +28,7 @@
 // the text and its push-back stack. Threads: one thread at a time.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"

@@ -1,6 +1,6 @@
-#include "Core/CTextReaderLine.h"
+#include "Core/IO/CTextReaderLine.h"
 
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 
 #include <cstring>
 

@@ -28,9 +28,9 @@
 // reader. Threads: one at a time.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
-#include "Core/CFileReader.h"
+#include "Core/IO/CFileReader.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
 

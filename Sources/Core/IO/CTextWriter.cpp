@@ -1,6 +1,6 @@
-#include "Core/CTextWriter.h"
+#include "Core/IO/CTextWriter.h"
 
-#include "Core/CFileBase.h"
+#include "Core/IO/CFileBase.h"
 
 namespace kel {
 

@@ -17,8 +17,8 @@
 // Ownership: the writer owns its file object and buffer. Threads: one at a time.
 
 #include "Core/CError.h"
-#include "Core/CFileWriter.h"
-#include "Core/COutputBufStream.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/COutputBufStream.h"
 #include "Core/CString.h"
 
 namespace kel {

@@ -1,4 +1,4 @@
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include "Core/CByteBuffer.h"
 

@@ -22,7 +22,7 @@
 // copyable. Threads: one thread at a time.
 
 #include "Core/CMemPool.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CSmallArray.h"
 
 namespace kel {

@@ -1,4 +1,4 @@
-#include "Core/CZipStream.h"
+#include "Core/IO/CZipStream.h"
 
 #include "Core/CString.h"
 

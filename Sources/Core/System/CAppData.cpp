@@ -1,12 +1,12 @@
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 
-#include "Core/CCompressedRecord.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceMap.h"
-#include "Core/CSystem.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CResourceMap.h"
+#include "Core/System/CSystem.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <atomic>
 

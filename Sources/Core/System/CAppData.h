@@ -38,10 +38,10 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
 
 #include <mutex>

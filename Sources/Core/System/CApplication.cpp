@@ -1,11 +1,11 @@
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 
-#include "Core/CEventCreatorTable.h"
-#include "Core/CEventListenerRegistry.h"
+#include "Core/Tree/CEventCreatorTable.h"
+#include "Core/Tree/CEventListenerRegistry.h"
 #include "Core/CLog.h"
-#include "Core/CObject.h"
-#include "Core/CSharedAttribute.h"
-#include "Core/CSystem.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CSharedAttribute.h"
+#include "Core/System/CSystem.h"
 
 #include <cassert>
 

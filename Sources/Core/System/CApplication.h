@@ -36,8 +36,8 @@
 
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObjectClassInfo.h"
-#include "Core/CResourceMap.h"
+#include "Core/Tree/CObjectClassInfo.h"
+#include "Core/IO/CResourceMap.h"
 #include "Core/CString.h"
 #include "Core/CoreFwd.h"
 

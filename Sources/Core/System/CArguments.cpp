@@ -1,6 +1,6 @@
-#include "Core/CArguments.h"
+#include "Core/System/CArguments.h"
 
-#include "Core/CSystem.h"
+#include "Core/System/CSystem.h"
 #include "Core/NumberText.h"
 
 #include <cstdio>

@@ -32,7 +32,7 @@
 //
 // Ownership: the object owns its records and strings. Threads: one at a time.
 
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"

@@ -1,4 +1,4 @@
-#include "Core/CClipboard.h"
+#include "Core/System/CClipboard.h"
 
 #include "Core/CByteBuffer.h"
 #include "Platform/CX11Clipboard.h"

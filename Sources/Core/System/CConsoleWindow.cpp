@@ -1,4 +1,4 @@
-#include "Core/CConsoleWindow.h"
+#include "Core/System/CConsoleWindow.h"
 
 namespace kel {
 

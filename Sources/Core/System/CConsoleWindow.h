@@ -13,7 +13,7 @@
 
 #include "Core/CLog.h"
 #include "Core/CStringList.h"
-#include "Core/CThread.h"
+#include "Core/System/CThread.h"
 #include "Core/KelTypes.h"
 
 #include <mutex>

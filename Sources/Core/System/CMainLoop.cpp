@@ -1,4 +1,4 @@
-#include "Core/CMainLoop.h"
+#include "Core/System/CMainLoop.h"
 
 #include "Core/CError.h"
 #include "Core/CLog.h"

@@ -21,7 +21,7 @@
 // thread; the busy flag and the pool's waiting flag are guarded by the pool's
 // spin lock.
 
-#include "Core/CThread.h"
+#include "Core/System/CThread.h"
 
 namespace kel {
 

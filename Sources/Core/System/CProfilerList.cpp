@@ -1,7 +1,7 @@
-#include "Core/CProfilerList.h"
+#include "Core/System/CProfilerList.h"
 
-#include "Core/CTextReader.h"
-#include "Core/CTextWriter.h"
+#include "Core/IO/CTextReader.h"
+#include "Core/IO/CTextWriter.h"
 
 namespace kel {
 

@@ -25,7 +25,7 @@
 // other processes are held off by the file lock.
 
 #include "Core/CError.h"
-#include "Core/CFileReader.h"
+#include "Core/IO/CFileReader.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/KelTypes.h"

@@ -1,4 +1,4 @@
-#include "Core/CSystem.h"
+#include "Core/System/CSystem.h"
 
 #include "Core/CLog.h"
 #include "Platform/CPlatformPaths.h"

@@ -1,6 +1,6 @@
-#include "Core/CThread.h"
+#include "Core/System/CThread.h"
 
-#include "Core/CSystem.h"
+#include "Core/System/CSystem.h"
 #include "Core/CTreeMap.h"
 #include "Platform/CSpinLock.h"
 

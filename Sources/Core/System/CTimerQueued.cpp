@@ -1,4 +1,4 @@
-#include "Core/CTimerQueued.h"
+#include "Core/System/CTimerQueued.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,10 +24,10 @@
 // (the loop's timers run there, and the attributes that install them are
 // applied there); no lock of its own.
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
-#include "Core/CMainLoop.h"
-#include "Core/CObject.h"
+#include "Core/System/CMainLoop.h"
+#include "Core/Tree/CObject.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

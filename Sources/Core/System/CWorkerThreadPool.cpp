@@ -1,6 +1,6 @@
-#include "Core/CWorkerThreadPool.h"
+#include "Core/System/CWorkerThreadPool.h"
 
-#include "Core/CPersistentThread.h"
+#include "Core/System/CPersistentThread.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "Core/CAttrDoubler.h"
+#include "Core/Tree/CAttrDoubler.h"
 
 #include "Core/CStringList.h"
 

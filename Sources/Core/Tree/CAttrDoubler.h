@@ -18,9 +18,9 @@
 // Ownership: the targets are not owned; they are found once, at init, and
 // must outlive the doubler's writes. Threads: the tree's thread.
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 

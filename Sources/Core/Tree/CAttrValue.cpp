@@ -1,4 +1,4 @@
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 
 #include "Core/NumberText.h"
 

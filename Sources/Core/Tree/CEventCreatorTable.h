@@ -4,7 +4,7 @@
 // ended by the null row. Registered at start-up with
 // CApplication::registerCreatorTable, like kObjectCreatorTable.
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

@@ -1,7 +1,7 @@
-#include "Core/CEventListenerRegistry.h"
+#include "Core/Tree/CEventListenerRegistry.h"
 
-#include "Core/CObject.h"
-#include "Core/CObjectEventBridge.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectEventBridge.h"
 #include "Platform/CPosixThread.h"
 
 namespace kel {

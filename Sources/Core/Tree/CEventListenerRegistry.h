@@ -45,7 +45,7 @@
 
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"

@@ -2,10 +2,10 @@
 // initialisation stages, removal, release and destruction. Attributes are in
 // CObjectAttributes.cpp, paths and lookup in CObjectPaths.cpp.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include "Core/CLog.h"
-#include "Core/detail/CObjectDetail.h"
+#include "Core/Tree/detail/CObjectDetail.h"
 
 #include <atomic>
 #include <cstdio>

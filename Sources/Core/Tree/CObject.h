@@ -54,10 +54,10 @@
 // Threads: no locks. A tree is built, changed and released by one thread at a
 // time; the creator registry and the shared tree root are set at start-up.
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
@@ -234,7 +234,7 @@ public:
   // run-time template of that name, replacing an entry of that name.
   void setRuntimeTemplate(const CString& name, CObject* holder);
 
-  //==== named events (Core/CObjectEvents.cpp; the registry is Core/CEventListenerRegistry.h)
+  //==== named events (Core/Tree/CObjectEvents.cpp; the registry is Core/Tree/CEventListenerRegistry.h)
   // Flags of notifyListeners: direct calls on the notifying thread where the
   // listener's bridge thread is that thread, or every listener through its bridge.
   static constexpr u32 kNotifyDirect = 0;
@@ -269,7 +269,7 @@ public:
   // Sender full name -> event -> this object's handler entry.
   const CTreeMap<CString, CTreeMap<CString, CEventHandler>>& getListenings() const noexcept { return listenings_; }
 
-  //==== typed lookups (defined in Core/CObjectLookup.h; include it where they are called)
+  //==== typed lookups (defined in Core/Tree/CObjectLookup.h; include it where they are called)
   template <class T> [[nodiscard]] CError* findObjectByAttr(T*& out, const CString& attrName, bool required);
   template <class T> [[nodiscard]] CError* findObjectChecked(T*& out, const CString& path);
   template <class T>

@@ -1,11 +1,11 @@
 // CObject: attribute setters, reference expansion, class handlers (at once or
 // queued), attribute listeners (bindings) and schemes.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include "Core/CLog.h"
 #include "Core/CStringList.h"
-#include "Core/detail/CObjectDetail.h"
+#include "Core/Tree/detail/CObjectDetail.h"
 
 #include <cstdio>
 

@@ -18,7 +18,7 @@
 // Threads: filled on the thread that loads the library, before any tree
 // exists; read without locks afterwards.
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"

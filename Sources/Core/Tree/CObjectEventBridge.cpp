@@ -1,4 +1,4 @@
-#include "Core/CObjectEventBridge.h"
+#include "Core/Tree/CObjectEventBridge.h"
 
 #include <new>
 

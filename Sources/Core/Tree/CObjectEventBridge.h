@@ -7,7 +7,7 @@
 // the copy later, on the bridge's thread, to CObjectEventBridgeHandler::
 // deliverEvent of the object that owns the bridge. The records carry who is to
 // run what: "listener" (full name), "listener-id" and "listener-proc" (the
-// event to run). The one implementation is CUIEventBridge (Core/CStdEventBridge.h),
+// event to run). The one implementation is CUIEventBridge (Core/Tree/CStdEventBridge.h),
 // whose thread is the main thread.
 //
 // CObjectEventBridgeHandler is a tree object that owns a bridge. deliverEvent
@@ -23,10 +23,10 @@
 // Ownership: the handler object owns its bridge. Threads: postEvent from any
 // thread; deliverEvent on the bridge's thread only.
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CoreFwd.h"
 
 namespace kel {

@@ -3,15 +3,15 @@
 // CEventListenerRegistry.cpp, the bridges in CObjectEventBridge.cpp and
 // CStdEventBridge.cpp.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
-#include "Core/CAttrDoubler.h"
-#include "Core/CEventCreatorTable.h"
-#include "Core/CEventListenerRegistry.h"
+#include "Core/Tree/CAttrDoubler.h"
+#include "Core/Tree/CEventCreatorTable.h"
+#include "Core/Tree/CEventListenerRegistry.h"
 #include "Core/CLog.h"
-#include "Core/CObjectEventBridge.h"
-#include "Core/CStdEventBridge.h"
-#include "Core/CTimerQueued.h"
+#include "Core/Tree/CObjectEventBridge.h"
+#include "Core/Tree/CStdEventBridge.h"
+#include "Core/System/CTimerQueued.h"
 
 #include <cstdio>
 

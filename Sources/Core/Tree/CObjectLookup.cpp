@@ -1,4 +1,4 @@
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 namespace kel::objectlookup {
 

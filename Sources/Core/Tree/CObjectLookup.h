@@ -25,7 +25,7 @@
 // belongs to this object. Threads: the thread that works on the tree; no lock.
 
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 
 #include <type_traits>

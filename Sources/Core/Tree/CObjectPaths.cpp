@@ -1,8 +1,8 @@
 // CObject: names, object paths and lookup, run-time template search.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
-#include "Core/detail/CObjectDetail.h"
+#include "Core/Tree/detail/CObjectDetail.h"
 
 namespace kel {
 

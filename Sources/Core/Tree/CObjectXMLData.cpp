@@ -1,5 +1,5 @@
 // CObject: the document loader. Builds objects from compiled resource
-// documents (Core/CXMLData.h) and instantiates run-time templates from the
+// documents (Core/Tree/CXMLData.h) and instantiates run-time templates from the
 // template records those documents leave with their holders.
 //
 // A document is checked completely by CXMLDataDocument::load before the first
@@ -9,12 +9,12 @@
 // leave the objects made before them in place; only the child whose own
 // record failed is released.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include "Core/CLog.h"
-#include "Core/CLibraryLifetime.h"
-#include "Core/CResourceReader.h"
-#include "Core/CXMLData.h"
+#include "Core/System/CLibraryLifetime.h"
+#include "Core/IO/CResourceReader.h"
+#include "Core/Tree/CXMLData.h"
 #include "Platform/CMonotonicClock.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Core/CSharedAttribute.h"
+#include "Core/Tree/CSharedAttribute.h"
 
 namespace kel {
 

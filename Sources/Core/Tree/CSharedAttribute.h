@@ -30,12 +30,12 @@
 // under the store's notifier lock, and only posts); everything else on the
 // thread that works on the tree.
 
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CString.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 
 namespace kel {
 

@@ -1,8 +1,8 @@
-#include "Core/CStdEventBridge.h"
+#include "Core/Tree/CStdEventBridge.h"
 
-#include "Core/CMainLoop.h"
+#include "Core/System/CMainLoop.h"
 #include "Core/CMemPool.h"
-#include "Core/CWorkerThreadPool.h"
+#include "Core/System/CWorkerThreadPool.h"
 #include "Platform/CPosixThread.h"
 #include "Platform/CSpinLock.h"
 

@@ -36,9 +36,9 @@
 // bridge's copies and the counter are guarded by one process-wide spin lock,
 // held only to link or unlink (allocation and copying happen outside it).
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
-#include "Core/CObjectEventBridge.h"
+#include "Core/Tree/CObjectEventBridge.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

@@ -1,4 +1,4 @@
-#include "Core/CTarget.h"
+#include "Core/Tree/CTarget.h"
 
 #include "Core/CError.h"
 #include "Core/CLog.h"

@@ -39,8 +39,8 @@
 // its events run on that thread.
 
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/KelTypes.h"

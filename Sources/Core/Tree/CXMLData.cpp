@@ -1,8 +1,8 @@
-#include "Core/CXMLData.h"
+#include "Core/Tree/CXMLData.h"
 
-#include "Core/CInputStream.h"
-#include "Core/CPosStream.h"
-#include "Core/detail/CStreamReadDetail.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/CPosStream.h"
+#include "Core/IO/detail/CStreamReadDetail.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "Other/CCSVTable.h"
+#include "Other/Csv/CCSVTable.h"
 
 #include "Core/CMemPool.h"
-#include "Core/COutputStream.h"
-#include "Core/CTextReaderLine.h"
+#include "Core/IO/COutputStream.h"
+#include "Core/IO/CTextReaderLine.h"
 #include "Core/NumberText.h"
 
 #include <algorithm>

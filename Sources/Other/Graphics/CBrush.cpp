@@ -1,10 +1,10 @@
-#include "Other/CBrush.h"
+#include "Other/Graphics/CBrush.h"
 
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/NumberText.h"
-#include "Other/StoredBlock.h"
+#include "Other/Graphics/StoredBlock.h"
 
 #include <algorithm>
 #include <cmath>

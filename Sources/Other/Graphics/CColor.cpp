@@ -1,4 +1,4 @@
-#include "Other/CColor.h"
+#include "Other/Graphics/CColor.h"
 
 #include "Core/CMemPool.h"
 #include "Core/NumberText.h"

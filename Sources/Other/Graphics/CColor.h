@@ -24,8 +24,8 @@
 // Alpha and the change count are not stored.
 
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/KelTypes.h"
 
 namespace kel {

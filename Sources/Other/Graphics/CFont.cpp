@@ -1,4 +1,4 @@
-#include "Other/CFont.h"
+#include "Other/Graphics/CFont.h"
 
 namespace kel {
 

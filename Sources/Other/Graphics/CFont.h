@@ -12,7 +12,7 @@
 // it was. The metrics are 0 until a version-1 file is loaded; the third metric
 // is carried through the file and nothing else reads it.
 
-#include "Other/CImageSet.h"
+#include "Other/Graphics/CImageSet.h"
 
 namespace kel {
 

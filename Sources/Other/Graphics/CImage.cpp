@@ -1,4 +1,4 @@
-#include "Other/CImage.h"
+#include "Other/Graphics/CImage.h"
 
 namespace kel {
 

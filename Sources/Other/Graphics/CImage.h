@@ -15,12 +15,12 @@
 // Threads: built on one thread, then only read.
 
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/CMemPool.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"
-#include "Other/CImageLayer.h"
+#include "Other/Graphics/CImageLayer.h"
 
 namespace kel {
 

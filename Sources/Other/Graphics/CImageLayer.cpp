@@ -1,9 +1,9 @@
-#include "Other/CImageLayer.h"
+#include "Other/Graphics/CImageLayer.h"
 
 #include "Core/CString.h"
 #include "Core/NumberText.h"
-#include "Other/ImageRunLength.h"
-#include "Other/StoredBlock.h"
+#include "Other/Graphics/ImageRunLength.h"
+#include "Other/Graphics/StoredBlock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 // thread that rendered at the same time), so their weight caches, tap tables
 // and buffers serve the next rendering.
 
-#include "Other/CImageLayer.h"
-#include "Other/CImageResampler.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageResampler.h"
 #include "Platform/CSpinLock.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Other/CImageResampler.h"
+#include "Other/Graphics/CImageResampler.h"
 
-#include "Other/CImageLayer.h"
+#include "Other/Graphics/CImageLayer.h"
 
 #include <algorithm>
 #include <cfenv>

@@ -1,8 +1,8 @@
-#include "Other/CImageSet.h"
+#include "Other/Graphics/CImageSet.h"
 
 #include "Core/CLog.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <cstdio>
 

@@ -24,11 +24,11 @@
 // after the images. Threads: loaded on one thread, then only read.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CDataSet.h"
+#include "Core/IO/CDataSet.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
-#include "Other/CImage.h"
+#include "Other/Graphics/CImage.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "Other/ImageRunLength.h"
+#include "Other/Graphics/ImageRunLength.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Other/StoredBlock.h"
+#include "Other/Graphics/StoredBlock.h"
 
 #include "Core/CString.h"
 

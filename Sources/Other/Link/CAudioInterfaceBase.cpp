@@ -1,7 +1,7 @@
-#include "Other/CAudioInterfaceBase.h"
+#include "Other/Link/CAudioInterfaceBase.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 namespace kel {
 

@@ -32,11 +32,11 @@
 // and is called from the main thread only) and the connector queues under a
 // spin lock.
 
-#include "Audio/CAudioInterfaceDataProvider.h"
-#include "Audio/CAudioInterfaceLink.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Core/CUpdateNotifier.h"
-#include "Other/CParamInterfaceBase.h"
+#include "Audio/Wrapper/CAudioInterfaceDataProvider.h"
+#include "Audio/Wrapper/CAudioInterfaceLink.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Core/System/CUpdateNotifier.h"
+#include "Other/Link/CParamInterfaceBase.h"
 
 #include <atomic>
 

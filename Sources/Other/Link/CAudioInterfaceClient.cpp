@@ -1,4 +1,4 @@
-#include "Other/CAudioInterfaceClient.h"
+#include "Other/Link/CAudioInterfaceClient.h"
 
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CLog.h"

@@ -23,13 +23,13 @@
 // Threads: the user-interface thread only (inside the connector's drain for
 // updates).
 
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Core/CCheckedObject.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/CTreeMap.h"
-#include "Other/CParamInterfaceClient.h"
+#include "Other/Link/CParamInterfaceClient.h"
 
 namespace kel {
 

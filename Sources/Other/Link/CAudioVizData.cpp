@@ -1,8 +1,8 @@
-#include "Audio/CAudioVizData.h"
+#include "Other/Link/CAudioVizData.h"
 
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 namespace kel {
 

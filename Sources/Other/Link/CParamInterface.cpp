@@ -1,9 +1,9 @@
-#include "Other/CParamInterface.h"
+#include "Other/Link/CParamInterface.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CLog.h"
-#include "Other/CParamInterfaceBase.h"
-#include "Other/CParamInterfaceClient.h"
+#include "Other/Link/CParamInterfaceBase.h"
+#include "Other/Link/CParamInterfaceClient.h"
 
 namespace kel {
 

@@ -1,11 +1,11 @@
-#include "Other/CParamInterfaceBase.h"
+#include "Other/Link/CParamInterfaceBase.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 
 namespace kel {

@@ -58,17 +58,17 @@
 // Ownership: the listeners and open records are owned; the connector,
 // collector, parameters and registries are not.
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/CError.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
-#include "Other/CParamInterface.h"
+#include "Other/Link/CParamInterface.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "Other/CParamInterfaceClient.h"
+#include "Other/Link/CParamInterfaceClient.h"
 
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
-#include "Other/CParamInterface.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Other/Link/CParamInterface.h"
 
 namespace kel {
 

@@ -28,18 +28,18 @@
 // Ownership: the listeners belong to their callers and must stay until their
 // listen ends or the client is released.
 
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioPreset.h"
-#include "Core/CCheckedObject.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"
 #include "Core/CTreeMap.h"
 #include "Core/KelTypes.h"
-#include "Other/CParamInterface.h"
+#include "Other/Link/CParamInterface.h"
 
 #include <mutex>
 

@@ -1,10 +1,10 @@
-#include "Other/CParamInterfaceUni.h"
+#include "Other/Link/CParamInterfaceUni.h"
 
-#include "Other/CAudioInterfaceBase.h"
-#include "Other/CAudioInterfaceClient.h"
+#include "Other/Link/CAudioInterfaceBase.h"
+#include "Other/Link/CAudioInterfaceClient.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 namespace kel {
 

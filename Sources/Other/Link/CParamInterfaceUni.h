@@ -23,12 +23,12 @@
 //
 // Threads: see CParamInterface.h. The client table shares the queue lock.
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CTreeMap.h"
 #include "Core/KelTypes.h"
-#include "Other/CParamInterface.h"
+#include "Other/Link/CParamInterface.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
-#include "Other/CWaveFileMetadata.h"
+#include "Other/SoundFile/CWaveFileMetadata.h"
 
 namespace kel {
 

@@ -37,12 +37,12 @@
 // Each declaration below says which side defines it.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
 #include "Core/CMemPool.h"
-#include "Core/CPosStream.h"
+#include "Core/IO/CPosStream.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"

@@ -8,8 +8,8 @@
 // kMaxSamplerDataBytes) before anything is allocated, so a damaged chunk gives
 // an error object and never a large allocation or a read past its chunk.
 
-#include "Other/CWaveFileMetadata.h"
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFileMetadata.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <limits>
 

@@ -13,7 +13,7 @@
 // Ownership: the functions write through the file's own writer and keep
 // nothing. Threads: the thread that uses the sound-file object.
 
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 namespace kel {
 

@@ -8,10 +8,10 @@
 // and written; writing a 32-bit string's stored bytes under a size that counts
 // characters would break the chunk structure for every reader.
 
-#include "Other/CWaveFile.h"
-#include "Other/CWaveFileMetadata.h"
+#include "Other/SoundFile/CWaveFile.h"
+#include "Other/SoundFile/CWaveFileMetadata.h"
 
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/NumberText.h"
 
 #include <algorithm>

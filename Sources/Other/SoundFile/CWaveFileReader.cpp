@@ -1,6 +1,6 @@
 // CWaveFile: opening, container walks, format chunks, positioning and reading.
 
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -16,8 +16,8 @@
 // channel, seeded from a process-wide counter so that every channel and every
 // writer draws its own noise.
 
-#include "Other/CWaveFile.h"
-#include "Other/CWaveFileMetadata.h"
+#include "Other/SoundFile/CWaveFile.h"
+#include "Other/SoundFile/CWaveFileMetadata.h"
 
 #include "Platform/CSpinLock.h"
 

@@ -1,6 +1,6 @@
-#include "UI/CUIParam.h"
+#include "UI/Binding/CUIParam.h"
 
-#include "UI/CUIParamUpdateHandler.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
 
 namespace kel {
 

@@ -17,7 +17,7 @@
 // Threads: user-interface thread only.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CTreeMap.h"
 
 namespace kel {

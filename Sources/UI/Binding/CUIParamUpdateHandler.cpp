@@ -1,7 +1,7 @@
-#include "UI/CUIParamUpdateHandler.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
 
-#include "Core/CObject.h"
-#include "UI/CUIParam.h"
+#include "Core/Tree/CObject.h"
+#include "UI/Binding/CUIParam.h"
 
 namespace kel {
 

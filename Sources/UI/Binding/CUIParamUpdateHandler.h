@@ -15,7 +15,7 @@
 // tells its handler when it goes (forgetUIParam).
 // Threads: user-interface thread only.
 
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"

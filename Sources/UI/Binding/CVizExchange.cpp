@@ -1,7 +1,7 @@
-#include "UI/CVizExchange.h"
+#include "UI/Binding/CVizExchange.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Platform/CMonotonicClock.h"
 
 #include <algorithm>

@@ -22,14 +22,14 @@
 // the displays, which remove themselves before they go; held-back records
 // are owned (one reference each).
 
-#include "Audio/CAudioVizData.h"
-#include "Core/CCheckedObject.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Other/Link/CAudioVizData.h"
+#include "Core/Tree/CCheckedObject.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
-#include "Other/CAudioInterfaceClient.h"
+#include "Other/Link/CAudioInterfaceClient.h"
 
 namespace kel {
 

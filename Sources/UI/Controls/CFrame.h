@@ -8,7 +8,7 @@
 //
 // Threads: user-interface thread only.
 
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "UI/CWinDrag.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace kel {
 

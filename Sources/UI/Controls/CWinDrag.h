@@ -12,7 +12,7 @@
 //
 // Ownership: nothing owned. Threads: user-interface thread only.
 
-#include "Core/CTarget.h"
+#include "Core/Tree/CTarget.h"
 #include "UI/Controls/CFrame.h"
 
 namespace kel {

@@ -1,7 +1,7 @@
-#include "UI/CFillRecord.h"
+#include "UI/Drawing/CFillRecord.h"
 
-#include "Other/CColor.h"
-#include "UI/PixelRowKernels.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include "Core/CError.h"
-#include "UI/CStrokeBuffer.h"
-#include "UI/PixelRowKernels.h"
+#include "UI/Drawing/CStrokeBuffer.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <algorithm>
 #include <cstdlib>

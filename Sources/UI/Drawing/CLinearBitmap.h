@@ -20,7 +20,7 @@
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"
-#include "UI/CStrokeBuffer.h"
+#include "UI/Drawing/CStrokeBuffer.h"
 
 #include <memory>
 

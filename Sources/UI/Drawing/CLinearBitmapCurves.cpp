@@ -1,12 +1,12 @@
 // CLinearBitmap: filled rectangles in a palette colour and the one-pixel curve
 // routines of CFillRecord (thin polyline, column trace, area fill).
 
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
-#include "Other/CColor.h"
-#include "UI/CFillRecord.h"
-#include "UI/PixelRowKernels.h"
-#include "UI/detail/CFillRecordDetail.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Drawing/CFillRecord.h"
+#include "UI/Drawing/PixelRowKernels.h"
+#include "UI/Drawing/detail/CFillRecordDetail.h"
 
 #include "Core/NumberText.h"
 

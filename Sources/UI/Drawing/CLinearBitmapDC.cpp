@@ -1,4 +1,4 @@
-#include "UI/CLinearBitmapDC.h"
+#include "UI/Drawing/CLinearBitmapDC.h"
 
 #include "Platform/CX11BitmapPresenter.h"
 

@@ -15,7 +15,7 @@
 // user-interface thread; render jobs may draw into the pixels only while no
 // blit or resize of the same bitmap runs.
 
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 namespace kel {
 

@@ -1,12 +1,12 @@
 // CLinearBitmap: drawing of run-coded image layers (glyphs, image-set images,
 // direct-colour images) tinted by a colour, at an opacity, clipped.
 
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
-#include "Other/CColor.h"
-#include "Other/CImageLayer.h"
-#include "UI/CPreparedImage.h"
-#include "UI/PixelRowKernels.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "UI/Drawing/CPreparedImage.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <algorithm>
 #include <cstring>

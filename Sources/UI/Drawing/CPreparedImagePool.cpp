@@ -1,4 +1,4 @@
-#include "UI/CPreparedImagePool.h"
+#include "UI/Drawing/CPreparedImagePool.h"
 
 namespace kel {
 

@@ -10,7 +10,7 @@
 // well as the main thread's preparing step); a mutex guards the lists.
 
 #include "Core/KelTypes.h"
-#include "UI/CPreparedImage.h"
+#include "UI/Drawing/CPreparedImage.h"
 
 #include <mutex>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "UI/CSectorGrid.h"
+#include "UI/Drawing/CSectorGrid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -29,8 +29,8 @@
 #include "Core/CSmallArray.h"
 #include "Core/CTreeMap.h"
 #include "Platform/CSpinLock.h"
-#include "UI/CLinearBitmapDC.h"
-#include "UI/CSectorGrid.h"
+#include "UI/Drawing/CLinearBitmapDC.h"
+#include "UI/Drawing/CSectorGrid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,10 +19,10 @@
 // Threads: paint runs on the user-interface thread; render jobs run on
 // worker threads only inside paint.
 
-#include "Core/CWorkerThreadPool.h"
-#include "UI/CSectorMap.h"
-#include "UI/CViewSlot.h"
-#include "UI/CWindowRendererThread.h"
+#include "Core/System/CWorkerThreadPool.h"
+#include "UI/Drawing/CSectorMap.h"
+#include "UI/Views/CViewSlot.h"
+#include "UI/Windows/CWindowRendererThread.h"
 
 #include <cmath>
 

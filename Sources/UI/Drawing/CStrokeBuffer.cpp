@@ -1,12 +1,12 @@
-#include "UI/CStrokeBuffer.h"
+#include "UI/Drawing/CStrokeBuffer.h"
 
 #include "Core/NumberText.h"
-#include "Other/CBrush.h"
-#include "Other/CColor.h"
-#include "UI/CFillRecord.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/PixelRowKernels.h"
-#include "UI/detail/CFillRecordDetail.h"
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Drawing/CFillRecord.h"
+#include "UI/Drawing/CLinearBitmap.h"
+#include "UI/Drawing/PixelRowKernels.h"
+#include "UI/Drawing/detail/CFillRecordDetail.h"
 
 #include <algorithm>
 #include <cmath>

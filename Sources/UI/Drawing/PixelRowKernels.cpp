@@ -1,4 +1,4 @@
-#include "UI/PixelRowKernels.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include "Core/NumberText.h"
 

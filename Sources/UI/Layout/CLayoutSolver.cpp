@@ -1,9 +1,9 @@
-#include "UI/CLayoutSolver.h"
+#include "UI/Layout/CLayoutSolver.h"
 
 #include "Core/CLog.h"
 #include "Core/CMemPool.h"
 #include "Core/NumberText.h"
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include <cmath>
 #include <cstdio>

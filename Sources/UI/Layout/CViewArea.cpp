@@ -1,7 +1,7 @@
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include "Core/CLog.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include <cmath>
 #include <cstdio>

@@ -18,12 +18,12 @@
 // so child areas go first.
 // Threads: user-interface thread only; no locks.
 
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
-#include "UI/CLayoutSolver.h"
+#include "UI/Layout/CLayoutSolver.h"
 
 namespace kel {
 

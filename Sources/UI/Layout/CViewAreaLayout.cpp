@@ -4,10 +4,10 @@
 // children, placement, alignment or visibility changed; after that every
 // change of a value reaches the children through propagation.
 
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include "Core/CLog.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include <cstdio>
 #include <iterator>

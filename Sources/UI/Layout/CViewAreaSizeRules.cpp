@@ -3,7 +3,7 @@
 // (the parent's available size and child count, borders, compact size, UI
 // scale) by propagation.
 
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include <cmath>
 

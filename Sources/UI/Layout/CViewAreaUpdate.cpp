@@ -3,10 +3,10 @@
 // either changed. Parents still waiting in the same list are brought up to
 // date first, so a child is always cut by its parent's current clipped area.
 
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include "Core/NumberText.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include <cmath>
 

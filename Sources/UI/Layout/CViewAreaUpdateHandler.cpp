@@ -1,4 +1,4 @@
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include "Core/CLog.h"
 #include "Core/NumberText.h"

@@ -10,7 +10,7 @@
 // with two decimals, halves rounded away from zero.
 // Threads: user-interface thread only.
 
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 

@@ -1,4 +1,4 @@
-#include "UI/CColorSwatch.h"
+#include "UI/Palette/CColorSwatch.h"
 
 namespace kel {
 

@@ -9,7 +9,7 @@
 //
 // Ownership: the names are copies. Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CTreeMap.h"
 
 namespace kel {

@@ -1,10 +1,10 @@
-#include "UI/CDynamicColor.h"
+#include "UI/Palette/CDynamicColor.h"
 
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CDynamicPalette.h"
+#include "UI/Palette/CDynamicColorData.h"
+#include "UI/Palette/CDynamicPalette.h"
 
 namespace kel {
 

@@ -23,8 +23,8 @@
 // Ownership: the record belongs to the palette and outlives the colour.
 // Threads: user-interface thread only; nothing is locked.
 
-#include "Core/CObject.h"
-#include "Other/CColor.h"
+#include "Core/Tree/CObject.h"
+#include "Other/Graphics/CColor.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "UI/CDynamicColorData.h"
+#include "UI/Palette/CDynamicColorData.h"
 
 #include "Core/NumberText.h"
 

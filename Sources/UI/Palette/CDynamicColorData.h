@@ -20,10 +20,10 @@
 // Threads: user-interface thread only; render jobs only read the colours.
 
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
 #include "Core/CSmallArray.h"
-#include "Other/CColor.h"
+#include "Other/Graphics/CColor.h"
 
 namespace kel {
 

@@ -1,16 +1,16 @@
-#include "UI/CDynamicPalette.h"
+#include "UI/Palette/CDynamicPalette.h"
 
-#include "Core/CAppData.h"
-#include "Core/CLibraryLifetime.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CLibraryLifetime.h"
 #include "Core/CLog.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CObjectLookup.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 #include "Platform/CMonotonicClock.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicColorData.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Text/CValueList.h"
 
 #include <cstdio>
 

@@ -36,11 +36,11 @@
 // Threads: user-interface thread only; nothing is locked.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CStringList.h"
 #include "Core/CTreeMap.h"
-#include "Other/CColor.h"
-#include "UI/CUIParamUpdateHandler.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
 
 namespace kel {
 

@@ -1,9 +1,9 @@
-#include "UI/CStyle.h"
+#include "UI/Palette/CStyle.h"
 
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CViewInvalidation.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Views/CViewInvalidation.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
 

@@ -17,8 +17,8 @@
 //
 // Ownership: references only. Threads: user-interface thread only.
 
-#include "Core/CObject.h"
-#include "Core/CTarget.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CTarget.h"
 
 namespace kel {
 

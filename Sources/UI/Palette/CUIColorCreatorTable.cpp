@@ -1,12 +1,12 @@
-#include "UI/CUIColorCreatorTable.h"
+#include "UI/Palette/CUIColorCreatorTable.h"
 
-#include "UI/CColorSwatch.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CStyle.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Palette/CColorSwatch.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Palette/CStyle.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Text/CValueList.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
 

@@ -3,7 +3,7 @@
 // "ui:dynamic-palette", "ui:style", "ui:color-swatch", "ui:ui-param",
 // "ui:value-list-manual" and "ui:window-shared-data".
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

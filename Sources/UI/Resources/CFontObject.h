@@ -14,8 +14,8 @@
 // Ownership: the object owns its fonts. Threads: built on the main thread
 // with the shared tree, then read from any thread.
 
-#include "Core/CObject.h"
-#include "Other/CFont.h"
+#include "Core/Tree/CObject.h"
+#include "Other/Graphics/CFont.h"
 
 namespace kel {
 

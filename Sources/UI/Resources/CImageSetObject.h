@@ -13,8 +13,8 @@
 // Ownership: the object owns its set. Threads: built on the main thread with
 // the shared tree, then read from any thread.
 
-#include "Core/CObject.h"
-#include "Other/CImageSet.h"
+#include "Core/Tree/CObject.h"
+#include "Other/Graphics/CImageSet.h"
 
 namespace kel {
 

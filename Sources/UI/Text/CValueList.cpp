@@ -1,4 +1,4 @@
-#include "UI/CValueList.h"
+#include "UI/Text/CValueList.h"
 
 namespace kel {
 

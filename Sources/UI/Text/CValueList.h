@@ -9,7 +9,7 @@
 //
 // Ownership: the list owns its items. Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CStringList.h"
 
 namespace kel {

@@ -1,8 +1,8 @@
-#include "UI/CUIViewCreatorTable.h"
+#include "UI/Views/CUIViewCreatorTable.h"
 
-#include "UI/CView.h"
-#include "UI/CViewColorSlot.h"
-#include "UI/CViewState.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewColorSlot.h"
+#include "UI/Views/CViewState.h"
 
 namespace kel {
 

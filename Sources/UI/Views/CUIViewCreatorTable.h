@@ -2,7 +2,7 @@
 // The creator rows of the view tree: "ui:view", "ui:view-state",
 // "ui:view-command" and "ui:view-color-slot".
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

@@ -1,14 +1,14 @@
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
-#include "Other/CImageLayer.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CViewColorTable.h"
-#include "UI/CViewRenderPasses.h"
-#include "UI/CWindowSharedData.h"
-#include "Other/CImageSet.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Views/CViewColorTable.h"
+#include "UI/Views/CViewRenderPasses.h"
+#include "UI/Windows/CWindowSharedData.h"
+#include "Other/Graphics/CImageSet.h"
 #include "UI/Resources/CImageSetObject.h"
 
 #include <algorithm>

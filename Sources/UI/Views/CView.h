@@ -38,11 +38,11 @@
 // palette and image set belong to the tree. Threads: user-interface thread only.
 
 #include "Core/CTreeMap.h"
-#include "UI/CSectorMap.h"
-#include "UI/CViewBaseCtlEvents.h"
-#include "UI/CViewDrawing.h"
-#include "UI/CViewSlot.h"
-#include "UI/CViewWindowLink.h"
+#include "UI/Drawing/CSectorMap.h"
+#include "UI/Views/CViewBaseCtlEvents.h"
+#include "UI/Views/CViewDrawing.h"
+#include "UI/Views/CViewSlot.h"
+#include "UI/Views/CViewWindowLink.h"
 
 #include <memory>
 
@@ -103,7 +103,7 @@ public:
   [[nodiscard]] CError* onTimer() override;
   [[nodiscard]] virtual CError* onRequestViewAreaUpdates();
 
-  //==== window and popup events (UI/CViewWindowEvents.cpp)
+  //==== window and popup events (UI/Views/CViewWindowEvents.cpp)
   // Registers "close-window", "drop-files", "minimize-window", "popup-closed",
   // "popup-created", "popup-result", "popup-toggle" and "pre-close-window".
   static void registerWindowEvents(CObjectClassInfo* info);

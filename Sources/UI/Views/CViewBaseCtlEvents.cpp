@@ -1,4 +1,4 @@
-#include "UI/CViewBaseCtlEvents.h"
+#include "UI/Views/CViewBaseCtlEvents.h"
 
 namespace kel {
 

@@ -16,7 +16,7 @@
 //
 // Threads: user-interface thread only.
 
-#include "UI/CViewBaseState.h"
+#include "UI/Views/CViewBaseState.h"
 
 namespace kel {
 

@@ -1,10 +1,10 @@
-#include "UI/CViewBasePlacement.h"
+#include "UI/Views/CViewBasePlacement.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
 #include <cstdio>

@@ -26,11 +26,11 @@
 // Ownership: owns its area and its dirty rectangles. Threads: user-interface
 // thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewAreaUpdateHandler.h"
-#include "UI/CViewInvalidation.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
+#include "UI/Views/CViewInvalidation.h"
 
 namespace kel {
 

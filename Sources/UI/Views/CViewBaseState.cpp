@@ -1,10 +1,10 @@
-#include "UI/CViewBaseState.h"
+#include "UI/Views/CViewBaseState.h"
 
 #include "Core/CLog.h"
-#include "Core/CSharedAttribute.h"
+#include "Core/Tree/CSharedAttribute.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
-#include "UI/CViewState.h"
+#include "UI/Views/CViewState.h"
 
 #include <cmath>
 #include <cstdio>

@@ -31,8 +31,8 @@
 
 #include "Core/CSmallArray.h"
 #include "Core/CTreeMap.h"
-#include "UI/CViewBasePlacement.h"
-#include "UI/CViewMorph.h"
+#include "UI/Views/CViewBasePlacement.h"
+#include "UI/Views/CViewMorph.h"
 
 namespace kel {
 

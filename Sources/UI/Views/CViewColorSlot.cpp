@@ -1,7 +1,7 @@
-#include "UI/CViewColorSlot.h"
+#include "UI/Views/CViewColorSlot.h"
 
-#include "UI/CView.h"
-#include "UI/CViewColorTable.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewColorTable.h"
 
 namespace kel {
 

@@ -7,7 +7,7 @@
 //
 // Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

@@ -1,7 +1,7 @@
-#include "UI/CViewColorTable.h"
+#include "UI/Views/CViewColorTable.h"
 
 #include "Core/CLog.h"
-#include "UI/CDynamicPalette.h"
+#include "UI/Palette/CDynamicPalette.h"
 
 #include <cstdio>
 

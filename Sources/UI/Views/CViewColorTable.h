@@ -23,7 +23,7 @@
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/CStringList.h"
-#include "Other/CColor.h"
+#include "Other/Graphics/CColor.h"
 
 namespace kel {
 

@@ -1,8 +1,8 @@
-#include "UI/CViewDrawing.h"
+#include "UI/Views/CViewDrawing.h"
 
-#include "Other/CColor.h"
-#include "Other/CImageSet.h"
-#include "UI/PixelRowKernels.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImageSet.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <algorithm>
 #include <cmath>

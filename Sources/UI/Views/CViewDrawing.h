@@ -8,9 +8,9 @@
 // Threads: the render job's thread; nothing shared is written.
 
 #include "Core/CSmallArray.h"
-#include "UI/CFillRecord.h"
-#include "UI/CPreparedImage.h"
-#include "UI/CWindowRendererThread.h"
+#include "UI/Drawing/CFillRecord.h"
+#include "UI/Drawing/CPreparedImage.h"
+#include "UI/Windows/CWindowRendererThread.h"
 
 namespace kel {
 

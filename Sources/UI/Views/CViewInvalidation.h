@@ -5,7 +5,7 @@
 //
 // Threads: user-interface thread only.
 
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CCheckedObject.h"
 
 namespace kel {
 

@@ -12,7 +12,7 @@
 // caller selects the pass's colour state and image-set range there).
 // Threads: the render job's thread.
 
-#include "UI/CWindowRendererThread.h"
+#include "UI/Windows/CWindowRendererThread.h"
 
 namespace kel {
 

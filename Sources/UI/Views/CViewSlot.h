@@ -16,7 +16,7 @@
 
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
-#include "UI/CWindowRendererThread.h"
+#include "UI/Windows/CWindowRendererThread.h"
 
 namespace kel {
 

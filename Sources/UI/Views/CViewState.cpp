@@ -1,6 +1,6 @@
-#include "UI/CViewState.h"
+#include "UI/Views/CViewState.h"
 
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 namespace kel {
 

@@ -13,7 +13,7 @@
 // Ownership: both are children of their view, which only registers them.
 // Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

@@ -1,8 +1,8 @@
 // CView's window and popup events and the primitives its window link uses.
 
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Views/CView.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 namespace kel {
 

@@ -1,9 +1,9 @@
-#include "UI/CViewWindowLink.h"
+#include "UI/Views/CViewWindowLink.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <cstdio>
 

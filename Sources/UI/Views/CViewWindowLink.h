@@ -22,7 +22,7 @@
 // Ownership: nothing owned. Threads: user-interface thread only.
 
 #include "Core/CTreeMap.h"
-#include "UI/CDragInfo.h"
+#include "UI/Windows/CDragInfo.h"
 
 namespace kel {
 

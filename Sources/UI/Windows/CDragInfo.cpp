@@ -1,6 +1,6 @@
-#include "UI/CDragInfo.h"
+#include "UI/Windows/CDragInfo.h"
 
-#include "UI/CGlobalSettings.h"
+#include "UI/Windows/CGlobalSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,8 +23,8 @@
 
 #include "Core/CError.h"
 #include "Core/CSmallArray.h"
-#include "Core/CTarget.h"
-#include "UI/CHIDInfo.h"
+#include "Core/Tree/CTarget.h"
+#include "UI/Windows/CHIDInfo.h"
 
 namespace kel {
 

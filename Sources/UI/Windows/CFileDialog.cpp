@@ -1,13 +1,13 @@
-#include "UI/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CEventListenerRegistry.h"
-#include "Core/CMainLoop.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CObjectEventBridge.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "UI/CZenityFileDialogPanel.h"
+#include "Core/Tree/CEventListenerRegistry.h"
+#include "Core/System/CMainLoop.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CObjectEventBridge.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "UI/Windows/CZenityFileDialogPanel.h"
 
 #include <cstdint>
 #include <map>

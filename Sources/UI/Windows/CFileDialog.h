@@ -34,9 +34,9 @@
 // Threads: openDialog and the handling on the main thread; the request table
 // has a recursive mutex of its own so getRequest copies are consistent.
 
-#include "Core/CAttrValue.h"
+#include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"
 #include "Core/CTreeMap.h"

@@ -1,4 +1,4 @@
-#include "UI/CGlobalSettings.h"
+#include "UI/Windows/CGlobalSettings.h"
 
 #include <cmath>
 

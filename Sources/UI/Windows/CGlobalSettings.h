@@ -15,7 +15,7 @@
 // Consumers hold a CTarget<CGlobalSettings*> bound to "ui.global-settings"
 // and read the fields. Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "UI/CHIDInfo.h"
+#include "UI/Windows/CHIDInfo.h"
 
 #include "Platform/CCursorDevice.h"
 

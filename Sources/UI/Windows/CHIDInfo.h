@@ -11,8 +11,8 @@
 // Ownership: the handlers are not owned; each removes itself when its drag
 // stops. Threads: user-interface thread only; no lock.
 
-#include "Core/CAttrValue.h"
-#include "Core/CCheckedObject.h"
+#include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CCheckedObject.h"
 #include "Core/CSmallArray.h"
 
 namespace kel {

@@ -1,8 +1,8 @@
-#include "UI/CIntervalTimer.h"
+#include "UI/Windows/CIntervalTimer.h"
 
 #include "Core/CLog.h"
 #include "Platform/CMonotonicClock.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include <cstdio>
 

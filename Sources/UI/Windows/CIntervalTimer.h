@@ -13,7 +13,7 @@
 //
 // Ownership: nothing owned. Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 namespace kel {
 

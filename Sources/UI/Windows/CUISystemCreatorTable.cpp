@@ -1,6 +1,6 @@
-#include "UI/CUISystemCreatorTable.h"
+#include "UI/Windows/CUISystemCreatorTable.h"
 
-#include "UI/CURLOpener.h"
+#include "UI/Windows/CURLOpener.h"
 
 namespace kel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The creator rows of the editor's links to the desktop: "ui:url-opener".
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

@@ -1,12 +1,12 @@
-#include "UI/CUIWindowCreatorTable.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "UI/CGlobalSettings.h"
-#include "UI/CIntervalTimer.h"
-#include "UI/CUpdateTimerGroup.h"
-#include "UI/CWinDrag.h"
-#include "UI/CWindowCloser.h"
-#include "UI/CWindowOpener.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Windows/CWindowCloser.h"
+#include "UI/Windows/CWindowOpener.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 namespace kel {
 

@@ -3,9 +3,9 @@
 // "ui:update-timer-group", "ui:interval-timer", "ui:window-closer",
 // "ui:window-opener", "ui:window-renderer" and "ui:window-drag"
 // ("ui:update-timer" has its own
-// table, kUpdateTimerCreatorTable in UI/CUpdateTimer.h).
+// table, kUpdateTimerCreatorTable in UI/Windows/CUpdateTimer.h).
 
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

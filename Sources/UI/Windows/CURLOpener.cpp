@@ -1,7 +1,7 @@
-#include "UI/CURLOpener.h"
+#include "UI/Windows/CURLOpener.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Platform/CProcessSpawn.h"
 
 #include <string>

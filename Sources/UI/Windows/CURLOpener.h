@@ -14,7 +14,7 @@
 //
 // Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 
 namespace kel {

@@ -1,7 +1,7 @@
-#include "UI/CUpdateTimer.h"
+#include "UI/Windows/CUpdateTimer.h"
 
-#include "Core/CTarget.h"
-#include "UI/CWindowSharedData.h"
+#include "Core/Tree/CTarget.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
 #include <cmath>

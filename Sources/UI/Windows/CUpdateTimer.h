@@ -18,8 +18,8 @@
 // Ownership: the group belongs to the shared data; neither owns the other.
 // Threads: user-interface thread only; no lock.
 
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 

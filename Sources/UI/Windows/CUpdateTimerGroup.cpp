@@ -1,7 +1,7 @@
-#include "UI/CUpdateTimerGroup.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
 
-#include "Core/CObjectLookup.h"
-#include "UI/CUpdateTimer.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "UI/Windows/CUpdateTimer.h"
 
 namespace kel {
 

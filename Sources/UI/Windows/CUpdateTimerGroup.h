@@ -15,9 +15,9 @@
 // of the window shared data, which releases it with its last member.
 // Threads: user-interface thread only; no lock.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
-#include "Core/CTarget.h"
+#include "Core/Tree/CTarget.h"
 
 namespace kel {
 

@@ -1,6 +1,6 @@
-#include "UI/CWinNativeWindow.h"
+#include "UI/Windows/CWinNativeWindow.h"
 
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
 #include <vector>

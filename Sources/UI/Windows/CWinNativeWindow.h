@@ -43,7 +43,7 @@
 // user-interface thread, which owns the display.
 
 #include "Platform/CX11Window.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 namespace kel {
 

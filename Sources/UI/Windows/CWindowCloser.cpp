@@ -1,7 +1,7 @@
-#include "UI/CWindowCloser.h"
+#include "UI/Windows/CWindowCloser.h"
 
 #include "Core/CLog.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 namespace kel {
 

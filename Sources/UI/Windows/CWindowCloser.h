@@ -14,7 +14,7 @@
 // Ownership: the queues are owned; names are copies. Identifiers are never
 // reused while the closer lives. Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CStringList.h"
 #include "Core/CTreeMap.h"

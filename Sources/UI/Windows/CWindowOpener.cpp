@@ -1,10 +1,10 @@
-#include "UI/CWindowOpener.h"
+#include "UI/Windows/CWindowOpener.h"
 
-#include "Core/CObjectLookup.h"
-#include "UI/CIntervalTimer.h"
-#include "UI/CViewWindowLink.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Views/CViewWindowLink.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
 

@@ -34,7 +34,7 @@
 // Ownership: requests are owned copies; the timer is a child. Threads:
 // user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 
 namespace kel {

@@ -1,7 +1,7 @@
-#include "UI/CWindowRenderer.h"
+#include "UI/Windows/CWindowRenderer.h"
 
-#include "UI/CGlobalSettings.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <mutex>
 

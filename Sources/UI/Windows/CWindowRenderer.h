@@ -18,8 +18,8 @@
 // focus when it goes. Threads: user-interface thread; the key-focus record is
 // under a recursive mutex.
 
-#include "Core/CObject.h"
-#include "Core/CTarget.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CTarget.h"
 
 namespace kel {
 

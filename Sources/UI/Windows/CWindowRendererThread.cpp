@@ -1,4 +1,4 @@
-#include "UI/CWindowRendererThread.h"
+#include "UI/Windows/CWindowRendererThread.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 
 #include "Core/CError.h"
 #include "Core/CString.h"
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 namespace kel {
 

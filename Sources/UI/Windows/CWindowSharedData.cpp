@@ -1,13 +1,13 @@
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CWindowSharedData.h"
 
-#include "Core/CObjectLookup.h"
-#include "Other/CImageLayer.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Other/Graphics/CImageLayer.h"
 #include "Platform/CCursorDevice.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CUpdateTimerGroup.h"
-#include "UI/CWindowCloser.h"
-#include "UI/CWindowOpener.h"
+#include "UI/Drawing/CLinearBitmap.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
+#include "UI/Windows/CWindowCloser.h"
+#include "UI/Windows/CWindowOpener.h"
 
 namespace kel {
 

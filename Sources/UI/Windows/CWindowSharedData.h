@@ -16,14 +16,14 @@
 // device is not owned (the window layer sets it and clears it before it
 // goes). Threads: user-interface thread only.
 
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CStringList.h"
-#include "Core/CTarget.h"
+#include "Core/Tree/CTarget.h"
 #include "Core/CTreeMap.h"
-#include "UI/CHIDInfo.h"
-#include "UI/CPreparedImagePool.h"
-#include "UI/CWindowCloser.h"
-#include "UI/CWindowOpener.h"
+#include "UI/Windows/CHIDInfo.h"
+#include "UI/Drawing/CPreparedImagePool.h"
+#include "UI/Windows/CWindowCloser.h"
+#include "UI/Windows/CWindowOpener.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "UI/CZenityFileDialogPanel.h"
+#include "UI/Windows/CZenityFileDialogPanel.h"
 
 #include "Core/CLog.h"
 #include "Platform/CProcessSpawn.h"

@@ -18,7 +18,7 @@
 //
 // Threads: main thread.
 
-#include "UI/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 #include <string>
 #include <vector>

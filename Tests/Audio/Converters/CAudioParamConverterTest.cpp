@@ -15,9 +15,9 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "CAudioParamConverterTestSupport.h"
 
-#include "Audio/KelPresetResources.h"
-#include "Core/CApplication.h"
-#include "Core/CResourceMap.h"
+#include "Audio/Params/KelPresetResources.h"
+#include "Core/System/CApplication.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <cmath>
 

@@ -4,14 +4,14 @@
 // makes them, information records with a range per value position, and
 // helpers to read errors and texts.
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioConverterCreatorTable.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
 #include "Audio/Filters/CAudioFilterGen.h"
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <gtest/gtest.h>
 

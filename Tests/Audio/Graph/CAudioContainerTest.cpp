@@ -2,16 +2,16 @@
 // states, pruning, order, cycles) and stacked processes (groups, levels,
 // columns and routing), on small declared documents of their own.
 
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CAudioProcessLinkStateDef.h"
-#include "Audio/CAudioProcessStack.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkStateDef.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "CAudioGraphTestSupport.h"
-#include "CAudioParamDeclTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 #include "Core/CMemPool.h"
 #include "Support/CRealtimeCounter.h"
 

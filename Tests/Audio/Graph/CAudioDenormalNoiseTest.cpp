@@ -1,4 +1,4 @@
-#include "Audio/CAudioDenormalNoise.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Audio/CAudioEnv.h"
-#include "CAudioParamCollectorTestSupport.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "../Params/CAudioParamCollectorTestSupport.h"
 
 #include <gtest/gtest.h>
 

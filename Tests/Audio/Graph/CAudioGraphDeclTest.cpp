@@ -2,19 +2,19 @@
 // construction and the terminal process with its module swaps, and the node
 // and output processes.
 
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessBypassStateDef.h"
-#include "Audio/CAudioProcessLinkDef.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModNode.h"
 #include "CAudioGraphTestSupport.h"
-#include "CAudioParamDeclTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -21,9 +21,9 @@
 //   a->addOutputLink(capture, 0, 0);
 //   driver.runBlock(64);
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioInstanceContext.h"
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioInstanceContext.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Platform/CDenormalGuard.h"
 
 #include <xmmintrin.h>

@@ -10,11 +10,11 @@
 //   t.driver.runBlock(64);
 //   EXPECT_TRUE(t.logged("..."));
 
-#include "../Core/CLogTestSupport.h"
-#include "Audio/CAudioGraphCreatorTable.h"
+#include "../../Core/CLogTestSupport.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
 #include "CAudioGraphTestProcesses.h"
-#include "CAudioParamCollectorTestSupport.h"
-#include "CAudioParamDeclTestSupport.h"
+#include "../Params/CAudioParamCollectorTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Ports, links and connections of the processing graph.
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "CAudioGraphTestProcesses.h"
 
 #include <gtest/gtest.h>

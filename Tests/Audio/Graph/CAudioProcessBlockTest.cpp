@@ -1,7 +1,7 @@
 // Block processing of a process: input update, latency compensation,
 // combination of several sources, pass-through and release of the buffers.
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "CAudioGraphTestProcesses.h"
 
 #include <gtest/gtest.h>

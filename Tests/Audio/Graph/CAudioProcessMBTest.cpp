@@ -3,10 +3,10 @@
 // of the three slopes summed back together with every band passing its
 // input through.
 
-#include "Audio/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 
 #include "Audio/Processes/CModProcessSwitch.h"
-#include "Processes/CXoverTestSupport.h"
+#include "../Processes/CXoverTestSupport.h"
 
 #include <gtest/gtest.h>
 

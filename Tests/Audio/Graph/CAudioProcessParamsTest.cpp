@@ -1,13 +1,13 @@
 // Parameter bindings of processes: value storages and change masks, and the
 // parameter step with its deferred flags.
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamFilter.h"
-#include "Audio/CAudioParamFilterCreatorTable.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamFilterCreatorTable.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "CAudioGraphTestSupport.h"
-#include "CAudioParamDeclTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +210,7 @@ TEST_F(CProcessParamsTest, AFilterIsKeptOnlyWhenItsInitSucceeds) {
   ASSERT_EQ(initWith(ratio, {{"src", "r"}, {"dst", "a,b"}}), "");
   const std::string lines = paramtest::takeAllLines(p->addParamFilter(ratio, CString()));
   EXPECT_NE(lines.find("Not enough destination parameters 2"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("Audio/CAudioProcessParams"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Audio/Graph/CAudioProcessParams"), std::string::npos) << lines;
   EXPECT_NE(lines.find("proc"), std::string::npos) << lines;
 }
 

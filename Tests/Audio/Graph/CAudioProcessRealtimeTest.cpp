@@ -3,9 +3,9 @@
 // compensation, a combination of several sources and a delay line whose delay
 // keeps changing must take no system memory, no lock and no system call.
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CDSPModDelay.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Processes/CDSPModDelay.h"
 #include "CAudioGraphTestProcesses.h"
 #include "Core/CMemPool.h"
 #include "Support/CRealtimeCounter.h"

@@ -1,16 +1,16 @@
-#include "Audio/CAudioCCTable.h"
+#include "Audio/Params/CAudioCCTable.h"
 
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CCompressedRecord.h"
+#include "Core/IO/CCompressedRecord.h"
 #include "Core/CError.h"
-#include "Core/CFileWriter.h"
+#include "Core/IO/CFileWriter.h"
 #include "Core/CLog.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CObject.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "../Core/CLogTestSupport.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CObject.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "../../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Audio/CAudioExtParam.h"
+#include "Audio/Params/CAudioExtParam.h"
 
-#include "Audio/CAudioExtParamList.h"
+#include "Audio/Params/CAudioExtParamList.h"
 #include "CAudioParamCollectorTestSupport.h"
 
 #include <gtest/gtest.h>

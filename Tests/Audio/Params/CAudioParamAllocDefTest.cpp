@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 
 #include "CAudioParamDeclTestSupport.h"
 
@@ -45,7 +45,7 @@ TEST_F(CAudioParamAllocDefTest, MalformedDeclarationsFailWithTheirMessage) {
           {"alloc-no-name", "Invalid parameter name specified."},
           {"alloc-negative-index", "Invalid parameter's 'gain' index '-1' specified."},
       },
-      "Sources/Audio/CAudioParamAllocDef");
+      "Sources/Audio/Params/CAudioParamAllocDef");
 }
 
 TEST(CAudioParamAllocDefNew, ANewDeclarationHasEveryFieldZero) {

@@ -1,9 +1,9 @@
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCollector.h"
 
 #include "CAudioParamCollectorTestSupport.h"
-#include "Core/CAppData.h"
-#include "Core/CFileReader.h"
-#include "Core/CMainLoop.h"
+#include "Core/System/CAppData.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/System/CMainLoop.h"
 #include "Platform/CPollMainLoop.h"
 
 #include <gtest/gtest.h>

@@ -4,16 +4,16 @@
 // hand, an instance tree (audio environment + collector), a recording host
 // bridge and a recording process listener.
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioExtParamList.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioExtParamList.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "CAudioParamTestSupport.h"
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 #include "Core/CString.h"
 
 #include <gtest/gtest.h>

@@ -5,17 +5,17 @@
 // that records log lines, and helpers that instantiate the fixture's
 // templates of malformed declarations and read their errors.
 
-#include "Audio/CAudioDeclCreatorTable.h"
+#include "Audio/Graph/CAudioDeclCreatorTable.h"
 #include "Audio/Converters/CAudioConverterCreatorTable.h"
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
-#include "Core/CObject.h"
-#include "Core/CObjectLookup.h"
-#include "Core/CResourceMap.h"
-#include "../Core/CLogTestSupport.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Core/IO/CResourceMap.h"
+#include "../../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 

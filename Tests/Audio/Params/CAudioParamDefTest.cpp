@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "CAudioParamDeclTestSupport.h"
@@ -182,7 +182,7 @@ TEST_F(CAudioParamDefTest, MalformedDeclarationsFailWithTheirMessage) {
           {"param-bad-default", "Default values parsing error."},
           {"param-short-default", "Not enough default elements at pos 5."},
       },
-      "Sources/Audio/CAudioParamDef");
+      "Sources/Audio/Params/CAudioParamDef");
 }
 
 TEST_F(CAudioParamDefTest, AMalformedDeclarationEndsTheDocumentAndIsNamed) {

@@ -2,10 +2,10 @@
 // collector, attaching and detaching, undo, and two threads changing
 // different sources of one filter.
 
-#include "Audio/CAudioParamFilter.h"
-#include "Audio/CAudioParamFilterCreatorTable.h"
-#include "Audio/CAudioParamFilterKinds.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamFilterCreatorTable.h"
+#include "Audio/Params/CAudioParamFilterKinds.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "CAudioParamCollectorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +157,7 @@ TEST_F(CAudioParamFilterTest, InitChecksTheCountsOfEachKind) {
       ASSERT_NE(error, nullptr);
       const std::string lines = paramtest::takeAllLines(error);
       EXPECT_NE(lines.find(c.message), std::string::npos) << lines;
-      EXPECT_NE(lines.find("Audio/CAudioParamFilter"), std::string::npos) << lines;
+      EXPECT_NE(lines.find("Audio/Params/CAudioParamFilter"), std::string::npos) << lines;
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 
 #include "CAudioParamTestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include "CAudioParamRegistryTestSupport.h"
 
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,8 +5,8 @@
 
 #include "CAudioParamRegistryTestSupport.h"
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 
 #include <atomic>
 #include <cmath>

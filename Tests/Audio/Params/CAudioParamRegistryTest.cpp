@@ -2,7 +2,7 @@
 #include "CAudioPresetTestSupport.h"
 
 #include "Core/CLog.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <atomic>
 #include <functional>

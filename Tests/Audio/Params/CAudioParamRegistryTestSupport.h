@@ -17,16 +17,16 @@
 // Data blocks of presets are made with a storage, exactly as a parameter
 // saves itself.
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "CAudioParamCollectorTestSupport.h"
 #include "CAudioParamDeclTestSupport.h"
-#include "Core/CAppData.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/System/CAppData.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
 
 #include "CAudioParamDeclTestSupport.h"
 
@@ -124,7 +124,7 @@ TEST_F(CAudioParamRemapDefTest, MalformedDeclarationsFailWithTheirMessage) {
           // A side made only of blanks would name the empty parameter.
           {"remap-blank-side", "Invalid remapping string 'a= ;c=d' defined."},
       },
-      "Sources/Audio/CAudioParamRemapDef");
+      "Sources/Audio/Params/CAudioParamRemapDef");
 
   // Pairs read before the malformed list stay.
   CPairs pairs;

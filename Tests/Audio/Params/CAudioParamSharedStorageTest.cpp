@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/Params/CAudioParamSharedStorage.h"
 
 #include "CAudioParamDeclTestSupport.h"
 
@@ -48,7 +48,7 @@ TEST_F(CAudioParamSharedStorageTest, MalformedDeclarationsFailWithTheirMessage) 
           {"storage-capital-type", "Invalid storage type \"Local\" specified."},
           {"storage-no-type", "Invalid storage type \"\" specified."},
       },
-      "Sources/Audio/CAudioParamSharedStorage");
+      "Sources/Audio/Params/CAudioParamSharedStorage");
 }
 
 } // namespace

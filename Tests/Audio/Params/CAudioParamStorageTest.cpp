@@ -1,4 +1,4 @@
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 #include "CAudioParamTestSupport.h"
 

@@ -2,16 +2,16 @@
 // setters, resets, defaults, the saved form and process-side listeners; and
 // the undo record it fills (CAudioParamUndoData).
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "CAudioParamDeclTestSupport.h"
 #include "CAudioParamTestSupport.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -910,7 +910,7 @@ TEST_F(CAudioParamSaveTest, ADamagedSavedFormChangesNothing) {
                                    CAudioParamChangeContext{&undo, &list, false}, m.group, m.element, false);
       ASSERT_NE(error, nullptr);
       const std::string lines = paramtest::takeAllLines(error);
-      EXPECT_NE(lines.find("Sources/Audio/CAudioParamDefaults( "), std::string::npos) << lines;
+      EXPECT_NE(lines.find("Sources/Audio/Params/CAudioParamDefaults( "), std::string::npos) << lines;
       EXPECT_NE(lines.find(" // target"), std::string::npos) << lines;
       EXPECT_EQ(describe(target->getValues()), values);
       EXPECT_EQ(describe(target->getDefaults()), defaults);

@@ -3,16 +3,16 @@
 // tree, a byte builder for hand-made data sets, an input stream that hides its
 // size, and helpers that turn errors and storages into comparable values.
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CObject.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CObject.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/NumberText.h"
 
 #include <gtest/gtest.h>

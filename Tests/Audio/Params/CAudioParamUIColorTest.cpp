@@ -6,8 +6,8 @@
 
 #include "CAudioParamCollectorTestSupport.h"
 
-#include "Core/CAppData.h"
-#include "Core/CResourceMap.h"
+#include "Core/System/CAppData.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Audio/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "CAudioParamCollectorTestSupport.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CStringList.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "CAudioParamTestSupport.h"
 #include "CAudioPresetTestSupport.h"
-#include "Core/CCompressedRecord.h"
-#include "Core/CFileWriter.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

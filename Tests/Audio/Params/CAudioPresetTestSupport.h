@@ -3,7 +3,7 @@
 // strings, for comparisons in tests of the records, the registries and the
 // preset writer.
 
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Audio/CCatmullRomResampler.h"
+#include "Audio/Processes/CCatmullRomResampler.h"
 
 #include <gtest/gtest.h>
 

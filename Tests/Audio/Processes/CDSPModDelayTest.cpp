@@ -1,4 +1,4 @@
-#include "Audio/CDSPModDelay.h"
+#include "Audio/Processes/CDSPModDelay.h"
 
 #include <gtest/gtest.h>
 

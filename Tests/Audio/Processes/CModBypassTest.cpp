@@ -1,8 +1,8 @@
 // The bypass module: the choice between its two inputs, group solo, noise
 // where a channel has nothing to pass, and the crossfade of a switch.
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModBypass.h"
 #include "CModTestSupport.h"
 

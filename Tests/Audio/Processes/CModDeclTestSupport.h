@@ -9,14 +9,14 @@
 //   t_.driver.runBlock(64);
 //   setParam("fir.freq", 12000.0);
 
-#include "../CAudioGraphTestSupport.h"
-#include "../CAudioParamDeclTestSupport.h"
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioVizCollector.h"
+#include "../Graph/CAudioGraphTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The mid/side coder: its kernels, the pairs it forms, and the way back
 // through input router, encoder, decoder and output router.
 
-#include "Audio/CAudioProcessStack.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Processes/CModMSCoder.h"
 #include "Audio/Processes/CModRouter.h"
 #include "CModTestSupport.h"

@@ -2,7 +2,7 @@
 // difference readings, and the hold over sub-intervals.
 
 #include "Audio/Processes/CModMeter.h"
-#include "Audio/CAudioEnv.h"
+#include "Audio/Graph/CAudioEnv.h"
 #include "CModDeclTestSupport.h"
 #include "Support/CRealtimeExpect.h"
 

@@ -1,7 +1,7 @@
 // The dry mix and the band mute/solo modules.
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModMix.h"
 #include "Audio/Processes/CModMute.h"
 #include "CModTestSupport.h"

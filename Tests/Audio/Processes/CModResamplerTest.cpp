@@ -3,7 +3,7 @@
 // and sine round trips through FIR-filtered chains.
 
 #include "Audio/Processes/CModResampler.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModRateStages.h"

@@ -2,7 +2,7 @@
 // published channel counts, sharing without copies, and stored values
 // outside the ranges it can use.
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Processes/CModRouter.h"
 #include "CModTestSupport.h"
 #include "Support/CRealtimeCounter.h"

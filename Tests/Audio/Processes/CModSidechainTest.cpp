@@ -1,7 +1,7 @@
 // The side-chain pair: key selection, channel mute, noise where nothing
 // passes, and stored key sources outside the slots.
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Processes/CModSidechain.h"
 #include "CModTestSupport.h"
 

@@ -3,7 +3,7 @@
 // magnitude of a bin-centred sine.
 
 #include "Audio/Processes/CModSpectrum.h"
-#include "Audio/CAudioEnv.h"
+#include "Audio/Graph/CAudioEnv.h"
 #include "CModDeclTestSupport.h"
 #include "Support/CRealtimeExpect.h"
 

@@ -5,13 +5,13 @@
 // set the way host state arrives (a change record, then the collector's
 // sub-block step), and a consumer that records which buffers it was handed.
 
-#include "../CAudioGraphTestSupport.h"
-#include "../CAudioParamDeclTestSupport.h"
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "../Graph/CAudioGraphTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,13 @@
 //   set("gain", 0.5);
 //   t_.driver.runBlock(64);
 
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "../CAudioGraphTestSupport.h"
-#include "../CAudioParamDeclTestSupport.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "../Graph/CAudioGraphTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

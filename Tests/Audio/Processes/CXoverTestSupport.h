@@ -4,16 +4,16 @@
 // instance with a kernel engine context, processes made from declarations
 // by path and fed a signal, and the parameters set as the collector sets them.
 
-#include "../CAudioGraphTestSupport.h"
-#include "../CAudioParamDeclTestSupport.h"
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "../Graph/CAudioGraphTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
 #include "Audio/TALVO/CTALVOContext.h"
-#include "Core/CApplication.h"
-#include "Core/CResourceMap.h"
+#include "Core/System/CApplication.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // from the system once running.
 
 #include "Audio/TALVO/CFFTConvolver.h"
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioBufferPool.h"
 #include "Support/CRealtimeExpect.h"
 
 #include <gtest/gtest.h>

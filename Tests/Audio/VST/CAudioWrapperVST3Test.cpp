@@ -3,7 +3,7 @@
 // "Route2", an 8-channel instance with a side-chain and a 0.5 s tail), driven
 // in this process through the VST3 interfaces alone.
 
-#include "../CAudioWrapperTestSupport.h"
+#include "../Wrapper/CAudioWrapperTestSupport.h"
 
 #include "CHostParameterChanges.h"
 

@@ -10,10 +10,10 @@
 
 #include "Support/CRealtimeCounter.h"
 
-#include "../CAudioParamDeclTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 
 #include "Core/CError.h"
-#include "Core/CSystem.h"
+#include "Core/System/CSystem.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"

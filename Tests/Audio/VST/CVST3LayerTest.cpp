@@ -8,7 +8,7 @@
 
 #include "Support/CRealtimeCounter.h"
 
-#include "../CAudioParamDeclTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 #include "Core/CError.h"
 
 #include "pluginterfaces/base/ipluginbase.h"

@@ -1,15 +1,15 @@
 // The visualisation collector: listener counts and enable parameters at the
 // block start, the per-name queue and its cap, the "viz-data" payload.
 
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioVizCollector.h"
-#include "CAudioParamCollectorTestSupport.h"
-#include "CAudioParamDeclTestSupport.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "../Params/CAudioParamCollectorTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
 #include "CAudioVizTestSupport.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

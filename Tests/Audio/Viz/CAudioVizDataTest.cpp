@@ -2,11 +2,11 @@
 // skipping of unknown kinds, reading errors, cloning and the vector-scope
 // grid layout.
 
-#include "Audio/CAudioVizData.h"
+#include "Other/Link/CAudioVizData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // block start, two instances wanting one slot, and records travelling from
 // the owner through a slot to the user interfaces of other instances.
 
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
 #include "CAudioVizTestSupport.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The process-wide export slots: ownership, names and their version, items
 // and pruning, listener counts.
 
-#include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
 #include "CAudioVizTestSupport.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // visualisation collector and the shared enable declaration, meter records
 // that count how many are alive, and a reader of "viz-data" payloads.
 
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizData.h"
-#include "CAudioParamCollectorTestSupport.h"
-#include "CAudioParamDeclTestSupport.h"
-#include "Core/CApplication.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Other/Link/CAudioVizData.h"
+#include "../Params/CAudioParamCollectorTestSupport.h"
+#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Core/System/CApplication.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

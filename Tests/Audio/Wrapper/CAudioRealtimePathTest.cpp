@@ -1,9 +1,9 @@
 // The road host automation takes on the audio thread, measured with the
 // counting harness while the main thread runs its loop and applies presets.
 
-#include "Audio/CAudioExtParam.h"
-#include "CAudioParamRegistryTestSupport.h"
-#include "Core/CMainLoop.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "../Params/CAudioParamRegistryTestSupport.h"
+#include "Core/System/CMainLoop.h"
 #include "Core/CMemPool.h"
 #include "Platform/CPollMainLoop.h"
 #include "Support/CRealtimeCounter.h"

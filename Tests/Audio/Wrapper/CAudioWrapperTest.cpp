@@ -5,13 +5,13 @@
 
 #include "CAudioWrapperTestSupport.h"
 
-#include "../Core/CLogTestSupport.h"
-#include "Audio/CAudioParamUndo.h"
+#include "../../Core/CLogTestSupport.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Processes/CModNode.h"
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 #include "Platform/CPollMainLoop.h"
 #include "Support/CRealtimeCounter.h"
 

@@ -9,19 +9,19 @@
 //   make() builds and readies one instance, param("gain") reaches
 //   "plugin.modMain.gain".
 
-#include "Audio/CAudioCCTable.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParamList.h"
-#include "Audio/CAudioGraphCreatorTable.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "Audio/CAudioWrapper.h"
-#include "CAudioParamRegistryTestSupport.h"
-#include "Core/CApplication.h"
-#include "Core/CObjectLookup.h"
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParamList.h"
+#include "Audio/Graph/CAudioGraphCreatorTable.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
+#include "../Params/CAudioParamRegistryTestSupport.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <gtest/gtest.h>
 

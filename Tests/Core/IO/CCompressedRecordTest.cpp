@@ -1,9 +1,9 @@
-#include "Core/CCompressedRecord.h"
+#include "Core/IO/CCompressedRecord.h"
 
 #include "CStreamTestSupport.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CQuaz.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CQuaz.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST(CCompressedRecordTest, WrongIdentifierFailsBeforeTheSizes) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
               "Invalid ID encountered when reading compressed data (expected 1802396257, read 1936879713).");
-    EXPECT_TRUE(lines[1].starts_with("Sources/Core/CCompressedRecord( ")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("Sources/Core/IO/CCompressedRecord( ")) << lines[1];
     EXPECT_EQ(reader.position(), 4);
     EXPECT_EQ(bytesOf(bytes), bytesOf(markerBuffer()));
   }
@@ -492,7 +492,7 @@ TEST(CCompressedRecordTest, TargetErrorsComeBackWithATraceLine) {
     const std::vector<std::string> lines = takeLines((*c.writer)(out));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Disk full.");
-    EXPECT_TRUE(lines.back().starts_with("Sources/Core/CCompressedRecord( ")) << lines.back();
+    EXPECT_TRUE(lines.back().starts_with("Sources/Core/IO/CCompressedRecord( ")) << lines.back();
     EXPECT_EQ(out.writes.size(), static_cast<std::size_t>(c.failFromCall));
   }
 }

@@ -1,9 +1,9 @@
-#include "Core/CDataSet.h"
+#include "Core/IO/CDataSet.h"
 
-#include "CTempFolderTestSupport.h"
-#include "Core/CAppData.h"
-#include "Core/CResourceMap.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "../CTempFolderTestSupport.h"
+#include "Core/System/CAppData.h"
+#include "Core/IO/CResourceMap.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
 
-#include "CErrorTestSupport.h"
-#include "CTempFolderTestSupport.h"
+#include "../CErrorTestSupport.h"
+#include "../CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 
 #include "CStreamTestSupport.h"
 
@@ -29,10 +29,10 @@ TEST(CMemoryReaderTest, PrematureEndGivesMessageThenTraceLines) {
   const std::vector<std::string> lines = takeLines(reader.readLE(value));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Premature end of memory resource while reading (pos 10, count 4, size 12).");
-  EXPECT_TRUE(lines[1].starts_with("Sources/Core/CMemoryReader( ")) << lines[1];
+  EXPECT_TRUE(lines[1].starts_with("Sources/Core/IO/CMemoryReader( ")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(" )")) << lines[1];
   // The typed reader is inline in the stream header and names it.
-  EXPECT_TRUE(lines[2].starts_with("Sources/Core/CInputStream( ")) << lines[2];
+  EXPECT_TRUE(lines[2].starts_with("Sources/Core/IO/CInputStream( ")) << lines[2];
   EXPECT_EQ(reader.position(), 10);
   EXPECT_EQ(value, 0u);
 }

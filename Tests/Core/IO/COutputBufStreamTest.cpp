@@ -1,6 +1,6 @@
-#include "Core/COutputBufStream.h"
+#include "Core/IO/COutputBufStream.h"
 
-#include "CLogTestSupport.h"
+#include "../CLogTestSupport.h"
 #include "CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ TEST(COutputBufStreamTest, TargetFailureIsReturnedWithATraceLine) {
   const std::vector<std::string> lines = takeLines(stream.write(bytes.data(), 40000));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Disk full.");
-  EXPECT_TRUE(lines.back().starts_with("Sources/Core/COutputBufStream( ")) << lines.back();
+  EXPECT_TRUE(lines.back().starts_with("Sources/Core/IO/COutputBufStream( ")) << lines.back();
   EXPECT_EQ(stream.bufferedBytes(), 0);
 }
 

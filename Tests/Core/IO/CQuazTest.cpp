@@ -1,4 +1,4 @@
-#include "Core/CQuaz.h"
+#include "Core/IO/CQuaz.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/CResourceMap.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Core/CResourceReader.h"
+#include "Core/IO/CResourceReader.h"
 
-#include "CTempFolderTestSupport.h"
-#include "Core/CResourceMap.h"
+#include "../CTempFolderTestSupport.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,8 @@ TEST_F(CResourceReaderTest, ErrorsOfTheEmbeddedStreamComeBackWithATraceLine) {
     SCOPED_TRACE(c.what);
     const std::string lines = takeLines(c.error);
     EXPECT_EQ(lines.substr(0, lines.find('\n')), c.message);
-    EXPECT_NE(lines.find("\nSources/Core/CMemoryReader( "), std::string::npos) << lines;
-    EXPECT_NE(lines.find("\nSources/Core/CResourceReader( "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\nSources/Core/IO/CMemoryReader( "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\nSources/Core/IO/CResourceReader( "), std::string::npos) << lines;
   }
   EXPECT_FALSE(known);
 }
@@ -196,7 +196,7 @@ TEST_F(CResourceReaderTest, AbsolutePathThatIsNotEmbeddedReadsTheFile) {
   const std::string lines = takeLines(reader.read(two, 2));
   EXPECT_EQ(lines.substr(0, lines.find('\n')),
             "Unable to read from file '" + path("disk.bin") + "' (required 2 bytes, read 1 bytes).");
-  EXPECT_NE(lines.find("\nSources/Core/CResourceReader( "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\nSources/Core/IO/CResourceReader( "), std::string::npos) << lines;
 }
 
 TEST_F(CResourceReaderTest, NameThatIsNeitherEmbeddedNorAnAbsoluteFileGivesTheOpenError) {
@@ -208,7 +208,7 @@ TEST_F(CResourceReaderTest, NameThatIsNeitherEmbeddedNorAnAbsoluteFileGivesTheOp
     CResourceReader reader;
     const std::string lines = takeLines(reader.open(name));
     EXPECT_EQ(lines.substr(0, lines.find('\n')), openError(name, ENOENT));
-    EXPECT_NE(lines.find("\nSources/Core/CResourceReader( "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\nSources/Core/IO/CResourceReader( "), std::string::npos) << lines;
     // The failed reader stays held: using it fails instead of crashing.
     EXPECT_TRUE(reader.hasStream());
     char byte = 0;

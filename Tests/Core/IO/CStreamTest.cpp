@@ -2,10 +2,10 @@
 // written into a CWriteSeqBuffer and read back through a CMemoryReader.
 
 #include "Core/CByteBuffer.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/COutputStream.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/COutputStream.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include "CStreamTestSupport.h"
 

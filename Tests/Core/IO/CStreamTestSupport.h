@@ -2,10 +2,10 @@
 // Fakes shared by the stream tests: a recording output target and an input
 // stream that hides its size, plus helpers that turn errors into lines.
 
-#include "CErrorTestSupport.h"
+#include "../CErrorTestSupport.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
+#include "Core/IO/CInputStream.h"
+#include "Core/IO/COutputStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "Core/CMemoryReader.h"
-#include "Core/CTextReaderLine.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CTextReaderLine.h"
 
-#include "CErrorTestSupport.h"
+#include "../CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Core/CTextReader.h"
-#include "Core/CTextWriter.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CTextReader.h"
+#include "Core/IO/CTextWriter.h"
 
-#include "CErrorTestSupport.h"
-#include "CTempFolderTestSupport.h"
+#include "../CErrorTestSupport.h"
+#include "../CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include "Core/CByteBuffer.h"
 
@@ -175,7 +175,7 @@ TEST(CWriteSeqBufferTest, WriteToStopsAtTheFirstFailingBlock) {
   const std::vector<std::string> lines = takeLines(buffer.writeTo(target));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Disk full.");
-  EXPECT_TRUE(lines[2].starts_with("Sources/Core/CWriteSeqBuffer( ")) << lines[2];
+  EXPECT_TRUE(lines[2].starts_with("Sources/Core/IO/CWriteSeqBuffer( ")) << lines[2];
   EXPECT_EQ(target.writes.size(), 1u);
   EXPECT_EQ(buffer.getSize(), 10000);
 }

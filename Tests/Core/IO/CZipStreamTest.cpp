@@ -1,8 +1,8 @@
 #include "Core/CMemPool.h"
-#include "Core/CZipStream.h"
+#include "Core/IO/CZipStream.h"
 
 #include "CStreamTestSupport.h"
-#include "Core/CMemoryReader.h"
+#include "Core/IO/CMemoryReader.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ TEST(CZipStreamTest, ReadingPastTheEndOfTheStreamFailsWithEOF) {
     const std::vector<std::string> lines = takeLines(zip.read(out.data(), static_cast<u32>(out.size())));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Premature end of file.");
-    EXPECT_TRUE(lines[1].starts_with("Sources/Core/CZipStream( ")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("Sources/Core/IO/CZipStream( ")) << lines[1];
     // Later reads keep failing the same way.
     u8 byte = 0;
     EXPECT_EQ(takeMessage(zip.read(&byte, 1)), "Premature end of file.");
@@ -374,7 +374,7 @@ TEST(CZipStreamTest, TargetErrorsComeBackAndLeaveTheStreamClosed) {
     destroyError(c.failsInWrite ? closeError : writeError);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Disk full.");
-    EXPECT_TRUE(lines.back().starts_with("Sources/Core/CZipStream( ")) << lines.back();
+    EXPECT_TRUE(lines.back().starts_with("Sources/Core/IO/CZipStream( ")) << lines.back();
     // Closed after the failure: nothing more reaches the target.
     EXPECT_EQ(zip.close(), nullptr);
     EXPECT_EQ(takeMessage(zip.write(data.data(), 1)), "Output stream not specified.");

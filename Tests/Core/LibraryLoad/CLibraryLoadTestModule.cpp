@@ -15,15 +15,15 @@
 // an application-data item, pool blocks) and reports what it found as
 // "key=value" lines.
 
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
-#include "Core/CLibraryLifetime.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
+#include "Core/System/CLibraryLifetime.h"
 #include "Core/CLog.h"
 #include "Core/CMemPool.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
-#include "Core/CResourceMap.h"
-#include "Core/CWorkerThreadPool.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
+#include "Core/IO/CResourceMap.h"
+#include "Core/System/CWorkerThreadPool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,13 +1,13 @@
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 
-#include "CEnvironmentTestSupport.h"
-#include "CTempFolderTestSupport.h"
+#include "../CEnvironmentTestSupport.h"
+#include "../CTempFolderTestSupport.h"
 #include "CThreadTestSupport.h"
-#include "Core/CCompressedRecord.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Core/CResourceMap.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CResourceMap.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 // under tags no other test uses, and put the shared root, the resource map and
 // the start-up tables back as they found them.
 
-#include "CObjectTestSupport.h"
+#include "../Tree/CObjectTestSupport.h"
 
-#include "Core/CApplication.h"
-#include "Core/CEventListenerRegistry.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CEventListenerRegistry.h"
 #include "Core/CLog.h"
-#include "Core/CObject.h"
-#include "Core/CResourceMap.h"
+#include "Core/Tree/CObject.h"
+#include "Core/IO/CResourceMap.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -191,7 +191,7 @@ TEST_F(CApplicationTest, ASharedDocumentThatFailsToLoadIsLoggedAndStartUpGoesOn)
     // The loader's error, with the trace line start-up added, then nothing else.
     ASSERT_GE(console_.lines.size(), 3u);
     EXPECT_EQ(console_.lines.front(), "Initializing application...");
-    EXPECT_EQ(console_.lines.back().rfind("Sources/Core/CApplication( ", 0), 0u) << console_.lines.back();
+    EXPECT_EQ(console_.lines.back().rfind("Sources/Core/System/CApplication( ", 0), 0u) << console_.lines.back();
 
     // The root stays the shared root with whatever was built (nothing: a
     // document is checked whole before any object exists), and instances
@@ -345,7 +345,7 @@ TEST_F(CApplicationTest, AnInstanceRootLoadsItsDocumentOrIsReleasedWithItsRegist
   ASSERT_NE(error, nullptr);
   const std::string lines = takeAllLines(error);
   EXPECT_THAT(lines, HasSubstr("no-such-document.xml"));
-  EXPECT_THAT(lines, HasSubstr("Sources/Core/CApplication( "));
+  EXPECT_THAT(lines, HasSubstr("Sources/Core/System/CApplication( "));
   EXPECT_EQ(root, untouched);
   EXPECT_EQ(CEventListenerRegistry::getRegistryCount(), registries);
 }

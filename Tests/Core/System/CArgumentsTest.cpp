@@ -1,7 +1,7 @@
-#include "Core/CArguments.h"
-#include "Core/CSystem.h"
+#include "Core/System/CArguments.h"
+#include "Core/System/CSystem.h"
 
-#include "CErrorTestSupport.h"
+#include "../CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

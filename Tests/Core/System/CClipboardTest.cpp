@@ -1,10 +1,10 @@
-#include "Core/CClipboard.h"
+#include "Core/System/CClipboard.h"
 #include "Platform/CX11Clipboard.h"
 
 #include <gtest/gtest.h>
 
-#include "../Platform/CX11ClipboardTestLock.h"
-#include "CEnvironmentTestSupport.h"
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "../CEnvironmentTestSupport.h"
 
 #include <cerrno>
 #include <csignal>

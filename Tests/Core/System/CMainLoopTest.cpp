@@ -1,10 +1,10 @@
-#include "Core/CMainLoop.h"
+#include "Core/System/CMainLoop.h"
 
 #include "Core/CError.h"
 #include "Platform/CPollMainLoop.h"
 
-#include "CLogTestSupport.h"
-#include "CStreamTestSupport.h"
+#include "../CLogTestSupport.h"
+#include "../IO/CStreamTestSupport.h"
 #include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>

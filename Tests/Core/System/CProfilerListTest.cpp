@@ -1,7 +1,7 @@
-#include "Core/CProfilerList.h"
+#include "Core/System/CProfilerList.h"
 
-#include "CErrorTestSupport.h"
-#include "CTempFolderTestSupport.h"
+#include "../CErrorTestSupport.h"
+#include "../CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A main loop driven entirely by the test: timers fire when the test says,
 // posted calls run when the test says. Records every timer installed.
 
-#include "Core/CMainLoop.h"
+#include "Core/System/CMainLoop.h"
 
 #include <map>
 #include <vector>

@@ -1,11 +1,11 @@
-#include "Core/CSystem.h"
+#include "Core/System/CSystem.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CLog.h"
 
-#include "CEnvironmentTestSupport.h"
-#include "CErrorTestSupport.h"
-#include "CLogTestSupport.h"
-#include "CTempFolderTestSupport.h"
+#include "../CEnvironmentTestSupport.h"
+#include "../CErrorTestSupport.h"
+#include "../CLogTestSupport.h"
+#include "../CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

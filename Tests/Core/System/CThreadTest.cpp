@@ -1,7 +1,7 @@
-#include "Core/CThread.h"
+#include "Core/System/CThread.h"
 
 #include "CThreadTestSupport.h"
-#include "Core/CConsoleWindow.h"
+#include "Core/System/CConsoleWindow.h"
 #include "Core/CError.h"
 
 #include <gtest/gtest.h>

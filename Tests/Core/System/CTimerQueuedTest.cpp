@@ -1,9 +1,9 @@
 // CTimerQueued: intervals from "fps" and "interval", the loop timer's life,
 // and ticks reaching listeners through their bridge.
 
-#include "Core/CTimerQueued.h"
+#include "Core/System/CTimerQueued.h"
 
-#include "CEventTestSupport.h"
+#include "../Tree/CEventTestSupport.h"
 #include "CScriptedMainLoop.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ TEST_F(CTimerQueuedTest, AFailedInstallationIsReportedAndKeepsTheInterval) {
   scripted_.failWith = 24;
   const std::string all = takeAllLines(timer_->setAttrText(CString("fps"), CString("40"), true));
   EXPECT_EQ(all.substr(0, all.find('\n')), "Timer creation error 24.");
-  EXPECT_NE(all.find("Sources/Core/CTimerQueued( "), std::string::npos) << all;
+  EXPECT_NE(all.find("Sources/Core/System/CTimerQueued( "), std::string::npos) << all;
   EXPECT_NE(all.find("// timer"), std::string::npos) << all;
   EXPECT_FALSE(timer_->isInstalled());
   EXPECT_DOUBLE_EQ(timer_->getInterval(), 0.025);

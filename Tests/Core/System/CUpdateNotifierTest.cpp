@@ -1,4 +1,4 @@
-#include "Core/CUpdateNotifier.h"
+#include "Core/System/CUpdateNotifier.h"
 
 #include "CThreadTestSupport.h"
 

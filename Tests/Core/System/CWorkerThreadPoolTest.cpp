@@ -1,8 +1,8 @@
-#include "Core/CWorkerThreadPool.h"
+#include "Core/System/CWorkerThreadPool.h"
 
 #include "CThreadTestSupport.h"
-#include "Core/CPersistentThread.h"
-#include "Core/CThread.h"
+#include "Core/System/CPersistentThread.h"
+#include "Core/System/CThread.h"
 
 #include <gtest/gtest.h>
 

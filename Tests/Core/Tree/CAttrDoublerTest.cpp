@@ -1,6 +1,6 @@
 // CAttrDoubler: one value written into an attribute of several objects.
 
-#include "Core/CAttrDoubler.h"
+#include "Core/Tree/CAttrDoubler.h"
 
 #include "CEventTestSupport.h"
 
@@ -128,7 +128,7 @@ TEST_F(CAttrDoublerTest, ATargetErrorStopsTheWritesAfterIt) {
   makeDoubler(root_, "a b c", "fail", "v", &error);
   const std::string all = takeAllLines(error);
   EXPECT_EQ(all.substr(0, all.find('\n')), "Refused 'v'.");
-  EXPECT_NE(all.find("Sources/Core/CAttrDoubler( "), std::string::npos) << all;
+  EXPECT_NE(all.find("Sources/Core/Tree/CAttrDoubler( "), std::string::npos) << all;
   // The first target's handler failed (its value is stored); b and c are untouched.
   EXPECT_THAT(CRecordingNode::calls(), ElementsAre("a:fail=v"));
 }

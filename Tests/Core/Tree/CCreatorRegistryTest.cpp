@@ -1,6 +1,6 @@
-#include "Core/CApplication.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 #include "CObjectTestSupport.h"
 
@@ -82,7 +82,7 @@ TEST(CCreatorRegistry, DuplicateTagEndsItsTableAndKeepsTheFirstEntry) {
   ASSERT_NE(error, nullptr);
   const std::string lines = takeAllLines(error);
   EXPECT_EQ(lines.substr(0, lines.find('\n')), "Creator for 'dup:one' has already been registered.");
-  EXPECT_NE(lines.find("Sources/Core/CApplication( "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Sources/Core/System/CApplication( "), std::string::npos) << lines;
 
   // The rejected row's class info stays in the list; the row after it is not registered.
   EXPECT_EQ(CCreatorRegistry::classInfoCount(), infosBefore + 2);

@@ -171,7 +171,7 @@ TEST_F(CEventBridgeTest, AFailingDeliveredEventIsLoggedWithItsTrace) {
   bool bridgeTraced = false;
   for (const std::string& line : console.lines) {
     unknownLogged = unknownLogged || line == "Unknown event 'no-such-event'.";
-    bridgeTraced = bridgeTraced || line.find("Sources/Core/CStdEventBridge( ") != std::string::npos;
+    bridgeTraced = bridgeTraced || line.find("Sources/Core/Tree/CStdEventBridge( ") != std::string::npos;
   }
   EXPECT_TRUE(unknownLogged);
   EXPECT_TRUE(bridgeTraced);

@@ -54,7 +54,7 @@ TEST_F(CEventRunTest, AHandlerErrorComesBackWithTraceLinesOfEachLayer) {
   EXPECT_EQ(all.substr(0, all.find('\n')), "Probe 'ui.a' failed.");
   // Raised in the probe, traced by its forwarding function and by runEvent.
   EXPECT_NE(all.find("CEventTestSupport"), std::string::npos) << all;
-  EXPECT_NE(all.find("Sources/Core/CObjectEvents( "), std::string::npos) << all;
+  EXPECT_NE(all.find("Sources/Core/Tree/CObjectEvents( "), std::string::npos) << all;
 }
 
 // A derived class changes an event's behaviour by overriding its method.

@@ -4,11 +4,11 @@
 // instance tree that owns a listener registry, a user-interface bridge object
 // "ui" in it, and a poll main loop installed as the main loop, stepped by hand.
 
-#include "Core/CEventCreatorTable.h"
-#include "Core/CEventListenerRegistry.h"
-#include "Core/CMainLoop.h"
-#include "Core/CObjectEventBridge.h"
-#include "Core/CStdEventBridge.h"
+#include "Core/Tree/CEventCreatorTable.h"
+#include "Core/Tree/CEventListenerRegistry.h"
+#include "Core/System/CMainLoop.h"
+#include "Core/Tree/CObjectEventBridge.h"
+#include "Core/Tree/CStdEventBridge.h"
 #include "Platform/CPollMainLoop.h"
 #include "Platform/CPosixThread.h"
 

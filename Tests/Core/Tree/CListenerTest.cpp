@@ -200,7 +200,7 @@ TEST_F(CListenerThreads, AHandlerErrorLeavesTheRestPendingForTheThreadsNextDispa
   };
   const std::string all = takeAllLines(sender_->notifyListeners(CString("changed"), CObject::kNotifyDirect));
   EXPECT_EQ(all.substr(0, all.find('\n')), "Refused.");
-  EXPECT_NE(all.find("Sources/Core/CEventListenerRegistry( "), std::string::npos) << all;
+  EXPECT_NE(all.find("Sources/Core/Tree/CEventListenerRegistry( "), std::string::npos) << all;
   EXPECT_NE(all.find("// sender"), std::string::npos) << all;
   EXPECT_EQ(registry_->getPendingCount(CString("sender")), 1);
 

@@ -1,4 +1,4 @@
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include "CObjectTestSupport.h"
 
@@ -286,7 +286,7 @@ TEST_F(CObjectAttrTest, HandlerErrorsComeBackWithTheValueStored) {
   ASSERT_NE(error, nullptr);
   const std::string lines = takeAllLines(error);
   EXPECT_EQ(lines.substr(0, lines.find('\n')), "Refused 'now'.");
-  EXPECT_NE(lines.find("Sources/Core/CObjectAttributes( "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Sources/Core/Tree/CObjectAttributes( "), std::string::npos) << lines;
   EXPECT_NE(lines.find(" // o"), std::string::npos) << lines;
   EXPECT_EQ(str(o->getAttrString("fail")), "now");
 

@@ -1,10 +1,10 @@
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
-#include "CErrorTestSupport.h"
-#include "Core/CApplication.h"
-#include "Core/CAttrValue.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "../CErrorTestSupport.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,7 @@ protected:
   // The trace line that every error made here ends with: the helpers' source
   // and the asking object's full name.
   static bool isLookupTrace(const std::string& line) {
-    return line.rfind("Sources/Core/CObjectLookup( ", 0) == 0 && endsWith(line, ") // ui.knob");
+    return line.rfind("Sources/Core/Tree/CObjectLookup( ", 0) == 0 && endsWith(line, ") // ui.knob");
   }
 
   CObject* savedSharedRoot_ = nullptr;

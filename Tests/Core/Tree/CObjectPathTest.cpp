@@ -1,4 +1,4 @@
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include "CObjectTestSupport.h"
 

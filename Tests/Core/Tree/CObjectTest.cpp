@@ -1,4 +1,4 @@
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
 #include "CObjectTestSupport.h"
 
@@ -209,7 +209,7 @@ TEST_F(CObjectNodeTest, StageErrorsCarryTheObjectAndKeepTheLifeState) {
   EXPECT_EQ(a->getLifeState(), 1u);
   const std::string lines = takeAllLines(error);
   EXPECT_EQ(lines.substr(0, lines.find('\n')), "Refused 'now'.");
-  EXPECT_NE(lines.find("Sources/Core/CObject( "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Sources/Core/Tree/CObject( "), std::string::npos) << lines;
   EXPECT_NE(lines.find(" // a"), std::string::npos) << lines;
 }
 

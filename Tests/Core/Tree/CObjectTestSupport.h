@@ -3,12 +3,12 @@
 // shared tree and an instance tree, a node class whose attribute handlers
 // record their calls, and helpers to read errors.
 
-#include "CLogTestSupport.h"
-#include "Core/CApplication.h"
+#include "../CLogTestSupport.h"
+#include "Core/System/CApplication.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
+#include "Core/Tree/CObject.h"
+#include "Core/Tree/CObjectClassInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Core/CObject.h"
+#include "Core/Tree/CObject.h"
 
-#include "Core/CFileWriter.h"
-#include "Core/CResourceMap.h"
-#include "Core/CXMLData.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CResourceMap.h"
+#include "Core/Tree/CXMLData.h"
 
 #include "CObjectTestSupport.h"
 
@@ -305,7 +305,7 @@ TEST_F(CObjectXMLDataTest, AFailingRecordReleasesItsObjectAndKeepsTheOnesBefore)
   ASSERT_NE(error, nullptr);
   const std::string lines = takeAllLines(error);
   EXPECT_EQ(lines.rfind("Refused 'no'.\n", 0), 0u) << lines;
-  EXPECT_NE(lines.find("Sources/Core/CObjectXMLData"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Sources/Core/Tree/CObjectXMLData"), std::string::npos) << lines;
   EXPECT_EQ(dump(root_), "  {}\n  core:object before {}\n");
   EXPECT_NE(root_->getLifeState(), 4u);
   EXPECT_TRUE(loadLines(console).empty());

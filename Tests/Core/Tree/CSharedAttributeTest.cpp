@@ -2,14 +2,14 @@
 // value, a store through one instance tree reaching another through the
 // event bridge, release, and writes the store drops.
 
-#include "CEnvironmentTestSupport.h"
+#include "../CEnvironmentTestSupport.h"
 #include "CEventTestSupport.h"
 #include "CObjectTestSupport.h"
-#include "CTempFolderTestSupport.h"
+#include "../CTempFolderTestSupport.h"
 
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
-#include "Core/CSharedAttribute.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CSharedAttribute.h"
 #include "Platform/CPollMainLoop.h"
 
 #include <gmock/gmock.h>

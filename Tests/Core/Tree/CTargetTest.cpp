@@ -3,7 +3,7 @@
 // for its owner, and the diagnostic lines of a missing target.
 
 #include "Core/CMemPool.h"
-#include "Core/CTarget.h"
+#include "Core/Tree/CTarget.h"
 
 #include "CEventTestSupport.h"
 

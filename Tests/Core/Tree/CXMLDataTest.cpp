@@ -1,12 +1,12 @@
-#include "Core/CXMLData.h"
+#include "Core/Tree/CXMLData.h"
 
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceMap.h"
-#include "Core/CSystem.h"
+#include "Core/IO/CFileReader.h"
+#include "Core/IO/CFileWriter.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CResourceMap.h"
+#include "Core/System/CSystem.h"
 
-#include "CStreamTestSupport.h"
+#include "../IO/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

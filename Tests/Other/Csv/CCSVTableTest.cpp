@@ -1,8 +1,8 @@
-#include "Core/COutputStream.h"
-#include "Other/CCSVTable.h"
+#include "Core/IO/COutputStream.h"
+#include "Other/Csv/CCSVTable.h"
 
-#include "../Core/CErrorTestSupport.h"
-#include "../Core/CTempFolderTestSupport.h"
+#include "../../Core/CErrorTestSupport.h"
+#include "../../Core/CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Core/CMemoryReader.h"
-#include "Other/CBrush.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/Graphics/CBrush.h"
 
-#include "../Core/CStreamTestSupport.h"
+#include "../../Core/IO/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

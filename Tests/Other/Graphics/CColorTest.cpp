@@ -1,7 +1,7 @@
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CColor.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Graphics/CColor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Core/CMemoryReader.h"
-#include "Other/CImageLayer.h"
-#include "Other/CImageResampler.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageResampler.h"
 
 #include "CImageTestSupport.h"
 

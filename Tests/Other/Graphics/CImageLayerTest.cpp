@@ -1,10 +1,10 @@
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CImage.h"
-#include "Other/CImageLayer.h"
-#include "Other/ImageRunLength.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/ImageRunLength.h"
 
-#include "../Core/CStreamTestSupport.h"
+#include "../../Core/IO/CStreamTestSupport.h"
 #include "CImageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Other/CImageLayer.h"
-#include "Other/CImageResampler.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageResampler.h"
 
 #include "CImageTestSupport.h"
 

@@ -1,10 +1,10 @@
-#include "Other/CImageSet.h"
-#include "Core/CCompressedRecord.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CFont.h"
+#include "Other/Graphics/CImageSet.h"
+#include "Core/IO/CCompressedRecord.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Graphics/CFont.h"
 
-#include "../Core/CErrorTestSupport.h"
+#include "../../Core/CErrorTestSupport.h"
 #include "CImageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // and a layer's encoded pixels expanded back, for the image, rendering and
 // resampler tests.
 
-#include "Other/CImageLayer.h"
-#include "Other/ImageRunLength.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/ImageRunLength.h"
 
 #include <cstring>
 #include <random>

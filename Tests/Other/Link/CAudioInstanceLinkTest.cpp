@@ -3,11 +3,11 @@
 // readings reach the client's visualisation processor.
 
 #include "CAudioInterfaceTestSupport.h"
-#include "Audio/CAudioCCTable.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioWrapper.h"
-#include "Core/CApplication.h"
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
+#include "Core/System/CApplication.h"
 
 #include <gtest/gtest.h>
 

@@ -4,17 +4,17 @@
 // through the one-process connectors; the main loop is scripted, so a test
 // drains the clients' queues by hand.
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Core/CEventCreatorTable.h"
-#include "Core/CEventListenerRegistry.h"
-#include "Other/CAudioInterfaceBase.h"
-#include "Other/CAudioInterfaceClient.h"
-#include "Other/CParamInterfaceUni.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Core/Tree/CEventCreatorTable.h"
+#include "Core/Tree/CEventListenerRegistry.h"
+#include "Other/Link/CAudioInterfaceBase.h"
+#include "Other/Link/CAudioInterfaceClient.h"
+#include "Other/Link/CParamInterfaceUni.h"
 
-#include "../Audio/CAudioVizTestSupport.h"
-#include "../Core/CScriptedMainLoop.h"
+#include "../../Audio/Viz/CAudioVizTestSupport.h"
+#include "../../Core/System/CScriptedMainLoop.h"
 
 #include <gtest/gtest.h>
 

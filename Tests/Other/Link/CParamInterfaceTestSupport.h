@@ -18,23 +18,23 @@
 // update a client runs is recorded by its probes as one line of its log,
 // with the thread it ran on.
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Core/CEventCreatorTable.h"
-#include "Core/CEventListenerRegistry.h"
-#include "Core/CStdEventBridge.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Other/CParamInterface.h"
-#include "Other/CParamInterfaceBase.h"
-#include "Other/CParamInterfaceClient.h"
-#include "Other/CParamInterfaceUni.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/Tree/CEventCreatorTable.h"
+#include "Core/Tree/CEventListenerRegistry.h"
+#include "Core/Tree/CStdEventBridge.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "Other/Link/CParamInterface.h"
+#include "Other/Link/CParamInterfaceBase.h"
+#include "Other/Link/CParamInterfaceClient.h"
+#include "Other/Link/CParamInterfaceUni.h"
 
-#include "../Audio/CAudioParamCollectorTestSupport.h"
-#include "../Audio/CAudioParamDeclTestSupport.h"
-#include "../Core/CScriptedMainLoop.h"
+#include "../../Audio/Params/CAudioParamCollectorTestSupport.h"
+#include "../../Audio/Params/CAudioParamDeclTestSupport.h"
+#include "../../Core/System/CScriptedMainLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "CWaveFileTestSupport.h"
 
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <gtest/gtest.h>
 

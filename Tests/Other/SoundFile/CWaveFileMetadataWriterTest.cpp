@@ -6,7 +6,7 @@
 #include "CWaveFileTestSupport.h"
 #include "CWaveFileWriteTestSupport.h"
 
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <gtest/gtest.h>
 

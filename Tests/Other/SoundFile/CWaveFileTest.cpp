@@ -3,8 +3,8 @@
 
 #include "CWaveFileTestSupport.h"
 
-#include "Core/CMemoryReader.h"
-#include "Other/CWaveFile.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // helpers, and an opener over memory that returns the error's message.
 
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Other/CWaveFile.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <cstring>
 #include <initializer_list>

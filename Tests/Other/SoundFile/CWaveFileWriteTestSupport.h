@@ -6,7 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/KelTypes.h"
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include <gtest/gtest.h>
 

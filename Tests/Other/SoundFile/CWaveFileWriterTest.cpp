@@ -2,7 +2,7 @@
 // the header and pad-byte layout, dither and clipping of integer output, and
 // the writer's failures.
 
-#include "Other/CWaveFile.h"
+#include "Other/SoundFile/CWaveFile.h"
 
 #include "CWaveFileWriteTestSupport.h"
 

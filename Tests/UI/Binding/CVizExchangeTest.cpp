@@ -2,11 +2,11 @@
 // filters, the measured display rate, clearing, slot names, and the whole
 // road from a posted record to a display.
 
-#include "UI/CVizExchange.h"
+#include "UI/Binding/CVizExchange.h"
 
 #include "Platform/CMonotonicClock.h"
 
-#include "../Other/CAudioInterfaceTestSupport.h"
+#include "../../Other/Link/CAudioInterfaceTestSupport.h"
 
 #include <gtest/gtest.h>
 

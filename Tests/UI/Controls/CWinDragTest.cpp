@@ -1,11 +1,11 @@
 // The window-drag root view: a frame's handler table, and a press and moves
 // on a draggable root view moving its window by the pointer's distance.
 
-#include "UI/CWinDrag.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
-#include "CViewTestSupport.h"
+#include "../Views/CViewTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include "CLinearBitmapTestSupport.h"
-#include "Other/CColor.h"
-#include "UI/CFillRecord.h"
-#include "UI/PixelRowKernels.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Drawing/CFillRecord.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "UI/CLinearBitmapDC.h"
+#include "UI/Drawing/CLinearBitmapDC.h"
 
 #include "Platform/CX11BitmapPresenter.h"
 
 #include <gtest/gtest.h>
 
 #include "CLinearBitmapTestSupport.h"
-#include "CX11TestWindow.h"
+#include "../Windows/CX11TestWindow.h"
 
 namespace kel {
 namespace {

@@ -1,10 +1,10 @@
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include "CLinearBitmapTestSupport.h"
-#include "Other/CColor.h"
-#include "Other/CImageLayer.h"
-#include "UI/CPreparedImage.h"
-#include "UI/PixelRowKernels.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "UI/Drawing/CPreparedImage.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include "CLinearBitmapTestSupport.h"
-#include "UI/PixelRowKernels.h"
+#include "UI/Drawing/PixelRowKernels.h"
 
 #include <gtest/gtest.h>
 

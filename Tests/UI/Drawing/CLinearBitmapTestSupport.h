@@ -4,7 +4,7 @@
 // kernel is held against, and a comparison that names the first differing pixel.
 
 #include "Core/CError.h"
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include <gtest/gtest.h>
 

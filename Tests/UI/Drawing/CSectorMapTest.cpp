@@ -1,4 +1,4 @@
-#include "UI/CSectorMap.h"
+#include "UI/Drawing/CSectorMap.h"
 
 #include <gtest/gtest.h>
 

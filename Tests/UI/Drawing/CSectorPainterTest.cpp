@@ -1,4 +1,4 @@
-#include "UI/CSectorPainter.h"
+#include "UI/Drawing/CSectorPainter.h"
 
 #include "Platform/CX11BitmapPresenter.h"
 
@@ -6,7 +6,7 @@
 
 #include "CLinearBitmapTestSupport.h"
 #include "CSectorTestViews.h"
-#include "CX11TestWindow.h"
+#include "../Windows/CX11TestWindow.h"
 
 #include <memory>
 

@@ -5,10 +5,10 @@
 // draws morphColour. With an image it draws that instead, at its clip's
 // top-left corner. prepare counts its calls per frame.
 
-#include "UI/CSectorMap.h"
-#include "UI/CPreparedImage.h"
-#include "UI/CViewRenderPasses.h"
-#include "UI/CViewSlot.h"
+#include "UI/Drawing/CSectorMap.h"
+#include "UI/Drawing/CPreparedImage.h"
+#include "UI/Views/CViewRenderPasses.h"
+#include "UI/Views/CViewSlot.h"
 
 #include <atomic>
 #include <vector>

@@ -1,11 +1,11 @@
-#include "UI/CStrokeBuffer.h"
+#include "UI/Drawing/CStrokeBuffer.h"
 
 #include "CLinearBitmapTestSupport.h"
-#include "Core/CMemoryReader.h"
-#include "Other/CBrush.h"
-#include "Other/CColor.h"
-#include "UI/CFillRecord.h"
-#include "UI/CLinearBitmap.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Drawing/CFillRecord.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include <gtest/gtest.h>
 

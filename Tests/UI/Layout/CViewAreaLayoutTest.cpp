@@ -1,7 +1,7 @@
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
-#include "../Core/CErrorTestSupport.h"
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CErrorTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 #include "CViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>

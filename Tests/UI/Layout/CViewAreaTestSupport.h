@@ -3,8 +3,8 @@
 // tree that owns its areas and destroys them children first, as views do.
 
 #include "Core/CError.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include <array>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "CPaletteTestSupport.h"
 
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
-#include "UI/CColorSwatch.h"
+#include "UI/Palette/CColorSwatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "UI/CDynamicColorData.h"
+#include "UI/Palette/CDynamicColorData.h"
 
 #include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/NumberText.h"
 
-#include "../Core/CObjectTestSupport.h"
+#include "../../Core/Tree/CObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

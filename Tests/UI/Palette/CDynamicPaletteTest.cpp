@@ -1,10 +1,10 @@
 #include "CPaletteTestSupport.h"
 
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "UI/CValueList.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
+#include "UI/Text/CValueList.h"
 
 #include <gtest/gtest.h>
 

@@ -5,20 +5,20 @@
 // test writes it), a recording log and a link that stands for the palette
 // parameter's bridge.
 
-#include "../Core/CEnvironmentTestSupport.h"
-#include "../Core/CObjectTestSupport.h"
-#include "../Core/CTempFolderTestSupport.h"
+#include "../../Core/CEnvironmentTestSupport.h"
+#include "../../Core/Tree/CObjectTestSupport.h"
+#include "../../Core/CTempFolderTestSupport.h"
 
-#include "Core/CAppData.h"
-#include "Core/CApplication.h"
-#include "Core/CResourceMap.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CUIColorCreatorTable.h"
-#include "UI/CUIWindowCreatorTable.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CUIParam.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CApplication.h"
+#include "Core/IO/CResourceMap.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicColorData.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Binding/CUIParam.h"
 
 #include <gtest/gtest.h>
 

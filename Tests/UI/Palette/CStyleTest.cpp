@@ -1,10 +1,10 @@
 #include "CPaletteTestSupport.h"
 
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
-#include "UI/CStyle.h"
-#include "UI/CViewInvalidation.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Palette/CStyle.h"
+#include "UI/Views/CViewInvalidation.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Core/CApplication.h"
-#include "Core/CObject.h"
-#include "Core/CResourceMap.h"
-#include "Other/CFont.h"
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CObject.h"
+#include "Core/IO/CResourceMap.h"
+#include "Other/Graphics/CFont.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 

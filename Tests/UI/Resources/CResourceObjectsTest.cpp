@@ -1,11 +1,11 @@
-#include "Core/CApplication.h"
-#include "Core/CMemoryReader.h"
+#include "Core/System/CApplication.h"
+#include "Core/IO/CMemoryReader.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
-#include "../../Core/CObjectTestSupport.h"
+#include "../../Core/Tree/CObjectTestSupport.h"
 #include "../../Core/CTempFolderTestSupport.h"
-#include "../../Other/CImageTestSupport.h"
+#include "../../Other/Graphics/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 

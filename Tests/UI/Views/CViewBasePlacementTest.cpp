@@ -1,6 +1,6 @@
 #include "CViewTestSupport.h"
 
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "CViewTestSupport.h"
 
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
-#include "UI/CViewState.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CViewState.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 

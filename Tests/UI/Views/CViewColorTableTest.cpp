@@ -1,9 +1,9 @@
 #include "CViewTestSupport.h"
 
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
-#include "UI/CViewColorSlot.h"
-#include "UI/CViewColorTable.h"
+#include "UI/Views/CViewColorSlot.h"
+#include "UI/Views/CViewColorTable.h"
 
 #include <gtest/gtest.h>
 

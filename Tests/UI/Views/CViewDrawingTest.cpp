@@ -1,12 +1,12 @@
-#include "UI/CViewDrawing.h"
+#include "UI/Views/CViewDrawing.h"
 
-#include "Other/CBrush.h"
-#include "Other/CColor.h"
-#include "Core/CMemoryReader.h"
-#include "Other/CImageLayer.h"
-#include "Other/CImageSet.h"
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CColor.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageSet.h"
 
-#include "../Other/CImageTestSupport.h"
+#include "../../Other/Graphics/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "UI/CViewMorph.h"
+#include "UI/Views/CViewMorph.h"
 
 #include <gtest/gtest.h>
 

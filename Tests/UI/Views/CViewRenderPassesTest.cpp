@@ -1,4 +1,4 @@
-#include "UI/CViewRenderPasses.h"
+#include "UI/Views/CViewRenderPasses.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 #include "CViewTestSupport.h"
 
 #include "Platform/CX11BitmapPresenter.h"
-#include "UI/CSectorPainter.h"
-#include "UI/CViewColorTable.h"
-#include "UI/CWindowSharedData.h"
-#include "Other/CImageLayer.h"
+#include "UI/Drawing/CSectorPainter.h"
+#include "UI/Views/CViewColorTable.h"
+#include "UI/Windows/CWindowSharedData.h"
+#include "Other/Graphics/CImageLayer.h"
 
 #include <gtest/gtest.h>
 
-#include "CLinearBitmapTestSupport.h"
-#include "CX11TestWindow.h"
+#include "../Drawing/CLinearBitmapTestSupport.h"
+#include "../Windows/CX11TestWindow.h"
 
 #include <numbers>
 #include <string>

@@ -1,4 +1,4 @@
-#include "UI/CViewSlot.h"
+#include "UI/Views/CViewSlot.h"
 
 #include <gtest/gtest.h>
 

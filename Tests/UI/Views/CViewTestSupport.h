@@ -2,11 +2,11 @@
 // Fixture of the view tests: the palette fixture's stores and creator rows,
 // plus the view rows, a counting object and the views document.
 
-#include "CPaletteTestSupport.h"
+#include "../Palette/CPaletteTestSupport.h"
 
-#include "Core/CObjectLookup.h"
-#include "UI/CUIViewCreatorTable.h"
-#include "UI/CView.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "UI/Views/CUIViewCreatorTable.h"
+#include "UI/Views/CView.h"
 
 #include <functional>
 #include <initializer_list>

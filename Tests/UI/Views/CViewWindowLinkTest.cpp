@@ -2,15 +2,15 @@
 // toggling registered and local popups, placement and width, results, the
 // close confirmation, and the mouse position in view coordinates.
 
-#include "UI/CViewWindowLink.h"
-#include "UI/CIntervalTimer.h"
-#include "UI/CUIViewCreatorTable.h"
-#include "UI/CWindowOpener.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CViewWindowLink.h"
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Views/CUIViewCreatorTable.h"
+#include "UI/Windows/CWindowOpener.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
-#include "../Core/CLogTestSupport.h"
-#include "CWindowTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
+#include "../Windows/CWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // warping and restoring through the window shared data, master drags, and
 // the input-device state read from event data.
 
-#include "UI/CDragInfo.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CUIColorCreatorTable.h"
-#include "UI/CUIWindowCreatorTable.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CDragInfo.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
+#include "UI/Windows/CWindowSharedData.h"
 #include "Platform/CCursorDevice.h"
 
 #include "CWindowTestSupport.h"
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // a scripted panel, the result event's data, cancelling, the remembered
 // folder, and the zenity panel against a stand-in "zenity" on PATH.
 
-#include "../Core/CEnvironmentTestSupport.h"
-#include "../Core/CEventTestSupport.h"
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CEnvironmentTestSupport.h"
+#include "../../Core/Tree/CEventTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 #include "CStandInProgramTestSupport.h"
 
-#include "Core/CAppData.h"
+#include "Core/System/CAppData.h"
 #include "Core/CByteBuffer.h"
-#include "UI/CFileDialog.h"
-#include "UI/CZenityFileDialogPanel.h"
+#include "UI/Windows/CFileDialog.h"
+#include "UI/Windows/CZenityFileDialogPanel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

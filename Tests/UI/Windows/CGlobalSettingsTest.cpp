@@ -1,10 +1,10 @@
 // The global settings: conversions of the stored positions, and a change of
 // the shared attribute reaching the settings of every open editor.
 
-#include "UI/CGlobalSettings.h"
+#include "UI/Windows/CGlobalSettings.h"
 
-#include "CPaletteTestSupport.h"
-#include "Core/CSharedAttribute.h"
+#include "../Palette/CPaletteTestSupport.h"
+#include "Core/Tree/CSharedAttribute.h"
 #include "Platform/CPollMainLoop.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // on PATH: a shell script that records each call's arguments, one file per
 // call, then prints the reply a test set and exits with the status it set.
 
-#include "../Core/CEnvironmentTestSupport.h"
+#include "../../Core/CEnvironmentTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the main thread in posting order, none once the "ui" root is released, and
 // the worker pool's idle threads ended with the bridge.
 
-#include "../Core/CEventTestSupport.h"
+#include "../../Core/Tree/CEventTestSupport.h"
 
-#include "Core/CWorkerThreadPool.h"
+#include "Core/System/CWorkerThreadPool.h"
 
 #include <gtest/gtest.h>
 

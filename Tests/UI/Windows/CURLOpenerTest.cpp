@@ -2,15 +2,15 @@
 // written, with no command interpreter in between; only web and mail
 // addresses are opened; a failed start is logged.
 
-#include "../Core/CLogTestSupport.h"
-#include "../Core/CObjectTestSupport.h"
-#include "../Core/CTempFolderTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
+#include "../../Core/Tree/CObjectTestSupport.h"
+#include "../../Core/CTempFolderTestSupport.h"
 #include "CStandInProgramTestSupport.h"
 
-#include "Core/CApplication.h"
+#include "Core/System/CApplication.h"
 #include "Platform/CProcessSpawn.h"
-#include "UI/CURLOpener.h"
-#include "UI/CUISystemCreatorTable.h"
+#include "UI/Windows/CURLOpener.h"
+#include "UI/Windows/CUISystemCreatorTable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,16 +2,16 @@
 // group per period on one main-loop timer, firing order, and removal while a
 // tick is delivered; the interval timer on a clock the test drives.
 
-#include "UI/CIntervalTimer.h"
-#include "UI/CUIColorCreatorTable.h"
-#include "UI/CUIWindowCreatorTable.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CUpdateTimerGroup.h"
-#include "UI/CViewAreaUpdateHandler.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include "CWindowTestSupport.h"
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST_F(CUpdateTimerTest, ATimerReleasedDuringATickDoesNotFireInIt) {
   CEventLog::get().clear();
   const std::string lines = takeAllLines(shared_->findTimerGroup(25)->onSystemTimerTick());
   EXPECT_EQ(lines.substr(0, lines.find('\n')), "Stop.");
-  EXPECT_NE(lines.find("UI/CUpdateTimerGroup"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("UI/Windows/CUpdateTimerGroup"), std::string::npos) << lines;
   EXPECT_THAT(logged(), ElementsAre("on-a:hook"));
 }
 

@@ -4,16 +4,16 @@
 // keyboard focus following the key-focus window, a popup following its
 // window's position and the cursor device handed over when a window goes.
 
-#include "UI/CWinNativeWindow.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CWinNativeWindow.h"
+#include "UI/Windows/CWindowSharedData.h"
 
-#include "../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11ClipboardTestLock.h"
 #include "CWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../Platform/CX11TestDisplay.h"
+#include "../../Platform/CX11TestDisplay.h"
 
 namespace kel::test {
 namespace {

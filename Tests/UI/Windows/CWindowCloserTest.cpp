@@ -1,11 +1,11 @@
 // The window closer's negotiation: windows asked in order, answers given at
 // once or later, one deny ending it, failures of the asked views.
 
-#include "UI/CWindowCloser.h"
+#include "UI/Windows/CWindowCloser.h"
 
-#include "../Core/CLogTestSupport.h"
+#include "../../Core/CLogTestSupport.h"
 #include "CWindowTestSupport.h"
-#include "UI/CUIWindowCreatorTable.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // XQueryPointer.
 
 #include "Platform/CX11Cursor.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CWindowSharedData.h"
 
-#include "../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../Platform/CX11TestDisplay.h"
+#include "../../Platform/CX11TestDisplay.h"
 
 namespace kel {
 namespace {

@@ -2,8 +2,8 @@
 // one key-focus window of the process, input events reaching the tree's
 // input-device state, and the close negotiation over a window's dialogs.
 
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include "CWindowTestSupport.h"
 

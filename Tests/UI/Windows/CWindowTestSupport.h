@@ -2,11 +2,11 @@
 // Support of the window tests: a root view that answers the close
 // negotiation as the test says, and the creator rows the tests need.
 
-#include "../Core/CEventTestSupport.h"
-#include "UI/CUIColorCreatorTable.h"
-#include "UI/CUIWindowCreatorTable.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "../../Core/Tree/CEventTestSupport.h"
+#include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // that would clash with names inside it.
 
 #include "Core/KelTypes.h"
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include <gtest/gtest.h>
 

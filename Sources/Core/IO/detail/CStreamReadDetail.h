@@ -4,7 +4,7 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CInputStream.h"
+#include "Core/IO/CInputStream.h"
 #include "Core/KelTypes.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 // Not public: character searches and name splitting shared by the source
-// files of CObject (node, attributes, paths). Everything else uses Core/CObject.h.
+// files of CObject (node, attributes, paths). Everything else uses Core/Tree/CObject.h.
 
 #include "Core/CString.h"
 #include "Core/KelTypes.h"

@@ -1,10 +1,10 @@
 #pragma once
 // Not public: the column bookkeeping shared by the column-curve routines of
-// CLinearBitmap (trace, area fill, stroke). Everything else uses UI/CFillRecord.h.
+// CLinearBitmap (trace, area fill, stroke). Everything else uses UI/Drawing/CFillRecord.h.
 
 #include "Core/KelTypes.h"
-#include "UI/CFillRecord.h"
-#include "UI/CLinearBitmap.h"
+#include "UI/Drawing/CFillRecord.h"
+#include "UI/Drawing/CLinearBitmap.h"
 
 #include <algorithm>
 #include <cmath>
