@@ -1,9 +1,9 @@
-#include "Audio/CAudioExtParam.h"
+#include "Audio/Params/CAudioExtParam.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Core/CObjectLookup.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <algorithm>
 
@@ -168,15 +168,7 @@ CString CAudioExtParam::normalizedToText(f64 value) {
 }
 
 CString CAudioExtParam::getText() {
-  if (param_ == nullptr)
-    return CString();
-  CAudioParamScope scope(param_, nullptr);
-  const CAudioParamConverter* cvt = converter();
-  if (cvt == nullptr)
-    return CString();
-  const CAudioParamInfo& info = *param_->getInfo();
-  return cvt->realToText(info, 0, param_->getValues().getDataItems(), CAudioParamConverter::kTextModeShort,
-                         cvt->normalizedToReal(info, 0, normalizedValue_));
+  return normalizedToText(getNormalized());
 }
 
 f64 CAudioExtParam::textToNormalized(const CString& text) {
