@@ -125,7 +125,7 @@ TEST(CThreadThreads, ABodyErrorIsReportedToTheLog) {
   ASSERT_EQ(thread.runThread(false), nullptr);
   thread.stopThread();
   EXPECT_EQ(console.count("The body failed on purpose."), 1);
-  EXPECT_EQ(console.count("Tests/Core/CThreadTest"), 1); // its trace line
+  EXPECT_EQ(console.count("Tests/Core/System/CThreadTest"), 1); // its trace line
 }
 
 TEST(CThreadThreads, NamesAreRegisteredWhileRunning) {
