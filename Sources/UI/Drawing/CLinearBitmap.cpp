@@ -175,10 +175,9 @@ namespace {
 
 // Visits the pixels of the one-pixel Bresenham line from (x0, y0) towards
 // (x1, y1): the first pixel, then one per step; the last step's pixel only
-// when the end lies on the bitmap's first or last column (row, for steep lines),
-// so that polylines draw their joints once.
+// when withEnd is set. A line of one pixel visits it once.
 template <class Visit>
-void visitLine(i32 x0, i32 y0, i32 x1, i32 y1, i32 width, i32 height, Visit visit) {
+void visitLine(i32 x0, i32 y0, i32 x1, i32 y1, bool withEnd, Visit visit) {
   visit(x0, y0);
   const i32 dx = std::abs(x1 - x0);
   const i32 dy = std::abs(y1 - y0);
@@ -187,7 +186,6 @@ void visitLine(i32 x0, i32 y0, i32 x1, i32 y1, i32 width, i32 height, Visit visi
   i32 x = x0;
   i32 y = y0;
   if (dx > dy) {
-    const bool drawEnd = x1 == 0 || x1 == width - 1;
     i32 e = 2 * dy - dx;
     while (x != x1) {
       x += sx;
@@ -196,11 +194,10 @@ void visitLine(i32 x0, i32 y0, i32 x1, i32 y1, i32 width, i32 height, Visit visi
         e -= 2 * dx;
       }
       e += 2 * dy;
-      if (x != x1 || drawEnd)
+      if (x != x1 || withEnd)
         visit(x, y);
     }
   } else {
-    const bool drawEnd = y1 == 0 || y1 == height - 1;
     i32 e = 2 * dx - dy;
     while (y != y1) {
       y += sy;
@@ -209,22 +206,43 @@ void visitLine(i32 x0, i32 y0, i32 x1, i32 y1, i32 width, i32 height, Visit visi
         e -= 2 * dy;
       }
       e += 2 * dx;
-      if (y != y1 || drawEnd)
+      if (y != y1 || withEnd)
         visit(x, y);
     }
   }
+}
+
+// drawLine's end pixel: only where the end lies on the bitmap's first or last
+// column (row, for steep lines), so that polylines draw their joints once.
+bool endsOnBorder(i32 x0, i32 y0, i32 x1, i32 y1, i32 width, i32 height) noexcept {
+  if (std::abs(x1 - x0) > std::abs(y1 - y0))
+    return x1 == 0 || x1 == width - 1;
+  return y1 == 0 || y1 == height - 1;
 }
 
 } // namespace
 
 void CLinearBitmap::drawLine(i32 x0, i32 y0, i32 x1, i32 y1, i32 red, i32 green, i32 blue) {
   const u32 colour = packPixel(red, green, blue);
-  visitLine(x0, y0, x1, y1, width_, height_, [&](i32 x, i32 y) { row(y)[x] = colour; });
+  visitLine(x0, y0, x1, y1, endsOnBorder(x0, y0, x1, y1, width_, height_),
+            [&](i32 x, i32 y) { row(y)[x] = colour; });
 }
 
 void CLinearBitmap::drawLineBlended(i32 x0, i32 y0, i32 x1, i32 y1, i32 red, i32 green, i32 blue, i32 alpha) {
   const u32 colour = packPixel(red, green, blue);
-  visitLine(x0, y0, x1, y1, width_, height_, [&](i32 x, i32 y) {
+  visitLine(x0, y0, x1, y1, endsOnBorder(x0, y0, x1, y1, width_, height_), [&](i32 x, i32 y) {
+    u32& p = row(y)[x];
+    p = blendFloored(p, colour, static_cast<u32>(alpha), 15);
+  });
+}
+
+void CLinearBitmap::drawSegment(i32 x0, i32 y0, i32 x1, i32 y1, u32 colour, i32 alpha, bool withEnd) {
+  colour = (colour & 0x00FFFFFFu) | kPixelFourthByte;
+  if (alpha >= kOpacityOpaque) {
+    visitLine(x0, y0, x1, y1, withEnd, [&](i32 x, i32 y) { row(y)[x] = colour; });
+    return;
+  }
+  visitLine(x0, y0, x1, y1, withEnd, [&](i32 x, i32 y) {
     u32& p = row(y)[x];
     p = blendFloored(p, colour, static_cast<u32>(alpha), 15);
   });

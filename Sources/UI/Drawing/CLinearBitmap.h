@@ -113,6 +113,9 @@ public:
   const CSmallArray<u32, 64>& rowTable() const noexcept { return rowTable_; }
 
 private:
+  // drawLine's pixels in a packed colour at weight alpha (a plain write from
+  // kOpacityOpaque on), the end pixel exactly when withEnd is set.
+  void drawSegment(i32 x0, i32 y0, i32 x1, i32 y1, u32 colour, i32 alpha, bool withEnd);
   void strokePoints(const CFillRecord& record, const f64* points, u32 count, i32 offsetX, i32 offsetY,
                     const CPixelRect& clip);
 

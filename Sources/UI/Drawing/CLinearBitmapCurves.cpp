@@ -48,28 +48,39 @@ i32 roundLimited(f64 v, i32 lo, i32 hi) noexcept {
 } // namespace
 
 void CLinearBitmap::drawThinPolyline(const CFillRecord& record, i32 offsetX, i32 offsetY, const CPixelRect& clip) {
-  if (record.points == nullptr || record.count < 2)
+  if (record.points == nullptr || record.count < 2 || clip.width < 1 || clip.height < 1)
     return;
-  const CClipWindow window{clip.x + 0.00001, clip.y + 0.00001, clip.x + clip.width - 0.00001,
-                           clip.y + clip.height - 0.00001};
+  // Exactly the points whose pixel lies in the clip: a line on the clip's
+  // first row or column is inside, and the ends floor to the clip's last
+  // column and row at most.
+  const f64 right = static_cast<f64>(clip.x) + clip.width;
+  const f64 bottom = static_cast<f64>(clip.y) + clip.height;
+  const CClipWindow window{static_cast<f64>(clip.x), static_cast<f64>(clip.y),
+                           std::nextafter(right, static_cast<f64>(clip.x)),
+                           std::nextafter(bottom, static_cast<f64>(clip.y))};
   const u32 colour = packedShade(record.color, record.shade);
-  const CRGB c(colour);
   // No lower threshold: faint curves still blend. A negative opacity would
   // push the floored blend outside the bytes, so it draws as 0.
   const i32 a = std::max(fixedOpacity(record.opacity), 0);
   f64 endX = 0.0;
   f64 endY = 0.0;
+  bool lastCut = false;
   const bool lastDrawn = detail::forEachClippedSegment(
       record.points, record.count, offsetX, offsetY, window,
-      [&](f64 x0, f64 y0, f64 x1, f64 y1) {
-        if (a >= kOpacityOpaque)
-          drawLine(floorInt(x0), floorInt(y0), floorInt(x1), floorInt(y1), c.r, c.g, c.b);
-        else
-          drawLineBlended(floorInt(x0), floorInt(y0), floorInt(x1), floorInt(y1), c.r, c.g, c.b, a);
+      [&](f64 x0, f64 y0, f64 x1, f64 y1, bool startCut, bool endCut) {
+        // A joint is drawn by the segment that starts there. Where the clip cut
+        // a segment's end, nothing inside starts there, so the segment draws
+        // its end itself; where it cut the start to the end's own pixel, that
+        // pixel is the joint and not this segment's. Drawn clip by clip, the
+        // polyline thus gives its whole drawing.
+        const i32 px0 = floorInt(x0), py0 = floorInt(y0), px1 = floorInt(x1), py1 = floorInt(y1);
+        if (endCut || !startCut || px0 != px1 || py0 != py1)
+          drawSegment(px0, py0, px1, py1, colour, a, endCut);
+        lastCut = endCut;
       },
       endX, endY);
-  // The lines leave out their end pixels; the polyline's own end is set here.
-  if (!lastDrawn)
+  // The polyline's own end is set here (bytes 0 to 2).
+  if (!lastDrawn || lastCut)
     return;
   u32& p = row(floorInt(endY))[floorInt(endX)];
   p = a >= kOpacityOpaque ? (p & kPixelFourthByte) | (colour & 0x00FFFFFFu)

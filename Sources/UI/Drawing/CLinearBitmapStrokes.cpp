@@ -89,7 +89,7 @@ void CLinearBitmap::stampPolylineDirect(const CFillRecord& record, i32 offsetX, 
   f64 endY = 0.0;
   const bool lastDrawn = detail::forEachClippedSegment(
       record.points, record.count, ox, oy, window,
-      [&](f64 x0, f64 y0, f64 x1, f64 y1) {
+      [&](f64 x0, f64 y0, f64 x1, f64 y1, bool, bool) {
         const i32 n = detail::stampCount(x0, y0, x1, y1, 3.0, brush.diameter());
         const f64 dx = (x1 - x0) / n;
         const f64 dy = (y1 - y0) / n;

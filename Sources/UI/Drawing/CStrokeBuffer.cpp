@@ -149,7 +149,7 @@ void CStrokeBuffer::addPolyline(const f64* points, u32 count, const CBrush& brus
   f64 endY = 0.0;
   const bool lastDrawn = detail::forEachClippedSegment(
       points, count, ox, oy, window,
-      [&](f64 x0, f64 y0, f64 x1, f64 y1) {
+      [&](f64 x0, f64 y0, f64 x1, f64 y1, bool, bool) {
         // About 3.7 stamps per brush width, from the start up to the end.
         const i32 n = detail::stampCount(x0, y0, x1, y1, 3.7, brush.diameter());
         const f64 step = static_cast<f64>(kFixedOne) / n;

@@ -198,9 +198,87 @@ TEST(CLinearBitmapCurves, ThinPolylineClippedAtEveryEdge) {
   const std::vector<u32> before = pixelsOf(b);
   b.drawThinPolyline(tail.record, 0, 0, {0, 0, 10, 10});
   std::set<std::pair<i32, i32>> drawn = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
-  for (i32 y = 1; y <= 8; ++y)
-    drawn.insert({5, y}); // (5, 9), the clipped end, is left out by the line and gets no final point
+  for (i32 y = 1; y <= 9; ++y)
+    drawn.insert({5, y}); // (5, 9): the segment goes on below the clip, so its clipped end is drawn
   EXPECT_EQ(changedPixels(b, before), drawn);
+}
+
+// Lines lying on a clip's first or last row or column belong to the clip: each
+// of the four draws exactly its pixels inside, once, whatever the clip, opaque
+// or blended, also where the clip is one pixel wide or high.
+TEST(CLinearBitmapCurves, ThinLinesOnEveryClipEdge) {
+  for (const f64 opacity : {0.25, 1.0}) {
+    test::forEachClip(12, 12, 1, 2, [&](const CPixelRect& clip) {
+      const f64 left = clip.x, top = clip.y;
+      const f64 right = clip.x + clip.width - 1, bottom = clip.y + clip.height - 1;
+      // Top row left to right, right column downwards, bottom row right to
+      // left, left column upwards; each longer than the bitmap.
+      const std::vector<f64> lines[] = {
+          {-3, top, 15, top}, {right, -3, right, 15}, {15, bottom, -3, bottom}, {left, 15, left, -3}};
+      CLinearBitmap b;
+      makeNoiseBitmap(b, 12, 12, 25);
+      std::vector<u32> expected = pixelsOf(b);
+      for (const std::vector<f64>& line : lines) {
+        CCurve curve(line, opacity);
+        b.drawThinPolyline(curve.record, 0, 0, clip);
+        for (i32 y = clip.y; y < clip.y + clip.height; ++y)
+          for (i32 x = clip.x; x < clip.x + clip.width; ++x) {
+            const bool onLine =
+                line[0] == line[2] ? x == static_cast<i32>(line[0]) : y == static_cast<i32>(line[1]);
+            u32& e = expected[static_cast<std::size_t>(y * 12 + x)];
+            if (onLine)
+              e = opacity == 1.0 ? kOrange : refFloored(e, kOrange, 8192, 15);
+          }
+      }
+      ASSERT_TRUE(samePixels(pixelsOf(b), expected, 12))
+          << "opacity " << opacity << ", clip " << clip.x << "," << clip.y << " " << clip.width << "x"
+          << clip.height;
+    });
+  }
+}
+
+// A polyline drawn clip by clip (as render sectors draw it) gives what drawing
+// it whole gives inside each clip: the corner polyline from the origin, a
+// staircase, a frame on the bitmap's border, and a path of fractional points
+// with a segment of no length that leaves the bitmap and comes back.
+TEST(CLinearBitmapCurves, ThinPolylineClipsAddUpToTheWholeDrawing) {
+  const std::vector<f64> polylines[] = {
+      {0, 0, 4, 0, 4, 4},
+      {0, 11, 3, 11, 3, 7, 7, 7, 7, 3, 11, 3, 11, 0},
+      {0, 0, 11, 0, 11, 11, 0, 11, 0, 1},
+      {2.5, -3, 2.5, 6.2, 6.7, 6.2, 6.7, 6.9, 6.7, 6.9, 9.99, 6.9, 9.99, 20, 5, 20, 5, 10.5, 14, 10.5},
+  };
+  for (const std::vector<f64>& points : polylines) {
+    for (const f64 opacity : {0.3, 1.0}) {
+      CCurve curve(points, opacity);
+      CLinearBitmap full;
+      makeNoiseBitmap(full, 12, 12, 26);
+      const std::vector<u32> background = pixelsOf(full);
+      full.drawThinPolyline(curve.record, 0, 0, {0, 0, 12, 12});
+      const std::vector<u32> fullPixels = pixelsOf(full);
+      test::forEachClip(12, 12, 1, 1, [&](const CPixelRect& clip) {
+        CLinearBitmap b;
+        makeNoiseBitmap(b, 12, 12, 26);
+        b.drawThinPolyline(curve.record, 0, 0, clip);
+        ASSERT_TRUE(samePixels(pixelsOf(b), clippedExpectation(background, fullPixels, 12, clip), 12))
+            << "polyline from " << points[0] << "," << points[1] << ", opacity " << opacity << ", clip "
+            << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height;
+      });
+    }
+  }
+  // The corner polyline at the bitmap's origin: both segments and the final
+  // point, each pixel blended once.
+  CCurve corner(polylines[0], 0.25);
+  CLinearBitmap b;
+  makeNoiseBitmap(b, 40, 30, 27);
+  std::vector<u32> expected = pixelsOf(b);
+  for (const auto& [x, y] : std::set<std::pair<i32, i32>>{
+           {0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}}) {
+    u32& e = expected[static_cast<std::size_t>(y * 40 + x)];
+    e = refFloored(e, kOrange, 8192, 15);
+  }
+  b.drawThinPolyline(corner.record, 0, 0, {0, 0, 40, 30});
+  EXPECT_TRUE(samePixels(pixelsOf(b), expected, 40));
 }
 
 // Rows drawn per column by a trace: column -> (first row, last row).

@@ -58,25 +58,33 @@ inline bool columnRange(const CFillRecord& record, i32 offsetX, const CPixelRect
   return true;
 }
 
-// Runs segment(x0, y0, x1, y1) on the part inside window of each segment of
-// the polyline (count pairs, shifted by ox, oy); segments outside are passed
-// over. Returns whether the last segment was drawn, with its clipped end in
-// endX, endY: the polyline's end point is drawn only then.
+// Runs segment(x0, y0, x1, y1, startCut, endCut) on the part inside window of
+// each segment of the polyline (count pairs, shifted by ox, oy); segments
+// outside are passed over. startCut and endCut tell that the window cut off
+// the segment's start or end, so that the rest of the segment lies outside.
+// Returns whether the last segment was drawn, with its clipped end in endX,
+// endY: the polyline's end point is drawn only then.
 template <class Segment>
 bool forEachClippedSegment(const f64* points, u32 count, f64 ox, f64 oy, const CClipWindow& window,
                            Segment segment, f64& endX, f64& endY) {
   bool lastDrawn = false;
   for (u32 i = 0; i + 1 < count; ++i) {
-    f64 x0 = points[2 * i] + ox;
-    f64 y0 = points[2 * i + 1] + oy;
-    f64 x1 = points[2 * i + 2] + ox;
-    f64 y1 = points[2 * i + 3] + oy;
+    const f64 fullX0 = points[2 * i] + ox;
+    const f64 fullY0 = points[2 * i + 1] + oy;
+    const f64 fullX1 = points[2 * i + 2] + ox;
+    const f64 fullY1 = points[2 * i + 3] + oy;
+    f64 x0 = fullX0;
+    f64 y0 = fullY0;
+    f64 x1 = fullX1;
+    f64 y1 = fullY1;
     lastDrawn = !clipSegment(window, x0, y0, x1, y1);
     if (!lastDrawn)
       continue;
     endX = x1;
     endY = y1;
-    segment(x0, y0, x1, y1);
+    // The clip moves an end only when it lies outside, and then always onto
+    // an edge, away from where it was.
+    segment(x0, y0, x1, y1, x0 != fullX0 || y0 != fullY0, x1 != fullX1 || y1 != fullY1);
   }
   return lastDrawn;
 }
