@@ -40,6 +40,9 @@ CString CVST3HostModule::libraryPath(const CString& bundlePath) {
 CError* CVST3HostModule::load(const CString& bundlePath) {
   unload();
   const CString library = libraryPath(bundlePath);
+  struct stat info {};
+  if (::stat(library.toStdString().c_str(), &info) != 0)
+    return KEL_ERROR("@kelstr_CVST3HostModule_load_Missing There is no plug-in library at '%1'.", library);
   handle_ = ::dlopen(library.toStdString().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = ::dlerror();

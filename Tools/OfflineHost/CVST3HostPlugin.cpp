@@ -6,8 +6,11 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kel {
 
@@ -99,7 +102,7 @@ CError* CVST3HostPlugin::setup(const SSetup& wanted) {
   SpeakerArrangement inputs[2] = {arrangementFor(setup_.channels), arrangementFor(std::max(1, setup_.sidechainChannels))};
   SpeakerArrangement outputs[1] = {arrangementFor(setup_.channels)};
   const int32 proposedInputs = setup_.sidechainChannels > 0 && inputBuses >= 2 ? 2 : 1;
-  processor_->setBusArrangements(inputs, proposedInputs, outputs, 1);
+  const bool accepted = processor_->setBusArrangements(inputs, proposedInputs, outputs, 1) == kResultTrue;
 
   // Whatever was accepted or replaced, the buses now say what they carry.
   SpeakerArrangement actual = 0;
@@ -119,6 +122,14 @@ CError* CVST3HostPlugin::setup(const SSetup& wanted) {
   const i32 sidechainBusChannels =
       busesNow >= 2 && processor_->getBusArrangement(kInput, 1, actual) == kResultOk ? SpeakerArr::getChannelCount(actual)
                                                                                       : 0;
+  if (wanted.exactChannels &&
+      (!accepted || setup_.channels != wanted.channels || outputChannels != wanted.channels ||
+       setup_.sidechainChannels != wanted.sidechainChannels))
+    return KEL_ERROR("@kelstr_CVST3HostPlugin_setup_Channels The plug-in does not take %1 channels in and out "
+                     "(it offers %2 in and %3 out).",
+                     CString::fromUTF8(std::to_string(wanted.channels)),
+                     CString::fromUTF8(std::to_string(setup_.channels)),
+                     CString::fromUTF8(std::to_string(outputChannels)));
 
   ProcessSetup processSetup{setup_.offline ? kOffline : kRealtime, setup_.is64 ? kSample64 : kSample32,
                             setup_.maxBlockSize, setup_.sampleRate};
@@ -151,6 +162,7 @@ CError* CVST3HostPlugin::setup(const SSetup& wanted) {
   context_.timeSigDenominator = 4;
   context_.state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
 
+  processNanoseconds_ = 0;
   component_->setActive(true);
   processor_->setProcessing(true);
   active_ = true;
@@ -188,20 +200,24 @@ void CVST3HostPlugin::shutdown() {
   hostApplication_ = nullptr;
 }
 
-void CVST3HostPlugin::fillChanges(i64 blockStart, i32 n, const SHostAutomationPoint* automation,
+bool CVST3HostPlugin::fillChanges(i64 blockStart, i32 n, const SHostAutomationPoint* automation,
                                   i32 automationCount) {
   changes_.clear();
+  bool allHeld = true;
   for (i32 i = 0; i < automationCount; ++i) {
     const SHostAutomationPoint& point = automation[i];
     if (point.position < blockStart || point.position >= blockStart + n)
       continue;
     int32 index = 0;
-    if (IParamValueQueue* queue = changes_.addParameterData(point.id, index))
-      queue->addPoint(static_cast<int32>(point.position - blockStart), point.value, index);
+    IParamValueQueue* queue = changes_.addParameterData(point.id, index);
+    allHeld = queue != nullptr &&
+              queue->addPoint(static_cast<int32>(point.position - blockStart), point.value, index) == kResultOk &&
+              allHeld;
   }
+  return allHeld;
 }
 
-void CVST3HostPlugin::renderBlock(const f64* const* input, const f64* const* sidechain, f64* const* output, i32 n,
+bool CVST3HostPlugin::renderBlock(const f64* const* input, const f64* const* sidechain, f64* const* output, i32 n,
                                   i64 blockStart, const SHostAutomationPoint* automation, i32 automationCount) {
   n = std::clamp(n, 0, setup_.maxBlockSize);
   const size_t count = static_cast<size_t>(n);
@@ -236,7 +252,7 @@ void CVST3HostPlugin::renderBlock(const f64* const* input, const f64* const* sid
   outputs[0].numChannels = static_cast<int32>(outputPointers_.size());
   outputs[0].channelBuffers32 = reinterpret_cast<Sample32**>(outputPointers_.data());
 
-  fillChanges(blockStart, n, automation, automationCount);
+  const bool allHeld = fillChanges(blockStart, n, automation, automationCount);
   context_.projectTimeSamples = blockStart;
   context_.continousTimeSamples = blockStart;
 
@@ -251,7 +267,18 @@ void CVST3HostPlugin::renderBlock(const f64* const* input, const f64* const* sid
   data.inputParameterChanges = &changes_;
   data.inputEvents = &events_;
   data.processContext = &context_;
-  processor_->process(data);
+  if (setup_.timeProcessCalls) {
+    // The thread's own CPU clock: time other processes or threads take from
+    // this core does not count.
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    processor_->process(data);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    processNanoseconds_ += (static_cast<i64>(after.tv_sec) - before.tv_sec) * 1000000000 + (after.tv_nsec - before.tv_nsec);
+  } else {
+    processor_->process(data);
+  }
 
   for (size_t c = 0; c < outputPointers_.size(); ++c) {
     if (output == nullptr || output[c] == nullptr)
@@ -265,6 +292,7 @@ void CVST3HostPlugin::renderBlock(const f64* const* input, const f64* const* sid
         output[c][i] = static_cast<f64>(from[i]);
     }
   }
+  return allHeld;
 }
 
 CError* CVST3HostPlugin::render(const std::vector<std::vector<f64>>& input, std::vector<std::vector<f64>>& output,
@@ -281,6 +309,8 @@ CError* CVST3HostPlugin::render(const std::vector<std::vector<f64>>& input, std:
   std::vector<SHostAutomationPoint> points = automation;
   std::stable_sort(points.begin(), points.end(),
                    [](const SHostAutomationPoint& a, const SHostAutomationPoint& b) { return a.position < b.position; });
+  // One silent block serves every input channel the signal lacks.
+  const std::vector<f64> silence(in.size() > input.size() ? static_cast<size_t>(setup_.maxBlockSize) : 0, 0.0);
   size_t position = 0;
   size_t next = 0;
   size_t firstPoint = 0;
@@ -288,27 +318,21 @@ CError* CVST3HostPlugin::render(const std::vector<std::vector<f64>>& input, std:
     const i32 wanted = std::clamp(blockSizes[next++ % blockSizes.size()], 1, setup_.maxBlockSize);
     const i32 n = static_cast<i32>(std::min<size_t>(static_cast<size_t>(wanted), length - position));
     for (size_t c = 0; c < in.size(); ++c)
-      in[c] = c < input.size() ? input[c].data() + position : nullptr;
+      in[c] = c < input.size() ? input[c].data() + position : silence.data();
     for (size_t c = 0; c < out.size(); ++c)
       out[c] = output[c].data() + position;
-    // Input channels the file does not have stay silent.
-    bool complete = true;
-    for (const f64* channel : in)
-      complete = complete && channel != nullptr;
-    std::vector<std::vector<f64>> silence;
-    if (!complete) {
-      silence.assign(in.size(), std::vector<f64>(static_cast<size_t>(n), 0.0));
-      for (size_t c = 0; c < in.size(); ++c)
-        if (in[c] == nullptr)
-          in[c] = silence[c].data();
-    }
     while (firstPoint < points.size() && points[firstPoint].position < static_cast<i64>(position))
       ++firstPoint;
     size_t lastPoint = firstPoint;
     while (lastPoint < points.size() && points[lastPoint].position < static_cast<i64>(position) + n)
       ++lastPoint;
-    renderBlock(in.data(), nullptr, out.data(), n, static_cast<i64>(position), points.data() + firstPoint,
-                static_cast<i32>(lastPoint - firstPoint));
+    if (!renderBlock(in.data(), nullptr, out.data(), n, static_cast<i64>(position), points.data() + firstPoint,
+                     static_cast<i32>(lastPoint - firstPoint)))
+      return KEL_ERROR("@kelstr_CVST3HostPlugin_render_Queues The block at sample %1 carries more automation "
+                       "points than the host's queues hold (%2 parameters, %3 points each); use smaller blocks.",
+                       CString::fromUTF8(std::to_string(position)),
+                       CString::fromUTF8(std::to_string(CHostParameterChanges::kMaxQueues)),
+                       CString::fromUTF8(std::to_string(CHostParameterChanges::kMaxPoints)));
     position += static_cast<size_t>(n);
   }
   return nullptr;

@@ -12,6 +12,7 @@
 // (the destructor shuts down what is still running). State calls work after
 // create.
 
+#include "CHostAutomationReader.h"
 #include "CHostParameterChanges.h"
 
 #include "Core/CError.h"
@@ -31,14 +32,6 @@ namespace kel {
 
 class CVST3HostModule;
 
-// One automation point: the host parameter, its sample position in the
-// rendered signal and its normalised value.
-struct SHostAutomationPoint {
-  u32 id = 0;
-  i64 position = 0;
-  f64 value = 0.0;
-};
-
 class CVST3HostPlugin {
 public:
   struct SSetup {
@@ -49,6 +42,11 @@ public:
     i32 sidechainChannels = 0;
     bool is64 = false;
     bool offline = true;
+    // Set: setup fails unless the plug-in takes exactly these channel
+    // counts; clear: the host goes on with whatever the plug-in offers.
+    bool exactChannels = false;
+    // Set: the thread's CPU time inside the process calls is summed up.
+    bool timeProcessCalls = false;
   };
 
   CVST3HostPlugin();
@@ -62,11 +60,15 @@ public:
 
   // One block of n samples (n <= the set-up's maximum): input and output as
   // one array per channel; sidechain may be null. Automation points whose
-  // position lies in [blockStart, blockStart + n) go into the block's queues.
-  void renderBlock(const f64* const* input, const f64* const* sidechain, f64* const* output, i32 n, i64 blockStart,
+  // position lies in [blockStart, blockStart + n) go into the block's queues;
+  // false when the queues could not hold them all (the block is processed
+  // without the rest).
+  bool renderBlock(const f64* const* input, const f64* const* sidechain, f64* const* output, i32 n, i64 blockStart,
                    const SHostAutomationPoint* automation, i32 automationCount);
   // The whole signal in blocks whose sizes repeat blockSizes (each at most the
-  // maximum block size); output is resized to the input's length.
+  // maximum block size); output is resized to the input's length. Input
+  // channels the bus has and the signal lacks are silent. Fails when a block
+  // carries more automation points than the host's queues hold.
   [[nodiscard]] CError* render(const std::vector<std::vector<f64>>& input, std::vector<std::vector<f64>>& output,
                                const std::vector<i32>& blockSizes,
                                const std::vector<SHostAutomationPoint>& automation);
@@ -81,6 +83,10 @@ public:
   u32 getLatency();
   u32 getTail();
 
+  // CPU seconds of this thread inside the process calls since setup (with
+  // timeProcessCalls set; else 0).
+  f64 getProcessSeconds() const noexcept { return static_cast<f64>(processNanoseconds_) * 1e-9; }
+
   Steinberg::Vst::IComponent* component() const noexcept { return component_; }
   Steinberg::Vst::IAudioProcessor* processor() const noexcept { return processor_; }
   Steinberg::Vst::IEditController* controller() const noexcept { return controller_; }
@@ -88,7 +94,7 @@ public:
   const SSetup& getSetup() const noexcept { return setup_; }
 
 private:
-  void fillChanges(i64 blockStart, i32 n, const SHostAutomationPoint* automation, i32 automationCount);
+  bool fillChanges(i64 blockStart, i32 n, const SHostAutomationPoint* automation, i32 automationCount);
 
   Steinberg::Vst::HostApplication* hostApplication_ = nullptr;
   Steinberg::Vst::IComponent* component_ = nullptr;
@@ -109,6 +115,7 @@ private:
   std::vector<void*> sidechainPointers_;
   std::vector<void*> outputPointers_;
   Steinberg::Vst::ProcessContext context_{};
+  i64 processNanoseconds_ = 0;
 };
 
 } // namespace kel
