@@ -1,5 +1,6 @@
-// The offline host: renders a sound file through a VST3 effect bundle, or
-// makes the drum-like test signal the demo renders.
+// The offline host: renders a sound file through a VST3 effect bundle, lists
+// a bundle's parameters and programs, or makes the drum-like test signal the
+// demo renders.
 //
 //   offline-host render <bundle.vst3> <input> <output> [options]
 //     --block N          host block size (default 512)
@@ -9,63 +10,73 @@
 //     --save-state FILE  write the instance's state after rendering
 //     --automation FILE  lines "id position value" (sample position,
 //                        normalised value); '#' starts a comment
-//     --param ID=VALUE   set a parameter (normalised) before rendering
+//     --param ID=VALUE   set a parameter (normalised, 0 to 1) before rendering
 //     --double           process 64-bit samples
-//     --bench            print the real-time factor
+//     --bench            print the real-time factor of the process calls
+//   offline-host params <bundle.vst3> [--state FILE] [--program N]
 //   offline-host drums <output> [--rate HZ] [--seconds S]
+//   --verbose with any command: errors show the framework's trace lines.
 //
-// Everything is printed to standard output; errors end the run with exit 1.
+// Results go to standard output. A mistake or failure prints one sentence to
+// standard error and ends the run with exit status 2 (command line) or 1
+// (everything found later: files, the plug-in, ids, values, channel counts).
 
+#include "CDemoSignal.h"
+#include "CHostAutomationReader.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
-#include "CDemoSignal.h"
+#include "OfflineHostArguments.h"
 
 #include "Core/CError.h"
 #include "Other/SoundFile/CWaveFile.h"
 
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace kel;
+using Steinberg::Vst::ParameterInfo;
 
 namespace {
 
-struct SOptions {
-  std::string bundle, input, output, stateIn, stateOut, automation;
-  i32 block = 512;
-  f64 rate = 0.0;
-  f64 seconds = 8.0;
-  i32 program = -1;
-  bool is64 = false;
-  bool bench = false;
-  std::vector<std::pair<u32, f64>> params;
-};
+constexpr int kFailed = 1;
+constexpr int kBadCommandLine = 2;
+
+bool verbose = false;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "offline-host: %s\n", message.c_str());
-  return 1;
+  return kFailed;
 }
 
-int fail(CError* error) {
-  CString text;
-  takeErrorText(error, text, true);
-  return fail(text.toStdString());
+// The error's message line, prefixed with what was being done; the trace
+// lines below it only with --verbose.
+int fail(const std::string& doing, CError* error) {
+  const CStringList& lines = error->lines();
+  std::string message = lines.count() > 0 ? lines[0].toStdString() : std::string();
+  if (!doing.empty())
+    message = doing + ": " + message;
+  std::fprintf(stderr, "offline-host: %s\n", message.c_str());
+  if (verbose)
+    for (i32 i = 1; i < lines.count(); ++i)
+      std::fprintf(stderr, "  %s\n", lines[i].toStdString().c_str());
+  destroyError(error);
+  return kFailed;
 }
 
-bool readBytes(const std::string& path, std::vector<u8>& bytes) {
+bool readBytes(const std::string& path, std::string& bytes) {
   std::ifstream file(path, std::ios::binary);
   if (!file)
     return false;
   bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return true;
+  return !file.bad();
 }
 
 bool writeBytes(const std::string& path, const std::vector<u8>& bytes) {
@@ -74,42 +85,24 @@ bool writeBytes(const std::string& path, const std::vector<u8>& bytes) {
   return static_cast<bool>(file);
 }
 
-// "id position value" per line; blank lines and '#' comments skipped.
-bool readAutomation(const std::string& path, std::vector<SHostAutomationPoint>& points, std::string& error) {
-  std::ifstream file(path);
-  if (!file) {
-    error = "cannot read the automation file '" + path + "'";
-    return false;
-  }
-  std::string line;
-  i32 number = 0;
-  while (std::getline(file, line)) {
-    ++number;
-    if (const size_t hash = line.find('#'); hash != std::string::npos)
-      line.resize(hash);
-    for (char& c : line)
-      if (c == ',' || c == ';' || c == '\t')
-        c = ' ';
-    std::istringstream fields(line);
-    long long id = 0, position = 0;
-    double value = 0.0;
-    if (!(fields >> id)) {
-      continue;
-    }
-    if (!(fields >> position >> value) || id < 0 || id > 0x7FFFFFFF || position < 0 || !std::isfinite(value)) {
-      error = "automation line " + std::to_string(number) + " is not 'id position value'";
-      return false;
-    }
-    points.push_back({static_cast<u32>(id), position, std::clamp(value, 0.0, 1.0)});
-  }
-  return true;
+std::string quoted(const std::string& text) {
+  return "\"" + text + "\"";
 }
 
-bool parseNumber(const char* text, f64& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == 0 && std::isfinite(value);
+std::string utf8(const Steinberg::Vst::TChar* text) {
+  CString result;
+  for (i32 i = 0; i < 128 && text[i] != 0; ++i)
+    result.appendCode(static_cast<u32>(static_cast<char16_t>(text[i])));
+  return result.toStdString();
 }
+
+std::string number(f64 value, const char* format = "%.6g") {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+//==== levels
 
 void levels(const std::vector<std::vector<f64>>& channels, f64& peak, f64& rms) {
   peak = 0.0;
@@ -128,6 +121,8 @@ void levels(const std::vector<std::vector<f64>>& channels, f64& peak, f64& rms) 
 f64 toDb(f64 v) {
   return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY;
 }
+
+//==== sound files
 
 CError* readSound(const std::string& path, f64& rate, std::vector<std::vector<f64>>& channels) {
   CWaveFile file;
@@ -162,185 +157,293 @@ CError* writeSound(const std::string& path, f64 rate, const std::vector<std::vec
   file.setRealBits(32);
   file.setBlockAlign(4 * static_cast<i32>(channels.size()));
   KEL_TRY(file.createFile(CString::fromUTF8(path)));
-  std::vector<const f64*> pointers;
-  for (const auto& channel : channels)
-    pointers.push_back(channel.data());
+  std::vector<const f64*> at(channels.size(), nullptr);
   const size_t frames = channels.empty() ? 0 : channels[0].size();
   size_t done = 0;
   while (done < frames) {
     const i32 n = static_cast<i32>(std::min<size_t>(65536, frames - done));
-    std::vector<const f64*> at;
-    for (const f64* p : pointers)
-      at.push_back(p + done);
+    for (size_t c = 0; c < channels.size(); ++c)
+      at[c] = channels[c].data() + done;
     KEL_TRY(file.writeSamples(at.data(), n));
     done += static_cast<size_t>(n);
   }
   return file.finishFile();
 }
 
-int runRender(const SOptions& options) {
+//==== the plug-in's parameters and programs
+
+std::vector<ParameterInfo> parametersOf(CVST3HostPlugin& plugin) {
+  std::vector<ParameterInfo> list;
+  Steinberg::Vst::IEditController* controller = plugin.controller();
+  const Steinberg::int32 count = controller != nullptr ? controller->getParameterCount() : 0;
+  for (Steinberg::int32 i = 0; i < count; ++i) {
+    ParameterInfo info{};
+    if (controller->getParameterInfo(i, info) == Steinberg::kResultOk)
+      list.push_back(info);
+  }
+  return list;
+}
+
+const ParameterInfo* findParameter(const std::vector<ParameterInfo>& list, u32 id) {
+  for (const ParameterInfo& info : list)
+    if (info.id == id)
+      return &info;
+  return nullptr;
+}
+
+const ParameterInfo* findProgramParameter(const std::vector<ParameterInfo>& list) {
+  for (const ParameterInfo& info : list)
+    if ((info.flags & ParameterInfo::kIsProgramChange) != 0)
+      return &info;
+  return nullptr;
+}
+
+std::string valueText(CVST3HostPlugin& plugin, u32 id, f64 normalized) {
+  Steinberg::Vst::String128 text{};
+  if (plugin.controller()->getParamStringByValue(id, normalized, text) != Steinberg::kResultOk)
+    return std::string();
+  return utf8(text);
+}
+
+std::vector<std::string> programNames(CVST3HostPlugin& plugin) {
+  std::vector<std::string> names;
+  void* found = nullptr;
+  Steinberg::FUnknown* owner = plugin.controller() != nullptr
+                                   ? static_cast<Steinberg::FUnknown*>(plugin.controller())
+                                   : static_cast<Steinberg::FUnknown*>(plugin.component());
+  if (owner == nullptr ||
+      owner->queryInterface(Steinberg::Vst::IUnitInfo::iid, &found) != Steinberg::kResultOk ||
+      found == nullptr)
+    return names;
+  auto* units = static_cast<Steinberg::Vst::IUnitInfo*>(found);
+  Steinberg::Vst::ProgramListInfo list{};
+  if (units->getProgramListCount() > 0 && units->getProgramListInfo(0, list) == Steinberg::kResultOk) {
+    for (Steinberg::int32 i = 0; i < list.programCount; ++i) {
+      Steinberg::Vst::String128 name{};
+      names.push_back(units->getProgramName(list.id, i, name) == Steinberg::kResultOk ? utf8(name)
+                                                                                      : std::string());
+    }
+  }
+  units->release();
+  return names;
+}
+
+// The plug-in's current program as "N "name"", or empty without a program parameter.
+std::string currentProgram(CVST3HostPlugin& plugin, const std::vector<ParameterInfo>& list) {
+  const ParameterInfo* info = findProgramParameter(list);
+  if (info == nullptr)
+    return std::string();
+  const f64 value = plugin.getParameter(info->id);
+  const i32 index = static_cast<i32>(std::lround(value * std::max<Steinberg::int32>(info->stepCount, 0)));
+  return std::to_string(index) + " " + quoted(valueText(plugin, info->id, value));
+}
+
+// The start settings in the order a session restores them: the state chunk,
+// then the program, then single parameters.
+int applyStart(CVST3HostPlugin& plugin, const std::vector<ParameterInfo>& list,
+               const SOfflineHostOptions& options) {
+  if (!options.stateIn.empty()) {
+    std::string text;
+    if (!readBytes(options.stateIn, text))
+      return fail("Cannot read the state file " + quoted(options.stateIn) + ".");
+    if (CError* error = plugin.setState(std::vector<u8>(text.begin(), text.end())))
+      return fail("The state file " + quoted(options.stateIn), error);
+  }
+  if (options.program >= 0) {
+    const ParameterInfo* info = findProgramParameter(list);
+    if (info == nullptr)
+      return fail("--program " + std::to_string(options.program) + ": the plug-in has no programs.");
+    const i32 count = std::max<Steinberg::int32>(info->stepCount, 0) + 1;
+    if (options.program >= count)
+      return fail("--program " + std::to_string(options.program) + ": the plug-in has " +
+                  std::to_string(count) + " programs, 0 to " + std::to_string(count - 1) + ".");
+    plugin.setParameter(info->id, count > 1 ? static_cast<f64>(options.program) / (count - 1) : 0.0);
+  }
+  for (const auto& [id, value] : options.params) {
+    if (findParameter(list, id) == nullptr)
+      return fail("--param " + std::to_string(id) + "=" + number(value) + ": the plug-in has no parameter " +
+                  std::to_string(id) + " (offline-host params lists them).");
+    if (!plugin.setParameter(id, value))
+      return fail("--param " + std::to_string(id) + "=" + number(value) + ": the plug-in refused the value.");
+  }
+  return 0;
+}
+
+//==== commands
+
+int runRender(const SOfflineHostOptions& options) {
   f64 fileRate = 0.0;
   std::vector<std::vector<f64>> input;
   if (CError* error = readSound(options.input, fileRate, input))
-    return fail(error);
+    return fail("Cannot read the input " + quoted(options.input), error);
   if (options.rate > 0.0 && std::fabs(options.rate - fileRate) > 1e-6)
-    return fail("the input's sample rate is " + std::to_string(fileRate) + " Hz, not the requested rate");
-  if (input.empty() || input.size() > 8)
-    return fail("the input must have 1 to 8 channels");
-
-  std::vector<SHostAutomationPoint> automation;
-  if (!options.automation.empty()) {
-    std::string error;
-    if (!readAutomation(options.automation, automation, error))
-      return fail(error);
-  }
+    return fail("--rate " + number(options.rate) + ": the input's sample rate is " + number(fileRate) +
+                " Hz.");
+  if (input.empty())
+    return fail("The input " + quoted(options.input) + " has no channels.");
+  const size_t length = input[0].size();
 
   CVST3HostModule module;
   if (CError* error = module.load(CString::fromUTF8(options.bundle)))
-    return fail(error);
+    return fail("", error);
   std::vector<std::vector<f64>> output;
-  f64 seconds = 0.0;
+  f64 processSeconds = 0.0;
   {
     CVST3HostPlugin plugin;
     if (CError* error = plugin.create(module))
-      return fail(error);
-    if (!options.stateIn.empty()) {
-      std::vector<u8> bytes;
-      if (!readBytes(options.stateIn, bytes))
-        return fail("cannot read the state file '" + options.stateIn + "'");
-      if (CError* error = plugin.setState(bytes))
-        return fail(error);
+      return fail("", error);
+    const std::vector<ParameterInfo> list = parametersOf(plugin);
+    if (const int failed = applyStart(plugin, list, options))
+      return failed;
+
+    std::vector<SHostAutomationPoint> automation;
+    if (!options.automation.empty()) {
+      std::string text;
+      if (!readBytes(options.automation, text))
+        return fail("Cannot read the automation file " + quoted(options.automation) + ".");
+      CHostAutomationReader reader;
+      std::vector<u32> ids;
+      for (const ParameterInfo& info : list)
+        if ((info.flags & ParameterInfo::kCanAutomate) != 0)
+          ids.push_back(info.id);
+      reader.setParameterIds(std::move(ids));
+      reader.setLength(static_cast<i64>(length));
+      if (CError* error = reader.read(text, automation))
+        return fail(options.automation, error);
     }
-    if (options.program >= 0) {
-      Steinberg::Vst::ParameterInfo info{};
-      bool found = false;
-      for (Steinberg::int32 i = 0; plugin.controller() && i < plugin.controller()->getParameterCount(); ++i) {
-        if (plugin.controller()->getParameterInfo(i, info) == Steinberg::kResultOk &&
-            (info.flags & Steinberg::Vst::ParameterInfo::kIsProgramChange) != 0) {
-          found = true;
-          break;
-        }
-      }
-      if (!found)
-        return fail("the plug-in has no program-change parameter");
-      const f64 steps = std::max<Steinberg::int32>(1, info.stepCount);
-      if (options.program > info.stepCount)
-        return fail("the plug-in has " + std::to_string(info.stepCount + 1) + " programs");
-      plugin.setParameter(info.id, options.program / steps);
-    }
-    for (const auto& [id, value] : options.params)
-      plugin.setParameter(id, value);
 
     CVST3HostPlugin::SSetup setup;
     setup.sampleRate = fileRate;
     setup.maxBlockSize = options.block;
     setup.channels = static_cast<i32>(input.size());
     setup.is64 = options.is64;
+    setup.exactChannels = true;
+    setup.timeProcessCalls = options.bench;
     if (CError* error = plugin.setup(setup))
-      return fail(error);
-    const auto start = std::chrono::steady_clock::now();
+      return fail("The input " + quoted(options.input), error);
     if (CError* error = plugin.render(input, output, {options.block}, automation))
-      return fail(error);
-    seconds = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
-    std::printf("latency %u samples, tail %u samples\n", plugin.getLatency(), plugin.getTail());
+      return fail("", error);
+    processSeconds = plugin.getProcessSeconds();
+
+    if (const std::string program = currentProgram(plugin, list); !program.empty())
+      std::printf("program %s\n", program.c_str());
+    const u32 latency = plugin.getLatency();
+    std::printf(
+        "latency %u samples (%.2f ms), as the plug-in reports it; the output is not shifted back by it\n",
+        latency, 1000.0 * latency / fileRate);
+    const u32 tail = plugin.getTail();
+    std::printf("tail %u samples (%.2f s) the plug-in may ring on after the input; the output keeps the input's "
+                "length\n",
+                tail, tail / fileRate);
     if (!options.stateOut.empty()) {
       std::vector<u8> bytes;
       if (CError* error = plugin.getState(bytes))
-        return fail(error);
+        return fail("", error);
       if (!writeBytes(options.stateOut, bytes))
-        return fail("cannot write the state file '" + options.stateOut + "'");
+        return fail("Cannot write the state file " + quoted(options.stateOut) + ".");
     }
   }
   module.unload();
   if (CError* error = writeSound(options.output, fileRate, output))
-    return fail(error);
+    return fail("Cannot write the output " + quoted(options.output), error);
 
   f64 inPeak = 0, inRms = 0, outPeak = 0, outRms = 0;
   levels(input, inPeak, inRms);
   levels(output, outPeak, outRms);
-  std::printf("output %s\n", options.output.c_str());
+  std::printf("output %s (%zu channels, %s Hz, 32-bit float)\n", options.output.c_str(), output.size(),
+              number(fileRate).c_str());
   std::printf("input  peak %7.2f dBFS  rms %7.2f dBFS\n", toDb(inPeak), toDb(inRms));
   std::printf("output peak %7.2f dBFS  rms %7.2f dBFS\n", toDb(outPeak), toDb(outRms));
+  std::printf(
+      "(peak: the largest sample, rms: the root mean square, over all channels; dBFS: decibels below a "
+      "full-scale sample of 1.0)\n");
   if (options.bench) {
-    const f64 audioSeconds = input.empty() ? 0.0 : static_cast<f64>(input[0].size()) / fileRate;
-    std::printf("real-time factor %.1fx (%.3f s of audio in %.3f s, blocks of %d)\n",
-                seconds > 0.0 ? audioSeconds / seconds : 0.0, audioSeconds, seconds, options.block);
+    const f64 audioSeconds = static_cast<f64>(length) / fileRate;
+    std::printf(
+        "real-time factor %.1fx: %.3f s of audio took %.4f s of CPU time in the plug-in's process calls "
+        "(blocks of %d)\n",
+        processSeconds > 0.0 ? audioSeconds / processSeconds : 0.0, audioSeconds, processSeconds,
+        options.block);
   }
   return 0;
 }
 
-int runDrums(const SOptions& options) {
+int runParams(const SOfflineHostOptions& options) {
+  CVST3HostModule module;
+  if (CError* error = module.load(CString::fromUTF8(options.bundle)))
+    return fail("", error);
+  Steinberg::PClassInfo classInfo{};
+  if (CError* error = module.findEffectClass(classInfo))
+    return fail("", error);
+  CVST3HostPlugin plugin;
+  if (CError* error = plugin.create(module))
+    return fail("", error);
+  const std::vector<ParameterInfo> list = parametersOf(plugin);
+  if (const int failed = applyStart(plugin, list, options))
+    return failed;
+
+  struct SRow {
+    std::string id, title, units, defaultText, steps, current;
+  };
+  std::vector<SRow> rows = {{"id", "title", "units", "default", "steps", "current"}};
+  for (const ParameterInfo& info : list) {
+    const f64 value = plugin.getParameter(info.id);
+    rows.push_back({std::to_string(info.id), utf8(info.title), utf8(info.units),
+                    number(info.defaultNormalizedValue) + " " +
+                        quoted(valueText(plugin, info.id, info.defaultNormalizedValue)),
+                    std::to_string(info.stepCount),
+                    number(value) + " " + quoted(valueText(plugin, info.id, value))});
+  }
+  size_t width[5] = {};
+  for (const SRow& row : rows) {
+    const std::string* cells[5] = {&row.id, &row.title, &row.units, &row.defaultText, &row.steps};
+    for (size_t c = 0; c < 5; ++c)
+      width[c] = std::max(width[c], cells[c]->size());
+  }
+  std::printf("%s: %zu parameters\n", classInfo.name, list.size());
+  std::printf("(values are normalised, 0 to 1, with the plug-in's text; steps 0: continuous)\n");
+  for (const SRow& row : rows)
+    std::printf("%*s  %-*s  %-*s  %-*s  %*s  %s\n", static_cast<int>(width[0]), row.id.c_str(),
+                static_cast<int>(width[1]), row.title.c_str(), static_cast<int>(width[2]), row.units.c_str(),
+                static_cast<int>(width[3]), row.defaultText.c_str(), static_cast<int>(width[4]),
+                row.steps.c_str(), row.current.c_str());
+  const std::vector<std::string> programs = programNames(plugin);
+  std::printf("%zu programs (render with one: --program N)\n", programs.size());
+  for (size_t i = 0; i < programs.size(); ++i)
+    std::printf("%*zu  %s\n", static_cast<int>(width[0]), i, programs[i].c_str());
+  if (const std::string program = currentProgram(plugin, list); !program.empty())
+    std::printf("current program %s\n", program.c_str());
+  return 0;
+}
+
+int runDrums(const SOfflineHostOptions& options) {
   const f64 rate = options.rate > 0.0 ? options.rate : 44100.0;
   std::vector<std::vector<f64>> channels;
   makeDemoDrums(rate, options.seconds, channels);
   if (CError* error = writeSound(options.output, rate, channels))
-    return fail(error);
+    return fail("Cannot write " + quoted(options.output), error);
   std::printf("wrote %s (%.1f s at %.0f Hz)\n", options.output.c_str(), options.seconds, rate);
   return 0;
-}
-
-int usage() {
-  std::fprintf(stderr,
-               "usage: offline-host render <bundle.vst3> <input> <output> [--block N] [--rate HZ] [--program N]\n"
-               "                    [--state FILE] [--save-state FILE] [--automation FILE] [--param ID=VALUE]\n"
-               "                    [--double] [--bench]\n"
-               "       offline-host drums <output> [--rate HZ] [--seconds S]\n");
-  return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3)
-    return usage();
-  const std::string command = argv[1];
-  SOptions options;
-  std::vector<std::string> positional;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    f64 number = 0.0;
-    if (arg == "--double") {
-      options.is64 = true;
-    } else if (arg == "--bench") {
-      options.bench = true;
-    } else if (arg == "--block" && hasValue && parseNumber(argv[++i], number) && number >= 1 && number <= 65536) {
-      options.block = static_cast<i32>(number);
-    } else if (arg == "--rate" && hasValue && parseNumber(argv[++i], number) && number > 0) {
-      options.rate = number;
-    } else if (arg == "--seconds" && hasValue && parseNumber(argv[++i], number) && number > 0 && number <= 3600) {
-      options.seconds = number;
-    } else if (arg == "--program" && hasValue && parseNumber(argv[++i], number) && number >= 0) {
-      options.program = static_cast<i32>(number);
-    } else if (arg == "--state" && hasValue) {
-      options.stateIn = argv[++i];
-    } else if (arg == "--save-state" && hasValue) {
-      options.stateOut = argv[++i];
-    } else if (arg == "--automation" && hasValue) {
-      options.automation = argv[++i];
-    } else if (arg == "--param" && hasValue) {
-      const std::string pair = argv[++i];
-      const size_t equals = pair.find('=');
-      f64 id = 0.0, value = 0.0;
-      if (equals == std::string::npos || !parseNumber(pair.substr(0, equals).c_str(), id) || id < 0 ||
-          !parseNumber(pair.substr(equals + 1).c_str(), value))
-        return usage();
-      options.params.emplace_back(static_cast<u32>(id), std::clamp(value, 0.0, 1.0));
-    } else if (!arg.empty() && arg[0] != '-') {
-      positional.push_back(arg);
-    } else {
-      return usage();
-    }
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  verbose = std::find(arguments.begin(), arguments.end(), "--verbose") != arguments.end();
+  SOfflineHostOptions options;
+  if (CError* error = parseOfflineHostArguments(arguments, options)) {
+    fail("", error);
+    std::fputs(offlineHostUsage(), stderr);
+    return kBadCommandLine;
   }
-  if (command == "render" && positional.size() == 3) {
-    options.bundle = positional[0];
-    options.input = positional[1];
-    options.output = positional[2];
+  switch (options.command) {
+  case SOfflineHostOptions::ECommand::kRender:
     return runRender(options);
-  }
-  if (command == "drums" && positional.size() == 1) {
-    options.output = positional[0];
+  case SOfflineHostOptions::ECommand::kParams:
+    return runParams(options);
+  case SOfflineHostOptions::ECommand::kDrums:
     return runDrums(options);
   }
-  return usage();
+  return kFailed;
 }
