@@ -13,7 +13,7 @@ set(rules
   "Core"     "^(Audio|Other|UI|Plugin)/"
   "Audio"    "^(UI|Plugin)/"
   "Other"    "^(UI|Plugin)/"
-  "UI"       "^Plugin/")
+  "UI"       "^(Plugin/|Platform/CX11)")
 
 set(offences "")
 list(LENGTH rules count)

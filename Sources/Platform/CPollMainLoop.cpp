@@ -61,6 +61,19 @@ int CPollMainLoop::addRepeatingTimer(u64 intervalNs, CallProc proc, void* contex
   return 0;
 }
 
+int CPollMainLoop::addReadWatch(int fd, CallProc proc, void* context, u32& watchId) {
+  do {
+    ++lastWatchId_;
+  } while (lastWatchId_ == kNoWatch || watches_.count(lastWatchId_) != 0);
+  watches_[lastWatchId_] = Watch{fd, proc, context};
+  watchId = lastWatchId_;
+  return 0;
+}
+
+void CPollMainLoop::removeReadWatch(u32 watchId) {
+  watches_.erase(watchId);
+}
+
 void CPollMainLoop::removeRepeatingTimer(u32 timerId) {
   const auto found = timers_.find(timerId);
   if (found == timers_.end())
@@ -72,11 +85,17 @@ void CPollMainLoop::removeRepeatingTimer(u32 timerId) {
 i32 CPollMainLoop::runOnce(i32 timeoutMs) {
   std::vector<pollfd> descriptors;
   std::vector<u32> timerIds;
-  descriptors.reserve(timers_.size());
+  std::vector<u32> watchIds;
+  descriptors.reserve(timers_.size() + watches_.size());
   timerIds.reserve(timers_.size());
+  watchIds.reserve(watches_.size());
   for (const auto& [id, timer] : timers_) {
     descriptors.push_back(pollfd{timer.descriptor, POLLIN, 0});
     timerIds.push_back(id);
+  }
+  for (const auto& [id, watch] : watches_) {
+    descriptors.push_back(pollfd{watch.descriptor, POLLIN, 0});
+    watchIds.push_back(id);
   }
 
   // Posts do not wake the loop, so the wait is cut into slices between
@@ -103,6 +122,7 @@ i32 CPollMainLoop::runOnce(i32 timeoutMs) {
 
   i32 ran = runPostedCalls();
   ran += runDueTimers(descriptors, timerIds);
+  ran += runReadyWatches(descriptors, timerIds.size(), watchIds);
   return ran;
 }
 
@@ -120,6 +140,24 @@ i32 CPollMainLoop::runDueTimers(const std::vector<pollfd>& descriptors, const st
       continue;
     const Timer timer = found->second;
     timer.proc(timer.context);
+    ++ran;
+  }
+  return ran;
+}
+
+i32 CPollMainLoop::runReadyWatches(const std::vector<pollfd>& descriptors, std::size_t first,
+                                   const std::vector<u32>& watchIds) {
+  i32 ran = 0;
+  for (std::size_t i = 0; i < watchIds.size(); ++i) {
+    // A descriptor that was never open (POLLNVAL) has nothing to read; its
+    // watch stays until its owner removes it.
+    if ((descriptors[first + i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+      continue;
+    const auto found = watches_.find(watchIds[i]);
+    if (found == watches_.end())
+      continue;
+    const Watch watch = found->second;
+    watch.proc(watch.context);
     ++ran;
   }
   return ran;

@@ -1,7 +1,7 @@
 #pragma once
 // CPollMainLoop: the main loop of tests and tools, a poll() over one timerfd
-// per timer (CLOCK_MONOTONIC), stepped by its owner. Inside a host the host's
-// run loop serves instead.
+// per timer (CLOCK_MONOTONIC) and the watched descriptors, stepped by its
+// owner. Inside a host the host's run loop serves instead.
 //
 // Call sequence: construct on the thread that is to be the main thread (it is
 // the only thread that steps the loop and handles timers); post from any
@@ -13,9 +13,12 @@
 //      (calls posted by those calls wait for the next step);
 //   2. each timer that was due when the wait ended, once, however many
 //      intervals passed; a timer removed by an earlier callback of the same
-//      step does not run, and one added during the step waits for a later one.
-// Timers are told apart by identifier, never by descriptor, so a descriptor
-// reused by a timer made inside a callback cannot run the wrong callback.
+//      step does not run, and one added during the step waits for a later one;
+//   3. the callback of each watched descriptor that had input (or hung up)
+//      when the wait ended, once, under the same rules as the timers.
+// Timers and watches are told apart by identifier, never by descriptor, so a
+// descriptor reused by one made inside a callback cannot run the wrong
+// callback.
 //
 // Posts never wake the loop (a poster makes no system call): a waiting step
 // looks at the post queue every kPostCheckMs, so a call posted from another
@@ -53,14 +56,17 @@ public:
   // than its interval, keep it from returning.
   i32 runUntilIdle();
 
-  // Number of timers installed (for tests).
+  // Number of timers and of descriptor watches installed (for tests).
   i32 getTimerCount() const noexcept { return static_cast<i32>(timers_.size()); }
+  i32 getWatchCount() const noexcept { return static_cast<i32>(watches_.size()); }
 
 protected:
   //==== overrides
   int addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) override;
   void removeRepeatingTimer(u32 timerId) override;
   bool isLoopThread() const noexcept override;
+  int addReadWatch(int fd, CallProc proc, void* context, u32& watchId) override;
+  void removeReadWatch(u32 watchId) override;
 
 private:
   struct Timer {
@@ -69,12 +75,24 @@ private:
     void* context = nullptr;
   };
 
-  // Runs the timers whose descriptors poll found ready.
+  struct Watch {
+    int descriptor = -1;
+    CallProc proc = nullptr;
+    void* context = nullptr;
+  };
+
+  // Runs the timers whose descriptors poll found ready (the first
+  // timerIds.size() entries of descriptors).
   i32 runDueTimers(const std::vector<pollfd>& descriptors, const std::vector<u32>& timerIds);
+  // Runs the watches poll found ready (the entries after the timers').
+  i32 runReadyWatches(const std::vector<pollfd>& descriptors, std::size_t first,
+                      const std::vector<u32>& watchIds);
 
   pthread_t mainThread_{};
   std::map<u32, Timer> timers_;
   u32 lastTimerId_ = kNoTimer;
+  std::map<u32, Watch> watches_;
+  u32 lastWatchId_ = kNoWatch;
 };
 
 } // namespace kel

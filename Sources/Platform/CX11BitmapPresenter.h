@@ -1,5 +1,6 @@
 #pragma once
-// CX11BitmapPresenter: shows 32-bit linear bitmaps in an X11 window.
+// CX11BitmapPresenter: shows 32-bit linear bitmaps in an X11 window; the
+// UI's CUIPlatformPresenter of a CX11Window.
 //
 // A linear bitmap holds rows top down, 4 bytes a pixel in the order red,
 // green, blue and an unused fourth byte; values are sRGB and go to the
@@ -19,6 +20,8 @@
 // presenter. Threads: the thread that owns the Display (the user-interface
 // thread); no locks.
 
+#include "UI/Platform/CUIPlatform.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -27,12 +30,12 @@ struct _XGC;
 
 namespace kel {
 
-class CX11BitmapPresenter {
+class CX11BitmapPresenter final : public CUIPlatformPresenter {
 public:
   CX11BitmapPresenter() = default;
   CX11BitmapPresenter(const CX11BitmapPresenter&) = delete;
   CX11BitmapPresenter& operator=(const CX11BitmapPresenter&) = delete;
-  ~CX11BitmapPresenter();
+  ~CX11BitmapPresenter() override;
 
   // False (and nothing attached) when the window cannot be read or its
   // visual has no 32-bit TrueColor pixel format.
@@ -46,6 +49,12 @@ public:
   // The source rectangle scaled to destinationWidth x destinationHeight at (x, y).
   void putScaled(const std::uint8_t* pixels, int stride, int sourceX, int sourceY, int sourceWidth,
                  int sourceHeight, int x, int y, int destinationWidth, int destinationHeight);
+  // putScaled of the UI's rectangles.
+  void present(const u8* pixels, i32 stride, const CUIPlatformRect& source,
+               const CUIPlatformRect& destination) override {
+    putScaled(pixels, stride, source.x, source.y, source.width, source.height, destination.x, destination.y,
+              destination.width, destination.height);
+  }
 
   // The swizzle for a visual with these masks, on one bitmap pixel's bytes
   // packed little-endian (red in the low byte). Public for tests.

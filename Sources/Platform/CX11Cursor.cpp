@@ -1,5 +1,7 @@
 #include "Platform/CX11Cursor.h"
 
+#include "Platform/CX11UIPlatform.h"
+
 #include <X11/Xlib.h>
 
 #include <cmath>
@@ -21,8 +23,11 @@ bool CX11Cursor::queryPointer(CPointerState& state) {
   int windowX = 0;
   int windowY = 0;
   unsigned int mask = 0;
-  if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &windowX, &windowY,
-                     &mask))
+  const bool onScreen = XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY,
+                                      &windowX, &windowY, &mask) != 0;
+  if (platform_ != nullptr)
+    platform_->pumpSoon();
+  if (!onScreen)
     return false; // the pointer is on another screen
   state.x = rootX;
   state.y = rootY;
@@ -65,15 +70,6 @@ void CX11Cursor::warpPointer(f64 x, f64 y) {
   warpPending_ = true;
   XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, warpX_, warpY_);
   XFlush(display_);
-}
-
-bool CX11Cursor::getScreenArea(f64, f64, CScreenArea& area) {
-  if (display_ == nullptr)
-    return false;
-  Screen* screen = DefaultScreenOfDisplay(display_);
-  area = CScreenArea{0.0, 0.0, static_cast<f64>(WidthOfScreen(screen)),
-                     static_cast<f64>(HeightOfScreen(screen))};
-  return true;
 }
 
 bool CX11Cursor::isWarpMotion(int rootX, int rootY) noexcept {

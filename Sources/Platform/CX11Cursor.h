@@ -1,19 +1,23 @@
 #pragma once
-// CX11Cursor: the X11 pointer of one window as a CCursorDevice.
+// CX11Cursor: the X11 pointer of one window as the UI's CUIPlatformCursor.
 //
 // Reads position, buttons and modifiers with XQueryPointer on the root window
 // ("ctrl" is the Control key, "alt" Mod1); hides the cursor by defining a
 // blank 1x1 cursor on the window; moves the pointer with XWarpPointer on the
 // root window. The server reports the warp as an ordinary MotionNotify, so
 // the window's event handling asks isWarpMotion for each motion and drops
-// the one at the warp's target. The screen area is the whole X screen
-// (points are pixels).
+// the one at the warp's target. Points are pixels.
 //
-// Ownership: the display and window belong to the caller and must outlive
-// the object; the blank cursor is the object's and freed with it.
+// XQueryPointer waits for the server's reply, and Xlib queues the events
+// that arrive meanwhile where a watch on the connection no longer sees them;
+// so the platform the cursor belongs to (when there is one) is told to pump
+// them soon.
+//
+// Ownership: the display, window and platform belong to the caller and must
+// outlive the object; the blank cursor is the object's and freed with it.
 // Threads: the thread that owns the display connection.
 
-#include "Platform/CCursorDevice.h"
+#include "UI/Platform/CUIPlatform.h"
 
 // Xlib's own declarations, so that including this header brings in none of
 // Xlib's macros.
@@ -21,12 +25,15 @@ struct _XDisplay;
 
 namespace kel {
 
-class CX11Cursor final : public CCursorDevice {
+class CX11UIPlatform;
+
+class CX11Cursor final : public CUIPlatformCursor {
 public:
   using XDisplay = ::_XDisplay;
   using XId = unsigned long; // Window and Cursor
 
-  CX11Cursor(XDisplay* display, XId window) noexcept : display_(display), window_(window) {}
+  CX11Cursor(XDisplay* display, XId window, CX11UIPlatform* platform = nullptr) noexcept
+      : display_(display), window_(window), platform_(platform) {}
   ~CX11Cursor() override;
   CX11Cursor(const CX11Cursor&) = delete;
   CX11Cursor& operator=(const CX11Cursor&) = delete;
@@ -34,7 +41,6 @@ public:
   bool queryPointer(CPointerState& state) override;
   void setCursorHidden(bool hidden) override;
   void warpPointer(f64 x, f64 y) override;
-  bool getScreenArea(f64 x, f64 y, CScreenArea& area) override;
 
   // Modifiers and buttons from an X event's or XQueryPointer's state mask.
   static void readStateMask(CPointerState& state, unsigned int mask) noexcept;
@@ -46,6 +52,7 @@ public:
 private:
   XDisplay* display_;
   XId window_;
+  CX11UIPlatform* platform_;
   XId blank_ = 0; // None
   bool warpPending_ = false;
   int warpX_ = 0;

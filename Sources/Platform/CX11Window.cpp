@@ -1,10 +1,15 @@
 #include "Platform/CX11Window.h"
 
+#include "Core/CByteBuffer.h"
+#include "Platform/CX11UIPlatform.h"
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace kel {
@@ -56,30 +61,38 @@ CX11Window::~CX11Window() {
   destroy();
 }
 
-bool CX11Window::create(XDisplay* display, XId parent, int x, int y, int width, int height) {
-  if (display == nullptr || window_ != 0 || width <= 0 || height <= 0)
+bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height) {
+  if (platform_ == nullptr || window_ != 0 || width <= 0 || height <= 0)
     return false;
-  isPopup_ = parent == 0;
+  XDisplay* display = platform_->acquireDisplay();
+  if (display == nullptr)
+    return false;
+  const bool isPopup = parent == 0;
   XSetWindowAttributes attributes{};
   attributes.event_mask = kEventMask;
   attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
   const Window window =
-      XCreateWindow(display, isPopup_ ? DefaultRootWindow(display) : parent, x, y,
+      XCreateWindow(display, isPopup ? DefaultRootWindow(display) : static_cast<Window>(parent), x, y,
                     static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
                     InputOutput, nullptr, CWEventMask | CWBackPixel, &attributes);
-  if (window == None)
+  if (window == None) {
+    platform_->releaseDisplay();
     return false;
+  }
   display_ = display;
   window_ = window;
+  isPopup_ = isPopup;
   if (isPopup_) {
     Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteAtom, 1);
     deleteAtom_ = deleteAtom;
   }
-  cursor_ = new CX11Cursor(display, window);
+  cursor_ = std::make_unique<CX11Cursor>(display, window, platform_);
+  (void)presenter_.attach(display, window); // without a 32-bit format the window shows nothing
   registry().push_back(this);
   XMapWindow(display, window);
   XFlush(display);
+  platform_->pumpSoon();
   return true;
 }
 
@@ -88,19 +101,41 @@ void CX11Window::destroy() {
     return;
   auto& windows = registry();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
-  delete cursor_;
-  cursor_ = nullptr;
+  presenter_.detach();
+  cursor_.reset();
   XDestroyWindow(display_, window_);
   XFlush(display_);
   window_ = 0;
   display_ = nullptr;
+  deleteAtom_ = 0;
   lastButton_ = 0;
+  // Last: the platform may close the connection with its last window.
+  platform_->releaseDisplay();
 }
 
-void CX11Window::setTitle(const char* title) {
+void CX11Window::setTitle(const CString& title) {
   if (window_ == 0)
     return;
-  XStoreName(display_, window_, title);
+  CByteBuffer utf8;
+  title.toUTF8(utf8);
+  // The buffer ends with a zero byte that is no part of the text.
+  const int length = utf8.size() > 0 ? static_cast<int>(utf8.size() - 1) : 0;
+  XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
+                  XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace, utf8.data(), length);
+  std::string latin1;
+  for (i32 i = 0; i < title.length() && title.charAt(i) != 0; ++i)
+    latin1.push_back(title.charAt(i) <= 0xFF ? static_cast<char>(title.charAt(i)) : '?');
+  XStoreName(display_, window_, latin1.c_str());
+  XFlush(display_);
+}
+
+void CX11Window::setVisible(bool visible) {
+  if (window_ == 0)
+    return;
+  if (visible)
+    XMapWindow(display_, window_);
+  else
+    XUnmapWindow(display_, window_);
   XFlush(display_);
 }
 
@@ -124,7 +159,10 @@ bool CX11Window::getScreenOrigin(f64& x, f64& y) {
   int rootX = 0;
   int rootY = 0;
   Window child = None;
-  if (!XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &rootX, &rootY, &child))
+  const bool translated = XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &rootX,
+                                                &rootY, &child) != 0;
+  platform_->pumpSoon();
+  if (!translated)
     return false;
   x = rootX;
   y = rootY;
@@ -137,7 +175,9 @@ void CX11Window::takeKeyboard() {
   // Focusing a window that is not viewable is a protocol error, which the
   // default error handler answers by ending the process.
   XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display_, window_, &attributes) || attributes.map_state != IsViewable)
+  const bool read = XGetWindowAttributes(display_, window_, &attributes) != 0;
+  platform_->pumpSoon();
+  if (!read || attributes.map_state != IsViewable)
     return;
   XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
   XFlush(display_);
@@ -189,7 +229,7 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
   }
   case MotionNotify: {
     const XMotionEvent& e = event.xmotion;
-    if (cursor_ != nullptr && cursor_->isWarpMotion(e.x_root, e.y_root))
+    if (cursor_ && cursor_->isWarpMotion(e.x_root, e.y_root))
       break;
     out.kind = Kind::mouseMove;
     readPointer(out, e.x_root, e.y_root, e.x, e.y, e.state);

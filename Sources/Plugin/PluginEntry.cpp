@@ -2,8 +2,10 @@
 // VST3 host calls to enter the module and take its factory.
 //
 // The one static object below runs the framework's start-up when the host
-// loads the library (dlopen) and its shut-down when the host unloads it;
-// ModuleEntry and ModuleExit keep no state. GetPluginFactory reads the
+// loads the library (dlopen) and its shut-down when the host unloads it, and
+// installs the X11 platform the editor's windows are made on (it opens no
+// connection before the first window); ModuleEntry and ModuleExit keep no
+// state. GetPluginFactory reads the
 // factory's vendor and class records from the shared tree's "project"
 // declaration.
 
@@ -24,6 +26,7 @@
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CSharedAttribute.h"
 #include "Other/Link/CParamInterfaceUni.h"
+#include "Platform/CX11UIPlatform.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
@@ -78,11 +81,18 @@ const CEmbeddedResource* const kPluginResourceTables[] = {gKelPresetResources, g
 
 struct CModuleLifetime {
   CModuleLifetime() {
+    CUIPlatform::install(&platform);
     CApplication::setCreatorTables(kPluginCreatorTables);
     CApplication::setExtraResourceTables(kPluginResourceTables);
     libraryLoad();
   }
-  ~CModuleLifetime() { libraryUnload(); }
+  ~CModuleLifetime() {
+    // The shut-down may still close windows, so the platform stays until it is done.
+    libraryUnload();
+    CUIPlatform::install(nullptr);
+  }
+
+  CX11UIPlatform platform;
 };
 
 CModuleLifetime moduleLifetime;

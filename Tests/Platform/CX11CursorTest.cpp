@@ -64,9 +64,6 @@ TEST_F(CX11CursorTest, AWarpMovesThePointerAndItsMotionIsRecognisedOnce) {
   }
   EXPECT_TRUE(swallowed);
   EXPECT_FALSE(cursor.isWarpMotion(300, 200)); // only once
-  CScreenArea area;
-  ASSERT_TRUE(cursor.getScreenArea(state.x, state.y, area));
-  EXPECT_EQ(area.width, DisplayWidth(display_, DefaultScreen(display_)));
 }
 
 TEST_F(CX11CursorTest, HidingDefinesABlankCursorAndShowingRemovesIt) {
@@ -88,8 +85,6 @@ TEST(CX11CursorNoDisplayTest, WithoutADisplayNothingHappens) {
   EXPECT_DOUBLE_EQ(state.x, 5.0);
   cursor.setCursorHidden(true);
   cursor.warpPointer(1.0, 2.0);
-  CScreenArea area;
-  EXPECT_FALSE(cursor.getScreenArea(0.0, 0.0, area));
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 
 #include "Platform/CX11Window.h"
 
+#include "Platform/CX11UIPlatform.h"
+
 #include "CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,7 +96,7 @@ TEST(CX11WindowTranslateTest, ASecondPressCloseInTimeAndPlaceIsADoubleClick) {
 // Records the native events of a window.
 class CRecordingSink : public CNativeEventSink {
 public:
-  void handleNativeEvent(CX11Window&, const CNativeEvent& event) override { events.push_back(event); }
+  void handleNativeEvent(CUIPlatformWindow&, const CNativeEvent& event) override { events.push_back(event); }
   std::vector<CNativeEvent> events;
 };
 
@@ -103,8 +106,10 @@ protected:
     REQUIRE_DISPLAY();
     display_ = test::openTestDisplay();
     ASSERT_NE(display_, nullptr);
+    platform_ = std::make_unique<CX11UIPlatform>(display_);
   }
   void TearDown() override {
+    platform_.reset();
     if (display_ != nullptr)
       XCloseDisplay(display_);
   }
@@ -118,12 +123,14 @@ protected:
   }
 
   Display* display_ = nullptr;
+  std::unique_ptr<CX11UIPlatform> platform_;
 };
 
 TEST_F(CX11WindowTest, EventsReachTheSinkAndTheWarpMotionDoesNot) {
-  CX11Window window;
+  CX11Window window(platform_.get());
   CRecordingSink sink;
-  ASSERT_TRUE(window.create(display_, 0, 0, 0, 200, 200));
+  ASSERT_TRUE(window.create(0, 0, 0, 200, 200));
+  EXPECT_FALSE(window.create(0, 0, 0, 200, 200)); // made already
   EXPECT_TRUE(window.isPopup());
   EXPECT_EQ(CX11Window::find(display_, window.getWindow()), &window);
   window.setSink(&sink);
@@ -173,8 +180,8 @@ TEST_F(CX11WindowTest, EventsReachTheSinkAndTheWarpMotionDoesNot) {
 TEST_F(CX11WindowTest, AnEmbeddedWindowTakesTheKeyboard) {
   const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
   XMapWindow(display_, host);
-  CX11Window window;
-  ASSERT_TRUE(window.create(display_, host, 10, 20, 100, 100));
+  CX11Window window(platform_.get());
+  ASSERT_TRUE(window.create(host, 10, 20, 100, 100));
   EXPECT_FALSE(window.isPopup());
   XSync(display_, False);
   f64 x = 0.0;

@@ -9,6 +9,10 @@
 // clipboard is a buffer inside the process, so copy and paste still work
 // within it.
 //
+// The user interface reaches it through its window interface
+// (CUIPlatform::getClipboardText and setClipboardText), whose X11 form calls
+// this class.
+//
 // Failures are silent: reading gives empty text when the clipboard holds no
 // text or cannot be read, writing does nothing when the clipboard cannot be
 // taken. Both calls keep no state of their own between calls apart from the

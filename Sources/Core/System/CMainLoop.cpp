@@ -127,4 +127,29 @@ void CMainLoop::removeTimer(u32 timerId) {
     removeRepeatingTimer(timerId);
 }
 
+CError* CMainLoop::addDescriptorWatch(int fd, CallProc proc, void* context, u32& watchId) {
+  if (const int errorNumber = tryAddDescriptorWatch(fd, proc, context, watchId))
+    return KEL_ERROR("@kelstr_CMainLoop_addDescriptorWatch_Failed Watching descriptor %1 failed (error %2).",
+                     CString::fromInt(fd), systemErrorText(errorNumber));
+  return nullptr;
+}
+
+int CMainLoop::tryAddDescriptorWatch(int fd, CallProc proc, void* context, u32& watchId) {
+  assert(proc != nullptr);
+  assert(isMainThread());
+  watchId = kNoWatch;
+  if (fd < 0)
+    return EBADF;
+  const int errorNumber = addReadWatch(fd, proc, context, watchId);
+  if (errorNumber != 0)
+    watchId = kNoWatch;
+  return errorNumber;
+}
+
+void CMainLoop::removeDescriptorWatch(u32 watchId) {
+  assert(isMainThread());
+  if (watchId != kNoWatch)
+    removeReadWatch(watchId);
+}
+
 } // namespace kel

@@ -1,9 +1,10 @@
 #pragma once
 // CMainLoop: the main thread's event loop as the framework uses it. Calls
 // posted from any thread run on the main thread in the order they were posted;
-// repeating timers run on the main thread between other events; and any thread
-// can ask whether it is the main thread. Timer ticks (CTimerQueued), event
-// bridges and deferred host notifications are built on it.
+// repeating timers and the calls of watched file descriptors (the window
+// system's connection) run on the main thread between other events; and any
+// thread can ask whether it is the main thread. Timer ticks (CTimerQueued),
+// event bridges and deferred host notifications are built on it.
 //
 // Implementations: inside a host, the editor's run loop (the host's IRunLoop
 // with its timers); everywhere else (tests, tools) CPollMainLoop
@@ -29,6 +30,10 @@
 //                                                interval after the call
 //   loop->removeTimer(id)                        main thread; also from inside
 //                                                the timer's own callback
+//   loop->addDescriptorWatch(fd, proc, context, id)
+//                                                main thread; proc(context)
+//                                                whenever fd has input, until
+//                                                removeDescriptorWatch(id)
 //   CMainLoop::setMain(loop) / getMain()         the loop main-thread services
 //                                                use; set by start-up or the
 //                                                editor, cleared before the
@@ -37,10 +42,14 @@
 // Timers that fall behind (a slow callback, a loop not stepped) are not made
 // up: a late timer runs once and keeps its rhythm from then on.
 //
+// A loop that cannot watch descriptors refuses a watch with ENOTSUP; the
+// implementations that can override addReadWatch and removeReadWatch.
+//
 // Ownership: whoever makes a loop destroys it, after removing it with
 // setMain(nullptr) when it was installed. A loop owns nothing its callbacks'
-// contexts point at; a context must stay valid until its call has run or its
-// timer is removed. A loop is never destroyed from inside one of its callbacks.
+// contexts point at, nor the descriptors it watches; a context must stay
+// valid until its call has run or its timer or watch is removed. A loop is
+// never destroyed from inside one of its callbacks.
 //
 // Threads: post, tryPost, isMainThread and getMain from any thread, the audio
 // thread included. Everything else on the main thread.
@@ -48,6 +57,7 @@
 #include "Core/KelTypes.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace kel {
 
@@ -59,6 +69,8 @@ public:
   using CallProc = void (*)(void* context);
   // Timer identifiers are never 0.
   static constexpr u32 kNoTimer = 0;
+  // Watch identifiers are never 0 either.
+  static constexpr u32 kNoWatch = 0;
   // Longest timer interval accepted (about 31 years): intervals are kept in
   // nanoseconds.
   static constexpr f64 kMaxTimerIntervalSeconds = 1.0e9;
@@ -93,6 +105,20 @@ public:
   // is ignored. The timer's callback does not run after this returns.
   void removeTimer(u32 timerId);
 
+  //==== descriptor watches (main thread)
+  // Runs proc(context) whenever fd has input, has hung up or failed; proc
+  // must read what waits (or close the descriptor after removing the watch),
+  // or it runs again at once. watchId receives the watch's identifier, or
+  // kNoWatch when the call fails.
+  [[nodiscard]] CError* addDescriptorWatch(int fd, CallProc proc, void* context, u32& watchId);
+  // addDescriptorWatch without an error object, for the platform layer:
+  // 0 or the errno value of the failure.
+  int tryAddDescriptorWatch(int fd, CallProc proc, void* context, u32& watchId);
+  // Ends a watch; kNoWatch and identifiers no longer installed are ignored.
+  // The watch's callback does not run after this returns, and a watch may
+  // remove itself from inside its callback.
+  void removeDescriptorWatch(u32 watchId);
+
   //==== the process's main loop
   static CMainLoop* getMain() noexcept { return mainLoop_.load(std::memory_order_acquire); }
   static void setMain(CMainLoop* loop) noexcept { mainLoop_.store(loop, std::memory_order_release); }
@@ -110,6 +136,11 @@ protected:
   virtual int addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) = 0;
   virtual void removeRepeatingTimer(u32 timerId) = 0;
   virtual bool isLoopThread() const noexcept = 0;
+  // Loops that can watch descriptors override both.
+  virtual int addReadWatch(int /*fd*/, CallProc /*proc*/, void* /*context*/, u32& /*watchId*/) {
+    return ENOTSUP;
+  }
+  virtual void removeReadWatch(u32 /*watchId*/) {}
 
 private:
   // One entry of the post queue: sequence tells the entry's state (bounded

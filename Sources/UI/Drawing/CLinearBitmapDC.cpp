@@ -1,6 +1,6 @@
 #include "UI/Drawing/CLinearBitmapDC.h"
 
-#include "Platform/CX11BitmapPresenter.h"
+#include "UI/Platform/CUIPlatform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,13 +54,13 @@ bool CLinearBitmapDC::blitArea(const CPixelRect& rect, CBlitArea& area) const {
   return true;
 }
 
-void CLinearBitmapDC::blit(CX11BitmapPresenter* target, const CPixelRect& rect) {
+void CLinearBitmapDC::blit(CUIPlatformPresenter* target, const CPixelRect& rect) {
   CBlitArea area;
   if (target == nullptr || !blitArea(rect, area))
     return;
   const CPixelRect& s = area.source;
   const CPixelRect& d = area.destination;
-  target->putScaled(pixels(), stride(), s.x, s.y, s.width, s.height, d.x, d.y, d.width, d.height);
+  target->present(pixels(), stride(), {s.x, s.y, s.width, s.height}, {d.x, d.y, d.width, d.height});
 }
 
 } // namespace kel

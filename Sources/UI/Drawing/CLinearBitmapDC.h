@@ -4,9 +4,9 @@
 // The owner (the sector map) places it in the window: `scale` bitmap pixels
 // per window unit, the `alignment` grid drawn rectangles are widened to, and
 // the placement rectangle (window pixels) the bitmap covers. blit shows the
-// part under a dirty rectangle in the window through a CX11BitmapPresenter:
-// X11 counts rows downwards as the bitmap does, so rows are not flipped, and
-// the pixel values are taken as sRGB. A scale other than 1 is drawn by the
+// part under a dirty rectangle in the window through its platform presenter
+// (CUIPlatformPresenter), which takes rows top down as the bitmap holds them
+// and the pixel values as sRGB. A scale other than 1 is drawn by the
 // presenter's own box downscale into the rectangle divided by the scale.
 //
 // Call sequence: resize (the pixels are not cleared: after a size change the
@@ -19,7 +19,7 @@
 
 namespace kel {
 
-class CX11BitmapPresenter;
+class CUIPlatformPresenter;
 
 class CLinearBitmapDC : public CLinearBitmap {
 public:
@@ -34,7 +34,7 @@ public:
   void releaseImage();
 
   // Shows the part of the bitmap under rect (window pixels) in target (may be null).
-  void blit(CX11BitmapPresenter* target, const CPixelRect& rect);
+  void blit(CUIPlatformPresenter* target, const CPixelRect& rect);
   // What blit draws for rect; false when nothing.
   bool blitArea(const CPixelRect& rect, CBlitArea& area) const;
 

@@ -28,7 +28,7 @@
 
 namespace kel {
 
-class CX11BitmapPresenter;
+class CUIPlatformPresenter;
 
 template <class View, class Access = CSectorViewAccess<View>>
 class CSectorPainterOf {
@@ -41,7 +41,7 @@ public:
   // One frame: renders the dirty sectors with up to maxJobs worker jobs
   // beside the calling thread (0: the calling thread alone) and shows the
   // dirty area in target (may be null). Returns the first job error.
-  [[nodiscard]] CError* paint(CX11BitmapPresenter* target, i32 maxJobs);
+  [[nodiscard]] CError* paint(CUIPlatformPresenter* target, i32 maxJobs);
 
   u64 frame() const noexcept { return frame_; }
 
@@ -110,7 +110,7 @@ void CSectorPainterOf<View, Access>::collect() {
 }
 
 template <class View, class Access>
-CError* CSectorPainterOf<View, Access>::paint(CX11BitmapPresenter* target, i32 maxJobs) {
+CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 maxJobs) {
   ++frame_;
   collect();
   auto& list = map_.renderList();

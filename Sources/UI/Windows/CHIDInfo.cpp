@@ -1,10 +1,10 @@
 #include "UI/Windows/CHIDInfo.h"
 
-#include "Platform/CCursorDevice.h"
+#include "UI/Platform/CUIPlatform.h"
 
 namespace kel {
 
-void CHIDInfo::readSystemState(CCursorDevice* device, bool readPosition, bool alsoDragPosition) {
+void CHIDInfo::readSystemState(CUIPlatformCursor* device, bool readPosition, bool alsoDragPosition) {
   CPointerState state;
   if (device == nullptr || !device->queryPointer(state))
     return;

@@ -4,8 +4,8 @@
 // the drags to tell when the program moves the cursor.
 //
 // The window shared data holds one; the window's input handlers refresh it
-// from each mouse, key and drop event, and from the X server (XQueryPointer,
-// through the cursor device) when the host delivers a wheel event. Every
+// from each mouse, key and drop event, and from the system (through the
+// window's platform cursor) when the host delivers a wheel event. Every
 // update sets dragX, dragY to x, y. "is-ctrl" is the Control key.
 //
 // Ownership: the handlers are not owned; each removes itself when its drag
@@ -17,7 +17,7 @@
 
 namespace kel {
 
-class CCursorDevice;
+class CUIPlatformCursor;
 
 // Told that the program moved the cursor, so that the warp is no movement.
 class CHIDInfoUpdateHandler : public CCheckedObject {
@@ -42,7 +42,7 @@ struct CHIDInfo {
 
   // Modifiers and buttons from the device; with readPosition the pointer too,
   // and with alsoDragPosition the drag point follows it. Nothing without a device.
-  void readSystemState(CCursorDevice* device, bool readPosition, bool alsoDragPosition);
+  void readSystemState(CUIPlatformCursor* device, bool readPosition, bool alsoDragPosition);
   // "x", "y" (0 where missing), and unless positionOnly "is-button-l",
   // "is-button-r" and the modifiers; then the drag point follows.
   void readEventState(const CAttrMap& data, bool positionOnly);

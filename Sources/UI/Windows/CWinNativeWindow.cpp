@@ -63,44 +63,51 @@ CWindowSharedData* CWinNativeWindow::sharedData() const {
   return dynamic_cast<CWindowSharedData*>(renderer_->findObject(CString("ui.window-shared-data")));
 }
 
-bool CWinNativeWindow::open(CX11Window::XDisplay* display, CX11Window::XId parent, int x, int y, int width,
-                            int height) {
-  if (!native_.create(display, parent, x, y, width, height))
+bool CWinNativeWindow::open(u64 parent, i32 x, i32 y, i32 width, i32 height) {
+  CUIPlatform* platform = CUIPlatform::get();
+  if (native_ || platform == nullptr)
     return false;
-  native_.setSink(this);
+  std::unique_ptr<CUIPlatformWindow> made = platform->makeWindow();
+  if (!made || !made->create(parent, x, y, width, height))
+    return false;
+  native_ = std::move(made);
+  native_->setSink(this);
   movedX_ = renderer_->getAttrDouble("x");
   movedY_ = renderer_->getAttrDouble("y");
   width_ = width;
   height_ = height;
   f64 screenX = 0.0;
   f64 screenY = 0.0;
-  if (native_.getScreenOrigin(screenX, screenY)) {
+  if (native_->getScreenOrigin(screenX, screenY)) {
     logAndDestroyError(renderer_->setAttrDouble(CString("actual-x"), screenX));
     logAndDestroyError(renderer_->setAttrDouble(CString("actual-y"), screenY));
   }
   renderer_->markOpen();
   CWindowSharedData* shared = sharedData();
   if (shared != nullptr && shared->getCursorDevice() == nullptr)
-    shared->setCursorDevice(native_.getCursor());
+    shared->setCursorDevice(native_->getCursor());
   return true;
 }
 
 void CWinNativeWindow::close() {
-  if (!native_.isCreated())
+  if (!native_)
     return;
-  CX11Cursor* cursor = native_.getCursor();
-  native_.destroy();
+  // The cursor goes with the native window: the shared data lets go of it first.
+  CUIPlatformCursor* cursor = native_->getCursor();
   CWindowSharedData* shared = sharedData();
-  if (shared != nullptr && shared->getCursorDevice() == cursor)
+  const bool handOver = shared != nullptr && cursor != nullptr && shared->getCursorDevice() == cursor;
+  std::unique_ptr<CUIPlatformWindow> closing = std::move(native_);
+  if (handOver)
     handOverCursor();
+  closing->destroy();
 }
 
 void CWinNativeWindow::handOverCursor() {
   CWindowSharedData* shared = sharedData();
-  CCursorDevice* next = nullptr;
+  CUIPlatformCursor* next = nullptr;
   for (CWinNativeWindow* other : registry()) {
-    if (other != this && other->native_.isCreated() && other->sharedData() == shared) {
-      next = other->native_.getCursor();
+    if (other != this && other->native_ && other->sharedData() == shared) {
+      next = other->native_->getCursor();
       break;
     }
   }
@@ -122,7 +129,7 @@ void CWinNativeWindow::runEvent(const char* name, CAttrMap* data) {
   logAndDestroyError(error);
 }
 
-void CWinNativeWindow::handleNativeEvent(CX11Window&, const CNativeEvent& event) {
+void CWinNativeWindow::handleNativeEvent(CUIPlatformWindow&, const CNativeEvent& event) {
   deliver(event);
 }
 
@@ -207,19 +214,19 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
 }
 
 void CWinNativeWindow::follow() {
-  if (!native_.isCreated())
+  if (!native_)
     return;
   if (!renderer_->isOpen()) {
     close();
     return;
   }
-  if (native_.isPopup()) {
+  if (native_->isPopup()) {
     const f64 x = renderer_->getAttrDouble("x");
     const f64 y = renderer_->getAttrDouble("y");
     if (x != movedX_ || y != movedY_) {
       movedX_ = x;
       movedY_ = y;
-      native_.moveTo(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      native_->moveTo(static_cast<i32>(std::lround(x)), static_cast<i32>(std::lround(y)));
     }
   }
   const i32 takes = renderer_->getKeyboardTakes();
@@ -227,7 +234,7 @@ void CWinNativeWindow::follow() {
     return;
   seenKeyboardTakes_ = takes;
   if (CWindowRenderer::getKeyFocusWindow() == renderer_)
-    native_.takeKeyboard();
+    native_->takeKeyboard();
 }
 
 } // namespace kel

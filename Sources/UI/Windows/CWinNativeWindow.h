@@ -1,6 +1,7 @@
 #pragma once
 // CWinNativeWindow: joins one editor window's object (CWindowRenderer) to its
-// native X11 window (CX11Window), in both directions.
+// native window, made by the installed platform (CUIPlatform), in both
+// directions.
 //
 // Native events become the renderer's named events, with positions in screen
 // points and the modifier flags "is-alt", "is-ctrl" (the Control key) and
@@ -15,7 +16,7 @@
 //   back/forward buttons  "mouse-xbutton" {"x", "y", modifiers, "xbutton",
 //                         "is-press"}
 //   key press/release     "key-press"/"key-release" {modifiers, "key-code"
-//                         (the keysym), "text" (UTF-8)}, routed below
+//                         (the X11 keysym), "text" (UTF-8)}, routed below
 //   expose                "paint" {"x", "y", "width", "height"}
 //   focus in/out          "activate-window"/"deactivate-window"
 //   moved or resized      the renderer's "actual-x" and "actual-y"; a new
@@ -29,7 +30,7 @@
 // that window's native window when it is another, and left to the platform
 // (dropped: the host keeps its own keyboard handling) when there is none.
 // When the renderer takes the keyboard (its count of takes grows), its native
-// window takes the X input focus; every native window checks this after each
+// window takes the system's keyboard focus; every native window checks this after each
 // event delivered, since an event of one window can move the focus to
 // another. A renderer that is no longer open loses its native window, and a
 // popup moves to the renderer's "x" and "y" (screen points) when they change.
@@ -38,12 +39,15 @@
 // cursor device (hiding, warping and wrapping the pointer); when it goes,
 // another open native window of the tree takes over, or there is none.
 //
-// Ownership: the native window is the object's; the renderer is not and must
-// outlive the object (the window layer destroys this first). Threads: the
-// user-interface thread, which owns the display.
+// Ownership: the native window is the object's (made at open, destroyed at
+// close); the renderer is not and must outlive the object (the window layer
+// destroys this first), nor is the platform, which must outlive the native
+// window. Threads: the user-interface thread.
 
-#include "Platform/CX11Window.h"
+#include "UI/Platform/CUIPlatform.h"
 #include "UI/Windows/CWindowRenderer.h"
+
+#include <memory>
 
 namespace kel {
 
@@ -56,14 +60,16 @@ public:
   CWinNativeWindow(const CWinNativeWindow&) = delete;
   CWinNativeWindow& operator=(const CWinNativeWindow&) = delete;
 
-  // Makes the native window (embedded in parent, or a popup when parent is
-  // 0), lists the renderer as open and records its screen position. False
-  // when the native window cannot be made.
-  bool open(CX11Window::XDisplay* display, CX11Window::XId parent, int x, int y, int width, int height);
+  // Makes the native window through the installed platform (embedded in the
+  // native window parent, or a popup when parent is 0), lists the renderer
+  // as open and records its screen position. False when it is open already,
+  // no platform is installed or the native window cannot be made.
+  bool open(u64 parent, i32 x, i32 y, i32 width, i32 height);
   // Destroys the native window; the renderer stays as it is.
   void close();
 
-  CX11Window& getNativeWindow() noexcept { return native_; }
+  // The native window while open, else null.
+  CUIPlatformWindow* getNativeWindow() const noexcept { return native_.get(); }
   CWindowRenderer* getRenderer() const noexcept { return renderer_; }
   // The native window of a renderer, or null.
   static CWinNativeWindow* findFor(const CWindowRenderer* renderer) noexcept;
@@ -73,18 +79,18 @@ public:
   CWinNativeWindow* findKeyTarget() const noexcept;
   // Delivers one native event as the class comment says.
   void deliver(const CNativeEvent& event);
-  void handleNativeEvent(CX11Window& window, const CNativeEvent& event) override;
+  void handleNativeEvent(CUIPlatformWindow& window, const CNativeEvent& event) override;
 
 private:
   CWindowSharedData* sharedData() const;
   void runEvent(const char* name, CAttrMap* data);
-  // Takes the X focus when the renderer took the keyboard; closes when the
-  // renderer closed.
+  // Takes the keyboard focus when the renderer took the keyboard; closes
+  // when the renderer closed.
   void follow();
   void handOverCursor();
 
   CWindowRenderer* renderer_;
-  CX11Window native_;
+  std::unique_ptr<CUIPlatformWindow> native_;
   i32 seenKeyboardTakes_ = 0;
   int width_ = 0;
   int height_ = 0;

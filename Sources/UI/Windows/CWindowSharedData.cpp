@@ -2,8 +2,8 @@
 
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CImageLayer.h"
-#include "Platform/CCursorDevice.h"
 #include "UI/Drawing/CLinearBitmap.h"
+#include "UI/Platform/CUIPlatform.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CUpdateTimerGroup.h"
 #include "UI/Windows/CWindowCloser.h"
@@ -151,8 +151,9 @@ void CWindowSharedData::moveMouseCursor(f64 x, f64 y) {
 }
 
 bool CWindowSharedData::wrapAroundMouseCursor() {
-  CScreenArea area;
-  if (cursorDevice_ == nullptr || !cursorDevice_->getScreenArea(hidInfo_.x, hidInfo_.y, area))
+  CUIPlatform* platform = CUIPlatform::get();
+  CUIPlatformRect area;
+  if (platform == nullptr || !platform->findWorkArea(hidInfo_.x, hidInfo_.y, area))
     return false;
   const f64 x = wrapAxis(hidInfo_.x, area.x, area.width);
   const f64 y = wrapAxis(hidInfo_.y, area.y, area.height);

@@ -13,8 +13,8 @@
 // "window-closer" and "window-opener" (bound by initChilds).
 //
 // Ownership: the paths are copies; the groups are children; the cursor
-// device is not owned (the window layer sets it and clears it before it
-// goes). Threads: user-interface thread only.
+// device (a native window's platform cursor) is not owned (the window layer
+// sets it and clears it before it goes). Threads: user-interface thread only.
 
 #include "Core/Tree/CObject.h"
 #include "Core/CStringList.h"
@@ -28,8 +28,8 @@
 namespace kel {
 
 class CColor;
-class CCursorDevice;
 class CImageLayer;
+class CUIPlatformCursor;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 
@@ -62,8 +62,8 @@ public:
 
   //==== input devices and the cursor
   CHIDInfo& getHIDInfo() noexcept { return hidInfo_; }
-  CCursorDevice* getCursorDevice() const noexcept { return cursorDevice_; }
-  void setCursorDevice(CCursorDevice* device) noexcept { cursorDevice_ = device; }
+  CUIPlatformCursor* getCursorDevice() const noexcept { return cursorDevice_; }
+  void setCursorDevice(CUIPlatformCursor* device) noexcept { cursorDevice_ = device; }
   // One counted hide (show false) or show; the cursor is hidden while the
   // count is positive.
   void showCursor(bool show);
@@ -72,8 +72,10 @@ public:
   // (its motion swallowed by the device).
   void moveMouseCursor(f64 x, f64 y);
   // Keeps an endless drag away from the screen edges: a position within 70
-  // points of an edge jumps by the area's size less 140 to the other side.
-  // Returns whether the cursor moved.
+  // points of an edge of its screen's work area (the installed platform's
+  // first screen holding it) jumps by the area's size less 140 to the other
+  // side. Returns whether the cursor moved; nothing moves without such a
+  // screen.
   bool wrapAroundMouseCursor();
 
   //==== popups and window negotiation
@@ -113,7 +115,7 @@ private:
   CStringList openWindows_;
   CTreeMap<i32, CUpdateTimerGroup*> groups_;
   CHIDInfo hidInfo_;
-  CCursorDevice* cursorDevice_ = nullptr;
+  CUIPlatformCursor* cursorDevice_ = nullptr;
   i32 popupCounter_ = 0;
   CTarget<CWindowCloser*> windowCloser_;
   CTarget<CWindowOpener*> windowOpener_;

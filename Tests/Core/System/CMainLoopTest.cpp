@@ -3,6 +3,7 @@
 #include "Core/CError.h"
 #include "Platform/CPollMainLoop.h"
 
+#include "CScriptedMainLoop.h"
 #include "../CLogTestSupport.h"
 #include "../IO/CStreamTestSupport.h"
 #include "Support/CRealtimeCounter.h"
@@ -18,6 +19,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kel {
 namespace {
@@ -287,6 +291,101 @@ TEST(CMainLoopTest, AStepWithNothingDueReturnsAtItsTimeout) {
   EXPECT_EQ(loop.runOnce(0), 0);
   EXPECT_EQ(loop.runOnce(1), 0);
   EXPECT_EQ(loop.runUntilIdle(), 0);
+}
+
+//==== descriptor watches
+
+// The read end of a pipe, watched; its callback reads what waits.
+struct Reader {
+  explicit Reader(CPollMainLoop* owner) : loop(owner) {
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+      ends[0] = ends[1] = -1;
+  }
+  ~Reader() {
+    for (int end : ends)
+      if (end >= 0)
+        close(end);
+  }
+  void write(const char* text) const { ASSERT_EQ(::write(ends[1], text, 1), 1); }
+
+  CPollMainLoop* loop = nullptr;
+  int ends[2] = {-1, -1};
+  u32 id = CMainLoop::kNoWatch;
+  std::string read;
+  int calls = 0;
+  bool removeSelf = false;
+  u32 removeOther = CMainLoop::kNoWatch;
+};
+
+void readWaiting(void* context) {
+  auto* reader = static_cast<Reader*>(context);
+  ++reader->calls;
+  EXPECT_TRUE(reader->loop->isMainThread());
+  char buffer[16];
+  const ssize_t n = read(reader->ends[0], buffer, sizeof buffer);
+  if (n > 0)
+    reader->read.append(buffer, static_cast<std::size_t>(n));
+  if (reader->removeOther != CMainLoop::kNoWatch)
+    reader->loop->removeDescriptorWatch(std::exchange(reader->removeOther, CMainLoop::kNoWatch));
+  if (reader->removeSelf)
+    reader->loop->removeDescriptorWatch(reader->id);
+}
+
+TEST(CMainLoopTest, AWatchRunsWhenItsDescriptorHasInputOrHangsUp) {
+  CPollMainLoop loop;
+  Reader reader(&loop);
+  ASSERT_GE(reader.ends[0], 0);
+  ASSERT_EQ(loop.addDescriptorWatch(reader.ends[0], &readWaiting, &reader, reader.id), nullptr);
+  EXPECT_NE(reader.id, CMainLoop::kNoWatch);
+  EXPECT_EQ(loop.runOnce(5), 0); // nothing to read
+  reader.write("a");
+  stepUntil(loop, [&] { return reader.calls > 0; });
+  EXPECT_EQ(reader.read, "a");
+  EXPECT_EQ(reader.calls, 1);
+  // The writer goes: the hang-up runs the callback, which removes its watch.
+  reader.removeSelf = true;
+  close(std::exchange(reader.ends[1], -1));
+  stepUntil(loop, [&] { return reader.calls > 1; });
+  EXPECT_EQ(reader.calls, 2);
+  EXPECT_EQ(loop.getWatchCount(), 0);
+  for (int i = 0; i < 3; ++i)
+    loop.runOnce(5);
+  EXPECT_EQ(reader.calls, 2);
+}
+
+TEST(CMainLoopTest, AWatchRemovedByAnEarlierCallbackOfTheStepDoesNotRun) {
+  CPollMainLoop loop;
+  Reader first(&loop);
+  Reader second(&loop);
+  ASSERT_EQ(loop.addDescriptorWatch(first.ends[0], &readWaiting, &first, first.id), nullptr);
+  ASSERT_EQ(loop.addDescriptorWatch(second.ends[0], &readWaiting, &second, second.id), nullptr);
+  EXPECT_NE(first.id, second.id);
+  // Whichever runs first removes the other, which had input in the same step.
+  first.removeOther = second.id;
+  second.removeOther = first.id;
+  first.write("1");
+  second.write("2");
+  stepUntil(loop, [&] { return first.calls + second.calls > 0; });
+  EXPECT_EQ(first.calls + second.calls, 1);
+  EXPECT_EQ(loop.getWatchCount(), 1);
+  loop.removeDescriptorWatch(first.id);
+  loop.removeDescriptorWatch(second.id);
+  loop.removeDescriptorWatch(CMainLoop::kNoWatch); // ignored
+  EXPECT_EQ(loop.getWatchCount(), 0);
+}
+
+TEST(CMainLoopTest, AWatchOfABadDescriptorOrOnALoopWithoutWatchesIsRefused) {
+  CPollMainLoop loop;
+  Reader reader(&loop);
+  u32 id = 99;
+  const std::string message = takeMessage(loop.addDescriptorWatch(-1, &readWaiting, &reader, id));
+  EXPECT_NE(message.find("Watching descriptor -1 failed"), std::string::npos) << message;
+  EXPECT_EQ(id, CMainLoop::kNoWatch);
+  // A loop that does not override the watches refuses them.
+  test::CScriptedMainLoop scripted;
+  id = 99;
+  EXPECT_EQ(scripted.tryAddDescriptorWatch(reader.ends[0], &readWaiting, &reader, id), ENOTSUP);
+  EXPECT_EQ(id, CMainLoop::kNoWatch);
 }
 
 TEST(CMainLoopThreads, TheInstalledMainLoopIsSharedByAllThreads) {

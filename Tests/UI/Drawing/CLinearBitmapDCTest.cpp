@@ -1,7 +1,5 @@
 #include "UI/Drawing/CLinearBitmapDC.h"
 
-#include "Platform/CX11BitmapPresenter.h"
-
 #include <gtest/gtest.h>
 
 #include "CLinearBitmapTestSupport.h"
@@ -80,16 +78,6 @@ TEST(CLinearBitmapDCTest, BlitAreaClipsAlignsAndScales) {
   EXPECT_FALSE(empty.blitArea({0, 0, 10, 10}, area));
 }
 
-TEST(CLinearBitmapDCTest, SwizzleFollowsTheVisualMasks) {
-  const u32 rgbx = 0xFF332211u; // bytes red 0x11, green 0x22, blue 0x33
-  using P = CX11BitmapPresenter;
-  EXPECT_EQ(P::swizzle(P::layoutFromMasks(0xFF0000, 0xFF00, 0xFF), rgbx), 0x112233u);
-  EXPECT_EQ(P::swizzle(P::layoutFromMasks(0xFF, 0xFF00, 0xFF0000), rgbx), 0x332211u);
-  // 5-6-5: the top bits of each channel.
-  EXPECT_EQ(P::swizzle(P::layoutFromMasks(0xF800, 0x7E0, 0x1F), 0xFFFFFFFFu), 0xFFFFu);
-  EXPECT_EQ(P::swizzle(P::layoutFromMasks(0xF800, 0x7E0, 0x1F), 0x000000FFu), 0xF800u);
-}
-
 //==== under an X server
 
 TEST(CLinearBitmapDCTest, WindowShowsTheBitmapAtScale1) {
@@ -98,18 +86,18 @@ TEST(CLinearBitmapDCTest, WindowShowsTheBitmapAtScale1) {
   const int h = 203;
   CX11TestWindow window(w, h);
   ASSERT_NE(window.display(), nullptr);
-  CX11BitmapPresenter presenter;
-  ASSERT_TRUE(presenter.attach(window.display(), window.window()));
+  CUIPlatformPresenter* presenter = window.presenter();
+  ASSERT_NE(presenter, nullptr);
   CLinearBitmapDC bitmap;
   sized(bitmap, w, h);
   test::fillNoise(bitmap, 34);
   bitmap.setPlacement({0, 0, w, h});
-  bitmap.blit(&presenter, {0, 0, w, h});
+  bitmap.blit(presenter, {0, 0, w, h});
   window.expectShows(bitmap);
 
   // A later dirty rectangle changes only its own pixels.
   bitmap.fillRectFixed({10, 20, 30, 40}, 0x00FF8040u, 32768);
-  bitmap.blit(&presenter, {10, 20, 30, 40});
+  bitmap.blit(presenter, {10, 20, 30, 40});
   window.expectShows(bitmap);
 }
 
@@ -119,15 +107,15 @@ TEST(CLinearBitmapDCTest, WindowShowsTheBitmapDownscaled) {
   const int h = 150;
   CX11TestWindow window(w / 2, h / 2);
   ASSERT_NE(window.display(), nullptr);
-  CX11BitmapPresenter presenter;
-  ASSERT_TRUE(presenter.attach(window.display(), window.window()));
+  CUIPlatformPresenter* presenter = window.presenter();
+  ASSERT_NE(presenter, nullptr);
   CLinearBitmapDC bitmap;
   sized(bitmap, w, h);
   test::fillNoise(bitmap, 7);
   bitmap.setScale(2.0);
   bitmap.setAlignment(2);
   bitmap.setPlacement({0, 0, w, h});
-  bitmap.blit(&presenter, {0, 0, w, h});
+  bitmap.blit(presenter, {0, 0, w, h});
   const std::vector<u32> shown = window.read(w / 2, h / 2);
   ASSERT_EQ(shown.size(), static_cast<size_t>(w / 2 * h / 2));
   for (int y = 0; y < h / 2; ++y)

@@ -1,11 +1,11 @@
 #include "UI/Drawing/CSectorPainter.h"
 
-#include "Platform/CX11BitmapPresenter.h"
-
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CLinearBitmapTestSupport.h"
 #include "CSectorTestViews.h"
+#include "../Platform/CRecordingUIPlatform.h"
 #include "../Windows/CX11TestWindow.h"
 
 #include <memory>
@@ -113,6 +113,27 @@ TEST(CSectorPainterTest, FrameEqualsTheSceneDrawnWhole) {
   expectSameWindow(scene.map, expected);
 }
 
+TEST(CSectorPainterTest, EachFrameShowsItsDirtyAreaThroughTheWindowsPresenter) {
+  test::CRecordingUIPlatform platform;
+  std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+  ASSERT_TRUE(window->create(0, 0, 0, CScene::kWidth, CScene::kHeight));
+  CScene scene;
+  CPainter painter(scene.map);
+  ASSERT_EQ(painter.paint(window->getPresenter(), 2), nullptr);
+  // A rectangle off the pixel grid shows the whole pixels it touches.
+  scene.map.invalidateRect({100.25, 50.5, 30.0, 20.0}, &scene.root);
+  ASSERT_EQ(painter.paint(window->getPresenter(), 2), nullptr);
+  ASSERT_EQ(painter.paint(window->getPresenter(), 2), nullptr); // nothing dirty
+  // Two bitmap pixels a point: the area widens to even pixels and shows at half size.
+  scene.map.setGeometry(&scene.root, CScene::kWidth, CScene::kHeight, 2.0);
+  scene.map.invalidateRect({101.5, 51.0, 20.0, 10.0}, &scene.root);
+  ASSERT_EQ(painter.paint(window->getPresenter(), 2), nullptr);
+  EXPECT_THAT(platform.calls, testing::ElementsAre("1 create parent 0 at 0,0 size 1000x600",
+                                                   "1 present 0,0 1000x600 -> 0,0 1000x600",
+                                                   "1 present 100,50 31x21 -> 100,50 31x21",
+                                                   "1 present 100,50 22x12 -> 50,25 11x6"));
+}
+
 using CSectorPainterThreads = testing::Test;
 
 TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
@@ -142,10 +163,10 @@ TEST(CSectorPainterTest, WindowShowsTheComposedFrame) {
   CScene scene;
   CX11TestWindow window(CScene::kWidth, CScene::kHeight);
   ASSERT_NE(window.display(), nullptr);
-  CX11BitmapPresenter presenter;
-  ASSERT_TRUE(presenter.attach(window.display(), window.window()));
+  CUIPlatformPresenter* presenter = window.presenter();
+  ASSERT_NE(presenter, nullptr);
   CPainter painter(scene.map);
-  ASSERT_EQ(painter.paint(&presenter, 4), nullptr);
+  ASSERT_EQ(painter.paint(presenter, 4), nullptr);
   window.expectShows(scene.map.windowBitmap());
 }
 

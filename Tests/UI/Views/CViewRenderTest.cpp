@@ -4,7 +4,6 @@
 
 #include "CViewTestSupport.h"
 
-#include "Platform/CX11BitmapPresenter.h"
 #include "UI/Drawing/CSectorPainter.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -405,10 +404,10 @@ TEST_F(CViewFrameTest, AWindowShowsTheComposedFrame) {
   REQUIRE_X_DISPLAY();
   CX11TestWindow window(kWidth, kHeight);
   ASSERT_NE(window.display(), nullptr);
-  CX11BitmapPresenter presenter;
-  ASSERT_TRUE(presenter.attach(window.display(), window.window()));
+  CUIPlatformPresenter* presenter = window.presenter();
+  ASSERT_NE(presenter, nullptr);
   CSectorPainterOf<CView> painter(*root_->getSectorMap());
-  ASSERT_EQ(painter.paint(&presenter, 4), nullptr);
+  ASSERT_EQ(painter.paint(presenter, 4), nullptr);
   window.expectShows(root_->getSectorMap()->windowBitmap());
 }
 

@@ -8,9 +8,9 @@
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 #include "UI/Windows/CWindowSharedData.h"
-#include "Platform/CCursorDevice.h"
 
 #include "CWindowTestSupport.h"
+#include "../Platform/CRecordingUIPlatform.h"
 #include "../../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace kel::test {
 namespace {
 
 // Records what the shared data asks of the system cursor.
-class CFakeCursorDevice : public CCursorDevice {
+class CFakeCursorDevice : public CUIPlatformCursor {
 public:
   bool queryPointer(CPointerState& out) override {
     out = state;
@@ -29,12 +29,7 @@ public:
   }
   void setCursorHidden(bool hidden) override { hiddenCalls.push_back(hidden); }
   void warpPointer(f64 x, f64 y) override { warps.push_back({x, y}); }
-  bool getScreenArea(f64, f64, CScreenArea& area) override {
-    area = screen;
-    return true;
-  }
   CPointerState state;
-  CScreenArea screen{0.0, 0.0, 1000.0, 800.0};
   std::vector<bool> hiddenCalls;
   std::vector<std::pair<f64, f64>> warps;
 };
@@ -73,6 +68,8 @@ protected:
     CEventTreeTest::SetUp();
     shared_ = static_cast<CWindowSharedData*>(add(ui_, "ui:window-shared-data", "window-shared-data"));
     shared_->setCursorDevice(&device_);
+    // One 1000 x 800 screen, all of it usable.
+    platform_.screens = {{{0, 0, 1000, 800}, {0, 0, 1000, 800}}};
     host_.shared = shared_;
     host_.object = add(ui_, "core:object", "view");
   }
@@ -95,6 +92,7 @@ protected:
     EXPECT_EQ(error, nullptr) << takeAllLines(error);
   }
 
+  CRecordingUIPlatform platform_;
   CFakeCursorDevice device_;
   CTestDragHost host_;
   CWindowSharedData* shared_ = nullptr;

@@ -1,13 +1,17 @@
 // Native windows and the window objects: native events reaching the tree's
 // input-device state, keys going to the key-focus window (or nowhere), a
-// close asked by the window manager negotiated, and on the X server the
-// keyboard focus following the key-focus window, a popup following its
-// window's position and the cursor device handed over when a window goes.
+// close asked by the window manager negotiated; through the recording
+// platform the native windows made, moved, focused and destroyed as their
+// renderers say and the cursor device handed over when a window goes; and
+// the same on the X server through the X11 platform.
 
 #include "UI/Windows/CWinNativeWindow.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include "Platform/CX11UIPlatform.h"
+
 #include "../../Platform/CX11ClipboardTestLock.h"
+#include "../Platform/CRecordingUIPlatform.h"
 #include "CWindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,18 +94,68 @@ TEST_F(CWinNativeWindowTest, EventsReachTheTreeAndKeysTheKeyFocusWindow) {
   EXPECT_FALSE(a_->isOpen());
 }
 
+TEST_F(CWinNativeWindowTest, NativeWindowsAreMadeMovedFocusedAndDestroyedAsTheirRenderersSay) {
+  CWinNativeWindow na(a_);
+  CWinNativeWindow nb(b_);
+  EXPECT_FALSE(na.open(0, 40, 50, 200, 100)); // no platform installed
+  CRecordingUIPlatform platform;
+  platform.refuseWindows = true;
+  EXPECT_FALSE(na.open(0, 40, 50, 200, 100));
+  EXPECT_EQ(na.getNativeWindow(), nullptr);
+  platform.refuseWindows = false;
+
+  // a is a popup at (40, 50), b is embedded in the host's window 77.
+  ASSERT_TRUE(na.open(0, 40, 50, 200, 100));
+  ASSERT_TRUE(nb.open(77, 0, 0, 300, 200));
+  EXPECT_FALSE(na.open(0, 0, 0, 10, 10)); // open already
+  EXPECT_DOUBLE_EQ(a_->getAttrDouble("actual-x"), 40.0);
+  EXPECT_DOUBLE_EQ(a_->getAttrDouble("actual-y"), 50.0);
+  // The first window's cursor serves the tree.
+  EXPECT_EQ(shared_->getCursorDevice(), na.getNativeWindow()->getCursor());
+
+  // b is given the keyboard during an event of a: b's native window takes it.
+  CWindowRenderer::setKeyFocusWindow(b_);
+  platform.deliver(1, event(Kind::mouseMove));
+  // Both renderers move; only the popup follows.
+  for (CWindowRenderer* renderer : {a_, b_}) {
+    EXPECT_EQ(takeMessage(renderer->setAttrDouble(CString("x"), 320.4)), "");
+    EXPECT_EQ(takeMessage(renderer->setAttrDouble(CString("y"), 10.0)), "");
+  }
+  platform.deliver(2, event(Kind::mouseExit));
+  platform.deliver(2, event(Kind::mouseExit)); // no change, no move
+
+  // The tree hides and moves the cursor through the first window's.
+  shared_->showCursor(false);
+  shared_->moveMouseCursor(5.0, 6.0);
+
+  // a closes: its native window goes at the next event, b's cursor takes over.
+  EXPECT_EQ(takeMessage(a_->runEvent(CString("perform-close-window"))), "");
+  platform.deliver(2, event(Kind::mouseExit));
+  EXPECT_EQ(na.getNativeWindow(), nullptr);
+  EXPECT_EQ(platform.window(1), nullptr);
+  EXPECT_EQ(shared_->getCursorDevice(), nb.getNativeWindow()->getCursor());
+  nb.close();
+  EXPECT_EQ(shared_->getCursorDevice(), nullptr);
+  EXPECT_THAT(platform.calls,
+              ElementsAre("1 create parent 0 at 40,50 size 200x100", "2 create parent 77 at 0,0 size 300x200",
+                          "2 take-keyboard", "1 move 320,10", "1 cursor hidden", "1 warp 5,6", "1 destroy",
+                          "2 destroy"));
+}
+
 TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
   REQUIRE_DISPLAY();
   Display* display = openTestDisplay();
   ASSERT_NE(display, nullptr);
   {
+    CX11UIPlatform platform(display);
+    CUIPlatformInstallation installed(&platform);
     CWinNativeWindow na(a_);
     CWinNativeWindow nb(b_);
-    ASSERT_TRUE(na.open(display, 0, 0, 0, 200, 200));
-    ASSERT_TRUE(nb.open(display, 0, 300, 0, 200, 200));
+    ASSERT_TRUE(na.open(0, 0, 0, 200, 200));
+    ASSERT_TRUE(nb.open(0, 300, 0, 200, 200));
     XSync(display, False);
-    CX11Window::pumpEvents(display);
-    EXPECT_EQ(shared_->getCursorDevice(), na.getNativeWindow().getCursor());
+    platform.pump();
+    EXPECT_EQ(shared_->getCursorDevice(), na.getNativeWindow()->getCursor());
     auto focus = [&] {
       XSync(display, False);
       Window window = None;
@@ -113,11 +167,11 @@ TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
     // The renderer takes the keyboard; its native window takes the X focus.
     EXPECT_EQ(takeMessage(a_->runEvent(CString("change-key-focus"))), "");
     na.deliver(event(Kind::mouseMove));
-    EXPECT_EQ(focus(), na.getNativeWindow().getWindow());
+    EXPECT_EQ(focus(), na.getNativeWindow()->getNativeId());
     // Focus given to b during an event of a: b's native window follows.
     CWindowRenderer::setKeyFocusWindow(b_);
     na.deliver(event(Kind::mouseMove));
-    EXPECT_EQ(focus(), nb.getNativeWindow().getWindow());
+    EXPECT_EQ(focus(), nb.getNativeWindow()->getNativeId());
 
     // A popup follows its renderer's "x" and "y".
     EXPECT_EQ(takeMessage(b_->setAttrDouble(CString("x"), 320.0)), "");
@@ -126,26 +180,27 @@ TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
     XSync(display, False);
     f64 x = 0.0;
     f64 y = 0.0;
-    ASSERT_TRUE(nb.getNativeWindow().getScreenOrigin(x, y));
+    ASSERT_TRUE(nb.getNativeWindow()->getScreenOrigin(x, y));
     EXPECT_EQ(x, 320.0);
     EXPECT_EQ(y, 10.0);
 
     // a closes: its native window goes, and b's cursor serves the tree.
     EXPECT_EQ(takeMessage(a_->runEvent(CString("perform-close-window"))), "");
     nb.deliver(event(Kind::mouseExit));
-    EXPECT_FALSE(na.getNativeWindow().isCreated());
-    EXPECT_EQ(shared_->getCursorDevice(), nb.getNativeWindow().getCursor());
+    EXPECT_EQ(na.getNativeWindow(), nullptr);
+    EXPECT_EQ(shared_->getCursorDevice(), nb.getNativeWindow()->getCursor());
 
-    // A press on the server reaches the tree through the event pump.
+    // A press on the server reaches the tree through the platform's pump.
+    const Window id = static_cast<Window>(nb.getNativeWindow()->getNativeId());
     XEvent sent{};
     sent.type = ButtonPress;
-    sent.xbutton.window = nb.getNativeWindow().getWindow();
+    sent.xbutton.window = id;
     sent.xbutton.button = 3;
     sent.xbutton.x_root = 350;
     sent.xbutton.y_root = 20;
-    XSendEvent(display, nb.getNativeWindow().getWindow(), False, 0, &sent);
+    XSendEvent(display, id, False, 0, &sent);
     XSync(display, False);
-    CX11Window::pumpEvents(display);
+    platform.pump();
     EXPECT_TRUE(shared_->getHIDInfo().isButtonR);
     EXPECT_DOUBLE_EQ(shared_->getHIDInfo().x, 350.0);
     nb.close();

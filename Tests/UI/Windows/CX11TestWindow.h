@@ -1,6 +1,7 @@
 #pragma once
-// Test support: a mapped X11 window on the default visual for the tests that
-// show bitmaps, and a read-back of its pixels as bitmap words (red in the low
+// Test support: a popup made through the X11 platform (CX11UIPlatform on the
+// test's own connection) for the tests that show bitmaps through a window's
+// presenter, and a read-back of its pixels as bitmap words (red in the low
 // byte, fourth byte 0xFF). REQUIRE_X_DISPLAY skips a test without an X server
 // (the test script starts a private Xvfb and sets DISPLAY).
 //
@@ -8,6 +9,7 @@
 // that would clash with names inside it.
 
 #include "Core/KelTypes.h"
+#include "Platform/CX11UIPlatform.h"
 #include "UI/Drawing/CLinearBitmap.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +19,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace kel {
 
-// A mapped window on the default visual and a read-back of its pixels as
-// red, green, blue bytes in the bitmap's order.
-class CX11TestWindow {
+// A shown popup of the X11 platform at the screen's top-left corner.
+class CX11TestWindow : private CNativeEventSink {
 public:
   CX11TestWindow(int width, int height) {
     display_ = XOpenDisplay(nullptr);
@@ -34,33 +36,35 @@ public:
     }
     if (display_ == nullptr)
       return;
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.event_mask = ExposureMask | StructureNotifyMask;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, nullptr,
-                            CWOverrideRedirect | CWEventMask, &attributes);
-    XMapRaised(display_, window_);
-    XEvent event{};
-    do
-      XWindowEvent(display_, window_, ExposureMask | StructureNotifyMask, &event);
-    while (event.type != Expose);
-  }
-  ~CX11TestWindow() {
-    if (display_ != nullptr) {
-      XDestroyWindow(display_, window_);
-      XCloseDisplay(display_);
+    platform_ = std::make_unique<CX11UIPlatform>(display_);
+    window_ = platform_->makeWindow();
+    window_->setSink(this);
+    if (!window_->create(0, 0, 0, width, height))
+      return;
+    // Pixels can be read back once the server has shown the window.
+    for (int step = 0; step < 400 && !exposed_; ++step) {
+      XSync(display_, False);
+      if (platform_->pump() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  ~CX11TestWindow() {
+    window_.reset();
+    platform_.reset();
+    if (display_ != nullptr)
+      XCloseDisplay(display_);
+  }
   Display* display() const { return display_; }
-  Window window() const { return window_; }
+  // The window's presenter, or null when no window could be shown.
+  CUIPlatformPresenter* presenter() const { return exposed_ ? window_->getPresenter() : nullptr; }
 
   // The window's pixels as bitmap words (red in the low byte, fourth byte 0xFF).
   std::vector<u32> read(int width, int height) {
     XSync(display_, False);
     std::vector<u32> out;
-    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, static_cast<Window>(window_->getNativeId()), 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr)
       return out;
     auto channel = [](unsigned long pixel, unsigned long mask) {
@@ -90,8 +94,14 @@ public:
   }
 
 private:
+  void handleNativeEvent(CUIPlatformWindow&, const CNativeEvent& event) override {
+    exposed_ = exposed_ || event.kind == CNativeEvent::Kind::paint;
+  }
+
   Display* display_ = nullptr;
-  Window window_ = 0;
+  std::unique_ptr<CX11UIPlatform> platform_;
+  std::unique_ptr<CUIPlatformWindow> window_;
+  bool exposed_ = false;
 };
 
 #define REQUIRE_X_DISPLAY()                                                                                \

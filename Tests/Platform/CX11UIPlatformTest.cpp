@@ -1,0 +1,202 @@
+// The X11 platform behind the UI's window interface: a connection of its own
+// opened with the first window and closed after the last (also when an event
+// of its own pump destroys that window), events reaching the windows through
+// the main loop's watch of the connection and, for those Xlib queued while
+// waiting for a reply, through a posted pump; the screen and its work area;
+// the clipboard; watches refused without a main loop.
+
+#include "Platform/CX11UIPlatform.h"
+
+#include "Core/System/CMainLoop.h"
+#include "Platform/CPollMainLoop.h"
+#include "Platform/CX11Clipboard.h"
+
+#include "CX11ClipboardTestLock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+// After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
+#include "CX11TestDisplay.h"
+
+#include <X11/Xatom.h>
+
+namespace kel {
+namespace {
+
+using Kind = CNativeEvent::Kind;
+
+// Records the kinds of events; destroys the window given on a close.
+class CRecordingSink : public CNativeEventSink {
+public:
+  void handleNativeEvent(CUIPlatformWindow&, const CNativeEvent& event) override {
+    kinds.push_back(event.kind);
+    if (event.kind == Kind::close && closing != nullptr)
+      closing->reset();
+  }
+  bool saw(Kind kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+
+  std::vector<Kind> kinds;
+  std::unique_ptr<CUIPlatformWindow>* closing = nullptr;
+};
+
+TEST(CX11UIPlatformTest, EventsReachTheWindowsThroughTheMainLoop) {
+  REQUIRE_DISPLAY();
+  // Another client sends the events, as the server and other programs do.
+  Display* other = test::openTestDisplay();
+  ASSERT_NE(other, nullptr);
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  {
+    CX11UIPlatform platform;
+    EXPECT_EQ(platform.getDisplay(), nullptr); // no connection before the first window
+    std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+    CRecordingSink sink;
+    window->setSink(&sink);
+    ASSERT_TRUE(window->create(0, 0, 0, 100, 100));
+    ASSERT_NE(platform.getDisplay(), nullptr);
+    EXPECT_EQ(platform.getWatchError(), 0);
+    EXPECT_EQ(loop.getWatchCount(), 1);
+    const Window id = static_cast<Window>(window->getNativeId());
+    auto send = [&](XEvent event) {
+      event.xany.window = id;
+      XSendEvent(other, id, False, 0, &event); // to the window's own client
+      XSync(other, False);
+    };
+    auto stepUntilSeen = [&](Kind kind) {
+      for (int i = 0; i < 500 && !sink.saw(kind); ++i)
+        loop.runOnce(10);
+      return sink.saw(kind);
+    };
+
+    // The server exposes the new window; the watch hands the event over.
+    EXPECT_TRUE(stepUntilSeen(Kind::paint));
+    XEvent press{};
+    press.type = ButtonPress;
+    press.xbutton.button = 1;
+    send(press);
+    EXPECT_TRUE(stepUntilSeen(Kind::mouseButton));
+
+    // A key that arrives while the platform waits for a reply is read into
+    // Xlib's queue, where the watch cannot see it: the posted pump delivers it.
+    XEvent key{};
+    key.type = KeyPress;
+    key.xkey.keycode = XKeysymToKeycode(other, XStringToKeysym("a"));
+    send(key);
+    f64 x = 0.0;
+    f64 y = 0.0;
+    ASSERT_TRUE(window->getScreenOrigin(x, y));
+    EXPECT_TRUE(stepUntilSeen(Kind::keyPress));
+
+    // The window manager's close, whose sink destroys the last window inside
+    // the pump: the connection closes once the pump is done with it.
+    sink.closing = &window;
+    XEvent close{};
+    close.type = ClientMessage;
+    close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+    send(close);
+    EXPECT_TRUE(stepUntilSeen(Kind::close));
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(platform.getDisplay(), nullptr);
+    EXPECT_EQ(loop.getWatchCount(), 0);
+  }
+  CMainLoop::setMain(nullptr);
+  XCloseDisplay(other);
+}
+
+TEST(CX11UIPlatformTest, WithoutAMainLoopWindowsWorkButNothingIsWatched) {
+  REQUIRE_DISPLAY();
+  Display* display = test::openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  {
+    CX11UIPlatform platform(display);
+    std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+    ASSERT_TRUE(window->create(0, 10, 10, 50, 50));
+    EXPECT_EQ(platform.getWatchError(), ENXIO);
+    u32 id = 7;
+    const CUIPlatform::WatchProc ignore = [](void*) {};
+    EXPECT_EQ(platform.watchDescriptor(0, ignore, nullptr, id), ENXIO);
+    EXPECT_EQ(id, CUIPlatform::kNoWatch);
+    window.reset();
+    EXPECT_EQ(platform.getDisplay(), display); // the caller's connection stays open
+  }
+  XCloseDisplay(display);
+}
+
+TEST(CX11UIPlatformTest, TheScreenIsTheDisplayAndItsWorkAreaTheWindowManagers) {
+  REQUIRE_DISPLAY();
+  Display* display = test::openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  const i32 width = DisplayWidth(display, DefaultScreen(display));
+  const i32 height = DisplayHeight(display, DefaultScreen(display));
+  const Window root = DefaultRootWindow(display);
+  const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
+  const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+  auto declare = [&](std::vector<long> areas, long desktop) {
+    XChangeProperty(display, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(areas.data()), static_cast<int>(areas.size()));
+    XChangeProperty(display, root, currentDesktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktop), 1);
+    XSync(display, False);
+  };
+  auto expectWorkArea = [](CX11UIPlatform& platform, CUIPlatformRect frame, CUIPlatformRect area) {
+    ASSERT_EQ(platform.getScreenCount(), 1);
+    CUIPlatformScreen screen;
+    ASSERT_TRUE(platform.getScreen(0, screen));
+    EXPECT_FALSE(platform.getScreen(1, screen));
+    const CUIPlatformRect* got[] = {&screen.frame, &screen.workArea};
+    const CUIPlatformRect* want[] = {&frame, &area};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(got[i]->x, want[i]->x) << i;
+      EXPECT_EQ(got[i]->y, want[i]->y) << i;
+      EXPECT_EQ(got[i]->width, want[i]->width) << i;
+      EXPECT_EQ(got[i]->height, want[i]->height) << i;
+    }
+  };
+  const CUIPlatformRect whole{0, 0, width, height};
+  {
+    // No connection of its own yet: one is opened for the question.
+    CX11UIPlatform platform;
+    expectWorkArea(platform, whole, whole);
+    EXPECT_EQ(platform.getDisplay(), nullptr);
+  }
+  {
+    CX11UIPlatform platform(display);
+    // The current desktop's area, and within the screen.
+    declare({0, 0, width, height, 0, 30, width, height - 70}, 1);
+    expectWorkArea(platform, whole, {0, 30, width, height - 70});
+    declare({-10, 30, width + 100, 50}, 0);
+    expectWorkArea(platform, whole, {0, 30, width, 50});
+    // A desktop the list does not reach counts as the first.
+    declare({0, 20, width, height - 20}, 5);
+    expectWorkArea(platform, whole, {0, 20, width, height - 20});
+    XDeleteProperty(display, root, workArea);
+    XDeleteProperty(display, root, currentDesktop);
+    XSync(display, False);
+    expectWorkArea(platform, whole, whole);
+  }
+  XCloseDisplay(display);
+}
+
+TEST(CX11UIPlatformTest, TheClipboardIsTheSystemsClipboard) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock clipboardLock;
+  CX11UIPlatform platform;
+  const CString text = CString::fromUTF8("Gr\xC3\xBC\xC3\x9F"
+                                         "e \xE2\x9C\x93");
+  platform.setClipboardText(text);
+  EXPECT_TRUE(CX11Clipboard::isServing());
+  CString read("stale");
+  platform.getClipboardText(read);
+  EXPECT_EQ(read, text);
+  CX11Clipboard::stopServing();
+}
+
+} // namespace
+} // namespace kel
