@@ -47,15 +47,18 @@ namespace {
 template <class Source> void writeNoise(CDenormalNoiseState& state, f64* out, u32 n, Source source) noexcept {
   CDenormalNoiseState s = state;
   u32 i = 0;
+  for (; i < n && s.left > 0; ++i, --s.left)
+    out[i] = source(i) + part(s.word, 4 - s.left);
   for (; i + 4 <= n; i += 4) {
     const u64 bits = step(s);
     for (u32 k = 0; k < 4; ++k)
       out[i + k] = source(i + k) + part(bits, k);
   }
   if (i < n) {
-    const u64 bits = step(s);
-    for (u32 k = 0; i < n; ++k, ++i)
-      out[i] = source(i) + part(bits, k);
+    s.word = step(s);
+    s.left = 4;
+    for (; i < n; ++i, --s.left)
+      out[i] = source(i) + part(s.word, 4 - s.left);
   }
   state = s;
 }

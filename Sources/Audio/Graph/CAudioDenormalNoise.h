@@ -11,8 +11,9 @@
 // One generator step (arithmetic modulo 2^64):
 //   m = (2b + 1) a;  r = rotl(m, 32);  c += 0xAAAAAAAAAAAAAAAA + r;
 //   b += 0x5555555555555555 + m;  out = r ^ b;  a = m ^ c
-// A remainder of one to three values takes one more step and drops the parts
-// it does not need.
+// A remainder of one to three values takes one more step and keeps the parts
+// it does not need for the next call, so the values a stream receives do not
+// depend on how it is cut into calls.
 //
 // Threads: a state belongs to its owner (one thread at a time);
 // nextNoiseSeed may be called from any thread (a spin lock guards the
@@ -26,6 +27,8 @@ struct CDenormalNoiseState {
   u64 a = 0;
   u64 b = 0;
   u64 c = 0;
+  u64 word = 0; // the last step's output, of which the last `left` parts are unused
+  u32 left = 0;
 };
 
 // The process-wide seed counter, incremented by every call.

@@ -75,7 +75,10 @@ struct CAudioCombineContext {
 };
 
 // A deferred flag: sets *flag to 1 in the parameter step of the first block
-// that starts with secondsLeft at or below zero.
+// that starts with secondsLeft at or below zero. Blocks begin where the host
+// and the events cut them, so what a flag sets off happens at a time that
+// depends on them: nothing that reaches the output may wait for one (module
+// swaps end inside the block, at their own sample).
 struct CAudioProcessTimer {
   f64 secondsLeft = 0.0;
   u8* flag = nullptr;

@@ -41,6 +41,7 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
 }
 
 void CAudioProcessTerminalBase::deleteEntry(CChannelEntry* entry) noexcept {
+  delete entry->next;
   delete entry->previous;
   delete entry->module;
   delete entry;
@@ -227,7 +228,6 @@ void CAudioProcessTerminalBase::buildModules() noexcept {
 void CAudioProcessTerminalBase::fullPrepare() noexcept {
   endAllSwaps();
   buildModules();
-  dropDeferredFlags();
   crossfadeSamples_ = static_cast<i32>(std::round(getInputSampleRate() * crossfadeSeconds_));
   for (CChannelEntry* entry : entries_) {
     setAllSlotFlags(*entry->module, true);
@@ -254,73 +254,82 @@ void CAudioProcessTerminalBase::paramPrepare() noexcept {
       module.changed = true;
       if (bool* flag = module.slotFlag(slot.index))
         *flag = true;
+      // A module waiting to fade in must not miss a change made in place.
+      if (entry->next != nullptr)
+        if (bool* flag = entry->next->slotFlag(slot.index))
+          *flag = true;
     }
   }
-  if (any) {
-    for (CChannelEntry* entry : entries_) {
-      CAudioModule& module = *entry->module;
-      if (!module.changed)
-        continue;
-      if (!smooth) {
-        prepareModule(module, false);
-      } else if (entry->swapping != 0) {
-        entry->swapAgain = 1;
-        module.changed = false;
-      } else {
-        module.changed = false;
-        if (startSwap(*entry))
-          swaps_.add(entry);
-      }
-    }
-    for (CChannelEntry* entry : entries_)
-      setAllSlotFlags(*entry->module, false);
+  if (!any) {
+    finishPreparation();
+    return;
   }
-  upkeepSwaps();
+  for (CChannelEntry* entry : entries_) {
+    CAudioModule& module = *entry->module;
+    if (!module.changed)
+      continue;
+    if (!smooth) {
+      prepareModule(module, false);
+      if (entry->next != nullptr)
+        prepareModule(*entry->next, false);
+    } else if (entry->swapping != 0) {
+      module.changed = false;
+      queueSwap(*entry);
+    } else {
+      module.changed = false;
+      if (startSwap(*entry))
+        swaps_.add(entry);
+    }
+  }
+  for (CChannelEntry* entry : entries_) {
+    setAllSlotFlags(*entry->module, false);
+    if (entry->next != nullptr)
+      setAllSlotFlags(*entry->next, false);
+  }
   finishPreparation();
 }
 
 //==== swaps
 
-bool CAudioProcessTerminalBase::startSwap(CChannelEntry& entry) noexcept {
-  if (entry.previous != nullptr)
-    spare_.add(entry.previous);
-  CAudioModule* previous = entry.module;
-  entry.previous = previous;
+CAudioModule* CAudioProcessTerminalBase::makeSuccessor(CChannelEntry& entry, const CAudioModule& from) {
   CAudioModule* module = makeModule(entry);
-  entry.module = module;
-  module->group = previous->group;
-  module->channel = previous->channel;
-  module->inputCount = previous->inputCount;
-  for (u32 k = 0; k < previous->inputCount; ++k) {
-    module->inputs[k] = previous->inputs[k];
-    module->inputChannels[k] = previous->inputChannels[k];
-    module->inputGroups[k] = previous->inputGroups[k];
+  module->group = from.group;
+  module->channel = from.channel;
+  module->inputCount = from.inputCount;
+  for (u32 k = 0; k < from.inputCount; ++k) {
+    module->inputs[k] = from.inputs[k];
+    module->inputChannels[k] = from.inputChannels[k];
+    module->inputGroups[k] = from.inputGroups[k];
   }
   mirrorInputs(*module);
-  module->sampleRate = previous->sampleRate;
-  module->inputLatency = previous->inputLatency;
+  module->sampleRate = from.sampleRate;
+  module->inputLatency = from.inputLatency;
   module->init();
   setAllSlotFlags(*module, true);
   prepareModule(*module, true);
   setAllSlotFlags(*module, false);
+  return module;
+}
 
-  bool same = module->outputCount == previous->outputCount;
-  i32 latest = 0;
-  for (u32 k = 0; same && k < module->outputCount; ++k) {
-    same = module->outputs[k].channel == previous->outputs[k].channel &&
-           module->outputs[k].group == previous->outputs[k].group;
-    latest = std::max(latest, static_cast<i32>(module->outputs[k].latency));
-  }
-  if (!same || crossfadeSamples_ < 1) {
-    spare_.add(previous);
-    entry.previous = nullptr;
-    entry.swapping = 0;
-    entry.fadeStates.clear();
+bool CAudioProcessTerminalBase::sameOutputs(const CAudioModule& a, const CAudioModule& b) noexcept {
+  if (a.outputCount != b.outputCount)
     return false;
-  }
+  for (u32 k = 0; k < a.outputCount; ++k)
+    if (a.outputs[k].channel != b.outputs[k].channel || a.outputs[k].group != b.outputs[k].group)
+      return false;
+  return true;
+}
+
+bool CAudioProcessTerminalBase::beginFade(CChannelEntry& entry) noexcept {
+  const CAudioModule& module = *entry.module;
+  if (!sameOutputs(module, *entry.previous) || crossfadeSamples_ < 1)
+    return false;
+  i32 latest = 0;
+  for (u32 k = 0; k < module.outputCount; ++k)
+    latest = std::max(latest, static_cast<i32>(module.outputs[k].latency));
   const CRaisedCosineStart start = raisedCosineStart(crossfadeSamples_);
   entry.fadeStates.clear();
-  for (u32 k = 0; k < module->outputCount; ++k) {
+  for (u32 k = 0; k < module.outputCount; ++k) {
     entry.fadeStates.add(start.weight);
     entry.fadeStates.add(start.previousWeight);
     entry.fadeStates.add(start.coefficient);
@@ -328,44 +337,61 @@ bool CAudioProcessTerminalBase::startSwap(CChannelEntry& entry) noexcept {
   entry.holdSamples = std::max(0, latest - static_cast<i32>(getInputLatency()));
   entry.fadeSamples = crossfadeSamples_;
   entry.swapping = 1;
-  entry.swapOver = 0;
-  entry.swapAgain = 0;
-  addDeferredFlag(static_cast<f64>(entry.holdSamples + crossfadeSamples_) / getInputSampleRate(), &entry.swapOver);
   return true;
+}
+
+bool CAudioProcessTerminalBase::startSwap(CChannelEntry& entry) noexcept {
+  if (entry.previous != nullptr)
+    spare_.add(entry.previous);
+  entry.previous = entry.module;
+  entry.module = makeSuccessor(entry, *entry.previous);
+  if (beginFade(entry))
+    return true;
+  endSwap(entry);
+  return false;
+}
+
+void CAudioProcessTerminalBase::queueSwap(CChannelEntry& entry) noexcept {
+  // The newest change wins: a module already waiting starts again from the
+  // current values, as a fresh one would.
+  if (entry.next != nullptr) {
+    spare_.add(entry.next);
+    entry.next = nullptr;
+  }
+  CAudioModule* next = makeSuccessor(entry, *entry.module);
+  if (sameOutputs(*next, *entry.module)) {
+    entry.next = next;
+    return;
+  }
+  // Outputs that change shape cannot be crossfaded: the new module takes
+  // over at once, as a swap without crossfade does.
+  spare_.add(entry.module);
+  entry.module = next;
+  endSwap(entry);
+  for (i32 i = 0; i < swaps_.count(); ++i)
+    if (swaps_[i] == &entry) {
+      swaps_.removeAt(i);
+      break;
+    }
 }
 
 void CAudioProcessTerminalBase::endSwap(CChannelEntry& entry) noexcept {
   entry.swapping = 0;
-  entry.swapOver = 0;
-  entry.swapAgain = 0;
+  entry.holdSamples = 0;
+  entry.fadeSamples = 0;
   entry.fadeStates.clear();
   if (entry.previous != nullptr)
     spare_.add(entry.previous);
   entry.previous = nullptr;
+  if (entry.next != nullptr)
+    spare_.add(entry.next);
+  entry.next = nullptr;
 }
 
 void CAudioProcessTerminalBase::endAllSwaps() noexcept {
   for (CChannelEntry* entry : swaps_)
     endSwap(*entry);
   swaps_.clear();
-}
-
-void CAudioProcessTerminalBase::upkeepSwaps() noexcept {
-  for (i32 i = 0; i < swaps_.count();) {
-    CChannelEntry& entry = *swaps_[i];
-    if (entry.swapOver == 0) {
-      ++i;
-      continue;
-    }
-    const bool again = entry.swapAgain != 0;
-    if (again && startSwap(entry)) {
-      ++i;
-      continue;
-    }
-    if (!again)
-      endSwap(entry);
-    swaps_.removeAt(i);
-  }
 }
 
 //==== publishing
@@ -377,15 +403,20 @@ void CAudioProcessTerminalBase::finishPreparation() noexcept {
   u32 count = 0;
   for (CChannelEntry* entry : entries_) {
     CAudioModule& module = *entry->module;
+    // A waiting module's latency is announced from the change that made it,
+    // so consumers align to it at a time that does not depend on blocks.
+    const CAudioModule& newest = entry->next != nullptr ? *entry->next : module;
     for (u32 k = 0; k < module.outputCount; ++k) {
       CAudioChannelDesc& out = module.outputs[k];
       outputDescs_.add(&out);
       if (count < kAudioLinkMaxChannels)
-        layout[count++] = {out.channel, out.group, out.latency};
+        layout[count++] = {out.channel, out.group, newest.outputs[k].latency};
     }
     active_.add(entry->module);
-    if (entry->swapping != 0)
+    if (entry->previous != nullptr)
       active_.add(entry->previous);
+    if (entry->next != nullptr)
+      active_.add(entry->next);
   }
   // Announcing an unchanged layout changes nothing downstream, so every
   // preparation announces: a changed output count, identity or latency then
@@ -395,41 +426,98 @@ void CAudioProcessTerminalBase::finishPreparation() noexcept {
 
 //==== blocks
 
-void CAudioProcessTerminalBase::mix(CChannelEntry& entry) noexcept {
-  CAudioModule& module = *entry.module;
-  CAudioModule& previous = *entry.previous;
+bool CAudioProcessTerminalBase::mix(CChannelEntry& entry) noexcept {
+  const u32 outputs = entry.module->outputCount;
   const i32 n = static_cast<i32>(getBlockLength());
-  const i32 hold = std::min(n, entry.holdSamples);
-  const i32 fade = std::min(n - hold, entry.fadeSamples);
-  entry.holdSamples -= hold;
-  entry.fadeSamples -= fade;
-  for (u32 k = 0; k < module.outputCount; ++k) {
-    f64* now = module.outputs[k].buffer;
-    f64* before = previous.outputs[k].buffer;
-    previous.outputs[k].buffer = nullptr;
-    if (hold == 0 && fade == 0) {
-      CAudioBufferPool::release(before);
+  // Every module of the entry ran the whole block; the sources rotate when
+  // a waiting module takes over inside it.
+  f64* before[CAudioModule::kMaxOutputs] = {};
+  f64* now[CAudioModule::kMaxOutputs] = {};
+  f64* after[CAudioModule::kMaxOutputs] = {};
+  f64* result[CAudioModule::kMaxOutputs] = {};
+  const auto take = [](CAudioModule* module, f64** to, u32 count) {
+    for (u32 k = 0; k < count && module != nullptr; ++k) {
+      to[k] = module->outputs[k].buffer;
+      module->outputs[k].buffer = nullptr;
+    }
+  };
+  take(entry.previous, before, outputs);
+  take(entry.module, now, outputs);
+  take(entry.next, after, outputs);
+  for (u32 k = 0; k < outputs; ++k)
+    result[k] = getBufferPool()->allocSamples(static_cast<u32>(n));
+
+  bool changed = false;
+  i32 p = 0;
+  for (;;) {
+    if (entry.swapping != 0 && entry.holdSamples == 0 && entry.fadeSamples == 0) {
+      // The fade is over at sample p: the waiting module fades in from here,
+      // or the swap ends. Both happen at once, even at the block's end, so
+      // a change at the next sample finds the same state whatever the blocks.
+      changed = true;
+      spare_.add(entry.previous);
+      entry.previous = nullptr;
+      if (entry.next != nullptr) {
+        entry.previous = entry.module;
+        entry.module = entry.next;
+        entry.next = nullptr;
+        for (u32 k = 0; k < outputs; ++k) {
+          CAudioBufferPool::releaseAndClear(before[k]);
+          before[k] = now[k];
+          now[k] = after[k];
+          after[k] = nullptr;
+        }
+        if (!beginFade(entry))
+          endSwap(entry);
+      } else {
+        endSwap(entry);
+      }
       continue;
     }
-    f64* result = getBufferPool()->allocSamples(static_cast<u32>(n));
-    std::copy(before, before + hold, result);
-    f64* state = entry.fadeStates.data() + 3 * k;
-    f64 c = state[0];
-    f64 cp = state[1];
-    const f64 kk = state[2];
-    for (i32 i = hold; i < hold + fade; ++i) {
-      result[i] = (0.5 + c) * before[i] + (0.5 - c) * now[i];
-      const f64 t = kk * c - cp;
-      cp = c;
-      c = t;
+    if (p == n)
+      break;
+    const i32 left = n - p;
+    if (entry.swapping == 0) {
+      for (u32 k = 0; k < outputs; ++k)
+        std::copy(now[k] + p, now[k] + n, result[k] + p);
+      break;
     }
-    state[0] = c;
-    state[1] = cp;
-    std::copy(now + hold + fade, now + n, result + hold + fade);
-    CAudioBufferPool::release(before);
-    CAudioBufferPool::release(now);
-    module.outputs[k].buffer = result;
+    if (entry.holdSamples > 0) {
+      const i32 m = std::min(left, entry.holdSamples);
+      for (u32 k = 0; k < outputs; ++k)
+        std::copy(before[k] + p, before[k] + p + m, result[k] + p);
+      entry.holdSamples -= m;
+      p += m;
+      continue;
+    }
+    const i32 m = std::min(left, entry.fadeSamples);
+    for (u32 k = 0; k < outputs; ++k) {
+      f64* state = entry.fadeStates.data() + 3 * k;
+      f64 c = state[0];
+      f64 cp = state[1];
+      const f64 kk = state[2];
+      const f64* a = before[k];
+      const f64* b = now[k];
+      f64* y = result[k];
+      for (i32 i = p; i < p + m; ++i) {
+        y[i] = (0.5 + c) * a[i] + (0.5 - c) * b[i];
+        const f64 t = kk * c - cp;
+        cp = c;
+        c = t;
+      }
+      state[0] = c;
+      state[1] = cp;
+    }
+    entry.fadeSamples -= m;
+    p += m;
   }
+  for (u32 k = 0; k < outputs; ++k) {
+    CAudioBufferPool::releaseAndClear(before[k]);
+    CAudioBufferPool::releaseAndClear(now[k]);
+    CAudioBufferPool::releaseAndClear(after[k]);
+    entry.module->outputs[k].buffer = result[k];
+  }
+  return changed;
 }
 
 void CAudioProcessTerminalBase::process() noexcept {
@@ -440,8 +528,17 @@ void CAudioProcessTerminalBase::process() noexcept {
     module->blockLength = n;
     module->process();
   }
-  for (CChannelEntry* entry : swaps_)
-    mix(*entry);
+  bool changed = false;
+  for (i32 i = 0; i < swaps_.count();) {
+    CChannelEntry& entry = *swaps_[i];
+    changed = mix(entry) || changed;
+    if (entry.swapping == 0)
+      swaps_.removeAt(i);
+    else
+      ++i;
+  }
+  if (changed)
+    finishPreparation();
   for (i32 i = 0; i < outputDescs_.count(); ++i) {
     f64* buffer = outputDescs_[i]->buffer;
     outputDescs_[i]->buffer = nullptr;
@@ -454,7 +551,6 @@ void CAudioProcessTerminalBase::process() noexcept {
 
 void CAudioProcessTerminalBase::reset() noexcept {
   CAudioProcessBase::reset();
-  dropDeferredFlags();
   for (CChannelEntry* entry : entries_)
     entry->module->reset();
   endAllSwaps();

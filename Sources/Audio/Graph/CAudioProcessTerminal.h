@@ -14,7 +14,11 @@
 //                     replaced by a freshly prepared module and crossfaded
 //                     into it along a raised cosine ("xfade-length" seconds,
 //                     after holding the old output for any added latency); a
-//                     change during a swap is applied by one more swap after it
+//                     change during a swap makes a module at once that fades
+//                     in the sample the running fade ends (a later change
+//                     during the same fade replaces it), so where swaps start
+//                     and end depends on the changes' sample times alone,
+//                     never on where blocks begin
 //   every preparation publishes the outputs' layout when it changed (count,
 //                     channel identity or latency), so consumers never keep
 //                     descriptors of outputs that are gone
@@ -45,13 +49,14 @@ public:
     u8 allGroups = 0;
     const CAudioParamStorage* storage = nullptr;
   };
-  // Per module position: the module, and during a swap the one fading out.
+  // Per module position: the module, during a swap the one fading out, and
+  // the one made by a smooth change during a swap, waiting for the running
+  // fade to end before it fades in.
   struct CChannelEntry : public CKelMemAllocator {
     CAudioModule* module = nullptr;
     CAudioModule* previous = nullptr;
+    CAudioModule* next = nullptr;
     u8 swapping = 0;
-    u8 swapOver = 0;
-    u8 swapAgain = 0;
     i32 holdSamples = 0;
     i32 fadeSamples = 0;
     CSmallArray<f64, 2 * 3 * sizeof(f64)> fadeStates; // {c, c previous, k} per output
@@ -95,12 +100,19 @@ private:
   void mirrorInputs(CAudioModule& module) noexcept;
   static void prepareModule(CAudioModule& module, bool full) noexcept;
   void setAllSlotFlags(CAudioModule& module, bool on) noexcept;
+  // A fresh, fully prepared module on the inputs of from.
+  CAudioModule* makeSuccessor(CChannelEntry& entry, const CAudioModule& from);
+  static bool sameOutputs(const CAudioModule& a, const CAudioModule& b) noexcept;
+  // Hold and fade of a swap to the entry's module; false when the module's
+  // outputs differ from the previous one's (no crossfade).
+  bool beginFade(CChannelEntry& entry) noexcept;
   // True when the swap crossfades.
   bool startSwap(CChannelEntry& entry) noexcept;
+  void queueSwap(CChannelEntry& entry) noexcept;
   void endSwap(CChannelEntry& entry) noexcept;
   void endAllSwaps() noexcept;
-  void upkeepSwaps() noexcept;
-  void mix(CChannelEntry& entry) noexcept;
+  // Mixes one block of a swapping entry; true when the entry's modules changed.
+  bool mix(CChannelEntry& entry) noexcept;
   void finishPreparation() noexcept;
   void deleteEntry(CChannelEntry* entry) noexcept;
 

@@ -51,7 +51,8 @@ void CAudioWrapper::CWinSizeParamListener::update(const CUpdateRecord*) {
 //==== construction and destruction
 
 CAudioWrapper::CAudioWrapper() {
-  noiseState_ = makeDenormalNoiseState();
+  for (CDenormalNoiseState& state : noiseStates_)
+    state = makeDenormalNoiseState();
   events_.setCount(kReservedEvents);
   events_.clear();
   latencyNotice_ = new CLatencyNotice;

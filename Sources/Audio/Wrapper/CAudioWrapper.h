@@ -218,7 +218,8 @@ public:
   bool isSymmetricIO() const noexcept { return symmetricIO_ != 0; }
   bool isReady() const noexcept { return ready_ != 0; }
   bool isLatencyChangePending() const noexcept { return latencyChangePending_.load() != 0; }
-  const CDenormalNoiseState& getNoiseState() const noexcept { return noiseState_; }
+  // The denormal noise of input slot slot (0 to kMaxChannels - 1).
+  const CDenormalNoiseState& getNoiseState(i32 slot) const noexcept { return noiseStates_[slot]; }
 
 protected:
   // Called by the window-size listener.
@@ -366,7 +367,10 @@ private:
   u8 useRouting_ = 0;
   std::atomic<u8> routingActive_{0};
   u8 useMidSide_ = 0;
-  CDenormalNoiseState noiseState_;
+  // One generator per input slot: the noise a channel receives at a given
+  // sample does not depend on how blocks cut the stream or on the other
+  // channels' block lengths.
+  CDenormalNoiseState noiseStates_[kMaxChannels];
   u8 useDenorm_ = 0;
 
   //==== routing parameters

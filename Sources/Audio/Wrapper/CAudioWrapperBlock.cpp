@@ -255,26 +255,27 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
                                 u32 firstSlot, u32 count) noexcept {
   const u32 slots = mainInputConnection_->getChannelCount();
   for (u32 c = 0; c < count && firstSlot + c < slots; ++c) {
+    CDenormalNoiseState& noise = noiseStates_[(firstSlot + c) % kMaxChannels];
     f64* out = bufferPool_->allocSamples(n);
     if (out == nullptr)
       continue;
     const void* base = channels == nullptr ? nullptr : (interleaved ? channels[0] : channels[c]);
     if (base == nullptr) {
       if (useDenorm_ != 0)
-        fillDenormalNoise(noiseState_, out, n);
+        fillDenormalNoise(noise, out, n);
       else
         std::memset(out, 0, sizeof(f64) * n);
     } else if (!interleaved || count == 1) {
       if (isDouble) {
         const f64* in = static_cast<const f64*>(base) + offset;
         if (useDenorm_ != 0)
-          addDenormalNoise(noiseState_, in, out, n);
+          addDenormalNoise(noise, in, out, n);
         else
           std::memcpy(out, in, sizeof(f64) * n);
       } else {
         const f32* in = static_cast<const f32*>(base) + offset;
         if (useDenorm_ != 0)
-          addDenormalNoiseFloat(noiseState_, in, out, n);
+          addDenormalNoiseFloat(noise, in, out, n);
         else
           for (u32 i = 0; i < n; ++i)
             out[i] = static_cast<f64>(in[i]);
@@ -291,7 +292,7 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
           out[i] = static_cast<f64>(in[static_cast<u64>(i) * count]);
       }
       if (useDenorm_ != 0)
-        addDenormalNoise(noiseState_, out, out, n);
+        addDenormalNoise(noise, out, out, n);
     }
     mainInputConnection_->getChannel(firstSlot + c).buffer = out;
   }

@@ -26,34 +26,29 @@ TEST(CAudioDenormalNoise, ValuesAreTinyNormalNumbersAroundZero) {
   EXPECT_GT(distinct.size(), 3000u);
 }
 
-// Whole steps give four values each; a remainder takes one more step and
-// keeps only its first parts, so whole-step blocks continue one sequence.
-TEST(CAudioDenormalNoise, BlocksOfWholeStepsContinueOneSequenceAndRemaindersDropParts) {
+// Each step gives four values; a call that ends inside a step keeps the
+// rest for the next one, so every way of cutting the stream gives one sequence.
+TEST(CAudioDenormalNoise, AnyCutOfTheStreamContinuesOneSequence) {
   const CDenormalNoiseState start{12345, 6789, 42};
   std::vector<f64> whole(16);
   CDenormalNoiseState s = start;
   fillDenormalNoise(s, whole.data(), 16);
-  struct Case {
-    std::vector<u32> blocks;
-    std::vector<u32> expectedIndex; // index into whole of each value produced
-  };
-  const Case cases[] = {
-      {{4, 8, 4}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-      {{3, 4}, {0, 1, 2, 4, 5, 6, 7}},
-      {{1, 1, 2}, {0, 4, 8, 9}},
-      {{0, 5}, {0, 1, 2, 3, 4}},
-  };
-  for (const Case& c : cases) {
+  const std::vector<u32> cuts[] = {{4, 8, 4}, {3, 4, 9}, {1, 1, 2, 5, 7}, {0, 5, 0, 11}, {2, 2, 2, 2, 2, 2, 2, 2}};
+  for (const std::vector<u32>& blocks : cuts) {
     CDenormalNoiseState t = start;
     std::vector<f64> got;
-    for (u32 n : c.blocks) {
-      std::vector<f64> block(n);
-      fillDenormalNoise(t, block.data(), n);
+    for (u32 n : blocks) {
+      std::vector<f64> block(n, 1.0);
+      // The three forms draw from the same stream.
+      if (got.size() % 3 == 0)
+        fillDenormalNoise(t, block.data(), n);
+      else if (got.size() % 3 == 1)
+        addDenormalNoise(t, std::vector<f64>(n, 0.0).data(), block.data(), n);
+      else
+        addDenormalNoiseFloat(t, std::vector<f32>(n, 0.0f).data(), block.data(), n);
       got.insert(got.end(), block.begin(), block.end());
     }
-    ASSERT_EQ(got.size(), c.expectedIndex.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-      EXPECT_EQ(got[i], whole[c.expectedIndex[i]]) << i;
+    EXPECT_EQ(got, whole);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -376,8 +377,9 @@ TEST_P(CTerminalCrossfadeTest, SmoothChangesCrossfadeAlongTheRaisedCosine) {
   // The second change reaches the output only through a swap after the first.
   t_.driver.runBlocks(block, blocks);
   EXPECT_EQ(out.back(), 0.5);
-  // Old modules wait on the spare list and are used again.
-  EXPECT_LE(CScaleModule::made - made, 1);
+  // Old modules wait on the spare list and are used again: only the module
+  // waiting during the fade is new.
+  EXPECT_LE(CScaleModule::made - made, 2);
   EXPECT_EQ(terminal->getEntryCount(), 1);
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
@@ -385,6 +387,48 @@ TEST_P(CTerminalCrossfadeTest, SmoothChangesCrossfadeAlongTheRaisedCosine) {
 INSTANTIATE_TEST_SUITE_P(Rates, CTerminalCrossfadeTest,
                          testing::Values(CSwapCase{44100.0, "0.015", 662}, CSwapCase{48000.0, "0.015", 720},
                                          CSwapCase{44100.0, nullptr, 4}));
+
+// Smooth changes during a fade: the newest waits and fades in at the very
+// sample the running fade ends, so the output depends on the changes' sample
+// times alone, not on where blocks begin.
+class CTerminalSwapBlocksTest : public CTerminalSwapTest, public testing::WithParamInterface<u32> {};
+
+TEST_P(CTerminalSwapBlocksTest, AChangeDuringAFadeFadesInWhereTheFadeEnds) {
+  const u32 block = GetParam();
+  CTestCapture* capture = run(makeDecl(true), "proc", 1, 44100.0);
+  // Blocks of the given size, cut at the changes' positions.
+  u64 done = 0;
+  const auto runTo = [&](u64 position) {
+    while (done < position) {
+      const u32 n = static_cast<u32>(std::min<u64>(block, position - done));
+      t_.driver.runBlock(n);
+      done += n;
+    }
+  };
+  runTo(100);
+  setGain(0.0);
+  runTo(300);
+  setGain(0.5); // waits, then is replaced by the newest
+  runTo(500);
+  setGain(1.5);
+  runTo(2000);
+  const std::vector<f64>& out = capture->samples(0);
+  ASSERT_EQ(out.size(), 2000u);
+  constexpr i32 L = 662;
+  for (i32 i = 0; i < 2000; ++i) {
+    f64 expected = 1.5;
+    if (i < 100)
+      expected = 1.0;
+    else if (i < 100 + L)
+      expected = 0.5 + 0.5 * std::cos((i - 100) * std::numbers::pi / L);
+    else if (i < 100 + 2 * L)
+      expected = 1.5 * (0.5 - 0.5 * std::cos((i - 100 - L) * std::numbers::pi / L));
+    ASSERT_NEAR(out[static_cast<std::size_t>(i)], expected, 1e-9) << i;
+  }
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, CTerminalSwapBlocksTest, testing::Values(1u, 7u, 64u, 512u, 1000u));
 
 TEST_F(CTerminalSwapTest, AddedLatencyHoldsTheOldOutputBeforeTheFade) {
   CTestCapture* capture = run(makeDecl(true), "proc", 1, 44100.0);

@@ -6,6 +6,7 @@
 #include "CAudioWrapperTestSupport.h"
 
 #include "../../Core/CLogTestSupport.h"
+#include "Audio/Graph/CAudioDenormalNoise.h"
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Processes/CModNode.h"
 #include "Core/System/CAppData.h"
@@ -145,7 +146,8 @@ TEST_F(CWrapperTest, InstancesTakeSuccessiveNoiseSeeds) {
   CTestWrapper* b = make();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_NE(a->getNoiseState().a, b->getNoiseState().a);
+  EXPECT_NE(a->getNoiseState(0).a, b->getNoiseState(0).a);
+  EXPECT_NE(a->getNoiseState(0).a, a->getNoiseState(1).a);
 }
 
 //==== block loop
@@ -348,9 +350,23 @@ TEST_F(CWrapperTest, DenormalNoiseReplacesSilentInputOnlyWithUseDenorm) {
     w->applyChannelCounts();
     std::vector<f64> silent(1003, 0.0);
     std::vector<f64> out0(1003, -1.0), out1(1003, -1.0);
-    void* ins[] = {silent.data(), nullptr};
-    void* outs[] = {out0.data(), out1.data()};
-    w->processBlock(ins, outs, 1003);
+    CDenormalNoiseState slots[] = {w->getNoiseState(0), w->getNoiseState(1)};
+    // Cut into blocks that end inside a generator step: each channel still
+    // receives its own slot's sequence, as one call would give it.
+    u32 done = 0;
+    for (const u32 n : {7u, 2u, 994u}) {
+      void* ins[] = {silent.data() + done, nullptr};
+      void* outs[] = {out0.data() + done, out1.data() + done};
+      w->processBlock(ins, outs, static_cast<i32>(n));
+      done += n;
+    }
+    if (denorm) {
+      std::vector<f64> expected0(1003), expected1(1003);
+      fillDenormalNoise(slots[0], expected0.data(), 1003);
+      fillDenormalNoise(slots[1], expected1.data(), 1003);
+      EXPECT_EQ(out0, expected0);
+      EXPECT_EQ(out1, expected1);
+    }
     const f64 bound = std::ldexp(1.0, -42);
     bool nonZero = false;
     for (const std::vector<f64>* out : {&out0, &out1})
