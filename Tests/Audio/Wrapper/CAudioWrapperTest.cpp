@@ -444,7 +444,7 @@ TEST_F(CWrapperTest, StateRoundTripsEveryStoredParameterAndRefusesDamagedChunks)
   EXPECT_EQ(firstLine(takeLines(fresh->setState(in))).rfind("Uncompressed size too large", 0), 0u);
 }
 
-TEST_F(CWrapperTest, ProgramChangeNoticesSkipTheWrapperAndWaitForReady) {
+TEST_F(CWrapperTest, ProgramChangeNoticesSkipTheHostsOwnChangesAndWaitForReady) {
   CTestWrapper* w = build();
   ASSERT_NE(w, nullptr);
   int other = 0;
@@ -455,6 +455,24 @@ TEST_F(CWrapperTest, ProgramChangeNoticesSkipTheWrapperAndWaitForReady) {
   EXPECT_EQ(w->programChanges, 0);
   w->getRegistry()->renamePreset(0, CString("Theirs"), &other);
   EXPECT_EQ(w->programChanges, 1);
+
+  // A state the host loads renames the program through the preset-name
+  // parameter, which the registry announces under its own name: still the
+  // host's own change.
+  w->getRegistry()->renamePreset(0, CString("Saved"), &other);
+  CWriteSeqBuffer chunk;
+  ASSERT_EQ(takeLines(w->getState(chunk)), "");
+  w->getRegistry()->renamePreset(0, CString("Edited"), &other);
+  EXPECT_EQ(w->programChanges, 3);
+  CByteBuffer bytes;
+  chunk.getBytes(bytes);
+  CMemoryReader reader(bytes.data(), static_cast<i32>(bytes.size()));
+  ASSERT_EQ(takeLines(w->setState(reader)), "");
+  EXPECT_EQ(str(w->getRegistry()->getCurrentProgramName()), "TRWP:Saved");
+  EXPECT_EQ(w->programChanges, 3);
+  // Changes made inside the instance still reach the host.
+  w->getRegistry()->renamePreset(0, CString("After"), &other);
+  EXPECT_EQ(w->programChanges, 4);
 }
 
 //==== routing
