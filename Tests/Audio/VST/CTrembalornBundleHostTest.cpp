@@ -5,9 +5,11 @@
 #include "CRecordingComponentHandler.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,39 @@ TEST_F(CTrembalornHostTest, AProgramOrStateTheHostSetsIsNotAnnouncedBack) {
   ASSERT_TRUE(plugin.setParameter(39, 0.25));
   expectNothingAnnounced("the next host call");
   plugin.controller()->setComponentHandler(nullptr);
+}
+
+// What a host still holds after letting go of everything else. A global, so
+// that the leak checker sees it held, as it is.
+FUnknown* gForgottenInterface = nullptr;
+
+// Makes an instance, keeps one of its interfaces (its unit information) as a
+// host that forgot to release it would, lets go of the rest, and ends the
+// process either after unloading the library or with it still loaded.
+void forgetAnInterface(CVST3HostModule& module, bool unload) {
+  {
+    CVST3HostPlugin plugin;
+    if (!takeLines(plugin.create(module)).empty())
+      std::_Exit(2);
+    void* found = nullptr;
+    if (plugin.component()->queryInterface(IUnitInfo::iid, &found) != kResultOk)
+      std::_Exit(3);
+    gForgottenInterface = static_cast<IUnitInfo*>(found);
+  }
+  if (unload)
+    module.unload();
+  std::exit(0);
+}
+
+using CTrembalornForgottenInterfaceDeathTest = bundletest::CTrembalornBundleTest;
+
+// The library's tear-down runs with that instance still alive, at the unload
+// or at the exit of a host that never unloads. In a child process each, so
+// that a crash fails this test alone.
+TEST_F(CTrembalornForgottenInterfaceDeathTest, TheTearDownRunsWithTheInstanceAlive) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(forgetAnInterface(module_, true), testing::ExitedWithCode(0), "") << "unloading";
+  EXPECT_EXIT(forgetAnInterface(module_, false), testing::ExitedWithCode(0), "") << "exiting with it loaded";
 }
 
 } // namespace
