@@ -88,6 +88,61 @@ TEST_F(CTrembalornHostTest, AProgramOrStateTheHostSetsIsNotAnnouncedBack) {
   plugin.controller()->setComponentHandler(nullptr);
 }
 
+// The gate's look-ahead adds latency once oversampling leaves the plug-in's
+// fixed latency too little room. Switched on before processing starts or by
+// automation while processing, it gives the same latency; a change while
+// processing reaches the host as a restart on its main thread (here at the
+// host's next call, as the offline host lends the plug-in no run loop),
+// never from the audio thread.
+using CTrembalornLatencyThreads = bundletest::CTrembalornBundleTest;
+
+TEST_F(CTrembalornLatencyThreads, TheGateGivesOneLatencyHoweverItIsSwitchedOn) {
+  constexpr ParamID kOversamplingId = 1; // Auto, 1X, 2X, 4X, 8X at 0, 0.25, 0.5, 0.75, 1
+  constexpr ParamID kGateId = 8;         // "1GEnabl"
+  const std::thread::id mainThread = std::this_thread::get_id();
+  const bundletest::CSignal input = bundletest::constant(2, 22050, 0.1);
+  for (const f64 oversampling : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "oversampling " << oversampling);
+    u32 gateOn = 0;
+    {
+      CVST3HostPlugin plugin;
+      create(plugin);
+      ASSERT_TRUE(plugin.setParameter(kOversamplingId, oversampling));
+      ASSERT_TRUE(plugin.setParameter(kGateId, 1.0));
+      setUp(plugin, bundletest::setupOf(44100.0, 512, true));
+      gateOn = plugin.getLatency();
+    }
+
+    CVST3HostPlugin plugin;
+    create(plugin);
+    ASSERT_TRUE(plugin.setParameter(kOversamplingId, oversampling));
+    setUp(plugin, bundletest::setupOf(44100.0, 512, true));
+    const u32 gateOff = plugin.getLatency();
+    if (oversampling == 1.0) {
+      EXPECT_GT(gateOn, gateOff) << "at 8X the look-ahead outgrows the fixed latency";
+    }
+    CRecordingComponentHandler handler;
+    plugin.controller()->setComponentHandler(&handler);
+    for (const f64 gate : {1.0, 0.0}) {
+      SCOPED_TRACE(testing::Message() << "gate " << gate);
+      handler.clear();
+      bundletest::CSignal output;
+      std::thread audio([&] {
+        EXPECT_EQ(takeLines(plugin.render(input, output, {512}, {{kGateId, 5000, gate}})), "");
+      });
+      audio.join();
+      EXPECT_EQ(handler.count(EKind::kRestart), 0) << "before the host's next call";
+      EXPECT_TRUE(plugin.setParameter(kGateId, gate)); // the same value: only the call itself
+      const u32 expected = gate != 0.0 ? gateOn : gateOff;
+      EXPECT_EQ(handler.count(EKind::kRestart), gateOn != gateOff ? 1 : 0);
+      EXPECT_EQ(handler.count(EKind::kRestart, kLatencyChanged), handler.count(EKind::kRestart));
+      EXPECT_EQ(handler.countOffThread(mainThread), 0);
+      EXPECT_EQ(plugin.getLatency(), expected);
+    }
+    plugin.controller()->setComponentHandler(nullptr);
+  }
+}
+
 // What a host still holds after letting go of everything else. A global, so
 // that the leak checker sees it held, as it is.
 FUnknown* gForgottenInterface = nullptr;
