@@ -123,6 +123,8 @@ TEST_F(CTrembalornLatencyThreads, TheGateGivesOneLatencyHoweverItIsSwitchedOn) {
     }
     CRecordingComponentHandler handler;
     plugin.controller()->setComponentHandler(&handler);
+    // Switched on, then off again; the second time the host reads the
+    // latency before its next call, which does not spare the restart.
     for (const f64 gate : {1.0, 0.0}) {
       SCOPED_TRACE(testing::Message() << "gate " << gate);
       handler.clear();
@@ -132,8 +134,11 @@ TEST_F(CTrembalornLatencyThreads, TheGateGivesOneLatencyHoweverItIsSwitchedOn) {
       });
       audio.join();
       EXPECT_EQ(handler.count(EKind::kRestart), 0) << "before the host's next call";
-      EXPECT_TRUE(plugin.setParameter(kGateId, gate)); // the same value: only the call itself
       const u32 expected = gate != 0.0 ? gateOn : gateOff;
+      if (gate == 0.0) {
+        EXPECT_EQ(plugin.getLatency(), expected);
+      }
+      EXPECT_TRUE(plugin.setParameter(kGateId, gate)); // the same value: only the call itself
       EXPECT_EQ(handler.count(EKind::kRestart), gateOn != gateOff ? 1 : 0);
       EXPECT_EQ(handler.count(EKind::kRestart, kLatencyChanged), handler.count(EKind::kRestart));
       EXPECT_EQ(handler.countOffThread(mainThread), 0);

@@ -717,6 +717,16 @@ TEST_F(CWrapperTest, LatencyChangesReachTheHostFromTheMainThread) {
   param(w, "host-latency-change")->setValue(0, nullptr, nullptr, 0.5);
   w->acknowledgeLatency(); // once per change
   EXPECT_EQ(values(w, "host-latency-change", 1), std::vector<f64>{0.5});
+
+  // A host that reads the latency before the main loop runs is still told.
+  w->addHostEvent(CAudioHostEvent{0, CAudioHostEvent::kParamChange, 0, 0.5});
+  w->processBlock(block.inPtr.data(), block.outPtr.data(), 100);
+  ASSERT_NE(w->getEnv()->getGraphLatency(), 10u);
+  w->acknowledgeLatency();
+  loop.runUntilIdle();
+  EXPECT_EQ(w->latencyReports, 2);
+  EXPECT_FALSE(w->isLatencyChangePending());
+  EXPECT_EQ(values(w, "host-latency-change", 1), std::vector<f64>{0.0});
   wrappers_.clear();
   CMainLoop::setMain(nullptr);
 }
