@@ -2,8 +2,9 @@
 // VST3 host calls to enter the module and take its factory.
 //
 // The one static object below runs the framework's start-up when the host
-// loads the library (dlopen) and its shut-down when the host unloads it;
-// ModuleEntry and ModuleExit keep no state. GetPluginFactory reads the
+// loads the library (dlopen) and its shut-down when the host unloads it,
+// first taking a main loop that an instance the host never released keeps
+// alive off the host's run loop; ModuleEntry and ModuleExit keep no state. GetPluginFactory reads the
 // factory's vendor and class records from the shared tree's "project"
 // declaration.
 
@@ -19,6 +20,7 @@
 #include "Audio/Params/KelPresetResources.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginFactory.h"
+#include "Audio/VST/CVST3MainLoop.h"
 #include "Core/System/CApplication.h"
 #include "Core/Tree/CEventCreatorTable.h"
 #include "Core/Tree/CObjectClassInfo.h"
@@ -82,7 +84,10 @@ struct CModuleLifetime {
     CApplication::setExtraResourceTables(kPluginResourceTables);
     libraryLoad();
   }
-  ~CModuleLifetime() { libraryUnload(); }
+  ~CModuleLifetime() {
+    CVST3MainLoop::detachAtUnload();
+    libraryUnload();
+  }
 };
 
 CModuleLifetime moduleLifetime;

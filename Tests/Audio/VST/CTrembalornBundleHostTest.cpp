@@ -4,6 +4,8 @@
 #include "CBundleTestSupport.h"
 #include "CRecordingComponentHandler.h"
 
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -148,33 +150,89 @@ TEST_F(CTrembalornLatencyThreads, TheGateGivesOneLatencyHoweverItIsSwitchedOn) {
   }
 }
 
-// What a host still holds after letting go of everything else. A global, so
-// that the leak checker sees it held, as it is.
+// A host's context whose run loop only records what a plug-in registers.
+class CRecordingRunLoop final : public Linux::IRunLoop {
+public:
+  virtual ~CRecordingRunLoop() = default;
+
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor) override {
+    handlers.push_back(handler);
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+    std::erase(handlers, handler);
+    return kResultOk;
+  }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override {
+    timers.push_back(handler);
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+    std::erase(timers, handler);
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID interfaceId, void** obj) override {
+    if (FUnknownPrivate::iidEqual(interfaceId, Linux::IRunLoop::iid) ||
+        FUnknownPrivate::iidEqual(interfaceId, FUnknown::iid)) {
+      addRef();
+      *obj = static_cast<Linux::IRunLoop*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return ++references; }
+  uint32 PLUGIN_API release() override { return --references; }
+
+  std::vector<Linux::IEventHandler*> handlers;
+  std::vector<Linux::ITimerHandler*> timers;
+  uint32 references = 1;
+};
+
+// The host, which outlives the library; and what it still holds after
+// letting go of everything else, a global so that the leak checker sees it
+// held, as it is.
+CRecordingRunLoop gHostRunLoop;
 FUnknown* gForgottenInterface = nullptr;
 
-// Makes an instance, keeps one of its interfaces (its unit information) as a
-// host that forgot to release it would, lets go of the rest, and ends the
-// process either after unloading the library or with it still loaded.
+// Lends the library the host's run loop, makes an instance, keeps one of its
+// interfaces (its unit information) as a host that forgot to release it
+// would, lets go of the rest, and ends the process either after unloading
+// the library or with it still loaded.
 void forgetAnInterface(CVST3HostModule& module, bool unload) {
+  void* found = nullptr;
+  if (module.getFactory()->queryInterface(IPluginFactory3::iid, &found) != kResultOk)
+    std::_Exit(2);
+  auto* factory = static_cast<IPluginFactory3*>(found);
+  factory->setHostContext(&gHostRunLoop);
+  factory->release();
   {
     CVST3HostPlugin plugin;
     if (!takeLines(plugin.create(module)).empty())
-      std::_Exit(2);
-    void* found = nullptr;
-    if (plugin.component()->queryInterface(IUnitInfo::iid, &found) != kResultOk)
       std::_Exit(3);
+    if (plugin.component()->queryInterface(IUnitInfo::iid, &found) != kResultOk)
+      std::_Exit(4);
     gForgottenInterface = static_cast<IUnitInfo*>(found);
   }
-  if (unload)
-    module.unload();
+  if (gHostRunLoop.timers.empty())
+    std::_Exit(5); // the library never used the run loop: nothing to show
+  if (!unload)
+    std::exit(0);
+  module.unload();
+  // A timer or handler left behind would call into the unloaded library.
+  if (!gHostRunLoop.timers.empty() || !gHostRunLoop.handlers.empty())
+    std::_Exit(6);
+  if (gHostRunLoop.references != 1)
+    std::_Exit(7);
   std::exit(0);
 }
 
 using CTrembalornForgottenInterfaceDeathTest = bundletest::CTrembalornBundleTest;
 
 // The library's tear-down runs with that instance still alive, at the unload
-// or at the exit of a host that never unloads. In a child process each, so
-// that a crash fails this test alone.
+// or at the exit of a host that never unloads, and leaves nothing of its own
+// on the host's run loop. In a child process each, so that a crash fails this
+// test alone.
 TEST_F(CTrembalornForgottenInterfaceDeathTest, TheTearDownRunsWithTheInstanceAlive) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(forgetAnInterface(module_, true), testing::ExitedWithCode(0), "") << "unloading";
