@@ -2,10 +2,11 @@
 // VST3 host calls to enter the module and take its factory.
 //
 // The one static object below runs the framework's start-up when the host
-// loads the library (dlopen) and its shut-down when the host unloads it, and
-// installs the X11 platform the editor's windows are made on (it opens no
-// connection before the first window); ModuleEntry and ModuleExit keep no
-// state. GetPluginFactory reads the
+// loads the library (dlopen) and its shut-down when the host unloads it,
+// first taking a main loop that an instance the host never released keeps
+// alive off the host's run loop, and installs the X11 platform the editor's
+// windows are made on (it opens no connection before the first window);
+// ModuleEntry and ModuleExit keep no state. GetPluginFactory reads the
 // factory's vendor and class records from the shared tree's "project"
 // declaration.
 
@@ -21,6 +22,7 @@
 #include "Audio/Params/KelPresetResources.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginFactory.h"
+#include "Audio/VST/CVST3MainLoop.h"
 #include "Core/System/CApplication.h"
 #include "Core/Tree/CEventCreatorTable.h"
 #include "Core/Tree/CObjectClassInfo.h"
@@ -87,6 +89,7 @@ struct CModuleLifetime {
     libraryLoad();
   }
   ~CModuleLifetime() {
+    CVST3MainLoop::detachAtUnload();
     // The shut-down may still close windows, so the platform stays until it is done.
     libraryUnload();
     CUIPlatform::install(nullptr);

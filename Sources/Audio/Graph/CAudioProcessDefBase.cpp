@@ -121,7 +121,12 @@ CError* CAudioProcessDefBase::registerOwned(CAudioProcessBase* process) const {
     name.append(entry->suffix);
     if (collector->findRemap(name))
       continue;
-    collector->getParam(name)->setInfo(&entry->object->getInfo(), nullptr, CAudioParamChangeContext());
+    // Applied to the process values at once, like the replay into the
+    // filters attached below: queued, the declared defaults would reach the
+    // processes after the filters' results and overwrite them (a compressor's
+    // make-up gain, the bypass flags).
+    const CAudioParamChangeContext immediate{nullptr, nullptr, true};
+    collector->getParam(name)->setInfo(&entry->object->getInfo(), nullptr, immediate);
   }
   for (const auto* entry : getSharedStorages()) {
     CString name = base;

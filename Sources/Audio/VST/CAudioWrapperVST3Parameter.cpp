@@ -97,8 +97,8 @@ i32 CAudioWrapperVST3ProgramParameter::programOf(ParamValue value) const {
 }
 
 void CAudioWrapperVST3ProgramParameter::changed(int32 message) {
-  if (registry_ != nullptr)
-    registry_->setCurrentProgram(programOf(getNormalized()), wrapper_);
+  if (registry_ != nullptr && wrapper_ != nullptr)
+    wrapper_->selectHostProgram(programOf(getNormalized()));
   Parameter::changed(message);
 }
 

@@ -40,6 +40,12 @@ void CVST3MainLoop::release() {
   processLoop = nullptr;
 }
 
+void CVST3MainLoop::detachAtUnload() {
+  std::lock_guard<std::mutex> lock(loopMutex);
+  if (processLoop != nullptr)
+    processLoop->detachRunLoop();
+}
+
 CVST3MainLoop::CVST3MainLoop() : thread_(::pthread_self()) {
   postTick_.loop = this;
   postTick_.isPostTick = true;

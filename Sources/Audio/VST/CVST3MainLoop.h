@@ -34,6 +34,10 @@ public:
   static CVST3MainLoop* acquire();
   // Drops one reference; the last uninstalls and destroys the loop.
   static void release();
+  // The library is being unloaded while the loop still exists (an instance
+  // its host never released holds a reference): the loop leaves the host's
+  // run loop, so the host never calls a timer of the unloaded library.
+  static void detachAtUnload();
 
   // Offers a run loop; the first one offered is kept (a later one is
   // ignored while it is attached). Timers installed before move onto it.

@@ -32,15 +32,31 @@ namespace {
 // block of ordinary automation never grows it on the audio thread).
 constexpr i32 kReservedEvents = 256;
 
+// The wrapper carrying out a change the host asked for on this thread.
+thread_local const CAudioWrapper* hostChangeOwner = nullptr;
+
 } // namespace
 
 //==== listeners
 
 void CAudioWrapper::CProgramChangeListener::update(const CUpdateRecord* record) {
   CAudioWrapper* owner = getOwner();
-  if (owner == nullptr || record == nullptr || record->sender == static_cast<void*>(owner) || !owner->isReady())
+  if (owner == nullptr || record == nullptr || record->sender == static_cast<void*>(owner) || !owner->isReady() ||
+      owner->isInsideHostChange())
     return;
   owner->onProgramChange(record);
+}
+
+CAudioWrapper::CHostChangeScope::CHostChangeScope(const CAudioWrapper* owner) noexcept : previous_(hostChangeOwner) {
+  hostChangeOwner = owner;
+}
+
+CAudioWrapper::CHostChangeScope::~CHostChangeScope() {
+  hostChangeOwner = previous_;
+}
+
+bool CAudioWrapper::isInsideHostChange() const noexcept {
+  return hostChangeOwner == this;
 }
 
 void CAudioWrapper::CWinSizeParamListener::update(const CUpdateRecord*) {

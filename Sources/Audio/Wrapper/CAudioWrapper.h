@@ -25,7 +25,8 @@
 //
 // Lifecycle: constructed -> init (no error) -> completeInit (ready) ->
 // destroyed. Notifications towards the host (edit gestures, program changes,
-// window size, latency) are dropped before ready.
+// window size, latency) are dropped before ready, and a program change the
+// host made itself (its program selection, its state) is not announced back.
 //
 // Ownership: the wrapper owns the instance root (and so the tree), the main
 // and output processes, the kernel engine context, the window-size listener
@@ -159,9 +160,11 @@ public:
   // The lists are copied into a new snapshot that replaces the old one whole.
   void setChannelLabels(const CStringList& mainLabels, const CStringList& sidechainLabels);
 
-  //==== state (main thread)
+  //==== state and programs (main thread)
   [[nodiscard]] CError* getState(COutputStream& stream);
   [[nodiscard]] CError* setState(CInputStream& stream);
+  // The host selects the registry's program index.
+  void selectHostProgram(i32 index);
 
   //==== host information
   void setOffline(bool offline);
@@ -249,6 +252,22 @@ private:
     std::atomic<u8> posted{0};
   };
   static void deliverLatencyChange(void* context);
+  // Marks, on the calling thread, a change the host itself asked for. The
+  // registry announces such a change back while it runs, partly under its own
+  // name (a program's name passes through the preset-name parameter, whose
+  // listener re-announces it), so the source of a notice cannot tell it from
+  // a change made inside the instance; the mark can.
+  class CHostChangeScope {
+  public:
+    explicit CHostChangeScope(const CAudioWrapper* owner) noexcept;
+    ~CHostChangeScope();
+    CHostChangeScope(const CHostChangeScope&) = delete;
+    CHostChangeScope& operator=(const CHostChangeScope&) = delete;
+
+  private:
+    const CAudioWrapper* previous_;
+  };
+  bool isInsideHostChange() const noexcept;
 
   //==== block loop steps
   void sortEvents() noexcept;

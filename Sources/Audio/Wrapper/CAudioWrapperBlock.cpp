@@ -401,9 +401,11 @@ void CAudioWrapper::deliverLatencyChange(void* context) {
     return;
   }
   notice->posted.store(0);
-  if (owner->latencyChangePending_.load() == 0)
-    return;
-  owner->hostLatencyChange_->setValue(0, owner, nullptr, 1.0);
+  // A host that read the latency meanwhile has the new value, so the
+  // parameter stays acknowledged; the restart still goes out, since a host
+  // applies a new latency when it is told to restart, not when it reads it.
+  if (owner->latencyChangePending_.load() != 0)
+    owner->hostLatencyChange_->setValue(0, owner, nullptr, 1.0);
   if (owner->ready_ != 0)
     owner->hostLatencyChanged();
 }

@@ -11,6 +11,9 @@
 // record reader checks identifier, size check and cap before it inflates, the
 // inflated length must equal the announced size, and the preset is decoded
 // whole before any parameter changes.
+//
+// The host's program selection is here too: like a state it is the host's
+// own change, which the registry must not announce back to it.
 
 #include "Audio/Wrapper/CAudioWrapper.h"
 
@@ -34,8 +37,16 @@ CError* CAudioWrapper::setState(CInputStream& stream) {
   CByteBuffer bytes;
   KEL_TRY(stream.readCompressedData(bytes, kStateChunkId, kStateMaxSize));
   CMemoryReader reader(bytes.data(), static_cast<i32>(bytes.size()));
+  const CHostChangeScope scope(this);
   KEL_TRY(registry_->activatePreset(reader, 1, -1));
   return nullptr;
+}
+
+void CAudioWrapper::selectHostProgram(i32 index) {
+  if (registry_ == nullptr)
+    return;
+  const CHostChangeScope scope(this);
+  registry_->setCurrentProgram(index, this);
 }
 
 } // namespace kel

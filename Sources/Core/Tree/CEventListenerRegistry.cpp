@@ -9,29 +9,34 @@ namespace kel {
 namespace {
 
 // The process-wide registry-id state: counter and id map, guarded by the
-// recursive mutex. Registries exist only after start-up and are gone before
-// unload, so plain statics serve; destroyRegistryIdMap empties the map.
+// recursive mutex. The map is made by the first registry and freed by
+// destroyRegistryIdMap at unload, never by a static destructor: a library's
+// static destructors may run before its unload handler, and a registry that
+// outlives the unload (an instance its host never released) would then leave
+// the handler walking freed nodes.
 std::recursive_mutex& registryIdMutex() {
   static std::recursive_mutex mutex;
   return mutex;
 }
 u32 registryCounter = 0;
-CTreeMap<u32, CEventListenerRegistry*> registryIdMap;
+constinit CTreeMap<u32, CEventListenerRegistry*>* registryIdMap = nullptr;
 
 } // namespace
 
 CEventListenerRegistry::CEventListenerRegistry() {
   const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
   id_ = ++registryCounter;
-  registryIdMap.findOrInsert(id_)->value = this;
+  if (registryIdMap == nullptr)
+    registryIdMap = new CTreeMap<u32, CEventListenerRegistry*>();
+  registryIdMap->findOrInsert(id_)->value = this;
 }
 
 CEventListenerRegistry::~CEventListenerRegistry() {
   {
     const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
-    auto* node = registryIdMap.find(id_);
+    auto* node = registryIdMap != nullptr ? registryIdMap->find(id_) : nullptr;
     if (node != nullptr && node->value == this)
-      registryIdMap.remove(id_);
+      registryIdMap->remove(id_);
   }
   const std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (auto* n = senders_.first(); n != nullptr; n = CTreeMap<CString, CSenderEntry*>::next(n))
@@ -214,7 +219,7 @@ CError* CEventListenerRegistry::runPendingCalls(CSenderEntry* entry, u64 thread,
 CError* CEventListenerRegistry::dispatchById(u32 registryId, const CString& sender, const CString& event,
                                              CAttrMap* record, u32 flags) {
   const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
-  CEventListenerRegistry** registry = registryIdMap.lookup(registryId);
+  CEventListenerRegistry** registry = registryIdMap != nullptr ? registryIdMap->lookup(registryId) : nullptr;
   if (registry == nullptr)
     return nullptr;
   if (CError* error = (*registry)->dispatch(sender, event, record, flags))
@@ -265,12 +270,13 @@ i32 CEventListenerRegistry::getPendingCount(const CString& sender) const {
 
 i32 CEventListenerRegistry::getRegistryCount() {
   const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
-  return registryIdMap.count();
+  return registryIdMap != nullptr ? registryIdMap->count() : 0;
 }
 
 void CEventListenerRegistry::destroyRegistryIdMap() noexcept {
   const std::lock_guard<std::recursive_mutex> lock(registryIdMutex());
-  registryIdMap.clear();
+  delete registryIdMap;
+  registryIdMap = nullptr;
 }
 
 } // namespace kel

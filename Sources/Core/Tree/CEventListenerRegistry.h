@@ -98,7 +98,9 @@ public:
   i32 getPendingCount(const CString& sender) const;
   // Registries alive in the process.
   static i32 getRegistryCount();
-  // Unload: forgets the id map (registries are gone by then). Safe to call twice.
+  // Unload: frees the id map. A registry still alive then (an instance its
+  // host never released) is forgotten: it is not found by id any more and
+  // leaves no map behind. Safe to call twice.
   static void destroyRegistryIdMap() noexcept;
 
 private:

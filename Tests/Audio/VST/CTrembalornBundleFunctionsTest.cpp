@@ -740,8 +740,6 @@ TEST_F(CTrembalornBundleFunctionsTest, TheMidSideRoutingPresetCompressesMidAndSi
 // At its default settings (threshold -18 dB, 2:1) the compressor's make-up
 // reaches the gain stage as well.
 TEST_F(CTrembalornBundleFunctionsTest, TheCompressorAtItsDefaultsAppliesItsMakeUp) {
-  GTEST_SKIP() << "waits for the fix of the compressor's make-up at its defaults: in a loaded instance the "
-                  "make-up factor does not reach the gain stage until the threshold is moved";
   const f64 level = 0.5;
   const f64 expected = level * dB(curveDb(20.0 * std::log10(level), -18.0, 0.5, 3.0, false)) *
                        makeUp(-18.0, 0.5, 3.0, 0.02, 0.15);

@@ -3,16 +3,11 @@
 // library's whole start-up (the shared document with the declared graph and
 // the product's preset data) and unloading its tear-down.
 
-#include "CDemoSignal.h"
+#include "CBundleTestSupport.h"
 #include "CValidatorRun.h"
-#include "CVST3HostModule.h"
-#include "CVST3HostPlugin.h"
 
 #include "Support/CRealtimeCounter.h"
 
-#include "../Params/CAudioParamDeclTestSupport.h"
-
-#include "Core/CError.h"
 #include "Core/System/CSystem.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -22,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,42 +27,11 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-using decltest::takeLines;
-
-// The demo's drum pattern, length samples long.
-std::vector<std::vector<f64>> drums(size_t length, f64 rate) {
-  std::vector<std::vector<f64>> signal;
-  makeDemoDrums(rate, static_cast<f64>(length + 1) / rate, signal);
-  for (auto& channel : signal)
-    channel.resize(length);
-  return signal;
-}
-
-f64 peakOf(const std::vector<std::vector<f64>>& signal, size_t from, size_t to) {
-  f64 peak = 0.0;
-  for (const auto& channel : signal)
-    for (size_t i = from; i < to && i < channel.size(); ++i)
-      peak = std::max(peak, std::fabs(channel[i]));
-  return peak;
-}
-
-class CTrembalornBundleTest : public ::testing::Test {
-protected:
-  void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
-
-  void make(CVST3HostPlugin& plugin, f64 rate = 44100.0, i32 maxBlock = 4096) {
-    ASSERT_EQ(takeLines(plugin.create(module_)), "");
-    CVST3HostPlugin::SSetup setup;
-    setup.sampleRate = rate;
-    setup.maxBlockSize = maxBlock;
-    // 64-bit samples, so that comparisons are not limited by the rounding of
-    // the host's samples to 32 bits.
-    setup.is64 = true;
-    ASSERT_EQ(takeLines(plugin.setup(setup)), "");
-  }
-
-  CVST3HostModule module_;
-};
+using bundletest::CTrembalornBundleTest;
+using bundletest::drums;
+using bundletest::maxDifference;
+using bundletest::peakOf;
+using bundletest::takeLines;
 
 TEST_F(CTrembalornBundleTest, TheFactoryPublishesTheProjectsClass) {
   IPluginFactory* factory = module_.getFactory();
@@ -151,11 +113,7 @@ TEST_F(CTrembalornBundleTest, StateLoadedIntoASecondInstanceRendersTheSame) {
   // Each instance seeds its own denormal noise (about 2^-42), so the two agree
   // to far below anything audible rather than bit for bit.
   ASSERT_EQ(a.size(), b.size());
-  f64 worst = 0.0;
-  for (size_t c = 0; c < a.size(); ++c)
-    for (size_t i = 0; i < a[c].size(); ++i)
-      worst = std::max(worst, std::fabs(a[c][i] - b[c][i]));
-  EXPECT_LE(worst, 1e-9);
+  EXPECT_LE(maxDifference(a, b), 1e-9);
 }
 
 // Each factory program selected by the host, as the main job's demo does,
@@ -194,11 +152,7 @@ TEST_F(CTrembalornBundleTest, OutputDoesNotDependOnTheHostBlockSize) {
         reference = output;
         continue;
       }
-      f64 worst = 0.0;
-      for (size_t c = 0; c < 2; ++c)
-        for (size_t i = 0; i < output[c].size(); ++i)
-          worst = std::max(worst, std::fabs(output[c][i] - reference[c][i]));
-      EXPECT_LE(worst, automated ? 1e-5 : 1e-9) << "block " << block;
+      EXPECT_LE(maxDifference(output, reference), automated ? 1e-5 : 1e-9) << "block " << block;
     }
   }
 }

@@ -2,14 +2,10 @@
 // build) and the offline host, held to what a VST3 host expects, on a small
 // gain effect of the tests' own (TestBundle/CTestGainEffect.cpp).
 
+#include "CBundleTestSupport.h"
 #include "CValidatorRun.h"
-#include "CVST3HostModule.h"
-#include "CVST3HostPlugin.h"
 
 #include "Support/CRealtimeCounter.h"
-
-#include "../Params/CAudioParamDeclTestSupport.h"
-#include "Core/CError.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -29,7 +25,8 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-using decltest::takeLines;
+using bundletest::setupOf;
+using bundletest::takeLines;
 
 std::vector<std::vector<f64>> ramp(size_t length) {
   std::vector<std::vector<f64>> signal(2, std::vector<f64>(length));
@@ -40,20 +37,13 @@ std::vector<std::vector<f64>> ramp(size_t length) {
   return signal;
 }
 
-class CVST3LayerTest : public ::testing::Test {
+class CVST3LayerTest : public bundletest::CBundleTest {
 protected:
-  void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_TEST_GAIN_BUNDLE)), ""); }
+  CVST3LayerTest() : CBundleTest(KEL_TEST_GAIN_BUNDLE) {}
 
   void makePlugin(CVST3HostPlugin& plugin, bool is64 = false, i32 maxBlock = 4096) {
-    ASSERT_EQ(takeLines(plugin.create(module_)), "");
-    CVST3HostPlugin::SSetup setup;
-    setup.sampleRate = 48000.0;
-    setup.maxBlockSize = maxBlock;
-    setup.is64 = is64;
-    ASSERT_EQ(takeLines(plugin.setup(setup)), "");
+    make(plugin, setupOf(48000.0, maxBlock, is64));
   }
-
-  CVST3HostModule module_;
 };
 
 TEST_F(CVST3LayerTest, FactoryPublishesOneEffectClassInEveryForm) {

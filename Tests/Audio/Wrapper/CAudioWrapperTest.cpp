@@ -460,7 +460,7 @@ TEST_F(CWrapperTest, StateRoundTripsEveryStoredParameterAndRefusesDamagedChunks)
   EXPECT_EQ(firstLine(takeLines(fresh->setState(in))).rfind("Uncompressed size too large", 0), 0u);
 }
 
-TEST_F(CWrapperTest, ProgramChangeNoticesSkipTheWrapperAndWaitForReady) {
+TEST_F(CWrapperTest, ProgramChangeNoticesSkipTheHostsOwnChangesAndWaitForReady) {
   CTestWrapper* w = build();
   ASSERT_NE(w, nullptr);
   int other = 0;
@@ -471,6 +471,24 @@ TEST_F(CWrapperTest, ProgramChangeNoticesSkipTheWrapperAndWaitForReady) {
   EXPECT_EQ(w->programChanges, 0);
   w->getRegistry()->renamePreset(0, CString("Theirs"), &other);
   EXPECT_EQ(w->programChanges, 1);
+
+  // A state the host loads renames the program through the preset-name
+  // parameter, which the registry announces under its own name: still the
+  // host's own change.
+  w->getRegistry()->renamePreset(0, CString("Saved"), &other);
+  CWriteSeqBuffer chunk;
+  ASSERT_EQ(takeLines(w->getState(chunk)), "");
+  w->getRegistry()->renamePreset(0, CString("Edited"), &other);
+  EXPECT_EQ(w->programChanges, 3);
+  CByteBuffer bytes;
+  chunk.getBytes(bytes);
+  CMemoryReader reader(bytes.data(), static_cast<i32>(bytes.size()));
+  ASSERT_EQ(takeLines(w->setState(reader)), "");
+  EXPECT_EQ(str(w->getRegistry()->getCurrentProgramName()), "TRWP:Saved");
+  EXPECT_EQ(w->programChanges, 3);
+  // Changes made inside the instance still reach the host.
+  w->getRegistry()->renamePreset(0, CString("After"), &other);
+  EXPECT_EQ(w->programChanges, 4);
 }
 
 //==== routing
@@ -715,6 +733,16 @@ TEST_F(CWrapperTest, LatencyChangesReachTheHostFromTheMainThread) {
   param(w, "host-latency-change")->setValue(0, nullptr, nullptr, 0.5);
   w->acknowledgeLatency(); // once per change
   EXPECT_EQ(values(w, "host-latency-change", 1), std::vector<f64>{0.5});
+
+  // A host that reads the latency before the main loop runs is still told.
+  w->addHostEvent(CAudioHostEvent{0, CAudioHostEvent::kParamChange, 0, 0.5});
+  w->processBlock(block.inPtr.data(), block.outPtr.data(), 100);
+  ASSERT_NE(w->getEnv()->getGraphLatency(), 10u);
+  w->acknowledgeLatency();
+  loop.runUntilIdle();
+  EXPECT_EQ(w->latencyReports, 2);
+  EXPECT_FALSE(w->isLatencyChangePending());
+  EXPECT_EQ(values(w, "host-latency-change", 1), std::vector<f64>{0.0});
   wrappers_.clear();
   CMainLoop::setMain(nullptr);
 }
