@@ -7,6 +7,7 @@
 // and one addition then wait for the previous sample.
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "Audio/TALVO/detail/TALVOGlideDetail.h"
 #include "Audio/Processes/RaisedCosine.h"
 
 #include <cmath>
@@ -95,16 +96,9 @@ template <BiquadNum K> void processBiquad(CTALVOKernelContext* call) {
     s->wFade[1] = f2;
     s->glide.c = c;
     s->glide.cPrev = cPrev;
-    s->glide.remaining -= static_cast<i32>(run);
-    if (s->glide.remaining == 0) {
-      copy5(s->coeffs, s->target);
-      if (s->hasPending != 0) {
-        copy5(s->target, s->pending);
-        s->hasPending = 0;
-        s->wFade[0] = w1;
-        s->wFade[1] = w2;
-        talvoStartGlide(s->glide, s->length);
-      }
+    if (detail::talvoAdvanceGlide(*s, run)) {
+      s->wFade[0] = w1;
+      s->wFade[1] = w2;
     }
   }
   if (i < n) {
@@ -150,15 +144,12 @@ void TALVO_fltbiqi(CTALVOKernelContext* call, f64 value) {
 
 void TALVO_fltbiqu(CTALVOKernelContext* call, f64 /*value*/) {
   auto* s = reinterpret_cast<CTALVOBiquadState*>(call->args[0]);
-  if (s->glide.remaining != 0) {
-    loadCoeffs(s->pending, call->args[1], call->count);
-    s->hasPending = 1;
-    return;
+  f64 next[5];
+  loadCoeffs(next, call->args[1], call->count);
+  if (detail::talvoRetarget(*s, next)) {
+    s->wFade[0] = s->w[0];
+    s->wFade[1] = s->w[1];
   }
-  loadCoeffs(s->target, call->args[1], call->count);
-  s->wFade[0] = s->w[0];
-  s->wFade[1] = s->w[1];
-  talvoStartGlide(s->glide, s->length);
 }
 
 void TALVO_fltbiqcommon(CTALVOKernelContext* call, f64 /*value*/) {

@@ -8,6 +8,7 @@
 // equals the one-channel kernel's bit for bit.
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "Audio/TALVO/detail/TALVOGlideDetail.h"
 
 #include <cstring>
 
@@ -30,11 +31,6 @@ inline void store(f64* p, CPair v) {
 inline CPair splat(f64 x) {
   const CPair zero = {};
   return zero + x;
-}
-
-void copy5(f64* to, const f64* from) {
-  for (int i = 0; i < 5; ++i)
-    to[i] = from[i];
 }
 
 // K pairs of lanes (2K channels).
@@ -98,19 +94,11 @@ template <int K> void processLanes(CTALVOKernelContext* call) {
     }
     sh.glide.c = c;
     sh.glide.cPrev = cPrev;
-    sh.glide.remaining -= static_cast<i32>(run);
-    if (sh.glide.remaining == 0) {
-      copy5(sh.coeffs, sh.target);
-      if (sh.hasPending != 0) {
-        copy5(sh.target, sh.pending);
-        sh.hasPending = 0;
-        for (int k = 0; k < K; ++k) {
-          store(s->fade1 + 2 * k, w1[k]);
-          store(s->fade2 + 2 * k, w2[k]);
-        }
-        talvoStartGlide(sh.glide, sh.length);
+    if (detail::talvoAdvanceGlide(sh, run))
+      for (int k = 0; k < K; ++k) {
+        store(s->fade1 + 2 * k, w1[k]);
+        store(s->fade2 + 2 * k, w2[k]);
       }
-    }
   }
   if (i < n) {
     const CPair b0 = splat(sh.coeffs[0]);

@@ -46,15 +46,13 @@ struct CTALVOBiquadState {
   i32 length; // glide length in samples
 };
 
+// Coefficient sets of a one-pole: k = 1 + a1, g = b1 / a1.
 struct CTALVOOnePoleState {
-  f64 k;
-  f64 g;
+  f64 coeffs[2]; // k, g
   f64 y;
-  f64 targetK;
-  f64 targetG;
+  f64 target[2];
   CTALVOGlide glide;
-  f64 pendingK;
-  f64 pendingG;
+  f64 pending[2];
   u8 hasPending;
   i32 length;
 };

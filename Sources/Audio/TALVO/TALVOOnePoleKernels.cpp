@@ -3,6 +3,7 @@
 // section has a single memory, so no fading copy is needed.
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
+#include "Audio/TALVO/detail/TALVOGlideDetail.h"
 
 namespace kel {
 
@@ -10,11 +11,12 @@ namespace {
 
 enum class OnePoleOut { LowPass, HighPass, HighPassGain };
 
-void loadOnePole(f64& k, f64& g, const f64* list, u32 count) {
+// k and g from the list b0, b1, a1.
+void loadOnePole(f64* to, const f64* list, u32 count) {
   const f64 b1 = count > 1 ? list[1] : 0.0;
   const f64 a1 = count > 2 ? list[2] : 0.0;
-  k = a1 + 1.0;
-  g = b1 / a1;
+  to[0] = a1 + 1.0;
+  to[1] = b1 / a1;
 }
 
 template <OnePoleOut K> inline f64 onePoleOut(f64 x, f64 y, f64 g) {
@@ -39,10 +41,10 @@ template <OnePoleOut K> void processOnePole(CTALVOKernelContext* call) {
     const u32 left = n - i;
     const u32 run = static_cast<u32>(s->glide.remaining) < left ? static_cast<u32>(s->glide.remaining) : left;
     const u32 end = i + run;
-    const f64 k = s->k;
-    const f64 g = s->g;
-    const f64 tk = s->targetK;
-    const f64 tg = s->targetG;
+    const f64 k = s->coeffs[0];
+    const f64 g = s->coeffs[1];
+    const f64 tk = s->target[0];
+    const f64 tg = s->target[1];
     f64 c = s->glide.c;
     f64 cPrev = s->glide.cPrev;
     const f64 m = s->glide.m;
@@ -58,20 +60,10 @@ template <OnePoleOut K> void processOnePole(CTALVOKernelContext* call) {
     }
     s->glide.c = c;
     s->glide.cPrev = cPrev;
-    s->glide.remaining -= static_cast<i32>(run);
-    if (s->glide.remaining == 0) {
-      s->k = s->targetK;
-      s->g = s->targetG;
-      if (s->hasPending != 0) {
-        s->targetK = s->pendingK;
-        s->targetG = s->pendingG;
-        s->hasPending = 0;
-        talvoStartGlide(s->glide, s->length);
-      }
-    }
+    detail::talvoAdvanceGlide(*s, run);
   }
-  const f64 k = s->k;
-  const f64 g = s->g;
+  const f64 k = s->coeffs[0];
+  const f64 g = s->coeffs[1];
   for (; i < n; ++i) {
     const f64 x = in[i];
     y += k * (x - y);
@@ -84,7 +76,7 @@ template <OnePoleOut K> void processOnePole(CTALVOKernelContext* call) {
 
 void TALVO_fltlphp1i(CTALVOKernelContext* call, f64 value) {
   auto* s = reinterpret_cast<CTALVOOnePoleState*>(call->args[0]);
-  loadOnePole(s->k, s->g, call->args[1], call->count);
+  loadOnePole(s->coeffs, call->args[1], call->count);
   s->y = 0.0;
   s->glide.remaining = 0;
   s->hasPending = 0;
@@ -93,13 +85,9 @@ void TALVO_fltlphp1i(CTALVOKernelContext* call, f64 value) {
 
 void TALVO_fltlphp1u(CTALVOKernelContext* call, f64 /*value*/) {
   auto* s = reinterpret_cast<CTALVOOnePoleState*>(call->args[0]);
-  if (s->glide.remaining != 0) {
-    loadOnePole(s->pendingK, s->pendingG, call->args[1], call->count);
-    s->hasPending = 1;
-    return;
-  }
-  loadOnePole(s->targetK, s->targetG, call->args[1], call->count);
-  talvoStartGlide(s->glide, s->length);
+  f64 next[2];
+  loadOnePole(next, call->args[1], call->count);
+  detail::talvoRetarget(*s, next);
 }
 
 void TALVO_fltlp1(CTALVOKernelContext* call, f64 /*value*/) {

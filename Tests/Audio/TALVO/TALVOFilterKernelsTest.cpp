@@ -359,7 +359,7 @@ TEST(TALVOFilterKernels, GlideLengthsFollowTheSampleRate) {
     Coeffs co = {0.1, 0.0, -0.9};
     callKernel(&TALVO_fltlphp1i, 3, reinterpret_cast<f64*>(&onePole), co.data(), nullptr, c.rate);
     EXPECT_EQ(onePole.length, c.onePole);
-    EXPECT_EQ(onePole.g, 0.0);
+    EXPECT_EQ(onePole.coeffs[1], 0.0); // g = b1 / a1
   }
 }
 
