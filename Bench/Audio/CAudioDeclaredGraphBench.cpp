@@ -235,6 +235,7 @@ void BM_PlainMultibandCompressor(benchmark::State& state) {
     in[c].resize(n), out[c].resize(n);
   const f64* inputs[kChannels] = {in[0].data(), in[1].data()};
   f64* outputs[kChannels] = {out[0].data(), out[1].data()};
+  (void)drums(); // rendered before the clock runs, as the graph's warm-up blocks do
   for (auto _ : state)
     for (u64 done = 0; done < kSamples; done += n) {
       for (u32 c = 0; c < kChannels; ++c)
