@@ -44,8 +44,8 @@ public:
     }
     detector_ = onePoleCoefficient(2.0 * std::numbers::pi * 7000.0 / rate);
     curve_ = makeGainCurve(threshold, 1.0 / ratio, 3.0);
-    // 20 ms attack and 150 ms release, the stages ever faster as the
-    // smoother's "Slow" mode spreads them.
+    // 20 ms attack and 150 ms release, stage 0 the fastest and each later
+    // one half as fast, as the product's smoother spreads them.
     const f64 w = 2.0 * std::numbers::pi / rate;
     for (int k = 0; k < 4; ++k) {
       smoother_.attack[k] = onePoleCoefficient(std::min(w / (0.02 / (8 >> k)), std::numbers::pi));
