@@ -3,16 +3,21 @@
 // the graph harness as the plug-in wrapper runs it: three bands at 400 and
 // 4,000 Hz with the compressor on in every band at 4:1 and everything else
 // off, at 1x; then the same with one of gate, saturation, clipper or
-// equaliser switched on, and with 2x, 4x and 8x oversampling. The counter
+// equaliser switched on, and with 2x, 4x and 8x oversampling; then every
+// factory program. The signal is the offline host's demo drums. The counter
 // "rtf" is the real-time factor: seconds of audio per second of CPU time.
-// Beside it, a plain loop that only hands the same signal through the same
-// block buffers shows the floor of the harness.
+// Beside them, a plain loop that only hands the same signal through the same
+// block buffers shows the floor of the harness, and the same job written
+// plainly (CPlainMultibandCompressor) the yardstick for the graph's cost.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/KelPresetResources.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "CBenchGraphInstance.h"
+#include "CDemoSignal.h"
+#include "CPlainMultibandCompressor.h"
 #include "Core/System/CAppData.h"
 #include "Core/IO/CResourceMap.h"
 
@@ -34,35 +39,28 @@ constexpr u32 kChannels = 2;
 constexpr f64 kSeconds = 60.0;
 constexpr u64 kSamples = static_cast<u64>(kSeconds * kRate);
 
-// One second of a drum-like signal (decaying noise bursts on a low sine),
-// repeated: cheap to read, busy enough for every dynamics stage.
-const std::vector<f64>& signalTable() {
-  static const std::vector<f64> table = [] {
-    std::vector<f64> v(static_cast<std::size_t>(kRate) * kChannels);
-    u64 x = 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = 0; i < v.size() / kChannels; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      const f64 t = static_cast<f64>(i) / kRate;
-      const f64 beat = std::fmod(t, 0.25);
-      const f64 burst = std::exp(-beat * 30.0) * (static_cast<f64>(x >> 11) / 9007199254740992.0 - 0.5);
-      const f64 tone = 0.3 * std::sin(2.0 * 3.141592653589793 * 60.0 * t) * std::exp(-beat * 8.0);
-      v[i * kChannels] = 0.8 * burst + tone;
-      v[i * kChannels + 1] = 0.7 * burst - tone;
-    }
+// The offline host's demo drums (kick, snare, hi-hat at 120 beats per
+// minute), the whole minute rendered once.
+const std::vector<std::vector<f64>>& drums() {
+  static const std::vector<std::vector<f64>> channels = [] {
+    std::vector<std::vector<f64>> v;
+    makeDemoDrums(kRate, kSeconds, v);
     return v;
   }();
-  return table;
+  return channels;
 }
 
 f64 sample(u32 code, u64 t) {
-  const std::vector<f64>& table = signalTable();
-  return table[(t % (table.size() / kChannels)) * kChannels + (code % kChannels)];
+  const std::vector<std::vector<f64>>& channels = drums();
+  return channels[code % kChannels][t % kSamples];
 }
 
 // What a configuration switches on top of the three compressed bands.
 enum class CExtra { kNone, kGate, kSaturation, kClipper, kEqualiser, kOversampling2, kOversampling4, kOversampling8 };
+
+// The job's compressor: 4:1 above -24 dB in all three bands.
+constexpr f64 kThreshold = -24.0;
+constexpr f64 kRatio = 4.0;
 
 // The application-data stores (the built-in preset lists some state names
 // come from) below a private configuration folder, for the program's life.
@@ -98,7 +96,8 @@ public:
   explicit CDeclaredGraph(CExtra extra) : CBenchGraphInstance(registered()) {
     declareUserParams(shared().findObject(CString("audio.modMain")), "plugin.modMain");
     set("modTrembalorn.comp-enable", {1.0, 1.0, 1.0});
-    set("modTrembalorn.comp-ratio", {0.25, 0.25, 0.25});
+    set("modTrembalorn.comp-ratio", {1.0 / kRatio, 1.0 / kRatio, 1.0 / kRatio});
+    set("modTrembalorn.comp-threshold", {kThreshold, kThreshold, kThreshold});
     switch (extra) {
     case CExtra::kNone:
       break;
@@ -124,7 +123,21 @@ public:
     run("audio.modMain", "plugin.modMain", kChannels, kRate, sample);
   }
 
-private:
+  // The declared defaults with the values a program holds on top, as
+  // activating it applies them.
+  explicit CDeclaredGraph(const CAudioPreset& program) : CBenchGraphInstance(registered()) {
+    declareUserParams(shared().findObject(CString("audio.modMain")), "plugin.modMain");
+    for (auto* entry = program.getData().first(); entry != nullptr; entry = CAudioPreset::DataMap::next(entry)) {
+      CAudioParam* param = collector().findParam(CString((std::string("plugin.modMain.") + entry->key.toStdString()).c_str()));
+      if (param == nullptr)
+        continue;
+      benchgraph::check(param->load(entry->value, nullptr, false, CAudioParamChangeContext{}, -1, -1, true));
+      collector().processQueue();
+    }
+    run("audio.modMain", "plugin.modMain", kChannels, kRate, sample);
+  }
+
+  // The embedded documents and stores, registered once; the document's name.
   static const char* registered() {
     static const bool done = [] {
       CResourceMap::registerResources(gKelEmbeddedResources);
@@ -134,6 +147,8 @@ private:
     static CPrivateStores stores;
     return "SharedData.xml";
   }
+
+private:
 
   // Every parameter declared for the instance (global, storable or
   // persistent) under its run-time name, as the registries offer them.
@@ -209,6 +224,55 @@ void BM_DeclaredGraphBaseline(benchmark::State& state) {
   setRealTimeFactor(state);
 }
 BENCHMARK(BM_DeclaredGraphBaseline)->Arg(64)->Arg(512)->ArgName("n")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The yardstick: the same job written plainly, over the same signal read
+// into block buffers of the same length.
+void BM_PlainMultibandCompressor(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  CPlainMultibandCompressor job(kRate, 400.0, 4000.0, kThreshold, kRatio);
+  std::vector<f64> in[kChannels], out[kChannels];
+  for (u32 c = 0; c < kChannels; ++c)
+    in[c].resize(n), out[c].resize(n);
+  const f64* inputs[kChannels] = {in[0].data(), in[1].data()};
+  f64* outputs[kChannels] = {out[0].data(), out[1].data()};
+  (void)drums(); // rendered before the clock runs, as the graph's warm-up blocks do
+  for (auto _ : state)
+    for (u64 done = 0; done < kSamples; done += n) {
+      for (u32 c = 0; c < kChannels; ++c)
+        for (u32 i = 0; i < n; ++i)
+          in[c][i] = sample(c, done + i);
+      job.process(inputs, outputs, n);
+      benchmark::DoNotOptimize(out[0].data());
+      benchmark::DoNotOptimize(out[1].data());
+    }
+  setRealTimeFactor(state);
+}
+BENCHMARK(BM_PlainMultibandCompressor)->Arg(64)->Arg(512)->ArgName("n")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Every program of the factory bank at 1x on the same signal. Args: block
+// length, program index.
+void BM_FactoryProgram(benchmark::State& state) {
+  static const CAudioPresetBank* bank = [] {
+    (void)CDeclaredGraph::registered();
+    auto* b = new CAudioPresetBank;
+    benchgraph::check(b->readCompressed(CString("FactoryROM.cbf")));
+    return b;
+  }();
+  const u32 n = static_cast<u32>(state.range(0));
+  const CAudioPreset* program = bank->getPreset(static_cast<i32>(state.range(1)));
+  state.SetLabel(program->getName().toStdString());
+  CDeclaredGraph graph(*program);
+  graph.driver().runBlocks(n, 16);
+  for (auto _ : state)
+    for (u64 done = 0; done < kSamples; done += n)
+      graph.driver().runBlock(n);
+  setRealTimeFactor(state);
+}
+BENCHMARK(BM_FactoryProgram)
+    ->ArgNames({"n", "program"})
+    ->ArgsProduct({{64, 512}, benchmark::CreateDenseRange(0, 17, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 } // namespace kel

@@ -219,11 +219,12 @@ void CFFTConvolver::process(const f64* in, f64* out, i32 n) noexcept {
   while (n > 0) {
     const u32 k = std::min(static_cast<u32>(n), remaining_);
     const u32 p = b - remaining_;
-    for (u32 i = 0; i < k; ++i) {
-      transform_[b + p + i] = previous_[p + i];
-      previous_[p + i] = in[i];
-      transform_[p + i] = in[i];
-    }
+    // The previous block's samples move to the transform's second half and
+    // the new ones take their place; in is read whole before out is written,
+    // so the two may be the same buffer.
+    std::memcpy(transform_ + b + p, previous_ + p, sizeof(f64) * k);
+    std::memcpy(previous_ + p, in, sizeof(f64) * k);
+    std::memcpy(transform_ + p, in, sizeof(f64) * k);
     const f64* src = output_->buffer + p;
     if (first_ != 0)
       std::memcpy(out, src, sizeof(f64) * k);

@@ -1,13 +1,62 @@
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
 
+#include <cstring>
+
 namespace kel {
+
+namespace {
+
+// Two complex values at a time: their real and imaginary parts gathered into
+// one vector of two doubles each (the compiler's generic vector type, one SSE2
+// register), so each product of the complex formula runs on both values at
+// once. Per value the operations and their order are those of the plain
+// formula, so the result is the same bit for bit.
+typedef f64 CPair __attribute__((vector_size(2 * sizeof(f64))));
+typedef i64 CPairMask __attribute__((vector_size(2 * sizeof(i64))));
+
+inline CPair load(const f64* p) {
+  CPair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store(f64* p, CPair v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+constexpr CPairMask kEven = {0, 2};
+constexpr CPairMask kOdd = {1, 3};
+
+// The products of the complex values at p[0..1] and p[2..3] of a and b,
+// interleaved again into lo (the first) and hi (the second).
+inline void product2(const f64* a, const f64* b, CPair& lo, CPair& hi) {
+  const CPair a0 = load(a), a1 = load(a + 2), b0 = load(b), b1 = load(b + 2);
+  const CPair ar = __builtin_shuffle(a0, a1, kEven);
+  const CPair ai = __builtin_shuffle(a0, a1, kOdd);
+  const CPair br = __builtin_shuffle(b0, b1, kEven);
+  const CPair bi = __builtin_shuffle(b0, b1, kOdd);
+  const CPair re = ar * br - ai * bi;
+  const CPair im = ar * bi + ai * br;
+  lo = __builtin_shuffle(re, im, kEven);
+  hi = __builtin_shuffle(re, im, kOdd);
+}
+
+} // namespace
 
 void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   if (n < 2)
     return;
   out[0] = a[0] * b[0];
   out[1] = a[1] * b[1];
-  for (u32 i = 2; i + 1 < n; i += 2) {
+  u32 i = 2;
+  // Both values of a step are read before either is written, so out may be a or b.
+  for (; i + 3 < n; i += 4) {
+    CPair lo, hi;
+    product2(a + i, b + i, lo, hi);
+    store(out + i, lo);
+    store(out + i + 2, hi);
+  }
+  for (; i + 1 < n; i += 2) {
     const f64 re = a[i] * b[i] - a[i + 1] * b[i + 1];
     const f64 im = a[i] * b[i + 1] + a[i + 1] * b[i];
     out[i] = re;
@@ -17,7 +66,15 @@ void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept {
 
 void complexMulAcc(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
                    u32 count) noexcept {
-  for (u32 k = 0; k < count; ++k) {
+  u32 k = 0;
+  for (; k + 1 < count; k += 2) {
+    const u32 i = 2 * k;
+    CPair lo, hi;
+    product2(a + i, b + i, lo, hi);
+    store(dst + i, load(dst + i) + lo);
+    store(dst + i + 2, load(dst + i + 2) + hi);
+  }
+  for (; k < count; ++k) {
     const u32 i = 2 * k;
     dst[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
     dst[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];

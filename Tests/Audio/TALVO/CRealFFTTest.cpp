@@ -106,6 +106,9 @@ TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
         const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
         EXPECT_NEAR(acc[i], want[i] + p.real(), 1e-15) << count << " " << k;
         EXPECT_NEAR(acc[i + 1], want[i + 1] + p.imag(), 1e-15) << count << " " << k;
+        // The plain formula, operation for operation: the vector form must not round differently.
+        EXPECT_EQ(acc[i], want[i] + (a[i] * b[i] - a[i + 1] * b[i + 1])) << count << " " << k;
+        EXPECT_EQ(acc[i + 1], want[i + 1] + (a[i] * b[i + 1] + a[i + 1] * b[i])) << count << " " << k;
       }
       for (u32 i = 0; i < offset; ++i)
         EXPECT_EQ(acc[i], want[i]);
@@ -120,7 +123,14 @@ TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
         const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
         EXPECT_NEAR(product[i], p.real(), 1e-15);
         EXPECT_NEAR(product[i + 1], p.imag(), 1e-15);
+        EXPECT_EQ(product[i], a[i] * b[i] - a[i + 1] * b[i + 1]);
+        EXPECT_EQ(product[i + 1], a[i] * b[i + 1] + a[i + 1] * b[i]);
       }
+      // In place: the same values with the destination one of the sources.
+      std::vector<f64> inPlace = a;
+      spectrumProduct(inPlace.data() + offset, inPlace.data() + offset, b.data() + offset, n);
+      for (u32 i = offset; i < offset + n; ++i)
+        EXPECT_EQ(inPlace[i], product[i]) << count << " " << i;
     }
   }
 }
