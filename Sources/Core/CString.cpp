@@ -655,7 +655,8 @@ CError* CString::assignUTF8BytesStrict(const u8* bytes, i32 count) {
     u32 code = bytes[i];
     const i32 length = code < 0x80 ? 1 : decodeUTF8(bytes + i, count - i, code);
     if (code == 0)
-      break;
+      return KEL_ERROR("@kelstr_CString_assignUTF8BytesStrict_Zero Text holds a zero byte (byte %1).",
+                       CString::fromInt(i));
     // U+FFFD written out (EF BF BD) is text like any other; a malformed
     // sequence that starts with EF ends after at most two bytes.
     if (code == kReplacementCode && !(length == 3 && bytes[i] == 0xEF))

@@ -153,8 +153,8 @@ public:
   // after it is read again. A zero code ends the text.
   void assignUTF8Bytes(const u8* bytes, i32 count);
   // As assignUTF8Bytes for callers that need the exact bytes back (names the
-  // system hands over): a malformed sequence is an error naming its byte
-  // offset, and the text is left as it was.
+  // system hands over): a malformed sequence or a zero byte is an error
+  // naming its byte offset, and the text is left as it was.
   [[nodiscard]] CError* assignUTF8BytesStrict(const u8* bytes, i32 count);
   // UTF-8 text without terminator (for tests, tools and system calls).
   std::string toStdString() const;

@@ -346,8 +346,11 @@ TEST(CStringTest, Utf8Decoding) {
 
     CString strict("kept");
     CError* error = strict.assignUTF8BytesStrict(c.bytes.data(), static_cast<i32>(c.bytes.size()));
-    const bool sound = std::find(c.codes.begin(), c.codes.end(), R) == c.codes.end() ||
-                       std::string(c.what) == "U+FFFD itself";
+    // Strict reading takes exactly the sound texts: no replacement made and
+    // no zero byte cutting the text short.
+    const bool sound = (std::find(c.codes.begin(), c.codes.end(), R) == c.codes.end() ||
+                        std::string(c.what) == "U+FFFD itself") &&
+                       std::find(c.bytes.begin(), c.bytes.end(), 0) == c.bytes.end();
     EXPECT_EQ(error == nullptr, sound);
     EXPECT_EQ(codesOf(strict), sound ? c.codes : codesOf(CString("kept")));
     destroyError(error);
