@@ -56,16 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CStringList chosen;
   CZenityFileDialogPanel::readChosen(text, chosen);
-  std::size_t from = 0;
-  for (const CString* path : chosen) {
-    check(!path->isEmpty());
-    const std::string bytes = path->toStdString();
-    check(bytes.find('\n') == std::string::npos);
-    // Each path is the next line that read, in output order.
-    const std::size_t at = text.find(bytes, from);
-    check(at != std::string_view::npos && (at == 0 || text[at - 1] == '\n'));
-    check(at + bytes.size() == text.size() || text[at + bytes.size()] == '\n');
-    from = at + bytes.size();
+  // Each path is one of the output's lines, byte for byte, in line order.
+  i32 next = 0;
+  std::size_t start = 0;
+  while (start < text.size() && next < chosen.count()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    if (text.substr(start, end - start) == chosen[next].toStdString())
+      ++next;
+    start = end + 1;
   }
+  check(next == chosen.count());
+  for (const CString* path : chosen)
+    check(!path->isEmpty());
   return 0;
 }
