@@ -3,6 +3,11 @@
 // one instance is built and readied, and every input goes to
 // CAudioWrapper::setState as a host's project file would hand it over.
 //
+// An input that starts with the state record's identifier ('aprs') is the
+// chunk itself. Any other input is taken as the preset record inside it and
+// packed into a sound compressed record first, so that mutations reach the
+// preset decoding behind the record's checks instead of failing at them.
+//
 // Each input must hold:
 //   - nothing crashes or reads outside the chunk, whatever its sizes claim;
 //   - a refused chunk leaves every parameter as it was: the state captured
@@ -118,7 +123,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static CLiveInstance live;
   CAudioWrapper& wrapper = *live.wrapper;
   const CByteBuffer before = captureState(wrapper);
-  CMemoryReader in(data, static_cast<i32>(size));
+  CByteBuffer chunk;
+  const u8 identifier[4] = {'a', 'p', 'r', 's'};
+  if (size >= 4 && std::memcmp(data, identifier, 4) == 0) {
+    chunk.resize(static_cast<u32>(size));
+    std::memcpy(chunk.data(), data, size);
+  } else {
+    CByteBuffer record;
+    record.resize(static_cast<u32>(size));
+    if (size > 0)
+      std::memcpy(record.data(), data, size);
+    CWriteSeqBuffer packed;
+    check(packed.writeCompressedData(record, CAudioWrapper::kStateChunkId) == nullptr);
+    packed.getBytes(chunk);
+  }
+  CMemoryReader in(chunk.data(), static_cast<i32>(chunk.size()));
   if (CError* error = wrapper.setState(in)) {
     destroyError(error);
     check(sameBytes(captureState(wrapper), before));

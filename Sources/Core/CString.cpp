@@ -1,6 +1,7 @@
 #include "Core/CString.h"
 
 #include "Core/CByteBuffer.h"
+#include "Core/CError.h"
 #include "Core/CMemPool.h"
 #include "Core/CStringList.h"
 
@@ -556,6 +557,61 @@ std::string CString::toStdString() const {
   return text;
 }
 
+i32 CString::decodeUTF8(const u8* bytes, i32 available, u32& code, bool* cut) noexcept {
+  if (cut != nullptr)
+    *cut = false;
+  const u32 lead = bytes[0];
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  // The second byte's range is narrower after E0, ED, F0 and F4: that is what
+  // keeps out overlong forms, surrogates and codes above 10FFFF.
+  i32 more = 0;
+  u32 value = 0;
+  u32 low = 0x80;
+  u32 high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0)
+      low = 0xA0;
+    else if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0)
+      low = 0x90;
+    else if (lead == 0xF4)
+      high = 0x8F;
+  } else {
+    code = kReplacementCode; // 80-BF alone, C0, C1, F5-FF
+    return 1;
+  }
+  for (i32 i = 1; i <= more; ++i) {
+    if (i >= available) {
+      if (cut != nullptr)
+        *cut = true;
+      code = kReplacementCode;
+      return i;
+    }
+    const u32 b = bytes[i];
+    if (b < low || b > high) {
+      code = kReplacementCode;
+      return i;
+    }
+    value = value << 6 | (b & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  code = value;
+  return more + 1;
+}
+
 void CString::assignUTF8Bytes(const u8* bytes, i32 count) {
   if (bytes == nullptr || count < 0)
     count = 0;
@@ -565,35 +621,17 @@ void CString::assignUTF8Bytes(const u8* bytes, i32 count) {
     return;
   }
   wide_ = 0;
+  // Every code takes at least one byte, so count characters always suffice.
   u8* d8 = static_cast<u8*>(setLength(count, false));
   u32* d32 = nullptr;
   i32 stored = 0;
   i32 i = 0;
   while (i < count) {
-    const u32 lead = bytes[i];
-    u32 code;
-    i32 more;
-    if (lead < 0x80) {
-      code = lead;
-      more = 0;
-    } else if ((lead & 0xE0) == 0xC0) {
-      code = lead & 0x1F;
-      more = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-      code = lead & 0x0F;
-      more = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-      code = lead & 0x07;
-      more = 3;
-    } else {
-      ++i; // a stray continuation byte or 11111xxx
-      continue;
-    }
-    if (more > count - i - 1)
-      break; // cut short by the end of the input
-    for (i32 k = 1; k <= more; ++k)
-      code = code << 6 | (bytes[i + k] & 0x3Fu);
-    i += more + 1;
+    u32 code = bytes[i];
+    if (code < 0x80)
+      ++i;
+    else
+      i += decodeUTF8(bytes + i, count - i, code);
     if (code == 0)
       break;
     if (d32 != nullptr) {
@@ -608,6 +646,26 @@ void CString::assignUTF8Bytes(const u8* bytes, i32 count) {
   }
   length_ = stored;
   writeTerminator();
+}
+
+CError* CString::assignUTF8BytesStrict(const u8* bytes, i32 count) {
+  if (bytes == nullptr || count < 0)
+    count = 0;
+  for (i32 i = 0; i < count;) {
+    u32 code = bytes[i];
+    const i32 length = code < 0x80 ? 1 : decodeUTF8(bytes + i, count - i, code);
+    if (code == 0)
+      return KEL_ERROR("@kelstr_CString_assignUTF8BytesStrict_Zero Text holds a zero byte (byte %1).",
+                       CString::fromInt(i));
+    // U+FFFD written out (EF BF BD) is text like any other; a malformed
+    // sequence that starts with EF ends after at most two bytes.
+    if (code == kReplacementCode && !(length == 3 && bytes[i] == 0xEF))
+      return KEL_ERROR("@kelstr_CString_assignUTF8BytesStrict_Malformed Text is not valid UTF-8 (byte %1).",
+                       CString::fromInt(i));
+    i += length;
+  }
+  assignUTF8Bytes(bytes, count);
+  return nullptr;
 }
 
 } // namespace kel

@@ -24,6 +24,7 @@
 namespace kel {
 
 class CByteBuffer;
+class CError;
 class CStringList;
 
 class CString {
@@ -55,6 +56,19 @@ public:
   static CString fromInt64(i64 value, i32 minDigits = 0, i32 radix = 10);
   // Decodes UTF-8 text (as assignUTF8Bytes does).
   static CString fromUTF8(std::string_view utf8);
+
+  //==== UTF-8 sequences
+  // What a malformed UTF-8 sequence decodes to: U+FFFD REPLACEMENT CHARACTER.
+  static constexpr u32 kReplacementCode = 0xFFFD;
+  // Decodes the sequence at bytes (available > 0), sets code and returns the
+  // bytes it takes (1 to 4). Only the forms of the Unicode standard decode:
+  // leads C2-DF, E0-EF and F0-F4 followed by 10xxxxxx bytes, without overlong
+  // forms, surrogates (D800-DFFF) or codes above 10FFFF. Anything else gives
+  // kReplacementCode for its longest valid start (at least one byte), so the
+  // byte that broke the sequence starts the next one. cut, when given, tells
+  // whether the sequence was sound but ended by available: a reader that has
+  // more bytes to come decodes again with them.
+  static i32 decodeUTF8(const u8* bytes, i32 available, u32& code, bool* cut = nullptr) noexcept;
 
   // Makes this string equal to source, taking its width.
   void assign(const CString& source);
@@ -134,9 +148,14 @@ public:
   // the first zero character; surrogates and codes above 0x10FFFF are dropped.
   void toUTF8(CByteBuffer& buffer) const;
   // Replaces the text with decoded UTF-8: 8-bit while every code is at most
-  // 255. Stray bytes are skipped; a cut-short sequence or a zero code ends the
-  // text; continuation bits and overlong forms are not checked.
+  // 255. Only the standard forms decode (decodeUTF8); each malformed sequence
+  // becomes one kReplacementCode, which makes the text 32-bit, and the byte
+  // after it is read again. A zero code ends the text.
   void assignUTF8Bytes(const u8* bytes, i32 count);
+  // As assignUTF8Bytes for callers that need the exact bytes back (names the
+  // system hands over): a malformed sequence or a zero byte is an error
+  // naming its byte offset, and the text is left as it was.
+  [[nodiscard]] CError* assignUTF8BytesStrict(const u8* bytes, i32 count);
   // UTF-8 text without terminator (for tests, tools and system calls).
   std::string toStdString() const;
 

@@ -1,4 +1,5 @@
 #include "Platform/CX11Clipboard.h"
+#include "Platform/CX11SelectionText.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,8 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 // A transfer by INCR that stalls this long is dropped.
 constexpr auto kIncrStallLimit = std::chrono::seconds(5);
-// An owner that keeps sending is cut off here rather than filling memory.
-constexpr std::size_t kMaxReadBytes = 64u * 1024u * 1024u;
 
 //==== displays of this class and their X errors
 
@@ -501,57 +500,34 @@ CServerExitGuard gServerExitGuard;
 
 //==== the reader side
 
-// Reads the property a SelectionNotify announced, following INCR.
-bool readProperty(Display* display, Window window, const Atoms& atoms, std::string& bytes, Atom& type) {
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, atoms.property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
-                         &count, &after, &data) != Success)
-    return false;
-  if (type != atoms.incr) {
-    const bool ok = format == 8 && data != nullptr;
-    if (ok)
-      bytes.assign(reinterpret_cast<const char*>(data), count);
-    if (data != nullptr)
-      XFree(data);
-    return ok || (format == 8 && count == 0);
-  }
-  if (data != nullptr)
-    XFree(data);
-
-  // Deleting the INCR property (done by the read above) asks for the first chunk.
-  bytes.clear();
-  type = None;
-  for (;;) {
-    XEvent event{};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(CX11Clipboard::kReplyTimeoutMs);
-    if (!waitForEvent(display, event, deadline, [&](const XEvent& e) {
-          return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == atoms.property &&
-                 e.xproperty.state == PropertyNewValue;
-        }))
-      return false;
-    Atom chunkType = None;
-    data = nullptr;
-    if (XGetWindowProperty(display, window, atoms.property, 0, 0x1FFFFFFF, True, AnyPropertyType, &chunkType,
-                           &format, &count, &after, &data) != Success)
-      return false;
-    const bool ok = format == 8 || count == 0;
-    if (ok && count > 0) {
-      if (bytes.size() + count > kMaxReadBytes) {
-        XFree(data);
+// Reads the property a SelectionNotify announced, following INCR; the rules
+// for the replies are CX11SelectionText's.
+bool readProperty(Display* display, Window window, const Atoms& atoms, CX11SelectionText& text) {
+  for (bool first = true;; first = false) {
+    if (!first) {
+      // Deleting the property (each read does) asks the owner for the next chunk.
+      XEvent event{};
+      const auto deadline = Clock::now() + std::chrono::milliseconds(CX11Clipboard::kReplyTimeoutMs);
+      if (!waitForEvent(display, event, deadline, [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == atoms.property &&
+                   e.xproperty.state == PropertyNewValue;
+          }))
         return false;
-      }
-      bytes.append(reinterpret_cast<const char*>(data), count);
-      type = chunkType;
     }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atoms.property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success)
+      return false;
+    const bool utf8 = type == atoms.utf8 || type == atoms.textPlainUtf8;
+    const CX11SelectionText::Step step = text.take(type == atoms.incr, utf8, format, count, data);
     if (data != nullptr)
       XFree(data);
-    if (!ok)
-      return false;
-    if (count == 0)
-      return true;
+    if (step != CX11SelectionText::Step::more)
+      return step == CX11SelectionText::Step::done;
   }
 }
 
@@ -596,13 +572,14 @@ CX11Clipboard::Result CX11Clipboard::readText(std::string& bytes, Encoding& enco
     }
     if (event.xselection.property == None)
       continue;
-    Atom type = None;
-    if (!readProperty(display, window, atoms, bytes, type)) {
+    CX11SelectionText text;
+    if (!readProperty(display, window, atoms, text)) {
       bytes.clear();
       result = Result::failed;
       break;
     }
-    encoding = type == atoms.utf8 || type == atoms.textPlainUtf8 ? Encoding::utf8 : Encoding::latin1;
+    bytes = text.bytes();
+    encoding = text.isUtf8() ? Encoding::utf8 : Encoding::latin1;
     break;
   }
   XDestroyWindow(display, window);

@@ -3,9 +3,11 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemPool.h"
 #include "Core/CStringList.h"
+#include "CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -281,36 +283,105 @@ TEST(CStringTest, IntegerText) {
   EXPECT_FALSE(CString::fromInt(1, 27).isInline());
 }
 
+// The standard decoder: each malformed sequence is one U+FFFD (its longest
+// valid start), and the byte that broke it starts the next sequence.
 TEST(CStringTest, Utf8Decoding) {
+  constexpr u32 R = CString::kReplacementCode;
   struct Case {
+    const char* what;
     std::vector<u8> bytes;
-    bool wide;
     std::vector<u32> codes;
   };
   const Case cases[] = {
-      {{0x41, 0xC3}, false, {'A'}},                      // cut short: ends the text
-      {{0x41, 0x80, 0x42}, false, {'A', 'B'}},           // stray continuation skipped
-      {{0xE2, 0x82, 0xAC}, true, {0x20AC}},
-      {{0x41, 0x00, 0x42}, false, {'A'}},                // zero ends the text
-      {{0xC3, 0xA9}, false, {0xE9}},                     // stays 8-bit up to 255
-      {{0x41, 0xC5, 0x81, 0x42}, true, {'A', 0x141, 'B'}},
-      {{0xF0, 0x9F, 0x98, 0x80}, true, {0x1F600}},
-      {{0xF7, 0xBF, 0xBF, 0xBF}, true, {0x1FFFFF}},
-      {{0xFF, 0xF8, 0x41}, false, {'A'}},
-      {{0xC1, 0x81}, false, {'A'}},                      // overlong form accepted
-      {{0xC3, 0x41}, false, {0xC1}},                     // continuation pattern not checked
-      {{0xE2, 0x82}, false, {}},
-      {{}, false, {}},
+      {"empty", {}, {}},
+      {"ascii", {0x41, 0x7F}, {'A', 0x7F}},
+      {"zero ends the text", {0x41, 0x00, 0x42}, {'A'}},
+      {"two bytes, 8-bit", {0xC3, 0xA9}, {0xE9}},
+      {"two bytes, smallest and largest", {0xC2, 0x80, 0xDF, 0xBF}, {0x80, 0x7FF}},
+      {"three bytes", {0xE2, 0x82, 0xAC}, {0x20AC}},
+      {"three bytes, edges", {0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}, {0x800, 0xFFFF}},
+      {"around the surrogates", {0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80}, {0xD7FF, 0xE000}},
+      {"four bytes", {0xF0, 0x9F, 0x98, 0x80}, {0x1F600}},
+      {"smallest four-byte code", {0xF0, 0x90, 0x80, 0x80}, {0x10000}},
+      {"largest code", {0xF4, 0x8F, 0xBF, 0xBF}, {0x10FFFF}},
+      {"U+FFFD itself", {0xEF, 0xBF, 0xBD}, {R}},
+      // ASCII after a bad lead survives: Latin-1 read as UTF-8.
+      {"latin-1 'caf\xE9 au'", {'c', 'a', 'f', 0xE9, ' ', 'a', 'u'}, {'c', 'a', 'f', R, ' ', 'a', 'u'}},
+      {"lead before ascii", {0xC3, 0x41}, {R, 'A'}},
+      {"three-byte lead before ascii", {0xE2, 0x82, 0x41}, {R, 'A'}},
+      {"four-byte lead before ascii", {0xF0, 0x9F, 0x98, 0x41}, {R, 'A'}},
+      {"lead before lead", {0xC3, 0xC3, 0xA9}, {R, 0xE9}},
+      {"stray continuation", {0x41, 0x80, 0x42}, {'A', R, 'B'}},
+      {"continuations alone", {0x80, 0xBF, 0x80}, {R, R, R}},
+      {"cut at the end, two", {0x41, 0xC3}, {'A', R}},
+      {"cut at the end, three", {0xE2, 0x82}, {R}},
+      {"cut at the end, four", {0xF0, 0x9F, 0x98}, {R}},
+      {"C0 and C1 are never leads", {0xC0, 0x80, 0xC1, 0xBF}, {R, R, R, R}},
+      {"overlong zero", {0xC0, 0x80, 0x41}, {R, R, 'A'}},
+      {"overlong three-byte", {0xE0, 0x80, 0xAF}, {R, R, R}},
+      {"overlong three-byte, largest", {0xE0, 0x9F, 0xBF}, {R, R, R}},
+      {"overlong four-byte", {0xF0, 0x8F, 0xBF, 0xBF}, {R, R, R, R}},
+      {"surrogate, high", {0xED, 0xA0, 0x80}, {R, R, R}},
+      {"surrogate, low", {0xED, 0xBF, 0xBF}, {R, R, R}},
+      {"surrogate pair", {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, {R, R, R, R, R, R}},
+      {"above 10FFFF", {0xF4, 0x90, 0x80, 0x80}, {R, R, R, R}},
+      {"F5 to F7 leads", {0xF5, 0x80, 0xF7, 0xBF, 0xBF, 0xBF}, {R, R, R, R, R, R}},
+      {"F8 to FF", {0xF8, 0xFC, 0xFE, 0xFF, 0x41}, {R, R, R, R, 'A'}},
+      {"bad third byte", {0xE1, 0x80, 0x41}, {R, 'A'}},
+      {"bad fourth byte", {0xF1, 0x80, 0x80, 0xC3, 0xA9}, {R, 0xE9}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "case with " << c.bytes.size() << " bytes, first "
-                                    << (c.bytes.empty() ? 0 : int(c.bytes[0])));
+    SCOPED_TRACE(c.what);
     CString s(wideOf({0x3000, 0x3001})); // decoding replaces the text and the width
     s.assignUTF8Bytes(c.bytes.data(), static_cast<i32>(c.bytes.size()));
-    EXPECT_EQ(s.isWide(), c.wide);
     EXPECT_EQ(codesOf(s), c.codes);
+    const bool wide = std::any_of(c.codes.begin(), c.codes.end(), [](u32 code) { return code > 0xFF; });
+    EXPECT_EQ(s.isWide(), wide);
     EXPECT_EQ(s.charAt(s.length()), 0u);
+    // Whatever came in, the text writes out as UTF-8 that reads back the same.
+    const std::vector<u8> written = utf8Of(s);
+    CString again;
+    again.assignUTF8Bytes(written.data(), static_cast<i32>(written.size()) - 1);
+    EXPECT_EQ(codesOf(again), c.codes);
+
+    CString strict("kept");
+    CError* error = strict.assignUTF8BytesStrict(c.bytes.data(), static_cast<i32>(c.bytes.size()));
+    // Strict reading takes exactly the sound texts: no replacement made and
+    // no zero byte cutting the text short.
+    const bool sound = (std::find(c.codes.begin(), c.codes.end(), R) == c.codes.end() ||
+                        std::string(c.what) == "U+FFFD itself") &&
+                       std::find(c.bytes.begin(), c.bytes.end(), 0) == c.bytes.end();
+    EXPECT_EQ(error == nullptr, sound);
+    EXPECT_EQ(codesOf(strict), sound ? c.codes : codesOf(CString("kept")));
+    destroyError(error);
   }
+}
+
+TEST(CStringTest, Utf8StrictReadingNamesTheFirstBadByte) {
+  const u8 bytes[] = {'a', 0xC3, 0xA9, 'b', 0xF0, 0x9F, 'c'};
+  CString text("kept");
+  CError* error = text.assignUTF8BytesStrict(bytes, static_cast<i32>(sizeof bytes));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(testing_errors::takeMessage(error), "Text is not valid UTF-8 (byte 4).");
+  EXPECT_EQ(text, CString("kept"));
+}
+
+// A reader that gets its bytes piece by piece learns from cut whether to wait
+// for more or take the replacement.
+TEST(CStringTest, Utf8DecodingTellsACutSequenceFromABadOne) {
+  const u8 euro[] = {0xE2, 0x82, 0xAC};
+  u32 code = 0;
+  bool cut = false;
+  EXPECT_EQ(CString::decodeUTF8(euro, 2, code, &cut), 2);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(code, CString::kReplacementCode);
+  EXPECT_EQ(CString::decodeUTF8(euro, 3, code, &cut), 3);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(code, 0x20ACu);
+  const u8 broken[] = {0xE2, 0x41};
+  EXPECT_EQ(CString::decodeUTF8(broken, 2, code, &cut), 1);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(code, CString::kReplacementCode);
 }
 
 TEST(CStringTest, Utf8Encoding) {

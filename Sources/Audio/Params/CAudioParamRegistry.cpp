@@ -453,7 +453,7 @@ CString CAudioParamRegistry::makeActivateTitle(i32 group) {
     CAudioParamScope scope(groupNamesParam_, nullptr);
     title.append(groupNamesParam_->getString(0, group));
   } else {
-    title.append(CString::fromInt(group + 1));
+    title.append(CString::fromInt64(static_cast<i64>(group) + 1)); // the largest group still has a label
   }
   title.append(")");
   return title;

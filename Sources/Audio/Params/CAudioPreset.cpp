@@ -100,7 +100,13 @@ CError* CAudioPreset::read(CInputStream& in) {
   for (u32 i = 0; i < count; ++i) {
     KEL_TRY(in.readString(key));
     KEL_TRY(in.readBlock(block));
-    data_.findOrInsert(key)->value = std::move(block);
+    // A key twice (also two keys that decode to the same text) would let one
+    // parameter's data replace another's unseen.
+    bool inserted = false;
+    auto* node = data_.findOrInsert(key, &inserted);
+    if (!inserted)
+      return KEL_ERROR("@kelstr_CAudioPreset_read_RepeatedEntry Preset entry '%1' appears twice.", key);
+    node->value = std::move(block);
     block = CByteBuffer();
   }
   return nullptr;

@@ -38,7 +38,7 @@ class COutputStream;
 
 class CAudioVizSlotManager {
 public:
-  static constexpr i32 kSlotCount = 48;
+  static constexpr i32 kSlotCount = CAudioVizData::kSlotCount;
   static constexpr f64 kKeepSeconds = 0.75;
 
   struct CSlotItem : public CKelMemAllocator {

@@ -17,6 +17,11 @@ class CAudioParam;
 
 class CAudioInterfaceDataProvider {
 public:
+  // The answers stay within these: an instance declared beyond them is
+  // refused at set-up, and the user-interface side refuses counts beyond them.
+  static constexpr i32 kMaxChannelCount = 16;
+  static constexpr i32 kMaxGroupCount = 8;
+
   virtual ~CAudioInterfaceDataProvider() = default;
 
   //==== counts and rate

@@ -127,7 +127,7 @@ CError* CAudioWrapper::init() {
     return KEL_ERROR("@kelstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
                      "attribute value.");
   groupCount_ = project_->getAttrInt(CString("plugin-group-count"));
-  if (groupCount_ < 1 || groupCount_ > 8)
+  if (groupCount_ < 1 || groupCount_ > kMaxGroupCount)
     return KEL_ERROR("@kelstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute value.");
   KEL_TRY(acquirePluginCode());
   KEL_TRY(parseVersion());

@@ -90,7 +90,7 @@ class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioRoutingInfoProvider {
 public:
   static constexpr u32 kMaxSubBlock = 512;
-  static constexpr i32 kMaxChannels = 16;
+  static constexpr i32 kMaxChannels = kMaxChannelCount;
   // Host state chunk identifier: the bytes 'a' 'p' 'r' 's' in file order.
   static constexpr u32 kStateChunkId = 0x73727061;
   // Largest unpacked preset a host state chunk may announce.

@@ -1,5 +1,6 @@
 #include "Core/IO/CTextReader.h"
 
+#include "Core/CString.h"
 #include "Core/IO/CFileReader.h"
 
 #include <cstring>
@@ -126,36 +127,14 @@ u32 CTextReader::decode32() {
 }
 
 u32 CTextReader::decodeUTF8() {
-  while (remaining_ > 0) {
-    const u32 b = readPtr_[0];
-    i32 length = 0;
-    u32 c = 0;
-    if (b < 0x80) {
-      length = 1;
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      length = 2;
-      c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      length = 3;
-      c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      length = 4;
-      c = b & 0x07;
-    } else {
-      ++readPtr_; // a stray continuation byte or 0xF8...0xFF: skipped
-      --remaining_;
-      continue;
-    }
-    if (remaining_ < length)
-      return endOfText();
-    for (i32 i = 1; i < length; ++i)
-      c = (c << 6) | (readPtr_[i] & 0x3Fu);
-    readPtr_ += length;
-    remaining_ -= length;
-    return c != 0 ? c : endOfText();
-  }
-  return 0;
+  if (remaining_ < 1)
+    return 0;
+  // The whole text is in memory: a sequence cut by its end is malformed.
+  u32 c = 0;
+  const i32 length = CString::decodeUTF8(readPtr_, remaining_, c);
+  readPtr_ += length;
+  remaining_ -= length;
+  return c != 0 ? c : endOfText();
 }
 
 //==== characters

@@ -1,5 +1,6 @@
 #include "Core/IO/CTextReaderLine.h"
 
+#include "Core/CString.h"
 #include "Core/IO/CInputStream.h"
 
 #include <cstring>
@@ -42,42 +43,29 @@ CError* CTextReaderLine::CCharReader::refill(u32& added) {
 // gives whole units.
 
 CError* CTextReaderLine::CCharReaderUTF8::readChar(u32* c) {
+  bool ended = false;
   for (;;) {
-    while (remaining_ > 0) {
-      const u32 b = readPtr_[0];
-      i32 length = 0;
+    if (remaining_ > 0) {
       u32 value = 0;
-      if (b < 0x80) {
-        length = 1;
-        value = b;
-      } else if ((b & 0xE0) == 0xC0) {
-        length = 2;
-        value = b & 0x1F;
-      } else if ((b & 0xF0) == 0xE0) {
-        length = 3;
-        value = b & 0x0F;
-      } else if ((b & 0xF8) == 0xF0) {
-        length = 4;
-        value = b & 0x07;
-      } else {
-        ++readPtr_; // cannot start a sequence: skipped
-        --remaining_;
-        continue;
+      bool cut = false;
+      const i32 length = CString::decodeUTF8(readPtr_, remaining_, value, &cut);
+      // A sequence cut by the buffer's end waits for the next refill; one cut
+      // by the end of the text is malformed.
+      if (!cut || ended) {
+        readPtr_ += length;
+        remaining_ -= length;
+        *c = value;
+        return nullptr;
       }
-      if (remaining_ < length)
-        break;
-      for (i32 i = 1; i < length; ++i)
-        value = (value << 6) | (readPtr_[i] & 0x3Fu);
-      readPtr_ += length;
-      remaining_ -= length;
-      *c = value;
-      return nullptr;
     }
     u32 added = 0;
     KEL_TRY(refill(added));
     if (added == 0) {
-      *c = 0;
-      return nullptr;
+      if (remaining_ == 0) {
+        *c = 0;
+        return nullptr;
+      }
+      ended = true;
     }
   }
 }

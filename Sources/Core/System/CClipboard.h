@@ -36,9 +36,8 @@ public:
   // Puts text on the clipboard as UTF-8.
   static void setText(const CString& text);
   // Replaces text with what another program offered as bytes: UTF-8 decoded
-  // as CString::assignUTF8Bytes does (stray bytes skipped, a zero code or a
-  // cut-short sequence ends the text), or with latin1 each byte one
-  // character. Offers beyond 2^31 - 2 bytes are cut there.
+  // as CString::assignUTF8Bytes does (a malformed sequence becomes U+FFFD, a
+  // zero code ends the text), or with latin1 each byte one character. Offers beyond 2^31 - 2 bytes are cut there.
   static void decodeOffered(std::string_view bytes, bool latin1, CString& text);
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kel {
 
@@ -21,8 +22,18 @@ bool isSeparator(u32 c) noexcept {
   return c == kSlash || c == kBackslash;
 }
 
-CString fromSystemText(const std::string& text) {
-  return CString::fromUTF8(text);
+// A name the system hands over goes back to it through toSystemPath, which
+// writes UTF-8: a name that is not UTF-8 could never be handed back, so it is
+// logged and taken as no name at all.
+CString fromSystemText(std::string_view text) {
+  CString result;
+  const std::size_t n = text.size() > 0x7FFFFFFE ? 0x7FFFFFFE : text.size();
+  if (CError* error = result.assignUTF8BytesStrict(reinterpret_cast<const u8*>(text.data()), static_cast<i32>(n))) {
+    // The trace names it by its bytes, each one 8-bit character.
+    logAndDestroyError(KEL_TRACE_CTX(error, CString(text.data(), static_cast<i32>(n))));
+    return CString();
+  }
+  return result;
 }
 
 // Every '\' of the string becomes '/', in place and in either width.
@@ -439,7 +450,9 @@ CError* CSystem::collectFiles(const CString& folder, bool recursive, bool folder
   while (reader.next(entryName, type)) {
     if (entryName[0] == '\0' || entryName[0] == '.')
       continue;
-    const CString name = CString::fromUTF8(entryName);
+    const CString name = fromSystemText(entryName);
+    if (name.isEmpty())
+      continue;
     if ((type & posix::CFolderReader::kTypeFile) != 0) {
       if (!matchFileName(name, includes, excludes))
         continue;

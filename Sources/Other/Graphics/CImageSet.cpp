@@ -101,6 +101,10 @@ CError* CImageSet::loadBody(CInputStream& body) {
     KEL_TRY(body.readString(name));
     KEL_TRY(body.readLE(first));
     KEL_TRY(body.readLE(last));
+    // A name twice (also two names that decode to the same text) would merge
+    // into one range, and the set would not save back to what it read.
+    if (ranges_.lookup(name) != nullptr)
+      return KEL_ERROR("@kelstr_CImageSet_load_RepeatedRange Range '%1' is named twice.", name);
     setRange(name, first, last);
   }
   u32 imageCount = 0;

@@ -3,6 +3,9 @@
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"
 
+#include <cmath>
+#include <string>
+
 namespace kel {
 
 namespace {
@@ -114,6 +117,9 @@ CError* CAudioInterfaceBase::onListenViz() {
   KEL_TRY(readU32(reader(), slot));
   KEL_TRY(reader().readString(name));
   KEL_TRY(readU32(reader(), listenId));
+  if (slot != kOwnData && slot >= static_cast<u32>(CAudioVizData::kSlotCount))
+    return KEL_ERROR("@kelstr_CAudioInterfaceBase_onListenViz_BadSlot Invalid export slot %1.",
+                     CString::fromInt64(slot));
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
   bool inserted = false;
   auto* node = vizListens_.findOrInsert(static_cast<i32>(listenId), &inserted);
@@ -155,6 +161,10 @@ CError* CAudioInterfaceBase::onRequestVizData() {
   f64 rate = 0.0;
   KEL_TRY(readU32(reader(), clientId));
   KEL_TRY(reader().readLE(rate));
+  // The meters size their intervals from the rate on the audio thread.
+  if (!(rate >= kMinDisplayRate && rate <= kMaxDisplayRate))
+    return KEL_ERROR("@kelstr_CAudioInterfaceBase_onRequestVizData_BadRate Invalid display rate %1.",
+                     CString(std::to_string(rate).c_str()));
   CParamInterfaceMessageWriter message("viz-data");
   CParamInterfaceMessageWriter::logWriteError(vizCollector_->writeVizData(message.stream(), rate));
   sendMessage(static_cast<i32>(clientId), message);

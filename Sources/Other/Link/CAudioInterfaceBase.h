@@ -45,6 +45,10 @@ namespace kel {
 class CAudioInterfaceBase : public CParamInterfaceBase, public CAudioInterfaceLink {
 public:
   static constexpr u32 kOwnData = 0xFFFFFFFFu;
+  // Display rates a "request-viz-data" may carry, in frames per second: the
+  // range the visualisation exchange measures its timer in.
+  static constexpr f64 kMinDisplayRate = 1.0;
+  static constexpr f64 kMaxDisplayRate = 144.0;
 
   // Sends "export-slot-names" to every client when the collector's slot
   // names change.

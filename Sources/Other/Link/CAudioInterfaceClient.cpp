@@ -1,7 +1,10 @@
 #include "Other/Link/CAudioInterfaceClient.h"
 
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Wrapper/CAudioInterfaceDataProvider.h"
 #include "Core/CLog.h"
+
+#include <cmath>
 
 namespace kel {
 
@@ -20,6 +23,14 @@ struct CUpdate {
   const char* name;
   CError* (*handler)(CObject*);
 };
+
+// A count the audio side sent, within the limits every instance keeps.
+CError* checkCount(const char* what, u32 count, u32 low, i32 high) {
+  if (count >= low && count <= static_cast<u32>(high))
+    return nullptr;
+  return KEL_ERROR("@kelstr_CAudioInterfaceClient_checkCount_OutOfRange The %1 %2 lies outside %3 to %4.",
+                   CString(what), CString::fromInt64(count), CString::fromInt64(low), CString::fromInt(high));
+}
 
 const CUpdate kUpdates[] = {
     {"start-viz", &forward<&CAudioInterfaceClient::onStartViz>},
@@ -145,6 +156,7 @@ CError* CAudioInterfaceClient::notifyLocal(const char* event) {
 CError* CAudioInterfaceClient::onUpdateInternalChannelCount() {
   u32 count = 0;
   KEL_TRY(reader().readLE(count));
+  KEL_TRY(checkCount("internal channel count", count, 1, CAudioInterfaceDataProvider::kMaxChannelCount));
   internalChannelCount = count;
   return notifyLocal("update-internal-channel-count");
 }
@@ -152,6 +164,7 @@ CError* CAudioInterfaceClient::onUpdateInternalChannelCount() {
 CError* CAudioInterfaceClient::onUpdateGroupCount() {
   u32 count = 0;
   KEL_TRY(reader().readLE(count));
+  KEL_TRY(checkCount("group count", count, 1, CAudioInterfaceDataProvider::kMaxGroupCount));
   groupCount = count;
   return notifyLocal("update-group-count");
 }
@@ -160,6 +173,8 @@ CError* CAudioInterfaceClient::onUpdateIOChannelCounts() {
   u32 counts[3] = {};
   for (u32& c : counts)
     KEL_TRY(reader().readLE(c));
+  for (u32 c : counts)
+    KEL_TRY(checkCount("channel count", c, 0, CAudioInterfaceDataProvider::kMaxChannelCount));
   inputChannelCount = counts[0];
   outputChannelCount = counts[1];
   sidechainChannelCount = counts[2];
@@ -171,6 +186,10 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
   f64 rate = 0.0;
   KEL_TRY(reader().readLE(sequence));
   KEL_TRY(reader().readLE(rate));
+  // The views divide by it.
+  if (!(std::isfinite(rate) && rate > 0.0))
+    return KEL_ERROR("@kelstr_CAudioInterfaceClient_onUpdateSampleRate_Invalid Invalid sample rate %1.",
+                     CString(std::to_string(rate).c_str()));
   if (static_cast<i32>(sequence) < static_cast<i32>(sampleRateSequence_))
     return nullptr;
   sampleRateSequence_ = sequence;

@@ -1,8 +1,12 @@
 #include "Other/Link/CAudioVizData.h"
 
+#include "Core/CByteBuffer.h"
 #include "Core/IO/CInputStream.h"
+#include "Core/IO/CMemoryReader.h"
 #include "Core/IO/COutputStream.h"
 #include "Core/IO/CWriteSeqBuffer.h"
+
+#include <cmath>
 
 namespace kel {
 
@@ -76,6 +80,36 @@ CError* CAudioVizData::load(CInputStream& in) {
   return nullptr;
 }
 
+namespace {
+
+// The body of a stream that cannot tell its size is read only up to this.
+constexpr u32 kMaxUncheckedBody = 16u << 20;
+
+// The fields a receiver relies on: indices it looks things up by, the time it
+// holds records back for and the scale a display divides by.
+CError* checkRanges(const CAudioVizData& record) {
+  if (record.group >= CAudioVizData::kGroupCount)
+    return KEL_ERROR("@kelstr_CAudioVizData_read_BadGroup Visualisation record of group %1.",
+                     CString::fromInt64(record.group));
+  if (record.channel != 0xFFFFFFFFu && record.channel >= CAudioVizData::kChannelCount)
+    return KEL_ERROR("@kelstr_CAudioVizData_read_BadChannel Visualisation record of channel %1.",
+                     CString::fromInt64(record.channel));
+  if (record.sourceSlot < -1 || record.sourceSlot >= CAudioVizData::kSlotCount)
+    return KEL_ERROR("@kelstr_CAudioVizData_read_BadSlot Visualisation record from export slot %1.",
+                     CString::fromInt(record.sourceSlot));
+  if (!std::isfinite(record.time))
+    return KEL_ERROR("@kelstr_CAudioVizData_read_BadTime Visualisation record without a finite time.");
+  if (record.kind == CAudioVizData::kKindSpectrum) {
+    const auto& spectrum = static_cast<const CAudioVizDataSpectrum&>(record);
+    if (!(std::isfinite(spectrum.sampleRate) && spectrum.sampleRate > 0.0) || spectrum.transformSize < 2 ||
+        !std::isfinite(spectrum.averagingTime))
+      return KEL_ERROR("@kelstr_CAudioVizData_read_BadScale Spectrum record of an invalid scale.");
+  }
+  return nullptr;
+}
+
+} // namespace
+
 CError* CAudioVizData::read(CInputStream& in, CAudioVizData*& record) {
   u32 kind = 0;
   u32 bodySize = 0;
@@ -89,18 +123,41 @@ CError* CAudioVizData::read(CInputStream& in, CAudioVizData*& record) {
   case kKindVScope: made = new CAudioVizDataVScope; break;
   default: break;
   }
-  if (made != nullptr) {
-    if (CError* error = made->load(in)) {
-      made->release();
-      return KEL_TRACE(error);
-    }
-  } else {
+  if (made == nullptr) {
     // Skipped in bounded steps: the size is outside input.
     u8 scratch[256];
     for (u32 left = bodySize; left > 0;) {
       const u32 step = left < sizeof(scratch) ? left : static_cast<u32>(sizeof(scratch));
       KEL_TRY(in.read(scratch, step));
       left -= step;
+    }
+  } else {
+    // The fields are read from the body alone, so a record whose fields
+    // take more or fewer bytes than it announces cannot shift the records
+    // after it.
+    bool known = false;
+    CError* error = in.checkRemaining(bodySize, known);
+    if (error == nullptr && !known && bodySize > kMaxUncheckedBody)
+      error = KEL_ERROR("@kelstr_CAudioVizData_read_BodyTooLarge Visualisation record of %1 bytes.",
+                        CString::fromInt64(bodySize));
+    CByteBuffer body;
+    if (error == nullptr) {
+      body.allocate(bodySize);
+      if (bodySize > 0)
+        error = in.read(body.data(), bodySize);
+    }
+    CMemoryReader fields(body.data(), static_cast<i32>(body.size()));
+    if (error == nullptr)
+      error = made->load(fields);
+    if (error == nullptr && fields.position() != fields.size())
+      error = KEL_ERROR("@kelstr_CAudioVizData_read_BodySize Visualisation record of kind %1 announces %2 bytes; "
+                        "its fields take %3.",
+                        CString::fromInt64(kind), CString::fromInt64(bodySize), CString::fromInt(fields.position()));
+    if (error == nullptr)
+      error = checkRanges(*made);
+    if (error != nullptr) {
+      made->release();
+      return KEL_TRACE(error);
     }
   }
   if (record != nullptr)

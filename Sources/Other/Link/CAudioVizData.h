@@ -14,7 +14,8 @@
 //             u32 averaging mode, f64 averaging time, u32 window type (56 + 8n)
 //   v-scope   u32 n, n u32 cells, u32 m, m u32 grid sizes      (32 + 4n + 4m)
 // Readers skip unknown kinds by their body size; known kinds are read field by
-// field. Counts read from a stream are checked against what it holds.
+// field from exactly their body. Counts read from a stream are checked against
+// what it holds.
 //
 // Ownership: a record lives in the memory pool and is reference counted; it
 // is created with the count 1, and the last release destroys it. The count is
@@ -40,6 +41,11 @@ public:
   static constexpr u32 kKindSpectrum = 3;
   static constexpr u32 kKindVScope = 4;
   static constexpr u32 kHeadSize = 24;
+  // Channel groups of an instance, export slots of the process, and channels
+  // of a module's group: what the head's indices may name.
+  static constexpr u32 kGroupCount = 8;
+  static constexpr i32 kSlotCount = 48;
+  static constexpr u32 kChannelCount = 32;
 
   CAudioVizData() noexcept = default;
   CAudioVizData(const CAudioVizData&) = delete;
@@ -56,7 +62,9 @@ public:
 
   // Reads one envelope. On success the record previously in record is
   // released and record receives the new one (count 1), or null for a kind
-  // that is skipped; on error record is left as it was.
+  // that is skipped; on error record is left as it was. A known kind's fields
+  // must fill its body size exactly, and its indices, time and scale must lie
+  // in their ranges (a channel of all ones stands for every channel).
   [[nodiscard]] static CError* read(CInputStream& in, CAudioVizData*& record);
 
   u32 kind = kKindBase;

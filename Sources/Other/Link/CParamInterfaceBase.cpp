@@ -8,6 +8,8 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 
+#include <algorithm>
+
 namespace kel {
 
 namespace {
@@ -63,6 +65,14 @@ CError* readFlag(CInputStream& in, bool& value) {
   KEL_TRY(in.readLE(raw));
   value = raw != 0;
   return nullptr;
+}
+
+// A group index a command names: -1 (every group) where allowed, else 0 to kMaxGroup.
+CError* checkGroup(i32 group, bool allowAll) {
+  if ((allowAll && group == -1) || (group >= 0 && group <= CParamInterfaceBase::kMaxGroup))
+    return nullptr;
+  return KEL_ERROR("@kelstr_CParamInterfaceBase_checkGroup_Invalid Invalid group %1 in a command.",
+                   CString::fromInt(group));
 }
 
 // Detaches, removes and destroys the listener of listenId; nothing for an unknown id.
@@ -426,6 +436,8 @@ CError* CParamInterfaceBase::onChangeParam() {
   KEL_TRY(readId(reader(), listenId));
   KEL_TRY(readId(reader(), undoId));
   KEL_TRY(readValueBlock(buffer, change));
+  if (change.group != CAudioParamChange::kLayoutGroup)
+    KEL_TRY(checkGroup(change.group, false));
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
   CParamListener** listener = paramListeners_.lookup(listenId);
   if (listener == nullptr)
@@ -464,6 +476,10 @@ CError* CParamInterfaceBase::onResetParam() {
   KEL_TRY(reader().readLE(element));
   KEL_TRY(readId(reader(), undoId));
   KEL_TRY(readFlag(reader(), flag));
+  KEL_TRY(checkGroup(group, true));
+  if (element < -1)
+    return KEL_ERROR("@kelstr_CParamInterfaceBase_onResetParam_BadElement Invalid element %1 to reset.",
+                     CString::fromInt(element));
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
   CParamListener** listener = paramListeners_.lookup(listenId);
   if (listener == nullptr)
@@ -472,6 +488,17 @@ CError* CParamInterfaceBase::onResetParam() {
   CAudioParamScope scope(param, nullptr);
   if (param->getInfo() == nullptr)
     return nullptr;
+  // A reset beyond a group's end fills every missing element first, one
+  // change each: a client resets the elements it shows, never one further out
+  // than the next.
+  const CAudioParamStorage& values = param->getValues();
+  const i32 present = group >= 0 && values.hasLayout() && group < values.getGroupCount()
+                          ? std::max(values.getElementCount(group), 0)
+                          : 0;
+  if (group >= 0 && element > present)
+    return KEL_ERROR("@kelstr_CParamInterfaceBase_onResetParam_BeyondEnd Element %1 of group %2 lies beyond the "
+                     "group's %3 elements.",
+                     CString::fromInt(element), CString::fromInt(group), CString::fromInt(present));
   param->reset(group, element, scope.get(), CAudioParamChangeContext{findOpenRecord(undoId), nullptr, false}, flag);
   return nullptr;
 }
@@ -543,6 +570,7 @@ CError* CParamInterfaceBase::onActivatePreset() {
   i32 target = 0;
   KEL_TRY(readRegistry(registry, listenId));
   KEL_TRY(readId(reader(), target));
+  KEL_TRY(checkGroup(target, true));
   KEL_TRY(registry->activatePreset(reader(), 0, target));
   return nullptr;
 }

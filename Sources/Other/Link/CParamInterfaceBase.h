@@ -112,6 +112,10 @@ public:
     i32 listenId_;
   };
 
+  // Largest group index a command may name. Touched elements are keyed
+  // (element << 8) | group, so a larger group would share keys with others.
+  static constexpr i32 kMaxGroup = 255;
+
   CParamInterfaceBase() = default;
   ~CParamInterfaceBase() override;
 

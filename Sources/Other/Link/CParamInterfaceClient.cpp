@@ -303,6 +303,11 @@ CError* CParamInterfaceClient::onUpdateUndoHistory() {
   u32 count = 0;
   KEL_TRY(reader().readLE(position));
   KEL_TRY(reader().readLE(count));
+  // The titles start with the history's start; the position names one of them.
+  if (count < 1 || position >= count)
+    return KEL_ERROR("@kelstr_CParamInterfaceClient_onUpdateUndoHistory_BadPosition Undo history position %1 "
+                     "among %2 titles.",
+                     CString::fromInt64(position), CString::fromInt64(count));
   CStringList titles;
   KEL_TRY(readStrings(reader(), count, titles));
   undoTitles_ = static_cast<CStringList&&>(titles);
@@ -361,6 +366,10 @@ CError* CParamInterfaceClient::onUpdateRegistry() {
   KEL_TRY(reader().readString(registryId));
   KEL_TRY(reader().readLE(current));
   KEL_TRY(reader().readLE(count));
+  if (current < -1 || (current >= 0 && static_cast<u32>(current) >= count))
+    return KEL_ERROR("@kelstr_CParamInterfaceClient_onUpdateRegistry_BadCurrent Current program %1 among %2 "
+                     "presets.",
+                     CString::fromInt(current), CString::fromInt64(count));
   KEL_TRY(readStrings(reader(), count, names));
   record->listener->onRegistryUpdate(kind != 0, registryId, names, current);
   return nullptr;
@@ -376,6 +385,9 @@ CError* CParamInterfaceClient::onRegistryData() {
   const auto* record = registryListens_.lookup(listenId);
   if (record == nullptr || record->listener == nullptr)
     return nullptr;
+  if (kind > 1)
+    return KEL_ERROR("@kelstr_CParamInterfaceClient_onRegistryData_BadKind Unknown registry record kind %1.",
+                     CString::fromInt64(kind));
   if (kind == 0) {
     CAudioPresetBank bank;
     KEL_TRY(bank.read(reader()));

@@ -279,8 +279,15 @@ private:
   // stream offset where the next chunk starts.
   [[nodiscard]] CError* readWAVE(u64& remaining);
   [[nodiscard]] CError* readAIFF(u64& remaining);
+  // One chunk header of the container being read: Wave64's GUID form, else
+  // 4 id bytes and a u32 size, big-endian in AIFF (whatever its samples use).
   [[nodiscard]] CError* readChunkHeader(u64& remaining, u64& id, u64& size, i64& end, bool takePadFromParent);
-  [[nodiscard]] CError* readAIFFChunkHeader(u64& remaining, u64& id, u64& size, i64& end, bool takePadFromParent);
+  // Walks the chunks of one level while more than a header's 8 bytes remain:
+  // reads each header, hands its id and body size to act (which reads the
+  // body or leaves it), then moves to the chunk's end. A header that cannot
+  // be read fails the walk, or with quietTail ends it with what was read.
+  template <class Act>
+  [[nodiscard]] CError* walkChunks(u64& remaining, bool takePadFromParent, bool quietTail, Act act);
   [[nodiscard]] CError* readWAVEFormat(u64 chunkSize);
   [[nodiscard]] CError* readDS64(u64 chunkSize, u64& riffSize, u64& dataSize);
   // formType: the four bytes after the FORM size as a little-endian u32.
@@ -346,8 +353,9 @@ private:
   //==== container state
   i64 dataOffset_ = 0;
   i64 dataSize_ = 0;
-  bool littleEndian_ = true;
+  bool littleEndian_ = true; // the samples' byte order
   bool unsignedBytes_ = true;
+  bool bigEndianChunks_ = false; // the chunk sizes' byte order: AIFF's
   bool formatFound_ = false;
   bool dataFound_ = false;
   bool isRF64_ = false;
@@ -370,5 +378,24 @@ private:
   f64 ditherScale_ = 0.0;
   i32 shift_ = 0;
 };
+
+template <class Act>
+CError* CWaveFile::walkChunks(u64& remaining, bool takePadFromParent, bool quietTail, Act act) {
+  while (remaining > 8) {
+    u64 id = 0;
+    u64 size = 0;
+    i64 end = 0;
+    if (CError* error = readChunkHeader(remaining, id, size, end, takePadFromParent)) {
+      if (!quietTail)
+        return KEL_TRACE(error);
+      destroyError(error);
+      return nullptr;
+    }
+    KEL_TRY(act(id, size));
+    KEL_TRY(stream_->setPosition(end));
+    filePos_ = end;
+  }
+  return nullptr;
+}
 
 } // namespace kel

@@ -133,11 +133,8 @@ CError* CWaveFile::readWAVELIST(u64 chunkSize) {
     return nullptr;
   filePos_ += 4;
 
-  while (remaining >= 9) {
-    u64 id = 0;
-    u64 size = 0;
-    i64 end = 0;
-    KEL_TRY(readChunkHeader(remaining, id, size, end, true));
+  // The sub-chunks' pad bytes count against the list's own size.
+  const auto act = [&](u64 id, u64 size) -> CError* {
     if (isInfo) {
       if (size > kMaxTextBytes)
         return KEL_ERROR("@kelstr_CWaveFile_readWAVELIST_StringTooLong Invalid or unsupported textual string "
@@ -151,9 +148,9 @@ CError* CWaveFile::readWAVELIST(u64 chunkSize) {
     } else if (id == waveFourCC("ltxt")) {
       KEL_TRY(readWAVEListADTLltxt(size));
     }
-    KEL_TRY(stream_->setPosition(end));
-    filePos_ = end;
-  }
+    return nullptr;
+  };
+  KEL_TRY(walkChunks(remaining, true, false, act));
   return nullptr;
 }
 

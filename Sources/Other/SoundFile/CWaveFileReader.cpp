@@ -142,6 +142,7 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
   sizesInDs64_ = false;
   littleEndian_ = true;
   unsignedBytes_ = true;
+  bigEndianChunks_ = false;
 
   // Offsets of the walk are stream offsets from the file's first byte, so a
   // stream handed over at another position (or opened before) starts at 0.
@@ -167,6 +168,7 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
     filePos_ = 8;
     littleEndian_ = false;
     unsignedBytes_ = false;
+    bigEndianChunks_ = true;
     KEL_TRY(readAIFF(remaining));
   } else if (magic == kIdriff) {
     CWaveGUID guid;
@@ -228,11 +230,7 @@ CError* CWaveFile::readWAVE(u64& remaining) {
   }
 
   // Every header takes at least 8 bytes from remaining, so the walk ends.
-  while (remaining > 8) {
-    u64 id = 0;
-    u64 size = 0;
-    i64 end = 0;
-    KEL_TRY(readChunkHeader(remaining, id, size, end, false));
+  const auto act = [&](u64 id, u64 size) -> CError* {
     switch (id) {
     case kIdFmt:
       KEL_TRY(readWAVEFormat(size));
@@ -281,9 +279,9 @@ CError* CWaveFile::readWAVE(u64& remaining) {
     default:
       break;
     }
-    KEL_TRY(stream_->setPosition(end));
-    filePos_ = end;
-  }
+    return nullptr;
+  };
+  KEL_TRY(walkChunks(remaining, false, false, act));
   return nullptr;
 }
 
@@ -327,7 +325,10 @@ CError* CWaveFile::readChunkHeader(u64& remaining, u64& id, u64& size, i64& end,
   u32 id32 = 0;
   u32 size32 = 0;
   KEL_TRY(stream_->readLE(id32));
-  KEL_TRY(stream_->readLE(size32));
+  if (bigEndianChunks_)
+    KEL_TRY(stream_->readBE(size32));
+  else
+    KEL_TRY(stream_->readLE(size32));
   id = id32;
   size = size32;
   if (sizesInDs64_ && id32 == kIdData) {
@@ -336,27 +337,6 @@ CError* CWaveFile::readChunkHeader(u64& remaining, u64& id, u64& size, i64& end,
                        "loading sample data.");
     size = static_cast<u64>(dataSize_);
   }
-  filePos_ += 8;
-  if (!endAddressable(filePos_, size, 1))
-    return KEL_TRACE(dataError(remaining, size));
-  KEL_TRY(checkDataLeft(remaining, size));
-  end = filePos_ + static_cast<i64>(size);
-  if (size % 2 != 0) {
-    if (takePadFromParent)
-      KEL_TRY(checkDataLeft(remaining, 1));
-    end += 1;
-  }
-  return nullptr;
-}
-
-CError* CWaveFile::readAIFFChunkHeader(u64& remaining, u64& id, u64& size, i64& end, bool takePadFromParent) {
-  KEL_TRY(checkDataLeft(remaining, 8));
-  u32 id32 = 0;
-  u32 size32 = 0;
-  KEL_TRY(stream_->readLE(id32));
-  KEL_TRY(stream_->readBE(size32));
-  id = id32;
-  size = size32;
   filePos_ += 8;
   if (!endAddressable(filePos_, size, 1))
     return KEL_TRACE(dataError(remaining, size));
@@ -379,15 +359,8 @@ CError* CWaveFile::readAIFF(u64& remaining) {
                      CString::fromInt64(formType));
   filePos_ += 4;
 
-  while (remaining > 8) {
-    u64 id = 0;
-    u64 size = 0;
-    i64 end = 0;
-    // A damaged or cut-off tail keeps what was read before it.
-    if (CError* headerError = readAIFFChunkHeader(remaining, id, size, end, false)) {
-      destroyError(headerError);
-      return nullptr;
-    }
+  // A damaged or cut-off tail keeps what was read before it.
+  const auto act = [&](u64 id, u64 size) -> CError* {
     switch (id) {
     case kIdCOMM:
       KEL_TRY(readAIFFFormat(size, formType));
@@ -419,9 +392,9 @@ CError* CWaveFile::readAIFF(u64& remaining) {
     default:
       break;
     }
-    KEL_TRY(stream_->setPosition(end));
-    filePos_ = end;
-  }
+    return nullptr;
+  };
+  KEL_TRY(walkChunks(remaining, false, true, act));
   return nullptr;
 }
 

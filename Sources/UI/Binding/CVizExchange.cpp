@@ -209,13 +209,11 @@ void CVizExchange::releaseHeld() noexcept {
       delete h.name;
     }
   held_.clear();
+  heldCount_ = 0;
 }
 
 i32 CVizExchange::getHeldBackCount() const noexcept {
-  i32 count = 0;
-  for (auto* n = held_.first(); n != nullptr; n = decltype(held_)::next(n))
-    count += n->value.count();
-  return count;
+  return heldCount_;
 }
 
 CError* CVizExchange::onVizData(CInputStream& in) {
@@ -224,6 +222,7 @@ CError* CVizExchange::onVizData(CInputStream& in) {
   for (auto* n = held_.first(); n != nullptr && !(n->key > time); n = held_.first()) {
     CSmallArray<CHeld, 8 * sizeof(CHeld)> due = std::move(n->value);
     held_.remove(n->key);
+    heldCount_ -= due.count();
     for (CHeld& h : due) {
       dispatch(*h.name, *h.record);
       h.record->release();
@@ -242,11 +241,15 @@ CError* CVizExchange::onVizData(CInputStream& in) {
       KEL_TRY(CAudioVizData::read(in, record));
       if (record == nullptr)
         continue;
-      if (!(record->time > time)) {
+      // Held back records wait for a later reply; past kMaxHeldRecords (an
+      // audio clock that went back, or a sender that stamps far ahead) a
+      // record is shown at once rather than kept without bound.
+      if (!(record->time > time) || heldCount_ >= kMaxHeldRecords) {
         dispatch(name, *record);
         record->release();
       } else {
         held_.findOrInsert(record->time)->value.add(CHeld{new CString(name), record});
+        ++heldCount_;
       }
     }
   }
@@ -289,9 +292,9 @@ CString CVizExchange::getExportSlotName(u32 slot, i32& option1, i32& option2) co
   const CString text = getExportSlotText(slot);
   option1 = optionOf(text, "opt1");
   option2 = optionOf(text, "opt2");
-  const std::string s = text.toStdString();
-  const std::size_t quote = s.find('`');
-  return quote == std::string::npos ? text : CString(s.substr(0, quote).c_str());
+  // Cut on the text itself: its UTF-8 bytes are no 8-bit text.
+  const i32 quote = text.find(CString("`"));
+  return quote < 0 ? text : text.mid(0, quote);
 }
 
 const CCreatorEntry kVizExchangeCreatorTable[] = {

@@ -85,6 +85,8 @@ public:
   f64 getTimerRate() const noexcept { return timerRate_; }
   u32 getInactivityLimit() const noexcept { return inactivityLimit_; }
   i32 getHeldBackCount() const noexcept;
+  // Records held back at most; later ones are shown at once.
+  static constexpr i32 kMaxHeldRecords = 1024;
   CAudioInterfaceClient* getClient() const noexcept { return client_; }
 
 private:
@@ -118,6 +120,7 @@ private:
   CTreeMap<CString, CNameEntry> names_;
   u32 inactivityLimit_ = 0;
   CTreeMap<f64, CSmallArray<CHeld, 8 * sizeof(CHeld)>> held_;
+  i32 heldCount_ = 0;
 };
 
 // The creator row of "ui:viz-exchange", ended by the null row.

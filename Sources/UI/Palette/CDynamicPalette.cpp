@@ -339,9 +339,16 @@ CError* CDynamicPalette::readCacheEntries(CMemoryReader& in) {
   if (count > remaining / kMinCacheEntryBytes)
     return KEL_ERROR("@kelstr_CDynamicPalette_readCache_BadCount Palette cache holds %1 entries in %2 bytes.",
                      CString::fromInt64(count), CString::fromInt64(remaining));
+  // Two records under one name are damage, not an update: the second would
+  // silently replace the first, and the cache would not read back as written.
+  CTreeMap<CString, u8> seen;
   for (u32 i = 0; i < count; ++i) {
     CString name;
     KEL_TRY(in.readString(name));
+    bool inserted = false;
+    seen.findOrInsert(name, &inserted);
+    if (!inserted)
+      return KEL_ERROR("@kelstr_CDynamicPalette_readCache_RepeatedName Palette cache holds colour '%1' twice.", name);
     KEL_TRY(acquireColorData(name, 0, false)->read(in));
   }
   return nullptr;

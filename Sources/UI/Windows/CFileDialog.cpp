@@ -158,9 +158,8 @@ CError* CFileDialog::openDialog(CObject* requester, const CFileDialogOptions& op
     CByteBuffer bytes;
     folderStore(o.folderKey, itemName).getData(itemName, bytes, kFolderRecordId, false);
     if (!bytes.isEmpty()) {
-      CMemoryReader reader(bytes.data(), static_cast<i32>(bytes.size()));
       CString folder;
-      if (CError* error = reader.readString(folder))
+      if (CError* error = readFolderRecord(bytes, folder))
         return KEL_TRACE(error);
       o.folder = folder;
     }
@@ -180,6 +179,15 @@ CError* CFileDialog::openDialog(CObject* requester, const CFileDialogOptions& op
     closeRequest(number);
     return KEL_TRACE(error);
   }
+  return nullptr;
+}
+
+CError* CFileDialog::readFolderRecord(const CByteBuffer& bytes, CString& folder) {
+  if (bytes.size() > 0x7FFFFFFFu)
+    return KEL_ERROR("@kelstr_CFileDialog_readFolderRecord_TooLarge Remembered folder of %1 bytes.",
+                     CString::fromInt64(bytes.size()));
+  CMemoryReader reader(bytes.data(), static_cast<i32>(bytes.size()));
+  KEL_TRY(reader.readString(folder));
   return nullptr;
 }
 

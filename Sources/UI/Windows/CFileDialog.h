@@ -34,6 +34,7 @@
 // Threads: openDialog and the handling on the main thread; the request table
 // has a recursive mutex of its own so getRequest copies are consistent.
 
+#include "Core/CByteBuffer.h"
 #include "Core/Tree/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/Tree/CObject.h"
@@ -104,6 +105,9 @@ public:
   // main loop, or when the remembered folder cannot be read (then nothing is
   // registered).
   [[nodiscard]] static CError* openDialog(CObject* requester, const CFileDialogOptions& options);
+  // The folder a remembered-folder item holds (bytes as the store gives
+  // them); a stream error when they do not hold one string.
+  [[nodiscard]] static CError* readFolderRecord(const CByteBuffer& bytes, CString& folder);
 
   // Shows the panel of request number and delivers the result; unregistered
   // numbers do nothing. A mode other than 0, 1 and 2 fails ("Invalid file

@@ -3,6 +3,8 @@
 #include "Core/CLog.h"
 #include "Platform/CProcessSpawn.h"
 
+#include <algorithm>
+
 namespace kel {
 
 std::vector<std::string> CZenityFileDialogPanel::makeArguments(const CFileDialogOptions& options) {
@@ -51,16 +53,29 @@ bool CZenityFileDialogPanel::choose(const CFileDialogOptions& options, CStringLi
   }
   if (exitStatus != 0)
     return false;
+  readChosen(output, chosen);
+  return chosen.count() > 0;
+}
+
+void CZenityFileDialogPanel::readChosen(std::string_view output, CStringList& chosen) {
   std::size_t start = 0;
   while (start < output.size()) {
     std::size_t end = output.find('\n', start);
-    if (end == std::string::npos)
+    if (end == std::string_view::npos)
       end = output.size();
-    if (end > start)
-      chosen.add(CString::fromUTF8(std::string_view(output).substr(start, end - start)));
+    const std::string_view line = output.substr(start, std::min<std::size_t>(end - start, 0x7FFFFFFE));
     start = end + 1;
+    if (line.empty())
+      continue;
+    CString path;
+    if (CError* error = path.assignUTF8BytesStrict(reinterpret_cast<const u8*>(line.data()),
+                                                   static_cast<i32>(line.size()))) {
+      // The trace names the path by its bytes, each one 8-bit character.
+      logAndDestroyError(KEL_TRACE_CTX(error, CString(line.data(), static_cast<i32>(line.size()))));
+      continue;
+    }
+    chosen.add(path);
   }
-  return chosen.count() > 0;
 }
 
 } // namespace kel

@@ -14,13 +14,15 @@
 //
 // The user's choice: exit status 0 and the paths on standard output, one per
 // line. Any other status is a cancel. When zenity cannot be started the
-// dialog is cancelled and a log line says why.
+// dialog is cancelled and a log line says why. A path that is not UTF-8 could
+// not be opened through a framework path: it is logged and left out.
 //
 // Threads: main thread.
 
 #include "UI/Windows/CFileDialog.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kel {
@@ -29,6 +31,9 @@ class CZenityFileDialogPanel : public CFileDialogPanel {
 public:
   // The program's arguments for options, its name first.
   static std::vector<std::string> makeArguments(const CFileDialogOptions& options);
+  // Appends the paths of zenity's output (one per line, empty lines skipped,
+  // paths that are not UTF-8 logged and skipped) to chosen.
+  static void readChosen(std::string_view output, CStringList& chosen);
 
   //==== overrides
   bool choose(const CFileDialogOptions& options, CStringList& chosen) override;

@@ -115,15 +115,25 @@ TEST(CAudioPreset, PresetFileRoundTripsNameAndEntries) {
   EXPECT_EQ(back.findData(CString("Mid"))->size(), 0u);
 }
 
-TEST(CAudioPreset, ReadReplacesEntriesAndRepeatedKeyKeepsLastBlock) {
-  const std::vector<u8> record = CBytes().str("p").u32v(3).str("k").raw({1}).str("j").raw({5}).str("k").raw({2, 2}).bytes;
+TEST(CAudioPreset, ReadReplacesEntriesAndRefusesARepeatedKey) {
   CAudioPreset preset;
   fillPreset(preset, "before", {{"old", {7}}, {"k", {9}}});
+  const std::vector<u8> record = CBytes().str("p").u32v(2).str("k").raw({1}).str("j").raw({5}).bytes;
   CMemoryReader in(record.data(), static_cast<i32>(record.size()));
   EXPECT_NO_KEL_ERROR(preset.read(in));
   EXPECT_EQ(preset.getName().toStdString(), "p");
   EXPECT_EQ(keysOf(preset), (std::vector<std::string>{"j", "k"}));
-  EXPECT_EQ(bytesOf(*preset.findData(CString("k"))), (std::vector<u8>{2, 2}));
+
+  // One key twice, and two keys that only differ in bytes that are not UTF-8
+  // (both read as "k" and U+FFFD): either would let one block replace another.
+  for (const std::vector<u8>& repeated :
+       {CBytes().str("p").u32v(3).str("k").raw({1}).str("j").raw({5}).str("k").raw({2, 2}).bytes,
+        CBytes().str("p").u32v(2).str("k\xFE").raw({1}).str("k\xFF").raw({2}).bytes}) {
+    CMemoryReader again(repeated.data(), static_cast<i32>(repeated.size()));
+    const std::string message = takeMessage(preset.read(again));
+    EXPECT_EQ(message.rfind("Preset entry 'k", 0), 0u) << message;
+    EXPECT_NE(message.find("' appears twice."), std::string::npos) << message;
+  }
 
   // An entry count with the top bit set reads as no entries.
   const std::vector<u8> negative = CBytes().str("n").u32v(0x80000001u).bytes;

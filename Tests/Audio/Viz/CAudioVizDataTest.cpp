@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -191,6 +192,75 @@ TEST(CAudioVizDataTest, AShortOrLyingEnvelopeIsAnErrorAndKeepsTheCallersRecord) 
     EXPECT_EQ(record, kept);
   }
   kept->release();
+}
+
+// What a receiver relies on is checked where a record is read: its fields
+// fill exactly the body it announces, and the indices, the time and the
+// spectrum's scale lie in their ranges.
+TEST(CAudioVizDataTest, ARecordMustFillItsBodyAndKeepItsFieldsInRange) {
+  auto meterWith = [](auto change) {
+    auto* meter = new CAudioVizDataMeter;
+    meter->group = 7;
+    meter->sourceSlot = 47;
+    meter->channel = 0xFFFFFFFFu;
+    change(*meter);
+    std::vector<u8> bytes = envelope(*meter);
+    meter->release();
+    return bytes;
+  };
+  auto spectrumWith = [](f64 rate, u32 size) {
+    auto* spectrum = new CAudioVizDataSpectrum;
+    spectrum->bins.add(1.0);
+    spectrum->sampleRate = rate;
+    spectrum->transformSize = size;
+    std::vector<u8> bytes = envelope(*spectrum);
+    spectrum->release();
+    return bytes;
+  };
+  auto bodySize = [](std::vector<u8> bytes, u32 size) {
+    std::memcpy(bytes.data() + 4, &size, 4);
+    bytes.resize(8 + size, 0);
+    return bytes;
+  };
+  const std::vector<u8> sound = meterWith([](CAudioVizData&) {});
+  struct Case {
+    const char* what;
+    std::vector<u8> bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a body longer than its fields", bodySize(sound, 48),
+       "Visualisation record of kind 0 announces 48 bytes; its fields take 40."},
+      {"a body shorter than its fields", bodySize(sound, 32), "Premature end of memory resource"},
+      {"group 8", meterWith([](CAudioVizData& r) { r.group = 8; }), "Visualisation record of group 8."},
+      {"channel 32", meterWith([](CAudioVizData& r) { r.channel = 32; }), "Visualisation record of channel 32."},
+      {"slot 48", meterWith([](CAudioVizData& r) { r.sourceSlot = 48; }),
+       "Visualisation record from export slot 48."},
+      {"slot -2", meterWith([](CAudioVizData& r) { r.sourceSlot = -2; }),
+       "Visualisation record from export slot -2."},
+      {"no finite time", meterWith([](CAudioVizData& r) { r.time = std::nan(""); }),
+       "Visualisation record without a finite time."},
+      {"infinite time", meterWith([](CAudioVizData& r) { r.time = HUGE_VAL; }),
+       "Visualisation record without a finite time."},
+      {"no sample rate", spectrumWith(0.0, 2048), "Spectrum record of an invalid scale."},
+      {"no transform", spectrumWith(48000.0, 0), "Spectrum record of an invalid scale."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMemoryReader in(c.bytes.data(), static_cast<i32>(c.bytes.size()));
+    CAudioVizData* record = nullptr;
+    CError* error = CAudioVizData::read(in, record);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->lines()[0].toStdString().rfind(c.error, 0), 0u) << error->lines()[0].toStdString();
+    destroyError(error);
+    EXPECT_EQ(record, nullptr);
+  }
+  CAudioVizDataMeter* edges = readOne<CAudioVizDataMeter>(sound);
+  ASSERT_NE(edges, nullptr);
+  edges->release();
+  CAudioVizDataSpectrum* scaled = readOne<CAudioVizDataSpectrum>(spectrumWith(48000.0, 2));
+  ASSERT_NE(scaled, nullptr);
+  scaled->release();
 }
 
 TEST(CAudioVizDataTest, ClonesOwnTheirDataAndCountFromOne) {

@@ -437,6 +437,20 @@ TEST_F(CSystemFolderTest, CollectFilesListsByFullPath) {
   EXPECT_EQ(listing(here), (std::vector<std::string>{"./notes.txt notes.txt"}));
 }
 
+// A name that is not UTF-8 could not be opened again through a framework
+// path, and decoded leniently two such names would fall onto one entry.
+TEST_F(CSystemFolderTest, CollectFilesLeavesOutNamesThatAreNotUTF8) {
+  touch("caf\xC3\xA9.txt");
+  touch("caf\xE9.txt");
+  touch("caf\xE8.txt");
+  CTreeMap<CString, CFileListEntry> result;
+  EXPECT_EQ(takeMessage(CSystem::collectFiles(CString(folder_.c_str()), false, false, result, CStringList(),
+                                              CStringList())),
+            "");
+  ASSERT_EQ(result.count(), 1);
+  EXPECT_EQ(result.first()->value.name().toStdString(), "caf\xC3\xA9.txt");
+}
+
 TEST_F(CSystemFolderTest, CollectFilesReportsAFolderThatCannotBeOpened) {
   CTreeMap<CString, CFileListEntry> result;
   EXPECT_EQ(

@@ -219,10 +219,9 @@ TEST(CImageSetTest, OtherVersionsLoadAsSuccess) {
   EXPECT_EQ(saved(font), before);
 }
 
-TEST(CImageSetTest, LaterRepeatedEntriesReplaceEarlierOnes) {
+TEST(CImageSetTest, LaterRepeatedImagesReplaceEarlierOnes) {
   Bytes body;
-  put(body, u32{2});
-  putRange(body, "Pushed", 11, 18);
+  put(body, u32{1});
   putRange(body, "Pushed", 1, 8);
   put(body, u32{2});
   put(body, u32{5});
@@ -234,11 +233,24 @@ TEST(CImageSetTest, LaterRepeatedEntriesReplaceEarlierOnes) {
 
   CImageSet set;
   ASSERT_EQ(loadBytes(set, setFile(body)), nullptr);
-  ASSERT_EQ(set.ranges().count(), 1);
-  EXPECT_EQ(set.ranges().first()->value.first, 1);
-  EXPECT_EQ(set.ranges().first()->value.last, 8);
   ASSERT_EQ(set.imageCount(), 6);
   EXPECT_EQ(set.image(5)->layerCount(), 2);
+}
+
+// A range named twice, or two names that decode to the same text (bytes that
+// are not UTF-8 each read as U+FFFD), would merge into one range.
+TEST(CImageSetTest, RefusesARangeNamedTwice) {
+  for (const auto& [a, b] : {std::pair<const char*, const char*>{"Pushed", "Pushed"}, {"Push\xFE", "Push\xFF"}}) {
+    Bytes body;
+    put(body, u32{2});
+    putRange(body, a, 11, 18);
+    putRange(body, b, 1, 8);
+    put(body, u32{0});
+    CImageSet set;
+    const std::string message = takeMessage(loadBytes(set, setFile(body)));
+    EXPECT_EQ(message.rfind("Range 'Push", 0), 0u) << message;
+    EXPECT_NE(message.find("' is named twice."), std::string::npos) << message;
+  }
 }
 
 //==== untrusted files

@@ -6,6 +6,9 @@
 #include "Core/CByteBuffer.h"
 
 #include <atomic>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <tuple>
 #include <thread>
 
@@ -102,6 +105,81 @@ TEST_F(CAudioLinkTest, CountsAndRateComeFromTheProviderOrTheDefaults) {
   EXPECT_EQ(provider.calls[0].kind, 1);
   EXPECT_EQ(provider.calls[1].kind, 2);
   EXPECT_EQ(provider.calls[2].kind, 3);
+}
+
+// Counts and rates from the other side are checked where they are read: one
+// outside what any instance can have is refused and the values stay.
+TEST_F(CAudioLinkTest, CountsAndRatesOutOfRangeAreRefused) {
+  CTestProvider provider;
+  base_->setDataProvider(&provider);
+  CAudioInterfaceClient* client = addClient("a");
+  drain();
+  auto state = [](const CAudioInterfaceClient* c) {
+    return std::make_tuple(c->internalChannelCount, c->groupCount, c->inputChannelCount, c->outputChannelCount,
+                           c->sidechainChannelCount, c->sampleRate);
+  };
+  const auto before = state(client);
+  auto* connector =
+      dynamic_cast<CParamInterfaceBaseConnector*>(instance_->findObject(CString("interface-base-connector")));
+  ASSERT_NE(connector, nullptr);
+  auto update = [](const char* event, std::vector<u32> fields, std::optional<f64> rate) {
+    auto message = std::make_unique<CParamInterfaceMessageWriter>(event);
+    for (u32 field : fields)
+      message->writeU32(field);
+    if (rate)
+      CParamInterfaceMessageWriter::logWriteError(message->stream().writeLE(*rate));
+    return message;
+  };
+  struct Case {
+    const char* event;
+    std::vector<u32> fields;
+    std::optional<f64> rate;
+    const char* error;
+  };
+  const std::optional<f64> none;
+  const Case cases[] = {
+      {"update-internal-channel-count", {0}, none, "The internal channel count 0 lies outside 1 to 16."},
+      {"update-internal-channel-count", {17}, none, "The internal channel count 17 lies outside 1 to 16."},
+      {"update-group-count", {9}, none, "The group count 9 lies outside 1 to 8."},
+      {"update-io-channel-counts", {2, 0xFFFFFFFFu, 0}, none, "The channel count 4294967295 lies outside 0 to 16."},
+      {"update-sample-rate", {200}, 0.0, "Invalid sample rate 0.000000."},
+      {"update-sample-rate", {200}, -48000.0, "Invalid sample rate -48000.000000."},
+      {"update-sample-rate", {200}, HUGE_VAL, "Invalid sample rate inf."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    CError* error = runOn(*client, *update(c.event, c.fields, c.rate));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->lines()[0].toStdString(), c.error);
+    destroyError(error);
+    EXPECT_EQ(state(client), before);
+  }
+
+  // The base refuses a display rate the exchange never sends and an export
+  // slot the process does not have; nothing is answered or counted.
+  CParamInterfaceMessageWriter slow("request-viz-data");
+  slow.writeU32(0);
+  CParamInterfaceMessageWriter::logWriteError(slow.stream().writeLE(0.5));
+  CByteBuffer bytes;
+  slow.finish(bytes);
+  CParamInterfaceEvent rate(bytes.data(), bytes.size());
+  CError* error = connector->processClientData(rate);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->lines()[0].toStdString(), "Invalid display rate 0.500000.");
+  destroyError(error);
+  CParamInterfaceMessageWriter far("listen-viz");
+  far.writeU32(48);
+  far.writeString(CString("m"));
+  far.writeU32(7);
+  far.finish(bytes);
+  CParamInterfaceEvent slot(bytes.data(), bytes.size());
+  error = connector->processClientData(slot);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->lines()[0].toStdString(), "Invalid export slot 48.");
+  destroyError(error);
+  EXPECT_EQ(base_->getVizListenCount(), 0);
+  drain();
+  EXPECT_EQ(state(client), before);
 }
 
 TEST_F(CAudioLinkTest, GroupNamesFollowTheTextParameter) {

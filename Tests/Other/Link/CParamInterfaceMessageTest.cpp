@@ -304,6 +304,72 @@ TEST_F(CMessageTest, ACommandCutShortOrMisnamedIsRefusedAndChangesNothing) {
   EXPECT_EQ(baseState(), before);
 }
 
+// Indices a command acts on are checked where it is read: group indices fit
+// the touched-element keys, a reset reaches no further than one past a
+// group's end. A refused command says why and changes nothing.
+TEST_F(CMessageTest, ACommandWithAnIndexOutOfRangeIsRefusedAndChangesNothing) {
+  const u32 undo = createUndo(a_, "Open");
+  const std::string before = baseState();
+  struct Case {
+    std::vector<u8> bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {CBytes().utf8("activate-preset").u32v(registryIdA_).u32v(0x7FFFFFFFu).utf8("TRMB:Empty").u32v(0).bytes,
+       "Invalid group 2147483647 in a command."},
+      {CBytes().utf8("activate-preset").u32v(registryIdA_).u32v(256).utf8("TRMB:Empty").u32v(0).bytes,
+       "Invalid group 256 in a command."},
+      {CBytes().utf8("activate-preset").u32v(registryIdA_).u32v(0xFFFFFFFEu).utf8("TRMB:Empty").u32v(0).bytes,
+       "Invalid group -2 in a command."},
+      {CBytes().utf8("change-param").u32v(paramA_).u32v(undo).floatBlock(256, 0, {-1.0}, false).bytes,
+       "Invalid group 256 in a command."},
+      {CBytes().utf8("reset-param").u32v(paramA_).i32v(256).i32v(0).u32v(undo).u32v(0).bytes,
+       "Invalid group 256 in a command."},
+      {CBytes().utf8("reset-param").u32v(paramA_).i32v(0).i32v(-2).u32v(undo).u32v(0).bytes,
+       "Invalid element -2 to reset."},
+      {CBytes().utf8("reset-param").u32v(paramA_).i32v(0).i32v(8960).u32v(undo).u32v(0).bytes,
+       "Element 8960 of group 0 lies beyond the group's 1 elements."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(runOnBase(c.bytes), c.error);
+    EXPECT_EQ(baseState(), before);
+  }
+  // The largest group and one element past the end still pass.
+  EXPECT_EQ(runOnBase(CBytes().utf8("reset-param").u32v(paramA_).i32v(0).i32v(1).u32v(undo).u32v(0).bytes), "");
+  EXPECT_EQ(runOnBase(CBytes().utf8("activate-preset").u32v(registryIdA_).u32v(255).utf8("TRMB:Empty").u32v(0).bytes),
+            "");
+}
+
+// An update whose index points outside its own list is refused before the
+// client keeps anything of it.
+TEST_F(CMessageTest, AnUpdateWithAnIndexOutOfRangeIsRefusedAndChangesNothing) {
+  const std::vector<std::string> titlesBefore = titles(b_);
+  const u32 positionBefore = b_->getUndoPosition();
+  struct Case {
+    std::vector<u8> bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {CBytes().utf8("update-undo-history").u32v(2).u32v(2).utf8("Undo history start").utf8("x").bytes,
+       "Undo history position 2 among 2 titles."},
+      {CBytes().utf8("update-undo-history").u32v(0).u32v(0).bytes, "Undo history position 0 among 0 titles."},
+      {CBytes().utf8("update-registry").u32v(65538).u32v(0).utf8("TRMB").i32v(1).u32v(1).utf8("x").bytes,
+       "Current program 1 among 1 presets."},
+      {CBytes().utf8("update-registry").u32v(65538).u32v(0).utf8("TRMB").i32v(-2).u32v(0).bytes,
+       "Current program -2 among 0 presets."},
+      {CBytes().utf8("registry-data").u32v(65538).u32v(5).u32v(2).utf8("TRMB:P").u32v(0).bytes,
+       "Unknown registry record kind 2."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(runOnClient(b_, c.bytes), c.error);
+    EXPECT_TRUE(logB_.lines().empty());
+    EXPECT_EQ(titles(b_), titlesBefore);
+    EXPECT_EQ(b_->getUndoPosition(), positionBefore);
+  }
+}
+
 TEST_F(CMessageTest, AnUpdateCutShortIsRefusedAndChangesNothing) {
   CWriteSeqBuffer infoOut;
   ASSERT_EQ(param("gain")->getInfo()->save(infoOut), nullptr);

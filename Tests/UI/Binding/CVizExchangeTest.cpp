@@ -138,6 +138,25 @@ TEST_F(CVizExchangeTest, LaterRecordsAreHeldBackUntilAReplyReachesTheirTime) {
   x->removeListener(&p, CString("m"));
 }
 
+// A sender that stamps records far ahead (or an audio clock that went back)
+// cannot make the exchange hold records without bound: past the limit a
+// record is shown at once.
+TEST_F(CVizExchangeTest, HeldBackRecordsAreBounded) {
+  CVizExchange* x = exchange("40", "1.0");
+  CProbe p;
+  x->addListener(&p, CString("m"), -1, -1, -1);
+  std::vector<CRec> ahead;
+  for (i32 i = 0; i < CVizExchange::kMaxHeldRecords + 5; ++i)
+    ahead.push_back({100.0 + i});
+  ASSERT_EQ(feed(*x, 1.0, "m", ahead), nullptr);
+  EXPECT_EQ(x->getHeldBackCount(), CVizExchange::kMaxHeldRecords);
+  EXPECT_EQ(p.times.size(), 5u);
+  ASSERT_EQ(feed(*x, 200.0 + CVizExchange::kMaxHeldRecords, "m", {}), nullptr);
+  EXPECT_EQ(x->getHeldBackCount(), 0);
+  EXPECT_EQ(p.times.size(), ahead.size());
+  x->removeListener(&p, CString("m"));
+}
+
 TEST_F(CVizExchangeTest, FiltersSelectBySlotGroupAndChannel) {
   CVizExchange* x = exchange("40", "1.0");
   struct Case {
@@ -220,6 +239,17 @@ TEST_F(CVizExchangeTest, SlotNamesSplitAtTheBackquotes) {
   EXPECT_NE(error, nullptr);
   destroyError(error);
   EXPECT_EQ(x->getExportSlotText(1), CString("plain"));
+  // The name before the backquote keeps its characters, whatever their width.
+  CWriteSeqBuffer wide;
+  destroyError(wide.writeLE(u32{1}));
+  destroyError(wide.writeLE(u32{2}));
+  destroyError(wide.writeString(CString::fromUTF8("Caf\xC3\xA9 \xF0\x9F\xA5\x81`opt1=1")));
+  std::vector<u8> wideBytes(static_cast<std::size_t>(wide.getSize()));
+  wide.copyTo(wideBytes.data());
+  CMemoryReader wideIn(wideBytes.data(), static_cast<i32>(wideBytes.size()));
+  ASSERT_EQ(x->onExportSlotNames(wideIn), nullptr);
+  EXPECT_EQ(x->getExportSlotName(2, o1, o2).toStdString(), "Caf\xC3\xA9 \xF0\x9F\xA5\x81");
+  EXPECT_EQ(o1, 1);
 }
 
 TEST_F(CVizExchangeTest, AMissingInterfaceClientIsSkipped) {

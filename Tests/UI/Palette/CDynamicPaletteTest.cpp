@@ -4,6 +4,7 @@
 
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
+#include "UI/Palette/CDynamicColorData.h"
 #include "UI/Text/CValueList.h"
 
 #include <gtest/gtest.h>
@@ -322,7 +323,26 @@ TEST_F(CDynamicPaletteTest, ADamagedCacheCountsAsNoCache) {
     std::memcpy(bytes.data() + 8 + 4 + 6 + 44, &n, 4);
     return bytes;
   };
+  const auto firstTwice = [&] {
+    // The first record ("Action") written twice under its one name.
+    CMemoryReader in(good.data(), static_cast<i32>(good.size()));
+    CString name;
+    CDynamicColorData record(0, false);
+    EXPECT_EQ(in.setPosition(8), nullptr);
+    EXPECT_EQ(in.readString(name), nullptr);
+    EXPECT_EQ(record.read(in), nullptr);
+    const u32 end = static_cast<u32>(in.position());
+    CByteBuffer bytes;
+    bytes.allocate(8 + 2 * (end - 8));
+    std::memcpy(bytes.data(), good.data(), 4);
+    const u32 two = 2;
+    std::memcpy(bytes.data() + 4, &two, 4);
+    std::memcpy(bytes.data() + 8, good.data() + 8, end - 8);
+    std::memcpy(bytes.data() + end, good.data() + 8, end - 8);
+    return bytes;
+  };
   const std::vector<std::pair<const char*, CByteBuffer>> cases = {
+      {"a colour named twice", firstTwice()},
       {"count far beyond the bytes", withCount(0xFFFFFFFFu)},
       {"count one beyond the bytes", withCount(155u * 100u)},
       {"short entry", cut(good.size() - 10)},

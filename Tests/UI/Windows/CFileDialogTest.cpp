@@ -287,6 +287,19 @@ TEST_F(CZenityPanelTest, ArgumentsForOpeningSeveralFilesAndForFolders) {
   EXPECT_EQ(result(run(o)), (Fields{{"path", "/d/"}, {"0", "a.csv"}, {"1", "b.csv"}, {"count", "2"}}));
 }
 
+// A path zenity prints must come back byte for byte when it is opened: one
+// that is not UTF-8 is left out with a log line, the rest are kept.
+TEST_F(CZenityPanelTest, PathsThatAreNotUTF8AreLeftOut) {
+  CRecordingConsole console;
+  CStringList chosen;
+  CZenityFileDialogPanel::readChosen("/d/caf\xC3\xA9.csv\n\n/d/caf\xE9.csv\n/d/last.csv", chosen);
+  ASSERT_EQ(chosen.count(), 2);
+  EXPECT_EQ(str(chosen[0]), "/d/caf\xC3\xA9.csv");
+  EXPECT_EQ(str(chosen[1]), "/d/last.csv");
+  ASSERT_FALSE(console.lines.empty());
+  EXPECT_EQ(console.lines[0], "Text is not valid UTF-8 (byte 6).");
+}
+
 TEST_F(CZenityPanelTest, ACancelOrAMissingZenityDeliversNothing) {
   {
     CStandInProgram zenity(folder_, "zenity");
