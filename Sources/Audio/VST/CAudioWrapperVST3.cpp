@@ -45,6 +45,13 @@ i32 channelCount(SpeakerArrangement arrangement) {
   return SpeakerArr::getChannelCount(arrangement);
 }
 
+// The channels of bus index of list; 0 when there is no such bus.
+i32 busChannels(BusList& list, size_t index) {
+  if (index >= list.size())
+    return 0;
+  return channelCount(static_cast<AudioBus*>(list.at(index).get())->getArrangement());
+}
+
 void appendSpeakerNames(SpeakerArrangement arrangement, CStringList& names) {
   for (i32 bit = 0; bit < 64; ++bit)
     if ((arrangement >> bit) & 1u)
@@ -120,6 +127,10 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
   if (usesSidechain())
     addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
   addEventInput(STR16("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
+  applyBusChannels();
+  // No host layout is known yet (no labels), so this only lets later preset
+  // activations adapt the routing.
+  configureRouting(true, nullptr, nullptr);
   addHostParameters();
   // A block of full queues on every exposed parameter fits without growing
   // the event array on the audio thread.
@@ -232,8 +243,19 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
   addAudioOutput(STR16("Audio Out"), outputArrangement, kMain, BusInfo::kDefaultActive);
   if (sidechain >= 1)
     addAudioInput(STR16("Sidechain"), sidechainArrangement, kAux, 0);
+  applyBusChannels();
   resetChannelNames(inputArrangement, sidechainArrangement);
   return accepted ? kResultTrue : kResultFalse;
+}
+
+void CAudioWrapperVST3::applyBusChannels() {
+  // The graph is laid out for every channel the buses can carry, the
+  // side-chain's included: a side-chain the host marks silent (or leaves
+  // without buffers) is fed as silence, so process() never changes the
+  // layout or the routing.
+  const i32 sidechain = usesSidechain() ? busChannels(audioInputs_, 1) : 0;
+  setChannelCounts(busChannels(audioInputs_, 0) + sidechain, busChannels(audioOutputs_, 0), sidechain);
+  applyChannelCounts();
 }
 
 void CAudioWrapperVST3::resetChannelNames(SpeakerArrangement input, SpeakerArrangement sidechain) {

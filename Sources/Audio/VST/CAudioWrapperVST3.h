@@ -133,6 +133,9 @@ public:
 
 private:
   void addHostParameters();
+  // Main thread: the channel counts of the buses as they stand, applied to
+  // the graph (host processing is off while buses change).
+  void applyBusChannels();
   void resetChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
   void readParameterChanges(Steinberg::Vst::IParameterChanges* changes, bool flush);
   void pumpMainLoop();

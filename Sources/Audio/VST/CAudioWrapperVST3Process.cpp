@@ -12,6 +12,7 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,20 @@ namespace kel {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+
+namespace {
+
+// The bus's channel buffers (32- and 64-bit share the pointer) in the first
+// entries of a table of kMaxChannels; null entries stay for missing ones.
+void busBuffers(const AudioBusBuffers& bus, void** table) noexcept {
+  if (bus.channelBuffers32 == nullptr)
+    return;
+  const i32 count = std::min<i32>(bus.numChannels, CAudioWrapper::kMaxChannels);
+  for (i32 c = 0; c < count; ++c)
+    table[c] = bus.channelBuffers32[c];
+}
+
+} // namespace
 
 tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize) {
   return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
@@ -112,36 +127,28 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     return kResultOk;
 
   const bool is64 = data.symbolicSampleSize == kSample64;
-  const i32 mainChannels = data.inputs[0].numChannels;
-  const i32 outputChannels = data.outputs[0].numChannels;
-  bool sidechainInUse = false;
-  i32 sidechainChannels = 0;
+  // The graph keeps the layout the buses were given on the main thread; a
+  // channel the host's buffers lack reads as silence and is not written.
+  void* mainInputs[kMaxChannels] = {};
+  void* sidechainInputs[kMaxChannels] = {};
+  void* outputs[kMaxChannels] = {};
+  busBuffers(data.inputs[0], mainInputs);
+  busBuffers(data.outputs[0], outputs);
   if (data.numInputs >= 2 && data.inputs[1].numChannels >= 1) {
+    // The side-chain is in use while any of its channels is not marked silent.
     const AudioBusBuffers& sidechain = data.inputs[1];
-    sidechainChannels = sidechain.numChannels;
     const uint64 allSilent =
-        sidechainChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(sidechainChannels)) - 1;
-    sidechainInUse = sidechain.channelBuffers32 != nullptr && (sidechain.silenceFlags & allSilent) != allSilent;
+        sidechain.numChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(sidechain.numChannels)) - 1;
+    if ((sidechain.silenceFlags & allSilent) != allSilent)
+      busBuffers(sidechain, sidechainInputs);
   }
-  if (sidechainInUse) {
-    setSidechainChannels(reinterpret_cast<void* const*>(data.inputs[1].channelBuffers32));
-    setSampleFormats(is64, false, is64, false, is64, false);
-    setChannelCounts(mainChannels + sidechainChannels, outputChannels, sidechainChannels);
-  } else {
-    setSidechainChannels(nullptr);
-    setSampleFormats(is64, false, false, false, is64, false);
-    setChannelCounts(mainChannels, outputChannels, 0);
-  }
+  setSidechainChannels(sidechainInputs);
+  setSampleFormats(is64, false, is64, false, is64, false);
   data.outputs[0].silenceFlags = 0;
 
-  if (isChannelConfigChanged()) {
-    applyChannelCounts();
-    configureRouting(true, nullptr, nullptr);
-  }
-  if (data.numSamples <= 0)
-    return kResultOk;
-  processBlock(reinterpret_cast<void* const*>(data.inputs[0].channelBuffers32),
-               reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32), data.numSamples);
+  if (data.numSamples > 0)
+    processBlock(mainInputs, outputs, data.numSamples);
+  setSidechainChannels(nullptr);
   return kResultOk;
 }
 

@@ -32,12 +32,12 @@
 // and output processes, the kernel engine context, the window-size listener
 // and the label snapshots; parameters and tree objects are the tree's.
 //
-// Threads: set-up, state, routing requests, editor size and destruction on
-// the host's main thread; processBlock, the block description, setOffline and
-// setHostTempo on the audio thread; start/stop from either. The audio thread
-// takes only the environment's spin lock; the recursive mutex guards routing
-// and the label lists on the main thread, and the labels the audio thread
-// reads are an immutable snapshot replaced whole (see setChannelLabels).
+// Threads: set-up, channel counts, state, routing, editor size and
+// destruction on the host's main thread; processBlock, the block's buffers
+// and formats, setOffline and setHostTempo on the audio thread; start/stop
+// from either. The audio thread takes only the environment's spin lock; the
+// recursive mutex guards routing and the label lists on the main thread, and
+// the labels are an immutable snapshot replaced whole (see setChannelLabels).
 
 #include "Audio/Graph/CAudioDenormalNoise.h"
 #include "Audio/Params/CAudioExtParam.h"
@@ -127,8 +127,11 @@ public:
   // Main or audio thread; idempotent. Each runs one priming pass.
   void startProcessing();
   void stopProcessing();
-  // The block description: counts of the coming blocks (main plus side-chain
-  // in use, outputs, side-chain in use; each 0...16, the sum of inputs too).
+  // Main thread, while the host does not process: the channel counts of the
+  // coming blocks (main plus side-chain, outputs, side-chain; each 0...16,
+  // the sum of inputs too), applied by applyChannelCounts or the next
+  // priming pass. A side-chain without sound keeps its channels and is fed
+  // as silence, so the layout never changes inside a block.
   void setChannelCounts(i32 inputs, i32 outputs, i32 sidechains);
   void setSampleFormats(bool mainIsDouble, bool mainInterleaved, bool sidechainIsDouble,
                         bool sidechainInterleaved, bool outputIsDouble, bool outputInterleaved);
@@ -152,8 +155,7 @@ public:
   void setSampleRate(f64 rate);
   void acknowledgeLatency();
 
-  //==== routing (main thread; the binding's forced call after a change of
-  //==== channel counts may come from the audio thread before a block)
+  //==== routing (main thread)
   void configureRouting(bool forced, CAudioParamUndoData* undo, CAudioParamChangeList* changes);
   void updateRouting(CAudioParamUndoData* undo, CAudioParamChangeList* changes) override;
   // The binding reports the host's channel names (main inputs, side-chain).

@@ -15,7 +15,7 @@
 //
 // The labels are an immutable snapshot: setChannelLabels publishes a new one
 // and waits (main thread) until no reader holds the old one before freeing
-// it; a reader (the forced routing may run on the audio thread) never waits.
+// it; a reader never waits.
 
 #include "Audio/Wrapper/CAudioWrapper.h"
 
