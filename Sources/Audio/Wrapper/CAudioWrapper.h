@@ -83,6 +83,9 @@ struct CAudioHostEvent {
   i32 kind = kGeneric;
   i32 index = 0;    // parameter change: external parameter index
   f64 value = 0.0;  // parameter change: normalised value 0...1
+  // Place in the host's order, given when the wrapper queues the event:
+  // events of one offset apply in this order.
+  i32 arrival = 0;
 };
 
 class CAudioWrapper : public CAudioExtParamHostBridge,
@@ -137,11 +140,13 @@ public:
                         bool sidechainInterleaved, bool outputIsDouble, bool outputInterleaved);
   // Per-channel side-chain buffers (or one interleaved buffer in entry 0).
   void setSidechainChannels(void* const* channels) noexcept { sidechainChannels_ = channels; }
-  // Queues one event for the next block (or priming pass).
+  // Queues one event for the next block (or priming pass), after every event
+  // queued before it.
   void addHostEvent(const CAudioHostEvent& event);
   // Queues the event in place of a queued one of the same kind and index
-  // (its offset and value replace theirs), else adds it: a host that sends
-  // parameters without audio cannot grow the queue without bound.
+  // (its offset and value replace theirs, and it counts as the latest), else
+  // adds it: a host that sends parameters without audio cannot grow the
+  // queue without bound.
   void replaceHostEvent(const CAudioHostEvent& event);
   // Main thread, at set-up: room for this many queued events, so ordinary
   // automation never grows the array on the audio thread.
@@ -272,7 +277,9 @@ private:
   bool isInsideHostChange() const noexcept;
 
   //==== block loop steps
+  // By offset, then by arrival; in place (std::sort allocates nothing).
   void sortEvents() noexcept;
+  void clearEvents() noexcept;
   void applyEventsAt(i32 position, i32* applied) noexcept;
   void beginSubBlock(bool first, u32 length) noexcept;
   void importInput(void* const* channels, u32 n, u32 offset, bool interleaved, bool isDouble, u32 firstSlot,
@@ -331,6 +338,7 @@ private:
 
   //==== events
   CSmallArray<CAudioHostEvent> events_;
+  i32 nextArrival_ = 0;
   i32 eventCursor_ = 0;
   i32 blockPosition_ = 0;
 

@@ -30,7 +30,7 @@ namespace kel {
 namespace {
 
 bool compareHostEvents(const CAudioHostEvent& a, const CAudioHostEvent& b) noexcept {
-  return a.offset < b.offset;
+  return a.offset != b.offset ? a.offset < b.offset : a.arrival < b.arrival;
 }
 
 } // namespace
@@ -65,6 +65,7 @@ void CAudioWrapper::setSampleFormats(bool mainIsDouble, bool mainInterleaved, bo
 
 void CAudioWrapper::addHostEvent(const CAudioHostEvent& event) {
   events_.add(event);
+  events_[events_.count() - 1].arrival = nextArrival_++;
 }
 
 void CAudioWrapper::replaceHostEvent(const CAudioHostEvent& event) {
@@ -72,10 +73,16 @@ void CAudioWrapper::replaceHostEvent(const CAudioHostEvent& event) {
     if (queued.kind == event.kind && queued.index == event.index) {
       queued.offset = event.offset;
       queued.value = event.value;
+      queued.arrival = nextArrival_++;
       return;
     }
   }
-  events_.add(event);
+  addHostEvent(event);
+}
+
+void CAudioWrapper::clearEvents() noexcept {
+  events_.clear();
+  nextArrival_ = 0;
 }
 
 void CAudioWrapper::reserveHostEvents(i32 count) {
@@ -180,7 +187,7 @@ void CAudioWrapper::applyEventsAt(i32 position, i32* applied) noexcept {
 void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, i32 n) {
   CDenormalGuard guard;
   if (n <= 0) {
-    events_.clear();
+    clearEvents();
     return;
   }
   const u32 latency = env_->getGraphLatency();
@@ -216,7 +223,7 @@ void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, 
   }
   if (env_->getGraphLatency() != latency)
     onLatencyChanged();
-  events_.clear();
+  clearEvents();
 }
 
 void CAudioWrapper::advanceTime(u32 samples) noexcept {
@@ -367,7 +374,7 @@ void CAudioWrapper::runPrimingPass() noexcept {
   advanceTime(1);
   if (env_->getGraphLatency() != latency)
     onLatencyChanged();
-  events_.clear();
+  clearEvents();
 }
 
 //==== host events
