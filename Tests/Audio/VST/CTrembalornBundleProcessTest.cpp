@@ -1,7 +1,7 @@
-// The product bundle's channel routing, driven as a host drives it (the
-// offline host's loader, the VST3 interfaces only): tracks of more than two
-// channels, a side-chain that keys the gate, and a side-chain whose silence
-// flags change from block to block.
+// The product bundle's processing, driven as a host drives it (the offline
+// host's loader, the VST3 interfaces only): tracks of more than two channels,
+// a side-chain that keys the gate, a side-chain whose silence flags change
+// from block to block, and input samples that are not numbers.
 
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -46,7 +47,7 @@ f64 rms(const std::vector<f64>& channel, size_t from, size_t to) {
   return std::sqrt(sum / static_cast<f64>(to - from));
 }
 
-class CTrembalornBundleRoutingTest : public ::testing::Test {
+class CTrembalornBundleProcessTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
 
@@ -114,7 +115,7 @@ protected:
 // With one band and nothing switched on, the product passes each channel
 // through, delayed by the latency it reports; the same after the state of an
 // instance was loaded, from a track of the same layout or from a stereo one.
-TEST_F(CTrembalornBundleRoutingTest, EveryChannelReachesItsOwnOutputDelayedByTheLatency) {
+TEST_F(CTrembalornBundleProcessTest, EveryChannelReachesItsOwnOutputDelayedByTheLatency) {
   CVST3HostPlugin stereo;
   make(stereo, 2);
   ASSERT_TRUE(stereo.setParameter(kBands, 0.0));
@@ -148,7 +149,7 @@ TEST_F(CTrembalornBundleRoutingTest, EveryChannelReachesItsOwnOutputDelayedByThe
 // The gate keys on the side-chain: it opens where the side-chain sounds and
 // closes where it is silent, while the same programme without a side-chain
 // keeps it open throughout. The side-chain itself never reaches the output.
-TEST_F(CTrembalornBundleRoutingTest, ASideChainKeysTheGate) {
+TEST_F(CTrembalornBundleProcessTest, ASideChainKeysTheGate) {
   // The side-chain sounds in the odd half seconds.
   const size_t half = 22050;
   const size_t length = 8 * half;
@@ -197,7 +198,7 @@ TEST_F(CTrembalornBundleRoutingTest, ASideChainKeysTheGate) {
 // A side-chain that the host marks silent in every other block is fed as
 // silence: the output equals that of a side-chain whose silent blocks are
 // handed over as zeros, and no block allocates, locks or calls the system.
-TEST_F(CTrembalornBundleRoutingTest, ASideChainFallingSilentEveryOtherBlockChangesNothingElse) {
+TEST_F(CTrembalornBundleProcessTest, ASideChainFallingSilentEveryOtherBlockChangesNothingElse) {
   const size_t length = 64 * 512;
   const Signal input = noise(2, length, 5);
   Signal key = noise(2, length, 6, 0.5);
@@ -237,6 +238,58 @@ TEST_F(CTrembalornBundleRoutingTest, ASideChainFallingSilentEveryOtherBlockChang
     for (size_t i = 0; i < length; ++i)
       worst = std::max(worst, std::fabs(output[c][i] - expected[c][i]));
   EXPECT_LE(worst, 1e-9);
+}
+
+// NaN and infinities from the host are taken as silence: the output stays
+// finite and equals the output of the same input with zeros in their place,
+// from the first sample after the burst on (32- and 64-bit samples, main
+// input and side-chain).
+TEST_F(CTrembalornBundleProcessTest, NonFiniteInputIsTakenAsSilence) {
+  const size_t length = 16 * 512;
+  const Signal clean = noise(2, length, 21);
+  const Signal key = noise(2, length, 22, 0.5);
+  Signal spoiled = clean;
+  Signal spoiledKey = key;
+  Signal zeroed = clean;
+  Signal zeroedKey = key;
+  const f64 bad[] = {std::numeric_limits<f64>::quiet_NaN(), std::numeric_limits<f64>::infinity(),
+                     -std::numeric_limits<f64>::infinity()};
+  // A burst across a block boundary in every channel, and single samples.
+  for (size_t i = 3000; i < 3200; ++i)
+    for (size_t c = 0; c < 2; ++c) {
+      spoiled[c][i] = spoiledKey[c][i] = bad[(i + c) % 3];
+      zeroed[c][i] = zeroedKey[c][i] = 0.0;
+    }
+  for (const size_t i : {size_t{100}, size_t{5000}}) {
+    spoiled[1][i] = bad[i % 3];
+    zeroed[1][i] = 0.0;
+  }
+
+  for (const bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
+    Signal outputs[2];
+    for (i32 run = 0; run < 2; ++run) {
+      CVST3HostPlugin plugin;
+      ASSERT_EQ(takeLines(plugin.create(module_)), "");
+      CVST3HostPlugin::SSetup setup;
+      setup.sidechainChannels = 2;
+      setup.maxBlockSize = 512;
+      setup.is64 = is64;
+      ASSERT_EQ(takeLines(plugin.setup(setup)), "");
+      ASSERT_TRUE(plugin.setParameter(kProgram, 3.0 / 17.0));
+      ASSERT_TRUE(plugin.setParameter(kGateEnable, 1.0));
+      outputs[run] = run == 0 ? render(plugin, spoiled, &spoiledKey) : render(plugin, zeroed, &zeroedKey);
+    }
+    f64 worst = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t i = 0; i < length; ++i) {
+        ASSERT_TRUE(std::isfinite(outputs[0][c][i])) << "channel " << c << ", sample " << i;
+        worst = std::max(worst, std::fabs(outputs[0][c][i] - outputs[1][c][i]));
+      }
+    // The two instances' denormal noise differs by about 2^-42; rounded to
+    // 32 bits, a sample may land one step apart.
+    EXPECT_LE(worst, is64 ? 1e-9 : 1e-6);
+  }
 }
 
 } // namespace
