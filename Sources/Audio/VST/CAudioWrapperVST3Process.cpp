@@ -8,6 +8,7 @@
 
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParamList.h"
+#include "Core/CLog.h"
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -115,6 +116,9 @@ void CAudioWrapperVST3::readParameterChanges(IParameterChanges* changes, bool fl
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
+  // Lines the graph logs here (a missing slot, a stack's or the uniformer's
+  // error) go into the log's ring, which the main loop writes out.
+  CLogRealtimeScope realtimeLog;
   setOffline(data.processMode == kOffline);
   if (data.processContext != nullptr && usesHostBpm())
     setHostTempo(data.processContext->tempo);

@@ -10,6 +10,10 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Support/CRealtimeCounter.h"
+#include "../../Core/CLogTestSupport.h"
+#include "Core/CLog.h"
+#include "Audio/VST/CVST3MainLoop.h"
+#include "Core/System/CMainLoop.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -373,6 +377,36 @@ TEST_F(CAudioWrapperVST3Test, EventsAtOneOffsetApplyInTheHostsOrder) {
     for (size_t s = 0; s < 64; ++s)
       EXPECT_NEAR(out[s], expected[s], 1e-9) << "sample " << s;
   }
+}
+
+// A line logged inside process() goes into the log's ring: the block takes no
+// lock and makes no system call for it, the calling thread is an ordinary
+// one again afterwards, and the main loop writes the line out.
+TEST_F(CAudioWrapperVST3Test, ALineLoggedInsideProcessReachesTheLogFromTheMainLoop) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  held.setUp(48000.0, 64);
+  std::vector<f64> in(64, 0.5), out(64, 0.0);
+  held.run(in.data(), out.data(), 64, nullptr); // first block after activation
+  test::CRecordingConsole console;
+  wrappertest::CScaleModule::lineToLog() = "A line from the block";
+  test::CRealtimeCounter::start();
+  held.run(in.data(), out.data(), 64, nullptr);
+  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+  }
+  EXPECT_EQ(wrappertest::CScaleModule::lineToLog(), nullptr) << "the block ran the module";
+  EXPECT_TRUE(console.lines.empty());
+  EXPECT_FALSE(isLogThreadRealtime());
+  // Without a run loop from the host, the loop runs at the host's next call
+  // on its main thread.
+  auto* loop = dynamic_cast<CVST3MainLoop*>(CMainLoop::getMain());
+  ASSERT_NE(loop, nullptr);
+  loop->pump();
+  EXPECT_EQ(console.lines, std::vector<std::string>{"A line from the block"});
 }
 
 TEST_F(CAudioWrapperVST3Test, AutomatedBlocksAllocateNothing) {
