@@ -62,11 +62,13 @@ void appendSpeakerNames(SpeakerArrangement arrangement, CStringList& names) {
 
 //==== creation
 
-FUnknown* CAudioWrapperVST3::createInstance(void*) {
+FUnknown* CAudioWrapperVST3::createInstance(void*) try {
   auto* instance = new CAudioWrapperVST3();
   if (instance == nullptr)
     return nullptr;
   return static_cast<IAudioProcessor*>(instance);
+} catch (...) {
+  return nullptr;
 }
 
 void* CAudioWrapperVST3::operator new(std::size_t size) noexcept {
@@ -103,7 +105,7 @@ void CAudioWrapperVST3::pumpMainLoop() {
 
 //==== set-up
 
-tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
+tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) try {
   const tresult result = CSingleComponentEffect::initialize(context);
   if (result != kResultOk)
     return result;
@@ -138,6 +140,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     reserveHostEvents((list->count() + 1) * kMaxPointsPerQueue);
   pumpMainLoop();
   return kResultOk;
+} catch (...) {
+  return kResultFalse;
 }
 
 void CAudioWrapperVST3::addHostParameters() {
@@ -149,14 +153,16 @@ void CAudioWrapperVST3::addHostParameters() {
   parameters.addParameter(programParameter_);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::terminate() {
+tresult PLUGIN_API CAudioWrapperVST3::terminate() try {
   programParameter_ = nullptr;
   return CSingleComponentEffect::terminate();
+} catch (...) {
+  return kInternalError;
 }
 
 //==== state
 
-tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
+tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) try {
   pumpMainLoop();
   if (!initialised_)
     return kResultFalse;
@@ -167,9 +173,11 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
   }
   pumpMainLoop();
   return kResultOk;
+} catch (...) {
+  return kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) {
+tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) try {
   pumpMainLoop();
   if (!initialised_)
     return kResultFalse;
@@ -179,16 +187,36 @@ tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) {
     return kResultFalse;
   }
   return kResultOk;
+} catch (...) {
+  return kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value) {
+tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value) try {
   pumpMainLoop();
   return CSingleComponentEffect::setParamNormalized(tag, value);
+} catch (...) {
+  return kInternalError;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler) {
+tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler) try {
   pumpMainLoop();
   return CSingleComponentEffect::setComponentHandler(handler);
+} catch (...) {
+  return kInternalError;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue valueNormalized,
+                                                            String128 string) try {
+  return CSingleComponentEffect::getParamStringByValue(tag, valueNormalized, string);
+} catch (...) {
+  return kInternalError;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string,
+                                                            ParamValue& valueNormalized) try {
+  return CSingleComponentEffect::getParamValueByString(tag, string, valueNormalized);
+} catch (...) {
+  return kInternalError;
 }
 
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString) {
@@ -198,7 +226,7 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString) {
 //==== buses
 
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                         SpeakerArrangement* outputs, int32 numOuts) {
+                                                         SpeakerArrangement* outputs, int32 numOuts) try {
   pumpMainLoop();
   if (numIns < 1 || numOuts < 1 || inputs == nullptr || outputs == nullptr)
     return kResultFalse;
@@ -246,6 +274,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
   applyBusChannels();
   resetChannelNames(inputArrangement, sidechainArrangement);
   return accepted ? kResultTrue : kResultFalse;
+} catch (...) {
+  return kResultFalse;
 }
 
 void CAudioWrapperVST3::applyBusChannels() {
@@ -267,7 +297,7 @@ void CAudioWrapperVST3::resetChannelNames(SpeakerArrangement input, SpeakerArran
   configureRouting(true, nullptr, nullptr);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list) {
+tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list) try {
   if (list == nullptr)
     return kResultOk;
   TChar name[128] = {};
@@ -276,6 +306,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
   name[127] = 0;
   setTrackName(frameworkText(name));
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
 //==== FUnknown

@@ -25,6 +25,12 @@
 // work on the host's main-thread calls until the host lends a run loop.
 // The reference is the first base, so it is released last.
 //
+// Every host call that reaches the framework catches what the code below it
+// may throw (an allocation failing in the standard library or the SDK) and
+// answers a failure: false for set-up, buses and state, an internal error
+// for the rest, null or 0 where the call answers no result code. Nothing
+// thrown reaches the host.
+//
 // Threads: as VST3 says. process on the audio thread; everything else on the
 // host's main thread.
 
@@ -74,6 +80,11 @@ public:
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
                                                    Steinberg::Vst::ParamValue value) override;
   Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID tag,
+                                                      Steinberg::Vst::ParamValue valueNormalized,
+                                                      Steinberg::Vst::String128 string) override;
+  Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID tag, Steinberg::Vst::TChar* string,
+                                                      Steinberg::Vst::ParamValue& valueNormalized) override;
   Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
   //==== IAudioProcessor

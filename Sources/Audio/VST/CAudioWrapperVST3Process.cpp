@@ -40,7 +40,7 @@ tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleS
   return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) try {
   pumpMainLoop();
   stopProcessing();
   setSampleRate(setup.sampleRate);
@@ -48,22 +48,28 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
   processSetup_ = setup;
   startProcessing();
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) try {
   pumpMainLoop();
   if (state)
     startProcessing();
   else
     stopProcessing();
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
-uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() {
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() try {
   pumpMainLoop();
   acknowledgeLatency();
   CAudioEnv* env = getEnv();
   return env != nullptr ? env->getGraphLatency() : 0;
+} catch (...) {
+  return 0;
 }
 
 uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
@@ -115,7 +121,7 @@ void CAudioWrapperVST3::readParameterChanges(IParameterChanges* changes, bool fl
   }
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) try {
   // Lines the graph logs here (a missing slot, a stack's or the uniformer's
   // error) go into the log's ring, which the main loop writes out.
   CLogRealtimeScope realtimeLog;
@@ -154,6 +160,9 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     processBlock(mainInputs, outputs, data.numSamples);
   setSidechainChannels(nullptr);
   return kResultOk;
+} catch (...) {
+  setSidechainChannels(nullptr);
+  return kInternalError;
 }
 
 } // namespace kel
