@@ -147,10 +147,22 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) try {
 void CAudioWrapperVST3::addHostParameters() {
   CAudioExtParamList* list = getExtParamList();
   const i32 count = list != nullptr ? list->count() : 0;
+  // With room for every parameter in the container's list, adding one can
+  // only fail in its identifier map, before the container owns it.
+  parameters.init(count + 1);
+  auto add = [this](Parameter* parameter) {
+    try {
+      parameters.addParameter(parameter);
+    } catch (...) {
+      parameter->release();
+      throw;
+    }
+  };
   for (i32 i = 0; i < count; ++i)
-    parameters.addParameter(new CAudioWrapperVST3Parameter(list->getExtParam(i), static_cast<ParamID>(i)));
-  programParameter_ = new CAudioWrapperVST3ProgramParameter(getRegistry(), this);
-  parameters.addParameter(programParameter_);
+    add(new CAudioWrapperVST3Parameter(list->getExtParam(i), static_cast<ParamID>(i)));
+  auto* program = new CAudioWrapperVST3ProgramParameter(getRegistry(), this);
+  add(program);
+  programParameter_ = program;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate() try {
