@@ -60,6 +60,21 @@ inline constexpr u32 kLogRingLineBytes = 256;
 // Marks the calling thread as real-time (its lines go into the ring) or not.
 void setLogThreadRealtime(bool realtime) noexcept;
 bool isLogThreadRealtime() noexcept;
+
+// Marks the calling thread real-time for the scope's life and then restores
+// its mark: for calls a host may make on its audio thread or, rendering
+// offline, on the thread that also runs the main loop (which must stay an
+// ordinary thread to flush the ring). Two thread-local writes.
+class CLogRealtimeScope {
+public:
+  CLogRealtimeScope() noexcept : previous_(isLogThreadRealtime()) { setLogThreadRealtime(true); }
+  ~CLogRealtimeScope() { setLogThreadRealtime(previous_); }
+  CLogRealtimeScope(const CLogRealtimeScope&) = delete;
+  CLogRealtimeScope& operator=(const CLogRealtimeScope&) = delete;
+
+private:
+  bool previous_;
+};
 // Writes out the lines real-time threads left in the ring, after a line
 // naming how many were dropped since the last flush, if any. Any thread but
 // a real-time one; the main loop calls it on each wake-up.

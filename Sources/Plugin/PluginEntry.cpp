@@ -121,7 +121,9 @@ KEL_MODULE_EXPORT bool bundleExit() {
   return true;
 }
 
-KEL_MODULE_EXPORT Steinberg::IPluginFactory* GetPluginFactory() {
+// What the standard library may throw while the factory is built (an
+// allocation failing) gives no factory rather than reaching the host.
+KEL_MODULE_EXPORT Steinberg::IPluginFactory* GetPluginFactory() try {
   using namespace kel;
   if (CPluginFactory* factory = CPluginFactory::peek()) {
     factory->addRef();
@@ -153,4 +155,6 @@ KEL_MODULE_EXPORT Steinberg::IPluginFactory* GetPluginFactory() {
   description.version = texts[5].c_str();
   description.create = &CAudioWrapperVST3::createInstance;
   return CPluginFactory::acquire(description);
+} catch (...) {
+  return nullptr;
 }

@@ -153,6 +153,12 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, const CStr
     process = new CAudioProcessStack;
   else
     process = makeProcess(fullName, context, group, stackIndex, pool, stackChild, multibandChild);
+  // Until the slot holds it, the process is freed on every way out (an
+  // allocation below may throw).
+  struct CUnplaced {
+    CAudioProcessBase* process;
+    ~CUnplaced() { delete process; }
+  } unplaced{process};
   process->setBufferPool(pool);
   process->setFullName(fullName);
   process->setDeclaration(const_cast<CAudioProcessDefBase*>(this));
@@ -161,15 +167,14 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase** slot, const CStr
   process->setInputCombination(inputCombination_);
   process->setCompensationFill(compInput_ != 0);
   if (!stackChild && !multibandChild && context != nullptr && context->paramCollector != nullptr)
-    if (CError* error = registerOwned(process)) {
-      delete process;
+    if (CError* error = registerOwned(process))
       return KEL_TRACE_CTX(error, getFullName());
-    }
   process->bindParams();
   if (*slot != nullptr) {
     (*slot)->disconnect();
     delete *slot;
   }
+  unplaced.process = nullptr;
   *slot = process;
   if (CError* error = process->init())
     return KEL_TRACE_CTX(error, getFullName());

@@ -14,6 +14,8 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/Tree/CObjectLookup.h"
 
+#include <memory>
+
 namespace kel {
 
 void splitIdName(const CString& text, CString& id, CString& name) {
@@ -465,13 +467,15 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, u32 includePersist
     return KEL_TRACE_CTX(error, getFullName());
   if (!isPresetCompatible(preset))
     return KEL_ERROR_CTX(getFullName(), "@kelstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
-  CAudioParamUndoData* record = newUndoRecord(makeActivateTitle(group));
+  // Freed when the application throws (an allocation failing), else handed
+  // to the undo history.
+  std::unique_ptr<CAudioParamUndoData> record(newUndoRecord(makeActivateTitle(group)));
   {
     std::lock_guard guard(registryMutex_);
-    applyPreset(preset, record, (includePersistent & 0xFFu) != 0, group);
+    applyPreset(preset, record.get(), (includePersistent & 0xFFu) != 0, group);
   }
   if (record != nullptr)
-    undo_->addEntry(record);
+    undo_->addEntry(record.release());
   return nullptr;
 }
 

@@ -122,11 +122,15 @@ f64* CModFilterIIRModule::coefficients(const CAudioFilterGenResult& result, u32&
   const i32 first = result.first.count();
   count = static_cast<u32>(first + result.second.count());
   f64* buffer = pool->allocSamples(count);
+  owned = buffer != nullptr;
+  if (buffer == nullptr) {
+    count = 0;
+    return nullptr;
+  }
   for (i32 i = 0; i < first; ++i)
     buffer[i] = result.first[i];
   for (i32 i = 0; i < result.second.count(); ++i)
     buffer[first + i] = result.second[i];
-  owned = true;
   return buffer;
 }
 
@@ -147,18 +151,34 @@ void CModFilterIIRModule::regenerate() noexcept {
     u32 count = 0;
     bool owned = false;
     f64* coeffs = coefficients(result, count, owned);
+    f64* state = i < stages_.count() ? stages_[i].state : pool->alloc(result.kernelSet->stateBytes);
+    if (coeffs == nullptr || state == nullptr) {
+      // Without a buffer the chain cannot be set up: the signal passes
+      // unfiltered until the next preparation builds it afresh.
+      if (owned)
+        CAudioBufferPool::release(coeffs);
+      if (state != nullptr && i >= stages_.count())
+        CAudioBufferPool::release(state);
+      abandonChain();
+      return;
+    }
     if (i < stages_.count()) {
-      kernelContext->invokeSetupKernel(result.kernelSet->update, count, stages_[i].state, coeffs, sampleRate);
+      kernelContext->invokeSetupKernel(result.kernelSet->update, count, state, coeffs, sampleRate);
     } else {
       CTALVOFilterStage stage;
       stage.set = result.kernelSet;
-      stage.state = pool->alloc(result.kernelSet->stateBytes);
+      stage.state = state;
       stages_.add(stage);
       kernelContext->invokeSetupKernel(result.kernelSet->setup, count, stage.state, coeffs, sampleRate);
     }
     if (owned)
       CAudioBufferPool::release(coeffs);
   }
+}
+
+void CModFilterIIRModule::abandonChain() noexcept {
+  dropChain();
+  needsFirstBuild_ = true;
 }
 
 void CModFilterIIRModule::reset() noexcept {
@@ -172,7 +192,11 @@ void CModFilterIIRModule::reset() noexcept {
     }
     u32 count = 0;
     bool owned = false;
-    f64* coeffs = coefficients(result, count, owned);
+    f64* coeffs = stage.state != nullptr ? coefficients(result, count, owned) : nullptr;
+    if (coeffs == nullptr) {
+      abandonChain();
+      return;
+    }
     kernelContext->invokeSetupKernel(stage.set->setup, count, stage.state, coeffs, sampleRate);
     if (owned)
       CAudioBufferPool::release(coeffs);

@@ -52,8 +52,12 @@ private:
   void rebuildChain() noexcept;
   void regenerate() noexcept;
   void dropChain() noexcept;
+  // A chain the pool could not give buffers for: dropped (the signal passes
+  // unfiltered) and built afresh by the next preparation.
+  void abandonChain() noexcept;
   // The coefficients of result i: its prepared buffer, or a new pooled
-  // buffer of its two lists (owned tells the caller to release it).
+  // buffer of its two lists (owned tells the caller to release it); null
+  // when the pool has none.
   f64* coefficients(const CAudioFilterGenResult& result, u32& count, bool& owned) noexcept;
 
   const CAudioParamStorage* indexStorage_ = nullptr;

@@ -39,6 +39,12 @@ f64* talvoRunFilterChain(CTALVOContext* context, CAudioBufferPool* pool, const C
   f64* previous = input;
   for (i32 i = 0; i < stageCount; ++i) {
     f64* output = pool->allocSamples(count);
+    if (output == nullptr) {
+      // The stages run so far are what the block gets.
+      if (previous == input)
+        CAudioBufferPool::addRef(input);
+      return previous;
+    }
     context->invokeProcessKernel(stages[i].set->process, count, output, stages[i].state, previous);
     if (previous != input)
       CAudioBufferPool::release(previous);

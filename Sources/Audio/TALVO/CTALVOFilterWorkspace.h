@@ -60,7 +60,8 @@ struct CTALVOFilterStage {
 
 // Runs count samples of input through the stages in order and returns the
 // output with one reference for the caller: the input itself (one more
-// reference) without stages, else a buffer from pool.
+// reference) without stages, else a buffer from pool (when the pool has none
+// left, the output of the stages run so far).
 f64* talvoRunFilterChain(CTALVOContext* context, CAudioBufferPool* pool, const CTALVOFilterStage* stages,
                          i32 stageCount, u32 count, f64* input);
 

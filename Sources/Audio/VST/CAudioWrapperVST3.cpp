@@ -45,6 +45,13 @@ i32 channelCount(SpeakerArrangement arrangement) {
   return SpeakerArr::getChannelCount(arrangement);
 }
 
+// The channels of bus index of list; 0 when there is no such bus.
+i32 busChannels(BusList& list, size_t index) {
+  if (index >= list.size())
+    return 0;
+  return channelCount(static_cast<AudioBus*>(list.at(index).get())->getArrangement());
+}
+
 void appendSpeakerNames(SpeakerArrangement arrangement, CStringList& names) {
   for (i32 bit = 0; bit < 64; ++bit)
     if ((arrangement >> bit) & 1u)
@@ -55,11 +62,13 @@ void appendSpeakerNames(SpeakerArrangement arrangement, CStringList& names) {
 
 //==== creation
 
-FUnknown* CAudioWrapperVST3::createInstance(void*) {
+FUnknown* CAudioWrapperVST3::createInstance(void*) try {
   auto* instance = new CAudioWrapperVST3();
   if (instance == nullptr)
     return nullptr;
   return static_cast<IAudioProcessor*>(instance);
+} catch (...) {
+  return nullptr;
 }
 
 void* CAudioWrapperVST3::operator new(std::size_t size) noexcept {
@@ -96,7 +105,7 @@ void CAudioWrapperVST3::pumpMainLoop() {
 
 //==== set-up
 
-tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
+tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) try {
   const tresult result = CSingleComponentEffect::initialize(context);
   if (result != kResultOk)
     return result;
@@ -120,6 +129,10 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
   if (usesSidechain())
     addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
   addEventInput(STR16("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
+  applyBusChannels();
+  // No host layout is known yet (no labels), so this only lets later preset
+  // activations adapt the routing.
+  configureRouting(true, nullptr, nullptr);
   addHostParameters();
   // A block of full queues on every exposed parameter fits without growing
   // the event array on the audio thread.
@@ -127,25 +140,41 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     reserveHostEvents((list->count() + 1) * kMaxPointsPerQueue);
   pumpMainLoop();
   return kResultOk;
+} catch (...) {
+  return kResultFalse;
 }
 
 void CAudioWrapperVST3::addHostParameters() {
   CAudioExtParamList* list = getExtParamList();
   const i32 count = list != nullptr ? list->count() : 0;
+  // With room for every parameter in the container's list, adding one can
+  // only fail in its identifier map, before the container owns it.
+  parameters.init(count + 1);
+  auto add = [this](Parameter* parameter) {
+    try {
+      parameters.addParameter(parameter);
+    } catch (...) {
+      parameter->release();
+      throw;
+    }
+  };
   for (i32 i = 0; i < count; ++i)
-    parameters.addParameter(new CAudioWrapperVST3Parameter(list->getExtParam(i), static_cast<ParamID>(i)));
-  programParameter_ = new CAudioWrapperVST3ProgramParameter(getRegistry(), this);
-  parameters.addParameter(programParameter_);
+    add(new CAudioWrapperVST3Parameter(list->getExtParam(i), static_cast<ParamID>(i)));
+  auto* program = new CAudioWrapperVST3ProgramParameter(getRegistry(), this);
+  add(program);
+  programParameter_ = program;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::terminate() {
+tresult PLUGIN_API CAudioWrapperVST3::terminate() try {
   programParameter_ = nullptr;
   return CSingleComponentEffect::terminate();
+} catch (...) {
+  return kInternalError;
 }
 
 //==== state
 
-tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
+tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) try {
   pumpMainLoop();
   if (!initialised_)
     return kResultFalse;
@@ -156,9 +185,11 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
   }
   pumpMainLoop();
   return kResultOk;
+} catch (...) {
+  return kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) {
+tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) try {
   pumpMainLoop();
   if (!initialised_)
     return kResultFalse;
@@ -168,16 +199,36 @@ tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) {
     return kResultFalse;
   }
   return kResultOk;
+} catch (...) {
+  return kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value) {
+tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value) try {
   pumpMainLoop();
   return CSingleComponentEffect::setParamNormalized(tag, value);
+} catch (...) {
+  return kInternalError;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler) {
+tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler) try {
   pumpMainLoop();
   return CSingleComponentEffect::setComponentHandler(handler);
+} catch (...) {
+  return kInternalError;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue valueNormalized,
+                                                            String128 string) try {
+  return CSingleComponentEffect::getParamStringByValue(tag, valueNormalized, string);
+} catch (...) {
+  return kInternalError;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string,
+                                                            ParamValue& valueNormalized) try {
+  return CSingleComponentEffect::getParamValueByString(tag, string, valueNormalized);
+} catch (...) {
+  return kInternalError;
 }
 
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString) {
@@ -187,7 +238,7 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString) {
 //==== buses
 
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                         SpeakerArrangement* outputs, int32 numOuts) {
+                                                         SpeakerArrangement* outputs, int32 numOuts) try {
   pumpMainLoop();
   if (numIns < 1 || numOuts < 1 || inputs == nullptr || outputs == nullptr)
     return kResultFalse;
@@ -232,8 +283,21 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
   addAudioOutput(STR16("Audio Out"), outputArrangement, kMain, BusInfo::kDefaultActive);
   if (sidechain >= 1)
     addAudioInput(STR16("Sidechain"), sidechainArrangement, kAux, 0);
+  applyBusChannels();
   resetChannelNames(inputArrangement, sidechainArrangement);
   return accepted ? kResultTrue : kResultFalse;
+} catch (...) {
+  return kResultFalse;
+}
+
+void CAudioWrapperVST3::applyBusChannels() {
+  // The graph is laid out for every channel the buses can carry, the
+  // side-chain's included: a side-chain the host marks silent (or leaves
+  // without buffers) is fed as silence, so process() never changes the
+  // layout or the routing.
+  const i32 sidechain = usesSidechain() ? busChannels(audioInputs_, 1) : 0;
+  setChannelCounts(busChannels(audioInputs_, 0) + sidechain, busChannels(audioOutputs_, 0), sidechain);
+  applyChannelCounts();
 }
 
 void CAudioWrapperVST3::resetChannelNames(SpeakerArrangement input, SpeakerArrangement sidechain) {
@@ -245,7 +309,7 @@ void CAudioWrapperVST3::resetChannelNames(SpeakerArrangement input, SpeakerArran
   configureRouting(true, nullptr, nullptr);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list) {
+tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list) try {
   if (list == nullptr)
     return kResultOk;
   TChar name[128] = {};
@@ -254,6 +318,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
   name[127] = 0;
   setTrackName(frameworkText(name));
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
 //==== FUnknown

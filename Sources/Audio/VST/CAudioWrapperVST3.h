@@ -25,6 +25,12 @@
 // work on the host's main-thread calls until the host lends a run loop.
 // The reference is the first base, so it is released last.
 //
+// Every host call that reaches the framework catches what the code below it
+// may throw (an allocation failing in the standard library or the SDK) and
+// answers a failure: false for set-up, buses and state, an internal error
+// for the rest, null or 0 where the call answers no result code. Nothing
+// thrown reaches the host.
+//
 // Threads: as VST3 says. process on the audio thread; everything else on the
 // host's main thread.
 
@@ -74,6 +80,11 @@ public:
   Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
                                                    Steinberg::Vst::ParamValue value) override;
   Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID tag,
+                                                      Steinberg::Vst::ParamValue valueNormalized,
+                                                      Steinberg::Vst::String128 string) override;
+  Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID tag, Steinberg::Vst::TChar* string,
+                                                      Steinberg::Vst::ParamValue& valueNormalized) override;
   Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
   //==== IAudioProcessor
@@ -133,6 +144,9 @@ public:
 
 private:
   void addHostParameters();
+  // Main thread: the channel counts of the buses as they stand, applied to
+  // the graph (host processing is off while buses change).
+  void applyBusChannels();
   void resetChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
   void readParameterChanges(Steinberg::Vst::IParameterChanges* changes, bool flush);
   void pumpMainLoop();

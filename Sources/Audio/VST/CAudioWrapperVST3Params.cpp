@@ -37,20 +37,24 @@ int32 PLUGIN_API CAudioWrapperVST3::getProgramListCount() {
   return 1;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
+tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info) try {
   if (listIndex != 0 || programParameter_ == nullptr)
     return kResultFalse;
   info.id = CAudioWrapperVST3ProgramParameter::kId;
   vst3Text(CString("Programs"), info.name);
   info.programCount = static_cast<int32>(programParameter_->getProgramCount());
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name) {
+tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name) try {
   if (listId != static_cast<ProgramListID>(CAudioWrapperVST3ProgramParameter::kId) || programParameter_ == nullptr)
     return kResultFalse;
   programParameter_->toString(programParameter_->toNormalized(programIndex), name);
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getProgramInfo(ProgramListID, int32, Vst::CString, String128) {

@@ -8,10 +8,12 @@
 
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParamList.h"
+#include "Core/CLog.h"
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,11 +22,25 @@ namespace kel {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+namespace {
+
+// The bus's channel buffers (32- and 64-bit share the pointer) in the first
+// entries of a table of kMaxChannels; null entries stay for missing ones.
+void busBuffers(const AudioBusBuffers& bus, void** table) noexcept {
+  if (bus.channelBuffers32 == nullptr)
+    return;
+  const i32 count = std::min<i32>(bus.numChannels, CAudioWrapper::kMaxChannels);
+  for (i32 c = 0; c < count; ++c)
+    table[c] = bus.channelBuffers32[c];
+}
+
+} // namespace
+
 tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize) {
   return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) try {
   pumpMainLoop();
   stopProcessing();
   setSampleRate(setup.sampleRate);
@@ -32,22 +48,28 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
   processSetup_ = setup;
   startProcessing();
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) try {
   pumpMainLoop();
   if (state)
     startProcessing();
   else
     stopProcessing();
   return kResultOk;
+} catch (...) {
+  return kInternalError;
 }
 
-uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() {
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() try {
   pumpMainLoop();
   acknowledgeLatency();
   CAudioEnv* env = getEnv();
   return env != nullptr ? env->getGraphLatency() : 0;
+} catch (...) {
+  return 0;
 }
 
 uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
@@ -99,7 +121,10 @@ void CAudioWrapperVST3::readParameterChanges(IParameterChanges* changes, bool fl
   }
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) try {
+  // Lines the graph logs here (a missing slot, a stack's or the uniformer's
+  // error) go into the log's ring, which the main loop writes out.
+  CLogRealtimeScope realtimeLog;
   setOffline(data.processMode == kOffline);
   if (data.processContext != nullptr && usesHostBpm())
     setHostTempo(data.processContext->tempo);
@@ -112,37 +137,32 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     return kResultOk;
 
   const bool is64 = data.symbolicSampleSize == kSample64;
-  const i32 mainChannels = data.inputs[0].numChannels;
-  const i32 outputChannels = data.outputs[0].numChannels;
-  bool sidechainInUse = false;
-  i32 sidechainChannels = 0;
+  // The graph keeps the layout the buses were given on the main thread; a
+  // channel the host's buffers lack reads as silence and is not written.
+  void* mainInputs[kMaxChannels] = {};
+  void* sidechainInputs[kMaxChannels] = {};
+  void* outputs[kMaxChannels] = {};
+  busBuffers(data.inputs[0], mainInputs);
+  busBuffers(data.outputs[0], outputs);
   if (data.numInputs >= 2 && data.inputs[1].numChannels >= 1) {
+    // The side-chain is in use while any of its channels is not marked silent.
     const AudioBusBuffers& sidechain = data.inputs[1];
-    sidechainChannels = sidechain.numChannels;
     const uint64 allSilent =
-        sidechainChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(sidechainChannels)) - 1;
-    sidechainInUse = sidechain.channelBuffers32 != nullptr && (sidechain.silenceFlags & allSilent) != allSilent;
+        sidechain.numChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(sidechain.numChannels)) - 1;
+    if ((sidechain.silenceFlags & allSilent) != allSilent)
+      busBuffers(sidechain, sidechainInputs);
   }
-  if (sidechainInUse) {
-    setSidechainChannels(reinterpret_cast<void* const*>(data.inputs[1].channelBuffers32));
-    setSampleFormats(is64, false, is64, false, is64, false);
-    setChannelCounts(mainChannels + sidechainChannels, outputChannels, sidechainChannels);
-  } else {
-    setSidechainChannels(nullptr);
-    setSampleFormats(is64, false, false, false, is64, false);
-    setChannelCounts(mainChannels, outputChannels, 0);
-  }
+  setSidechainChannels(sidechainInputs);
+  setSampleFormats(is64, false, is64, false, is64, false);
   data.outputs[0].silenceFlags = 0;
 
-  if (isChannelConfigChanged()) {
-    applyChannelCounts();
-    configureRouting(true, nullptr, nullptr);
-  }
-  if (data.numSamples <= 0)
-    return kResultOk;
-  processBlock(reinterpret_cast<void* const*>(data.inputs[0].channelBuffers32),
-               reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32), data.numSamples);
+  if (data.numSamples > 0)
+    processBlock(mainInputs, outputs, data.numSamples);
+  setSidechainChannels(nullptr);
   return kResultOk;
+} catch (...) {
+  setSidechainChannels(nullptr);
+  return kInternalError;
 }
 
 } // namespace kel

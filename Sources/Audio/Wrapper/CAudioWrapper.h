@@ -32,12 +32,12 @@
 // and output processes, the kernel engine context, the window-size listener
 // and the label snapshots; parameters and tree objects are the tree's.
 //
-// Threads: set-up, state, routing requests, editor size and destruction on
-// the host's main thread; processBlock, the block description, setOffline and
-// setHostTempo on the audio thread; start/stop from either. The audio thread
-// takes only the environment's spin lock; the recursive mutex guards routing
-// and the label lists on the main thread, and the labels the audio thread
-// reads are an immutable snapshot replaced whole (see setChannelLabels).
+// Threads: set-up, channel counts, state, routing, editor size and
+// destruction on the host's main thread; processBlock, the block's buffers
+// and formats, setOffline and setHostTempo on the audio thread; start/stop
+// from either. The audio thread takes only the environment's spin lock; the
+// recursive mutex guards routing and the label lists on the main thread, and
+// the labels are an immutable snapshot replaced whole (see setChannelLabels).
 
 #include "Audio/Graph/CAudioDenormalNoise.h"
 #include "Audio/Params/CAudioExtParam.h"
@@ -83,6 +83,9 @@ struct CAudioHostEvent {
   i32 kind = kGeneric;
   i32 index = 0;    // parameter change: external parameter index
   f64 value = 0.0;  // parameter change: normalised value 0...1
+  // Place in the host's order, given when the wrapper queues the event:
+  // events of one offset apply in this order.
+  i32 arrival = 0;
 };
 
 class CAudioWrapper : public CAudioExtParamHostBridge,
@@ -127,18 +130,23 @@ public:
   // Main or audio thread; idempotent. Each runs one priming pass.
   void startProcessing();
   void stopProcessing();
-  // The block description: counts of the coming blocks (main plus side-chain
-  // in use, outputs, side-chain in use; each 0...16, the sum of inputs too).
+  // Main thread, while the host does not process: the channel counts of the
+  // coming blocks (main plus side-chain, outputs, side-chain; each 0...16,
+  // the sum of inputs too), applied by applyChannelCounts or the next
+  // priming pass. A side-chain without sound keeps its channels and is fed
+  // as silence, so the layout never changes inside a block.
   void setChannelCounts(i32 inputs, i32 outputs, i32 sidechains);
   void setSampleFormats(bool mainIsDouble, bool mainInterleaved, bool sidechainIsDouble,
                         bool sidechainInterleaved, bool outputIsDouble, bool outputInterleaved);
   // Per-channel side-chain buffers (or one interleaved buffer in entry 0).
   void setSidechainChannels(void* const* channels) noexcept { sidechainChannels_ = channels; }
-  // Queues one event for the next block (or priming pass).
+  // Queues one event for the next block (or priming pass), after every event
+  // queued before it.
   void addHostEvent(const CAudioHostEvent& event);
   // Queues the event in place of a queued one of the same kind and index
-  // (its offset and value replace theirs), else adds it: a host that sends
-  // parameters without audio cannot grow the queue without bound.
+  // (its offset and value replace theirs, and it counts as the latest), else
+  // adds it: a host that sends parameters without audio cannot grow the
+  // queue without bound.
   void replaceHostEvent(const CAudioHostEvent& event);
   // Main thread, at set-up: room for this many queued events, so ordinary
   // automation never grows the array on the audio thread.
@@ -152,8 +160,7 @@ public:
   void setSampleRate(f64 rate);
   void acknowledgeLatency();
 
-  //==== routing (main thread; the binding's forced call after a change of
-  //==== channel counts may come from the audio thread before a block)
+  //==== routing (main thread)
   void configureRouting(bool forced, CAudioParamUndoData* undo, CAudioParamChangeList* changes);
   void updateRouting(CAudioParamUndoData* undo, CAudioParamChangeList* changes) override;
   // The binding reports the host's channel names (main inputs, side-chain).
@@ -270,7 +277,9 @@ private:
   bool isInsideHostChange() const noexcept;
 
   //==== block loop steps
+  // By offset, then by arrival; in place (std::sort allocates nothing).
   void sortEvents() noexcept;
+  void clearEvents() noexcept;
   void applyEventsAt(i32 position, i32* applied) noexcept;
   void beginSubBlock(bool first, u32 length) noexcept;
   void importInput(void* const* channels, u32 n, u32 offset, bool interleaved, bool isDouble, u32 firstSlot,
@@ -329,6 +338,7 @@ private:
 
   //==== events
   CSmallArray<CAudioHostEvent> events_;
+  i32 nextArrival_ = 0;
   i32 eventCursor_ = 0;
   i32 blockPosition_ = 0;
 

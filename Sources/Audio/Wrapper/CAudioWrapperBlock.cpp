@@ -29,8 +29,16 @@ namespace kel {
 
 namespace {
 
+// NaN and infinities from the host become 0.0 before the graph sees them: one
+// would stay in every recursive filter state until a reset. (x - x is 0 only
+// for finite x; the comparison vectorises.)
+void zeroNonFinite(f64* x, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    x[i] = x[i] - x[i] == 0.0 ? x[i] : 0.0;
+}
+
 bool compareHostEvents(const CAudioHostEvent& a, const CAudioHostEvent& b) noexcept {
-  return a.offset < b.offset;
+  return a.offset != b.offset ? a.offset < b.offset : a.arrival < b.arrival;
 }
 
 } // namespace
@@ -65,6 +73,7 @@ void CAudioWrapper::setSampleFormats(bool mainIsDouble, bool mainInterleaved, bo
 
 void CAudioWrapper::addHostEvent(const CAudioHostEvent& event) {
   events_.add(event);
+  events_[events_.count() - 1].arrival = nextArrival_++;
 }
 
 void CAudioWrapper::replaceHostEvent(const CAudioHostEvent& event) {
@@ -72,10 +81,16 @@ void CAudioWrapper::replaceHostEvent(const CAudioHostEvent& event) {
     if (queued.kind == event.kind && queued.index == event.index) {
       queued.offset = event.offset;
       queued.value = event.value;
+      queued.arrival = nextArrival_++;
       return;
     }
   }
-  events_.add(event);
+  addHostEvent(event);
+}
+
+void CAudioWrapper::clearEvents() noexcept {
+  events_.clear();
+  nextArrival_ = 0;
 }
 
 void CAudioWrapper::reserveHostEvents(i32 count) {
@@ -180,7 +195,7 @@ void CAudioWrapper::applyEventsAt(i32 position, i32* applied) noexcept {
 void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, i32 n) {
   CDenormalGuard guard;
   if (n <= 0) {
-    events_.clear();
+    clearEvents();
     return;
   }
   const u32 latency = env_->getGraphLatency();
@@ -216,7 +231,7 @@ void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, 
   }
   if (env_->getGraphLatency() != latency)
     onLatencyChanged();
-  events_.clear();
+  clearEvents();
 }
 
 void CAudioWrapper::advanceTime(u32 samples) noexcept {
@@ -294,6 +309,8 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
       if (useDenorm_ != 0)
         addDenormalNoise(noise, out, out, n);
     }
+    if (base != nullptr)
+      zeroNonFinite(out, n);
     mainInputConnection_->getChannel(firstSlot + c).buffer = out;
   }
   mainInputConnection_->setSampleCount(n);
@@ -367,7 +384,7 @@ void CAudioWrapper::runPrimingPass() noexcept {
   advanceTime(1);
   if (env_->getGraphLatency() != latency)
     onLatencyChanged();
-  events_.clear();
+  clearEvents();
 }
 
 //==== host events

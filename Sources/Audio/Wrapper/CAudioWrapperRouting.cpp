@@ -15,7 +15,7 @@
 //
 // The labels are an immutable snapshot: setChannelLabels publishes a new one
 // and waits (main thread) until no reader holds the old one before freeing
-// it; a reader (the forced routing may run on the audio thread) never waits.
+// it; a reader never waits.
 
 #include "Audio/Wrapper/CAudioWrapper.h"
 
@@ -45,7 +45,7 @@ bool holdsValues(const CAudioParam* param, i32 dataType) noexcept {
   if (param == nullptr)
     return false;
   const CAudioParamStorage& values = param->getValues();
-  return values.hasLayout() && values.getDataType() == dataType &&
+  return values.hasLayout() && values.getDataType() == dataType && values.getElementSize() == 1 &&
          (values.getElementCount(0) > 0 || values.getDefaultCount() > 0);
 }
 
@@ -88,12 +88,13 @@ private:
 
 void CAudioWrapper::writeElements(CAudioParam* param, CAudioParamUpdateLock* lock, const f64* values, i32 count,
                                   const CAudioParamData* items, bool resize, const CAudioParamChangeContext& context) {
+  // The storage takes only a change of its own layout (single group or
+  // element included); holdsValues checked the data type and element size.
   CAudioParamChange change;
   change.count = count;
   change.resize = resize;
   change.source = this;
-  change.elementSize = 1;
-  change.dataType = items != nullptr ? kAudioParamString : kAudioParamFloat;
+  change.setLayout(param->getValues().getLayout());
   change.values = values;
   change.dataItems = items;
   param->applyChange(change, lock, context);

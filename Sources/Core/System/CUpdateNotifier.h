@@ -168,7 +168,7 @@ private:
 template <class T>
 class COwnedUpdateListener : public CUpdateListener {
 public:
-  explicit COwnedUpdateListener(T* owner = nullptr) noexcept : owner_(owner) {}
+  explicit COwnedUpdateListener(T* owner = nullptr) : owner_(owner) {}
   // Detaches while update still belongs to a complete object.
   ~COwnedUpdateListener() override { setNotifier(nullptr, 0); }
 

@@ -10,6 +10,10 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Support/CRealtimeCounter.h"
+#include "../../Core/CLogTestSupport.h"
+#include "Core/CLog.h"
+#include "Audio/VST/CVST3MainLoop.h"
+#include "Core/System/CMainLoop.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -307,6 +311,102 @@ TEST_F(CAudioWrapperVST3Test, BlocksWithoutAudioKeepOneValuePerParameter) {
   std::vector<f64> in(8, 1.0), out(8, 0.0);
   held.run(in.data(), out.data(), 8, nullptr);
   EXPECT_NEAR(out[0], 10.0 * 0.099, 1e-9); // the last flushed value, applied at the block's start
+}
+
+// Values of one parameter at one offset apply in the order the host gave
+// them, however many events the block holds: within a queue that repeats an
+// offset, and for the values a block without audio left for the next block.
+TEST_F(CAudioWrapperVST3Test, EventsAtOneOffsetApplyInTheHostsOrder) {
+  struct Point {
+    int32 offset;
+    f64 value;
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::vector<Point>> flushes; // blocks without audio, in turn
+    std::vector<Point> block;                // the "Gain" queue of the block with audio
+  };
+  std::vector<Point> repeated; // 32 points, four at each of eight offsets
+  for (int32 k = 0; k < 32; ++k)
+    repeated.push_back({(k / 4) * 4, (k + 1) / 64.0});
+  std::vector<Point> afterFlush = {{0, 0.25}}; // then 31 points at later offsets
+  for (int32 k = 1; k < 32; ++k)
+    afterFlush.push_back({k, (k % 7 + 1) / 16.0});
+  std::vector<Point> later; // 20 points from offset 1 on
+  for (int32 k = 0; k < 20; ++k)
+    later.push_back({1 + k / 2, (k + 3) / 32.0});
+  const Case cases[] = {
+      {"a queue repeating its offsets", {}, repeated},
+      {"the block's own point at 0 after a flushed value", {{{0, 0.5}}}, afterFlush},
+      {"the last of two flushed values at 0", {{{0, 0.5}}, {{0, 0.75}}}, later},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CHeldInstance held;
+    ASSERT_TRUE(held.initialise());
+    held.setUp(48000.0, 64);
+    CHostParameterChanges changes;
+    // The gain each sample should see: the last value, in the host's order, at
+    // or before it.
+    std::vector<f64> expected(64, 0.0);
+    auto apply = [&](const Point& p) {
+      for (int32 s = p.offset; s < 64; ++s)
+        expected[static_cast<size_t>(s)] = 10.0 * p.value;
+    };
+    for (const std::vector<Point>& flush : c.flushes) {
+      changes.clear();
+      int32 index = 0;
+      IParamValueQueue* queue = changes.addParameterData(0, index);
+      for (const Point& p : flush)
+        queue->addPoint(p.offset, p.value, index);
+      ProcessData data;
+      data.numSamples = 0;
+      data.inputParameterChanges = &changes;
+      EXPECT_EQ(held.processor->process(data), kResultOk);
+      apply(flush.back()); // a block without audio keeps the last value
+    }
+    changes.clear();
+    int32 index = 0;
+    IParamValueQueue* queue = changes.addParameterData(0, index);
+    for (const Point& p : c.block) {
+      queue->addPoint(p.offset, p.value, index);
+      apply(p);
+    }
+    std::vector<f64> in(64, 1.0), out(64, 0.0);
+    held.run(in.data(), out.data(), 64, &changes);
+    for (size_t s = 0; s < 64; ++s)
+      EXPECT_NEAR(out[s], expected[s], 1e-9) << "sample " << s;
+  }
+}
+
+// A line logged inside process() goes into the log's ring: the block takes no
+// lock and makes no system call for it, the calling thread is an ordinary
+// one again afterwards, and the main loop writes the line out.
+TEST_F(CAudioWrapperVST3Test, ALineLoggedInsideProcessReachesTheLogFromTheMainLoop) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  held.setUp(48000.0, 64);
+  std::vector<f64> in(64, 0.5), out(64, 0.0);
+  held.run(in.data(), out.data(), 64, nullptr); // first block after activation
+  test::CRecordingConsole console;
+  wrappertest::CScaleModule::lineToLog() = "A line from the block";
+  test::CRealtimeCounter::start();
+  held.run(in.data(), out.data(), 64, nullptr);
+  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+  }
+  EXPECT_EQ(wrappertest::CScaleModule::lineToLog(), nullptr) << "the block ran the module";
+  EXPECT_TRUE(console.lines.empty());
+  EXPECT_FALSE(isLogThreadRealtime());
+  // Without a run loop from the host, the loop runs at the host's next call
+  // on its main thread.
+  auto* loop = dynamic_cast<CVST3MainLoop*>(CMainLoop::getMain());
+  ASSERT_NE(loop, nullptr);
+  loop->pump();
+  EXPECT_EQ(console.lines, std::vector<std::string>{"A line from the block"});
 }
 
 TEST_F(CAudioWrapperVST3Test, AutomatedBlocksAllocateNothing) {

@@ -20,6 +20,7 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "../Params/CAudioParamRegistryTestSupport.h"
+#include "Core/CLog.h"
 #include "Core/System/CApplication.h"
 #include "Core/Tree/CObjectLookup.h"
 
@@ -41,7 +42,8 @@ using decltest::str;
 using decltest::takeLines;
 
 // output = input x gain (slot 0, default 1); a gain of 2.5 adds 10 samples of
-// latency. Every block length it runs is recorded.
+// latency. Every block length it runs is recorded; a line left in lineToLog
+// is logged (once) by the next block it runs.
 class CScaleModule : public CAudioModule {
 public:
   void bindParams() override { bindSlot(0, &gain_, &gainChanged_); }
@@ -53,6 +55,10 @@ public:
     outputs[0].latency = inputLatency + (gain == 2.5 ? 10 : 0);
   }
   void process() noexcept override {
+    if (const char* line = lineToLog()) {
+      lineToLog() = nullptr;
+      logMessage(line, true);
+    }
     if (inputChannels[0] == 0)
       lengths().push_back(blockLength);
     f64* out = pool->allocSamples(blockLength);
@@ -64,6 +70,10 @@ public:
   static std::vector<u32>& lengths() {
     static std::vector<u32> recorded;
     return recorded;
+  }
+  static const char*& lineToLog() {
+    static const char* line = nullptr;
+    return line;
   }
   f64 gain = 1.0;
 
