@@ -912,8 +912,6 @@ TEST_F(CTrembalornBundleFunctionsTest, EveryOversamplingFactorPassesTheSignalAtI
 // More channels than two are routed one to one: each output channel is its
 // own input, delayed by the latency.
 TEST_F(CTrembalornBundleFunctionsTest, EveryChannelOfAWideBusPassesOnItsOwn) {
-  GTEST_SKIP() << "waits for the fix of the automatic channel routing: the routing worked out for the host's "
-                  "buses never reaches the running graph, so channels 3 and up come out silent";
   for (const i32 channels : {3, 4, 6}) {
     SCOPED_TRACE(std::to_string(channels) + " channels");
     SSettings wide = settings({bands(1)});
@@ -965,8 +963,6 @@ TEST_F(CTrembalornBundleFunctionsTest, TheSideChainKeysTheGateAndTheCompressorAs
 }
 
 TEST_F(CTrembalornBundleFunctionsTest, TheSideChainKeysTheGateAndTheCompressorAsTheHostConnectsIt) {
-  GTEST_SKIP() << "waits for the fix of the automatic channel routing: the routing worked out for the host's "
-                  "buses never reaches the running graph, so a connected side-chain keys nothing";
   expectSideChainKeys({});
 }
 
