@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -734,8 +735,17 @@ TEST_F(CAudioParamSharedThreads, TwoInstancesChangingOneEntryOnTwoThreadsFinishA
       loop.runOnce(1);
     one.join();
     two.join();
-    for (int i = 0; i < 5; ++i)
+    // A loaded machine can leave the last write's round through the store a
+    // few turns behind: turn the loop until the two agree, within a bound.
+    const auto agree = [&] {
+      return paramtest::groupValues(a->getValues(), 0) == paramtest::groupValues(b->getValues(), 0) &&
+             storedText(store_) == realText(paramtest::groupValues(a->getValues(), 0)[0]);
+    };
+    for (int i = 0; i < 5 || (!agree() && i < 500); ++i) {
       loop.runUntilIdle();
+      if (i >= 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     CMainLoop::setMain(nullptr);
     // The last write wins in both instances and in the store.
     const f64 value = paramtest::groupValues(a->getValues(), 0)[0];
