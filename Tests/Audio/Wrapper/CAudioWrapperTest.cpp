@@ -279,7 +279,9 @@ TEST_F(CWrapperTest, SampleFormatsPlanarAndInterleavedWithSidechain) {
   EXPECT_EQ(out1, std::vector<f64>(64, 0.0));
 }
 
-TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
+using CWrapperThreads = CWrapperTest;
+
+TEST_F(CWrapperThreads, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
   CPollMainLoop loop;
   CMainLoop::setMain(&loop);
   project({{"use-denorm", "true"}});
@@ -296,11 +298,15 @@ TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
       w->processBlock(block.mainPtr.data(), block.outPtr.data(), 1024);
     }
   };
-  run(20); // warm-up: pools and queues reach their steady sizes
+  // The host's audio thread: the main thread runs the loop.
+  std::thread([&] { run(20); }).join(); // warm-up: pools and queues reach their steady sizes
   loop.runUntilIdle();
-  test::CRealtimeCounter::start();
-  run(50);
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  test::CRealtimeCounts counts;
+  std::thread([&] {
+    test::CRealtimeCounter::start();
+    run(50);
+    counts = test::CRealtimeCounter::stop();
+  }).join();
   loop.runUntilIdle();
   wrappers_.clear();
   CMainLoop::setMain(nullptr);
@@ -308,9 +314,9 @@ TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
     EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-    // Per automated value: the parameter's update scope and the collector's
-    // notifier mutex (uncontended), as for automation without the loop.
-    EXPECT_EQ(counts.mutexLocks, 2u * 50u) << counts.firstCalls;
+    // The parameter's scope is only tried and the listeners hear the values
+    // on the main thread.
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
   }
 }
 
@@ -541,8 +547,6 @@ TEST_F(CWrapperTest, LabelImportIsOneUndoStepAndNothingWhenEqual) {
   undo->setPosition(start, false);
   EXPECT_EQ(texts(w, "io-params.in-channel-names", 2), (std::vector<std::string>{"In 1", "In 2"}));
 }
-
-using CWrapperThreads = CWrapperTest;
 
 // The forced routing may run on the audio thread while the host reports new
 // labels on the main thread: the reader always sees one whole label list.
