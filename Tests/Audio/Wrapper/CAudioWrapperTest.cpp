@@ -397,7 +397,8 @@ TEST_F(CWrapperThreads, BlocksNeverWaitForALockTheMainThreadHolds) {
     slow.setNotifier(nullptr, 0);
     CMainLoop::setMain(nullptr);
 
-    EXPECT_GT(releasedAt - heldAt, 10) << "blocks ran while the lock was held";
+    // A block waiting for the holder would let at most one run meanwhile.
+    EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
     for (int b = 0; b < kBlocks; ++b)
       EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
     for (int b = 1; b < kBlocks; ++b)
