@@ -97,44 +97,29 @@ f64 CAudioExtParam::defaultValue() const noexcept {
 void CAudioExtParam::setNormalized(f64 value) {
   if (param_ == nullptr)
     return;
-  CAudioParamScope scope(param_, nullptr);
   const f64 v = clampNormalized(value);
-  normalizedValue_ = v;
+  normalizedValue_.store(v, std::memory_order_relaxed);
+  // The declaration is bound once, before the host sees the parameter.
   const CAudioParamConverter* cvt = converter();
   if (cvt == nullptr)
     return;
   const CAudioParamInfo& info = *param_->getInfo();
-  const f64 real = cvt->normalizedToReal(info, 0, v);
+  f64 real = cvt->normalizedToReal(info, 0, v);
 
-  const CAudioParamStorage& values = param_->getValues();
-  i32 n = 0;
-  if (values.hasLayout() && group_ >= 0 && group_ < values.getGroupCount())
-    n = std::max(values.getElementCount(group_), 0);
-
+  // Built without the parameter's scope, which the processing thread may
+  // find taken: when the exposed element lies beyond the group's present
+  // elements, applyChange widens the change to start at the group's end, the
+  // elements before the exposed one taking their declared defaults.
   CAudioParamChange change;
   change.group = group_;
+  change.first = elementIndex_;
+  change.count = 1;
   change.resize = false;
   change.source = this;
-  change.setLayout(values.getLayout());
-  change.dataItems = &values.getDataItems();
-  CSmallArray<f64> run;
-  if (elementIndex_ > n) {
-    // The elements before the exposed one do not exist yet: they take their
-    // declared defaults in the same change.
-    for (i32 k = n; k < elementIndex_; ++k)
-      run.add(defaultOf(values, k));
-    run.add(real);
-    change.first = n;
-    change.count = elementIndex_ - n + 1;
-  } else {
-    run.add(real);
-    change.first = elementIndex_;
-    change.count = 1;
-  }
-  change.values = run.data();
+  change.setLayout(info.getLayout());
+  change.values = &real;
   // A host edit is no user action: no undo record, and the host hears no echo.
-  const CAudioParamChangeContext context;
-  param_->applyChange(change, scope.get(), context);
+  param_->applyChange(change, nullptr, CAudioParamChangeContext{});
 }
 
 f64 CAudioExtParam::getDefaultNormalized() {
@@ -189,12 +174,17 @@ f64 CAudioExtParam::textToNormalized(const CString& text) {
 //==== changes made inside the instance
 
 void CAudioExtParam::refreshFromParam(CAudioParamUpdateLock* /*lock*/) {
+  publish(currentValue());
+}
+
+void CAudioExtParam::publish(f64 real) {
   const CAudioParamConverter* cvt = converter();
   if (cvt == nullptr)
     return;
-  normalizedValue_ = cvt->realToNormalized(*param_->getInfo(), 0, currentValue());
+  const f64 normalized = cvt->realToNormalized(*param_->getInfo(), 0, real);
+  normalizedValue_.store(normalized, std::memory_order_relaxed);
   if (hostBridge_ != nullptr)
-    collector_->postNotification(hostBridge_, hostIndex_, normalizedValue_);
+    collector_->postNotification(hostBridge_, hostIndex_, normalized);
 }
 
 void CAudioExtParam::update(const CUpdateRecord* record) {
@@ -214,6 +204,15 @@ void CAudioExtParam::onParamUpdate(const CAudioParamNotification& notification) 
         elementIndex_ >= change->first && (change->resize || elementIndex_ < change->first + change->count);
     if (!reached)
       return;
+    // The value this change gave the element: a change made on the
+    // processing thread is heard later, when the parameter may hold a newer
+    // one, and the host is to hear every value in turn.
+    const i32 size = change->elementSize > 0 ? change->elementSize : 1;
+    if (change->dataType == kAudioParamFloat && change->values != nullptr &&
+        elementIndex_ < change->first + change->count) {
+      publish(change->values[static_cast<std::size_t>(elementIndex_ - change->first) * static_cast<std::size_t>(size)]);
+      return;
+    }
   }
   refreshFromParam(notification.lock);
 }

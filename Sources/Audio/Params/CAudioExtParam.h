@@ -35,8 +35,10 @@
 // Threads: setNormalized on the host's audio thread (automation) or main
 // thread (edit controller), the rest on the main thread; every operation runs
 // inside the parameter's update scope, so host and interface edits of one
-// parameter are serialised. onParamUpdate runs on the changing thread inside
-// that change's scope and only posts under the collector's spin lock.
+// parameter are serialised (on the processing thread setNormalized's change
+// may be deferred, see CAudioParam). onParamUpdate runs inside the change's
+// scope, on the changing thread or, for the processing thread's changes,
+// on the main thread, and only posts under the collector's spin lock.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Core/CError.h"
@@ -44,6 +46,8 @@
 #include "Core/CString.h"
 #include "Core/System/CUpdateNotifier.h"
 #include "Core/KelTypes.h"
+
+#include <atomic>
 
 namespace kel {
 
@@ -91,8 +95,8 @@ public:
   // declaration, the element's real value (missing elements before it are
   // filled with their declared defaults in the same change).
   void setNormalized(f64 value);
-  // The cached normalised value (0 until first computed).
-  f64 getNormalized() const noexcept { return normalizedValue_; }
+  // The cached normalised value (0 until first computed); any thread.
+  f64 getNormalized() const noexcept { return normalizedValue_.load(std::memory_order_relaxed); }
   // The element's declared default as a normalised value; 0.5 without declaration.
   f64 getDefaultNormalized();
   // The first converter's unit label; empty without declaration.
@@ -122,6 +126,9 @@ private:
   f64 defaultValue() const noexcept;
   // The parameter's first converter, or null without declaration.
   const CAudioParamConverter* converter() const noexcept;
+  // Caches the normalised form of the element's real value and posts it to
+  // the host bridge.
+  void publish(f64 real);
 
   i32 group_ = 0;
   i32 elementIndex_ = 0;
@@ -130,7 +137,7 @@ private:
   CAudioParam* param_ = nullptr;
   u32 hostIndex_ = 0;
   CAudioExtParamHostBridge* hostBridge_ = nullptr;
-  f64 normalizedValue_ = 0.0;
+  std::atomic<f64> normalizedValue_{0.0};
 };
 
 } // namespace kel

@@ -36,6 +36,11 @@ void CAudioParam::bind(CAudioParamCollector* collector, const CString* name) noe
 
 //==== update scopes
 
+CAudioParamUpdateMutex* CAudioParam::domainMutex() noexcept {
+  CAudioParamUpdateMutex* mutex = domainMutex_.load(std::memory_order_acquire);
+  return mutex != nullptr ? mutex : &updateMutex_;
+}
+
 void CAudioParam::lockUpdate(CAudioParamUpdateLock* lock, CAudioParam* param, CAudioParamUpdateLock* outer) {
   lock->param = param;
   if (outer != nullptr) {
@@ -52,12 +57,9 @@ void CAudioParam::lockUpdate(CAudioParamUpdateLock* lock, CAudioParam* param, CA
   // The domain may be joined to another while this thread waits: the mutex
   // it finally holds must be the one the parameter names.
   for (;;) {
-    std::recursive_mutex* mutex = param->domainMutex_.load(std::memory_order_acquire);
-    if (mutex == nullptr)
-      mutex = &param->updateMutex_;
+    CAudioParamUpdateMutex* mutex = param->domainMutex();
     mutex->lock();
-    std::recursive_mutex* now = param->domainMutex_.load(std::memory_order_acquire);
-    if ((now == nullptr ? &param->updateMutex_ : now) == mutex) {
+    if (param->domainMutex() == mutex) {
       lock->mutex = mutex;
       return;
     }
@@ -65,12 +67,38 @@ void CAudioParam::lockUpdate(CAudioParamUpdateLock* lock, CAudioParam* param, CA
   }
 }
 
+bool CAudioParam::tryLockUpdate(CAudioParamUpdateLock* lock, CAudioParam* param, CAudioParamUpdateLock* outer) {
+  lock->param = param;
+  if (outer != nullptr) {
+    lock->outer = outer->outer != nullptr ? outer->outer : outer;
+    return true;
+  }
+  lock->outer = nullptr;
+  lock->mutex = nullptr;
+  if (param == nullptr)
+    return true;
+  if (param->collector_ != nullptr)
+    param->collector_->beginUpdate();
+  CAudioParamUpdateMutex* mutex = param->domainMutex();
+  if (mutex->tryLock()) {
+    if (param->domainMutex() == mutex) {
+      lock->mutex = mutex;
+      return true;
+    }
+    mutex->unlock();
+  }
+  lock->param = nullptr;
+  if (param->collector_ != nullptr)
+    param->collector_->flushNotifications(0);
+  return false;
+}
+
 void CAudioParam::unlockUpdate(CAudioParamUpdateLock* lock) {
   if (lock->outer != nullptr || lock->param == nullptr)
     return;
   CAudioParam* param = lock->param;
   lock->param = nullptr;
-  std::recursive_mutex* mutex = lock->mutex;
+  CAudioParamUpdateMutex* mutex = lock->mutex;
   lock->mutex = nullptr;
   mutex->unlock();
   // Deliveries happen outside the parameter's mutex.
@@ -82,6 +110,21 @@ void CAudioParam::unlockUpdate(CAudioParamUpdateLock* lock) {
 
 void CAudioParam::applyChange(const CAudioParamChange& change, CAudioParamUpdateLock* lock,
                               const CAudioParamChangeContext& context) {
+  if (lock == nullptr && collector_ != nullptr && CAudioParamRealtimeScope::isActive()) {
+    // The processing thread: the selected preset is the main thread's work,
+    // and a scope another thread holds is never waited for. A change behind
+    // deferred ones of its parameter waits behind them.
+    if (selectorRegistry_ != nullptr && collector_->handChangeToMainThread(this, change))
+      return;
+    CAudioParamUpdateLock own;
+    if (getDeferredCount() > 0 || !tryLockUpdate(&own, this, nullptr)) {
+      collector_->deferChange(this, change);
+      return;
+    }
+    applyChange(change, &own, context);
+    unlockUpdate(&own);
+    return;
+  }
   CAudioParamScope scope(this, lock);
   const bool layoutRecord = change.group == CAudioParamChange::kLayoutGroup;
   if (!layoutRecord && applyGapFilled(change, scope.get(), context))
@@ -164,23 +207,41 @@ void CAudioParam::deliverChange(const CAudioParamChange& change, CAudioParamUpda
   if (withSelector && selectorRegistry_ != nullptr)
     selectorRegistry_->onSelectorChange(change, context);
 
-  // Listeners, synchronously, under this scope.
+  // Listeners, synchronously under this scope; those of the processing
+  // thread's changes on the main thread.
   if (collector_ != nullptr) {
-    CAudioParamNotification notification;
-    const void* source = change.source != nullptr ? change.source : this;
-    notification.sender = const_cast<void*>(source);
-    notification.key = CUpdateItem(static_cast<const void*>(this)).value();
-    notification.source = source;
-    notification.param = this;
-    notification.change = &change;
-    notification.lock = lock;
-    notification.context = &context;
-    collector_->CUpdateNotifier::notifyListeners(&notification);
+    if (!CAudioParamRealtimeScope::isActive() || !collector_->handNotificationToMainThread(this, change))
+      notifyListeners(change, lock, context, changeSerial_);
   }
 
   // Filters, in the order they were added.
   for (i32 i = 0; i < filters_.count(); ++i)
     filters_[i]->onSourceChange(lock, change, context);
+}
+
+void CAudioParam::notifyListeners(const CAudioParamChange& change, CAudioParamUpdateLock* lock,
+                                  const CAudioParamChangeContext& context, u64 serial) {
+  heardSerial_ = serial;
+  CAudioParamNotification notification;
+  const void* source = change.source != nullptr ? change.source : this;
+  notification.sender = const_cast<void*>(source);
+  notification.key = CUpdateItem(static_cast<const void*>(this)).value();
+  notification.source = source;
+  notification.param = this;
+  notification.change = &change;
+  notification.lock = lock;
+  notification.context = &context;
+  collector_->CUpdateNotifier::notifyListeners(&notification);
+}
+
+void CAudioParam::notifyHandedOver(const CAudioParamChange& change, u64 serial, CAudioParamUpdateLock* lock) {
+  CAudioParamScope scope(this, lock);
+  // A later change heard already (one made on another thread meanwhile)
+  // must not be followed by this older one.
+  if (serial < heardSerial_ || collector_ == nullptr)
+    return;
+  const CAudioParamChangeContext context;
+  notifyListeners(change, scope.get(), context, serial);
 }
 
 //==== setters and getters
@@ -357,18 +418,14 @@ void CAudioParam::joinUpdateDomain(CAudioParam* a, CAudioParam* b) {
   if (a == nullptr || b == nullptr || a == b)
     return;
   std::lock_guard<std::mutex> join(updateDomainJoinMutex());
-  auto domainOf = [](CAudioParam* p) {
-    std::recursive_mutex* mutex = p->domainMutex_.load(std::memory_order_acquire);
-    return mutex != nullptr ? mutex : &p->updateMutex_;
-  };
-  std::recursive_mutex* keep = domainOf(a);
-  std::recursive_mutex* leave = domainOf(b);
+  CAudioParamUpdateMutex* keep = a->domainMutex();
+  CAudioParamUpdateMutex* leave = b->domainMutex();
   if (keep == leave)
     return;
   // Holding the leaving mutex, no other thread is inside a scope of b's
   // domain; threads that wait for it see the new mutex once they get it and
   // go on to wait for that one.
-  std::lock_guard<std::recursive_mutex> hold(*leave);
+  std::lock_guard<CAudioParamUpdateMutex> hold(*leave);
   CAudioParam* p = b;
   do {
     p->domainMutex_.store(keep, std::memory_order_release);

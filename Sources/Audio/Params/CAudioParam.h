@@ -26,10 +26,11 @@
 //
 // Update scopes: lockUpdate(&lock, param, outer) / unlockUpdate(&lock). An
 // outermost scope (outer null) raises the collector's update depth, then
-// locks the parameter's recursive update mutex (one mutex for all parameters
-// that filters connect: joinUpdateDomain); ending it unlocks the mutex
-// and then lets the collector end one update, which delivers the deferred
-// host notifications when no scope and no update batch remains open. A scope
+// locks the parameter's recursive update mutex (CAudioParamUpdateMutex; one
+// mutex for all parameters that filters connect: joinUpdateDomain); ending
+// it unlocks the mutex and then lets the collector end one update, which
+// delivers the deferred host notifications when no scope and no update batch
+// remains open. tryLockUpdate opens one only when the mutex is free. A scope
 // with an outer scope borrows it: it locks and unlocks nothing. Every
 // operation below that takes a lock pointer accepts null and then opens and
 // closes its own outermost scope.
@@ -41,6 +42,8 @@
 //     queueChange(param, change, immediate)
 //     notifyListeners(&notification)     CAudioParamNotification, key = param
 //     getListenerPoolLock(), takeListenerNode(), releaseListenerNode(node)
+//     deferChange(param, change)         the processing thread found the scope held
+//     handChangeToMainThread(param, change), handNotificationToMainThread(param, change)
 //   CAudioParamChangeList::add(param, change)
 //                                        a queued copy at the end, never merged
 //   CAudioParamFilter::onSourceChange(CAudioParamUpdateLock* lock,
@@ -63,10 +66,20 @@
 // reads the process values and walks the process-listener list, which is
 // edited (under the collector's listener-pool spin lock) only while the
 // processing graph is built or torn down. getString takes no lock.
+//
+// The processing thread (CAudioParamRealtimeScope) never waits for the
+// update mutex: applyChange without a scope only tries it, and a change that
+// finds it held by another thread, or finds older deferred changes of its
+// parameter still waiting, is deferred to the collector, which applies it in
+// order at the start of a later sub-block. A parameter with a selector
+// registry hands its changes from that thread to the main thread whole
+// (the preset it selects is work for the main thread), and listeners hear
+// that thread's changes on the main thread (CAudioParamCollector).
 
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamData.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdateMutex.h"
 #include "Core/CByteBuffer.h"
 #include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
@@ -86,6 +99,7 @@ class CAudioParamChangeList;
 class CAudioParamCollector;
 class CAudioParamFilter;
 class CAudioParamInfo;
+class CAudioParamQueuedChange;
 class CAudioParamRegistry;
 class CAudioParamUndoData;
 
@@ -97,7 +111,7 @@ struct CAudioParamUpdateLock {
   CAudioParamUpdateLock* outer = nullptr;
   // The update mutex an outermost scope locked (param's, or its update
   // domain's); the one it unlocks even when the domain changed meanwhile.
-  std::recursive_mutex* mutex = nullptr;
+  CAudioParamUpdateMutex* mutex = nullptr;
 };
 
 // How one operation's changes are recorded and queued, on the caller's stack.
@@ -185,11 +199,22 @@ public:
   // Ends a scope: a borrowed one does nothing; an outermost one unlocks the
   // mutex, then ends one update on the collector (deferred deliveries).
   static void unlockUpdate(CAudioParamUpdateLock* lock);
+  // lockUpdate that never waits: false (and lock holds nothing, so
+  // unlockUpdate does nothing) when another thread holds the mutex.
+  static bool tryLockUpdate(CAudioParamUpdateLock* lock, CAudioParam* param, CAudioParamUpdateLock* outer);
 
   //==== changes
-  // The one road of every change (see the class comment for the steps).
+  // The one road of every change (see the class comment for the steps). On
+  // the processing thread without lock it may be deferred or handed to the
+  // main thread (see Threads above).
   void applyChange(const CAudioParamChange& change, CAudioParamUpdateLock* lock,
                    const CAudioParamChangeContext& context);
+  // Changes the collector holds back for this parameter (processing thread).
+  i32 getDeferredCount() const noexcept { return deferredCount_.load(std::memory_order_relaxed); }
+  // The listeners hear a change the processing thread applied (the
+  // collector, on the main thread, under this parameter's scope): nothing
+  // when they already heard a later change.
+  void notifyHandedOver(const CAudioParamChange& change, u64 serial, CAudioParamUpdateLock* lock);
   // Element 0 of group of a float parameter becomes value and the group keeps
   // that one element; no undo, collector queue. Nothing without a layout, for
   // other data types, or (refused) for element sizes above 1.
@@ -293,14 +318,32 @@ private:
   // "Unexpected Element ..." or "Unexpected LoadElement ..." with the name.
   void logUnexpectedElement(bool loadElement, i32 element, i32 expected) const;
 
-  std::recursive_mutex updateMutex_;
+  friend class CAudioParamCollector;
+
+  // The mutex a scope of this parameter locks (its domain's).
+  CAudioParamUpdateMutex* domainMutex() noexcept;
+  // Listeners of the collector hear change, the one of serial (the sixth step).
+  void notifyListeners(const CAudioParamChange& change, CAudioParamUpdateLock* lock,
+                       const CAudioParamChangeContext& context, u64 serial);
+
+  CAudioParamUpdateMutex updateMutex_;
   // The mutex scopes lock: null for updateMutex_, else the update mutex of
   // the first parameter of its update domain (joinUpdateDomain). Parameters
   // of one domain are linked in a ring through domainNext_.
-  std::atomic<std::recursive_mutex*> domainMutex_{nullptr};
+  std::atomic<CAudioParamUpdateMutex*> domainMutex_{nullptr};
   CAudioParam* domainNext_ = this;
   CAudioParamCollector* collector_ = nullptr;
   u64 changeSerial_ = 0;
+  // The serial of the latest change the listeners heard (under the scope).
+  u64 heardSerial_ = 0;
+  // Changes of this parameter the collector holds deferred; the
+  // processing thread's counter (the collector changes it).
+  std::atomic<i32> deferredCount_{0};
+  // The latest record of what the listeners are to hear of this parameter
+  // still waiting for the main thread, valid while the collector's pass
+  // number is still heardPass_; under the collector's spin lock.
+  CAudioParamQueuedChange* heardPending_ = nullptr;
+  u64 heardPass_ = 0;
   const CAudioParamInfo* info_ = nullptr;
   const CString* name_ = nullptr;
   CAudioParamStorage values_;

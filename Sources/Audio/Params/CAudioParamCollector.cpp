@@ -18,9 +18,14 @@ namespace kel {
 
 CAudioParamQueuedChange* CAudioParamQueuedChange::create(CAudioParam* param,
                                                          const CAudioParamChange& change) {
+  return create(param, change, param != nullptr ? param->getChangeSerial() : 0);
+}
+
+CAudioParamQueuedChange* CAudioParamQueuedChange::create(CAudioParam* param, const CAudioParamChange& change,
+                                                         u64 serial) {
   auto* record = new CAudioParamQueuedChange();
   record->param_ = param;
-  record->serial_ = param != nullptr ? param->getChangeSerial() : 0;
+  record->serial_ = serial;
   record->change_ = change;
   const bool hasValues = change.values != nullptr && change.count > 0 && change.elementSize > 0;
   if (hasValues) {
@@ -250,6 +255,12 @@ CError* CAudioParamCollector::init() {
     std::lock_guard registryGuard(mutex_);
     registriesBound_ = 0;
   }
+  // The records the processing thread makes: a block of automation, its
+  // filters' changes and what the listeners are to hear of them, waiting for
+  // the main thread, never refill a pool class from the system.
+  memPoolReserve(sizeof(CAudioParamQueuedChange), kReservedRecords);
+  memPoolReserve(sizeof(CAudioParamChangeList), kReservedLists);
+  memPoolReserve(sizeof(CPendingNotifications), kReservedLists);
   CSpinLockGuard guard(spinLock_);
   updateBatchCount_ = 0;
   updateDepth_ = 0;
@@ -525,13 +536,16 @@ void CAudioParamCollector::deliver(CPendingNotifications* chain, bool handOver) 
     delete emptied;
     emptied = next;
   }
-  if (!post)
-    return;
+  if (post)
+    postRelay(loop);
+}
+
+void CAudioParamCollector::postRelay(CMainLoop* loop) {
   relay_->references.fetch_add(1, std::memory_order_relaxed);
   // A lock-free post: this may be the audio thread.
   if (!loop->tryPost(&CAudioParamCollector::relayProc, relay_)) {
-    // The values stay handed over; the next flush on the main thread, or the
-    // next successful post, delivers them (the loop reports the refusal).
+    // The work stays handed over; the next flush on the main thread, or the
+    // next successful post, delivers it (the loop reports the refusal).
     {
       CSpinLockGuard guard(spinLock_);
       relay_->posted = false;
@@ -550,6 +564,7 @@ void CAudioParamCollector::deliverHandedOver() {
     relay_->posted = false;
   }
   deliverChain(first);
+  runMainWork();
 }
 
 void CAudioParamCollector::deliverChain(CPendingNotifications* chain) {
@@ -575,43 +590,127 @@ void CAudioParamCollector::relayProc(void* context) {
 }
 
 //==== the change queue
+//
+// Every section under the environment's spin lock is a few pointer moves:
+// appending a record or a list, detaching or splicing a list. The work that
+// walks lists (folding a change into the queue while processing is stopped,
+// putting held changes back in the order they were made) runs outside it,
+// on a detached list, under the merge mutex, which the processing thread
+// never takes.
 
 void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate) {
   if (immediate) {
     dispatchChange(param, change);
     return;
   }
-  CAudioParamQueuedChange* copy = CAudioParamQueuedChange::create(param, change);
-  bool merged = false;
+  CAudioParamChangeList one;
+  one.add(param, change);
+  mergeChanges(one);
+}
+
+void CAudioParamCollector::mergeChanges(CAudioParamChangeList& list) {
+  if (list.isEmpty())
+    return;
+  // The processing thread only appends; the others fold into the queue
+  // while processing is stopped.
+  if (!appendToQueue(list, !CAudioParamRealtimeScope::isActive()))
+    foldIntoQueue(list);
+}
+
+bool CAudioParamCollector::appendToQueue(CAudioParamChangeList& list, bool mayFold) {
+  CAudioParamChangeList* fresh = nullptr; // made outside the lock when the queue has no list
+  bool folds = false;
+  for (bool done = false; !done;) {
+    {
+      CSpinLockGuard guard(queueLock());
+      done = true;
+      if (heldCount_ > 0) {
+        held_.appendList(list);
+      } else if (mayFold && !isProcessingLocked()) {
+        folds = true;
+      } else if (queue_ != nullptr || fresh != nullptr) {
+        if (queue_ == nullptr)
+          std::swap(queue_, fresh);
+        queue_->appendList(list);
+      } else {
+        done = false;
+      }
+    }
+    if (!done)
+      fresh = new CAudioParamChangeList();
+  }
+  delete fresh;
+  return !folds;
+}
+
+void CAudioParamCollector::foldIntoQueue(CAudioParamChangeList& list) {
+  std::lock_guard<std::mutex> merge(mergeMutex_);
+  CAudioParamChangeList* queue = detachForFolding();
+  foldList(*queue, list);
+  reattachFolded(queue);
+}
+
+CAudioParamChangeList* CAudioParamCollector::detachForFolding() {
+  CAudioParamChangeList* queue = nullptr;
   {
     CSpinLockGuard guard(queueLock());
-    if (heldCount_ > 0) {
-      // Merged only into the parameter's change just before it: a record
-      // of an operation's own list may still have to go between others.
-      if (!isProcessingLocked()) {
-        CAudioParamQueuedChange* candidate = mergeCandidate(held_, copy->getChange(), param);
-        merged = candidate != nullptr && candidate->getSerial() + 1 == copy->getSerial() &&
-                 candidate->mergeFrom(copy->getChange());
-        if (merged)
-          candidate->setSerial(copy->getSerial());
-      }
-      if (!merged)
-        held_.append(copy);
-    } else {
-      // Pool allocation is a lock-free pop, so making the list here keeps
-      // the section short.
-      if (queue_ == nullptr)
-        queue_ = new CAudioParamChangeList();
-      if (!isProcessingLocked()) {
-        CAudioParamQueuedChange* candidate = mergeCandidate(*queue_, copy->getChange(), param);
-        merged = candidate != nullptr && candidate->mergeFrom(copy->getChange());
-      }
-      if (!merged)
-        queue_->append(copy);
-    }
+    queue = queue_;
+    queue_ = nullptr;
+    folding_ = true;
   }
-  if (merged)
-    delete copy;
+  return queue != nullptr ? queue : new CAudioParamChangeList();
+}
+
+void CAudioParamCollector::reattachFolded(CAudioParamChangeList* queue) noexcept {
+  CAudioParamChangeList* arrived = nullptr;
+  {
+    CSpinLockGuard guard(queueLock());
+    // Whatever was appended meanwhile came after the detached records.
+    arrived = queue_;
+    if (arrived != nullptr)
+      queue->appendList(*arrived);
+    queue_ = queue;
+    folding_ = false;
+  }
+  delete arrived;
+}
+
+void CAudioParamCollector::foldList(CAudioParamChangeList& queue, CAudioParamChangeList& list) {
+  if (list.isEmpty())
+    return;
+  if (queue.isEmpty()) {
+    // An empty queue takes the list as it is.
+    queue.appendList(list);
+    return;
+  }
+  CAudioParamChangeList folded; // records merged into others, freed at the end
+  if (list.getFirst() == list.getLast()) {
+    // One change: its candidate is found by walking the queue once.
+    CAudioParamQueuedChange* r = list.takeFirst();
+    CAudioParamQueuedChange* candidate = mergeCandidate(queue, r->getChange(), r->getParam());
+    if (candidate != nullptr && candidate->mergeFrom(r->getChange()))
+      folded.append(r);
+    else
+      queue.append(r);
+    return;
+  }
+  // Per parameter and group, the last change after the parameter's last
+  // layout record: the only candidate a later change may merge into.
+  CMergeIndex index;
+  for (CAudioParamQueuedChange* r = queue.getFirst(); r != nullptr; r = r->getNext())
+    indexRecord(index, r);
+  while (CAudioParamQueuedChange* r = list.takeFirst()) {
+    if (!r->isLayoutRecord()) {
+      auto* groups = index.lookup(r->getParam());
+      CAudioParamQueuedChange** candidate = groups != nullptr ? groups->lookup(r->getChange().group) : nullptr;
+      if (candidate != nullptr && (*candidate)->mergeFrom(r->getChange())) {
+        folded.append(r);
+        continue;
+      }
+    }
+    queue.append(r);
+    indexRecord(index, r);
+  }
 }
 
 CAudioParamQueuedChange* CAudioParamCollector::mergeCandidate(const CAudioParamChangeList& list,
@@ -631,84 +730,6 @@ CAudioParamQueuedChange* CAudioParamCollector::mergeCandidate(const CAudioParamC
   return candidate;
 }
 
-void CAudioParamCollector::mergeChanges(CAudioParamChangeList& list) {
-  if (list.isEmpty())
-    return;
-  CAudioParamChangeList folded; // records merged into others, freed after the lock
-  CSpinLockGuard guard(queueLock());
-  if (heldCount_ > 0)
-    mergeIntoHeldLocked(list);
-  else
-    mergeIntoQueueLocked(list, folded);
-}
-
-void CAudioParamCollector::holdChanges() noexcept {
-  CSpinLockGuard guard(queueLock());
-  ++heldCount_;
-}
-
-void CAudioParamCollector::releaseHeldChanges() {
-  CAudioParamChangeList folded;
-  CSpinLockGuard guard(queueLock());
-  if (--heldCount_ > 0)
-    return;
-  // Everything in the queue was queued before the hold began, so the held
-  // changes follow it; in one step, so a change queued after the release
-  // lands behind them.
-  mergeIntoQueueLocked(held_, folded);
-}
-
-void CAudioParamCollector::mergeIntoHeldLocked(CAudioParamChangeList& list) noexcept {
-  // Held changes that came straight from their parameters are in the order
-  // each parameter made them; a record of the list made before some of them
-  // (its operation let go of the parameter before handing the list over)
-  // goes in front of the first one made after it.
-  while (CAudioParamQueuedChange* r = list.takeFirst()) {
-    CAudioParamQueuedChange* prev = nullptr;
-    CAudioParamQueuedChange* at = held_.getFirst();
-    while (at != nullptr && !(at->getParam() == r->getParam() && at->getSerial() > r->getSerial())) {
-      prev = at;
-      at = at->getNext();
-    }
-    if (at == nullptr)
-      held_.append(r);
-    else
-      held_.insertAfter(prev, r);
-  }
-}
-
-void CAudioParamCollector::mergeIntoQueueLocked(CAudioParamChangeList& list, CAudioParamChangeList& folded) {
-  if (list.isEmpty())
-    return;
-  if (queue_ == nullptr) {
-    // The list itself becomes the queue.
-    queue_ = new CAudioParamChangeList();
-    queue_->appendList(list);
-    return;
-  }
-  if (isProcessingLocked()) {
-    queue_->appendList(list);
-    return;
-  }
-  // Per parameter and group, the last change after the parameter's last
-  // layout record: the only candidate a later change may merge into.
-  CMergeIndex index;
-  for (CAudioParamQueuedChange* r = queue_->getFirst(); r != nullptr; r = r->getNext())
-    indexRecord(index, r);
-  while (CAudioParamQueuedChange* r = list.takeFirst()) {
-    if (!r->isLayoutRecord()) {
-      auto* groups = index.lookup(r->getParam());
-      CAudioParamQueuedChange** candidate = groups != nullptr ? groups->lookup(r->getChange().group) : nullptr;
-      if (candidate != nullptr && (*candidate)->mergeFrom(r->getChange())) {
-        folded.append(r);
-        continue;
-      }
-    }
-    queue_->append(r);
-    indexRecord(index, r);
-  }
-}
-
 void CAudioParamCollector::indexRecord(CMergeIndex& index, CAudioParamQueuedChange* r) {
   auto& groups = index.findOrInsert(r->getParam())->value;
   if (r->isLayoutRecord())
@@ -717,8 +738,81 @@ void CAudioParamCollector::indexRecord(CMergeIndex& index, CAudioParamQueuedChan
     groups.findOrInsert(r->getChange().group)->value = r;
 }
 
+void CAudioParamCollector::holdChanges() noexcept {
+  CSpinLockGuard guard(queueLock());
+  ++heldCount_;
+}
+
+void CAudioParamCollector::releaseHeldChanges() {
+  std::lock_guard<std::mutex> merge(mergeMutex_);
+  CAudioParamChangeList held;
+  {
+    CSpinLockGuard guard(queueLock());
+    if (heldCount_ > 1) {
+      --heldCount_;
+      return;
+    }
+    held.appendList(held_);
+  }
+  CAudioParamChangeList ordered;
+  orderBySerial(held, ordered);
+
+  CAudioParamChangeList* fresh = new CAudioParamChangeList(); // in case the queue has none
+  CAudioParamChangeList* queue = nullptr;
+  {
+    CSpinLockGuard guard(queueLock());
+    --heldCount_;
+    // Changes held meanwhile were made after the ones put in order.
+    ordered.appendList(held_);
+    if (heldCount_ > 0) {
+      // Held again already: they wait for that hold's end.
+      held_.appendList(ordered);
+    } else if (isProcessingLocked() || CAudioParamRealtimeScope::isActive()) {
+      // In one step, so a change queued after the release lands behind them.
+      if (queue_ == nullptr) {
+        queue_ = fresh;
+        fresh = nullptr;
+      }
+      queue_->appendList(ordered);
+    } else {
+      queue = queue_ != nullptr ? queue_ : fresh;
+      if (queue == fresh)
+        fresh = nullptr;
+      queue_ = nullptr;
+      folding_ = true;
+    }
+  }
+  delete fresh;
+  if (queue == nullptr)
+    return;
+  foldList(*queue, ordered);
+  reattachFolded(queue);
+}
+
+void CAudioParamCollector::orderBySerial(CAudioParamChangeList& from, CAudioParamChangeList& to) noexcept {
+  // Changes that came straight from their parameters are in the order each
+  // parameter made them; a record of an operation's list made before some
+  // of them (its operation let go of the parameter before handing the list
+  // over) goes in front of the first one made after it.
+  while (CAudioParamQueuedChange* r = from.takeFirst()) {
+    CAudioParamQueuedChange* prev = nullptr;
+    CAudioParamQueuedChange* at = to.getFirst();
+    while (at != nullptr && !(at->getParam() == r->getParam() && at->getSerial() > r->getSerial())) {
+      prev = at;
+      at = at->getNext();
+    }
+    if (at == nullptr)
+      to.append(r);
+    else
+      to.insertAfter(prev, r);
+  }
+}
+
 CAudioParamChangeList* CAudioParamCollector::takeQueue() noexcept {
   CSpinLockGuard guard(queueLock());
+  // While another thread folds into it, the queue waits for a later sub-block.
+  if (folding_)
+    return nullptr;
   CAudioParamChangeList* list = queue_;
   queue_ = nullptr;
   return list;
@@ -729,11 +823,153 @@ void CAudioParamCollector::freeQueue(CAudioParamChangeList* list) noexcept {
 }
 
 void CAudioParamCollector::processQueue() noexcept {
+  applyDeferredChanges();
   CAudioParamChangeList* list = takeQueue();
   if (list == nullptr)
     return;
   dispatchProcessChanges(*list);
   freeQueue(list);
+}
+
+//==== deferred changes and work for the main thread
+
+void CAudioParamCollector::deferChange(CAudioParam* param, const CAudioParamChange& change) {
+  // The serial is not read: another thread may be changing the parameter.
+  CAudioParamQueuedChange* record = CAudioParamQueuedChange::create(param, change, 0);
+  param->deferredCount_.fetch_add(1, std::memory_order_relaxed);
+  CSpinLockGuard guard(queueLock());
+  deferred_.append(record);
+}
+
+void CAudioParamCollector::applyDeferredChanges() noexcept {
+  CAudioParamChangeList list;
+  {
+    CSpinLockGuard guard(queueLock());
+    if (deferred_.isEmpty())
+      return;
+    list.appendList(deferred_);
+  }
+  const bool realtime = CAudioParamRealtimeScope::isActive();
+  // Parameters whose scope is still held: their later changes wait too.
+  constexpr i32 kMaxBlocked = 32;
+  const CAudioParam* blocked[kMaxBlocked] = {};
+  i32 blockedCount = 0;
+  bool allBlocked = false;
+  auto isBlocked = [&](const CAudioParam* param) {
+    if (allBlocked)
+      return true;
+    for (i32 i = 0; i < blockedCount; ++i)
+      if (blocked[i] == param)
+        return true;
+    return false;
+  };
+  CAudioParamChangeList kept;
+  while (CAudioParamQueuedChange* r = list.takeFirst()) {
+    CAudioParam* param = r->getParam();
+    if (!isBlocked(param)) {
+      CAudioParamUpdateLock lock;
+      bool held = true;
+      if (realtime)
+        held = CAudioParam::tryLockUpdate(&lock, param, nullptr);
+      else
+        CAudioParam::lockUpdate(&lock, param, nullptr);
+      if (held) {
+        param->deferredCount_.fetch_sub(1, std::memory_order_relaxed);
+        param->applyChange(r->getChange(), &lock, CAudioParamChangeContext{});
+        CAudioParam::unlockUpdate(&lock);
+        delete r;
+        continue;
+      }
+      if (blockedCount < kMaxBlocked)
+        blocked[blockedCount++] = param;
+      else
+        allBlocked = true;
+    }
+    kept.append(r);
+  }
+  if (kept.isEmpty())
+    return;
+  CSpinLockGuard guard(queueLock());
+  kept.appendList(deferred_);
+  deferred_.appendList(kept);
+}
+
+bool CAudioParamCollector::handChangeToMainThread(CAudioParam* param, const CAudioParamChange& change) {
+  // The serial is not read: another thread may be changing the parameter.
+  return handToMainThread(param, change, 0, true);
+}
+
+bool CAudioParamCollector::handNotificationToMainThread(CAudioParam* param, const CAudioParamChange& change) {
+  return handToMainThread(param, change, param->getChangeSerial(), false);
+}
+
+bool CAudioParamCollector::handToMainThread(CAudioParam* param, const CAudioParamChange& change, u64 serial,
+                                            bool apply) {
+  CMainLoop* loop = CMainLoop::getMain();
+  if (loop == nullptr || loop->isMainThread())
+    return false;
+  if (!apply && change.dataType == kAudioParamFloat) {
+    // Listeners follow a state: a float change from the same source joins
+    // the parameter's record still waiting, so a main thread that falls
+    // behind keeps about one record per parameter instead of one per value.
+    CSpinLockGuard guard(spinLock_);
+    CAudioParamQueuedChange* waiting = param->heardPass_ == mainWorkPass_ ? param->heardPending_ : nullptr;
+    if (waiting != nullptr && waiting->getChange().source == change.source && waiting->mergeFrom(change)) {
+      waiting->setSerial(serial);
+      return true;
+    }
+  }
+  CAudioParamQueuedChange* record = CAudioParamQueuedChange::create(param, change, serial);
+  record->setAppliedOnMainThread(apply);
+  bool post = false;
+  {
+    CSpinLockGuard guard(spinLock_);
+    mainWork_.append(record);
+    if (!apply) {
+      param->heardPending_ = record;
+      param->heardPass_ = mainWorkPass_;
+    }
+    if (!relay_->posted) {
+      relay_->posted = true;
+      post = true;
+    }
+  }
+  if (post)
+    postRelay(loop);
+  return true;
+}
+
+void CAudioParamCollector::runMainWork() {
+  // A pass already running on this (the main) thread takes what arrives
+  // meanwhile: a nested pass would put it before the records in hand.
+  if (mainWorkRunning_.exchange(true, std::memory_order_acquire))
+    return;
+  // The host values the listeners post go out together once every record
+  // is through.
+  beginUpdateBatch();
+  for (;;) {
+    CAudioParamChangeList list;
+    {
+      CSpinLockGuard guard(spinLock_);
+      list.appendList(mainWork_);
+      // The parameters' waiting records are out of reach from now on.
+      ++mainWorkPass_;
+    }
+    if (list.isEmpty())
+      break;
+    while (CAudioParamQueuedChange* r = list.takeFirst()) {
+      CAudioParam* param = r->getParam();
+      if (r->isAppliedOnMainThread()) {
+        CAudioParamScope scope(param, nullptr);
+        param->applyChange(r->getChange(), scope.get(), CAudioParamChangeContext{});
+      } else {
+        param->notifyHandedOver(r->getChange(), r->getSerial(), nullptr);
+      }
+      delete r;
+    }
+  }
+  endUpdateBatch();
+  mainWorkRunning_.store(false, std::memory_order_release);
 }
 
 void CAudioParamCollector::dispatchProcessChanges(const CAudioParamChangeList& list) noexcept {

@@ -28,17 +28,22 @@
 //
 // Real time: dispatchProcessChanges works on a detached list without any lock
 // and allocates nothing for float changes within a group's present elements;
-// the detach is one short section under the environment's spin lock. Host
+// the detach is one short section under the environment's spin lock, and
+// no section under that lock does more than move a few pointers. Host
 // bridges (the host's component handler behind them) are called on the main
 // thread only: a flush that ends on another thread while a main loop is
 // installed (CMainLoop::getMain) hands its deliveries to the main thread with
 // one lock-free post (CMainLoop::tryPost), and a later flush on the main
 // thread first delivers what was handed over, so the host hears every value
 // in posting order. Without a main loop (tools, tests) deliveries run on the
-// flushing thread. On the audio thread a change therefore takes the
-// parameter's update scope, the notifier mutex while the listeners hear it,
-// spin locks and pool blocks (queued copies, notification blocks: set-up
-// reserves their classes with memPoolReserve), and makes no system call.
+// flushing thread. The processing thread (CAudioParamRealtimeScope) only
+// tries a parameter's update scope and defers its change here when another
+// thread holds it (applyDeferredChanges retries at each sub-block), and,
+// with a main loop, hands what the listeners are to hear, and the changes
+// of parameters that select presets, to the main thread the same way. Its
+// change therefore takes spin locks and pool blocks (queued copies,
+// notification blocks: set-up reserves their classes with memPoolReserve),
+// no mutex, and makes no system call.
 //
 // Group masks of the listening processes: the first matching change after a
 // process cleared its changed flag replaces the slot's mask with its group
@@ -54,9 +59,11 @@
 // instance; queueChange, postNotification and the update counters from any
 // thread; dispatchProcessChanges on the audio thread. Locks: the collector
 // mutex (recursive: parameter map), the spin lock (depth, batch count,
-// pending notifications), the environment's spin lock (queue), the listener
-// pool spin lock (pool and the parameters' listener lists). Never more than
-// one spin lock at a time.
+// pending notifications, work for the main thread), the environment's spin
+// lock (queue, held and deferred changes), the merge mutex (folding; taken
+// before the environment's spin lock, never inside a spin lock), the
+// listener pool spin lock (pool and the parameters' listener lists). Never
+// more than one spin lock at a time.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
@@ -79,6 +86,7 @@
 namespace kel {
 
 class CAudioEnv;
+class CMainLoop;
 class CAudioExtParamHostBridge;
 class CAudioParamRegistry;
 
@@ -90,8 +98,10 @@ class CAudioParamRegistry;
 class CAudioParamQueuedChange : public CKelMemAllocator {
 public:
   // A pooled copy of change for param; string and raw items are cloned into
-  // the copy's own table under new ids.
+  // the copy's own table under new ids. The serial is the parameter's (read
+  // under its scope) or the one given.
   static CAudioParamQueuedChange* create(CAudioParam* param, const CAudioParamChange& change);
+  static CAudioParamQueuedChange* create(CAudioParam* param, const CAudioParamChange& change, u64 serial);
 
   ~CAudioParamQueuedChange() override = default;
   CAudioParamQueuedChange(const CAudioParamQueuedChange&) = delete;
@@ -105,6 +115,10 @@ public:
   const CAudioParamChange& getChange() const noexcept { return change_; }
   CAudioParamQueuedChange* getNext() const noexcept { return next_; }
   bool isLayoutRecord() const noexcept { return change_.group == CAudioParamChange::kLayoutGroup; }
+  // Work handed to the main thread: the change is applied there (true) or
+  // only heard by the listeners (false).
+  bool isAppliedOnMainThread() const noexcept { return appliedOnMainThread_; }
+  void setAppliedOnMainThread(bool apply) noexcept { appliedOnMainThread_ = apply; }
 
   // Folds a later change c of the same parameter and group into this record
   // when the result equals applying both in turn: same layout, element ranges
@@ -127,6 +141,7 @@ private:
   CSmallArray<f64> values_; // 8 doubles inline
   CAudioParamData dataItems_;
   CAudioParamQueuedChange* next_ = nullptr;
+  bool appliedOnMainThread_ = false;
 };
 
 // A singly linked list of queued changes, oldest first. It owns its records.
@@ -172,6 +187,10 @@ public:
 
   // Listener nodes come in blocks of this many.
   static constexpr u32 kListenerBlockNodes = 256;
+  // Free pool blocks init makes sure of for the processing thread's queued
+  // records, and for its lists and notification blocks.
+  static constexpr u64 kReservedRecords = 2048;
+  static constexpr u64 kReservedLists = 64;
 
   class CSharedParam;
 
@@ -263,10 +282,15 @@ public:
   // it to the process values at once (only while not processing).
   void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate);
   // Moves every change of list to the end of the queue (merging while
-  // processing is stopped); list is left empty. While changes are held, the
-  // list joins the held changes instead, each record after every held record
-  // of its parameter made before it and before every one made after it.
+  // processing is stopped, except on the processing thread); list is left
+  // empty. While changes are held, the list joins the held changes instead,
+  // each record after every held record of its parameter made before it and
+  // before every one made after it.
   void mergeChanges(CAudioParamChangeList& list);
+  // Held by the threads that fold changes into the queue or put held
+  // changes in order, for the length of that work; never taken by the
+  // processing thread, nor while a spin lock is held.
+  std::mutex& getMergeMutex() noexcept { return mergeMutex_; }
   // Holding changes: from holdChanges until the matching releaseHeldChanges
   // (they nest, across threads too), every change queued or merged waits
   // beside the queue in the order its parameter received it, and the last
@@ -277,15 +301,33 @@ public:
   // parameter nor be followed by them.
   void holdChanges() noexcept;
   void releaseHeldChanges();
-  // Detaches the queue under the environment's lock (null when empty). The
-  // caller owns the list: dispatch it, then freeQueue it.
+  // Detaches the queue under the environment's lock (null when empty, or
+  // while another thread folds a change into it). The caller owns the list:
+  // dispatch it, then freeQueue it.
   CAudioParamChangeList* takeQueue() noexcept;
   // Applies every change of list to its parameter's process values and flags
   // the matching process listeners. Audio thread; no lock; list unchanged.
   void dispatchProcessChanges(const CAudioParamChangeList& list) noexcept;
   static void freeQueue(CAudioParamChangeList* list) noexcept;
-  // takeQueue, dispatchProcessChanges, freeQueue: the start of a sub-block.
+  // applyDeferredChanges, takeQueue, dispatchProcessChanges, freeQueue: the
+  // start of a sub-block.
   void processQueue() noexcept;
+
+  //==== the processing thread's changes (CAudioParamRealtimeScope)
+  // A change the processing thread could not apply (its parameter's scope
+  // was held by another thread) waits here; the parameter counts it.
+  void deferChange(CAudioParam* param, const CAudioParamChange& change);
+  // Applies the deferred changes in order, each under its parameter's scope:
+  // the processing thread only tries the scopes, and a parameter whose scope
+  // is still held keeps its changes, and all later ones, for a later call.
+  void applyDeferredChanges() noexcept;
+  // Hands a change (applied there) or what the listeners are to hear of an
+  // applied change (under its scope) to the main thread, through one
+  // lock-free post; a float change heard joins its parameter's record still
+  // waiting when it can (the listeners hear the state it leaves). False,
+  // with nothing done, without a main loop or on the main thread itself.
+  bool handChangeToMainThread(CAudioParam* param, const CAudioParamChange& change);
+  bool handNotificationToMainThread(CAudioParam* param, const CAudioParamChange& change);
   // Applies one change to param's process values and flags its listeners.
   static void dispatchChange(CAudioParam* param, const CAudioParamChange& change) noexcept;
   CAudioEnv* getEnv() const noexcept { return env_; }
@@ -302,7 +344,8 @@ public:
   u32 getListenerNodeCount() const noexcept { return nodeCount_; }
 
   //==== overrides
-  // CObject::init, then the required "env" (a CAudioEnv); clears the counters.
+  // CObject::init, then the required "env" (a CAudioEnv); clears the counters
+  // and reserves the pool blocks of the processing thread's records.
   [[nodiscard]] CError* init() override;
 
 private:
@@ -321,19 +364,32 @@ private:
   void rebuildRegistryList();
 
   // The record of list a later change c of param may merge into: the last
-  // one of its parameter and group after the parameter's last layout record;
-  // under the environment's lock.
+  // one of its parameter and group after the parameter's last layout record.
   static CAudioParamQueuedChange* mergeCandidate(const CAudioParamChangeList& list, const CAudioParamChange& c,
                                                  const CAudioParam* param) noexcept;
-  // mergeChanges and the last release, under queueLock(); records merged
-  // into others go to folded (freed by the caller after the lock).
-  void mergeIntoQueueLocked(CAudioParamChangeList& list, CAudioParamChangeList& folded);
-  // Inserts every record of list into held_ by its parameter's serial.
-  void mergeIntoHeldLocked(CAudioParamChangeList& list) noexcept;
+  // Appends list to the held changes or the queue; false (list untouched)
+  // when mayFold and processing is stopped: the caller folds it in.
+  bool appendToQueue(CAudioParamChangeList& list, bool mayFold);
+  // Folds list into the queue (under the merge mutex, outside the spin lock).
+  void foldIntoQueue(CAudioParamChangeList& list);
+  // The queue taken out for folding (a new list when there was none); the
+  // audio side takes nothing meanwhile. reattachFolded puts it back before
+  // whatever was appended meanwhile.
+  CAudioParamChangeList* detachForFolding();
+  void reattachFolded(CAudioParamChangeList* queue) noexcept;
+  // Moves every record of list to the end of queue, merging where it can.
+  static void foldList(CAudioParamChangeList& queue, CAudioParamChangeList& list);
+  // Moves every record of from into to by its parameter's serial.
+  static void orderBySerial(CAudioParamChangeList& from, CAudioParamChangeList& to) noexcept;
   using CMergeIndex = CTreeMap<CAudioParam*, CTreeMap<i32, CAudioParamQueuedChange*>>;
   // Makes r the candidate of its parameter and group (a layout record clears
   // its parameter's candidates).
   static void indexRecord(CMergeIndex& index, CAudioParamQueuedChange* r);
+  bool handToMainThread(CAudioParam* param, const CAudioParamChange& change, u64 serial, bool apply);
+  // The work handed to the main thread, in order; main thread only.
+  void runMainWork();
+  // Posts the relay to loop (its posted flag already set); lock-free.
+  void postRelay(CMainLoop* loop);
   // The environment's lock (or, before init found one, the collector's own).
   CSpinLock& queueLock() noexcept;
   // Under queueLock(): whether the host is processing.
@@ -352,10 +408,21 @@ private:
 
   CAudioEnv* env_ = nullptr;
   CAudioParamChangeList* queue_ = nullptr;
-  // Changes held back from the queue while heldCount_ > 0; under queueLock().
+  // Changes held back from the queue while heldCount_ > 0, in arrival
+  // order (put in order at the release); under queueLock().
   CAudioParamChangeList held_;
   i32 heldCount_ = 0;
+  // The queue is out for folding; under queueLock().
+  bool folding_ = false;
+  // The processing thread's deferred changes; under queueLock().
+  CAudioParamChangeList deferred_;
   CSpinLock ownQueueLock_;
+  std::mutex mergeMutex_;
+  // Work handed to the main thread, oldest first, and the number of times
+  // the main thread took it; under spinLock_.
+  CAudioParamChangeList mainWork_;
+  u64 mainWorkPass_ = 1;
+  std::atomic<bool> mainWorkRunning_{false};
   std::recursive_mutex mutex_;
   CTreeMap<CString, CAudioParam> params_;
   CSpinLock listenerPoolLock_;

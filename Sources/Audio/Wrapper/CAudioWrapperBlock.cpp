@@ -194,6 +194,8 @@ void CAudioWrapper::applyEventsAt(i32 position, i32* applied) noexcept {
 
 void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, i32 n) {
   CDenormalGuard guard;
+  // Parameter changes made here never wait for a scope the main thread holds.
+  CAudioParamRealtimeScope realtime;
   if (n <= 0) {
     clearEvents();
     return;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -617,6 +618,88 @@ TEST_F(CAudioParamMainThreadThreads, PostOutlivingTheCollectorDeliversNothing) {
   }
   loop_.runUntilIdle();
   EXPECT_TRUE(bridge.calls.empty());
+}
+
+//==== the processing thread
+
+// Runs work on a thread of its own marked as the processing thread.
+template <class F> void onProcessingThread(F&& work) {
+  std::thread([&] {
+    CAudioParamRealtimeScope realtime;
+    work();
+  }).join();
+}
+
+// The values of group 0 each notification carried, and the threads it came on.
+class CHeardValues : public CUpdateListener {
+public:
+  void update(const CUpdateRecord* record) override {
+    const auto* notification = static_cast<const CAudioParamNotification*>(record);
+    values.push_back(notification->change->values[0]);
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<f64> values;
+  std::vector<std::thread::id> threads;
+};
+
+using CAudioParamProcessingThreads = CAudioParamMainThreadTest;
+
+TEST_F(CAudioParamProcessingThreads, AChangeFindingItsScopeHeldWaitsAndFollowsInOrder) {
+  const auto info = makeInfo({.defValues = "1"});
+  CAudioParam* held = instance_.declare("held", *info);
+  CAudioParam* other = instance_.declare("other", *info);
+  instance_.setProcessing(true);
+  {
+    CAudioParamScope scope(held, nullptr);
+    onProcessingThread([&] {
+      applyFloat(held, 0, 0, {2});
+      applyFloat(other, 0, 0, {5});
+      applyFloat(held, 0, 0, {3});
+      // Still held: the sub-block goes on without them.
+      collector_.processQueue();
+    });
+    EXPECT_EQ(held->getDeferredCount(), 2);
+    EXPECT_EQ(paramtest::groupValues(held->getValues(), 0), std::vector<f64>{1});
+    EXPECT_EQ(processValues(other, 0), std::vector<f64>{5});
+  }
+  onProcessingThread([&] {
+    // Free again, but behind the deferred ones of its parameter.
+    applyFloat(held, 0, 0, {4});
+    EXPECT_EQ(held->getDeferredCount(), 3);
+    collector_.applyDeferredChanges();
+  });
+  EXPECT_EQ(held->getDeferredCount(), 0);
+  EXPECT_EQ(paramtest::groupValues(held->getValues(), 0), std::vector<f64>{4});
+  EXPECT_EQ(peekQueue(collector_), (std::vector<std::string>{"g0 0+1 2", "g0 0+1 3", "g0 0+1 4"}));
+}
+
+TEST_F(CAudioParamProcessingThreads, ListenersHearTheProcessingThreadsChangesOnTheMainThread) {
+  const auto info = makeInfo({.defValues = "1"});
+  CAudioParam* a = instance_.declare("a", *info);
+  CHeardValues heard;
+  heard.setNotifier(&collector_, CUpdateItem(static_cast<const void*>(a)));
+  onProcessingThread([&] {
+    for (const f64 v : {2.0, 3.0, 4.0})
+      applyFloat(a, 0, 0, {v});
+  });
+  EXPECT_TRUE(heard.values.empty());
+  loop_.runUntilIdle();
+  // In order, ending on the last (values the main thread fell behind on are
+  // heard as the state they left), on the main thread.
+  ASSERT_FALSE(heard.values.empty());
+  EXPECT_TRUE(std::is_sorted(heard.values.begin(), heard.values.end()));
+  EXPECT_EQ(heard.values.back(), 4.0);
+  for (const std::thread::id& thread : heard.threads)
+    EXPECT_EQ(thread, std::this_thread::get_id());
+
+  // A change the main thread made meanwhile was heard at once; the older one
+  // of the processing thread is not heard after it.
+  heard.values.clear();
+  onProcessingThread([&] { applyFloat(a, 0, 0, {7}); });
+  applyFloat(a, 0, 0, {8});
+  loop_.runUntilIdle();
+  EXPECT_EQ(heard.values, std::vector<f64>{8});
+  heard.setNotifier(nullptr, 0);
 }
 
 //==== shared parameters

@@ -7,6 +7,9 @@
 
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamUndoData.h"
+#include "Core/System/CMainLoop.h"
+#include "Platform/CPollMainLoop.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <atomic>
 #include <cmath>
@@ -451,6 +454,42 @@ TEST_F(CRegistrySelectorThreads, SelectionsAndPresetOperationsFromTwoThreadsFini
   EXPECT_FALSE(failed);
   EXPECT_EQ(collector_->getUpdateDepth(), 0);
   EXPECT_EQ(collector_->getUpdateBatchCount(), 0);
+}
+
+// Automation of a selector on the processing thread: the preset it selects is
+// the main thread's work, so the change goes there whole and reaches the
+// audio side together with the preset's values.
+TEST_F(CRegistrySelectorThreads, ASelectionOnTheProcessingThreadIsMadeOnTheMainThread) {
+  buildWithMarkers();
+  collector_->processQueue();
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  CAudioParam* selector = param("sat-mode");
+  const std::vector<f64> three = {3.0};
+  CAudioParamChange selection = collectortest::floatChange(0, 1, three);
+  selection.setLayout(selector->getValues().getLayout());
+  test::CRealtimeCounts counts;
+  std::thread([&] {
+    CAudioParamRealtimeScope realtime;
+    test::CRealtimeCounter::start();
+    selector->applyChange(selection, nullptr, CAudioParamChangeContext{});
+    collector_->processQueue();
+    counts = test::CRealtimeCounter::stop();
+  }).join();
+  EXPECT_EQ(values("sat-mode")[0][1], 0.0);
+  EXPECT_EQ(values("sat.drive")[0][1], 55.0);
+  loop.runUntilIdle();
+  CMainLoop::setMain(nullptr);
+  EXPECT_EQ(values("sat-mode")[0][1], 3.0);
+  EXPECT_EQ(values("sat.drive")[0][1], 23.0);
+  collector_->processQueue();
+  EXPECT_EQ(param("sat-mode")->getProcessValues().getGroupValues(0)[1], 3.0);
+  EXPECT_EQ(param("sat.drive")->getProcessValues().getGroupValues(0)[1], 23.0);
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The router: routes between host and internal channels, group identities,
 // published channel counts, sharing without copies, and stored values
-// outside the ranges it can use.
+// outside the ranges it can use, and counts published while their scope is
+// held elsewhere.
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Processes/CModRouter.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kel::modtest {
@@ -162,6 +167,70 @@ TEST_F(CModRouterTest, RouteBuildingAndSingleSourcesTakeNoBufferAndNoSystemMemor
     EXPECT_EQ(total.mutexLocks, 0u);
   }
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+using CModRouterThreads = CModRouterTest;
+
+// The counts are published from the processing thread: while another thread
+// holds their parameter's scope the block goes on without waiting, and they
+// follow at a later sub-block once the scope is free.
+TEST_F(CModRouterThreads, CountsWaitForTheirScopeWithoutHoldingUpTheBlock) {
+  CModRouter* router = makeRouter(false, 2);
+  auto* capture = t_.driver.add(new CBufferCapture, "capture");
+  router->addOutputLink(capture, 0, 0);
+  t_.driver.runBlock(8);
+  const std::vector<f64> before = counts();
+  EXPECT_EQ(before, (std::vector<f64>{2, 0, 0, 0, 0, 0, 0, 0}));
+  CAudioParam* published = param("plugin.channel-counts");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool blockDone = false;
+  std::thread holder([&] {
+    CAudioParamScope scope(published, nullptr);
+    std::unique_lock<std::mutex> lock(mutex);
+    holding = true;
+    changed.notify_all();
+    // Bounded, so a block that waits for the scope fails instead of hanging.
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return blockDone; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return holding; });
+  }
+  set("plugin.router.grouping", {0, 3});
+  test::CRealtimeCounts blockCounts;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CAudioParamRealtimeScope realtime;
+    test::CRealtimeCounter::start();
+    t_.driver.runBlock(8);
+    blockCounts = test::CRealtimeCounter::stop();
+  }
+  const auto blockTime = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(capture->getMainPort()->getSlot(1).group, 3u);
+  EXPECT_EQ(counts(), before);
+  EXPECT_GT(published->getDeferredCount(), 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    blockDone = true;
+  }
+  changed.notify_all();
+  holder.join();
+
+  EXPECT_LT(blockTime, std::chrono::seconds(1));
+  {
+    CAudioParamRealtimeScope realtime;
+    t_.instance.collector().processQueue();
+  }
+  EXPECT_EQ(counts(), (std::vector<f64>{1, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(published->getDeferredCount(), 0);
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(blockCounts.allocations, 0u) << blockCounts.firstCalls;
+    EXPECT_EQ(blockCounts.mutexLocks, 0u) << blockCounts.firstCalls;
+    EXPECT_EQ(blockCounts.systemCalls, 0u) << blockCounts.firstCalls;
+  }
 }
 
 TEST_F(CModRouterTest, StoredValuesOutsideTheUsableRangesAreClampedWhileBlocksRun) {

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -174,26 +175,135 @@ TEST_F(CTrembalornBundleTest, NothingOvershootsRightAfterActivation) {
   }
 }
 
-TEST_F(CTrembalornBundleTest, AutomatedProcessingAllocatesNothing) {
-  if (!test::CRealtimeCounter::isAvailable())
-    GTEST_SKIP() << "allocation counting is unavailable in sanitizer builds";
-  CVST3HostPlugin plugin;
-  make(plugin, 44100.0, 512);
-  const auto input = drums(512, 44100.0);
-  std::vector<std::vector<f64>> output(2, std::vector<f64>(512));
-  const f64* in[2] = {input[0].data(), input[1].data()};
-  f64* out[2] = {output[0].data(), output[1].data()};
-  std::vector<SHostAutomationPoint> points;
-  for (i32 k = 0; k < 40; ++k)
-    points.push_back({static_cast<u32>(39), k * 12, 0.4 + 0.005 * (k % 20)});
-  for (i32 block = 0; block < 50; ++block) // settle: first blocks may prepare
-    plugin.renderBlock(in, nullptr, out, 512, 0, points.data(), static_cast<i32>(points.size()));
-  test::CRealtimeCounter::start();
-  for (i32 block = 0; block < 3000; ++block)
-    plugin.renderBlock(in, nullptr, out, 512, 0, points.data(), static_cast<i32>(points.size()));
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
-  EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
-  EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+// A real-time instance fed from a thread of its own, as a host's audio
+// thread feeds it; the test's thread is the main thread the plug-in found.
+class CTrembalornBundleThreads : public CTrembalornBundleTest {
+protected:
+  void SetUp() override {
+    CTrembalornBundleTest::SetUp();
+    if (!test::CRealtimeCounter::isAvailable())
+      GTEST_SKIP() << "counting is unavailable in sanitizer builds";
+    ASSERT_EQ(takeLines(plugin_.create(module_)), "");
+    CVST3HostPlugin::SSetup setup;
+    setup.maxBlockSize = kBlock;
+    setup.is64 = true;
+    setup.offline = false;
+    ASSERT_EQ(takeLines(plugin_.setup(setup)), "");
+    input_ = drums(kBlock, setup.sampleRate);
+    output_.assign(2, std::vector<f64>(kBlock));
+  }
+
+  // One block from position at_ with points placed inside it.
+  void render(const std::vector<SHostAutomationPoint>& points = {}) {
+    const f64* in[2] = {input_[0].data(), input_[1].data()};
+    f64* out[2] = {output_[0].data(), output_[1].data()};
+    plugin_.renderBlock(in, nullptr, out, kBlock, at_, points.data(), static_cast<i32>(points.size()));
+    at_ += kBlock;
+  }
+
+  static void expectNothingCounted(const test::CRealtimeCounts& counts) {
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+  }
+
+  static constexpr i32 kBlock = 512;
+  CVST3HostPlugin plugin_;
+  std::vector<std::vector<f64>> input_;
+  std::vector<std::vector<f64>> output_;
+  i64 at_ = 0;
+};
+
+std::string titleOf(const ParameterInfo& info) {
+  std::string title;
+  for (i32 i = 0; i < 128 && info.title[i] != 0; ++i)
+    title.push_back(static_cast<char>(info.title[i]));
+  return title;
+}
+
+// Switches whose change builds processing stages inside the block (the
+// oversampling factor, the filter steepness, the group and stage switches);
+// preparing those is not this test's subject.
+bool buildsStages(const std::string& name) {
+  const auto endsWith = [&](const char* tail) {
+    const std::string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+  };
+  return name == "Oversmp" || name == "Steep" || endsWith("GEnabl") ||
+         (name.size() == 7 && (name[1] == 'C' || name[1] == 'S') && endsWith("Enab"));
+}
+
+TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocationOrSystemCall) {
+  IEditController* controller = plugin_.controller();
+  const int32 exposed = controller->getParameterCount() - 1; // the program list is the last
+  ASSERT_EQ(exposed, 72);
+  std::vector<std::string> names;
+  for (int32 i = 0; i < exposed; ++i) {
+    ParameterInfo info;
+    ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+    names.push_back(titleOf(info));
+  }
+  std::vector<test::CRealtimeCounts> counted(names.size());
+  std::thread([&] {
+    for (i32 block = 0; block < 8; ++block)
+      render();
+    // The first pass lets every setting the values reach be made once; the
+    // second counts each parameter's first automated block.
+    for (const bool counting : {false, true}) {
+      for (u32 id = 0; id < names.size(); ++id) {
+        std::vector<SHostAutomationPoint> points;
+        for (i32 k = 0; k < 8; ++k)
+          points.push_back({id, at_ + k * 60, 0.3 + 0.05 * k});
+        if (counting)
+          test::CRealtimeCounter::start();
+        render(points);
+        if (counting)
+          counted[id] = test::CRealtimeCounter::stop();
+        render();
+      }
+    }
+  }).join();
+  for (size_t id = 0; id < names.size(); ++id) {
+    SCOPED_TRACE(names[id]);
+    if (buildsStages(names[id]))
+      EXPECT_EQ(counted[id].systemCalls, 0u) << counted[id].firstCalls;
+    else
+      expectNothingCounted(counted[id]);
+  }
+  for (const auto& channel : output_)
+    for (const f64 x : channel)
+      ASSERT_TRUE(std::isfinite(x));
+}
+
+// The host selects programs on the main thread while the audio thread runs:
+// the programs reach the audio side as queued values. These factory programs
+// use one band and stage layout, made by the first (a change of layout builds
+// processing stages inside the block, which is not this test's subject).
+TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallOnTheAudioThread) {
+  ASSERT_TRUE(plugin_.setParameter(999, 7 / 17.0));
+  std::thread([&] {
+    for (i32 block = 0; block < 8; ++block)
+      render();
+  }).join();
+  // The first round lets every setting the programs reach be made once; the
+  // second counts from the first block after each change.
+  for (const bool counting : {false, true}) {
+    for (const i32 program : {8, 9, 17, 7}) {
+      SCOPED_TRACE(program);
+      ASSERT_TRUE(plugin_.setParameter(999, program / 17.0));
+      test::CRealtimeCounts counts;
+      std::thread([&] {
+        test::CRealtimeCounter::start();
+        for (i32 block = 0; block < 4; ++block)
+          render();
+        counts = test::CRealtimeCounter::stop();
+      }).join();
+      if (counting)
+        expectNothingCounted(counts);
+      EXPECT_NEAR(plugin_.getParameter(999), program / 17.0, 1e-12);
+    }
+  }
 }
 
 // Steinberg's validator on the product bundle: the standard run and the

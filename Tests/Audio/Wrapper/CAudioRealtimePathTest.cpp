@@ -1,11 +1,13 @@
 // The road host automation takes on the audio thread, measured with the
 // counting harness while the main thread runs its loop and applies presets.
 
+#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "../Params/CAudioParamRegistryTestSupport.h"
 #include "Core/System/CMainLoop.h"
 #include "Core/CMemPool.h"
 #include "Platform/CPollMainLoop.h"
+#include "Platform/CSpinLock.h"
 #include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,11 @@ TEST_F(CAudioRealtimeThreads, AutomationAndDispatchMakeNoSystemCallNorAllocation
   build();
   CPollMainLoop loop;
   CMainLoop::setMain(&loop);
+  // The host processes while its audio thread runs.
+  {
+    CSpinLockGuard guard(collector_->getEnv()->getLock());
+    collector_->getEnv()->setProcessing(true);
+  }
   // Two host parameters on one parameter: the host automates the first, the
   // second hears every value (the host is never told of its own edits).
   auto makeExt = [&](const char* name) {
@@ -46,11 +53,13 @@ TEST_F(CAudioRealtimeThreads, AutomationAndDispatchMakeNoSystemCallNorAllocation
   automated->setHostBridge(&bridge, 1);
   watching->setHostBridge(&bridge, 2);
 
-  // What the wrapper does at set-up: the classes of the audio thread's
-  // records are filled, so steady-state processing never refills them.
-  for (const std::size_t size : {sizeof(CAudioParamQueuedChange), sizeof(CAudioParamChangeList),
-                                 sizeof(CAudioParamCollector::CPendingNotifications)})
+  // What set-up does: the classes of the audio thread's records are filled,
+  // so steady-state processing never refills them. This burst makes values
+  // far faster than a host does: a preset activation holding the parameter's
+  // scope may see every one of them deferred, each waiting as a record.
+  for (const std::size_t size : {sizeof(CAudioParamChangeList), sizeof(CAudioParamCollector::CPendingNotifications)})
     memPoolReserve(size, 4096);
+  memPoolReserve(sizeof(CAudioParamQueuedChange), 2 * kAutomationValues + 4096);
 
   CAudioPreset presets[2];
   fillPreset(presets[0], "TRMB:A", {{"gain", "audio.modMain.gain", {{2.0}}}, {"freq", "audio.modMain.freq", {{200.0}, {2000.0}}}});
@@ -59,6 +68,8 @@ TEST_F(CAudioRealtimeThreads, AutomationAndDispatchMakeNoSystemCallNorAllocation
   std::atomic<bool> done{false};
   test::CRealtimeCounts counts;
   std::thread audio([&] {
+    // The wrapper's block loop marks its thread so.
+    CAudioParamRealtimeScope realtime;
     // Warm-up: the thread's first calls resolve what they call once.
     automated->setNormalized(0.0);
     collector_->processQueue();
@@ -79,6 +90,8 @@ TEST_F(CAudioRealtimeThreads, AutomationAndDispatchMakeNoSystemCallNorAllocation
     loop.runOnce(1);
   }
   audio.join();
+  // The next sub-block applies what was deferred last.
+  collector_->processQueue();
   for (int i = 0; i < 10; ++i)
     loop.runUntilIdle();
   CMainLoop::setMain(nullptr);
@@ -87,22 +100,24 @@ TEST_F(CAudioRealtimeThreads, AutomationAndDispatchMakeNoSystemCallNorAllocation
     EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-    // Per value: the parameter's update scope, and the collector's notifier
-    // mutex while its listeners hear the change (uncontended outside set-up).
-    EXPECT_EQ(counts.mutexLocks, 2u * kAutomationValues) << counts.firstCalls;
+    // The parameter's scope is only tried, and the listeners hear the values
+    // on the main thread: the preset activations never made the thread wait.
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
   }
 
-  // Every value reached the host bridge on the main thread, in order; the
-  // automated parameter itself was never echoed.
+  // The values reached the host bridge on the main thread, in order, ending
+  // on the last (values the main thread fell behind on are heard as the
+  // state they left); the automated parameter itself was never echoed.
   std::vector<int> heard;
   for (const auto& call : bridge.calls) {
     EXPECT_EQ(call.thread, std::this_thread::get_id());
     EXPECT_EQ(call.hostIndex, 2u);
     heard.push_back(static_cast<int>(std::lround(call.value / kValueStep)));
   }
-  ASSERT_EQ(heard.size(), static_cast<size_t>(kAutomationValues + 1));
-  for (int i = 0; i <= kAutomationValues; ++i)
-    ASSERT_EQ(heard[static_cast<size_t>(i)], i);
+  ASSERT_FALSE(heard.empty());
+  for (size_t i = 1; i < heard.size(); ++i)
+    ASSERT_LT(heard[i - 1], heard[i]) << i;
+  EXPECT_EQ(heard.back(), kAutomationValues);
 
   // And the audio side ends on the parameter's values.
   collector_->processQueue();

@@ -17,6 +17,7 @@
 #include "Support/CRealtimeCounter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -281,7 +282,9 @@ TEST_F(CWrapperTest, SampleFormatsPlanarAndInterleavedWithSidechain) {
   EXPECT_EQ(out1, std::vector<f64>(64, 0.0));
 }
 
-TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
+using CWrapperThreads = CWrapperTest;
+
+TEST_F(CWrapperThreads, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
   CPollMainLoop loop;
   CMainLoop::setMain(&loop);
   project({{"use-denorm", "true"}});
@@ -298,11 +301,15 @@ TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
       w->processBlock(block.mainPtr.data(), block.outPtr.data(), 1024);
     }
   };
-  run(20); // warm-up: pools and queues reach their steady sizes
+  // The host's audio thread: the main thread runs the loop.
+  std::thread([&] { run(20); }).join(); // warm-up: pools and queues reach their steady sizes
   loop.runUntilIdle();
-  test::CRealtimeCounter::start();
-  run(50);
-  const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+  test::CRealtimeCounts counts;
+  std::thread([&] {
+    test::CRealtimeCounter::start();
+    run(50);
+    counts = test::CRealtimeCounter::stop();
+  }).join();
   loop.runUntilIdle();
   wrappers_.clear();
   CMainLoop::setMain(nullptr);
@@ -310,9 +317,101 @@ TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
     EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-    // Per automated value: the parameter's update scope and the collector's
-    // notifier mutex (uncontended), as for automation without the loop.
-    EXPECT_EQ(counts.mutexLocks, 2u * 50u) << counts.firstCalls;
+    // The parameter's scope is only tried and the listeners hear the values
+    // on the main thread.
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+  }
+}
+
+constexpr auto kHold = std::chrono::milliseconds(50);
+
+// The locks the user interface's side takes, each held by the main thread for
+// 50 ms while host blocks with automation run on their own thread, paced like
+// a host's callback: no block waits for the holder, and no automation value
+// is lost: once the hold ends they arrive in order.
+TEST_F(CWrapperThreads, BlocksNeverWaitForALockTheMainThreadHolds) {
+  // A listener slow to hear a change holds the collector's notifier mutex
+  // (and the changed parameter's scope) for as long as it takes.
+  struct CSlowListener : CUpdateListener {
+    void update(const CUpdateRecord*) override { std::this_thread::sleep_for(kHold); }
+  };
+  enum class Held { parameterScope, mergeMutex, notifier };
+  for (const Held held : {Held::parameterScope, Held::mergeMutex, Held::notifier}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    CPollMainLoop loop;
+    CMainLoop::setMain(&loop);
+    CTestWrapper* w = make();
+    ASSERT_NE(w, nullptr);
+    w->startProcessing();
+    CAudioParamCollector* collector = w->getParamCollector();
+    CAudioParam* gain = param(w, "gain");
+    CSlowListener slow;
+    slow.setNotifier(collector, CUpdateItem(static_cast<const void*>(param(w, "drive"))));
+
+    constexpr int kBlocks = 120;
+    constexpr int kHoldFrom = 20;
+    // Input 1, so each block's last sample is the gain then in force (the
+    // automation value times 10).
+    CPlanarBlock block(1, 64, 1.0);
+    std::vector<f64> lastSamples(kBlocks);
+    std::vector<std::chrono::steady_clock::duration> times(kBlocks);
+    std::atomic<int> blocksRun{0};
+    test::CRealtimeCounts counts;
+    std::thread audio([&] {
+      for (int b = 0; b < kBlocks; ++b) {
+        w->addHostEvent(CAudioHostEvent{b % 64, CAudioHostEvent::kParamChange, 0, (b + 1) / 1000.0});
+        const auto start = std::chrono::steady_clock::now();
+        test::CRealtimeCounter::start();
+        w->processBlock(block.inPtr.data(), block.outPtr.data(), 64);
+        const test::CRealtimeCounts one = test::CRealtimeCounter::stop();
+        times[static_cast<size_t>(b)] = std::chrono::steady_clock::now() - start;
+        if (b >= kHoldFrom) {
+          counts.mutexLocks += one.mutexLocks;
+          counts.systemCalls += one.systemCalls;
+          counts.firstCalls += one.firstCalls;
+        }
+        lastSamples[static_cast<size_t>(b)] = block.out[0][63];
+        blocksRun = b + 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(1450));
+      }
+    });
+    while (blocksRun.load() < kHoldFrom)
+      std::this_thread::yield();
+    const int heldAt = blocksRun.load();
+    switch (held) {
+    case Held::parameterScope: {
+      CAudioParamScope scope(gain, nullptr);
+      std::this_thread::sleep_for(kHold);
+      break;
+    }
+    case Held::mergeMutex: {
+      std::lock_guard<std::mutex> merge(collector->getMergeMutex());
+      std::this_thread::sleep_for(kHold);
+      break;
+    }
+    case Held::notifier:
+      param(w, "drive")->setValue(0, nullptr, nullptr, 42.0);
+      break;
+    }
+    const int releasedAt = blocksRun.load();
+    audio.join();
+    loop.runUntilIdle();
+    slow.setNotifier(nullptr, 0);
+    CMainLoop::setMain(nullptr);
+
+    // A block waiting for the holder would let at most one run meanwhile.
+    EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
+    for (int b = 0; b < kBlocks; ++b)
+      EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
+    for (int b = 1; b < kBlocks; ++b)
+      EXPECT_LE(lastSamples[static_cast<size_t>(b) - 1], lastSamples[static_cast<size_t>(b)]) << "block " << b;
+    EXPECT_NEAR(lastSamples.back(), kBlocks / 100.0, 1e-12);
+    EXPECT_NEAR(gain->getValues().getGroupValues(0)[0], kBlocks / 100.0, 1e-12);
+    if (test::CRealtimeCounter::isAvailable()) {
+      EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    }
+    wrappers_.clear();
   }
 }
 
@@ -575,8 +674,6 @@ TEST_F(CWrapperTest, LabelImportIsOneUndoStepAndNothingWhenEqual) {
   undo->setPosition(start, false);
   EXPECT_EQ(texts(w, "io-params.in-channel-names", 2), (std::vector<std::string>{"In 1", "In 2"}));
 }
-
-using CWrapperThreads = CWrapperTest;
 
 // The forced routing may run on the audio thread while the host reports new
 // labels on the main thread: the reader always sees one whole label list.
