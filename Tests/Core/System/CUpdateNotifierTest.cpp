@@ -339,7 +339,7 @@ TEST(CUpdateNotifierThreads, AttachingDetachingAndAnnouncingRunConcurrently) {
 
 // Not yet in the thread-sanitizer run: it reports the notifier's and a
 // listener's mutexes taken in both orders (destruction against attaching).
-TEST(CUpdateNotifierTest, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
+TEST(CUpdateNotifierThreads, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
   // Whichever side gets to the shard first, nothing is touched after it died
   // (the address sanitizer build would see it).
   for (int round = 0; round < 200; ++round) {
@@ -359,7 +359,7 @@ TEST(CUpdateNotifierTest, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
 
 // Not yet in the thread-sanitizer run: it reports the notifier's and a
 // listener's mutexes taken in both orders (destruction against attaching).
-TEST(CUpdateNotifierTest, AListenerMovedWhileItsNotifierDiesEndsUpFiledWithTheNewOne) {
+TEST(CUpdateNotifierThreads, AListenerMovedWhileItsNotifierDiesEndsUpFiledWithTheNewOne) {
   // The dying notifier must not clear a listener that has already moved on,
   // or the listener would later die without leaving its new notifier.
   CUpdateNotifier target;
