@@ -36,7 +36,7 @@
 // thread first delivers what was handed over, so the host hears every value
 // in posting order. Without a main loop (tools, tests) deliveries run on the
 // flushing thread. On the audio thread a change therefore takes the
-// parameter's update scope, the notifier mutex while the listeners hear it,
+// parameter's update scope, the notifier mutex while it picks each listener,
 // spin locks and pool blocks (queued copies, notification blocks: set-up
 // reserves their classes with memPoolReserve), and makes no system call.
 //
@@ -391,7 +391,7 @@ private:
 //
 // Neither listener does the work itself: a change may come from the audio
 // thread, and a parameter's update scope must never be taken while the
-// store's notifier mutex or another parameter's scope is held (two instances
+// store's locks or another parameter's scope is held (two instances
 // sharing an entry on two threads would wait for each other for ever). A
 // change marks a write and a store notification marks a load; the first mark
 // posts the work through the collector's deliveries (to the main thread when
