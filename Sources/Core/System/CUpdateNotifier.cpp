@@ -110,33 +110,33 @@ i64 CUpdateNotifier::getUpdateKey(const CUpdateItem& item) { return item.value()
 void CUpdateNotifier::notifyListeners(const CUpdateRecord* record) {
   const i64 key = record != nullptr ? record->key : 0;
   // The walk resumes after the last address it called: the set may change,
-  // or the key go and come back, while a listener runs.
-  bool started = false;
+  // or the key go and come back, while a listener runs. One lock per
+  // listener ends the previous call and picks the next (a real-time caller
+  // takes it n + 1 times, each briefly).
+  CCallsInFlight::CCall call;
+  bool calling = false;
   u64 last = 0;
   for (;;) {
     CUpdateListener* listener = nullptr;
-    CCallsInFlight::CCall call;
-    {
-      std::lock_guard guard(mutex_);
-      auto* node = listeners_.find(key);
-      if (node == nullptr)
-        return;
-      auto* entry = started ? node->value.findAbove(last) : node->value.first();
-      if (entry == nullptr)
-        return;
-      started = true;
-      last = entry->key;
-      listener = reinterpret_cast<CUpdateListener*>(static_cast<std::uintptr_t>(last));
-      running_.begin(call, listener);
-    }
-    listener->update(record);
     bool released = false;
     {
       std::lock_guard guard(mutex_);
-      released = running_.end(call);
+      if (calling)
+        released = running_.end(call);
+      auto* node = listeners_.find(key);
+      auto* entry = node == nullptr ? nullptr : calling ? node->value.findAbove(last) : node->value.first();
+      if (entry != nullptr) {
+        last = entry->key;
+        listener = reinterpret_cast<CUpdateListener*>(static_cast<std::uintptr_t>(last));
+        running_.begin(call, listener);
+        calling = true;
+      }
     }
     if (released)
       CCallsInFlight::wakeWaiters();
+    if (listener == nullptr)
+      return;
+    listener->update(record);
   }
 }
 

@@ -88,8 +88,10 @@ TEST_F(CAudioRealtimeThreads, AutomationAndDispatchMakeNoSystemCallNorAllocation
     EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
     // Per value: the parameter's update scope, and the collector's notifier
-    // mutex while its listeners hear the change (uncontended outside set-up).
-    EXPECT_EQ(counts.mutexLocks, 2u * kAutomationValues) << counts.firstCalls;
+    // mutex before each of the two host parameters hears the change and once
+    // after the last, each time only to pick a listener (uncontended outside
+    // set-up).
+    EXPECT_EQ(counts.mutexLocks, (1u + 3u) * kAutomationValues) << counts.firstCalls;
   }
 
   // Every value reached the host bridge on the main thread, in order; the

@@ -309,8 +309,9 @@ TEST_F(CWrapperTest, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
     EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
     EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
     // Per automated value: the parameter's update scope and the collector's
-    // notifier mutex (uncontended), as for automation without the loop.
-    EXPECT_EQ(counts.mutexLocks, 2u * 50u) << counts.firstCalls;
+    // notifier mutex before its one host parameter hears the value and once
+    // after (uncontended), as for automation without the loop.
+    EXPECT_EQ(counts.mutexLocks, (1u + 2u) * 50u) << counts.firstCalls;
   }
 }
 
