@@ -41,17 +41,39 @@ endif()
 # LOCK names a resource the executable's tests must not share with other
 # tests running at the same time (the X display, whose windows, pointer and
 # cursor the window tests read back).
+#
+# Tests of GoogleTest suites whose names end in "Threads" carry the label
+# "threads" besides the executable's own; the ThreadSanitizer run selects them
+# by it. The tests are only known once the executable lists them, so a script
+# that CTest reads after the discovered tests adds the label.
+# kel_test_threadcheck, linked whole into every executable, fails a test of
+# any other suite that starts a thread, so none slips past that run.
+# The target trembalorn_tests builds every test executable.
 function(trembalorn_add_test name)
   cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-                        trembalorn_settings trembalorn_warnings)
+                        trembalorn_settings trembalorn_warnings
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_threadcheck>")
   if(T_LOCK)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 RESOURCE_LOCK ${T_LOCK}
-                         DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
+                         PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 RESOURCE_LOCK ${T_LOCK} DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
+                         PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
   endif()
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads_label.cmake)
+  file(WRITE ${label_script}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  if(test MATCHES \"Threads\\\\.\")\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABEL};threads\")\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+  if(NOT TARGET trembalorn_tests)
+    add_custom_target(trembalorn_tests)
+  endif()
+  add_dependencies(trembalorn_tests ${name})
 endfunction()
 
 if(TREMBALORN_FUZZ)

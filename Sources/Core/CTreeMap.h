@@ -119,6 +119,22 @@ public:
     return nullptr;
   }
 
+  // The node with the smallest key above key, or null when there is none; a
+  // walk that lets go of the map between steps resumes with it.
+  Node* findAbove(const K& key) const {
+    Node* n = root();
+    Node* above = nullptr;
+    while (n != nullptr) {
+      if (compareKeys(n->key, key) > 0) {
+        above = n;
+        n = n->left;
+      } else {
+        n = n->right;
+      }
+    }
+    return above;
+  }
+
   // The value of key, or null when absent.
   V* lookup(const K& key) const {
     Node* n = find(key);

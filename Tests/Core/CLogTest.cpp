@@ -131,7 +131,9 @@ TEST_F(CLogFileTest, StandardErrorStaysTheProcessOwnWhileTheLogWritesItsFile) {
   EXPECT_EQ(readFile(path_), "one\ntwo\n");
 }
 
-TEST_F(CLogFileTest, LinesOfARealtimeThreadWaitInTheRingAndAreCountedWhenItIsFull) {
+using CLogThreads = CLogFileTest;
+
+TEST_F(CLogThreads, LinesOfARealtimeThreadWaitInTheRingAndAreCountedWhenItIsFull) {
   setLogFilePathForTesting(path_.c_str());
   CRecordingConsole console;
   setActiveConsole(&console);
@@ -166,8 +168,6 @@ TEST_F(CLogFileTest, LinesOfARealtimeThreadWaitInTheRingAndAreCountedWhenItIsFul
   ASSERT_EQ(console.lines.size(), kLogRingLines + 3);
   EXPECT_EQ(console.lines[2], "rt one");
 }
-
-using CLogThreads = CLogFileTest;
 
 TEST_F(CLogThreads, RealtimeThreadsAndAFlushingThreadCountEveryLineAndKeepEachThreadsOrder) {
   setLogFilePathForTesting(path_.c_str());

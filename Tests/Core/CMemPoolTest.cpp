@@ -372,11 +372,11 @@ TEST(CMemPool, ReserveFillsTheProcessClassOfASize) {
   EXPECT_EQ(memPoolClassStats(kIndex).chunkCount, reserved);
 }
 
-class CMemPoolEmptyClassRace : public testing::TestWithParam<int> {};
+class CMemPoolEmptyClassThreads : public testing::TestWithParam<int> {};
 
 // Threads that find a fresh class empty at once: one adds a chunk of four, the
 // others wait for it and take its blocks rather than adding chunks of their own.
-TEST_P(CMemPoolEmptyClassRace, ThreadsShareOneChunk) {
+TEST_P(CMemPoolEmptyClassThreads, ThreadsShareOneChunk) {
   const int threadCount = GetParam();
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
@@ -404,7 +404,7 @@ TEST_P(CMemPoolEmptyClassRace, ThreadsShareOneChunk) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadCounts, CMemPoolEmptyClassRace, testing::Values(2, 4));
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, CMemPoolEmptyClassThreads, testing::Values(2, 4));
 
 // Threads allocate batches from one class, fill each block with a pattern of
 // their own, check it and free the blocks in shuffled order. Every block must

@@ -106,6 +106,25 @@ TEST(CTreeMapTest, FindOrInsertReturnsExistingOrNewNode) {
   EXPECT_EQ(map.find("beta"), nullptr);
 }
 
+TEST(CTreeMapTest, FindAboveGivesTheNextLargerKeyPresentOrNothing) {
+  CTreeMap<i64, int> map;
+  EXPECT_EQ(map.findAbove(0), nullptr);
+  for (i64 key : {10, 20, 30, 40, 50, 60, 70})
+    map.findOrInsert(key);
+  struct Case {
+    i64 key;
+    i64 above; // -1: nothing above
+  };
+  const Case cases[] = {{-5, 10}, {10, 20}, {15, 20}, {40, 50}, {69, 70}, {70, -1}, {1000, -1}};
+  for (const Case& c : cases) {
+    auto* node = map.findAbove(c.key);
+    if (c.above < 0)
+      EXPECT_EQ(node, nullptr) << c.key;
+    else
+      EXPECT_TRUE(node != nullptr && node->key == c.above) << c.key;
+  }
+}
+
 TEST(CTreeMapTest, StringKeysOrderByCharacterCode) {
   CTreeMap<CString, int> map;
   for (const char* key : {"b", "ab", "abc", "", "\xE9", "B"})

@@ -458,7 +458,7 @@ private:
 //
 // Neither listener does the work itself: a change may come from the audio
 // thread, and a parameter's update scope must never be taken while the
-// store's notifier mutex or another parameter's scope is held (two instances
+// store's locks or another parameter's scope is held (two instances
 // sharing an entry on two threads would wait for each other for ever). A
 // change marks a write and a store notification marks a load; the first mark
 // posts the work through the collector's deliveries (to the main thread when

@@ -91,25 +91,53 @@ CUpdateNotifier::~CUpdateNotifier() {
     std::lock_guard guard(shard.mutex);
     shard.live.remove(addressOf(this));
   }
-  // No listener reaches this notifier any more; the ones still filed are told.
-  std::lock_guard guard(mutex_);
-  for (auto* key = listeners_.first(); key != nullptr; key = listeners_.next(key)) {
+  // No listener reaches this notifier any more; the ones still filed are
+  // told, with the notifier's mutex free again: a listener takes its own
+  // mutex before it reaches for a notifier's, never the other way round.
+  CTreeMap<i64, ListenerSet> filed;
+  {
+    std::lock_guard guard(mutex_);
+    filed = static_cast<CTreeMap<i64, ListenerSet>&&>(listeners_);
+  }
+  for (auto* key = filed.first(); key != nullptr; key = filed.next(key)) {
     for (auto* entry = key->value.first(); entry != nullptr; entry = key->value.next(entry))
       reinterpret_cast<CUpdateListener*>(static_cast<std::uintptr_t>(entry->key))->clearNotifier(this);
   }
-  listeners_.clear();
 }
 
 i64 CUpdateNotifier::getUpdateKey(const CUpdateItem& item) { return item.value(); }
 
 void CUpdateNotifier::notifyListeners(const CUpdateRecord* record) {
   const i64 key = record != nullptr ? record->key : 0;
-  std::lock_guard guard(mutex_);
-  auto* node = listeners_.find(key);
-  if (node == nullptr)
-    return;
-  for (auto* entry = node->value.first(); entry != nullptr; entry = node->value.next(entry))
-    reinterpret_cast<CUpdateListener*>(static_cast<std::uintptr_t>(entry->key))->update(record);
+  // The walk resumes after the last address it called: the set may change,
+  // or the key go and come back, while a listener runs. One lock per
+  // listener ends the previous call and picks the next (a real-time caller
+  // takes it n + 1 times, each briefly).
+  CCallsInFlight::CCall call;
+  bool calling = false;
+  u64 last = 0;
+  for (;;) {
+    CUpdateListener* listener = nullptr;
+    bool released = false;
+    {
+      std::lock_guard guard(mutex_);
+      if (calling)
+        released = running_.end(call);
+      auto* node = listeners_.find(key);
+      auto* entry = node == nullptr ? nullptr : calling ? node->value.findAbove(last) : node->value.first();
+      if (entry != nullptr) {
+        last = entry->key;
+        listener = reinterpret_cast<CUpdateListener*>(static_cast<std::uintptr_t>(last));
+        running_.begin(call, listener);
+        calling = true;
+      }
+    }
+    if (released)
+      CCallsInFlight::wakeWaiters();
+    if (listener == nullptr)
+      return;
+    listener->update(record);
+  }
 }
 
 void CUpdateNotifier::addListener(CUpdateListener* listener, i64 key) {
@@ -117,14 +145,14 @@ void CUpdateNotifier::addListener(CUpdateListener* listener, i64 key) {
   listeners_.findOrInsert(key)->value.findOrInsert(addressOf(listener));
 }
 
-void CUpdateNotifier::removeListener(CUpdateListener* listener, i64 key) {
+bool CUpdateNotifier::removeListener(CUpdateListener* listener, i64 key, CCallsInFlight::CWaiter& waiter) {
   std::lock_guard guard(mutex_);
   auto* node = listeners_.find(key);
-  if (node == nullptr)
-    return;
-  node->value.remove(addressOf(listener));
+  if (node == nullptr || !node->value.remove(addressOf(listener)))
+    return false;
   if (node->value.isEmpty())
     eraseKey(node);
+  return running_.addWaiter(waiter, listener);
 }
 
 i32 CUpdateNotifier::getListenerCount(i64 key) {
@@ -184,14 +212,20 @@ void CUpdateListener::detach(std::unique_lock<std::recursive_mutex>& lock) {
   if (notifier_ == nullptr)
     return;
   if (filed_) {
+    CCallsInFlight::CWaiter waiter;
+    bool mustWait = false;
     {
       NotifierShard& shard = shardOf(notifier_);
       std::lock_guard shardGuard(shard.mutex);
       if (shard.live.find(addressOf(notifier_)) != nullptr) {
-        notifier_->removeListener(this, key_);
+        mustWait = notifier_->removeListener(this, key_, waiter);
         filed_ = false;
       }
     }
+    // An update running on another thread ends before this listener moves on
+    // or goes; the notifier lives at least as long as its walk.
+    if (mustWait)
+      CCallsInFlight::wait(waiter);
     // Still filed with a notifier that left the table: it is being destroyed
     // and will clear this listener; until then it may touch it.
     released_.wait(lock, [this] { return !filed_; });

@@ -19,10 +19,20 @@
 // clears their notifier; their keys stay).
 //
 // Lock order: listener mutex -> shard mutex -> notifier mutex (attaching and
-// detaching); shard alone, then notifier mutex -> each listener's mutex (a
-// dying notifier). notifyListeners holds the notifier mutex while the
-// listeners run, on the calling thread: an update must not attach, detach or
-// destroy listeners of the same key of that notifier; it hands such work on.
+// detaching); a dying notifier takes the shard alone, then its own mutex
+// alone, then each listener's mutex alone. notifyListeners calls the listeners
+// on the calling thread with no lock of the notifier held (it takes the mutex
+// only to pick the next listener), so an update's own locks never nest inside
+// the notifier's, and an update may attach, detach or destroy listeners of the
+// notifier that calls it, itself included.
+//
+// A detachment returns only when no update of the listener runs on another
+// thread any more (CCallsInFlight): removed from the set, the listener is no
+// longer picked, and an update already running is waited for, with the
+// listener's mutex held. So an update must not take its own listener's mutex
+// (setNotifier, getNotifier, getKey) while another thread may detach that
+// listener. An update that detaches or destroys its own listener is not
+// waited for.
 //
 // The table alone cannot keep a dying notifier from a listener that is
 // destroyed or moved at the same moment: once the notifier has left the table
@@ -43,6 +53,7 @@
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/KelTypes.h"
+#include "Core/System/CCallsInFlight.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -100,14 +111,18 @@ public:
   //==== announcing
   // update(record) on every listener attached under the record's key (key 0
   // for a null record, which the listeners receive as null), in ascending
-  // order of their addresses, on the calling thread, under the notifier's mutex.
+  // order of their addresses, on the calling thread, with the notifier's mutex
+  // released around each call. A listener attached or detached meanwhile is
+  // called when it is filed at the moment the walk reaches its address.
   void notifyListeners(const CUpdateRecord* record);
 
   //==== the key map (listeners use setNotifier; these are its steps)
   void addListener(CUpdateListener* listener, i64 key);
   // Takes listener out of key's set and drops the key with its last listener.
-  // An absent key or listener is ignored.
-  void removeListener(CUpdateListener* listener, i64 key);
+  // An absent key or listener is ignored. True when an update of the listener
+  // runs on another thread: the caller then waits for it with waiter
+  // (CCallsInFlight::wait) once it holds no shard's lock.
+  [[nodiscard]] bool removeListener(CUpdateListener* listener, i64 key, CCallsInFlight::CWaiter& waiter);
 
   // Listeners attached under key now (diagnostics and tests).
   i32 getListenerCount(i64 key);
@@ -121,6 +136,7 @@ private:
   std::recursive_mutex mutex_;
   // Present exactly while its set is not empty.
   CTreeMap<i64, ListenerSet> listeners_;
+  CCallsInFlight running_; // mutex_: updates running now
 };
 
 class CUpdateListener : public CKelMemAllocator {
@@ -149,7 +165,8 @@ public:
   // The key last attached under; kept after a detachment.
   i64 getKey();
 
-  // Called by the notifier, on the announcing thread, under its mutex.
+  // Called by the notifier, on the announcing thread, with no lock of the
+  // notifier held.
   virtual void update(const CUpdateRecord* record) = 0;
 
 private:

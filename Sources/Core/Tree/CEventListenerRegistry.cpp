@@ -100,6 +100,8 @@ void CEventListenerRegistry::removeListener(CObject* listener, const CString& se
   CSenderEntry* entry = acquireEntry(sender, false);
   if (entry == nullptr)
     return;
+  CCallsInFlight::CWaiter waiter;
+  bool mustWait = false;
   {
     const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
     auto* eventNode = entry->events.find(event);
@@ -121,8 +123,13 @@ void CEventListenerRegistry::removeListener(CObject* listener, const CString& se
       if (eventNode->value.isEmpty())
         entry->events.remove(event);
       entry->useCount.fetch_sub(1, std::memory_order_relaxed); // our own use keeps it above 0
+      // No dispatch takes a call of it any more; one already running elsewhere ends first.
+      mustWait = entry->running.addWaiter(waiter, listener);
     }
   }
+  // Our use keeps the entry, and with it the waiter's record, alive meanwhile.
+  if (mustWait)
+    CCallsInFlight::wait(waiter);
   releaseEntry(sender, entry);
 }
 
@@ -181,25 +188,36 @@ CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& e
 
 CError* CEventListenerRegistry::runPendingCalls(CSenderEntry* entry, u64 thread, CAttrMap* record) {
   for (;;) {
-    const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
-    i32 found = -1;
-    for (i32 i = static_cast<i32>(entry->startIndex); i < entry->pending.count(); ++i) {
-      const CPendingCall& call = entry->pending[i];
-      if (call.thread == thread && call.done == 0) {
-        found = i;
-        break;
+    CPendingCall call;
+    CCallsInFlight::CCall running;
+    {
+      const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+      i32 found = -1;
+      for (i32 i = static_cast<i32>(entry->startIndex); i < entry->pending.count(); ++i) {
+        const CPendingCall& pending = entry->pending[i];
+        if (pending.thread == thread && pending.done == 0) {
+          found = i;
+          break;
+        }
       }
+      if (found < 0)
+        return nullptr;
+
+      entry->pending[found].done = 1;
+      // A copy: the list may grow, move or be emptied while the handler runs.
+      call = entry->pending[found];
+      while (static_cast<i32>(entry->startIndex) < entry->pending.count() &&
+             entry->pending[static_cast<i32>(entry->startIndex)].done != 0)
+        ++entry->startIndex;
+      if (static_cast<i32>(entry->startIndex) >= entry->pending.count()) {
+        entry->pending.clear();
+        entry->startIndex = 0;
+      }
+      entry->running.begin(running, call.listener);
     }
-    if (found < 0)
-      return nullptr;
 
-    entry->pending[found].done = 1;
-    // A copy: the handler may append to the list, which can move it.
-    const CPendingCall call = entry->pending[found];
-    while (static_cast<i32>(entry->startIndex) < entry->pending.count() &&
-           entry->pending[static_cast<i32>(entry->startIndex)].done != 0)
-      ++entry->startIndex;
-
+    // No registry lock is held here: the handler's own locks never nest
+    // inside the entry's mutex.
     CError* error = nullptr;
     if (call.kind == 1) {
       if (call.handlerWithData != nullptr)
@@ -207,10 +225,14 @@ CError* CEventListenerRegistry::runPendingCalls(CSenderEntry* entry, u64 thread,
     } else if (call.handler != nullptr) {
       error = call.handler(call.listener);
     }
-    if (static_cast<i32>(entry->startIndex) >= entry->pending.count()) {
-      entry->pending.clear();
-      entry->startIndex = 0;
+
+    bool released = false;
+    {
+      const std::lock_guard<std::recursive_mutex> lock(entry->mutex);
+      released = entry->running.end(running);
     }
+    if (released)
+      CCallsInFlight::wakeWaiters();
     if (error != nullptr)
       return KEL_TRACE(error);
   }

@@ -23,12 +23,19 @@
 //                                                  "listener-id", "listener-proc"
 //                                                  and is posted to the bridge;
 //                                                  a failed post ends the walk
-//   then the pending calls of T run one at a time, oldest first, each under
-//   the sender entry's mutex. A handler may listen, unlisten and notify again
-//   on the same thread; a listener removed meanwhile is not called, and every
-//   pending call runs at most once. A handler error stops the run and is
-//   returned; the calls left stay pending for T's next dispatch of S.
+//   then the pending calls of T run one at a time, oldest first, each with no
+//   lock of the registry held (the entry's mutex guards only the taking of a
+//   call). A handler may listen, unlisten and notify again on the same
+//   thread; a listener removed meanwhile is not called, and every pending
+//   call runs at most once. A handler error stops the run and is returned;
+//   the calls left stay pending for T's next dispatch of S.
 //   The record is shared by the listeners of one dispatch.
+//
+// removeListener: once it returns, the listener is not called for that
+// sender: its pending calls are marked done, and a handler of it running on
+// another thread is waited for (CCallsInFlight). A removal on the thread
+// that runs the listener's handler (the handler unlistening itself) does not
+// wait: that call simply ends.
 //
 // Ownership: the tree root owns the registry (CObject's destructor deletes
 // it). The registry owns its sender entries and listener records, not the
@@ -36,12 +43,15 @@
 //
 // Threads: any thread. The registry mutex (recursive) guards the sender map
 // and the entries' lives; each sender entry has its own recursive mutex for
-// its listeners and pending calls. The two are taken one after the other,
-// never one inside the other, except by a handler that notifies again. A use
-// count keeps an entry alive while another thread works on it. Listener ids
-// come from a spin lock. The process-wide registry-id mutex guards the id
-// counter and the id map; dispatchById holds it for the whole dispatch, so it
-// comes before a registry's own mutexes.
+// its listeners, pending calls and running calls. The two are taken one after
+// the other, never one inside the other, and neither is held while a handler
+// runs, so a handler's own locks never nest inside them. Posts to a bridge are
+// made under the entry's mutex. A use count keeps an entry alive while
+// another thread works on it. Listener ids come from a spin lock. The
+// process-wide registry-id mutex guards the id counter and the id map;
+// dispatchById holds it for the whole dispatch, so it comes before a
+// registry's own mutexes. A removal that waits for another thread's handler
+// must not hold a lock that handler takes.
 
 #include "Core/CError.h"
 #include "Core/CMemPool.h"
@@ -51,6 +61,7 @@
 #include "Core/CTreeMap.h"
 #include "Core/CoreFwd.h"
 #include "Core/KelTypes.h"
+#include "Core/System/CCallsInFlight.h"
 #include "Platform/CSpinLock.h"
 
 #include <atomic>
@@ -78,7 +89,8 @@ public:
   // the new handler and proc.
   void addListener(CObject* listener, const CString& proc, const CString& sender, const CString& event,
                    const CEventHandler& handler);
-  // Takes listener out of sender's event; its pending calls are marked done.
+  // Takes listener out of sender's event; its pending calls are marked done,
+  // and its handler running on another thread is waited for.
   void removeListener(CObject* listener, const CString& sender, const CString& event);
 
   //==== notifying
@@ -130,6 +142,7 @@ private:
     CTreeMap<CString, CListenerMap> events; // entry mutex
     CSmallArray<CPendingCall, static_cast<int>(sizeof(CPendingCall))> pending; // entry mutex
     u32 startIndex = 0; // entry mutex: first record not yet taken
+    CCallsInFlight running; // entry mutex: handlers running now
   };
 
   // Under the registry mutex: the entry of sender (made when create is set)

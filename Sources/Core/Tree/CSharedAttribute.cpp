@@ -31,9 +31,9 @@ CAppData* storeForType(const CString& type) {
 //==== CSharedAttributeListener
 
 void CSharedAttributeListener::update(const CUpdateRecord* /*record*/) {
-  // Runs on the storing thread under the store's notifier lock: only post,
-  // the attribute is set when the bridge delivers. The sender is not looked
-  // at, so the storing object hears of its own store the same way.
+  // Runs on the storing thread, any thread: only post, the attribute is set
+  // when the bridge delivers. The sender is not looked at, so the storing
+  // object hears of its own store the same way.
   if (CSharedAttribute* owner = getOwner())
     owner->postBridgedEvent(owner->getFullName(), updateEventName(), nullptr);
 }

@@ -26,9 +26,8 @@
 // never hears of later stores.
 //
 // Ownership: the object owns its listener; the store is process-wide.
-// Threads: storeValue from any thread (the notification runs on that thread,
-// under the store's notifier lock, and only posts); everything else on the
-// thread that works on the tree.
+// Threads: storeValue from any thread (the notification runs on that thread
+// and only posts); everything else on the thread that works on the tree.
 
 #include "Core/System/CAppData.h"
 #include "Core/CError.h"

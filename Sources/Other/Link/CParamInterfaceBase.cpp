@@ -116,8 +116,9 @@ void CParamInterfaceBase::CParamListener::update(const CUpdateRecord* record) {
 }
 
 void CParamInterfaceBase::CRegistryListener::update(const CUpdateRecord*) {
-  // The registry at hand, not a look-up under the undo mutex: this runs under
-  // the registry's notifier mutex, which a listen takes inside the undo mutex.
+  // The registry at hand, not a look-up under the undo mutex: the registry
+  // announces under its own mutex, which a listen's replies take inside the
+  // undo mutex.
   owner_->sendRegistryUpdate(listenId_, registry_, 0);
 }
 
@@ -402,29 +403,45 @@ void CParamInterfaceBase::sendListenReplies(i32 listenId, CAudioParam* param) {
   }
 }
 
-CError* CParamInterfaceBase::onListenParam() {
+template <class Listener, class LookUp, class Attach>
+CError* CParamInterfaceBase::listen(CTreeMap<i32, Listener*>& listeners, LookUp lookUp, Attach attach) {
   CString name;
   i32 listenId = 0;
   KEL_TRY(reader().readString(name));
   KEL_TRY(readId(reader(), listenId));
   const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
-  if (paramListeners_.find(listenId) != nullptr || getCollector() == nullptr)
+  if (listeners.find(listenId) != nullptr || getCollector() == nullptr)
     return nullptr;
-  CAudioParam* param = getCollector()->getParam(name);
-  auto* listener = new CParamListener(this, param, listenId);
-  paramListeners_.findOrInsert(listenId)->value = listener;
-  // The scope keeps the replies consistent: no change slips in between.
-  const CAudioParamScope scope(param, nullptr);
-  listener->setNotifier(getCollector(), param);
-  sendListenReplies(listenId, param);
+  auto* target = lookUp(*getCollector(), name);
+  auto* listener = new Listener(this, target, listenId);
+  listeners.findOrInsert(listenId)->value = listener;
+  attach(*listener, target, listenId);
+  return nullptr;
+}
+
+template <class Listener>
+CError* CParamInterfaceBase::unlisten(CTreeMap<i32, Listener*>& listeners) {
+  i32 listenId = 0;
+  KEL_TRY(readId(reader(), listenId));
+  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
+  dropListener(listeners, listenId);
+  return nullptr;
+}
+
+CError* CParamInterfaceBase::onListenParam() {
+  KEL_TRY(listen(
+      paramListeners_, [](CAudioParamCollector& collector, const CString& name) { return collector.getParam(name); },
+      [this](CParamListener& listener, CAudioParam* param, i32 listenId) {
+        // The scope keeps the replies consistent: no change slips in between.
+        const CAudioParamScope scope(param, nullptr);
+        listener.setNotifier(getCollector(), param);
+        sendListenReplies(listenId, param);
+      }));
   return nullptr;
 }
 
 CError* CParamInterfaceBase::onUnlistenParam() {
-  i32 listenId = 0;
-  KEL_TRY(readId(reader(), listenId));
-  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
-  dropListener(paramListeners_, listenId);
+  KEL_TRY(unlisten(paramListeners_));
   return nullptr;
 }
 
@@ -506,29 +523,21 @@ CError* CParamInterfaceBase::onResetParam() {
 //==== registries
 
 CError* CParamInterfaceBase::onListenRegistry() {
-  CString name;
-  i32 listenId = 0;
-  KEL_TRY(reader().readString(name));
-  KEL_TRY(readId(reader(), listenId));
-  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
-  if (registryListeners_.find(listenId) != nullptr || getCollector() == nullptr)
-    return nullptr;
-  CAudioParamRegistry* registry = getCollector()->findRegistry(name);
-  auto* listener = new CRegistryListener(this, registry, listenId);
-  registryListeners_.findOrInsert(listenId)->value = listener;
-  if (registry == nullptr)
-    return nullptr;
-  listener->setNotifier(registry, 0);
-  sendUpdateRegistry(listenId, 0);
-  sendUpdateRegistry(listenId, 1);
+  KEL_TRY(listen(
+      registryListeners_,
+      [](CAudioParamCollector& collector, const CString& name) { return collector.findRegistry(name); },
+      [this](CRegistryListener& listener, CAudioParamRegistry* registry, i32 listenId) {
+        if (registry == nullptr)
+          return;
+        listener.setNotifier(registry, 0);
+        sendUpdateRegistry(listenId, 0);
+        sendUpdateRegistry(listenId, 1);
+      }));
   return nullptr;
 }
 
 CError* CParamInterfaceBase::onUnlistenRegistry() {
-  i32 listenId = 0;
-  KEL_TRY(readId(reader(), listenId));
-  const std::lock_guard<std::recursive_mutex> guard(getHistoryMutex());
-  dropListener(registryListeners_, listenId);
+  KEL_TRY(unlisten(registryListeners_));
   return nullptr;
 }
 

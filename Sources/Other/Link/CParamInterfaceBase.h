@@ -212,6 +212,16 @@ private:
   [[nodiscard]] CError* runOnRegistry(void (CAudioParamRegistry::*operation)());
   // Sends the listen's replies: information and defaults, then every group.
   void sendListenReplies(i32 listenId, CAudioParam* param);
+  // "listen-param" and "listen-registry": reads the name and the listen id;
+  // under the undo mutex, a new id gets a listener on lookUp(collector, name),
+  // which attach(listener, target, listen id) then files and answers. A known
+  // id, or no collector: nothing.
+  template <class Listener, class LookUp, class Attach>
+  [[nodiscard]] CError* listen(CTreeMap<i32, Listener*>& listeners, LookUp lookUp, Attach attach);
+  // "unlisten-param" and "unlisten-registry": reads the listen id and drops
+  // its listener (detached, then destroyed); an unknown id: nothing.
+  template <class Listener>
+  [[nodiscard]] CError* unlisten(CTreeMap<i32, Listener*>& listeners);
   void detachListeners();
 
   std::atomic<CParamInterfaceBaseConnector*> connector_{nullptr};

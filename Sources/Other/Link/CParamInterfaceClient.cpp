@@ -143,24 +143,36 @@ void CParamInterfaceClient::requestUndoHistory() {
   sendId("request-undo-history", clientId_);
 }
 
-CError* CParamInterfaceClient::listenParam(const CString& name, CParamInterfaceParamListener* listener,
-                                           u32& listenId) {
-  KEL_TRY(takeId(paramCounter_, "parameter listen", listenId));
-  auto& record = paramListens_.findOrInsert(listenId)->value;
+template <class Listener>
+CError* CParamInterfaceClient::listen(u32& counter, CListens<Listener>& listens, const char* kind, const char* event,
+                                      const CString& name, Listener* listener, u32& listenId) {
+  KEL_TRY(takeId(counter, kind, listenId));
+  auto& record = listens.findOrInsert(listenId)->value;
   record.name = name;
   record.listener = listener;
-  CParamInterfaceMessageWriter message("listen-param");
+  CParamInterfaceMessageWriter message(event);
   message.writeString(name);
   message.writeU32(listenId);
   sendMessage(message);
   return nullptr;
 }
 
-void CParamInterfaceClient::unlistenParam(u32 listenId) {
-  if (paramListens_.find(listenId) == nullptr)
+template <class Listener>
+void CParamInterfaceClient::unlisten(CListens<Listener>& listens, const char* event, u32 listenId) {
+  if (listens.find(listenId) == nullptr)
     return;
-  sendId("unlisten-param", listenId);
-  paramListens_.remove(listenId);
+  sendId(event, listenId);
+  listens.remove(listenId);
+}
+
+CError* CParamInterfaceClient::listenParam(const CString& name, CParamInterfaceParamListener* listener,
+                                           u32& listenId) {
+  KEL_TRY(listen(paramCounter_, paramListens_, "parameter listen", "listen-param", name, listener, listenId));
+  return nullptr;
+}
+
+void CParamInterfaceClient::unlistenParam(u32 listenId) {
+  unlisten(paramListens_, "unlisten-param", listenId);
 }
 
 void CParamInterfaceClient::changeParam(u32 listenId, const CAudioParamChange& values, u32 undoId) {
@@ -209,24 +221,15 @@ void CParamInterfaceClient::setUndoHistoryPos(u32 position) {
 
 CError* CParamInterfaceClient::listenRegistry(const CString& name, CParamInterfaceRegistryListener* listener,
                                               u32& listenId) {
-  KEL_TRY(takeId(registryCounter_, "registry listen", listenId));
-  auto& record = registryListens_.findOrInsert(listenId)->value;
-  record.name = name;
-  record.listener = listener;
-  CParamInterfaceMessageWriter message("listen-registry");
-  message.writeString(name);
-  message.writeU32(listenId);
-  sendMessage(message);
+  KEL_TRY(
+      listen(registryCounter_, registryListens_, "registry listen", "listen-registry", name, listener, listenId));
   if (listener != nullptr)
     listener->onListening();
   return nullptr;
 }
 
 void CParamInterfaceClient::unlistenRegistry(u32 listenId) {
-  if (registryListens_.find(listenId) == nullptr)
-    return;
-  sendId("unlisten-registry", listenId);
-  registryListens_.remove(listenId);
+  unlisten(registryListens_, "unlisten-registry", listenId);
 }
 
 void CParamInterfaceClient::setCurrentProgram(u32 listenId, u32 index) {

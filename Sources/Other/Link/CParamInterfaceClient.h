@@ -141,6 +141,15 @@ private:
     CString name;
     Listener* listener = nullptr;
   };
+  template <class Listener> using CListens = CTreeMap<u32, CListen<Listener>>;
+  // "listen-param" and "listen-registry": the next id of the kind (counter),
+  // the record, then the message; an error once the kind has no ids left.
+  template <class Listener>
+  [[nodiscard]] CError* listen(u32& counter, CListens<Listener>& listens, const char* kind, const char* event,
+                               const CString& name, Listener* listener, u32& listenId);
+  // "unlisten-param" and "unlisten-registry": the message, then the record
+  // goes; nothing for an unknown id.
+  template <class Listener> void unlisten(CListens<Listener>& listens, const char* event, u32 listenId);
   // The next id of a kind; an error once the kind has given out kMaxIdsPerKind.
   [[nodiscard]] CError* takeId(u32& counter, const char* kind, u32& id);
   // Reads a value block and hands it to listener.
@@ -156,9 +165,9 @@ private:
   CParamInterfaceEvent* event_ = nullptr;
   u32 undoCounter_ = 0;
   u32 paramCounter_ = 0;
-  CTreeMap<u32, CListen<CParamInterfaceParamListener>> paramListens_;
+  CListens<CParamInterfaceParamListener> paramListens_;
   u32 registryCounter_ = 0;
-  CTreeMap<u32, CListen<CParamInterfaceRegistryListener>> registryListens_;
+  CListens<CParamInterfaceRegistryListener> registryListens_;
 };
 
 } // namespace kel

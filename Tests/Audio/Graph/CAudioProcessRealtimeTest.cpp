@@ -80,7 +80,7 @@ public:
 
 f64 smallSignal(u32 code, u64 t) { return std::sin(0.01 * static_cast<f64>(t) + code); }
 
-TEST(CAudioProcessRealtime, SteadyBlocksThroughTheGraphTakeNoMemoryLockOrSystemCall) {
+TEST(CAudioProcessRealtimeThreads, SteadyBlocksThroughTheGraphTakeNoMemoryLockOrSystemCall) {
   constexpr i32 kBlocks = 1000;
   constexpr i32 kBlocksPerDelayChange = 5;
   for (const u32 n : {64u, 512u}) {

@@ -576,7 +576,10 @@ protected:
   CPollMainLoop loop_;
 };
 
-TEST_F(CAudioParamMainThreadTest, DeliveriesEndingOnTheAudioThreadRunOnTheMainThread) {
+// The tests of this fixture that run several threads (run under ThreadSanitizer too).
+using CAudioParamMainThreadThreads = CAudioParamMainThreadTest;
+
+TEST_F(CAudioParamMainThreadThreads, DeliveriesEndingOnTheAudioThreadRunOnTheMainThread) {
   const auto info = makeInfo({});
   CAudioParam* a = instance_.declare("a", *info);
   CRecordingBridge bridge;
@@ -600,9 +603,6 @@ TEST_F(CAudioParamMainThreadTest, DeliveriesEndingOnTheAudioThreadRunOnTheMainTh
   loop_.runUntilIdle();
   EXPECT_EQ(bridge.calls.size(), 2u) << "nothing is delivered twice";
 }
-
-// The tests of this fixture that run several threads (run under ThreadSanitizer too).
-using CAudioParamMainThreadThreads = CAudioParamMainThreadTest;
 
 TEST_F(CAudioParamMainThreadThreads, PostOutlivingTheCollectorDeliversNothing) {
   CRecordingBridge bridge;
@@ -857,7 +857,7 @@ std::string itemFileText(const std::string& path) {
   return text.toStdString();
 }
 
-TEST_F(CAudioParamSharedTest, AChangeOnTheAudioThreadReachesTheFileWhenTheMainLoopRuns) {
+TEST_F(CAudioParamSharedThreads, AChangeOnTheAudioThreadReachesTheFileWhenTheMainLoopRuns) {
   const auto info = makeInfo({.defValues = "1"});
   CAudioParam* gain = instance_.declare("gain", *info);
   const std::string path = folder_ + "/Quorvel/Audio Plug-Ins/Trembalorn/shared-gain";

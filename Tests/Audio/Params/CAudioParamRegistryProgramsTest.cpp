@@ -523,7 +523,9 @@ INSTANTIATE_TEST_SUITE_P(CRegistryPrograms, CRegistryProgramsShadow,
                            return std::string(shadowCase.param.registry);
                          });
 
-TEST_F(CRegistryPrograms, MasterResetAndProgramChangesOnTwoThreadsBothFinish) {
+using CRegistryProgramsThreads = CRegistryPrograms;
+
+TEST_F(CRegistryProgramsThreads, MasterResetAndProgramChangesOnTwoThreadsBothFinish) {
   build({.factoryNames = factoryNames(4)});
   CAudioParamRegistry* master = master_;
   ASSERT_TRUE(runTogether(
@@ -536,7 +538,7 @@ TEST_F(CRegistryPrograms, MasterResetAndProgramChangesOnTwoThreadsBothFinish) {
 // The name listener runs inside the preset-name parameter's update scope,
 // while a program change holds the registry mutex and then takes that
 // parameter's scope: the listener must not wait for the registry mutex.
-TEST_F(CRegistryPrograms, UserRenamesAndProgramChangesOnTwoThreadsBothFinish) {
+TEST_F(CRegistryProgramsThreads, UserRenamesAndProgramChangesOnTwoThreadsBothFinish) {
   build({.factoryNames = factoryNames(4)});
   CAudioParamRegistry* master = master_;
   CAudioParam* name = param("preset-name");

@@ -50,7 +50,7 @@ void count(void* context) {
   ++*static_cast<int*>(context);
 }
 
-TEST(CVST3MainLoopTest, PostedCallsWaitForTheNextHostEntryWithoutARunLoop) {
+TEST(CVST3MainLoopThreads, PostedCallsWaitForTheNextHostEntryWithoutARunLoop) {
   CVST3MainLoop* loop = CVST3MainLoop::acquire();
   ASSERT_EQ(CMainLoop::getMain(), loop);
   EXPECT_TRUE(loop->isMainThread());

@@ -217,7 +217,7 @@ TEST(CClipboardTest, WithoutADisplayTheClipboardStaysInTheProcess) {
   EXPECT_EQ(text.charAt(0), 0x20ACu);
 }
 
-TEST(CClipboardTest, TextSetHereIsReadByAnotherProcess) {
+TEST(CClipboardThreads, TextSetHereIsReadByAnotherProcess) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock clipboardLock;
   for (const std::string& utf8 : sampleTexts()) {
@@ -254,7 +254,7 @@ TEST(CClipboardTest, TextSetByAnotherProcessIsReadHere) {
   }
 }
 
-TEST(CClipboardTest, LargeTextsTravelInPieces) {
+TEST(CClipboardThreads, LargeTextsTravelInPieces) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock clipboardLock;
   std::string utf8;

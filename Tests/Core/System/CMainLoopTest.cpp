@@ -139,7 +139,7 @@ TEST(CMainLoopThreads, AWaitingStepWakesForAPostFromAnotherThread) {
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
 }
 
-TEST(CMainLoopTest, AFullPostQueueRefusesCountsAndReportsOnTheMainThread) {
+TEST(CMainLoopThreads, AFullPostQueueRefusesCountsAndReportsOnTheMainThread) {
   test::CRecordingConsole console;
   CPollMainLoop loop;
   int ran = 0;
@@ -164,7 +164,7 @@ TEST(CMainLoopTest, AFullPostQueueRefusesCountsAndReportsOnTheMainThread) {
   EXPECT_EQ(loop.runOnce(0), 1);
 }
 
-TEST(CMainLoopTest, APostFromAnotherThreadTakesNoLockAllocatesNothingAndCallsNoKernel) {
+TEST(CMainLoopThreads, APostFromAnotherThreadTakesNoLockAllocatesNothingAndCallsNoKernel) {
   CPollMainLoop loop;
   int ran = 0;
   test::CRealtimeCounts counts;

@@ -1,12 +1,15 @@
 #pragma once
 // Helpers of the thread tests: a gate and a counter that threads wait on, so a
 // test forces the interleaving it needs with a mutex and a condition variable
-// instead of sleeping; and a console that records logged lines from any thread.
+// instead of sleeping; a bounded lock for tests that would otherwise hang on a
+// deadlock; and a console that records logged lines from any thread.
 
 #include "Core/CLog.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -87,5 +90,17 @@ private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
 };
+
+// Locks mutex when it comes free within limit; false (not locked) when it
+// does not. Polls try_lock: ThreadSanitizer follows that, not the timed locks.
+inline bool lockWithin(std::mutex& mutex, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!mutex.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 } // namespace kel::testing_support

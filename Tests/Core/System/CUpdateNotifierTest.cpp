@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -50,6 +52,17 @@ private:
   std::mutex mutex_;
   std::vector<std::pair<void*, i64>> calls_;
   int nullRecords_ = 0;
+};
+
+// Runs a function of the test on every update.
+class CCallbackListener : public CUpdateListener {
+public:
+  explicit CCallbackListener(std::function<void(const CUpdateRecord*)> onUpdate) : onUpdate_(std::move(onUpdate)) {}
+  ~CCallbackListener() override { setNotifier(nullptr, 0); }
+  void update(const CUpdateRecord* record) override { onUpdate_(record); }
+
+private:
+  std::function<void(const CUpdateRecord*)> onUpdate_;
 };
 
 // Runs first and second on two threads released at the same moment, so the
@@ -225,8 +238,9 @@ TEST(CUpdateNotifierTest, RemovingAnAbsentKeyOrListenerIsIgnored) {
   CRecordingListener attached;
   CRecordingListener stranger;
   attached.setNotifier(&notifier, 1);
-  notifier.removeListener(&stranger, 77);
-  notifier.removeListener(&stranger, 1);
+  CCallsInFlight::CWaiter waiter;
+  EXPECT_FALSE(notifier.removeListener(&stranger, 77, waiter));
+  EXPECT_FALSE(notifier.removeListener(&stranger, 1, waiter));
   EXPECT_EQ(notifier.getListenerCount(1), 1);
   announce(notifier, 1);
   EXPECT_EQ(attached.callCount(), 1);
@@ -260,6 +274,83 @@ TEST(CUpdateNotifierTest, OwnedListenersReportToTheirOwnerAndDetachThemselves) {
   owner.reset();
   EXPECT_EQ(notifier.getListenerCount(6), 0);
   announce(notifier, 6);
+}
+
+// Updates run with the notifier's mutex free: one may move listeners of its
+// own key, itself included, while the walk goes on.
+TEST(CUpdateNotifierTest, AnUpdateMayDetachItselfAndAttachAnotherListenerUnderItsKey) {
+  CUpdateNotifier notifier;
+  CRecordingListener other;
+  int selfCalls = 0;
+  CCallbackListener* selfPointer = nullptr;
+  CCallbackListener self([&](const CUpdateRecord*) {
+    ++selfCalls;
+    selfPointer->setNotifier(nullptr, 0);
+    other.setNotifier(&notifier, 1);
+  });
+  selfPointer = &self;
+  self.setNotifier(&notifier, 1);
+  announce(notifier, 1);
+  EXPECT_EQ(selfCalls, 1);
+  EXPECT_EQ(self.getNotifier(), nullptr);
+  EXPECT_EQ(notifier.getListenerCount(1), 1);
+  const int otherBefore = other.callCount(); // 0 or 1, by the two addresses
+  announce(notifier, 1);
+  EXPECT_EQ(selfCalls, 1);
+  EXPECT_EQ(other.callCount(), otherBefore + 1);
+}
+
+// An update may wait for a lock that another thread holds while it announces
+// on the same notifier: no lock of the notifier is held around the update.
+TEST(CUpdateNotifierThreads, AnUpdateMayWaitForALockHeldByAnotherAnnouncer) {
+  CUpdateNotifier notifier;
+  std::mutex shared;
+  CTestGate inUpdate;
+  CTestGate held;
+  bool gotLock = false;
+  CCallbackListener listener([&](const CUpdateRecord*) {
+    inUpdate.open();
+    held.wait();
+    // Bounded, so that an update run under the notifier's mutex fails the
+    // test instead of hanging it.
+    gotLock = testing_support::lockWithin(shared, std::chrono::seconds(5));
+    if (gotLock)
+      shared.unlock();
+  });
+  listener.setNotifier(&notifier, 1);
+  std::thread other([&] {
+    inUpdate.wait();
+    const std::lock_guard hold(shared);
+    held.open();
+    announce(notifier, 2);
+  });
+  announce(notifier, 1);
+  other.join();
+  EXPECT_TRUE(gotLock) << "the other thread's announcement waited for the running update";
+}
+
+// Once a detachment on another thread returns, the listener is not being
+// called: an update of it that runs meanwhile is waited for.
+TEST(CUpdateNotifierThreads, ADetachmentWaitsForTheListenersUpdateRunningOnAnotherThread) {
+  CUpdateNotifier notifier;
+  CTestGate entered;
+  std::atomic<bool> updateEnded{false};
+  std::atomic<bool> detached{false};
+  CCallbackListener listener([&](const CUpdateRecord*) {
+    entered.open();
+    // Long enough for the detachment to return, were it not to wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(detached.load());
+    updateEnded = true;
+  });
+  listener.setNotifier(&notifier, 1);
+  std::thread announcer([&] { announce(notifier, 1); });
+  entered.wait();
+  listener.setNotifier(nullptr, 0);
+  detached = true;
+  EXPECT_TRUE(updateEnded.load()) << "the detachment returned while the update still ran";
+  announcer.join();
+  EXPECT_EQ(notifier.getListenerCount(1), 0);
 }
 
 TEST(CUpdateNotifierThreads, AnnouncementsFromSeveralThreadsReachEveryListenerOnce) {
@@ -337,9 +428,7 @@ TEST(CUpdateNotifierThreads, AttachingDetachingAndAnnouncingRunConcurrently) {
   }
 }
 
-// Not yet in the thread-sanitizer run: it reports the notifier's and a
-// listener's mutexes taken in both orders (destruction against attaching).
-TEST(CUpdateNotifierTest, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
+TEST(CUpdateNotifierThreads, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
   // Whichever side gets to the shard first, nothing is touched after it died
   // (the address sanitizer build would see it).
   for (int round = 0; round < 200; ++round) {
@@ -357,9 +446,7 @@ TEST(CUpdateNotifierTest, ANotifierAndItsListenersDieOnDifferentThreadsAtOnce) {
   }
 }
 
-// Not yet in the thread-sanitizer run: it reports the notifier's and a
-// listener's mutexes taken in both orders (destruction against attaching).
-TEST(CUpdateNotifierTest, AListenerMovedWhileItsNotifierDiesEndsUpFiledWithTheNewOne) {
+TEST(CUpdateNotifierThreads, AListenerMovedWhileItsNotifierDiesEndsUpFiledWithTheNewOne) {
   // The dying notifier must not clear a listener that has already moved on,
   // or the listener would later die without leaving its new notifier.
   CUpdateNotifier target;

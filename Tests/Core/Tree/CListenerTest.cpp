@@ -1,9 +1,13 @@
 // Listening and notifying through the listener registry of an instance tree.
 
 #include "CEventTestSupport.h"
+#include "Core/System/CThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -164,6 +168,19 @@ TEST_F(CListenerTest, AHandlerThatUnlistensALaterListenerPreventsItsPendingCall)
   EXPECT_EQ(registry_->getPendingCount(CString("sender")), 0);
 }
 
+TEST_F(CListenerTest, AHandlerThatUnlistensItselfIsNotCalledAgain) {
+  CEventProbe* a = probe(ui_, "a");
+  listen(a, sender_, "changed", "hook");
+  a->hook = [](CEventProbe* self, CAttrMap*) -> CError* {
+    self->unlistenObject(CString("sender"), CString("changed"));
+    return nullptr;
+  };
+  notify(sender_, "changed");
+  notify(sender_, "changed");
+  EXPECT_THAT(logged(), ElementsAre("a:hook"));
+  EXPECT_EQ(registry_->getSenderCount(), 0);
+}
+
 TEST_F(CListenerTest, ANestedNotificationRunsTheRemainingCallsInAppendOrder) {
   const std::vector<CEventProbe*> probes = byAddress({probe(ui_, "a"), probe(ui_, "b")});
   for (CEventProbe* p : probes)
@@ -220,6 +237,89 @@ TEST_F(CListenerThreads, AHandlerErrorLeavesTheRestPendingForTheThreadsNextDispa
   CEventLog::get().clear();
   loop_.runUntilIdle();
   EXPECT_THAT(logged(), ElementsAre(a, b));
+}
+
+// A handler runs with no lock of the registry held: it may wait for a lock
+// that another thread holds while that thread notifies the same sender.
+TEST_F(CListenerThreads, AHandlerMayWaitForALockHeldByAnotherNotifierOfTheSender) {
+  CEventProbe* a = probe(ui_, "a");
+  listen(a, sender_, "changed", "hook");
+  std::mutex shared;
+  std::mutex stepMutex;
+  std::condition_variable stepChanged;
+  int step = 0; // 1: the handler runs, 2: the other thread holds the lock
+  auto reach = [&](int value) {
+    const std::lock_guard<std::mutex> lock(stepMutex);
+    step = std::max(step, value);
+    stepChanged.notify_all();
+  };
+  auto await = [&](int value) {
+    std::unique_lock<std::mutex> lock(stepMutex);
+    stepChanged.wait(lock, [&] { return step >= value; });
+  };
+  bool gotLock = false;
+  a->hook = [&](CEventProbe*, CAttrMap*) -> CError* {
+    reach(1);
+    await(2);
+    // Bounded, so that a handler run under the entry's mutex fails the test
+    // instead of hanging it.
+    gotLock = testing_support::lockWithin(shared, std::chrono::seconds(5));
+    if (gotLock)
+      shared.unlock();
+    return nullptr;
+  };
+  std::thread other([&] {
+    await(1);
+    const std::lock_guard<std::mutex> hold(shared);
+    reach(2);
+    // The listener's bridge is this test's thread: this only posts.
+    notify(sender_, "changed");
+  });
+  notify(sender_, "changed");
+  other.join();
+  EXPECT_TRUE(gotLock) << "the other thread's notification waited for the running handler";
+  loop_.runUntilIdle();
+  EXPECT_THAT(logged(), ElementsAre("a:hook", "a:hook"));
+}
+
+// Once a removal on another thread returns, the listener is not being called:
+// a handler of it that runs meanwhile is waited for.
+TEST_F(CListenerThreads, ARemovalOnAnotherThreadWaitsForTheListenersRunningHandler) {
+  CEventProbe* a = probe(ui_, "a");
+  listen(a, sender_, "changed", "hook");
+  std::atomic<bool> handlerEnded{false};
+  std::atomic<bool> removalReturned{false};
+  std::atomic<bool> endedBeforeRemoval{false};
+  std::mutex enteredMutex;
+  std::condition_variable enteredChanged;
+  bool entered = false;
+  a->hook = [&](CEventProbe*, CAttrMap*) -> CError* {
+    {
+      const std::lock_guard<std::mutex> lock(enteredMutex);
+      entered = true;
+      enteredChanged.notify_all();
+    }
+    // Long enough for the removal to reach the registry and return, were it
+    // not to wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(removalReturned.load());
+    handlerEnded = true;
+    return nullptr;
+  };
+  std::thread remover([&] {
+    {
+      std::unique_lock<std::mutex> lock(enteredMutex);
+      enteredChanged.wait(lock, [&] { return entered; });
+    }
+    registry_->removeListener(a, CString("sender"), CString("changed"));
+    endedBeforeRemoval = handlerEnded.load();
+    removalReturned = true;
+  });
+  notify(sender_, "changed");
+  remover.join();
+  EXPECT_TRUE(endedBeforeRemoval.load()) << "the removal returned while the handler still ran";
+  EXPECT_EQ(registry_->getListenerCount(CString("sender"), CString("changed")), 0);
+  a->unlistenObject(CString("sender"), CString("changed")); // the object's own record
 }
 
 TEST_F(CListenerTest, RemovingTheLastUndoneListenerEmptiesThePendingCalls) {

@@ -81,7 +81,7 @@ TEST(CBrushTest, EveryMaskMatchesTheStandAloneDisc) {
   EXPECT_EQ(big[0], 0);
 }
 
-TEST(CBrushTest, SharedBrushesAreMadeOncePerExactDiameter) {
+TEST(CBrushThreads, SharedBrushesAreMadeOncePerExactDiameter) {
   CBrush* two = CBrush::getShared(2.0);
   EXPECT_EQ(CBrush::getShared(2.0), two);
   EXPECT_EQ(two->subPositionExponent(), 4);

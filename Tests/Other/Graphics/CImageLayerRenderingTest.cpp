@@ -131,7 +131,7 @@ TEST(CImageLayerRenderingTest, FillShadeOfARenderingIsComputedWhenMissing) {
   EXPECT_EQ(raw.layer.getRendered(1.0)->fillShade(), 60);
 }
 
-TEST(CImageLayerRenderingTest, ThreadsAskingAtOnceShareOneRendering) {
+TEST(CImageLayerRenderingThreads, ThreadsAskingAtOnceShareOneRendering) {
   constexpr i32 kThreads = 4;
   for (i32 round = 0; round < 10; ++round) {
     RawLayer raw(fields(64, 64, 3, 5), randomPixels(64, 64, 2, 40 + round));

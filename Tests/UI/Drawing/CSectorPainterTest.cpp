@@ -158,7 +158,7 @@ TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
   EXPECT_EQ(chained, several.map.columns() * several.map.rows());
 }
 
-TEST(CSectorPainterTest, WindowShowsTheComposedFrame) {
+TEST(CSectorPainterThreads, WindowShowsTheComposedFrame) {
   REQUIRE_X_DISPLAY();
   CScene scene;
   CX11TestWindow window(CScene::kWidth, CScene::kHeight);

@@ -384,7 +384,10 @@ protected:
   std::vector<CFillView*> views_;
 };
 
-TEST_F(CViewFrameTest, SeveralRenderJobsDrawTheSamePixelsAsOne) {
+// Rendering jobs run on the worker pool.
+using CViewFrameThreads = CViewFrameTest;
+
+TEST_F(CViewFrameThreads, SeveralRenderJobsDrawTheSamePixelsAsOne) {
   CViewSectorMap& map = *root_->getSectorMap();
   CSectorPainterOf<CView> painter(map);
   ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
@@ -400,7 +403,7 @@ TEST_F(CViewFrameTest, SeveralRenderJobsDrawTheSamePixelsAsOne) {
   }
 }
 
-TEST_F(CViewFrameTest, AWindowShowsTheComposedFrame) {
+TEST_F(CViewFrameThreads, AWindowShowsTheComposedFrame) {
   REQUIRE_X_DISPLAY();
   CX11TestWindow window(kWidth, kHeight);
   ASSERT_NE(window.display(), nullptr);
