@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +66,7 @@ public:
     i32 key = 0;
     if (reader().readLE(id) == nullptr && reader().readString(title) == nullptr && reader().readLE(merge) == nullptr &&
         reader().readLE(key) == nullptr)
-      log.push_back("create " + str(title) + (merge != 0 ? " merge" : ""));
+      log.push_back("create" + (title.isEmpty() ? std::string() : " " + str(title)) + (merge != 0 ? " merge" : ""));
     destroyError(reader().setPosition(at));
     return CParamInterfaceBase::onCreateUndoData();
   }
