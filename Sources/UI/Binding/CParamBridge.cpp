@@ -76,9 +76,7 @@ CError* CParamBridge::attrParam(CAttrValue& value) {
   if (listenId_ != kNoId && client_ != nullptr)
     client_->unlistenParam(listenId_);
   listenId_ = kNoId;
-  delete info_;
-  info_ = nullptr;
-  copy_.clear();
+  forgetInfo();
   if (name.isEmpty() || client_ == nullptr)
     return nullptr;
   u32 id = kNoId;
@@ -106,9 +104,7 @@ CError* CParamBridge::onParamInfo(CInputStream& in) {
   u32 hasInfo = 0;
   KEL_TRY(in.readLE(hasInfo));
   if (hasInfo == 0) {
-    delete info_;
-    info_ = nullptr;
-    copy_.clear();
+    forgetInfo();
     return nullptr;
   }
   if (CError* error = CAudioParamInfo::createAndLoad(&info_, in))
@@ -127,6 +123,22 @@ void CParamBridge::onParamValues(const CAudioParamChange& change) {
   setIntIn(record, "element-offset", change.first);
   setIntIn(record, "element-count", change.count);
   setIntIn(record, "is-replacing", change.resize ? 1 : 0);
+  logAndDestroyError(notifyListeners(CString("param-change"), &record, kNotifyDirect));
+}
+
+void CParamBridge::forgetInfo() {
+  if (info_ == nullptr)
+    return;
+  delete info_;
+  info_ = nullptr;
+  copy_.clear();
+  // The ui-params learn that the parameter is gone from a whole-parameter
+  // change, on which they recompute their activity.
+  CAttrMap record;
+  setIntIn(record, "group", kAllGroups);
+  setIntIn(record, "element-offset", 0);
+  setIntIn(record, "element-count", 0);
+  setIntIn(record, "is-replacing", 1);
   logAndDestroyError(notifyListeners(CString("param-change"), &record, kNotifyDirect));
 }
 

@@ -10,7 +10,10 @@
 // "element-count" and "is-replacing", which the ui-params follow.
 //
 // Until the audio side has described the parameter (hasInfo), every setter,
-// reset and undo operation does nothing.
+// reset and undo operation does nothing. When the description goes (the
+// parameter is unlistened, or the audio side has none), "param-change" is
+// announced for every group (9999, replacing), so that the ui-params see
+// that they are no longer usable.
 //
 // Values that are not finite never leave the bridge: a write holding one is
 // dropped whole, so the audio side and the copy keep the last good values.
@@ -110,6 +113,9 @@ public:
 private:
   // A group the setters address: 0 for a single-group parameter; -1 stays.
   i32 effectiveGroup(i32 group) const noexcept;
+  // Drops the information and the copy and, when there was information,
+  // announces a whole-parameter "param-change".
+  void forgetInfo();
   // The current (or default) plain values of one element.
   const f64* currentElement(i32 group, i32 element) const;
   void groupTitle(CString& out, i32 group, const CSmallArray<i32>* groups) const;

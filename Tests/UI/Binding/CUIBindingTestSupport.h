@@ -100,6 +100,22 @@ public:
     destroyError(reader().setPosition(at));
     return CParamInterfaceBase::onResetParam();
   }
+  CError* onSetDefaultPreset() override {
+    log.push_back("set-default-preset");
+    return CParamInterfaceBase::onSetDefaultPreset();
+  }
+  CError* onActivateDefaultPreset() override {
+    log.push_back("activate-default-preset");
+    return CParamInterfaceBase::onActivateDefaultPreset();
+  }
+  CError* onExchangeShadowPreset() override {
+    log.push_back("exchange-shadow-preset");
+    return CParamInterfaceBase::onExchangeShadowPreset();
+  }
+  CError* onUpdateShadowPreset() override {
+    log.push_back("update-shadow-preset");
+    return CParamInterfaceBase::onUpdateShadowPreset();
+  }
   void beginParamEdit(CAudioParam* param, i32 group, i32 element) override {
     gestures.push_back("begin " + str(param->getName()) + " " + std::to_string(group) + " " + std::to_string(element));
   }
@@ -219,14 +235,15 @@ protected:
                                   {{"base-connector", "^interface-base-connector"},
                                    {"undo-count-max", "32"},
                                    {"param-collector", "^param-collector"}});
-    stage<CAudioParamRegistry>(instance_, "audio:param-registry", "param-registry",
+    registry_ = stage<CAudioParamRegistry>(instance_, "audio:param-registry", "param-registry",
                                {{"id", "TRMB"},
                                 {"hierarchy", "plugin.modMain"},
                                 {"is-master", "true"},
                                 {"param-collector", "^param-collector"},
                                 {"param-undo", "^interface-base"},
                                 {"def-name-remap", "plugin=audio"}});
-    for (const char* name : {"group-names", "threshold", "ratio", "points", "outgain", "group-select"})
+    for (const char* name : {"group-names", "threshold", "ratio", "points", "outgain", "group-select", "quality",
+                             "host-quality"})
       param(name);
     collector_->bindRegistries();
     collector_->processQueue();
@@ -294,6 +311,7 @@ protected:
   CObject* instance_ = nullptr;
   CAudioParamCollector* collector_ = nullptr;
   CRecordingBase* base_ = nullptr;
+  CAudioParamRegistry* registry_ = nullptr;
   CObject* editor_ = nullptr;
   CObject* ui_ = nullptr;
   CAudioInterfaceClient* client_ = nullptr;
