@@ -5,6 +5,7 @@
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CPluginControl.h"
 #include "UI/Binding/CSampleRateMonitor.h"
+#include "UI/Binding/CStateSwitch.h"
 #include "UI/Binding/CUIParamConverter.h"
 
 namespace kel {
@@ -16,6 +17,8 @@ const CCreatorEntry kUIBindingCreatorTable[] = {
     {"ui:min-max", &createObjectOf<CMinMax>, &CMinMax::registerClassInfo},
     {"ui:plugin-control", &createObjectOf<CPluginControl>, &CPluginControl::registerClassInfo},
     {"ui:sample-rate-monitor", &createObjectOf<CSampleRateMonitor>, &CSampleRateMonitor::registerClassInfo},
+    {"ui:state-switch", &createObjectOf<CStateSwitch>, &CObject::registerClassInfo},
+    {"ui:state-data", &createObjectOf<CObject>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
