@@ -3,6 +3,7 @@
 #include "Core/CLog.h"
 #include "Core/Tree/CObject.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Views/CViewBasePlacement.h"
 
 #include <string>
 
@@ -127,6 +128,10 @@ CError* CUIParamUpdateHandler::checkUIParamActivity() {
       }
     }
     isDisabled_ = disabled;
+    if (auto* view = dynamic_cast<CViewBasePlacement*>(this)) {
+      if (CError* error = view->setDisabled(disabled))
+        return KEL_TRACE_CTX(error, view->getFullName());
+    }
   }
   if (isAllActive_ != before)
     KEL_TRY(handleUIParamActivity(isAllActive_));

@@ -12,7 +12,10 @@
 // "all active" while every counted registration holds an active ui-param
 // (absent ones are skipped with isAbsentAllowed); value changes reach
 // handleUIParamById with the id only while all are active, and each change of
-// the overall flag reaches handleUIParamActivity.
+// the overall flag reaches handleUIParamActivity. A handler that is a view is
+// disabled while a counted ui-param is absent (isDisableIfAbsent, unless
+// isAbsentAllowed) or inactive (isDisableIfInactive), or while the view is
+// declared "is-disabled".
 //
 // Ownership: the registrations point at ui-params the tree owns; a released
 // ui-param is forgotten (forgetUIParam). Threads: user-interface thread only.

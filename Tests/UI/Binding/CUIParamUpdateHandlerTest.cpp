@@ -3,6 +3,7 @@
 #include "CUIBindingTestSupport.h"
 
 #include "UI/Text/CValueList.h"
+#include "UI/Views/CView.h"
 
 namespace kel::bindingtest {
 namespace {
@@ -59,6 +60,40 @@ TEST_F(CUIParamUpdateHandlerTest, IdModeDeliversOnlyWhileAllAreActive) {
         expected.push_back("id " + std::to_string(i) + " 0 1");
     EXPECT_EQ(h->log, expected) << c.what;
     h->releaseObject();
+  }
+}
+
+// A view that needs one ui-param: it is disabled while that one is inactive,
+// and always when it is declared disabled.
+class CIdView : public CView, public CUIParamUpdateHandler {
+public:
+  CError* init() override {
+    KEL_TRY(CView::init());
+    addUIParam(CString(".ui-param"), true);
+    return nullptr;
+  }
+};
+
+TEST_F(CUIParamUpdateHandlerTest, ViewsFollowTheirUiParams) {
+  static const CCreatorEntry table[] = {
+      {"test-binding:id-view", &createObjectOf<CIdView>, &CView::registerClassInfo},
+      {"", nullptr, nullptr},
+  };
+  destroyError(CApplication::registerCreatorTable(table));
+  stage<CObject>(ui_, "ui:window-shared-data", "window-shared-data", {});
+  stage<CObject>(ui_, "ui:value-list-manual", "colors", {});
+  stage<CObject>(ui_, "ui:dynamic-palette", "palette", {{"color-list", "^colors"}});
+  CParamBridge* b = bridge("threshold");
+  for (const char* declared : {"false", "true"}) {
+    auto* v = stage<CIdView>(ui_, "test-binding:id-view", "view", {{"is-root-view", "true"}, {"is-disabled", declared}});
+    uiParam(v, "ui-param", {{"bridge", "^^threshold-bridge"}});
+    EXPECT_EQ(v->isDisabled(), std::string(declared) == "true");
+    ASSERT_EQ(b->setAttrText(CString("param"), CString("")), nullptr);
+    EXPECT_TRUE(v->isDisabled()) << declared;
+    ASSERT_EQ(b->setAttrText(CString("param"), CString("plugin.modMain.threshold")), nullptr);
+    drain();
+    EXPECT_EQ(v->isDisabled(), std::string(declared) == "true");
+    v->releaseObject();
   }
 }
 
