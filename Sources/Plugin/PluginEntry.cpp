@@ -29,6 +29,7 @@
 #include "Core/Tree/CSharedAttribute.h"
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
+#include "UI/Binding/CUIBindingCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
@@ -67,6 +68,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kParamInterfaceCreatorTable,
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
+    kUIBindingCreatorTable,
     kUIViewCreatorTable,
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,
