@@ -59,44 +59,108 @@ inline void fillSyntheticFont(CFont& font, f64 advance) {
   font.setImage(0xA4, makeImage(advance, 2, 2));
 }
 
-class CTextTest : public test::CTempFolderTest {
-protected:
-  CTextTest() : CTempFolderTest("text") {}
+inline CObject* addChild(CObject* owner, const char* tag, const char* name) {
+  CObject* child = nullptr;
+  EXPECT_EQ(owner->addChild(&child, CString(tag), CString(name), false), nullptr);
+  return child;
+}
 
-  static void SetUpTestSuite() {
+inline CError* setText(CObject* object, const char* name, const std::string& text) {
+  return object->setAttrText(CString(name), CString(text.c_str()), true);
+}
+
+inline CError* runStages(CObject* object) {
+  KEL_TRY(object->init());
+  KEL_TRY(object->initAttrs());
+  for (CObject* child : object->getChildren())
+    KEL_TRY(runStages(child));
+  KEL_TRY(object->initChilds());
+  return nullptr;
+}
+
+inline CFontObject* addFont(CObject* owner, const char* name,
+                            const std::vector<std::pair<const char*, std::string>>& styles) {
+  auto* font = static_cast<CFontObject*>(addChild(owner, "font", name));
+  for (const auto& [style, file] : styles) {
+    CObject* child = addChild(font, "core:object", style);
+    EXPECT_EQ(setText(child, "is-font-style", "true"), nullptr);
+    EXPECT_EQ(setText(child, "file", file), nullptr);
+  }
+  return font;
+}
+
+inline std::string writeSyntheticFont(const std::string& file, f64 advance) {
+  CFont font;
+  fillSyntheticFont(font, advance);
+  EXPECT_EQ(font.saveToFile(CString(file.c_str())), nullptr);
+  return file;
+}
+
+inline std::string writeButtonSet(const std::string& file) {
+  CImageSet set;
+  set.setImage(0, makeImage(0, 4, 4));
+  set.setImage(1, makeImage(0, 100, 2));
+  set.setImage(2, makeImage(0, 20, 24));
+  set.setImage(3, makeImage(0, 8, 6));
+  set.setRange(CString("HR"), 1, 1);
+  set.setRange(CString("Icon"), 2, 2);
+  set.setRange(CString("Small"), 3, 3);
+  EXPECT_EQ(set.saveToFile(CString(file.c_str())), nullptr);
+  return file;
+}
+
+// Declares "font.synthetic", "font.base" and "is.button" under root and runs
+// their stages; the files go into folder.
+struct CTextResources {
+  CFontObject* synthetic = nullptr;
+  CFontObject* base = nullptr;
+  CObject* button = nullptr;
+
+  void declare(CObject* root, const std::string& folder) {
     static const bool registered = [] {
       CResourceMap::registerResources(gKelGfxResources);
-      CError* e1 = CCreatorRegistry::find(CString("core:object")) == nullptr
-                       ? CApplication::registerCreatorTable(kObjectCreatorTable)
-                       : nullptr;
-      CError* e2 = CCreatorRegistry::find(CString("imageset")) == nullptr
-                       ? CApplication::registerCreatorTable(kUIResourceCreatorTable)
-                       : nullptr;
-      EXPECT_EQ(e1, nullptr);
-      EXPECT_EQ(e2, nullptr);
+      if (CCreatorRegistry::find(CString("core:object")) == nullptr) {
+        EXPECT_EQ(CApplication::registerCreatorTable(kObjectCreatorTable), nullptr);
+      }
+      if (CCreatorRegistry::find(CString("imageset")) == nullptr) {
+        EXPECT_EQ(CApplication::registerCreatorTable(kUIResourceCreatorTable), nullptr);
+      }
       return true;
     }();
     (void)registered;
+    CObject* fonts = addChild(root, "core:object", "font");
+    synthetic = addFont(fonts, "synthetic",
+                        {{"regular", writeSyntheticFont(folder + "/r.fnt", 10)},
+                         {"bold", writeSyntheticFont(folder + "/b.fnt", 12)},
+                         {"bold-italic", writeSyntheticFont(folder + "/bi.fnt", 14)},
+                         {"superscript", writeSyntheticFont(folder + "/s.fnt", 6)}});
+    base = addFont(fonts, "base",
+                   {{"regular", "../../../Gfx/Fonts/base.fnt"},
+                    {"bold", "../../../Gfx/Fonts/base_b.fnt"},
+                    {"superscript", "../../../Gfx/Fonts/small.fnt"}});
+    CObject* is = addChild(root, "core:object", "is");
+    button = addChild(is, "imageset", "button");
+    EXPECT_EQ(setText(button, "file", writeButtonSet(folder + "/button.is")), nullptr);
+    EXPECT_EQ(runStages(fonts), nullptr);
+    EXPECT_EQ(runStages(is), nullptr);
   }
+
+  CImage* buttonImage(i32 number) const {
+    return static_cast<CImageSetObject*>(button)->imageSet()->image(number);
+  }
+};
+
+class CTextTest : public test::CTempFolderTest {
+protected:
+  CTextTest() : CTempFolderTest("text") {}
 
   void SetUp() override {
     CTempFolderTest::SetUp();
     root_ = CObject::create();
     root_->makeTreeRoot(nullptr);
-    CObject* fonts = add(root_, "core:object", "font");
-    synthetic_ = addFont(fonts, "synthetic",
-                         {{"regular", writeFont("r.fnt", 10)},
-                          {"bold", writeFont("b.fnt", 12)},
-                          {"bold-italic", writeFont("bi.fnt", 14)},
-                          {"superscript", writeFont("s.fnt", 6)}});
-    base_ = addFont(fonts, "base",
-                    {{"regular", "../../../Gfx/Fonts/base.fnt"},
-                     {"bold", "../../../Gfx/Fonts/base_b.fnt"},
-                     {"superscript", "../../../Gfx/Fonts/small.fnt"}});
-    CObject* is = add(root_, "core:object", "is");
-    CObject* button = add(is, "imageset", "button");
-    EXPECT_EQ(set(button, "file", writeSet("button.is")), nullptr);
-    EXPECT_EQ(stages(root_), nullptr);
+    resources_.declare(root_, folder_);
+    synthetic_ = resources_.synthetic;
+    base_ = resources_.base;
     CObject::setSharedTreeRoot(root_);
   }
 
@@ -106,63 +170,10 @@ protected:
     CTempFolderTest::TearDown();
   }
 
-  std::string writeFont(const char* name, f64 advance) {
-    CFont font;
-    fillSyntheticFont(font, advance);
-    const std::string file = path(name);
-    EXPECT_EQ(font.saveToFile(CString(file.c_str())), nullptr);
-    return file;
-  }
-
-  std::string writeSet(const char* name) {
-    CImageSet set;
-    set.setImage(0, makeImage(0, 4, 4));
-    set.setImage(1, makeImage(0, 100, 2));
-    set.setImage(2, makeImage(0, 20, 24));
-    set.setImage(3, makeImage(0, 8, 6));
-    set.setRange(CString("HR"), 1, 1);
-    set.setRange(CString("Icon"), 2, 2);
-    set.setRange(CString("Small"), 3, 3);
-    const std::string file = path(name);
-    EXPECT_EQ(set.saveToFile(CString(file.c_str())), nullptr);
-    return file;
-  }
-
-  CObject* add(CObject* owner, const char* tag, const char* name) {
-    CObject* child = nullptr;
-    EXPECT_EQ(owner->addChild(&child, CString(tag), CString(name), false), nullptr);
-    return child;
-  }
-
-  static CError* set(CObject* object, const char* name, const std::string& text) {
-    return object->setAttrText(CString(name), CString(text.c_str()), true);
-  }
-
-  CFontObject* addFont(CObject* owner, const char* name,
-                       const std::vector<std::pair<const char*, std::string>>& styles) {
-    auto* font = static_cast<CFontObject*>(add(owner, "font", name));
-    for (const auto& [style, file] : styles) {
-      CObject* child = add(font, "core:object", style);
-      EXPECT_EQ(set(child, "is-font-style", "true"), nullptr);
-      EXPECT_EQ(set(child, "file", file), nullptr);
-    }
-    return font;
-  }
-
-  static CError* stages(CObject* object) {
-    KEL_TRY(object->init());
-    KEL_TRY(object->initAttrs());
-    for (CObject* child : object->getChildren())
-      KEL_TRY(stages(child));
-    KEL_TRY(object->initChilds());
-    return nullptr;
-  }
-
-  CImage* buttonImage(i32 number) const {
-    return static_cast<CImageSetObject*>(root_->findObject(CString("is.button")))->imageSet()->image(number);
-  }
+  CImage* buttonImage(i32 number) const { return resources_.buttonImage(number); }
 
   CObject* root_ = nullptr;
+  CTextResources resources_;
   CFontObject* synthetic_ = nullptr;
   CFontObject* base_ = nullptr;
 };
