@@ -73,3 +73,41 @@ public:
 };
 
 } // namespace kel
+
+namespace kel {
+
+// A place in the text: the caret or an end of the selection. It refers to its
+// line only through the line's top, so after a re-wrap it is found again
+// from its paragraph and index.
+struct CTextPosition {
+  static constexpr f64 kNoLine = -1.0;     // never placed
+  static constexpr f64 kLineLost = -1000.0; // placed where no line was
+
+  f64 lineKey = kNoLine;
+  u32 index = 0;          // in the laid-out string of the line's paragraph
+  f64 x = 0.0;            // from the text's left edge
+  f64 preferredX = 0.0;   // kept across vertical moves
+
+  bool isOnLine() const noexcept { return lineKey != kNoLine && lineKey != kLineLost; }
+};
+
+// {x, y, width, height} in pixels relative to the text slot; empty when the
+// width or height is not above 0.
+struct CTextRect {
+  f64 x = 0.0;
+  f64 y = 0.0;
+  f64 width = 0.0;
+  f64 height = 0.0;
+  bool isEmpty() const noexcept { return !(width > 0.0) || !(height > 0.0); }
+};
+
+// The text before an edit, for undo: the caret, its line's place among all
+// lines, and every paragraph's text.
+class CTextUndoState : public CKelMemAllocator {
+public:
+  CTextPosition caret;
+  i32 lineOrdinal = 0;
+  CStringList texts;
+};
+
+} // namespace kel

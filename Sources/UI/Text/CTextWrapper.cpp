@@ -60,6 +60,7 @@ struct CTextWrapper::CScan {
 CTextWrapper::~CTextWrapper() {
   for (CTextParagraph* paragraph : paragraphs_)
     delete paragraph;
+  clearUndoHistory();
 }
 
 bool CTextWrapper::changed(f64 a, f64 b) noexcept {
@@ -213,6 +214,8 @@ void CTextWrapper::clear() {
   paragraphs_.clear();
   dirtyParagraphs_.clear();
   lineIndex_.clear();
+  lineOrder_.clear();
+  lineKeys_.clear();
   needsPositions_ = true;
   needsWrap_ = true;
 }
@@ -289,6 +292,8 @@ void CTextWrapper::updatePositions() {
   f64 y = 0.0;
   bool anyLine = false;
   CSmallArray<f64, 16 * sizeof(f64)> slotTops;
+  lineOrder_.clear();
+  lineKeys_.clear();
   CTextLine* previous = nullptr;
   for (i32 p = 0; p < paragraphs_.count(); ++p) {
     CTextParagraph& paragraph = *paragraphs_[p];
@@ -308,6 +313,7 @@ void CTextWrapper::updatePositions() {
       line->top = y + (H - h) * 0.5;
       line->height = H;
       slotTops.add(y);
+      lineOrder_.add(line);
       y += H;
       paragraph.height += H;
       if (line->width > textWidth_)
@@ -326,8 +332,10 @@ void CTextWrapper::updatePositions() {
   }
   i32 n = 0;
   for (CTextParagraph* paragraph : paragraphs_)
-    for (CTextLine* line : paragraph->lines)
+    for (CTextLine* line : paragraph->lines) {
+      lineKeys_.add(slotTops[n] + offset);
       lineIndex_.findOrInsert(slotTops[n++] + offset)->value = line;
+    }
 }
 
 void CTextWrapper::getTextSize(f64& width, f64& height) {

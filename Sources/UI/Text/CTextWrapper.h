@@ -23,8 +23,18 @@
 // scaled by the owner view's UI scale (the standalone scale without an
 // owner), the line-height modifier and the paragraph spacing are points.
 //
-// Ownership: the wrapper owns its paragraphs; fonts and images belong to
-// their resource objects; the owner view owns the wrapper.
+// Editing: a caret and a selection (CTextPosition; the paragraph break counts
+// as one character between paragraphs), command keys (kKey*), undo states
+// taken before edits (at each typed blank, before deletions, before the
+// selection is replaced) and clipboard text, where paragraphs are joined by
+// "\r\n" and line breaks inside one are written "[BR]". Every change goes
+// through the paragraph operations, so mark-up, the "[N/A]" mark and the
+// maximum length apply to edited text too. The first undo after an edit also
+// keeps the text as it stands, so that redo can bring that edit back.
+// "Redraw" invalidates the owner view.
+//
+// Ownership: the wrapper owns its paragraphs and undo states; fonts and
+// images belong to their resource objects; the owner view owns the wrapper.
 // Threads: user-interface thread only, no locks.
 
 #include "Core/CError.h"
@@ -93,6 +103,73 @@ public:
   // Metrics lines, sizes and every item's vertical shift (two decimals each).
   void dumpLayout(CStringList& out);
 
+  //==== positions and selection
+  // The line whose drawn rows hold y; with one line, any y above its
+  // bottom. Without any, the line of a separator paragraph is not returned.
+  CTextLine* findLineAt(bool any, f64 y);
+  // The line of a position, or null.
+  CTextLine* lineOf(const CTextPosition& position);
+  // position at the character boundary nearest x in line.
+  void placeCaretInLine(const CTextLine* line, CTextPosition& position, bool redraw, bool updatePreferred, f64 x);
+  // position at (paragraph, index), normalised first.
+  void setPosition(i32 paragraph, i32 index, CTextPosition& position, bool redraw, bool updatePreferred);
+  void normalizePosition(i32& paragraph, i32& index) const;
+  void orderPositions(i32& p1, i32& i1, i32& p2, i32& i2) const;
+  // Up to |n| lines along the links, stopping at the first or last line.
+  static CTextLine* stepLines(CTextLine* line, i32 n);
+  void refreshCaret();
+  void updateSelectionRects();
+  void collapseSelection(bool redraw);
+  void setSelectionEnd(const CTextPosition& position);
+  void selectAll(bool moveCaret);
+  bool hasSelection() const noexcept;
+  CTextRect caretRect();
+  const CTextRect* selectionRects() const noexcept { return selectionRects_; }
+
+  //==== editing
+  enum Key : u32 {
+    kKeyCancel = 0xE001, kKeyDelete = 0xE003, kKeyBackspace = 0xE004, kKeyTab = 0xE005, kKeyEnter = 0xE006,
+    kKeyLineStart = 0xE007, kKeyLineEnd = 0xE008, kKeyPageUp = 0xE009, kKeyPageDown = 0xE00A,
+    kKeyLeft = 0xE00B, kKeyRight = 0xE00C, kKeyUp = 0xE00D, kKeyDown = 0xE00E, kKeySelectAll = 0xE014,
+    kKeyCut = 0xE015, kKeyCopy = 0xE016, kKeyPaste = 0xE017, kKeyUndo = 0xE018, kKeyRedo = 0xE019
+  };
+  // One key: a character (1 to 0xDFFF) or a command; finished is set when
+  // the key ends editing (cancel, or Enter where it does not edit).
+  void handleKey(u32 code, bool ctrl, bool shift, bool& finished);
+  void insertChar(u32 code, bool moveCaret);
+  void insertText(const CString& text, bool moveCaret);
+  void deleteChars(CTextPosition& position, i32 count);
+  void deleteSelection(bool recordUndo);
+  void deleteRange(i32 p1, i32 i1, i32 p2, i32 i2, i32& paragraph, i32& index);
+  void splitParagraph();
+  // What to add to the position's index to reach the word's end (+1) or start (-1).
+  i32 wordStep(const CTextPosition& position, i32 direction);
+  void pushUndoState();
+  void undo();
+  void redo();
+  bool canRedo() const noexcept { return undoIndex_ + 2 < undoHistory_.count(); }
+  i32 undoIndex() const noexcept { return undoIndex_; }
+  i32 undoCount() const noexcept { return undoHistory_.count(); }
+  void restoreUndoState(const CTextUndoState& state);
+  void copy();
+  void paste();
+  void showCaret(bool selectAllText, bool latch);
+  void hideCaret();
+  void blinkCaret();
+  void setAcceptChars(const CString& chars);
+  bool isAcceptedChar(u32 code) const;
+
+  CTextPosition caret;
+  CTextPosition selectionStart;
+  CTextPosition selectionEnd;
+  bool caretVisible = false;
+  bool caretBlinkHold = false;
+  bool editCancelled = false;
+  bool selectAllLatched = false;
+  bool ctrlEnterBreaksLine = true;
+  bool enterSplitsParagraph = true;
+  bool readOnly = false;
+
   f64 scale() const;
   f64 width() const noexcept { return width_; }
   f64 ascent() const noexcept { return ascent_; }
@@ -120,6 +197,12 @@ private:
   void updatePositions();
   void addDirty(i32 index) { dirtyParagraphs_.add(index); }
   void moveDirty(i32 from, i32 delta);
+  void redraw();
+  void moveVertically(CTextLine* line, i32 n);
+  void setText(i32 index, const CString& text);
+  void clearUndoHistory() noexcept;
+  // The current caret and texts into the history's slot, growing it.
+  void storeUndoState(i32 slot);
 
   CTreeMap<f64, CTextLine*> lineIndex_;
   CView* owner_ = nullptr;
@@ -143,6 +226,13 @@ private:
   CSmallArray<i32, 16 * sizeof(i32)> dirtyParagraphs_;
   f64 width_ = 0.0;
   f64 standaloneScale_ = 1.0;
+  // Lines in layout order with their lineIndex keys, for searches by y.
+  CSmallArray<CTextLine*, 16 * sizeof(CTextLine*)> lineOrder_;
+  CSmallArray<f64, 16 * sizeof(f64)> lineKeys_;
+  CTextRect selectionRects_[3];
+  CSmallArray<CTextUndoState*, 8 * sizeof(CTextUndoState*)> undoHistory_; // owned
+  i32 undoIndex_ = -1;
+  CTreeMap<u32, u8> acceptedChars_;
 
 public:
   // Readers of the settings.
