@@ -16,6 +16,10 @@
 //                   "is-zero-latency"; then the first 64 taps run directly
 //                   and the convolver supplies the rest at offset 64)
 //
+// A response of at most kDirectTaps taps (the oversampling filters' soft
+// stage) runs in the time domain instead of the convolver, delayed by the
+// same P, where a zero-stuffed input costs half (CDirectBlockFIR).
+//
 // CDirectFIRFilter: a direct-form FIR over a doubled ring, primed with the
 // first input sample as the convolver is.
 //
@@ -32,6 +36,7 @@
 namespace kel {
 
 class CAudioFilterGenArray;
+class CDirectBlockFIR;
 class CFFTConvolverSet;
 
 class CDirectFIRFilter : public CKelMemAllocator {
@@ -57,6 +62,8 @@ private:
 class CModFilterFIRModule : public CAudioModule {
 public:
   static constexpr u32 kHeadTaps = 64;
+  // Up to this length the time domain is cheaper than the block convolver.
+  static constexpr u32 kDirectTaps = 96;
 
   CModFilterFIRModule() = default;
   ~CModFilterFIRModule() override;
@@ -71,6 +78,7 @@ public:
   i32 getFilterCount() const noexcept { return sets_.count(); }
   const CFFTConvolverSet* getConvolverSet(i32 i) const noexcept { return sets_[i]; }
   const CDirectFIRFilter* getHeadFilter(i32 i) const noexcept { return heads_[i]; }
+  const CDirectBlockFIR* getDirectFilter(i32 i) const noexcept { return directs_[i]; }
 
 private:
   struct CFixedSlot {
@@ -99,6 +107,7 @@ private:
   CDoubleArray joinedPoints_;
   CPtrArray<CFFTConvolverSet> sets_;
   CPtrArray<CDirectFIRFilter> heads_;
+  CPtrArray<CDirectBlockFIR> directs_;
 };
 
 using CModFilterFIR = CAudioProcessTerminal<CModFilterFIRModule>;

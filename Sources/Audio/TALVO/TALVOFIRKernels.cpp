@@ -1,0 +1,106 @@
+#include "Audio/TALVO/TALVOFIRKernels.h"
+
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+// Two doubles in one SSE2 register (the compiler's generic vector type).
+typedef f64 CPair __attribute__((vector_size(2 * sizeof(f64))));
+
+inline CPair load(const f64* p) {
+  CPair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline f64 total(CPair v) {
+  return v[0] + v[1];
+}
+
+// Four dot products of r with the windows a, b, c, d at once: four
+// independent sums keep the adder busy, the taps are loaded once for all.
+inline void dot4(const f64* r, u32 taps, const f64* a, const f64* b, const f64* c, const f64* d, f64& ya, f64& yb,
+                 f64& yc, f64& yd) {
+  CPair sa = {0.0, 0.0}, sb = sa, sc = sa, sd = sa;
+  u32 j = 0;
+  for (; j + 1 < taps; j += 2) {
+    const CPair h = load(r + j);
+    sa += h * load(a + j);
+    sb += h * load(b + j);
+    sc += h * load(c + j);
+    sd += h * load(d + j);
+  }
+  ya = total(sa);
+  yb = total(sb);
+  yc = total(sc);
+  yd = total(sd);
+  if (j < taps) {
+    ya += r[j] * a[j];
+    yb += r[j] * b[j];
+    yc += r[j] * c[j];
+    yd += r[j] * d[j];
+  }
+}
+
+inline f64 dot1(const f64* r, u32 taps, const f64* a) {
+  CPair s = {0.0, 0.0};
+  u32 j = 0;
+  for (; j + 1 < taps; j += 2)
+    s += load(r + j) * load(a + j);
+  f64 y = total(s);
+  if (j < taps)
+    y += r[j] * a[j];
+  return y;
+}
+
+} // namespace
+
+void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept {
+  u32 k = 0;
+  x += first;
+  y += first;
+  for (; k + 3 < count; k += 4) {
+    const f64* a = x + k * stride;
+    dot4(r, taps, a, a + stride, a + 2 * stride, a + 3 * stride, y[k * stride], y[(k + 1) * stride],
+         y[(k + 2) * stride], y[(k + 3) * stride]);
+  }
+  for (; k < count; ++k)
+    y[k * stride] = dot1(r, taps, x + k * stride);
+}
+
+void firCorrelatePhases(const f64* r0, const f64* r1, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+  u32 i = 0;
+  for (; i + 1 < count; i += 2) {
+    CPair s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    u32 j = 0;
+    for (; j + 1 < taps; j += 2) {
+      const CPair h0 = load(r0 + j);
+      const CPair h1 = load(r1 + j);
+      const CPair a = load(x + i + j);
+      const CPair b = load(x + i + 1 + j);
+      s0 += h0 * a;
+      s1 += h1 * a;
+      s2 += h0 * b;
+      s3 += h1 * b;
+    }
+    f64 y0 = total(s0), y1 = total(s1), y2 = total(s2), y3 = total(s3);
+    if (j < taps) {
+      y0 += r0[j] * x[i + j];
+      y1 += r1[j] * x[i + j];
+      y2 += r0[j] * x[i + 1 + j];
+      y3 += r1[j] * x[i + 1 + j];
+    }
+    y[2 * i] = y0;
+    y[2 * i + 1] = y1;
+    y[2 * i + 2] = y2;
+    y[2 * i + 3] = y3;
+  }
+  for (; i < count; ++i) {
+    y[2 * i] = dot1(r0, taps, x + i);
+    y[2 * i + 1] = dot1(r1, taps, x + i);
+  }
+}
+
+} // namespace kel
