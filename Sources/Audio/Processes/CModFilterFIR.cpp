@@ -334,6 +334,7 @@ void CModFilterFIRModule::process() noexcept {
     CDirectFIRFilter* head = c >= 0 ? heads_[c] : nullptr;
     CDirectBlockFIR* direct = c >= 0 ? directs_[c] : nullptr;
     if (direct != nullptr) {
+      direct->setKeptParity(outputDecimated_ != 0 ? static_cast<i32>(outputs[k].latency & 1u) : -1);
       f64* out = pool->allocSamples(n);
       direct->process(in, out, n);
       outputs[k].buffer = out;

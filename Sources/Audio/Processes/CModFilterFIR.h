@@ -74,6 +74,11 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
 
+  // The stage after this one keeps only the samples at the parity of this
+  // filter's output latency (a decimator): the time-domain filters compute
+  // only those from the next block on.
+  void setOutputDecimated(bool on) noexcept { outputDecimated_ = on ? 1 : 0; }
+
   //==== inspection
   i32 getFilterCount() const noexcept { return sets_.count(); }
   const CFFTConvolverSet* getConvolverSet(i32 i) const noexcept { return sets_[i]; }
@@ -94,6 +99,7 @@ private:
 
   u8 firstInit_ = 1;
   u8 zeroLatency_ = 0;
+  u8 outputDecimated_ = 0;
   CAudioFilterGenArray* genArray_ = nullptr;
   CFixedSlot fixed_[4];
   CTreeMap<CString, int> names_;
