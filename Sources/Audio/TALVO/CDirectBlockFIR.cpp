@@ -9,8 +9,7 @@ namespace kel {
 
 CDirectBlockFIR::~CDirectBlockFIR() {
   CAudioBufferPool::releaseAndClear(reversed_);
-  CAudioBufferPool::releaseAndClear(phase0_);
-  CAudioBufferPool::releaseAndClear(phase1_);
+  CAudioBufferPool::releaseAndClear(phases_);
   CAudioBufferPool::releaseAndClear(past_);
   CAudioBufferPool::releaseAndClear(evenPast_);
 }
@@ -25,11 +24,10 @@ void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, 
   phasesAllowed_ = length >= 2 && delay % 2 == 0 ? 1 : 0;
   evenHistory_ = phaseLength_ == 0 ? 0 : phaseLength_ - 1 + delay / 2;
   pool->ensureSamples(reversed_, std::max(length, 1u));
-  pool->ensureSamples(phase0_, std::max(phaseLength_, 1u));
-  pool->ensureSamples(phase1_, std::max(phaseLength_, 1u));
+  pool->ensureSamples(phases_, std::max(2 * phaseLength_, 1u));
   pool->ensureSamples(past_, std::max(history_, 1u));
   pool->ensureSamples(evenPast_, std::max(evenHistory_, 1u));
-  if (reversed_ == nullptr || phase0_ == nullptr || phase1_ == nullptr || past_ == nullptr || evenPast_ == nullptr) {
+  if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr) {
     length_ = 0;
     return;
   }
@@ -39,8 +37,8 @@ void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, 
   // short, padded with a zero at its oldest end.
   for (u32 i = 0; i < phaseLength_; ++i) {
     const u32 k0 = 2 * (phaseLength_ - 1 - i);
-    phase0_[i] = taps[k0];
-    phase1_[i] = k0 + 1 < length ? taps[k0 + 1] : 0.0;
+    phases_[2 * i] = taps[k0];
+    phases_[2 * i + 1] = k0 + 1 < length ? taps[k0 + 1] : 0.0;
   }
   needPriming_ = 1;
 }
@@ -97,7 +95,7 @@ void CDirectBlockFIR::process(const f64* in, f64* out, u32 n) noexcept {
     evenWork[evenHistory_ + i] = in[firstEven + 2 * i];
   if (phases) {
     shiftIn(past_, history_, in, n);
-    firCorrelatePhases(phase0_, phase1_, phaseLength_, evenWork, out, n / 2);
+    firCorrelatePhases(phases_, phaseLength_, evenWork, out, n / 2);
   } else {
     std::memcpy(work, past_, sizeof(f64) * history_);
     std::memcpy(work + history_, in, sizeof(f64) * n);

@@ -9,8 +9,9 @@
 // interpolator's output), only the taps that meet the other samples add
 // anything. While the odd samples of the input and of the whole window are
 // zero, the filter runs its two phases over the even samples alone (half the
-// work); any other block runs the full sum, so the output never depends on
-// that choice beyond rounding.
+// work); any other block runs the full sum. Both forms add the same non-zero
+// products in the same order, so the output does not depend on the choice,
+// nor on where the blocks begin.
 //
 // Kept outputs: a filter before a decimator may be told which parity of its
 // output is kept; the full sum then computes only those and writes zero in
@@ -66,8 +67,7 @@ private:
   u32 evenHistory_ = 0; // phaseLength - 1 + delay / 2 even samples
   u64 cleanRun_ = 0;    // latest samples with zero at every odd place
   f64* reversed_ = nullptr;
-  f64* phase0_ = nullptr;
-  f64* phase1_ = nullptr;
+  f64* phases_ = nullptr; // both phases, reversed and interleaved
   f64* past_ = nullptr;
   f64* evenPast_ = nullptr;
 };

@@ -15,6 +15,15 @@ inline CPair load(const f64* p) {
   return v;
 }
 
+inline void store(f64* p, CPair v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline CPair splat(f64 v) {
+  const CPair zero = {};
+  return zero + v;
+}
+
 inline f64 total(CPair v) {
   return v[0] + v[1];
 }
@@ -70,36 +79,25 @@ void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 f
     y[k * stride] = dot1(r, taps, x + k * stride);
 }
 
-void firCorrelatePhases(const f64* r0, const f64* r1, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+void firCorrelatePhases(const f64* r01, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+  // The two phases of one output pair ride in the two lanes; two pairs at a
+  // time keep two independent sums going.
   u32 i = 0;
   for (; i + 1 < count; i += 2) {
-    CPair s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
-    u32 j = 0;
-    for (; j + 1 < taps; j += 2) {
-      const CPair h0 = load(r0 + j);
-      const CPair h1 = load(r1 + j);
-      const CPair a = load(x + i + j);
-      const CPair b = load(x + i + 1 + j);
-      s0 += h0 * a;
-      s1 += h1 * a;
-      s2 += h0 * b;
-      s3 += h1 * b;
+    CPair s0 = {0.0, 0.0}, s1 = s0;
+    for (u32 j = 0; j < taps; ++j) {
+      const CPair h = load(r01 + 2 * j);
+      s0 += h * splat(x[i + j]);
+      s1 += h * splat(x[i + 1 + j]);
     }
-    f64 y0 = total(s0), y1 = total(s1), y2 = total(s2), y3 = total(s3);
-    if (j < taps) {
-      y0 += r0[j] * x[i + j];
-      y1 += r1[j] * x[i + j];
-      y2 += r0[j] * x[i + 1 + j];
-      y3 += r1[j] * x[i + 1 + j];
-    }
-    y[2 * i] = y0;
-    y[2 * i + 1] = y1;
-    y[2 * i + 2] = y2;
-    y[2 * i + 3] = y3;
+    store(y + 2 * i, s0);
+    store(y + 2 * i + 2, s1);
   }
   for (; i < count; ++i) {
-    y[2 * i] = dot1(r0, taps, x + i);
-    y[2 * i + 1] = dot1(r1, taps, x + i);
+    CPair s = {0.0, 0.0};
+    for (u32 j = 0; j < taps; ++j)
+      s += load(r01 + 2 * j) * splat(x[i + j]);
+    store(y + 2 * i, s);
   }
 }
 

@@ -6,9 +6,12 @@
 // caller lays the filter's history in front of the new input, so x holds
 // (count - 1) * stride + first + taps values.
 //
-// Each dot product runs on pairs of taps in two lanes and several outputs
-// at a time, so the sums are the exact ones in a different order: they
-// match a plain loop to rounding, not bit for bit.
+// firCorrelate runs each dot product on pairs of taps in two lanes and
+// four outputs at a time: the exact sums in a different order, so they
+// match a plain loop to rounding, not bit for bit. firCorrelatePhases sums
+// each output tap after tap in order, which is what firCorrelate gives when
+// every other window value is zero: the two agree bit for bit on a
+// zero-stuffed input.
 
 #include "Core/KelTypes.h"
 
@@ -20,7 +23,8 @@ void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 f
 
 // Two tap sets of the same length over one window, interleaved into y: the
 // two phases of an interpolating filter whose input is every other sample.
+// r01 holds the sets interleaved (r0[0], r1[0], r0[1], ...);
 // y[2i] = sum_j r0[j] x[i + j], y[2i + 1] = sum_j r1[j] x[i + j], i < count.
-void firCorrelatePhases(const f64* r0, const f64* r1, u32 taps, const f64* x, f64* y, u32 count) noexcept;
+void firCorrelatePhases(const f64* r01, u32 taps, const f64* x, f64* y, u32 count) noexcept;
 
 } // namespace kel

@@ -1,6 +1,8 @@
 // The time-domain short FIR against the block convolver it stands in for:
 // the same delayed, primed convolution to rounding for plain and
-// zero-stuffed input, any block sequence, and kept outputs only.
+// zero-stuffed input, any block sequence, and kept outputs only; and the
+// same output bit for bit whatever the blocks (one-sample blocks never take
+// the two-phase form).
 
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/Graph/CAudioBufferPool.h"
@@ -80,10 +82,14 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
     CFFTConvolverSet reference;
     reference.init(&pool, c.delay, h.data(), c.taps);
     ASSERT_EQ(reference.getLatency(), c.delay);
-    CDirectBlockFIR direct;
+    CDirectBlockFIR direct, sampleWise;
     direct.init(&pool, h.data(), c.taps, c.delay);
     direct.setKeptParity(c.kept);
-    std::vector<f64> want(kLength), got(kLength);
+    sampleWise.init(&pool, h.data(), c.taps, c.delay);
+    sampleWise.setKeptParity(c.kept);
+    std::vector<f64> want(kLength), got(kLength), single(kLength);
+    for (u32 i = 0; i < kLength; ++i)
+      sampleWise.process(x.data() + i, single.data() + i, 1);
     bool ranPhases = false;
     u32 t = 0;
     for (std::size_t b = 0; t < kLength; ++b) {
@@ -99,6 +105,7 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
     for (u32 i = 0; i < kLength; ++i) {
       if (c.kept >= 0 && static_cast<i32>(i % 2) != c.kept)
         continue;
+      ASSERT_EQ(got[i], single[i]) << "at " << i;
       worst = std::max(worst, std::abs(got[i] - want[i]));
     }
     // Both sum the same products of values below 1 with taps summing below
