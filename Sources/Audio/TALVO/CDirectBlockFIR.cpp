@@ -24,7 +24,7 @@ void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, 
   phasesAllowed_ = length >= 2 && delay % 2 == 0 ? 1 : 0;
   evenHistory_ = phaseLength_ == 0 ? 0 : phaseLength_ - 1 + delay / 2;
   pool->ensureSamples(reversed_, std::max(length, 1u));
-  pool->ensureSamples(phases_, std::max(2 * phaseLength_, 1u));
+  pool->ensureSamples(phases_, std::max(4 * phaseLength_, 1u));
   pool->ensureSamples(past_, std::max(history_, 1u));
   pool->ensureSamples(evenPast_, std::max(evenHistory_, 1u));
   if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr) {
@@ -37,8 +37,8 @@ void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, 
   // short, padded with a zero at its oldest end.
   for (u32 i = 0; i < phaseLength_; ++i) {
     const u32 k0 = 2 * (phaseLength_ - 1 - i);
-    phases_[2 * i] = taps[k0];
-    phases_[2 * i + 1] = k0 + 1 < length ? taps[k0 + 1] : 0.0;
+    phases_[4 * i] = phases_[4 * i + 1] = taps[k0];
+    phases_[4 * i + 2] = phases_[4 * i + 3] = k0 + 1 < length ? taps[k0 + 1] : 0.0;
   }
   needPriming_ = 1;
 }

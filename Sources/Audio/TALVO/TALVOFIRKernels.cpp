@@ -19,11 +19,6 @@ inline void store(f64* p, CPair v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-inline CPair splat(f64 v) {
-  const CPair zero = {};
-  return zero + v;
-}
-
 inline f64 total(CPair v) {
   return v[0] + v[1];
 }
@@ -79,25 +74,40 @@ void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 f
     y[k * stride] = dot1(r, taps, x + k * stride);
 }
 
-void firCorrelatePhases(const f64* r01, u32 taps, const f64* x, f64* y, u32 count) noexcept {
-  // The two phases of one output pair ride in the two lanes; two pairs at a
-  // time keep two independent sums going.
+void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+  // Two neighbouring outputs of one phase ride in the two lanes, each summed
+  // tap after tap; two phases times two such pairs keep four independent sums
+  // going, with no shuffle in the inner loop.
+  typedef i64 CPairMask __attribute__((vector_size(2 * sizeof(i64))));
+  constexpr CPairMask kFirst = {0, 2};
+  constexpr CPairMask kSecond = {1, 3};
   u32 i = 0;
-  for (; i + 1 < count; i += 2) {
-    CPair s0 = {0.0, 0.0}, s1 = s0;
+  for (; i + 3 < count; i += 4) {
+    CPair a0 = {0.0, 0.0}, a1 = a0, b0 = a0, b1 = a0;
+    const f64* w = x + i;
     for (u32 j = 0; j < taps; ++j) {
-      const CPair h = load(r01 + 2 * j);
-      s0 += h * splat(x[i + j]);
-      s1 += h * splat(x[i + 1 + j]);
+      const CPair h0 = load(r0011 + 4 * j);
+      const CPair h1 = load(r0011 + 4 * j + 2);
+      const CPair lo = load(w + j);
+      const CPair hi = load(w + j + 2);
+      a0 += h0 * lo;
+      b0 += h1 * lo;
+      a1 += h0 * hi;
+      b1 += h1 * hi;
     }
-    store(y + 2 * i, s0);
-    store(y + 2 * i + 2, s1);
+    store(y + 2 * i, __builtin_shuffle(a0, b0, kFirst));
+    store(y + 2 * i + 2, __builtin_shuffle(a0, b0, kSecond));
+    store(y + 2 * i + 4, __builtin_shuffle(a1, b1, kFirst));
+    store(y + 2 * i + 6, __builtin_shuffle(a1, b1, kSecond));
   }
   for (; i < count; ++i) {
-    CPair s = {0.0, 0.0};
-    for (u32 j = 0; j < taps; ++j)
-      s += load(r01 + 2 * j) * splat(x[i + j]);
-    store(y + 2 * i, s);
+    f64 s0 = 0.0, s1 = 0.0;
+    for (u32 j = 0; j < taps; ++j) {
+      s0 += r0011[4 * j] * x[i + j];
+      s1 += r0011[4 * j + 2] * x[i + j];
+    }
+    y[2 * i] = s0;
+    y[2 * i + 1] = s1;
   }
 }
 

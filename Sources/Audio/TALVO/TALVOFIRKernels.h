@@ -23,8 +23,9 @@ void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 f
 
 // Two tap sets of the same length over one window, interleaved into y: the
 // two phases of an interpolating filter whose input is every other sample.
-// r01 holds the sets interleaved (r0[0], r1[0], r0[1], ...);
-// y[2i] = sum_j r0[j] x[i + j], y[2i + 1] = sum_j r1[j] x[i + j], i < count.
-void firCorrelatePhases(const f64* r01, u32 taps, const f64* x, f64* y, u32 count) noexcept;
+// r0011 holds each tap of both sets twice (r0[0], r0[0], r1[0], r1[0],
+// r0[1], ...); y[2i] = sum_j r0[j] x[i + j], y[2i + 1] = sum_j r1[j] x[i + j],
+// i < count.
+void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
 
 } // namespace kel
