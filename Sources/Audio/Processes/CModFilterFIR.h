@@ -83,7 +83,6 @@ public:
   i32 getFilterCount() const noexcept { return sets_.count(); }
   const CFFTConvolverSet* getConvolverSet(i32 i) const noexcept { return sets_[i]; }
   const CDirectFIRFilter* getHeadFilter(i32 i) const noexcept { return heads_[i]; }
-  const CDirectBlockFIR* getDirectFilter(i32 i) const noexcept { return directs_[i]; }
 
 private:
   struct CFixedSlot {
