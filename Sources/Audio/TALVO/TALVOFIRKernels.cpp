@@ -1,23 +1,16 @@
 #include "Audio/TALVO/TALVOFIRKernels.h"
 
-#include <cstring>
+#include "Audio/TALVO/detail/TALVOPair.h"
 
 namespace kel {
 
 namespace {
 
-// Two doubles in one SSE2 register (the compiler's generic vector type).
-typedef f64 CPair __attribute__((vector_size(2 * sizeof(f64))));
-
-inline CPair load(const f64* p) {
-  CPair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store(f64* p, CPair v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using talvo::CPair;
+using talvo::firsts;
+using talvo::seconds;
+using talvo::load;
+using talvo::store;
 
 inline f64 total(CPair v) {
   return v[0] + v[1];
@@ -78,9 +71,6 @@ void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 co
   // Two neighbouring outputs of one phase ride in the two lanes, each summed
   // tap after tap; two phases times two such pairs keep four independent sums
   // going, with no shuffle in the inner loop.
-  typedef i64 CPairMask __attribute__((vector_size(2 * sizeof(i64))));
-  constexpr CPairMask kFirst = {0, 2};
-  constexpr CPairMask kSecond = {1, 3};
   u32 i = 0;
   for (; i + 3 < count; i += 4) {
     CPair a0 = {0.0, 0.0}, a1 = a0, b0 = a0, b1 = a0;
@@ -95,10 +85,10 @@ void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 co
       a1 += h0 * hi;
       b1 += h1 * hi;
     }
-    store(y + 2 * i, __builtin_shuffle(a0, b0, kFirst));
-    store(y + 2 * i + 2, __builtin_shuffle(a0, b0, kSecond));
-    store(y + 2 * i + 4, __builtin_shuffle(a1, b1, kFirst));
-    store(y + 2 * i + 6, __builtin_shuffle(a1, b1, kSecond));
+    store(y + 2 * i, firsts(a0, b0));
+    store(y + 2 * i + 2, seconds(a0, b0));
+    store(y + 2 * i + 4, firsts(a1, b1));
+    store(y + 2 * i + 6, seconds(a1, b1));
   }
   for (; i < count; ++i) {
     f64 s0 = 0.0, s1 = 0.0;
