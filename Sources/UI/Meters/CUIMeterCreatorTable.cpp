@@ -1,0 +1,12 @@
+#include "UI/Meters/CUIMeterCreatorTable.h"
+
+#include "UI/Meters/CLevelMeterListener.h"
+
+namespace kel {
+
+const CCreatorEntry kUIMeterCreatorTable[] = {
+    {"ui:level-meter-listener", &createObjectOf<CLevelMeterListener>, &CLevelMeterListener::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+} // namespace kel
