@@ -11,6 +11,7 @@
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Text/CValueList.h"
+#include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CIntervalTimer.h"
 
 #include "../../Other/Link/CAudioInterfaceTestSupport.h"
@@ -79,11 +80,13 @@ protected:
       destroyError(CApplication::registerCreatorTable(kUIMeterCreatorTable));
       destroyError(CApplication::registerCreatorTable(kMeterTestCreatorTable));
       destroyError(CApplication::registerCreatorTable(kUIColorCreatorTable));
+      destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
       return true;
     }();
     (void)done;
     clock_ = 1'000'000'000;
     CIntervalTimer::setClock([]() noexcept -> u64 { return clock_; });
+    stage<CObject>(ui_, "ui:window-shared-data", "window-shared-data", {});
     client_ = addClient("a");
     exchange_ = stage<CVizExchange>(ui_, "ui:viz-exchange", "viz-exchange",
                                     {{"timer-tag", "core:timer"}, {"interface-client", "^client-a"}, {"fps", "40"}});
