@@ -29,6 +29,7 @@
 #include "Core/Tree/CSharedAttribute.h"
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
+#include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
@@ -71,6 +72,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,
     kUISystemCreatorTable,
+    kUIMeterCreatorTable,
     nullptr,
 };
 

@@ -21,28 +21,12 @@ CError* forwardSelectedGroup(CObject* object, CAttrMap* data) {
   return static_cast<CLevelMeterListener*>(object)->onSelectedGroupChange(data);
 }
 
-// The key of internal channel c in the routing lists: the character 49 + c.
+// The key of internal channel c (below CAudioVizData::kChannelCount) in the
+// routing lists: the character 49 + c.
 CString channelKey(u32 channel) {
-  const u32 code = 49u + channel;
-  if (code < 256u) {
-    CString key;
-    key.appendChar(static_cast<char>(static_cast<u8>(code)));
-    return key;
-  }
-  char utf8[4];
-  i32 n = 0;
-  if (code < 0x800u) {
-    utf8[n++] = static_cast<char>(0xC0u | (code >> 6));
-  } else if (code < 0x10000u) {
-    utf8[n++] = static_cast<char>(0xE0u | (code >> 12));
-    utf8[n++] = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
-  } else {
-    utf8[n++] = static_cast<char>(0xF0u | ((code >> 18) & 0x07u));
-    utf8[n++] = static_cast<char>(0x80u | ((code >> 12) & 0x3Fu));
-    utf8[n++] = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
-  }
-  utf8[n++] = static_cast<char>(0x80u | (code & 0x3Fu));
-  return CString::fromUTF8(std::string_view(utf8, static_cast<std::size_t>(n)));
+  CString key;
+  key.appendChar(static_cast<char>(static_cast<u8>(49u + channel)));
+  return key;
 }
 
 // Whether the exchange is showing live data; an exchange that cannot say is
@@ -173,22 +157,23 @@ void CLevelMeterListener::processVizRecord(const CString& name, CAudioVizData& r
     return;
   if (static_cast<i32>(meter->group) != selectedGroup_ && (ignoreOtherGroups_ != 0 || !owner_->isShowAllChannels()))
     return;
+  // A record names one channel of a module's group and one band of a
+  // multiband process; indices beyond those (the all-channels mark, damaged
+  // data) would only grow the arrays without bound.
+  if (meter->channel >= CAudioVizData::kChannelCount || meter->subIndex >= kMaxBandCount)
+    return;
   i32 band = static_cast<i32>(meter->subIndex);
   if (owner_->acceptedBand >= 0) {
     if (band != owner_->acceptedBand)
       return;
     band = 0;
   }
-  if (band < 0)
-    return;
   const i32 recordChannel = static_cast<i32>(meter->channel);
   CString key;
   if (channelList_ != nullptr) {
     key = channelKey(meter->channel);
     setChannelCount(channelList_->getValues().count());
   } else {
-    if (recordChannel < 0 || static_cast<u32>(recordChannel) >= CAudioVizData::kChannelCount)
-      return;
     setChannelCount(recordChannel + 1 > getChannelCount() ? recordChannel + 1 : getChannelCount());
   }
   const f64 t = now();
@@ -437,7 +422,7 @@ void CLevelMeterListener::setFrozen(bool frozen) {
 //==== events
 
 bool CLevelMeterListener::isExchangeRunning() {
-  CVizExchange* exchange = exchange_.getStoredTarget();
+  CVizExchange* exchange = exchange_.resolve();
   return exchange == nullptr || exchangeRunning(*exchange);
 }
 

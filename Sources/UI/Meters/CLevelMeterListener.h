@@ -10,7 +10,8 @@
 // Index spaces: a record's channel is the internal channel c; the displayed
 // channel is its slot here: c itself, or, with the owner's channel list
 // (routing labels), the position of c's channel key (the character 49 + c)
-// in that list. A band is the record's band, or 0 when the owner accepts a
+// in that list. Records of channels beyond a group's 32 or of bands from
+// kMaxBandCount on are dropped. A band is the record's band, or 0 when the owner accepts a
 // single band (records of other bands are dropped).
 //
 // Values: per channel and band linear as received; channel level and peak in
@@ -47,6 +48,8 @@ public:
   using CFlags = CSmallArray<u8, 64>;
 
   static constexpr f64 kSilenceDb = -300.0;
+  // Records of bands from here on are dropped.
+  static constexpr u32 kMaxBandCount = 256;
 
   CLevelMeterListener() = default;
   ~CLevelMeterListener() override;

@@ -68,6 +68,9 @@ TEST_F(CLevelMeterListenerTest, RecordsLandInTheirDisplayedChannelAndBand) {
       {"accepted band 2 takes band 2 as band 0", nullptr, "2", {0, 2, 0.5, 0.5}, 0, 0},
       {"accepted band 2 drops band 1", nullptr, "2", {0, 1, 0.5, 0.5}, -1, 0},
       {"every band: band 3 stays band 3", nullptr, nullptr, {0, 3, 0.5, 0.5}, 0, 3},
+      {"a band past the bound", nullptr, nullptr, {0, 1u << 30, 0.5, 0.5}, -1, 0},
+      {"the all-channels mark", nullptr, nullptr, {0xFFFFFFFFu, 0, 0.5, 0.5}, -1, 0},
+      {"the all-channels mark through the list", &routed, nullptr, {0xFFFFFFFFu, 0, 0.5, 0.5}, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
