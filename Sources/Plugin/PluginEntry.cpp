@@ -29,6 +29,7 @@
 #include "Core/Tree/CSharedAttribute.h"
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
+#include "UI/Binding/CUIBindingCreatorTable.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
@@ -68,6 +69,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kParamInterfaceCreatorTable,
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
+    kUIBindingCreatorTable,
     kUIViewCreatorTable,
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,

@@ -12,7 +12,6 @@ namespace {
 // once. Per value the operations and their order are those of the plain
 // formula, so the result is the same bit for bit.
 typedef f64 CPair __attribute__((vector_size(2 * sizeof(f64))));
-typedef i64 CPairMask __attribute__((vector_size(2 * sizeof(i64))));
 
 inline CPair load(const f64* p) {
   CPair v;
@@ -24,21 +23,28 @@ inline void store(f64* p, CPair v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-constexpr CPairMask kEven = {0, 2};
-constexpr CPairMask kOdd = {1, 3};
+// The first and the second elements of x and y (one unpack instruction each;
+// written with element access, which both GCC and clang read).
+inline CPair evens(CPair x, CPair y) {
+  return CPair{x[0], y[0]};
+}
+
+inline CPair odds(CPair x, CPair y) {
+  return CPair{x[1], y[1]};
+}
 
 // The products of the complex values at p[0..1] and p[2..3] of a and b,
 // interleaved again into lo (the first) and hi (the second).
 inline void product2(const f64* a, const f64* b, CPair& lo, CPair& hi) {
   const CPair a0 = load(a), a1 = load(a + 2), b0 = load(b), b1 = load(b + 2);
-  const CPair ar = __builtin_shuffle(a0, a1, kEven);
-  const CPair ai = __builtin_shuffle(a0, a1, kOdd);
-  const CPair br = __builtin_shuffle(b0, b1, kEven);
-  const CPair bi = __builtin_shuffle(b0, b1, kOdd);
+  const CPair ar = evens(a0, a1);
+  const CPair ai = odds(a0, a1);
+  const CPair br = evens(b0, b1);
+  const CPair bi = odds(b0, b1);
   const CPair re = ar * br - ai * bi;
   const CPair im = ar * bi + ai * br;
-  lo = __builtin_shuffle(re, im, kEven);
-  hi = __builtin_shuffle(re, im, kOdd);
+  lo = evens(re, im);
+  hi = odds(re, im);
 }
 
 } // namespace
