@@ -30,6 +30,7 @@
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
 #include "UI/Binding/CUIBindingCreatorTable.h"
+#include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
@@ -70,6 +71,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
     kUIBindingCreatorTable,
+    kVizExchangeCreatorTable,
     kUIViewCreatorTable,
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,

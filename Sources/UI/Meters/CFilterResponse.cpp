@@ -2,6 +2,7 @@
 
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -38,12 +39,23 @@ void CFilterResponse::registerClassInfo(CObjectClassInfo* info) {
   info->addEventHandler(CString("sample-rate-change"), entry);
 }
 
-bool CFilterResponse::readPlainValue(CUIParam*, i32, f64&) {
-  return false;
+bool CFilterResponse::readPlainValue(CUIParam* uiParam, i32 element, f64& out) {
+  if (uiParam == nullptr || !uiParam->checkActivity())
+    return false;
+  out = uiParam->getPlainValue(element)[0];
+  return true;
 }
 
 f64 CFilterResponse::readSampleRate() {
-  return -1.0;
+  CSampleRateMonitor* monitor = sampleRateMonitor_.resolve();
+  return monitor != nullptr ? monitor->getProcessingRate() : -1.0;
+}
+
+void CFilterResponse::logNamed(const char* message) {
+  std::string line = message;
+  if (getFullName().length() > 0)
+    line += " // " + getFullName().toStdString();
+  logMessage(line.c_str(), true);
 }
 
 //==== stages
@@ -96,12 +108,8 @@ void CFilterResponse::setSingleUIParam(CUIParam* uiParam) {
       paramIsSpline_.add(spline ? 1 : 0);
       paramIndexes_.findOrInsert(genname)->value = index;
       const i32 splines = splineFilters_.count();
-      if (spline ? index >= splines : index < splines) {
-        std::string line = "Invalid filter '" + genname.toStdString() + "' precedence.";
-        if (getFullName().length() > 0)
-          line += " // " + getFullName().toStdString();
-        logMessage(line.c_str(), true);
-      }
+      if (spline ? index >= splines : index < splines)
+        logNamed(("Invalid filter '" + genname.toStdString() + "' precedence.").c_str());
     }
   }
   updateFilterCount();
@@ -129,6 +137,14 @@ void CFilterResponse::updateFilterCount() {
     curves_[i] = new CFilterCurve;
   isSummaryDirty_ = true;
   notifyUpdate();
+}
+
+void CFilterResponse::onUIParamActivated(CUIParam*) {
+  updateFilterCount();
+}
+
+void CFilterResponse::onUIParamDeactivated(CUIParam*) {
+  updateFilterCount();
 }
 
 CError* CFilterResponse::handleSingleUIParam(CUIParam* uiParam, i32 firstElement, i32 elementCount) {
@@ -187,14 +203,24 @@ void CFilterResponse::setDisplayRange(u32 points, f64 freqMin, f64 freqMax) {
 
 //==== curves
 
+f64 CFilterResponse::exactFrequency(const CDoubleArray& values) const {
+  if (const int* at = paramIndexes_.lookup(CString("freq")); at != nullptr && *at >= 0 && *at < values.count())
+    return values[*at];
+  return -1.0;
+}
+
 void CFilterResponse::computeFilterResponse(i32 n) {
   CFilterCurve& curve = *curves_[n];
   const i32 s = splineFilters_.count();
+  if (grid_.pointCount != 0 && n < s) {
+    computeSplineResponse(n);
+    return;
+  }
   const auto empty = [&curve] {
     curve.power.clear();
     curve.response.clear();
   };
-  if (grid_.pointCount == 0 || n < s || filterTypeParam_ == nullptr || !filterTypeParam_->isActive()) {
+  if (grid_.pointCount == 0 || filterTypeParam_ == nullptr || !filterTypeParam_->isActive()) {
     empty();
     return;
   }
@@ -215,23 +241,64 @@ void CFilterResponse::computeFilterResponse(i32 n) {
   }
   CAudioFilterGenArray* array = genArray_.resolve();
   if (array == nullptr) {
-    std::string line = "CFilterResponse :: GenArray is NULL";
-    if (getFullName().length() > 0)
-      line += " // " + getFullName().toStdString();
-    logMessage(line.c_str(), true);
+    logNamed("CFilterResponse :: GenArray is NULL");
     return;
   }
-  CAudioFilterGen* gen = array->getGen(roundHalfAway(type));
-  f64 fs = readSampleRate();
-  if (fs < 0.0)
-    fs = 44100.0;
   CAudioFilterGenSettings settings;
   settings.names = &paramIndexes_;
   settings.values = &values;
-  f64 exact = -1.0;
-  if (const int* at = paramIndexes_.lookup(CString("freq")); at != nullptr && *at >= 0 && *at < values.count())
-    exact = values[*at];
-  curve.compute(gen, settings, fs, grid_, freqTable_, exact, firJobs_);
+  curve.compute(array->getGen(roundHalfAway(type)), settings, sampleRate(), grid_, freqTable_, exactFrequency(values),
+                firJobs_);
+}
+
+void CFilterResponse::computeSplineResponse(i32 n) {
+  CFilterCurve& curve = *curves_[n];
+  const auto empty = [&curve] {
+    curve.power.clear();
+    curve.response.clear();
+  };
+  const int* at = paramIndexes_.lookup(splineFilters_[n]);
+  CUIParam* points = at != nullptr && *at >= 0 && *at < filterParams_.count() ? filterParams_[*at] : nullptr;
+  CParamBridge* bridge = points != nullptr ? points->getBridge() : nullptr;
+  if (bridge == nullptr || !bridge->hasInfo() || points->getElementOffset() < 0) {
+    empty();
+    return;
+  }
+  CDoubleArray values;
+  for (CUIParam* p : filterParams_) {
+    f64 v = 0.0;
+    if (!readPlainValue(p, 0, v)) {
+      empty();
+      return;
+    }
+    values.add(v);
+  }
+  // The points ui-param's element picks the parameter group that holds the
+  // band's points; a parameter shared by every group has only group 0.
+  const i32 group = bridge->isSingleGroup() ? 0 : points->getElementOffset();
+  const CAudioParamStorage& copy = bridge->getCopy();
+  const f64* data = copy.getGroupValues(group);
+  const i32 size = bridge->getElementSize();
+  const i32 count = data != nullptr ? copy.getElementCount(group) * size : 0;
+  paramIndexes_.findOrInsert(CString("element-size"))->value = values.count();
+  values.add(static_cast<f64>(size));
+  paramIndexes_.findOrInsert(CString("element-count"))->value = values.count();
+  values.add(static_cast<f64>(count));
+  CAudioFilterGenArray* array = genArrayPoints_.resolve();
+  if (array == nullptr) {
+    logNamed("CFilterResponse :: GenArrayPoints is NULL");
+    return;
+  }
+  CAudioFilterGenSettings settings;
+  settings.names = &paramIndexes_;
+  settings.values = &values;
+  settings.pointsData = data;
+  curve.compute(array->getGen(0), settings, sampleRate(), grid_, freqTable_, exactFrequency(values), firJobs_);
+}
+
+f64 CFilterResponse::sampleRate() {
+  const f64 fs = readSampleRate();
+  return fs < 0.0 ? 44100.0 : fs;
 }
 
 void CFilterResponse::recomputeIfDirty(i32 n) {

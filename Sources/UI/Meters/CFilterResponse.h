@@ -13,11 +13,14 @@
 // ui-params with a "genname" supply the generator's settings in
 // registration order.
 //
-// Settings and the rate come through readPlainValue and readSampleRate. This
-// class reads neither by itself yet (every value is unreadable, so curves
-// stay empty, and the rate counts as 44100 Hz) until the ui-params expose
-// plain values and the sample-rate monitor its processing rate. Spline bands
-// are counted and ordered but get no curve.
+// Settings are the ui-params' plain values (an inactive ui-param cannot be
+// read, which leaves the curve empty); the rate is the sample-rate
+// monitor's processing rate, the one the filters run at (44100 Hz while it
+// is unknown). A spline band's generator is item 0 of "gen-array-points": it
+// gets every band setting at element 0, the bridged points parameter's
+// element size and value count (as the settings "element-size" and
+// "element-count"), and the values of the parameter group the points
+// ui-param's "element" selects.
 //
 // Ownership: the curves are owned; ui-params, generators, the monitor and
 // the window data are referred to. Threads: user-interface thread (FIR
@@ -26,6 +29,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Core/CStringList.h"
 #include "Core/Tree/CTarget.h"
+#include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Meters/CFilterCurve.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
@@ -51,6 +55,8 @@ public:
   [[nodiscard]] CError* initChilds() override;
   [[nodiscard]] virtual CError* onSampleRateChange();
   void setSingleUIParam(CUIParam* uiParam) override;
+  void onUIParamActivated(CUIParam* uiParam) override;
+  void onUIParamDeactivated(CUIParam* uiParam) override;
   [[nodiscard]] CError* handleSingleUIParam(CUIParam* uiParam, i32 firstElement, i32 elementCount) override;
   bool isRawData() override { return true; }
   void onBandLevel(i32 listenerIndex, i32 band, f64 time) override;
@@ -74,15 +80,20 @@ public:
   // Recomputes the curve count from the parameters' activity and the count.
   void updateFilterCount();
 
-protected:
-  // The plain value of element of uiParam; false when it cannot be read.
-  virtual bool readPlainValue(CUIParam* uiParam, i32 element, f64& out);
-  // The rate the filters run at, Hz; negative when unknown.
-  virtual f64 readSampleRate();
-  // Worker jobs for FIR records (-1: the pool's batch).
-  i32 firJobs_ = -1;
+  // Worker jobs for FIR records (-1: the pool's batch; tests pin it).
+  void setFIRJobs(i32 jobs) noexcept { firJobs_ = jobs; }
 
 private:
+  // The plain value of element of uiParam; false when it cannot be read.
+  static bool readPlainValue(CUIParam* uiParam, i32 element, f64& out);
+  // The rate the filters run at, Hz; negative when unknown.
+  f64 readSampleRate();
+  // The rate curves are computed at: the monitor's, else 44100 Hz.
+  f64 sampleRate();
+  // The "freq" setting among values, -1 without one.
+  f64 exactFrequency(const CDoubleArray& values) const;
+  void computeSplineResponse(i32 n);
+  void logNamed(const char* message);
   void invalidateAll();
   void notifyUpdate();
   void computeFilterResponse(i32 n);
@@ -101,10 +112,11 @@ private:
   CFilterGrid grid_;
   CSmallArray<CUIParam*, 8 * sizeof(void*)> filterParams_;
   CStringList splineFilters_;
-  CTarget<CObject*> sampleRateMonitor_;
+  CTarget<CSampleRateMonitor*> sampleRateMonitor_;
   CFilterValues summary_;
   CTarget<CWindowSharedData*> windowData_;
   CFilterFreqTable freqTable_;
+  i32 firJobs_ = -1;
 };
 
 } // namespace kel

@@ -1,12 +1,15 @@
 #include "UI/Meters/CLevelMeterBase.h"
 
 #include "Core/Tree/CObjectLookup.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Text/CValueList.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace kel {
 
@@ -140,9 +143,12 @@ CError* CLevelMeterBase::initChilds() {
     KEL_TRY(findObjectByAttr(names, CString("audio-channels-names"), true));
     channelNames_ = names;
   }
+  updateThresholds();
   if (listeners.count() == 0)
     return KEL_ERROR_CTX(getFullName(),
                          "@kelstr_CLevelMeterBase_init_NoListeners At least one listener object is required.");
+  if (corrFreqsParam_ != nullptr)
+    KEL_TRY(handleSingleUIParam(corrFreqsParam_, 0, 0));
   return nullptr;
 }
 
@@ -162,6 +168,60 @@ void CLevelMeterBase::setSingleUIParam(CUIParam* uiParam) {
     thresholdParam_ = uiParam;
   else if (name == CString("ui-param-threshold-enabled"))
     thresholdEnabledParam_ = uiParam;
+}
+
+CError* CLevelMeterBase::handleSingleUIParam(CUIParam* uiParam, i32, i32) {
+  if (uiParam == corrFreqsParam_) {
+    const i32 n = uiParam->getElementCount();
+    for (CLevelMeterListener* l : listeners) {
+      if (multibandDisplay_ != 0)
+        l->setBandCount(n, true);
+      else
+        l->setChannelCount(n);
+    }
+    updateThresholds();
+  } else if (uiParam == showAllChannelsParam_) {
+    if (alwaysShowAllChannels_ == 0)
+      showAllChannels = uiParam->getPlainValue(0)[0] >= 0.5 ? 1 : 0;
+  } else if (uiParam == thresholdParam_ || uiParam == thresholdEnabledParam_) {
+    updateThresholds();
+  }
+  return nullptr;
+}
+
+void CLevelMeterBase::updateThresholds() {
+  if (hasThresholdBridge_ == 0 || listeners.count() == 0)
+    return;
+  thresholds_.clear();
+  invalidate();
+  const i32 element = acceptedBand > 0 ? acceptedBand : 0;
+  if (thresholdEnabledParam_ != nullptr && thresholdEnabledParam_->getPlainValue(element)[0] < 0.5)
+    return;
+  currentThresholdPosition_ = 0;
+  // Without a threshold ui-param there is nothing to show.
+  if (thresholdParam_ == nullptr)
+    return;
+  CParamGroupSelector* selector = groupSelector_.resolve();
+  const i32 selected = selector != nullptr ? selector->getSelectedGroup() : 0;
+  const CParamBridge* bridge = thresholdParam_->getBridge();
+  const bool shared = thresholdParam_->checkActivity() && bridge != nullptr && bridge->isSingleGroup();
+  i32 position = 0;
+  for (i32 g : listeners[0]->channelGroups) {
+    if (g == -1)
+      continue;
+    CString text;
+    thresholdParam_->getValueText(element, text, 0, g);
+    f64 value = 0.0;
+    const std::string digits = text.toStdString();
+    char* end = nullptr;
+    value = std::strtod(digits.c_str(), &end);
+    if (end == digits.c_str())
+      value = 0.0;
+    thresholds_.findOrInsert(position)->value = thresholdInverse_ != 0 ? -value : value;
+    if (g == selected && !shared)
+      currentThresholdPosition_ = position;
+    ++position;
+  }
 }
 
 //==== values
@@ -237,6 +297,7 @@ CError* CLevelMeterBase::refreshMeter() {
 
 CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue& value) {
   acceptedBand = value.getInt();
+  updateThresholds();
   return nullptr;
 }
 
@@ -261,6 +322,7 @@ CError* CLevelMeterBase::onGroupChange() {
     KEL_TRY(source->setAttrInt(CString("is-active"), 0));
   for (CLevelMeterListener* l : listeners)
     l->setFrozen(false);
+  updateThresholds();
   return nullptr;
 }
 

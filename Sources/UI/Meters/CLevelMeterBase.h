@@ -7,6 +7,11 @@
 // "is-surround-combo"), publishes them as the texts "sum-peak" and
 // "sum-value", writes one text per channel into "out-value-list", and passes
 // "freeze" and the group selector's "group-change" on to its listeners.
+// Ui-params (by name): "ui-param-corr-freqs" sets every listener's channel
+// count (band count with "is-multiband-display") to its element count,
+// "ui-param-show-all-channels" whether records of other groups are shown,
+// "ui-param-threshold" and "ui-param-threshold-enabled" the thresholds (with
+// a "threshold-bridge"; none without a threshold ui-param).
 // Derived meters draw from the same fields.
 //
 // Texts: a level below -222.1 dB reads "-inf"; others are printed with
@@ -23,6 +28,7 @@
 
 #include "Core/CTreeMap.h"
 #include "Core/Tree/CTarget.h"
+#include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Views/CView.h"
@@ -53,11 +59,16 @@ public:
 
   //==== ui-params and listener notifications
   void setSingleUIParam(CUIParam* uiParam) override;
+  [[nodiscard]] CError* handleSingleUIParam(CUIParam* uiParam, i32 firstElement, i32 elementCount) override;
   [[nodiscard]] CError* refreshMeter() override;
   bool isInverted() override { return inverted_ != 0; }
   bool isMultibandDisplay() override { return multibandDisplay_ != 0; }
   bool isRawData() override { return rawData_ != 0; }
   bool isZeroBase() override { return zeroBase_ != 0; }
+  void onChannelGroupsChanged() override { updateThresholds(); }
+  // Thresholds per position among listener 0's channel groups, from the
+  // threshold ui-param's value text at the accepted band for each group.
+  virtual void updateThresholds();
 
   //==== handlers
   [[nodiscard]] virtual CError* attrAcceptSingleBand(CAttrValue& value);
@@ -67,6 +78,8 @@ public:
   f64 getSumPeak() const noexcept { return sumPeak_; }
   f64 getSumValue() const noexcept { return sumValue_; }
   CUIParam* getThresholdParam() const noexcept { return thresholdParam_; }
+  const CTreeMap<i32, f64>& getThresholds() const noexcept { return thresholds_; }
+  i32 getCurrentThresholdPosition() const noexcept { return currentThresholdPosition_; }
 
 protected:
   [[nodiscard]] CError* exportChannelTexts();
@@ -76,7 +89,9 @@ protected:
   u8 thresholdInverse_ = 0;
   u8 hasThresholdBridge_ = 0;
   u8 zeroBase_ = 0;
-  CTarget<CObject*> groupSelector_;
+  CTarget<CParamGroupSelector*> groupSelector_;
+  i32 currentThresholdPosition_ = 0;
+  CTreeMap<i32, f64> thresholds_;
   f64 sumPeak_ = -300.0;
   f64 sumValue_ = -300.0;
   CUIParam* corrFreqsParam_ = nullptr;

@@ -1,6 +1,7 @@
 #include "UI/Meters/CLevelMeterListener.h"
 
 #include "Core/Tree/CObjectLookup.h"
+#include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Windows/CIntervalTimer.h"
@@ -17,25 +18,12 @@ template <CError* (CLevelMeterListener::*Method)()> CError* forward(CObject* obj
   return nullptr;
 }
 
-CError* forwardSelectedGroup(CObject* object, CAttrMap* data) {
-  return static_cast<CLevelMeterListener*>(object)->onSelectedGroupChange(data);
-}
-
 // The key of internal channel c (below CAudioVizData::kChannelCount) in the
 // routing lists: the character 49 + c.
 CString channelKey(u32 channel) {
   CString key;
   key.appendChar(static_cast<char>(static_cast<u8>(49u + channel)));
   return key;
-}
-
-// Whether the exchange is showing live data; an exchange that cannot say is
-// taken as running.
-template <class X> bool exchangeRunning(X& exchange) {
-  if constexpr (requires { exchange.isStarted(); })
-    return exchange.isStarted();
-  else
-    return true;
 }
 
 } // namespace
@@ -54,10 +42,6 @@ void CLevelMeterListener::registerClassInfo(CObjectClassInfo* info) {
   add("audio-channels-list-update", &forward<&CLevelMeterListener::onAudioChannelsListUpdate>);
   add("group-per-channel-list-update", &forward<&CLevelMeterListener::onGroupPerChannelListUpdate>);
   add("update-timer", &forward<&CLevelMeterListener::onUpdateTimer>);
-  CEventHandler group;
-  group.handlerWithData = &forwardSelectedGroup;
-  group.kind = 1;
-  info->addEventHandler(CString("selected-group-change"), group);
 }
 
 f64 CLevelMeterListener::toDb(f64 linear) noexcept {
@@ -86,7 +70,6 @@ CError* CLevelMeterListener::init() {
   CLevelMeterListenerOwner* owner = nullptr;
   KEL_TRY(findObjectChecked(owner, CString("^")));
   owner_ = owner;
-  groupSelector_.listen(CString("group-change"), CString("selected-group-change"));
   groupSelector_.bind(this, CString(), CString(), nullptr, CString("group-selector"));
   groupSelector_.setRequired(getAttrString("group-selector").length() > 0);
   floorLevel_ = 0.0;
@@ -155,7 +138,7 @@ void CLevelMeterListener::processVizRecord(const CString& name, CAudioVizData& r
   auto* meter = dynamic_cast<CAudioVizDataMeter*>(&record);
   if (meter == nullptr)
     return;
-  if (static_cast<i32>(meter->group) != selectedGroup_ && (ignoreOtherGroups_ != 0 || !owner_->isShowAllChannels()))
+  if (static_cast<i32>(meter->group) != getSelectedGroup() && (ignoreOtherGroups_ != 0 || !owner_->isShowAllChannels()))
     return;
   // A record names one channel of a module's group and one band of a
   // multiband process; indices beyond those (the all-channels mark, damaged
@@ -423,7 +406,7 @@ void CLevelMeterListener::setFrozen(bool frozen) {
 
 bool CLevelMeterListener::isExchangeRunning() {
   CVizExchange* exchange = exchange_.resolve();
-  return exchange == nullptr || exchangeRunning(*exchange);
+  return exchange == nullptr || exchange->isStarted();
 }
 
 CError* CLevelMeterListener::onUpdateTimer() {
@@ -477,8 +460,9 @@ CError* CLevelMeterListener::onGroupPerChannelListUpdate() {
   owner_->onChannelGroupsChanged();
   if (ignoreOtherGroups_ != 0 || !owner_->isShowAllChannels()) {
     bool differed = false;
+    const i32 selected = getSelectedGroup();
     for (i32 i = 0; i < channelGroups.count(); ++i)
-      if (channelGroups[i] != selectedGroup_) {
+      if (channelGroups[i] != selected) {
         differed = true;
         if (i < channelReceived.count())
           channelReceived[i] = 0;
@@ -494,10 +478,9 @@ CError* CLevelMeterListener::onAudioChannelsListUpdate() {
   return nullptr;
 }
 
-CError* CLevelMeterListener::onSelectedGroupChange(CAttrMap* data) {
-  if (data != nullptr)
-    selectedGroup_ = kel::getAttrInt(*data, CString("index"));
-  return nullptr;
+i32 CLevelMeterListener::getSelectedGroup() {
+  CParamGroupSelector* selector = groupSelector_.resolve();
+  return selector != nullptr ? selector->getSelectedGroup() : 0;
 }
 
 //==== reading

@@ -22,8 +22,8 @@
 // "is-ignore-all-channel-meters", "is-raw-mode", "init-band-count",
 // "inactive-timeout" (0.01 or less: no expiry), "interval-timer-tag".
 // Events: "audio-channels-list-update", "group-per-channel-list-update",
-// "update-timer", and "selected-group-change" (the group selector's
-// "group-change": the selected group is the record's "index").
+// "update-timer". The selected group is asked of the group selector when a
+// record or a group list arrives (group 0 without a selector).
 //
 // Ownership: the listener owns its arrays and its timer child; the owner,
 // the exchange, the lists and the group selector are only referred to.
@@ -33,6 +33,7 @@
 #include "Core/CString.h"
 #include "Core/Tree/CObject.h"
 #include "Core/Tree/CTarget.h"
+#include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CVizExchange.h"
 
 namespace kel {
@@ -71,7 +72,6 @@ public:
   [[nodiscard]] virtual CError* onAudioChannelsListUpdate();
   [[nodiscard]] virtual CError* onGroupPerChannelListUpdate();
   [[nodiscard]] virtual CError* onUpdateTimer();
-  [[nodiscard]] CError* onSelectedGroupChange(CAttrMap* data);
 
   //==== called by the owner
   void attachToOwner(i32 index, CValueList* channelList, CValueList* inputLabels);
@@ -92,7 +92,7 @@ public:
   //==== state the owning views read
   i32 getChannelCount() const noexcept { return channelLevel.count(); }
   i32 getBandCount() const noexcept { return bandLevel.count(); }
-  i32 getSelectedGroup() const noexcept { return selectedGroup_; }
+  i32 getSelectedGroup();
   const CString& getVizName() const noexcept { return vizName_; }
   CObject* getTimer() const noexcept { return timer_; }
   bool isFrozen() const noexcept { return frozen_ != 0; }
@@ -135,8 +135,7 @@ private:
   u8 rawMode_ = 0;
   i32 listenerIndex_ = -1;
   CLevelMeterListenerOwner* owner_ = nullptr; // the parent
-  CTarget<CObject*> groupSelector_;
-  i32 selectedGroup_ = 0;
+  CTarget<CParamGroupSelector*> groupSelector_;
   CObject* timer_ = nullptr; // child
   CTarget<CVizExchange*> exchange_;
   CVizExchange* subscribedTo_ = nullptr;

@@ -1,8 +1,9 @@
 // The filter response object over real generators: curves by band type and
-// settings, the grid and the rate, dirty marking by element, the curve
-// count, and band gains that arrive as meter records through the
-// visualisation exchange and fade the curves. Plain values and the rate are
-// supplied by the test through the object's two reading operations.
+// settings, the grid and the processing rate of a sample-rate monitor fed by
+// the interface client, dirty marking by element, the curve count as the
+// ui-params come and go, and band gains that arrive as meter records
+// through the visualisation exchange and fade the curves. Band settings are
+// the ui-params' own values, the same for every band.
 
 #include "UI/Meters/CFilterResponse.h"
 
@@ -13,32 +14,10 @@
 #include "CLevelMeterTestSupport.h"
 
 #include <cmath>
-#include <map>
 #include <vector>
 
 namespace kel {
 namespace {
-
-class CTestFilterResponse : public CFilterResponse {
-public:
-  CTestFilterResponse() { firJobs_ = 0; }
-  bool readPlainValue(CUIParam* uiParam, i32 element, f64& out) override {
-    auto it = values.find(uiParam);
-    if (it == values.end() || element < 0 || element >= static_cast<i32>(it->second.size()))
-      return false;
-    out = it->second[static_cast<std::size_t>(element)];
-    return true;
-  }
-  f64 readSampleRate() override { return rate; }
-
-  std::map<CUIParam*, std::vector<f64>> values;
-  f64 rate = 44100.0;
-};
-
-const CCreatorEntry kFilterResponseTestCreatorTable[] = {
-    {"test:filter-response", &createObjectOf<CTestFilterResponse>, &CFilterResponse::registerClassInfo},
-    {"", nullptr, nullptr},
-};
 
 class CNoLink : public CUIParamLink {
 public:
@@ -53,7 +32,6 @@ protected:
     CMeterTest::SetUp();
     static const bool done = [] {
       destroyError(CApplication::registerCreatorTable(kAudioFilterCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kFilterResponseTestCreatorTable));
       return true;
     }();
     (void)done;
@@ -64,13 +42,20 @@ protected:
     stage<CObject>(array, "audio:fltgen-array-item", "i0", {{"index", "0"}, {"fltgen", "ui.flt.bypass"}});
     stage<CObject>(array, "audio:fltgen-array-item", "i1", {{"index", "1"}, {"fltgen", "ui.flt.peak"}});
     ASSERT_EQ(array->initChilds(), nullptr);
-    stage<CObject>(ui_, "core:object", "srm", {});
+    stage<CObject>(ui_, "ui:sample-rate-monitor", "srm", {{"interface-client", "^client-a"}});
   }
 
-  // A filter response with the band ui-params freq, gain, bw (and spline
-  // ones first when splines is given) and one listener of kGains.
-  CTestFilterResponse* response(const char* count, const char* splines = "") {
-    auto* fr = collectortest::addChild<CTestFilterResponse>(ui_, "test:filter-response", "filter-response");
+  // The host's rate as the audio side reports it to the interface client.
+  void hostRate(f64 rate) {
+    client_->sampleRate = rate;
+    ASSERT_EQ(client_->notifyListeners(CString("update-sample-rate"), CObject::kNotifyDirect), nullptr);
+  }
+
+  // A filter response with the band ui-params freq, gain, bw (and a spline
+  // one first when splines is given), the filter type, and one listener of
+  // kGains. Bands are peaking at 1234 Hz, gain 4, one octave.
+  CFilterResponse* response(const char* count, const char* splines = "") {
+    auto* fr = collectortest::addChild<CFilterResponse>(ui_, "ui:filter-response", "filter-response");
     for (const auto& [name, value] : audiolinktest::Attrs{{"filter-count", count},
                                                           {"inactive-timeout", "0.35"},
                                                           {"gen-array", "ui.eq"},
@@ -81,34 +66,25 @@ protected:
       EXPECT_EQ(fr->setAttrText(CString(name), CString(value)), nullptr);
     EXPECT_EQ(fr->init(), nullptr);
     EXPECT_EQ(fr->initAttrs(), nullptr);
+    fr->setFIRJobs(0);
     stage<CLevelMeterListener>(fr, "ui:level-meter-listener", "gains", {{"viz-name", kGains}});
     EXPECT_EQ(fr->initChilds(), nullptr);
     if (*splines != 0)
-      param(fr, "pts-param", "pts", true);
-    freq_ = param(fr, "freq-param", "freq");
-    gain_ = param(fr, "gain-param", "gain");
-    bw_ = param(fr, "bw-param", "bw");
-    type_ = param(fr, "filter-type-param", nullptr);
+      param(fr, "pts-param", {{"genname", "pts"}, {"is-spline", "true"}});
+    freq_ = param(fr, "freq-param", {{"genname", "freq"}, {"shared-attribute-value", "1234"}});
+    gain_ = param(fr, "gain-param", {{"genname", "gain"}, {"shared-attribute-value", "4"}});
+    bw_ = param(fr, "bw-param", {{"genname", "bw"}, {"shared-attribute-value", "1"}});
+    type_ = param(fr, "filter-type-param", {{"shared-attribute-value", "1"}});
     return fr;
   }
-  CUIParam* param(CFilterResponse* fr, const char* name, const char* genname, bool spline = false) {
-    auto* p = collectortest::addChild<CUIParam>(fr, "ui:ui-param", name);
-    if (genname != nullptr) {
-      EXPECT_EQ(p->setAttrText(CString("genname"), CString(genname)), nullptr);
-    }
-    if (spline) {
-      EXPECT_EQ(p->setAttrText(CString("is-spline"), CString("true")), nullptr);
-    }
+  // A ui-param of fr, usable once its link is set.
+  CUIParam* param(CFilterResponse* fr, const char* name, const audiolinktest::Attrs& attrs) {
+    auto* p = stage<CUIParam>(fr, "ui:ui-param", name, attrs);
     EXPECT_EQ(p->setLink(&link_), nullptr);
-    fr->setSingleUIParam(p);
     return p;
   }
-  // Band settings: type (0 bypass, 1 peaking), Hz, linear gain, octaves.
-  void bands(CTestFilterResponse* fr, std::vector<std::vector<f64>> b) {
-    fr->values[type_] = b[0];
-    fr->values[freq_] = b[1];
-    fr->values[gain_] = b[2];
-    fr->values[bw_] = b[3];
+  static void set(CUIParam* p, const char* value) {
+    ASSERT_EQ(p->setAttrText(CString("shared-attribute-value"), CString(value)), nullptr);
   }
 
   CNoLink link_;
@@ -119,41 +95,45 @@ protected:
 };
 
 TEST_F(CFilterResponseTest, CurvesFollowTheBandsTheGridAndTheRate) {
-  CTestFilterResponse* fr = response("2");
-  ASSERT_EQ(fr->getCurveCount(), 2);
-  bands(fr, {{1.0, 0.0}, {1234.0, 1000.0}, {4.0, 1.0}, {1.0, 1.0}});
+  CFilterResponse* fr = response("1");
+  ASSERT_EQ(fr->getCurveCount(), 1);
   EXPECT_EQ(fr->getFilterResponse(0), nullptr) << "no grid yet";
   fr->setDisplayRange(640, 20.0, 20000.0);
   struct Case {
+    const char* type; // 0 bypass, 1 peaking
     f64 rate;
     i32 points;
-  } cases[] = {{44100.0, 640}, {32000.0, 619}, {-1.0, 640}};
+  } cases[] = {{"1", 44100.0, 640}, {"1", 32000.0, 619}, {"0", 48000.0, 640}, {"1", 96000.0, 640}};
+  CFilterGrid grid;
+  grid.pointCount = 640;
+  grid.freqMin = 20.0;
+  grid.freqMax = 20000.0;
   for (const Case& c : cases) {
-    fr->rate = c.rate;
-    ASSERT_EQ(fr->runEvent(CString("sample-rate-change")), nullptr);
-    const CFilterValues* peak = fr->getFilterResponse(0);
-    const CFilterValues* flat = fr->getFilterResponse(1);
-    ASSERT_NE(peak, nullptr);
-    ASSERT_NE(flat, nullptr);
-    ASSERT_EQ(peak->count(), c.points) << c.rate;
-    EXPECT_EQ(flat->count(), c.points);
-    for (f64 v : *flat)
-      ASSERT_EQ(v, 0.0);
-    CFilterGrid grid;
-    grid.pointCount = 640;
-    grid.freqMin = 20.0;
-    grid.freqMax = 20000.0;
-    EXPECT_NEAR((*peak)[grid.nearestPoint(1234.0)], 20.0 * std::log10(4.0), 1e-9);
+    SCOPED_TRACE(c.rate);
+    set(type_, c.type);
+    hostRate(c.rate);
+    const CFilterValues* curve = fr->getFilterResponse(0);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->count(), c.points);
+    if (*c.type == '0') {
+      for (f64 v : *curve)
+        ASSERT_EQ(v, 0.0);
+    } else {
+      EXPECT_NEAR((*curve)[grid.nearestPoint(1234.0)], 20.0 * std::log10(4.0), 1e-9);
+    }
     const CFilterValues* sum = fr->getSummaryResponse(false);
     ASSERT_NE(sum, nullptr);
-    EXPECT_EQ(std::vector<f64>(sum->begin(), sum->end()), std::vector<f64>(peak->begin(), peak->end()));
+    EXPECT_EQ(std::vector<f64>(sum->begin(), sum->end()), std::vector<f64>(curve->begin(), curve->end()));
   }
-  EXPECT_EQ(fr->getFilterResponse(2), nullptr);
+  // A new gain reaches the curve through the ui-param's change.
+  set(gain_, "2");
+  EXPECT_NEAR((*fr->getFilterResponse(0))[grid.nearestPoint(1234.0)], 20.0 * std::log10(2.0), 1e-9);
+  EXPECT_EQ(fr->getFilterResponse(1), nullptr);
   EXPECT_EQ(fr->getFilterResponse(-1), nullptr);
 }
 
 TEST_F(CFilterResponseTest, AChangedElementMarksOnlyItsBandsCurve) {
-  CTestFilterResponse* fr = response("4", "pts");
+  CFilterResponse* fr = response("4", "pts");
   ASSERT_EQ(fr->getSplineCount(), 1);
   ASSERT_EQ(fr->getCurveCount(), 5);
   fr->setDisplayRange(100, 20.0, 20000.0);
@@ -166,23 +146,22 @@ TEST_F(CFilterResponseTest, AChangedElementMarksOnlyItsBandsCurve) {
     EXPECT_EQ(fr->getCurve(i)->isDirty, i >= 1) << i;
 }
 
+// A ui-param that stops being usable takes every curve away until it is
+// back; the count follows "filter-count" (0 and 1 both give one curve).
 TEST_F(CFilterResponseTest, TheCurveCountFollowsTheCountAndTheParametersActivity) {
-  CTestFilterResponse* fr = response("0");
+  CFilterResponse* fr = response("0");
   EXPECT_EQ(fr->getCurveCount(), 1);
   ASSERT_EQ(gain_->setLink(nullptr), nullptr);
-  fr->updateFilterCount();
   EXPECT_EQ(fr->getCurveCount(), 0);
   EXPECT_EQ(fr->getSummaryResponse(false), nullptr);
   ASSERT_EQ(gain_->setLink(&link_), nullptr);
-  fr->updateFilterCount();
   EXPECT_EQ(fr->getCurveCount(), 1);
 }
 
 // Band levels from the audio side fade the curve towards flat while they are
 // fresh; an older level is ignored.
 TEST_F(CFilterResponseTest, BandLevelsFadeTheCurvesWhileTheyAreFresh) {
-  CTestFilterResponse* fr = response("2");
-  bands(fr, {{1.0, 1.0}, {1234.0, 5000.0}, {4.0, 2.0}, {1.0, 1.0}});
+  CFilterResponse* fr = response("2");
   fr->setDisplayRange(64, 20.0, 20000.0);
   auto* window = static_cast<CWindowSharedData*>(ui_->findObject(CString("ui.window-shared-data")));
   ASSERT_NE(window, nullptr);

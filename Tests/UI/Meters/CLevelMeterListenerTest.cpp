@@ -17,8 +17,6 @@ using metertest::CRecordingOwner;
 
 constexpr const char* kMeter = "plugin.modMain.modMeterIn";
 
-template <class X> constexpr bool kTellsRunning = requires(X& x) { x.isStarted(); };
-
 class CLevelMeterListenerTest : public metertest::CMeterTest {
 protected:
   // An owner "meter" with one listener of kMeter; ownerAttrs and
@@ -158,16 +156,15 @@ TEST_F(CLevelMeterListenerTest, RecordsOfAnotherGroupShowOnlyWhenTheOwnerShowsAl
   }
 }
 
-// The group selector's "group-change" moves the selected group.
-TEST_F(CLevelMeterListenerTest, TheSelectedGroupFollowsTheGroupSelector) {
-  CObject* selector = stage<CObject>(ui_, "core:object", "groupsel", {});
+// Records of another group than the selector's are dropped until the
+// selector moves to their group.
+TEST_F(CLevelMeterListenerTest, TheSelectedGroupIsTheGroupSelectors) {
+  auto* selector = stage<CParamGroupSelector>(ui_, "ui:param-group-selector", "groupsel", {});
   meter({}, {{"group-selector", "ui.groupsel"}});
   post(kMeter, {{0, 0, 0.5, 0.5, 2}});
   f64 db = 0.0;
   EXPECT_FALSE(listener_->getChannelLevel(0, false, db));
-  CAttrMap data;
-  data.findOrInsert(CString("index"))->value.setInt(2);
-  ASSERT_EQ(selector->notifyListeners(CString("group-change"), &data, CObject::kNotifyDirect), nullptr);
+  ASSERT_EQ(selector->setSelectedGroup(2), nullptr);
   EXPECT_EQ(listener_->getSelectedGroup(), 2);
   post(kMeter, {{0, 0, 0.5, 0.5, 2}});
   EXPECT_TRUE(listener_->getChannelLevel(0, false, db));
@@ -203,8 +200,6 @@ TEST_F(CLevelMeterListenerTest, ASilencedMeterFallsToTheFloorWithinTwoTimeouts) 
 }
 
 TEST_F(CLevelMeterListenerTest, AStoppedExchangeFreezesTheValues) {
-  if constexpr (!kTellsRunning<CVizExchange>)
-    GTEST_SKIP() << "the exchange does not tell whether it is running";
   meter({}, {{"inactive-timeout", "0.35"}});
   post(kMeter, {{0, 0, 0.5, 0.5}});
   exchange_->onStopViz();

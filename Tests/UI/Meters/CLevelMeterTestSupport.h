@@ -6,6 +6,7 @@
 // ("test:meter-owner"), and posting of meter records from the audio side.
 
 #include "Platform/CMonotonicClock.h"
+#include "UI/Binding/CUIBindingCreatorTable.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
@@ -78,6 +79,7 @@ protected:
     static const bool done = [] {
       destroyError(CApplication::registerCreatorTable(kVizExchangeCreatorTable));
       destroyError(CApplication::registerCreatorTable(kUIMeterCreatorTable));
+      destroyError(CApplication::registerCreatorTable(kUIBindingCreatorTable));
       destroyError(CApplication::registerCreatorTable(kMeterTestCreatorTable));
       destroyError(CApplication::registerCreatorTable(kUIColorCreatorTable));
       destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
