@@ -118,12 +118,15 @@ void CFilterResponse::setSingleUIParam(CUIParam* uiParam) {
 void CFilterResponse::updateFilterCount() {
   i32 n = splineFilters_.count();
   f64 count = 0.0;
-  if (filterCountParam_ != nullptr && filterCountParam_->isActive() && readPlainValue(filterCountParam_, 0, count))
+  if (filterCountParam_ != nullptr && filterCountParam_->getElementOffset() >= 0 &&
+      readPlainValue(filterCountParam_, 0, count))
     n += roundHalfAway(count);
   else
     n += filterCount_;
+  // Asking each ui-param (not its last reported state) also covers the
+  // simple ones, which never report becoming usable.
   for (CUIParam* p : filterParams_)
-    if (!p->isActive())
+    if (!p->checkActivity())
       n = 0;
   if (n < 0)
     n = 0;
@@ -220,7 +223,7 @@ void CFilterResponse::computeFilterResponse(i32 n) {
     curve.power.clear();
     curve.response.clear();
   };
-  if (grid_.pointCount == 0 || filterTypeParam_ == nullptr || !filterTypeParam_->isActive()) {
+  if (grid_.pointCount == 0 || filterTypeParam_ == nullptr || !filterTypeParam_->checkActivity()) {
     empty();
     return;
   }
