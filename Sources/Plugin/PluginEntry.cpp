@@ -30,6 +30,8 @@
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
 #include "UI/Binding/CUIBindingCreatorTable.h"
+#include "UI/Binding/CVizExchange.h"
+#include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
@@ -69,10 +71,12 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
     kUIBindingCreatorTable,
+    kVizExchangeCreatorTable,
     kUIViewCreatorTable,
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,
     kUISystemCreatorTable,
+    kUIMeterCreatorTable,
     nullptr,
 };
 
