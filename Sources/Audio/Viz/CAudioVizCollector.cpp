@@ -88,7 +88,9 @@ CError* CAudioVizCollector::initExportLinks() {
     listeners_[i] = i == kExportSlotParam ? new CExportSlotParamListener(this) : new CNameParamListener(this);
     listeners_[i]->setNotifier(paramCollector_, params_[i]);
   }
+  exportScratch_ = std::make_unique<u8[]>(CAudioVizSlotManager::kMaxItemBytes);
   updateSlotNames();
+  rebindExportSlots();
   return nullptr;
 }
 
@@ -96,18 +98,30 @@ void CAudioVizCollector::onRelease() {
   for (CNameParamListener* listener : listeners_)
     if (listener != nullptr)
       listener->setNotifier(nullptr, 0);
-  if (slotManager_ != nullptr)
-    for (i32 link = 0; link < kLinkCount; ++link)
-      if (slotRecord_[link] != nullptr) {
-        slotManager_->releaseSlot(exportSlot_[link], instanceNumber_);
-        slotRecord_[link] = nullptr;
-        --boundLinks_;
-      }
+  if (slotManager_ != nullptr) {
+    releaseLinks();
+    slotManager_->offerReleasedSlots();
+  }
+  CObject::onRelease();
+}
+
+void CAudioVizCollector::releaseLinks() {
+  const std::lock_guard<std::recursive_mutex> manager(slotManager_->getMutex());
+  const std::lock_guard<std::recursive_mutex> links(linkMutex_);
+  slotManager_->removeWaiting(this);
+  for (i32 link = 0; link < kLinkCount; ++link) {
+    if (claimed_[link] != nullptr)
+      slotManager_->releaseSlot(claimedIndex_[link], instanceNumber_);
+    claimed_[link] = nullptr;
+    claimedIndex_[link] = -1;
+    // Processing has stopped before the tree is released.
+    slotRecord_[link] = nullptr;
+    exportSlot_[link] = -1;
+  }
+  boundLinks_ = 0;
   // A link that was still waiting for its slot leaves its name there too:
   // no one else would ever take it out.
-  if (slotManager_ != nullptr)
-    slotManager_->setSlotNames(CTreeMap<i32, CString>(), instanceNumber_);
-  CObject::onRelease();
+  slotManager_->setSlotNames(CTreeMap<i32, CString>(), instanceNumber_);
 }
 
 void CAudioVizCollector::CNameParamListener::update(const CUpdateRecord*) {
@@ -119,10 +133,9 @@ void CAudioVizCollector::CExportSlotParamListener::update(const CUpdateRecord* r
   CAudioVizCollector* owner = getOwner();
   if (owner == nullptr)
     return;
-  // The names first: they also note the wanted slots the block start binds.
+  // The names first: they also note the wanted slots.
   CNameParamListener::update(record);
-  CSpinLockGuard guard(owner->env_->getLock());
-  owner->exportParamChanged_ = true;
+  owner->rebindExportSlots();
 }
 
 void CAudioVizCollector::updateSlotNames() {
@@ -179,133 +192,140 @@ f64 CAudioVizCollector::audioTime() noexcept {
 }
 
 void CAudioVizCollector::rebindExportSlots() {
-  rebindPending_ = false;
-  for (i32 link = 0; link < kLinkCount; ++link) {
-    const i32 wanted = wantedSlot_[link].load();
-    if (wanted == exportSlot_[link] && (slotRecord_[link] != nullptr || wanted == -1))
-      continue;
-    if (CAudioVizSlotManager::CSlot* slot = slotRecord_[link]) {
-      --boundLinks_;
-      if (slot->listeners != nullptr)
-        for (auto* n = slot->listeners->first(); n != nullptr; n = CTreeMap<CString, i32>::next(n))
-          changeListenCount(acquireVizEntry(n->key), -n->value, link);
-      slotManager_->releaseSlot(exportSlot_[link], instanceNumber_);
-      slotRecord_[link] = nullptr;
-    }
-    exportSlot_[link] = wanted;
-    if (wanted == -1)
-      continue;
-    CAudioVizSlotManager::CSlot* slot = slotManager_->claimSlot(wanted, instanceNumber_);
-    if (slot == nullptr) {
-      rebindPending_ = true;
-      continue;
-    }
-    ++boundLinks_;
-    slotRecord_[link] = slot;
-    if (slot->listeners != nullptr)
-      for (auto* n = slot->listeners->first(); n != nullptr; n = CTreeMap<CString, i32>::next(n))
-        changeListenCount(acquireVizEntry(n->key), n->value, link);
-  }
-}
-
-void CAudioVizCollector::importSlotListeners(i32 link) {
-  CAudioVizSlotManager::CSlot& slot = *slotRecord_[link];
-  CTreeMap<CString, i32>* taken = nullptr;
-  {
-    const std::lock_guard<std::recursive_mutex> guard(slot.listenerMutex);
-    taken = slot.pendingListeners;
-    slot.pendingListeners = nullptr;
-  }
-  if (taken == nullptr)
+  if (slotManager_ == nullptr)
     return;
-  if (slot.listeners == nullptr)
-    slot.listeners = new CTreeMap<CString, i32>;
-  for (auto* n = taken->first(); n != nullptr; n = CTreeMap<CString, i32>::next(n)) {
-    auto* count = slot.listeners->findOrInsert(n->key);
-    count->value += n->value;
-    if (count->value == 0)
-      slot.listeners->remove(n->key);
-    CVizEntry* entry = acquireVizEntry(n->key);
-    changeListenCount(entry, n->value, link);
-    if (entry->exportListeners.load() == 0)
-      slotManager_->discardName(slot, n->key);
+  bool released = false;
+  {
+    const std::lock_guard<std::recursive_mutex> manager(slotManager_->getMutex());
+    const std::lock_guard<std::recursive_mutex> links(linkMutex_);
+    bool waiting = false;
+    for (i32 link = 0; link < kLinkCount; ++link) {
+      const i32 wanted = wantedSlot_[link].load();
+      if (wanted == claimedIndex_[link] && (claimed_[link] != nullptr || wanted == -1))
+        continue;
+      if (claimed_[link] != nullptr) {
+        slotManager_->releaseSlot(claimedIndex_[link], instanceNumber_);
+        claimed_[link] = nullptr;
+        released = true;
+      }
+      claimedIndex_[link] = wanted;
+      if (wanted == -1)
+        continue;
+      claimed_[link] = slotManager_->claimSlot(wanted, instanceNumber_, this, link);
+      // Another instance owns it: the link waits until a slot is released.
+      waiting = waiting || claimed_[link] == nullptr;
+    }
+    if (waiting)
+      slotManager_->addWaiting(this);
+    else
+      slotManager_->removeWaiting(this);
+    CSpinLockGuard guard(env_->getLock());
+    for (i32 link = 0; link < kLinkCount; ++link) {
+      boundIndex_[link] = claimedIndex_[link];
+      boundSlot_[link] = claimed_[link];
+    }
+    bindingChanged_ = true;
   }
-  delete taken;
+  if (released)
+    slotManager_->offerReleasedSlots();
 }
 
 CAudioVizCollector::CVizEntry* CAudioVizCollector::acquireVizEntry(const CString& name) {
-  CSpinLockGuard guard(entryLock_);
-  auto* node = entries_.findOrInsert(name);
-  if (node->value.collector == nullptr) {
-    node->value.collector = this;
-    node->value.name = &node->key;
+  CVizEntry* entry = nullptr;
+  {
+    CSpinLockGuard guard(entryLock_);
+    auto* node = entries_.findOrInsert(name);
+    entry = &node->value;
+    if (entry->collector != nullptr)
+      return entry;
+    entry->name = &node->key;
   }
-  return &node->value;
+  // A new entry: what it needs later is made here, outside the lock, before
+  // it is handed out, so that the block start only switches values.
+  CByteBuffer stored = storedString(name);
+  CAudioParam* enable = nullptr;
+  if (paramCollector_ != nullptr) {
+    CString enableName(name);
+    enableName.append("-enable");
+    enable = paramCollector_->getParam(enableName);
+    if (enable != nullptr && enableDef_ != nullptr) {
+      CAudioParamUpdateLock lock;
+      CAudioParam::lockUpdate(&lock, enable, nullptr);
+      if (enable->getInfo() == nullptr)
+        enable->setInfo(&enableDef_->getInfo(), &lock, CAudioParamChangeContext{});
+      CAudioParam::unlockUpdate(&lock);
+    }
+  }
+  CSpinLockGuard guard(entryLock_);
+  if (entry->collector == nullptr) {
+    entry->storedName = std::move(stored);
+    entry->enable.store(enable);
+    entry->collector = this;
+  }
+  return entry;
 }
 
 void CAudioVizCollector::listenEntry(CVizEntry* entry) {
   CSpinLockGuard guard(changesLock_);
   for (CListenChange& c : ownChanges_)
-    if (c.entry == entry) {
+    if (c.entry == entry && c.link == -1) {
       ++c.change;
       return;
     }
-  ownChanges_.add(CListenChange{entry, 1});
+  ownChanges_.add(CListenChange{entry, 1, -1});
 }
 
 void CAudioVizCollector::unlistenEntry(CVizEntry* entry) {
   CSpinLockGuard guard(changesLock_);
   for (CListenChange& c : ownChanges_)
-    if (c.entry == entry) {
+    if (c.entry == entry && c.link == -1) {
       --c.change;
       return;
     }
-  ownChanges_.add(CListenChange{entry, -1});
+  ownChanges_.add(CListenChange{entry, -1, -1});
 }
 
-void CAudioVizCollector::takeOwnListenChanges(CListenChanges& out) {
-  out.clear();
+void CAudioVizCollector::queueLinkListen(const CString& name, i32 change, i32 link) {
+  if (change == 0 || link < 0 || link >= kLinkCount)
+    return;
+  CVizEntry* entry = acquireVizEntry(name);
+  // In order: a slot's changes of one link must not merge across a change
+  // of owner, which the same list carries.
   CSpinLockGuard guard(changesLock_);
-  for (const CListenChange& c : ownChanges_)
-    out.add(c);
-  ownChanges_.clear();
+  ownChanges_.add(CListenChange{entry, change, link});
 }
 
-void CAudioVizCollector::importExportSlots(const CListenChanges& changes, bool exportParamChanged) {
+void CAudioVizCollector::applyListenChanges() noexcept {
+  {
+    CSpinLockGuard guard(changesLock_);
+    CListenChanges taken(std::move(ownChanges_));
+    ownChanges_ = std::move(applying_);
+    applying_ = std::move(taken);
+  }
   if (slotManager_ != nullptr) {
-    bool namesChanged = false;
-    if (rebindPending_) {
-      const std::lock_guard<std::recursive_mutex> guard(slotManager_->getMutex());
-      const i64 version = slotManager_->getNamesVersion();
-      namesChanged = version != seenNamesForBlocks_;
-      seenNamesForBlocks_ = version;
+    {
+      CSpinLockGuard guard(env_->getLock());
+      if (bindingChanged_) {
+        bindingChanged_ = false;
+        boundLinks_ = 0;
+        for (i32 link = 0; link < kLinkCount; ++link) {
+          exportSlot_[link] = boundIndex_[link];
+          slotRecord_[link] = boundSlot_[link];
+          boundLinks_ += slotRecord_[link] != nullptr ? 1 : 0;
+        }
+      }
     }
-    if (exportParamChanged || namesChanged)
-      rebindExportSlots();
     if (boundLinks_ > 0) {
       const f64 now = audioTime();
-      for (i32 link = 0; link < kLinkCount; ++link)
-        if (slotRecord_[link] != nullptr) {
-          slotManager_->pruneData(*slotRecord_[link], now);
-          importSlotListeners(link);
-        }
+      for (CAudioVizSlotManager::CSlot* slot : slotRecord_)
+        if (slot != nullptr)
+          CAudioVizSlotManager::setOwnerTime(*slot, now);
     }
   }
-  for (const CListenChange& c : changes)
+  for (const CListenChange& c : applying_)
     if (c.change != 0)
-      changeListenCount(c.entry, c.change, -1);
-}
-
-void CAudioVizCollector::applyListenChanges() {
-  CListenChanges changes;
-  takeOwnListenChanges(changes);
-  bool exportParamChanged = false;
-  if (slotManager_ != nullptr) {
-    CSpinLockGuard guard(env_->getLock());
-    exportParamChanged = exportParamChanged_;
-    exportParamChanged_ = false;
-  }
-  importExportSlots(changes, exportParamChanged);
+      changeListenCount(c.entry, c.change, c.link);
+  applying_.clear();
 }
 
 void CAudioVizCollector::changeListenCount(CVizEntry* entry, i32 change, i32 link) {
@@ -334,17 +354,11 @@ void CAudioVizCollector::changeListenCount(CVizEntry* entry, i32 change, i32 lin
 }
 
 void CAudioVizCollector::setEnable(CVizEntry* entry, bool on) {
-  if (paramCollector_ == nullptr || entry->name == nullptr)
-    return;
-  CString name(*entry->name);
-  name.append("-enable");
-  CAudioParam* param = paramCollector_->getParam(name);
+  CAudioParam* param = entry->enable.load();
   if (param == nullptr)
     return;
   CAudioParamUpdateLock lock;
   CAudioParam::lockUpdate(&lock, param, nullptr);
-  if (param->getInfo() == nullptr && enableDef_ != nullptr)
-    param->setInfo(&enableDef_->getInfo(), &lock, CAudioParamChangeContext{});
   param->setValue(0, this, &lock, on ? 1.0 : 0.0);
   CAudioParam::unlockUpdate(&lock);
 }
@@ -371,7 +385,7 @@ void CAudioVizCollector::changeExportListen(u32 slot, const CString& name, i32 c
       c.change += change;
       return;
     }
-  changes.add(CSlotChange{slot, change});
+  changes.add(CSlotChange{slot, change, 0});
 }
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& out) {
@@ -393,15 +407,9 @@ CError* CAudioVizCollector::writeSlotRecord(COutputStream& out, const CString& n
 void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record) noexcept {
   const bool own = entry->listeners.load() - entry->exportListeners.load() > 0;
   const u32 link = record->group;
-  if (link < static_cast<u32>(kLinkCount) && entry->linkListeners[link] > 0 && slotRecord_[link] != nullptr) {
-    CAudioVizData* exported = own ? cloneVizData(*record) : record;
-    exported->sourceSlot = exportSlot_[link];
-    exported->time = 0.0;
-    slotManager_->postData(*slotRecord_[link], *entry->name, exported,
-                           static_cast<u32>(entry->linkListeners[link]), audioTime());
-    if (!own)
-      return;
-  } else if (!own) {
+  if (link < static_cast<u32>(kLinkCount) && entry->linkListeners[link] > 0 && slotRecord_[link] != nullptr)
+    slotManager_->postData(*slotRecord_[link], entry->storedName, *record, audioTime(), exportScratch_.get());
+  if (!own) {
     record->release();
     return;
   }
@@ -452,7 +460,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& out, f64 uiRate) {
       namesChanged = version != seenNamesForRequests_;
       seenNamesForRequests_ = version;
     }
-    writeSlotRecords(out, scratch);
+    writeSlotRecords(out);
   }
   if (error == nullptr)
     error = out.writeLE(u32{0});
@@ -480,7 +488,7 @@ void CAudioVizCollector::mergeExportListens(const CTreeMap<CString, CSlotChanges
         if (pairs[at].change <= 0)
           pairs.removeAt(at);
       } else if (c.change > 0) {
-        pairs.add(c);
+        pairs.add(CSlotChange{c.slot, c.change, 0});
       }
     }
     if (pairs.count() == 0)
@@ -488,31 +496,25 @@ void CAudioVizCollector::mergeExportListens(const CTreeMap<CString, CSlotChanges
   }
 }
 
-void CAudioVizCollector::writeSlotRecords(COutputStream& out, CWriteSeqBuffer& scratch) {
+void CAudioVizCollector::writeSlotRecords(COutputStream& out) {
   CTreeMap<CString, CSlotChanges> taken;
   {
     CSpinLockGuard guard(exportListenLock_);
     taken = std::move(pendingExportListens_);
   }
   mergeExportListens(taken);
-  CPtrArray<CAudioVizData> records;
+  CByteBuffer groups;
   for (auto* n = accumulatedExportListens_.first(); n != nullptr; n = CTreeMap<CString, CSlotChanges>::next(n)) {
-    bool failed = false;
-    for (const CSlotChange& pair : n->value) {
+    for (CSlotChange& pair : n->value) {
       if (pair.slot >= static_cast<u32>(CAudioVizSlotManager::kSlotCount))
         continue;
-      CAudioVizSlotManager::CSlot& slot = slotManager_->getSlot(static_cast<i32>(pair.slot));
-      slotManager_->collectUndelivered(slot, n->key, instanceNumber_, records);
-      for (CAudioVizData* record : records) {
-        if (failed)
-          break;
-        // A write error costs this name the rest of its slot records.
-        if (CError* error = writeSlotRecord(out, n->key, *record, scratch)) {
-          destroyError(error);
-          failed = true;
-        }
+      groups.clear();
+      pair.next = slotManager_->collect(slotManager_->getSlot(static_cast<i32>(pair.slot)), n->key, pair.next, groups);
+      // A write error costs this name the rest of its slot records.
+      if (CError* error = out.write(groups.data(), groups.size())) {
+        destroyError(error);
+        break;
       }
-      CAudioVizSlotManager::releaseCollected(slot, records);
     }
   }
 }
@@ -523,17 +525,12 @@ void CAudioVizCollector::discardPendingData() {
     CSpinLockGuard guard(queueLock_);
     detached = std::move(queue_);
   }
-  if (boundLinks_ > 0)
-    for (CAudioVizSlotManager::CSlot* slot : slotRecord_)
-      if (slot != nullptr) {
-        CAudioVizSlotManager::CDataMap* data = nullptr;
-        {
-          const std::lock_guard<std::recursive_mutex> guard(slot->dataMutex);
-          data = slot->data;
-          slot->data = nullptr;
-        }
-        CAudioVizSlotManager::discardData(slot->dataMutex, data);
-      }
+  if (slotManager_ != nullptr) {
+    const std::lock_guard<std::recursive_mutex> links(linkMutex_);
+    for (CAudioVizSlotManager::CSlot* slot : claimed_)
+      if (slot != nullptr)
+        CAudioVizSlotManager::discardData(*slot);
+  }
   freeQueue(detached);
 }
 

@@ -109,7 +109,7 @@ std::map<u32, std::string> slotNames(CAudioVizCollector& viz) {
 
 i32 ownerOf(i32 slot) {
   CAudioVizSlotManager& m = CAudioVizSlotManager::shared();
-  const std::lock_guard<std::recursive_mutex> guard(m.getSlot(slot).dataMutex);
+  const std::lock_guard<std::recursive_mutex> guard(m.getSlot(slot).mutex);
   return m.getSlot(slot).owner;
 }
 
@@ -227,7 +227,8 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   }
   auto* other = countedMeter(0.75); // group 0 has no link: nobody wants it
   owner.viz->postVizData(entry, other);
-  EXPECT_EQ(CountedMeter::alive, 2);
+  // The slot keeps the records' bytes, not the records.
+  EXPECT_EQ(CountedMeter::alive, 0);
   // The owner's own user interface does not listen: nothing queued there.
   EXPECT_EQ(viztest::requestVizData(*owner.viz, 30.0).size, 12u);
 
@@ -244,11 +245,10 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   EXPECT_EQ(p.groups[1].levels[0], 0.25);
   EXPECT_EQ(viztest::requestVizData(*l1.viz, 30.0).groups.size(), 0u);
   EXPECT_EQ(names.count, 1);
-  EXPECT_EQ(CountedMeter::alive, 2);
 
-  // The second listener takes them too, and they leave the slot.
+  // The second listener takes them too, once.
   EXPECT_EQ(viztest::requestVizData(*l2.viz, 30.0).groups.size(), 2u);
-  EXPECT_EQ(CountedMeter::alive, 0);
+  EXPECT_EQ(viztest::requestVizData(*l2.viz, 30.0).groups.size(), 0u);
   EXPECT_EQ(viztest::requestVizData(*l1.viz, 30.0).groups.size(), 0u);
 
   // With a listener of its own the owner queues the record and exports a copy.
@@ -271,11 +271,9 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   l2.viz->unlistenExportSlot(2, meter);
   owner.block();
   EXPECT_EQ(entry->exportListeners.load(), 0);
-  {
-    CAudioVizSlotManager::CSlot& slot = CAudioVizSlotManager::shared().getSlot(2);
-    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
-    EXPECT_TRUE(slot.data == nullptr || slot.data->find(meter) == nullptr); // the copy l2 never took
-  }
+  l2.viz->listenExportSlot(2, meter);
+  EXPECT_EQ(viztest::requestVizData(*l2.viz, 30.0).groups.size(), 0u); // the copy l2 never took
+  l2.viz->unlistenExportSlot(2, meter);
   EXPECT_EQ(owner.enable("plugin.modMeterOut"), 1.0); // its own listener stays
   names.setNotifier(nullptr, 0);
 }
