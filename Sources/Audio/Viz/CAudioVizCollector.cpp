@@ -357,10 +357,9 @@ void CAudioVizCollector::setEnable(CVizEntry* entry, bool on) {
   CAudioParam* param = entry->enable.load();
   if (param == nullptr)
     return;
-  CAudioParamUpdateLock lock;
-  CAudioParam::lockUpdate(&lock, param, nullptr);
-  param->setValue(0, this, &lock, on ? 1.0 : 0.0);
-  CAudioParam::unlockUpdate(&lock);
+  // Without a scope of its own: on the processing thread the change only
+  // tries the parameter's scope and waits in the collector when it is held.
+  param->setValue(0, this, nullptr, on ? 1.0 : 0.0);
 }
 
 void CAudioVizCollector::listenExportSlot(u32 slot, const CString& name) {

@@ -1,18 +1,28 @@
 // The visualisation export links: slot values and names, binding at the
-// block start, two instances wanting one slot, and records travelling from
-// the owner through a slot to the user interfaces of other instances.
+// block start, two instances wanting one slot, records travelling from the
+// owner through a slot to the user interfaces of other instances, and the
+// owner's audio thread counted and contended while they do.
 
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "CAudioVizTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
+#include "Audio/Params/CAudioParamUpdateMutex.h"
+#include "Platform/CPollMainLoop.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -276,6 +286,217 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   l2.viz->unlistenExportSlot(2, meter);
   EXPECT_EQ(owner.enable("plugin.modMeterOut"), 1.0); // its own listener stays
   names.setNotifier(nullptr, 0);
+}
+
+//==== the owner's audio thread
+
+const char* const kMeter = "plugin.modMeterOut";
+const char* const kSpectrum = "plugin.modSpectrum";
+
+// The records a meter and a spectrum module of group g make in one block:
+// the meter's level numbers the block.
+void postBlock(CExportInstance& owner, CAudioVizCollector::CVizEntry* meter, CAudioVizCollector::CVizEntry* spectrum,
+               u32 group, i32 block, std::vector<CAudioVizData*>& made) {
+  auto* m = static_cast<CAudioVizDataMeter*>(made.back());
+  made.pop_back();
+  m->group = group;
+  m->level = block;
+  owner.viz->postVizData(meter, m);
+  CAudioVizData* s = made.back();
+  made.pop_back();
+  s->group = group;
+  owner.viz->postVizData(spectrum, s);
+}
+
+// Records made ahead, as the modules make them from their own pools: the
+// collector and the slots are what is counted.
+std::vector<CAudioVizData*> makeRecords(int blocks) {
+  std::vector<CAudioVizData*> made;
+  for (int b = 0; b < blocks; ++b) {
+    auto* s = new CAudioVizDataSpectrum;
+    s->bins.setCount(4097);
+    s->sampleRate = 44100.0;
+    s->transformSize = 8192;
+    made.push_back(s);
+    made.push_back(new CAudioVizDataMeter);
+  }
+  return made;
+}
+
+// Meter levels of the slot records in a payload, per group, as received.
+std::vector<f64> slotLevels(const viztest::CPayload& p, const char* name, i32 slot) {
+  std::vector<f64> levels;
+  for (const viztest::CGroup& g : p.groups)
+    if (g.name == name && g.sourceSlots.size() == 1 && g.sourceSlots[0] == slot)
+      levels.push_back(g.levels[0]);
+  return levels;
+}
+
+// Two instances export a meter and a spectrum each through slots the other's
+// user interface shows, and that user interface asks for them while the
+// blocks run: from the first block on (which binds the links and switches
+// the modules on), the audio thread allocates, locks and calls nothing, and
+// each listener takes each record at most once, newest first per request.
+TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTheFirstBlockOn) {
+  // The enable parameters' listeners hear the switches on the main thread.
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  CExportShared shared;
+  CExportInstance a(shared);
+  CExportInstance b(shared);
+  a.set("export-slot", 0, 21.0); // slot 20
+  a.set("export-slot", 1, 22.0); // slot 21
+  b.set("export-slot", 0, 23.0); // slot 22
+  struct COwner {
+    CExportInstance* instance;
+    CAudioVizCollector::CVizEntry* meter;
+    CAudioVizCollector::CVizEntry* spectrum;
+  };
+  COwner owners[] = {{&a, a.viz->acquireVizEntry(CString(kMeter)), a.viz->acquireVizEntry(CString(kSpectrum))},
+                     {&b, b.viz->acquireVizEntry(CString(kMeter)), b.viz->acquireVizEntry(CString(kSpectrum))}};
+  for (const char* name : {kMeter, kSpectrum}) {
+    b.viz->listenExportSlot(20, CString(name));
+    b.viz->listenExportSlot(21, CString(name));
+    a.viz->listenExportSlot(22, CString(name));
+  }
+  constexpr int kBlocks = 200;
+  std::vector<CAudioVizData*> made = makeRecords(kBlocks * 3);
+  std::atomic<bool> done{false};
+  test::CRealtimeCounts counts;
+  std::thread audio([&] {
+    CAudioParamRealtimeScope realtime;
+    test::CRealtimeCounter::start();
+    for (int block = 0; block < kBlocks; ++block)
+      for (COwner& o : owners) {
+        o.instance->block();
+        for (u32 group = 0; group < (o.instance == &a ? 2u : 1u); ++group)
+          postBlock(*o.instance, o.meter, o.spectrum, group, block, made);
+      }
+    counts = test::CRealtimeCounter::stop();
+    done = true;
+  });
+  // The user interfaces ask all along; each level arrives once, and a
+  // request's levels are newer than the previous request's.
+  std::map<std::pair<int, i32>, std::vector<f64>> seen;
+  auto ask = [&] {
+    const std::pair<CExportInstance*, std::vector<i32>> listeners[] = {{&b, {20, 21}}, {&a, {22}}};
+    for (const auto& [listener, slots] : listeners) {
+      const viztest::CPayload p = viztest::requestVizData(*listener->viz, 60.0);
+      for (const i32 slot : slots) {
+        std::vector<f64> levels = slotLevels(p, kMeter, slot);
+        EXPECT_TRUE(std::is_sorted(levels.rbegin(), levels.rend())) << slot;
+        std::vector<f64>& all = seen[{listener == &a ? 0 : 1, slot}];
+        if (!all.empty() && !levels.empty()) {
+          EXPECT_GT(levels.back(), all.back()) << slot;
+        }
+        all.insert(all.end(), levels.rbegin(), levels.rend());
+      }
+    }
+  };
+  while (!done.load()) {
+    ask();
+    loop.runUntilIdle();
+  }
+  audio.join();
+  ask();
+  loop.runUntilIdle();
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+  }
+  for (const COwner& o : owners) {
+    EXPECT_EQ(o.instance->enable(kMeter), 1.0);
+    EXPECT_EQ(o.instance->enable(kSpectrum), 1.0);
+  }
+  // The last block's meters reached their listeners.
+  for (const auto& key : {std::pair{0, 22}, std::pair{1, 20}, std::pair{1, 21}}) {
+    ASSERT_FALSE(seen[key].empty()) << key.second;
+    EXPECT_EQ(seen[key].back(), kBlocks - 1.0) << key.second;
+  }
+  for (const char* name : {kMeter, kSpectrum}) {
+    b.viz->unlistenExportSlot(20, CString(name));
+    b.viz->unlistenExportSlot(21, CString(name));
+    a.viz->unlistenExportSlot(22, CString(name));
+  }
+  CMainLoop::setMain(nullptr);
+}
+
+// The user-interface side holds each lock it takes on a slot for 50 ms while
+// the owner's blocks run, paced like a host's callback: no block waits, and
+// the listener takes every record once the hold ends (the ring holds them
+// all: fewer than its items and bytes).
+TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  CExportShared shared;
+  CExportInstance owner(shared);
+  CExportInstance listener(shared);
+  owner.set("export-slot", 0, 31.0); // slot 30
+  auto* meter = owner.viz->acquireVizEntry(CString(kMeter));
+  listener.viz->listenExportSlot(30, CString(kMeter));
+  CAudioVizSlotManager& manager = CAudioVizSlotManager::shared();
+  enum class Held { managerMutex, slotMutex };
+  for (const Held held : {Held::managerMutex, Held::slotMutex}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    constexpr int kBlocks = 120;
+    constexpr int kHoldFrom = 20;
+    std::vector<CAudioVizData*> made;
+    for (int i = 0; i < kBlocks; ++i)
+      made.push_back(new CAudioVizDataMeter);
+    std::vector<std::chrono::steady_clock::duration> times(kBlocks);
+    std::atomic<int> blocksRun{0};
+    test::CRealtimeCounts counts;
+    std::thread audio([&] {
+      CAudioParamRealtimeScope realtime;
+      for (int b = 0; b < kBlocks; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        test::CRealtimeCounter::start();
+        owner.block();
+        auto* m = static_cast<CAudioVizDataMeter*>(made[static_cast<size_t>(b)]);
+        m->level = b;
+        owner.viz->postVizData(meter, m);
+        const test::CRealtimeCounts one = test::CRealtimeCounter::stop();
+        times[static_cast<size_t>(b)] = std::chrono::steady_clock::now() - start;
+        counts.mutexLocks += one.mutexLocks;
+        counts.allocations += one.allocations;
+        counts.systemCalls += one.systemCalls;
+        counts.firstCalls += one.firstCalls;
+        blocksRun = b + 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(1450));
+      }
+    });
+    while (blocksRun.load() < kHoldFrom)
+      std::this_thread::yield();
+    const int heldAt = blocksRun.load();
+    {
+      std::recursive_mutex& mutex =
+          held == Held::managerMutex ? manager.getMutex() : manager.getSlot(30).mutex;
+      const std::lock_guard<std::recursive_mutex> guard(mutex);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int releasedAt = blocksRun.load();
+    audio.join();
+    loop.runUntilIdle();
+
+    // A block waiting for the holder would let at most one more run meanwhile.
+    EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
+    for (int b = 0; b < kBlocks; ++b)
+      EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
+    if (test::CRealtimeCounter::isAvailable()) {
+      EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    }
+    std::vector<f64> levels = slotLevels(viztest::requestVizData(*listener.viz, 60.0), kMeter, 30);
+    std::vector<f64> expected;
+    for (int b = kBlocks - 1; b >= 0; --b)
+      expected.push_back(b);
+    EXPECT_EQ(levels, expected);
+  }
+  listener.viz->unlistenExportSlot(30, CString(kMeter));
+  CMainLoop::setMain(nullptr);
 }
 
 } // namespace
