@@ -45,14 +45,15 @@ CAudioVizCollector::~CAudioVizCollector() {
     delete listener;
     listener = nullptr;
   }
-  freeQueue(queue_);
-}
-
-void CAudioVizCollector::freeQueue(CQueue& queue) noexcept {
-  for (auto* node = queue.first(); node != nullptr; node = CQueue::next(node))
-    for (CAudioVizData* record : node->value)
-      record->release();
-  queue.clear();
+  for (auto* node = entries_.first(); node != nullptr; node = CTreeMap<CString, CVizEntry>::next(node)) {
+    CVizEntry& entry = node->value;
+    for (i32 i = 0; i < entry.queuedCount; ++i)
+      entry.queued[(entry.queuedHead + i) % kMaxQueued]->release();
+    if (entry.queued != nullptr)
+      memPoolFree(entry.queued);
+    if (entry.spare != nullptr)
+      memPoolFree(entry.spare);
+  }
 }
 
 CError* CAudioVizCollector::init() {
@@ -243,6 +244,8 @@ CAudioVizCollector::CVizEntry* CAudioVizCollector::acquireVizEntry(const CString
   // A new entry: what it needs later is made here, outside the lock, before
   // it is handed out, so that the block start only switches values.
   CByteBuffer stored = storedString(name);
+  auto* queued = static_cast<CAudioVizData**>(memPoolAlloc(sizeof(CAudioVizData*) * kMaxQueued));
+  auto* spare = static_cast<CAudioVizData**>(memPoolAlloc(sizeof(CAudioVizData*) * kMaxQueued));
   CAudioParam* enable = nullptr;
   if (paramCollector_ != nullptr) {
     CString enableName(name);
@@ -256,12 +259,23 @@ CAudioVizCollector::CVizEntry* CAudioVizCollector::acquireVizEntry(const CString
       CAudioParam::unlockUpdate(&lock);
     }
   }
-  CSpinLockGuard guard(entryLock_);
-  if (entry->collector == nullptr) {
-    entry->storedName = std::move(stored);
-    entry->enable.store(enable);
-    entry->collector = this;
+  {
+    CSpinLockGuard guard(entryLock_);
+    if (entry->collector == nullptr) {
+      entry->storedName = std::move(stored);
+      entry->enable.store(enable);
+      {
+        CSpinLockGuard queue(queueLock_);
+        entry->queued = queued;
+        entry->spare = spare;
+      }
+      entry->collector = this;
+      return entry;
+    }
   }
+  // Another thread made the entry meanwhile.
+  memPoolFree(queued);
+  memPoolFree(spare);
   return entry;
 }
 
@@ -344,12 +358,8 @@ void CAudioVizCollector::changeListenCount(CVizEntry* entry, i32 change, i32 lin
   const bool off = change < 0 && before > 0 && total == 0;
   if (!on && !off)
     return;
-  if (off) {
-    CPtrArray<CAudioVizData> dropped;
-    detachPending(entry, dropped);
-    for (CAudioVizData* record : dropped)
-      record->release();
-  }
+  if (off)
+    dropQueued(entry);
   setEnable(entry, on);
 }
 
@@ -413,15 +423,20 @@ void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record) no
     return;
   }
   CAudioVizData* dropped = nullptr;
+  record->sourceSlot = -1;
   {
     CSpinLockGuard guard(queueLock_);
-    CPtrArray<CAudioVizData>& pending = queue_.findOrInsert(entry)->value;
-    if (pending.count() >= kMaxQueued) {
-      dropped = pending[0];
-      pending.removeAt(0);
+    if (entry->queued == nullptr) {
+      dropped = record;
+    } else {
+      if (entry->queuedCount == kMaxQueued) {
+        dropped = entry->queued[entry->queuedHead];
+        entry->queuedHead = (entry->queuedHead + 1) % kMaxQueued;
+        --entry->queuedCount;
+      }
+      entry->queued[(entry->queuedHead + entry->queuedCount) % kMaxQueued] = record;
+      ++entry->queuedCount;
     }
-    record->sourceSlot = -1;
-    pending.add(record);
   }
   if (dropped != nullptr)
     dropped->release();
@@ -434,21 +449,27 @@ CError* CAudioVizCollector::writeVizData(COutputStream& out, f64 uiRate) {
     time = env_->getUpdateTimeSeconds();
     env_->setRequestedDisplayRate(uiRate);
   }
-  CQueue detached;
-  {
-    CSpinLockGuard guard(queueLock_);
-    detached = std::move(queue_);
-  }
   CError* error = out.writeLE(time);
   CWriteSeqBuffer scratch;
-  for (auto* node = detached.first(); node != nullptr && error == nullptr; node = CQueue::next(node)) {
-    if (node->value.count() == 0)
-      continue;
-    error = out.writeLE(static_cast<u32>(node->value.count()));
-    if (error == nullptr)
-      error = out.writeString(*node->key->name);
-    for (i32 i = 0; i < node->value.count() && error == nullptr; ++i)
-      error = writeVizEnvelope(out, *node->value[i], scratch);
+  {
+    const std::lock_guard<std::mutex> read(queueReadMutex_);
+    CPtrArray<CVizEntry> entries;
+    allEntries(entries);
+    for (CVizEntry* entry : entries) {
+      i32 head = 0;
+      i32 count = 0;
+      takeQueued(entry, head, count);
+      if (count > 0 && error == nullptr) {
+        error = out.writeLE(static_cast<u32>(count));
+        if (error == nullptr)
+          error = out.writeString(*entry->name);
+        for (i32 i = 0; i < count && error == nullptr; ++i)
+          error = writeVizEnvelope(out, *spareAt(entry, head, i), scratch);
+      }
+      // Taken records go, also after an error.
+      for (i32 i = 0; i < count; ++i)
+        spareAt(entry, head, i)->release();
+    }
   }
   bool namesChanged = false;
   if (error == nullptr && slotManager_ != nullptr) {
@@ -463,7 +484,6 @@ CError* CAudioVizCollector::writeVizData(COutputStream& out, f64 uiRate) {
   }
   if (error == nullptr)
     error = out.writeLE(u32{0});
-  freeQueue(detached);
   if (error != nullptr)
     return KEL_TRACE(error);
   if (namesChanged)
@@ -519,10 +539,17 @@ void CAudioVizCollector::writeSlotRecords(COutputStream& out) {
 }
 
 void CAudioVizCollector::discardPendingData() {
-  CQueue detached;
   {
-    CSpinLockGuard guard(queueLock_);
-    detached = std::move(queue_);
+    const std::lock_guard<std::mutex> read(queueReadMutex_);
+    CPtrArray<CVizEntry> entries;
+    allEntries(entries);
+    for (CVizEntry* entry : entries) {
+      i32 head = 0;
+      i32 count = 0;
+      takeQueued(entry, head, count);
+      for (i32 i = 0; i < count; ++i)
+        spareAt(entry, head, i)->release();
+    }
   }
   if (slotManager_ != nullptr) {
     const std::lock_guard<std::recursive_mutex> links(linkMutex_);
@@ -530,21 +557,41 @@ void CAudioVizCollector::discardPendingData() {
       if (slot != nullptr)
         CAudioVizSlotManager::discardData(*slot);
   }
-  freeQueue(detached);
 }
 
 void CAudioVizCollector::detachPending(CVizEntry* entry, CPtrArray<CAudioVizData>& out) {
-  CPtrArray<CAudioVizData> taken;
-  {
-    CSpinLockGuard guard(queueLock_);
-    auto* node = queue_.find(entry);
-    if (node == nullptr)
-      return;
-    taken = std::move(node->value);
-    queue_.remove(entry);
-  }
-  for (CAudioVizData* record : taken)
-    out.add(record);
+  const std::lock_guard<std::mutex> read(queueReadMutex_);
+  i32 head = 0;
+  i32 count = 0;
+  takeQueued(entry, head, count);
+  for (i32 i = 0; i < count; ++i)
+    out.add(spareAt(entry, head, i));
+}
+
+void CAudioVizCollector::takeQueued(CVizEntry* entry, i32& head, i32& count) noexcept {
+  CSpinLockGuard guard(queueLock_);
+  std::swap(entry->queued, entry->spare);
+  head = entry->queuedHead;
+  count = entry->queuedCount;
+  entry->queuedHead = 0;
+  entry->queuedCount = 0;
+}
+
+void CAudioVizCollector::dropQueued(CVizEntry* entry) noexcept {
+  // At most kMaxQueued releases into the pool under the lock; a reader
+  // may have the spare, so the records cannot be moved out of the ring.
+  CSpinLockGuard guard(queueLock_);
+  for (i32 i = 0; i < entry->queuedCount; ++i)
+    entry->queued[(entry->queuedHead + i) % kMaxQueued]->release();
+  entry->queuedHead = 0;
+  entry->queuedCount = 0;
+}
+
+void CAudioVizCollector::allEntries(CPtrArray<CVizEntry>& out) {
+  CSpinLockGuard guard(entryLock_);
+  for (auto* node = entries_.first(); node != nullptr; node = CTreeMap<CString, CVizEntry>::next(node))
+    if (node->value.collector != nullptr)
+      out.add(&node->value);
 }
 
 } // namespace kel

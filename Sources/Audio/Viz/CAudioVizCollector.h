@@ -48,12 +48,14 @@
 // newest first, each delivered once to each listening instance.
 //
 // Threads: postVizData and applyListenChanges on the audio thread; the rest
-// on user-interface or main threads. The entry map, the queue and the
-// recorded listener changes are guarded by spin locks held only for map and
-// array operations (the block start swaps the changes away); the audio
-// thread never waits for serialisation, which works on a queue detached
-// whole, and takes no mutex: slot ownership, names and listener counts are
-// kept on the main side. Records are destroyed outside the locks.
+// on user-interface or main threads. The entry map, each entry's queue and
+// the recorded listener changes are guarded by spin locks held for an O(1)
+// step on the audio thread (an append, a swap of the recorded changes; only
+// the last listener leaving releases a queue's records under its lock); the
+// audio thread never waits for serialisation, which reads an entry's queue
+// after swapping it with a spare made with the entry, and it takes no mutex
+// and allocates nothing: slot ownership, names and listener counts are kept
+// on the main side.
 
 #include "Other/Link/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
@@ -98,6 +100,14 @@ public:
     std::atomic<CAudioParam*> enable{nullptr};
     // The name as records in export slots carry it.
     CByteBuffer storedName;
+    // Records queued for the instance's own user interfaces, under the queue
+    // lock: a ring of kMaxQueued, the oldest at queuedHead. A reader swaps it
+    // with spare and reads spare outside the lock. Both are made with the
+    // entry, so posting never allocates.
+    CAudioVizData** queued = nullptr;
+    CAudioVizData** spare = nullptr;
+    i32 queuedHead = 0;
+    i32 queuedCount = 0;
   };
 
   // A listener of entry arriving (+) or leaving (-), of the instance's own
@@ -163,8 +173,15 @@ public:
   void detachPending(CVizEntry* entry, CPtrArray<CAudioVizData>& out);
 
 private:
-  using CQueue = CTreeMap<CVizEntry*, CPtrArray<CAudioVizData>>;
-  static void freeQueue(CQueue& queue) noexcept;
+  // Under queueReadMutex_: entry's queued records move to its spare, the
+  // oldest at head.
+  void takeQueued(CVizEntry* entry, i32& head, i32& count) noexcept;
+  static CAudioVizData* spareAt(const CVizEntry* entry, i32 head, i32 i) noexcept {
+    return entry->spare[(head + i) % kMaxQueued];
+  }
+  // Releases entry's queued records (its last listener left; audio thread).
+  void dropQueued(CVizEntry* entry) noexcept;
+  void allEntries(CPtrArray<CVizEntry>& out);
   void setEnable(CVizEntry* entry, bool on);
 
   // A change of one of the parameters the slot names are made of.
@@ -197,7 +214,9 @@ private:
   CSpinLock entryLock_;
   CTreeMap<CString, CVizEntry> entries_;
   CSpinLock queueLock_;
-  CQueue queue_;
+  // Readers of the queued records take turns: each swaps an entry's ring
+  // with its spare and reads the spare.
+  std::mutex queueReadMutex_;
   // Listener changes through export slots made by user interfaces, by name.
   struct CSlotChange {
     u32 slot;

@@ -207,18 +207,24 @@ u64 CAudioVizSlotManager::collect(CSlot& slot, const CString& text, u64 first, C
   }
   const CByteBuffer name = storedString(text);
   const u64 posted = ring->posted.load(std::memory_order_acquire);
-  u64 lowest = std::max({first, posted > kRingItems ? posted - kRingItems : u64{0},
+  const u64 lowest = std::max({first, posted > kRingItems ? posted - kRingItems : u64{0},
                          ring->discardedBelow.load(), dropped});
+  // A record still being written ends what this reader takes now: it and
+  // the newer ones come with the next request.
+  u64 limit = posted;
+  for (u64 n = lowest; n < posted; ++n)
+    if (ring->items[n % kRingItems].seq.load(std::memory_order_acquire) < 2 * n + 2) {
+      limit = n;
+      break;
+    }
   const f64 oldest = ring->ownerTime.load(std::memory_order_relaxed) - kKeepSeconds;
   CByteBuffer copy;
-  for (u64 n = posted; n > lowest; --n) {
+  for (u64 n = limit; n > lowest; --n) {
     const u64 number = n - 1;
     const CRingItem& item = ring->items[number % kRingItems];
     const u64 seq = item.seq.load(std::memory_order_acquire);
-    if (seq > 2 * number + 2)
-      break; // overwritten, and so is everything older
     if (seq != 2 * number + 2)
-      continue; // still being written
+      break; // overwritten since, and so is everything older
     const f64 time = item.time.load(std::memory_order_relaxed);
     const u64 start = item.start.load(std::memory_order_relaxed);
     const u32 size = item.size.load(std::memory_order_relaxed);
@@ -240,7 +246,7 @@ u64 CAudioVizSlotManager::collect(CSlot& slot, const CString& text, u64 first, C
     std::memcpy(out.data() + at, &one, 4);
     std::memcpy(out.data() + at + 4, copy.data(), size);
   }
-  return posted;
+  return limit;
 }
 
 void CAudioVizSlotManager::setOwnerTime(CSlot& slot, f64 now) noexcept {

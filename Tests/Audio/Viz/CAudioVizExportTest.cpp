@@ -359,6 +359,8 @@ TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTh
     b.viz->listenExportSlot(21, CString(name));
     a.viz->listenExportSlot(22, CString(name));
   }
+  // a's own user interface shows its meter too: queued and exported.
+  a.viz->listenEntry(owners[0].meter);
   constexpr int kBlocks = 200;
   std::vector<CAudioVizData*> made = makeRecords(kBlocks * 3);
   std::atomic<bool> done{false};
@@ -378,10 +380,14 @@ TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTh
   // The user interfaces ask all along; each level arrives once, and a
   // request's levels are newer than the previous request's.
   std::map<std::pair<int, i32>, std::vector<f64>> seen;
+  std::vector<f64> own;
   auto ask = [&] {
     const std::pair<CExportInstance*, std::vector<i32>> listeners[] = {{&b, {20, 21}}, {&a, {22}}};
     for (const auto& [listener, slots] : listeners) {
       const viztest::CPayload p = viztest::requestVizData(*listener->viz, 60.0);
+      for (const viztest::CGroup& g : p.groups)
+        if (listener == &a && g.name == kMeter && g.sourceSlots[0] == -1)
+          own.insert(own.end(), g.levels.begin(), g.levels.end());
       for (const i32 slot : slots) {
         std::vector<f64> levels = slotLevels(p, kMeter, slot);
         EXPECT_TRUE(std::is_sorted(levels.rbegin(), levels.rend())) << slot;
@@ -410,6 +416,10 @@ TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTh
     EXPECT_EQ(o.instance->enable(kMeter), 1.0);
     EXPECT_EQ(o.instance->enable(kSpectrum), 1.0);
   }
+  // a's own meters came in posting order, none lost (fewer than the cap).
+  ASSERT_EQ(own.size(), 2u * kBlocks);
+  for (std::size_t i = 0; i < own.size(); ++i)
+    EXPECT_EQ(own[i], static_cast<f64>(i / 2)) << i;
   // The last block's meters reached their listeners.
   for (const auto& key : {std::pair{0, 22}, std::pair{1, 20}, std::pair{1, 21}}) {
     ASSERT_FALSE(seen[key].empty()) << key.second;
