@@ -34,6 +34,8 @@ using viztest::CountedMeter;
 const char* const kGroupNames = "plugin.modMain.io-params.group-names";
 const char* const kInstanceName = "plugin.modMain.instance-name";
 const char* const kTrackName = "plugin.modMain.host-track-name";
+const char* const kMeter = "plugin.modMeterOut";
+const char* const kSpectrum = "plugin.modSpectrum";
 
 // The shared tree with the enable declaration, and the declarations of the
 // parameters an exporting instance names its slots from.
@@ -196,6 +198,24 @@ TEST(CAudioVizExportTest, TwoInstancesContendForSlot7) {
   second.block();
   EXPECT_EQ(second.viz->getBoundSlot(0), 7);
   EXPECT_EQ(ownerOf(7), static_cast<i32>(second.viz->getInstanceNumber()));
+
+  // An owner that moves to another slot frees the first for the next waiting
+  // instance, whose listeners there it hears from then on.
+  CExportInstance fourth(shared);
+  fourth.set("export-slot", 2, 8.0);
+  fourth.block();
+  EXPECT_EQ(fourth.viz->getBoundSlot(2), -1);
+  CExportInstance reader(shared);
+  reader.viz->listenExportSlot(7, CString(kMeter));
+  second.set("export-slot", 0, 9.0);
+  second.block();
+  fourth.block();
+  EXPECT_EQ(second.viz->getBoundSlot(0), 8);
+  EXPECT_EQ(fourth.viz->getBoundSlot(2), 7);
+  EXPECT_EQ(fourth.viz->acquireVizEntry(CString(kMeter))->linkListeners[2], 1);
+  EXPECT_EQ(second.viz->acquireVizEntry(CString(kMeter))->exportListeners.load(), 0);
+  reader.viz->unlistenExportSlot(7, CString(kMeter));
+  second.set("export-slot", 0, 0.0);
 }
 
 class CNamesCounter : public CUpdateListener {
@@ -289,9 +309,6 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
 }
 
 //==== the owner's audio thread
-
-const char* const kMeter = "plugin.modMeterOut";
-const char* const kSpectrum = "plugin.modSpectrum";
 
 // The records a meter and a spectrum module of group g make in one block:
 // the meter's level numbers the block.
