@@ -333,7 +333,7 @@ void CAudioVizCollector::applyListenChanges() noexcept {
       const f64 now = audioTime();
       for (CAudioVizSlotManager::CSlot* slot : slotRecord_)
         if (slot != nullptr)
-          CAudioVizSlotManager::setOwnerTime(*slot, now);
+          CAudioVizSlotManager::pruneData(*slot, now);
     }
   }
   for (const CListenChange& c : applying_)

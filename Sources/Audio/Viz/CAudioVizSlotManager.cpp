@@ -249,7 +249,7 @@ u64 CAudioVizSlotManager::collect(CSlot& slot, const CString& text, u64 first, C
   return limit;
 }
 
-void CAudioVizSlotManager::setOwnerTime(CSlot& slot, f64 now) noexcept {
+void CAudioVizSlotManager::pruneData(CSlot& slot, f64 now) noexcept {
   if (slot.ring != nullptr)
     slot.ring->ownerTime.store(now, std::memory_order_relaxed);
 }

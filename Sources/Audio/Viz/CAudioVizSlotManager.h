@@ -8,10 +8,10 @@
 //
 //   claimSlot / releaseSlot   ownership (a second claim, even by the owner,
 //                             fails); release drops the slot's data and the
-//                             instance's name, and lets waiting instances
-//                             try again
-//   postData / setOwnerTime   the owner's audio thread: records into the
-//                             slot's ring, the owner's clock
+//                             instance's name
+//   offerReleasedSlots        instances waiting for a slot try again
+//   postData / pruneData      the owner's audio thread: records into the
+//                             slot's ring; the owner's clock, which ages them
 //   collect                   a reader's records of one name it has not had
 //                             yet, newest first
 //   addListener / removeListener
@@ -125,7 +125,7 @@ public:
   void postData(CSlot& slot, const CByteBuffer& name, const CAudioVizData& record, f64 time, u8* scratch) noexcept;
   // Audio thread of the owner: its clock at the start of a block; records
   // older than 0.75 s of it are not delivered.
-  static void setOwnerTime(CSlot& slot, f64 now) noexcept;
+  static void pruneData(CSlot& slot, f64 now) noexcept;
   // Records posted so far are not delivered.
   static void discardData(CSlot& slot) noexcept;
   // Appends to out name's records numbered from first on, newest first, each

@@ -111,7 +111,7 @@ TEST(CAudioVizSlotManagerTest, ItemsLiveThreeQuartersOfASecond) {
   post(*m, *slot, "b", countedMeter(3.0), 10.0);
   const std::pair<f64, CTaken> cases[] = {{10.75, {{"a", 2.0}, {"a", 1.0}}}, {10.7500001, {{"a", 2.0}}}};
   for (const auto& [now, expected] : cases) {
-    CAudioVizSlotManager::setOwnerTime(*slot, now);
+    CAudioVizSlotManager::pruneData(*slot, now);
     u64 next = 0;
     EXPECT_EQ(collected(*m, *slot, "a", next), expected) << now;
     EXPECT_EQ(next, 3u);
