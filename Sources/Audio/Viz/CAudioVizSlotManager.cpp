@@ -180,12 +180,13 @@ void CAudioVizSlotManager::postData(CSlot& slot, const CByteBuffer& name, const 
   const u64 start = ring->claimed.fetch_add(words);
   CRingItem& item = ring->items[n % kRingItems];
   item.seq.store(2 * n + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  // Each word is a release: a reader that sees one sees the odd seq and
+  // the bytes claimed before it.
   for (u64 w = 0; w < words; ++w) {
     u64 value = 0;
     const u64 at = w * 8;
     std::memcpy(&value, scratch + at, std::min<u64>(8, out.size - at));
-    ring->words[(start + w) % kRingWords].store(value, std::memory_order_relaxed);
+    ring->words[(start + w) % kRingWords].store(value, std::memory_order_release);
   }
   item.time.store(time, std::memory_order_relaxed);
   item.start.store(start, std::memory_order_relaxed);
@@ -232,11 +233,10 @@ u64 CAudioVizSlotManager::collect(CSlot& slot, const CString& text, u64 first, C
       continue;
     copy.resize(static_cast<u32>(wordsOf(size) * 8));
     for (u64 w = 0; w < wordsOf(size); ++w) {
-      const u64 value = ring->words[(start + w) % kRingWords].load(std::memory_order_relaxed);
+      const u64 value = ring->words[(start + w) % kRingWords].load(std::memory_order_acquire);
       std::memcpy(copy.data() + w * 8, &value, 8);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (item.seq.load(std::memory_order_relaxed) != seq || ring->claimed.load(std::memory_order_relaxed) > start + kRingWords)
+    if (item.seq.load(std::memory_order_acquire) != seq || ring->claimed.load(std::memory_order_acquire) > start + kRingWords)
       break; // the owner wrote over it meanwhile
     if (time < oldest || std::memcmp(copy.data(), name.data(), name.size()) != 0)
       continue;
