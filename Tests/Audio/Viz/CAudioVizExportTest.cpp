@@ -450,10 +450,34 @@ TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTh
   CMainLoop::setMain(nullptr);
 }
 
+// A request whose output is slow: its second write (the first after the
+// time, made while the reader holds its locks) takes 50 ms.
+class CSlowStream : public CWriteSeqBuffer {
+public:
+  CError* write(const void* bytes, u32 count) override {
+    if (++writes_ == 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return CWriteSeqBuffer::write(bytes, count);
+  }
+
+private:
+  int writes_ = 0;
+};
+
+viztest::CPayload slowRequest(CAudioVizCollector& viz) {
+  CSlowStream out;
+  EXPECT_EQ(viz.writeVizData(out, 60.0), nullptr);
+  std::vector<u8> bytes(static_cast<std::size_t>(out.getSize()));
+  out.copyTo(bytes.data());
+  return viztest::readPayload(bytes.data(), static_cast<u32>(bytes.size()));
+}
+
 // The user-interface side holds each lock it takes on a slot for 50 ms while
-// the owner's blocks run, paced like a host's callback: no block waits, and
-// the listener takes every record once the hold ends (the ring holds them
-// all: fewer than its items and bytes).
+// the owner's blocks run, paced like a host's callback: the slot manager's
+// mutex, the slot's, and (through requests whose output is slow) the
+// readers' own locks on the slot's and the owner's queued records. No block
+// waits, and the user interfaces take every record, once, after the hold
+// (the ring holds them all: fewer than its items and bytes).
 TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
   CPollMainLoop loop;
   CMainLoop::setMain(&loop);
@@ -463,9 +487,10 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
   owner.set("export-slot", 0, 31.0); // slot 30
   auto* meter = owner.viz->acquireVizEntry(CString(kMeter));
   listener.viz->listenExportSlot(30, CString(kMeter));
+  owner.viz->listenEntry(meter);
   CAudioVizSlotManager& manager = CAudioVizSlotManager::shared();
-  enum class Held { managerMutex, slotMutex };
-  for (const Held held : {Held::managerMutex, Held::slotMutex}) {
+  enum class Held { managerMutex, slotMutex, slowRequests };
+  for (const Held held : {Held::managerMutex, Held::slotMutex, Held::slowRequests}) {
     SCOPED_TRACE(static_cast<int>(held));
     constexpr int kBlocks = 120;
     constexpr int kHoldFrom = 20;
@@ -497,15 +522,21 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
     while (blocksRun.load() < kHoldFrom)
       std::this_thread::yield();
     const int heldAt = blocksRun.load();
-    {
-      std::recursive_mutex& mutex =
-          held == Held::managerMutex ? manager.getMutex() : manager.getSlot(30).mutex;
+    std::vector<viztest::CPayload> ownPayloads;
+    std::vector<viztest::CPayload> listenerPayloads;
+    if (held == Held::slowRequests) {
+      ownPayloads.push_back(slowRequest(*owner.viz));
+      listenerPayloads.push_back(slowRequest(*listener.viz));
+    } else {
+      std::recursive_mutex& mutex = held == Held::managerMutex ? manager.getMutex() : manager.getSlot(30).mutex;
       const std::lock_guard<std::recursive_mutex> guard(mutex);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const int releasedAt = blocksRun.load();
     audio.join();
     loop.runUntilIdle();
+    ownPayloads.push_back(viztest::requestVizData(*owner.viz, 60.0));
+    listenerPayloads.push_back(viztest::requestVizData(*listener.viz, 60.0));
 
     // A block waiting for the holder would let at most one more run meanwhile.
     EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
@@ -516,12 +547,25 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
       EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
       EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
     }
-    std::vector<f64> levels = slotLevels(viztest::requestVizData(*listener.viz, 60.0), kMeter, 30);
+    // Every block's meter, once: the owner's own in posting order, the
+    // slot's newest first within each request.
+    std::vector<f64> own;
+    std::vector<f64> exported;
+    for (const viztest::CPayload& p : ownPayloads)
+      for (const viztest::CGroup& g : p.groups)
+        if (g.name == kMeter && g.sourceSlots[0] == -1)
+          own.insert(own.end(), g.levels.begin(), g.levels.end());
+    for (const viztest::CPayload& p : listenerPayloads) {
+      const std::vector<f64> levels = slotLevels(p, kMeter, 30);
+      exported.insert(exported.end(), levels.rbegin(), levels.rend());
+    }
     std::vector<f64> expected;
-    for (int b = kBlocks - 1; b >= 0; --b)
+    for (int b = 0; b < kBlocks; ++b)
       expected.push_back(b);
-    EXPECT_EQ(levels, expected);
+    EXPECT_EQ(own, expected);
+    EXPECT_EQ(exported, expected);
   }
+  owner.viz->unlistenEntry(meter);
   listener.viz->unlistenExportSlot(30, CString(kMeter));
   CMainLoop::setMain(nullptr);
 }
