@@ -528,7 +528,8 @@ void CAudioVizCollector::writeSlotRecords(COutputStream& out) {
       if (pair.slot >= static_cast<u32>(CAudioVizSlotManager::kSlotCount))
         continue;
       groups.clear();
-      pair.next = slotManager_->collect(slotManager_->getSlot(static_cast<i32>(pair.slot)), n->key, pair.next, groups);
+      pair.next = slotManager_->collect(slotManager_->getSlot(static_cast<i32>(pair.slot)), n->key, pair.next,
+                                        groups);
       // A write error costs this name the rest of its slot records.
       if (CError* error = out.write(groups.data(), groups.size())) {
         destroyError(error);

@@ -57,15 +57,15 @@
 // and allocates nothing: slot ownership, names and listener counts are kept
 // on the main side.
 
-#include "Other/Link/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/System/CUpdateNotifier.h"
+#include "Core/Tree/CObject.h"
+#include "Other/Link/CAudioVizData.h"
 #include "Platform/CSpinLock.h"
 
 #include <atomic>

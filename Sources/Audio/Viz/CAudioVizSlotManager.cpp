@@ -74,8 +74,8 @@ u32 CAudioVizSlotManager::takeInstanceNumber() {
   return ++instanceCounter_;
 }
 
-CAudioVizSlotManager::CSlot* CAudioVizSlotManager::claimSlot(i32 index, u32 instance, CAudioVizCollector* collector,
-                                                             i32 link) {
+CAudioVizSlotManager::CSlot* CAudioVizSlotManager::claimSlot(i32 index, u32 instance,
+                                                             CAudioVizCollector* collector, i32 link) {
   if (index < 0 || index >= kSlotCount)
     return nullptr;
   CSlot& slot = slots_[index];
@@ -151,8 +151,8 @@ void CAudioVizSlotManager::removeWaiting(CAudioVizCollector* collector) {
     }
 }
 
-void CAudioVizSlotManager::postData(CSlot& slot, const CByteBuffer& name, const CAudioVizData& record, f64 time,
-                                    u8* scratch) noexcept {
+void CAudioVizSlotManager::postData(CSlot& slot, const CByteBuffer& name, const CAudioVizData& record,
+                                    f64 time, u8* scratch) noexcept {
   CRing* ring = slot.ring.get();
   if (ring == nullptr)
     return;
@@ -208,8 +208,8 @@ u64 CAudioVizSlotManager::collect(CSlot& slot, const CString& text, u64 first, C
   }
   const CByteBuffer name = storedString(text);
   const u64 posted = ring->posted.load(std::memory_order_acquire);
-  const u64 lowest = std::max({first, posted > kRingItems ? posted - kRingItems : u64{0},
-                         ring->discardedBelow.load(), dropped});
+  const u64 lowest = std::max(
+      {first, posted > kRingItems ? posted - kRingItems : u64{0}, ring->discardedBelow.load(), dropped});
   // A record still being written ends what this reader takes now: it and
   // the newer ones come with the next request.
   u64 limit = posted;
@@ -236,7 +236,8 @@ u64 CAudioVizSlotManager::collect(CSlot& slot, const CString& text, u64 first, C
       const u64 value = ring->words[(start + w) % kRingWords].load(std::memory_order_acquire);
       std::memcpy(copy.data() + w * 8, &value, 8);
     }
-    if (item.seq.load(std::memory_order_acquire) != seq || ring->claimed.load(std::memory_order_acquire) > start + kRingWords)
+    if (item.seq.load(std::memory_order_acquire) != seq ||
+        ring->claimed.load(std::memory_order_acquire) > start + kRingWords)
       break; // the owner wrote over it meanwhile
     if (time < oldest || std::memcmp(copy.data(), name.data(), name.size()) != 0)
       continue;

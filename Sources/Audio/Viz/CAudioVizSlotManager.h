@@ -36,12 +36,12 @@
 // instances, each slot's mutex its owner, listener counts and ring set-up.
 // Order: the manager's mutex, then a collector's link mutex, then a slot's.
 
-#include "Other/Link/CAudioVizData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
+#include "Other/Link/CAudioVizData.h"
 
 #include <atomic>
 #include <memory>
@@ -122,7 +122,8 @@ public:
   // name (a stored string: u32 size, UTF-8) with source slot = the slot and
   // time 0.0 in its bytes; scratch holds kMaxItemBytes. Any number of
   // threads may post (the old and the new owner around a change of owner).
-  void postData(CSlot& slot, const CByteBuffer& name, const CAudioVizData& record, f64 time, u8* scratch) noexcept;
+  void postData(CSlot& slot, const CByteBuffer& name, const CAudioVizData& record, f64 time,
+                u8* scratch) noexcept;
   // Audio thread of the owner: its clock at the start of a block; records
   // older than 0.75 s of it are not delivered.
   static void pruneData(CSlot& slot, f64 now) noexcept;

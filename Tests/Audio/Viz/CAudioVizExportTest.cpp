@@ -3,12 +3,12 @@
 // owner through a slot to the user interfaces of other instances, and the
 // owner's audio thread counted and contended while they do.
 
+#include "Audio/Params/CAudioParamUpdateMutex.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "CAudioVizTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
-#include "Audio/Params/CAudioParamUpdateMutex.h"
 #include "Platform/CPollMainLoop.h"
 #include "Support/CRealtimeCounter.h"
 
@@ -312,8 +312,9 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
 
 // The records a meter and a spectrum module of group g make in one block:
 // the meter's level numbers the block.
-void postBlock(CExportInstance& owner, CAudioVizCollector::CVizEntry* meter, CAudioVizCollector::CVizEntry* spectrum,
-               u32 group, i32 block, std::vector<CAudioVizData*>& made) {
+void postBlock(CExportInstance& owner, CAudioVizCollector::CVizEntry* meter,
+               CAudioVizCollector::CVizEntry* spectrum, u32 group, i32 block,
+               std::vector<CAudioVizData*>& made) {
   auto* m = static_cast<CAudioVizDataMeter*>(made.back());
   made.pop_back();
   m->group = group;
@@ -369,8 +370,9 @@ TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTh
     CAudioVizCollector::CVizEntry* meter;
     CAudioVizCollector::CVizEntry* spectrum;
   };
-  COwner owners[] = {{&a, a.viz->acquireVizEntry(CString(kMeter)), a.viz->acquireVizEntry(CString(kSpectrum))},
-                     {&b, b.viz->acquireVizEntry(CString(kMeter)), b.viz->acquireVizEntry(CString(kSpectrum))}};
+  COwner owners[] = {
+      {&a, a.viz->acquireVizEntry(CString(kMeter)), a.viz->acquireVizEntry(CString(kSpectrum))},
+      {&b, b.viz->acquireVizEntry(CString(kMeter)), b.viz->acquireVizEntry(CString(kSpectrum))}};
   for (const char* name : {kMeter, kSpectrum}) {
     b.viz->listenExportSlot(20, CString(name));
     b.viz->listenExportSlot(21, CString(name));
@@ -528,7 +530,8 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
       ownPayloads.push_back(slowRequest(*owner.viz));
       listenerPayloads.push_back(slowRequest(*listener.viz));
     } else {
-      std::recursive_mutex& mutex = held == Held::managerMutex ? manager.getMutex() : manager.getSlot(30).mutex;
+      std::recursive_mutex& mutex =
+          held == Held::managerMutex ? manager.getMutex() : manager.getSlot(30).mutex;
       const std::lock_guard<std::recursive_mutex> guard(mutex);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
