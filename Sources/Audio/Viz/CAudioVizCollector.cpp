@@ -41,6 +41,15 @@ i32 slotIndexOf(f64 v) {
 } // namespace
 
 CAudioVizCollector::~CAudioVizCollector() {
+  // A collector destroyed without its release must not stay a slot's owner:
+  // the slot's listeners would call into it.
+  bool claimed = false;
+  for (CAudioVizSlotManager::CSlot* slot : claimed_)
+    claimed = claimed || slot != nullptr;
+  if (claimed) {
+    releaseLinks();
+    slotManager_->offerReleasedSlots();
+  }
   for (CNameParamListener*& listener : listeners_) {
     delete listener;
     listener = nullptr;
