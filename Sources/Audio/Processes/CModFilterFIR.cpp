@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModFilterFIR.h"
 
+#include "Audio/TALVO/CRealFFT.h"
+
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
@@ -234,6 +236,8 @@ bool CModFilterFIRModule::gatherPoints(CDoubleArray& values) {
 
 void CModFilterFIRModule::rebuildFilters() {
   destroyFilters();
+  waitingForPlans_ = 0;
+  plansServedSeen_ = CRealFFT::getServeCount();
   for (u32 k = 0; k < outputCount; ++k)
     outputs[k].latency = inputLatency;
   if (genArray_ == nullptr)
@@ -304,13 +308,19 @@ void CModFilterFIRModule::rebuildFilters() {
     if (length > head) {
       sets_[c] = new CFFTConvolverSet;
       sets_[c]->init(pool, block, taps + head, length - head);
+      waitingForPlans_ |= sets_[c]->isComplete() ? 0 : 1;
     }
   }
+  // An incomplete convolver would filter with parts of the taps missing.
+  if (waitingForPlans_ != 0)
+    destroyFilters();
   for (u32 k = 0; k < outputCount; ++k)
     outputs[k].latency = inputLatency + added;
 }
 
 void CModFilterFIRModule::process() noexcept {
+  if (waitingForPlans_ != 0 && CRealFFT::getServeCount() != plansServedSeen_)
+    rebuildFilters();
   const u32 n = blockLength;
   for (u32 k = 0; k < outputCount; ++k) {
     const f64* in = input(k);

@@ -19,8 +19,12 @@
 // CDirectFIRFilter: a direct-form FIR over a doubled ring, primed with the
 // first input sample as the convolver is.
 //
-// Every preparation rebuilds the filters (preparation allocates; blocks take
-// only their output buffers from the pool). Threads: the audio thread.
+// Every preparation rebuilds the filters (from the memory and buffer pools;
+// blocks take only their output buffers). When a transform the convolver
+// needs is still being planned on the main thread (a real-time instance
+// never plans in its block), the module passes its input through with the
+// latency it will have and builds the filters again at the first block after
+// the main thread served the plans. Threads: the audio thread.
 
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -86,6 +90,8 @@ private:
 
   u8 firstInit_ = 1;
   u8 zeroLatency_ = 0;
+  u8 waitingForPlans_ = 0;
+  u32 plansServedSeen_ = 0;
   CAudioFilterGenArray* genArray_ = nullptr;
   CFixedSlot fixed_[4];
   CTreeMap<CString, int> names_;

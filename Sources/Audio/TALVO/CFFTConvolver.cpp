@@ -277,6 +277,13 @@ void CFFTConvolverSet::init(CAudioBufferPool* pool, u32 minBlock, const f64* res
   }
 }
 
+bool CFFTConvolverSet::isComplete() const noexcept {
+  for (const CFFTConvolver* level : levels_)
+    if (!level->hasTransform())
+      return false;
+  return true;
+}
+
 void CFFTConvolverSet::process(const f64* in, f64* out, i32 n) noexcept {
   for (CFFTConvolver* level : levels_)
     level->process(in, out, n);
