@@ -37,10 +37,16 @@ f64* CAudioBufferPool::alloc(std::size_t bytes) noexcept {
   const u32 c = classOf(bytes);
   f64*& head = lists_[c];
   if (c < kLargeClass) {
-    if (head != nullptr) {
-      f64* data = head;
-      head = linkOf(data);
-      return data;
+    // An empty list borrows the smallest free buffer of a larger class (it
+    // goes back to its own list), so buffers reserved for the largest block
+    // serve every shorter one.
+    for (u32 k = c; k < kLargeClass; ++k) {
+      f64*& list = lists_[k];
+      if (list != nullptr) {
+        f64* data = list;
+        list = linkOf(data);
+        return data;
+      }
     }
     return makeBuffer(c, (c + 1) * kClassBytes);
   }

@@ -7,10 +7,12 @@
 // f64* and its header and pool are found from it. A producer takes a buffer
 // (alloc, count 1), hands it to further holders with addRef and every holder
 // lets go with release; the last release puts it on the free list of its
-// class, where the next request of that class finds it again. After the
-// first blocks of a run the lists hold enough buffers and nothing is taken
-// from the memory pool any more; reserve fills them at set-up so even the
-// first blocks take nothing.
+// class, where the next request of that class finds it again; a request
+// whose list is empty takes the smallest free buffer of a larger pooled class
+// before a buffer is made. After the first blocks of a run the lists hold
+// enough buffers and nothing is taken from the memory pool any more; reserve
+// fills them at set-up (buffers of the largest block serve every shorter
+// block) so even the first blocks take nothing.
 //
 //   list 0 ... 127  capacity (c + 1) x 512 bytes: 512, 1,024, ... 65,536
 //   list 128        larger buffers, each with the exact capacity it was made with

@@ -47,6 +47,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) try {
   setOffline(setup.processMode == kOffline);
   processSetup_ = setup;
   startProcessing();
+  reserveBlockBuffers();
   return kResultOk;
 } catch (...) {
   return kInternalError;

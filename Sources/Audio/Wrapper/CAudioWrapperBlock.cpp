@@ -151,6 +151,11 @@ void CAudioWrapper::startProcessing() {
   runPrimingPass();
 }
 
+void CAudioWrapper::reserveBlockBuffers() {
+  for (u32 factor = 1; factor <= kMaxRateFactor; factor *= 2)
+    bufferPool_->reserve(static_cast<std::size_t>(kMaxSubBlock) * factor * sizeof(f64), kReservedBlockBuffers);
+}
+
 void CAudioWrapper::stopProcessing() {
   CDenormalGuard guard;
   {
