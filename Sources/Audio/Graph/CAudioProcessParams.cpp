@@ -9,6 +9,7 @@
 #include "Audio/Params/CAudioParamFilter.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioEnv.h"
 #include "Core/Tree/CObject.h"
 
 namespace kel {
@@ -100,7 +101,7 @@ void CAudioProcessBase::bindParam(const CAudioParamAllocDef* allocation, const C
 
 void CAudioProcessBase::registerListener(const CString& name, const CAudioParamStorage** v, u32* m, i32 group,
                                          i32 element) {
-  CAudioParam* param = context_->paramCollector->getParamRemapped(name);
+  CAudioParam* param = findParam(name);
   CAudioParamProcessListener* node = param->addProcessListener(v, &paramsChanged_, m, group, element);
   if (node == nullptr)
     return;
@@ -132,8 +133,20 @@ CError* CAudioProcessBase::addParamFilter(const CAudioParamFilterDef* declaratio
   return nullptr;
 }
 
+CAudioParam* CAudioProcessBase::findParam(const CString& name) {
+  if (context_->env == nullptr)
+    return context_->paramCollector->getParamRemapped(name);
+  return context_->env->getParamLookup().find(*context_->paramCollector, name);
+}
+
+void CAudioProcessBase::forgetParam(const CString& name) noexcept {
+  if (context_->env != nullptr)
+    context_->env->getParamLookup().forget(name);
+}
+
 void CAudioProcessBase::addParamRemap(const CString& oldName, const CString& newName) {
   context_->paramCollector->addRemap(oldName, newName);
+  forgetParam(oldName);
   remapNames_.add(oldName);
 }
 
@@ -212,8 +225,10 @@ void CAudioProcessBase::releaseParams() noexcept {
   }
   listeners_ = nullptr;
   if (context_ != nullptr && context_->paramCollector != nullptr)
-    for (const CString* name : remapNames_)
+    for (const CString* name : remapNames_) {
       context_->paramCollector->removeRemap(*name);
+      forgetParam(*name);
+    }
   remapNames_.clear();
   for (CTimerPage* page : timerPages_)
     delete page;
