@@ -6,24 +6,14 @@
 namespace kel {
 
 CAudioParam* CAudioParamLookup::find(CAudioParamCollector& collector, const CString& name) {
-  if (CAudioParam** known = params_.lookup(name))
+  const CString& target = collector.followRemaps(name);
+  if (CAudioParam** known = params_.lookup(target))
     return *known;
-  CAudioParam* param = collector.getParamRemapped(name);
-  params_.findOrInsert(name)->value = param;
+  // A copy: the remap table's entry may go before the lookup's does.
+  const CString key(target);
+  CAudioParam* param = collector.getParam(key);
+  params_.findOrInsert(key)->value = param;
   return param;
-}
-
-void CAudioParamLookup::forget(const CString& name) noexcept {
-  auto* node = params_.first();
-  while (node != nullptr) {
-    auto* next = decltype(params_)::next(node);
-    if (CString::equals(node->key, name) || CString::equals(node->value->getName(), name)) {
-      params_.removeNode(node);
-      decltype(params_)::freeNode(node);
-      params_.adjustCount(-1);
-    }
-    node = next;
-  }
 }
 
 } // namespace kel

@@ -1,13 +1,12 @@
 #pragma once
 // CAudioParamLookup: the parameters an instance's graph has asked the
-// collector for, by the name a process asked with. The collector finds a
-// name under its own lock, which the main thread takes too; a process made
-// inside a block (a group or stage switched on, another oversampling
-// factor) finds the parameters its kind bound before here, without that
-// lock.
-//
-// A remap of a name changes what the name stands for: forget drops the
-// entries of that name and those that landed on it.
+// collector for, by the name the collector's remaps lead to. The collector
+// finds a name under its own lock, which the main thread takes too; a
+// process made inside a block (a group or stage switched on, another
+// oversampling factor) finds the parameters that processes of its kind
+// bound before here, without that lock. The remaps are followed at every
+// look-up (they change as processes come and go), the parameters a name
+// leads to never change.
 //
 // Ownership: the entries point into the collector, which outlives the
 // graph. Threads: the thread that builds the graph (the graph is built by
@@ -29,8 +28,6 @@ public:
 
   // The parameter name stands for after the collector's remaps.
   CAudioParam* find(CAudioParamCollector& collector, const CString& name);
-  // The entry of name and every entry that resolved to a parameter of that name.
-  void forget(const CString& name) noexcept;
 
   i32 count() const noexcept { return params_.count(); }
 

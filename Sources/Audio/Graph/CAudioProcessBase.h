@@ -265,7 +265,6 @@ private:
   //==== parameters
   void bindParam(const CAudioParamAllocDef* allocation, const CAudioParamStorage** v, u32* m);
   void registerListener(const CString& name, const CAudioParamStorage** v, u32* m, i32 group, i32 element);
-  void forgetParam(const CString& name) noexcept;
   void applyParamChanges() noexcept;
   void releaseParams() noexcept;
 

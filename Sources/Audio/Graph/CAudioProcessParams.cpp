@@ -139,14 +139,8 @@ CAudioParam* CAudioProcessBase::findParam(const CString& name) {
   return context_->env->getParamLookup().find(*context_->paramCollector, name);
 }
 
-void CAudioProcessBase::forgetParam(const CString& name) noexcept {
-  if (context_->env != nullptr)
-    context_->env->getParamLookup().forget(name);
-}
-
 void CAudioProcessBase::addParamRemap(const CString& oldName, const CString& newName) {
   context_->paramCollector->addRemap(oldName, newName);
-  forgetParam(oldName);
   remapNames_.add(oldName);
 }
 
@@ -225,10 +219,8 @@ void CAudioProcessBase::releaseParams() noexcept {
   }
   listeners_ = nullptr;
   if (context_ != nullptr && context_->paramCollector != nullptr)
-    for (const CString* name : remapNames_) {
+    for (const CString* name : remapNames_)
       context_->paramCollector->removeRemap(*name);
-      forgetParam(*name);
-    }
   remapNames_.clear();
   for (CTimerPage* page : timerPages_)
     delete page;

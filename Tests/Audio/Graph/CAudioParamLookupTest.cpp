@@ -1,5 +1,5 @@
 // The graph's record of parameters it looked up: a second look-up takes no
-// collector lock, and a remap entered or removed later is followed.
+// collector lock, and remaps entered or removed later are followed.
 
 #include "Audio/Graph/CAudioParamLookup.h"
 #include "Audio/Params/CAudioParam.h"
@@ -18,35 +18,29 @@ TEST(CAudioParamLookupTest, AKnownNameTakesNoCollectorLockAndRemapsAreFollowed) 
   CTestInstance instance;
   CAudioParamCollector& collector = instance.collector();
   CAudioParamLookup lookup;
-  const CString a("p.a"), b("p.b"), c("p.c"), w("p.w");
+  const CString a("p.a"), b("p.b"), w("p.w"), x("p.x");
 
-  CAudioParam* first = lookup.find(collector, a);
-  EXPECT_EQ(first, collector.getParam(a));
+  CAudioParam* pa = lookup.find(collector, a);
+  EXPECT_EQ(pa, collector.getParam(a));
+  CAudioParam* pb = lookup.find(collector, b);
+  // w leads to a, then a to b: a name never asked for lands on a known entry.
+  collector.addRemap(w, a);
+  collector.addRemap(x, w);
   test::CRealtimeCounter::start();
   CAudioParam* again = lookup.find(collector, a);
+  CAudioParam* viaChain = lookup.find(collector, x);
   const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
-  EXPECT_EQ(again, first);
+  EXPECT_EQ(again, pa);
+  EXPECT_EQ(viaChain, pa);
   EXPECT_EQ(counts.mutexLocks, 0u);
   EXPECT_EQ(counts.allocations, 0u);
-
-  // w stands for a; then a comes to stand for b: both entries are stale.
-  collector.addRemap(w, a);
-  lookup.forget(w);
-  EXPECT_EQ(lookup.find(collector, w), first);
   collector.addRemap(a, b);
-  lookup.forget(a);
-  EXPECT_EQ(lookup.find(collector, a), collector.getParam(b));
-  EXPECT_EQ(lookup.find(collector, w), collector.getParam(b));
-  // Unrelated entries stay.
-  CAudioParam* other = lookup.find(collector, c);
-  const i32 before = lookup.count();
-  lookup.forget(CString("p.none"));
-  EXPECT_EQ(lookup.count(), before);
-  EXPECT_EQ(lookup.find(collector, c), other);
-  // The remap going away brings a's own parameter back.
+  EXPECT_EQ(lookup.find(collector, x), pb);
+  EXPECT_EQ(lookup.find(collector, a), pb);
+  // The pair going away brings a's own parameter back.
   collector.removeRemap(a);
-  lookup.forget(a);
-  EXPECT_EQ(lookup.find(collector, a), first);
+  EXPECT_EQ(lookup.find(collector, a), pa);
+  EXPECT_EQ(lookup.count(), 2);
 }
 
 } // namespace
