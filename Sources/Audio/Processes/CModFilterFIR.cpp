@@ -327,6 +327,14 @@ void CModFilterFIRModule::process() noexcept {
     const i32 c = static_cast<i32>(k) < sets_.count() ? static_cast<i32>(k) : -1;
     CFFTConvolverSet* set = c >= 0 ? sets_[c] : nullptr;
     CDirectFIRFilter* head = c >= 0 ? heads_[c] : nullptr;
+    if (waitingForPlans_ != 0) {
+      // Unfiltered, a resampler's stages would hand on the images they
+      // exist to remove: a short gap is the lesser fault.
+      f64* out = pool->allocSamples(n);
+      std::fill(out, out + n, 0.0);
+      outputs[k].buffer = out;
+      continue;
+    }
     if (set == nullptr && head == nullptr) {
       f64* same = const_cast<f64*>(in);
       CAudioBufferPool::addRef(same);

@@ -22,9 +22,10 @@
 // Every preparation rebuilds the filters (from the memory and buffer pools;
 // blocks take only their output buffers). When a transform the convolver
 // needs is still being planned on the main thread (a real-time instance
-// never plans in its block), the module passes its input through with the
-// latency it will have and builds the filters again at the first block after
-// the main thread served the plans. Threads: the audio thread.
+// never plans in its block), the module gives silence with the latency it
+// will have and builds the filters again at the first block after the main
+// thread served the plans (the first time a process needs a transform of
+// that size). Threads: the audio thread.
 
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"

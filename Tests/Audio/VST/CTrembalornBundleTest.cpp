@@ -293,6 +293,80 @@ TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
   }
 }
 
+// "Oversmp" switched while a live host processes: the audio thread builds
+// the new factor without planning a transform (the main loop plans them
+// between blocks), and within a few blocks the output is that of an
+// instance set up at the new factor: a clipped sine whose harmonics alias at
+// the base rate. Switched back and again, the factor's stages are built from
+// what the first switch left: nothing is counted.
+TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithinAFewBlocks) {
+  // 81 periods per block, so the repeated block is one continuous sine.
+  for (auto& channel : input_)
+    for (i32 i = 0; i < kBlock; ++i)
+      channel[static_cast<size_t>(i)] = 1.5 * std::sin(2.0 * 3.141592653589793 * 81.0 * i / kBlock);
+  CVST3HostPlugin reference;
+  ASSERT_EQ(takeLines(reference.create(module_)), "");
+  for (CVST3HostPlugin* plugin : {&plugin_, &reference}) {
+    ASSERT_TRUE(plugin->setParameter(2, 0.0)); // "Bands" 1
+    ASSERT_TRUE(plugin->setParameter(4, 1.0)); // "Clipper"
+  }
+  ASSERT_TRUE(reference.setParameter(1, 0.75)); // "Oversmp" 4X
+  CVST3HostPlugin::SSetup setup = reference.getSetup();
+  setup.maxBlockSize = kBlock;
+  setup.is64 = true;
+  setup.offline = false;
+  ASSERT_EQ(takeLines(reference.setup(setup)), "");
+  std::vector<std::vector<f64>> expected(2, std::vector<f64>(kBlock));
+  // Blocks until the output is within tolerance of the reference's (two
+  // blocks in a row), -1 when that takes more than 40; worst is the last
+  // block's difference.
+  f64 worst = 0.0;
+  const auto blocksUntilNear = [&](f64 oversampling, f64 tolerance, test::CRealtimeCounts& counts) {
+    EXPECT_TRUE(plugin_.setParameter(1, oversampling));
+    i32 matched = 0;
+    for (i32 block = 0; block < 40; ++block) {
+      std::thread([&] {
+        const f64* in[2] = {input_[0].data(), input_[1].data()};
+        f64* out[2] = {expected[0].data(), expected[1].data()};
+        reference.renderBlock(in, nullptr, out, kBlock, at_, nullptr, 0);
+        test::CRealtimeCounter::start();
+        render();
+        const test::CRealtimeCounts one = test::CRealtimeCounter::stop();
+        counts.allocations += one.allocations;
+        counts.frees += one.frees;
+        counts.mutexLocks += one.mutexLocks;
+        counts.systemCalls += one.systemCalls;
+      }).join();
+      plugin_.getLatency(); // on the main thread: a round of its loop
+      worst = maxDifference(output_, expected);
+      matched = worst < tolerance ? matched + 1 : 0;
+      if (matched == 2)
+        return block;
+    }
+    return -1;
+  };
+  // At the base rate the aliased harmonics keep the output apart from the
+  // reference's; at 4X it comes within a quarter of that distance (what
+  // remains decays with the envelopes' memory of the base-rate blocks).
+  test::CRealtimeCounts first;
+  EXPECT_EQ(blocksUntilNear(0.25, 0.0, first), -1); // 1X, as set up
+  const f64 tolerance = 0.25 * worst;
+  EXPECT_GT(tolerance, 1e-3);
+  test::CRealtimeCounts built;
+  const i32 switched = blocksUntilNear(0.75, tolerance, built); // 4X
+  EXPECT_GE(switched, 0);
+  EXPECT_LE(switched, 8);
+  EXPECT_EQ(built.systemCalls, 0u);
+  test::CRealtimeCounts back;
+  EXPECT_EQ(blocksUntilNear(0.25, tolerance, back), -1);
+  test::CRealtimeCounts again;
+  const i32 rebuilt = blocksUntilNear(0.75, tolerance, again);
+  EXPECT_GE(rebuilt, 0);
+  EXPECT_LE(rebuilt, switched);
+  expectNothingCounted(back);
+  expectNothingCounted(again);
+}
+
 // The host selects programs on the main thread while the audio thread runs:
 // the programs reach the audio side as queued values. Every factory program,
 // whatever band and stage layout it has; the first round builds each layout
