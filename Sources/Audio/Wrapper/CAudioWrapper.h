@@ -184,6 +184,10 @@ public:
   //==== host information
   void setOffline(bool offline);
   void setHostTempo(f64 bpm);
+  // The host's processing mode and tempo (null: none) as a block brings
+  // them, on the processing thread: their parameters change as automation
+  // does, never waiting for a scope another thread holds.
+  void applyBlockHostState(bool offline, const f64* bpm);
   void setTrackName(const CString& name);
   void updateOversamplingMode(bool offline);
 
