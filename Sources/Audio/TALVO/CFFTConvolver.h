@@ -29,8 +29,8 @@
 //
 // Ownership: a set owns its levels; a level owns its nodes and its pooled
 // buffers and holds its CRealFFT until destroyed. Threads: one module's
-// thread; no lock, except CRealFFT::acquire/release during set-up and
-// destruction. process takes nothing from any allocator.
+// thread; no lock (set-up may find no transform where planning is deferred:
+// isComplete tells). process takes nothing from any allocator.
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Core/CMemPool.h"

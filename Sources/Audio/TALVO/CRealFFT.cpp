@@ -81,23 +81,6 @@ void CRealFFT::release(CRealFFT* fft) {
   gTable.heads[fft->order_].push(fft->link_);
 }
 
-void CRealFFT::reserve(i32 order, i32 count) {
-  if (order < 0 || order > kMaxOrder)
-    return;
-  CRealFFT* taken[64];
-  i32 have = 0;
-  while (have < count && have < 64) {
-    CRealFFT* fft = CRealFFTTable::fromLink(gTable.heads[order].pop());
-    if (fft == nullptr)
-      fft = plan(order);
-    if (fft == nullptr)
-      break;
-    taken[have++] = fft;
-  }
-  for (i32 i = 0; i < have; ++i)
-    release(taken[i]);
-}
-
 void CRealFFT::serveRequests() {
   for (i32 order = 0; order <= kMaxOrder; ++order)
     for (u32 n = gTable.requested[order].exchange(0); n > 0; --n)

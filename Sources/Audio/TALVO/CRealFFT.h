@@ -17,8 +17,8 @@
 // allocates and takes a process-wide mutex; a thread inside a CDeferPlanning
 // scope (the block loop of a real-time instance) never plans: acquire counts
 // a request, posts serveRequests to the main loop and returns null, and the
-// caller asks again at a later block. reserve plans ahead (set-up). An
-// acquired object belongs to one thread until released.
+// caller asks again once getServeCount has changed. An acquired object
+// belongs to one thread until released.
 
 #include "Core/CMemPool.h"
 #include "Core/KelTypes.h"
@@ -48,8 +48,6 @@ public:
   static CRealFFT* acquire(i32 order);
   // Puts fft back on the head of its order's list (null is ignored).
   static void release(CRealFFT* fft);
-  // Plans objects until the list of order holds at least count (up to 64).
-  static void reserve(i32 order, i32 count);
   // Main thread: plans every object deferred threads asked for.
   static void serveRequests();
   // How many times serveRequests ran: a caller turned away asks again once
