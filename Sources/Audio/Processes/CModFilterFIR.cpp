@@ -1,12 +1,11 @@
 #include "Audio/Processes/CModFilterFIR.h"
 
-#include "Audio/TALVO/CRealFFT.h"
-
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CFFTConvolver.h"
+#include "Audio/TALVO/CRealFFT.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"

@@ -93,10 +93,11 @@ class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioRoutingInfoProvider {
 public:
   static constexpr u32 kMaxSubBlock = 512;
-  // The highest oversampling factor and the buffers reserved at each rate
-  // up to it: more than the graph's largest layout holds in one block.
+  // The highest oversampling factor, and the buffers reserved at each rate
+  // up to it per input channel (at least two): more than the graph's largest
+  // layout holds in one block.
   static constexpr u32 kMaxRateFactor = 8;
-  static constexpr u32 kReservedBlockBuffers = 48;
+  static constexpr u32 kReservedBlockBuffersPerChannel = 16;
   static constexpr i32 kMaxChannels = kMaxChannelCount;
   // Host state chunk identifier: the bytes 'a' 'p' 'r' 's' in file order.
   static constexpr u32 kStateChunkId = 0x73727061;

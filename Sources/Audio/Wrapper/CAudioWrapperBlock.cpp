@@ -152,8 +152,9 @@ void CAudioWrapper::startProcessing() {
 }
 
 void CAudioWrapper::reserveBlockBuffers() {
+  const u32 count = kReservedBlockBuffersPerChannel * static_cast<u32>(std::max(inputChannelCount_, 2));
   for (u32 factor = 1; factor <= kMaxRateFactor; factor *= 2)
-    bufferPool_->reserve(static_cast<std::size_t>(kMaxSubBlock) * factor * sizeof(f64), kReservedBlockBuffers);
+    bufferPool_->reserve(static_cast<std::size_t>(kMaxSubBlock) * factor * sizeof(f64), count);
 }
 
 void CAudioWrapper::stopProcessing() {
