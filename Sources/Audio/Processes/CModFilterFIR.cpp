@@ -235,6 +235,8 @@ bool CModFilterFIRModule::gatherPoints(CDoubleArray& values) {
 
 void CModFilterFIRModule::rebuildFilters() {
   destroyFilters();
+  if (waitingForPlans_ == 0)
+    waitedSamples_ = 0.0;
   waitingForPlans_ = 0;
   plansServedSeen_ = CRealFFT::getServeCount();
   for (u32 k = 0; k < outputCount; ++k)
@@ -318,8 +320,17 @@ void CModFilterFIRModule::rebuildFilters() {
 }
 
 void CModFilterFIRModule::process() noexcept {
-  if (waitingForPlans_ != 0 && CRealFFT::getServeCount() != plansServedSeen_)
-    rebuildFilters();
+  if (waitingForPlans_ != 0) {
+    waitedSamples_ += blockLength;
+    if (waitedSamples_ > kMaxWaitSeconds * sampleRate) {
+      // A main loop that never turns (a host that never calls in on its
+      // main thread) must not keep the signal away: plan here, once.
+      CRealFFT::CDeferPlanning inPlace(false);
+      rebuildFilters();
+    } else if (CRealFFT::getServeCount() != plansServedSeen_) {
+      rebuildFilters();
+    }
+  }
   const u32 n = blockLength;
   for (u32 k = 0; k < outputCount; ++k) {
     const f64* in = input(k);

@@ -25,7 +25,8 @@
 // never plans in its block), the module gives silence with the latency it
 // will have and builds the filters again at the first block after the main
 // thread served the plans (the first time a process needs a transform of
-// that size). Threads: the audio thread.
+// that size), or plans them itself after kMaxWaitSeconds without a served
+// round. Threads: the audio thread.
 
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -62,6 +63,9 @@ private:
 class CModFilterFIRModule : public CAudioModule {
 public:
   static constexpr u32 kHeadTaps = 64;
+  // How long the module waits for the main thread's plans before it plans
+  // them in its own block.
+  static constexpr f64 kMaxWaitSeconds = 0.5;
 
   CModFilterFIRModule() = default;
   ~CModFilterFIRModule() override;
@@ -93,6 +97,7 @@ private:
   u8 zeroLatency_ = 0;
   u8 waitingForPlans_ = 0;
   u32 plansServedSeen_ = 0;
+  f64 waitedSamples_ = 0.0;
   CAudioFilterGenArray* genArray_ = nullptr;
   CFixedSlot fixed_[4];
   CTreeMap<CString, int> names_;
