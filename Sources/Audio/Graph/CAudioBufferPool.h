@@ -59,12 +59,15 @@ public:
   f64* alloc(std::size_t bytes) noexcept;
   // A buffer for n doubles.
   f64* allocSamples(u32 n) noexcept { return alloc(static_cast<std::size_t>(n) * sizeof(f64)); }
+  // alloc for a buffer a process keeps across blocks: it never borrows a
+  // larger class's buffer, which the blocks' buffers are reserved in.
+  f64* allocKept(std::size_t bytes) noexcept;
   // Drops one reference; the last one puts the buffer on its pool's list.
   static void release(f64* data) noexcept;
   static void addRef(f64* data) noexcept;
   // For buffers a process keeps across blocks: *data is replaced by a new
-  // buffer of at least n samples when it is null or smaller (the old one
-  // released, the contents not kept).
+  // buffer of at least n samples (allocKept) when it is null or smaller (the
+  // old one released, the contents not kept).
   void ensureSamples(f64*& data, u32 n) noexcept;
   // Releases *data when it is not null and clears it.
   static void releaseAndClear(f64*& data) noexcept;
@@ -105,6 +108,7 @@ private:
   }
   static f64*& linkOf(f64* data) noexcept { return *reinterpret_cast<f64**>(data); }
 
+  f64* take(std::size_t bytes, bool borrow) noexcept;
   f64* makeBuffer(u32 bufferClass, u32 capacity) noexcept;
   void freeBuffer(f64* data) noexcept;
 

@@ -115,7 +115,7 @@ CFFTConvolver::CNode* CFFTConvolver::getNode() noexcept {
     node = new CNode;
     if (node == nullptr)
       return nullptr;
-    node->buffer = pool_->allocSamples(2 * blockSize_);
+    node->buffer = pool_->allocKept(2 * static_cast<std::size_t>(blockSize_) * sizeof(f64));
   }
   node->used = 0;
   return node;

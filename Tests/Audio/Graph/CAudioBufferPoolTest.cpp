@@ -94,8 +94,14 @@ TEST(CAudioBufferPool, AnEmptyListBorrowsTheSmallestFreeBufferOfALargerClass) {
   f64* d = pool.alloc(40000);
   EXPECT_EQ(CAudioBufferPool::getClass(d), 78u);
   EXPECT_EQ(pool.countFree(CAudioBufferPool::kLargeClass), 1u);
+  // A buffer kept across blocks leaves the larger classes to the blocks.
+  f64* kept = nullptr;
+  pool.ensureSamples(kept, 100);
+  EXPECT_EQ(CAudioBufferPool::getClass(kept), 1u);
+  EXPECT_EQ(pool.countFree(7), 1u);
   CAudioBufferPool::release(c);
   CAudioBufferPool::release(d);
+  CAudioBufferPool::release(kept);
 }
 
 TEST(CAudioBufferPool, ReserveFillsAListOnceAndHoldersReleaseThroughTheRef) {

@@ -239,11 +239,14 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
     test::CRealtimeCounter::start();
     render();
     first = test::CRealtimeCounter::stop();
-    // The first pass builds what the values reach (another oversampling
-    // factor, a group or stage switched on) for the first time; the second
-    // builds it again.
-    for (auto* pass : {&built, &counted}) {
-      for (u32 id = 0; id < names.size(); ++id) {
+  }).join();
+  // The first pass builds what the values reach (another oversampling
+  // factor, a group or stage switched on) for the first time; the second
+  // builds it again. The main thread's loop turns between parameters, as a
+  // host's does while it processes.
+  for (auto* pass : {&built, &counted}) {
+    for (u32 id = 0; id < names.size(); ++id) {
+      std::thread([&] {
         std::vector<SHostAutomationPoint> points;
         for (i32 k = 0; k < 8; ++k)
           points.push_back({id, at_ + k * 60, 0.3 + 0.05 * k});
@@ -251,9 +254,10 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
         render(points);
         render();
         (*pass)[id] = test::CRealtimeCounter::stop();
-      }
+      }).join();
+      plugin_.getLatency();
     }
-  }).join();
+  }
   expectNothingCounted(first);
   for (size_t id = 0; id < names.size(); ++id) {
     SCOPED_TRACE(names[id]);
