@@ -34,13 +34,28 @@ void CAudioBufferPool::freeBuffer(f64* data) noexcept {
 }
 
 f64* CAudioBufferPool::alloc(std::size_t bytes) noexcept {
+  return take(bytes, true);
+}
+
+f64* CAudioBufferPool::allocKept(std::size_t bytes) noexcept {
+  return take(bytes, false);
+}
+
+f64* CAudioBufferPool::take(std::size_t bytes, bool borrow) noexcept {
   const u32 c = classOf(bytes);
   f64*& head = lists_[c];
   if (c < kLargeClass) {
-    if (head != nullptr) {
-      f64* data = head;
-      head = linkOf(data);
-      return data;
+    // An empty list borrows the smallest free buffer of a larger class (it
+    // goes back to its own list), so buffers reserved for the largest block
+    // serve every shorter one.
+    const u32 end = borrow ? kLargeClass : c + 1;
+    for (u32 k = c; k < end; ++k) {
+      f64*& list = lists_[k];
+      if (list != nullptr) {
+        f64* data = list;
+        list = linkOf(data);
+        return data;
+      }
     }
     return makeBuffer(c, (c + 1) * kClassBytes);
   }
@@ -60,7 +75,7 @@ void CAudioBufferPool::ensureSamples(f64*& data, u32 n) noexcept {
   if (data != nullptr && getCapacity(data) >= static_cast<std::size_t>(n) * sizeof(f64))
     return;
   releaseAndClear(data);
-  data = allocSamples(n);
+  data = allocKept(static_cast<std::size_t>(n) * sizeof(f64));
 }
 
 void CAudioBufferPool::releaseAndClear(f64*& data) noexcept {

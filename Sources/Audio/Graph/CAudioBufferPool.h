@@ -7,10 +7,12 @@
 // f64* and its header and pool are found from it. A producer takes a buffer
 // (alloc, count 1), hands it to further holders with addRef and every holder
 // lets go with release; the last release puts it on the free list of its
-// class, where the next request of that class finds it again. After the
-// first blocks of a run the lists hold enough buffers and nothing is taken
-// from the memory pool any more; reserve fills them at set-up so even the
-// first blocks take nothing.
+// class, where the next request of that class finds it again; a request
+// whose list is empty takes the smallest free buffer of a larger pooled class
+// before a buffer is made. After the first blocks of a run the lists hold
+// enough buffers and nothing is taken from the memory pool any more; reserve
+// fills them at set-up (buffers of the largest block serve every shorter
+// block) so even the first blocks take nothing.
 //
 //   list 0 ... 127  capacity (c + 1) x 512 bytes: 512, 1,024, ... 65,536
 //   list 128        larger buffers, each with the exact capacity it was made with
@@ -57,12 +59,15 @@ public:
   f64* alloc(std::size_t bytes) noexcept;
   // A buffer for n doubles.
   f64* allocSamples(u32 n) noexcept { return alloc(static_cast<std::size_t>(n) * sizeof(f64)); }
+  // alloc for a buffer a process keeps across blocks: it never borrows a
+  // larger class's buffer, which the blocks' buffers are reserved in.
+  f64* allocKept(std::size_t bytes) noexcept;
   // Drops one reference; the last one puts the buffer on its pool's list.
   static void release(f64* data) noexcept;
   static void addRef(f64* data) noexcept;
   // For buffers a process keeps across blocks: *data is replaced by a new
-  // buffer of at least n samples when it is null or smaller (the old one
-  // released, the contents not kept).
+  // buffer of at least n samples (allocKept) when it is null or smaller (the
+  // old one released, the contents not kept).
   void ensureSamples(f64*& data, u32 n) noexcept;
   // Releases *data when it is not null and clears it.
   static void releaseAndClear(f64*& data) noexcept;
@@ -103,6 +108,7 @@ private:
   }
   static f64*& linkOf(f64* data) noexcept { return *reinterpret_cast<f64**>(data); }
 
+  f64* take(std::size_t bytes, bool borrow) noexcept;
   f64* makeBuffer(u32 bufferClass, u32 capacity) noexcept;
   void freeBuffer(f64* data) noexcept;
 

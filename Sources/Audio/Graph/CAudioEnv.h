@@ -14,6 +14,7 @@
 // Ownership: a child of the instance tree. Threads: any thread under the
 // lock; the lock is a spin lock, so the audio thread may take it.
 
+#include "Audio/Graph/CAudioParamLookup.h"
 #include "Core/Tree/CObject.h"
 #include "Core/KelTypes.h"
 #include "Platform/CSpinLock.h"
@@ -49,6 +50,10 @@ public:
   f64 getRequestedDisplayRate() const noexcept { return requestedDisplayRate_; }
   void setRequestedDisplayRate(f64 rate) noexcept { requestedDisplayRate_ = rate; }
 
+  // The graph's own record of the parameters it looked up (the thread that
+  // builds the graph only, not under the lock).
+  CAudioParamLookup& getParamLookup() noexcept { return paramLookup_; }
+
 private:
   CSpinLock lock_;
   u8 processing_ = 0;
@@ -58,6 +63,7 @@ private:
   f64 updateTimeSeconds_ = 0.0;
   f64 latchedDisplayRate_ = kDefaultDisplayRate;
   f64 requestedDisplayRate_ = kDefaultDisplayRate;
+  CAudioParamLookup paramLookup_;
 };
 
 } // namespace kel

@@ -52,6 +52,7 @@
 
 namespace kel {
 
+class CAudioParam;
 class CAudioParamAllocDef;
 class CAudioParamFilter;
 class CAudioParamFilterDef;
@@ -188,6 +189,9 @@ public:
   // Enters the remap oldName -> newName in the collector; it goes again with
   // this process.
   void addParamRemap(const CString& oldName, const CString& newName);
+  // The named parameter after the collector's remaps, from the instance's
+  // lookup record when the graph asked for it before (no collector lock).
+  CAudioParam* findParam(const CString& name);
   // Sets *flag to 1 once seconds of audio have passed (see CAudioProcessTimer).
   void addDeferredFlag(f64 seconds, u8* flag);
   // Forgets every pending deferred flag without setting it.

@@ -126,7 +126,7 @@ CError* CAudioProcessDefBase::registerOwned(CAudioProcessBase* process) const {
     // processes after the filters' results and overwrite them (a compressor's
     // make-up gain, the bypass flags).
     const CAudioParamChangeContext immediate{nullptr, nullptr, true};
-    collector->getParam(name)->setInfo(&entry->object->getInfo(), nullptr, immediate);
+    process->findParam(name)->setInfo(&entry->object->getInfo(), nullptr, immediate);
   }
   for (const auto* entry : getSharedStorages()) {
     CString name = base;

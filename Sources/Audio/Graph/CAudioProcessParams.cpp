@@ -9,6 +9,7 @@
 #include "Audio/Params/CAudioParamFilter.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioEnv.h"
 #include "Core/Tree/CObject.h"
 
 namespace kel {
@@ -100,7 +101,7 @@ void CAudioProcessBase::bindParam(const CAudioParamAllocDef* allocation, const C
 
 void CAudioProcessBase::registerListener(const CString& name, const CAudioParamStorage** v, u32* m, i32 group,
                                          i32 element) {
-  CAudioParam* param = context_->paramCollector->getParamRemapped(name);
+  CAudioParam* param = findParam(name);
   CAudioParamProcessListener* node = param->addProcessListener(v, &paramsChanged_, m, group, element);
   if (node == nullptr)
     return;
@@ -130,6 +131,12 @@ CError* CAudioProcessBase::addParamFilter(const CAudioParamFilterDef* declaratio
   filter->run();
   filters_.add(filter);
   return nullptr;
+}
+
+CAudioParam* CAudioProcessBase::findParam(const CString& name) {
+  if (context_->env == nullptr)
+    return context_->paramCollector->getParamRemapped(name);
+  return context_->env->getParamLookup().find(*context_->paramCollector, name);
 }
 
 void CAudioProcessBase::addParamRemap(const CString& oldName, const CString& newName) {

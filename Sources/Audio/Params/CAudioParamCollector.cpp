@@ -286,13 +286,16 @@ CAudioParam* CAudioParamCollector::findParam(const CString& name) {
   return params_.lookup(name);
 }
 
-CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name) {
-  const CString& target = CAudioParamRemapDef::followRemaps(name, [this](const CString& n) -> const CString* {
+const CString& CAudioParamCollector::followRemaps(const CString& name) const {
+  return CAudioParamRemapDef::followRemaps(name, [this](const CString& n) -> const CString* {
     const CRemapEntry* entry = remaps_.lookup(n);
     return entry != nullptr ? &entry->newName : nullptr;
   });
+}
+
+CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name) {
   // A copy: getParam may not keep a reference into the remap table.
-  return getParam(CString(target));
+  return getParam(CString(followRemaps(name)));
 }
 
 i32 CAudioParamCollector::getParamCount() {

@@ -249,6 +249,8 @@ public:
   void removeRemap(const CString& oldName);
   // True when oldName has a pair whose new name differs from it.
   bool findRemap(const CString& name) const;
+  // The name the table leads to from name (name itself without a pair).
+  const CString& followRemaps(const CString& name) const;
 
   //==== shared parameters
   // Mirrors the parameter of that name into store under entryName: the

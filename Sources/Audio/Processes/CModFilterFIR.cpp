@@ -6,6 +6,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
+#include "Audio/TALVO/CRealFFT.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"
@@ -244,6 +245,10 @@ bool CModFilterFIRModule::gatherPoints(CDoubleArray& values) {
 
 void CModFilterFIRModule::rebuildFilters() {
   destroyFilters();
+  if (waitingForPlans_ == 0)
+    waitedSamples_ = 0.0;
+  waitingForPlans_ = 0;
+  plansServedSeen_ = CRealFFT::getServeCount();
   for (u32 k = 0; k < outputCount; ++k)
     outputs[k].latency = inputLatency;
   if (genArray_ == nullptr)
@@ -319,19 +324,42 @@ void CModFilterFIRModule::rebuildFilters() {
     if (length > head) {
       sets_[c] = new CFFTConvolverSet;
       sets_[c]->init(pool, block, taps + head, length - head);
+      waitingForPlans_ |= sets_[c]->isComplete() ? 0 : 1;
     }
   }
+  // An incomplete convolver would filter with parts of the taps missing.
+  if (waitingForPlans_ != 0)
+    destroyFilters();
   for (u32 k = 0; k < outputCount; ++k)
     outputs[k].latency = inputLatency + added;
 }
 
 void CModFilterFIRModule::process() noexcept {
+  if (waitingForPlans_ != 0) {
+    waitedSamples_ += blockLength;
+    if (waitedSamples_ > kMaxWaitSeconds * sampleRate) {
+      // A main loop that never turns (a host that never calls in on its
+      // main thread) must not keep the signal away: plan here, once.
+      CRealFFT::CDeferPlanning inPlace(false);
+      rebuildFilters();
+    } else if (CRealFFT::getServeCount() != plansServedSeen_) {
+      rebuildFilters();
+    }
+  }
   const u32 n = blockLength;
   for (u32 k = 0; k < outputCount; ++k) {
     const f64* in = input(k);
     const i32 c = static_cast<i32>(k) < sets_.count() ? static_cast<i32>(k) : -1;
     CFFTConvolverSet* set = c >= 0 ? sets_[c] : nullptr;
     CDirectFIRFilter* head = c >= 0 ? heads_[c] : nullptr;
+    if (waitingForPlans_ != 0) {
+      // Unfiltered, a resampler's stages would hand on the images they
+      // exist to remove: a short gap is the lesser fault.
+      f64* out = pool->allocSamples(n);
+      std::fill(out, out + n, 0.0);
+      outputs[k].buffer = out;
+      continue;
+    }
     CDirectBlockFIR* direct = c >= 0 ? directs_[c] : nullptr;
     if (direct != nullptr) {
       direct->setKeptParity(outputDecimated_ != 0 ? static_cast<i32>(outputs[k].latency & 1u) : -1);

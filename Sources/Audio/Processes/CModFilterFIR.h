@@ -23,8 +23,14 @@
 // CDirectFIRFilter: a direct-form FIR over a doubled ring, primed with the
 // first input sample as the convolver is.
 //
-// Every preparation rebuilds the filters (preparation allocates; blocks take
-// only their output buffers from the pool). Threads: the audio thread.
+// Every preparation rebuilds the filters (from the memory and buffer pools;
+// blocks take only their output buffers). When a transform the convolver
+// needs is still being planned on the main thread (a real-time instance
+// never plans in its block), the module gives silence with the latency it
+// will have and builds the filters again at the first block after the main
+// thread served the plans (the first time a process needs a transform of
+// that size), or plans them itself after kMaxWaitSeconds without a served
+// round. Threads: the audio thread.
 
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -64,6 +70,9 @@ public:
   static constexpr u32 kHeadTaps = 64;
   // Up to this length the time domain is cheaper than the block convolver.
   static constexpr u32 kDirectTaps = 96;
+  // How long the module waits for the main thread's plans before it plans
+  // them in its own block.
+  static constexpr f64 kMaxWaitSeconds = 0.5;
 
   CModFilterFIRModule() = default;
   ~CModFilterFIRModule() override;
@@ -99,6 +108,9 @@ private:
   u8 firstInit_ = 1;
   u8 zeroLatency_ = 0;
   u8 outputDecimated_ = 0;
+  u8 waitingForPlans_ = 0;
+  u32 plansServedSeen_ = 0;
+  f64 waitedSamples_ = 0.0;
   CAudioFilterGenArray* genArray_ = nullptr;
   CFixedSlot fixed_[4];
   CTreeMap<CString, int> names_;

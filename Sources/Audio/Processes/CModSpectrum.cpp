@@ -108,6 +108,7 @@ void CModSpectrumModule::clearAccumulation(CAccumulation& acc) noexcept {
 void CModSpectrumModule::restartAnalysis() noexcept {
   if (fft_ == nullptr || static_cast<i32>(fft_->getOrder()) != order_) {
     CRealFFT::release(fft_);
+    plansServedSeen_ = CRealFFT::getServeCount();
     fft_ = CRealFFT::acquire(order_);
   }
   pool->ensureSamples(frame_, static_cast<u32>(size_));
@@ -252,8 +253,18 @@ void CModSpectrumModule::analyseFrame() noexcept {
       at -= n;
     frame_[j] = window_[j] * ring_[at];
   }
-  if (fft_ != nullptr)
-    fft_->forward(frame_);
+  if (fft_ == nullptr) {
+    // The transform is being planned on the main thread: no frame until then.
+    if (CRealFFT::getServeCount() != plansServedSeen_) {
+      plansServedSeen_ = CRealFFT::getServeCount();
+      fft_ = CRealFFT::acquire(order_);
+    }
+    if (fft_ == nullptr) {
+      hopLeft_ = hop_;
+      return;
+    }
+  }
+  fft_->forward(frame_);
   magnitudes_[0] = std::fabs(frame_[0]);
   magnitudes_[n / 2] = std::fabs(frame_[1]);
   for (i32 k = 1; k < n / 2; ++k)

@@ -94,6 +94,7 @@ private:
   CAudioVizCollector::CVizEntry* mainEntry_ = nullptr;
   CAudioVizCollector::CVizEntry* secondEntry_ = nullptr;
   CRealFFT* fft_ = nullptr;
+  u32 plansServedSeen_ = 0;
   f64* frame_ = nullptr;
   f64* window_ = nullptr;
   f64* ring_ = nullptr;

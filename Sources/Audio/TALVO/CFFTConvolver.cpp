@@ -115,7 +115,7 @@ CFFTConvolver::CNode* CFFTConvolver::getNode() noexcept {
     node = new CNode;
     if (node == nullptr)
       return nullptr;
-    node->buffer = pool_->allocSamples(2 * blockSize_);
+    node->buffer = pool_->allocKept(2 * static_cast<std::size_t>(blockSize_) * sizeof(f64));
   }
   node->used = 0;
   return node;
@@ -275,6 +275,13 @@ void CFFTConvolverSet::init(CAudioBufferPool* pool, u32 minBlock, const f64* res
     levels_.add(level);
     level->setup(pool, static_cast<u32>(path[i] + 4), path[i + 1], i == 0, &at, &remaining);
   }
+}
+
+bool CFFTConvolverSet::isComplete() const noexcept {
+  for (const CFFTConvolver* level : levels_)
+    if (!level->hasTransform())
+      return false;
+  return true;
 }
 
 void CFFTConvolverSet::process(const f64* in, f64* out, i32 n) noexcept {

@@ -29,8 +29,8 @@
 //
 // Ownership: a set owns its levels; a level owns its nodes and its pooled
 // buffers and holds its CRealFFT until destroyed. Threads: one module's
-// thread; no lock, except CRealFFT::acquire/release during set-up and
-// destruction. process takes nothing from any allocator.
+// thread; no lock (set-up may find no transform where planning is deferred:
+// isComplete tells). process takes nothing from any allocator.
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Core/CMemPool.h"
@@ -79,6 +79,7 @@ public:
   void requestPriming() noexcept { needPriming_ = 1; }
 
   u32 getBlockSize() const noexcept { return blockSize_; }
+  bool hasTransform() const noexcept { return fft_ != nullptr; }
   i32 getPartitionCount() const noexcept { return partitionCount_; }
 
 private:
@@ -136,6 +137,8 @@ public:
   void requestPriming() noexcept;
 
   i32 getLevelCount() const noexcept { return levels_.count(); }
+  // Every level has its transform (a deferred plan leaves one without).
+  bool isComplete() const noexcept;
   const CFFTConvolver& getLevel(i32 i) const noexcept { return *levels_[i]; }
   u32 getLatency() const noexcept { return levels_.count() > 0 ? levels_[0]->getBlockSize() : 0; }
 

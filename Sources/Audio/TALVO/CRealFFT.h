@@ -12,11 +12,13 @@
 // Call sequence: acquire (exclusive use), forward/inverse any number of
 // times, release. Objects are never destroyed before program exit.
 //
-// Threads: acquire and release take one process-wide recursive mutex that
-// guards only the free lists and the construction of a new object (plans are
-// made only there, never while transforming). A steady-state audio block
-// therefore never plans and never waits on the mutex: modules acquire at
-// preparation. An acquired object belongs to one thread until released.
+// Threads: the free lists are lock-free stacks, so acquire and release of an
+// object lying on a list take no lock on any thread. Planning a new object
+// allocates and takes a process-wide mutex; a thread inside a CDeferPlanning
+// scope (the block loop of a real-time instance) never plans: acquire counts
+// a request, posts serveRequests to the main loop and returns null, and the
+// caller asks again once getServeCount has changed. An acquired object
+// belongs to one thread until released.
 
 #include "Core/CMemPool.h"
 #include "Core/KelTypes.h"
@@ -28,12 +30,33 @@ class CRealFFT : public CKelMemAllocator {
 public:
   static constexpr i32 kMaxOrder = 30;
 
+  // While one lives on a thread, acquire there never plans (see above).
+  class CDeferPlanning {
+  public:
+    explicit CDeferPlanning(bool on) noexcept;
+    ~CDeferPlanning();
+    CDeferPlanning(const CDeferPlanning&) = delete;
+    CDeferPlanning& operator=(const CDeferPlanning&) = delete;
+
+  private:
+    bool previous_;
+  };
+
   // The head of the free list of order, or a new object; null for an order
-  // outside 0 to 30 or when the transform cannot be set up.
+  // outside 0 to 30, when the transform cannot be set up, or when planning is
+  // deferred on this thread and the list is empty.
   static CRealFFT* acquire(i32 order);
   // Puts fft back on the head of its order's list (null is ignored).
   static void release(CRealFFT* fft);
-  // Objects lying on the free list of order (tests).
+  // Main thread: plans every object deferred threads asked for.
+  static void serveRequests();
+  // How many times serveRequests ran: a caller turned away asks again once
+  // this has changed, so it asks at most once per round of planning.
+  static u32 getServeCount() noexcept;
+  // Objects asked for and not yet planned (tests).
+  static i32 countRequested() noexcept;
+  // Objects lying on the free list of order (tests, with no other thread
+  // acquiring meanwhile).
   static i32 countFree(i32 order);
 
   u32 getOrder() const noexcept { return order_; }
@@ -43,7 +66,6 @@ public:
   void forward(f64* data) noexcept { transform_.forward(data); }
   void inverse(f64* data) noexcept { transform_.inverse(data); }
 
-  // Each object destroys the rest of its list first (program exit).
   ~CRealFFT() override;
 
 private:
@@ -51,11 +73,13 @@ private:
   explicit CRealFFT(u32 order) noexcept;
   CRealFFT(const CRealFFT&) = delete;
   CRealFFT& operator=(const CRealFFT&) = delete;
+  static CRealFFT* plan(i32 order);
 
   u32 order_ = 0;
   u32 size_ = 1;
   f64 scale_ = 1.0;
-  CRealFFT* next_ = nullptr;
+  // The free list's link cell: [0] belongs to the list, [1] is this object.
+  void* link_[2];
   CFFTWRealTransform transform_;
 };
 

@@ -47,6 +47,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) try {
   setOffline(setup.processMode == kOffline);
   processSetup_ = setup;
   startProcessing();
+  reserveBlockBuffers();
   return kResultOk;
 } catch (...) {
   return kInternalError;
@@ -125,9 +126,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) try {
   // Lines the graph logs here (a missing slot, a stack's or the uniformer's
   // error) go into the log's ring, which the main loop writes out.
   CLogRealtimeScope realtimeLog;
-  setOffline(data.processMode == kOffline);
-  if (data.processContext != nullptr && usesHostBpm())
-    setHostTempo(data.processContext->tempo);
+  const bool tempo = data.processContext != nullptr && usesHostBpm();
+  applyBlockHostState(data.processMode == kOffline, tempo ? &data.processContext->tempo : nullptr);
 
   const bool flush = data.numInputs == 0 || data.numOutputs == 0 || data.numSamples <= 0 || data.inputs == nullptr ||
                      data.outputs == nullptr;

@@ -93,6 +93,11 @@ class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioRoutingInfoProvider {
 public:
   static constexpr u32 kMaxSubBlock = 512;
+  // The highest oversampling factor, and the buffers reserved at each rate
+  // up to it per input channel (at least two): more than the graph's largest
+  // layout holds in one block.
+  static constexpr u32 kMaxRateFactor = 8;
+  static constexpr u32 kReservedBlockBuffersPerChannel = 16;
   static constexpr i32 kMaxChannels = kMaxChannelCount;
   // Host state chunk identifier: the bytes 'a' 'p' 'r' 's' in file order.
   static constexpr u32 kStateChunkId = 0x73727061;
@@ -130,6 +135,10 @@ public:
   // Main or audio thread; idempotent. Each runs one priming pass.
   void startProcessing();
   void stopProcessing();
+  // Main thread, while the host does not process (processing set-up): the
+  // sample buffers of the largest sub-block at every rate the graph can run
+  // at, so that no block size and no change of oversampling needs new ones.
+  void reserveBlockBuffers();
   // Main thread, while the host does not process: the channel counts of the
   // coming blocks (main plus side-chain, outputs, side-chain; each 0...16,
   // the sum of inputs too), applied by applyChannelCounts or the next
@@ -176,6 +185,10 @@ public:
   //==== host information
   void setOffline(bool offline);
   void setHostTempo(f64 bpm);
+  // The host's processing mode and tempo (null: none) as a block brings
+  // them, on the processing thread: their parameters change as automation
+  // does, never waiting for a scope another thread holds.
+  void applyBlockHostState(bool offline, const f64* bpm);
   void setTrackName(const CString& name);
   void updateOversamplingMode(bool offline);
 

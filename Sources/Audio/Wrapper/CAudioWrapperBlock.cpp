@@ -16,6 +16,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/TALVO/CRealFFT.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Processes/CModNode.h"
 #include "Core/System/CMainLoop.h"
@@ -150,6 +151,12 @@ void CAudioWrapper::startProcessing() {
   runPrimingPass();
 }
 
+void CAudioWrapper::reserveBlockBuffers() {
+  const u32 count = kReservedBlockBuffersPerChannel * static_cast<u32>(std::max(inputChannelCount_, 2));
+  for (u32 factor = 1; factor <= kMaxRateFactor; factor *= 2)
+    bufferPool_->reserve(static_cast<std::size_t>(kMaxSubBlock) * factor * sizeof(f64), count);
+}
+
 void CAudioWrapper::stopProcessing() {
   CDenormalGuard guard;
   {
@@ -196,6 +203,12 @@ void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, 
   CDenormalGuard guard;
   // Parameter changes made here never wait for a scope the main thread holds.
   CAudioParamRealtimeScope realtime;
+  // A live instance never plans a transform in its block: the main loop does
+  // and the filters waiting for it arrive a block or a few later. An offline
+  // render (or one with no main loop to ask) plans in place, so its output
+  // does not depend on the main thread's timing.
+  CMainLoop* loop = CMainLoop::getMain();
+  CRealFFT::CDeferPlanning planning(offline_ == 0 && loop != nullptr && !loop->isMainThread());
   if (n <= 0) {
     clearEvents();
     return;

@@ -6,6 +6,7 @@
 // project's minimum size times the scale.
 
 #include "Audio/Wrapper/CAudioWrapper.h"
+#include "Audio/Params/CAudioParamUpdateMutex.h"
 
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
@@ -113,6 +114,13 @@ void CAudioWrapper::setHostTempo(f64 bpm) {
     return;
   hostTempo_ = bpm;
   hostBpm_->setValue(0, this, nullptr, bpm);
+}
+
+void CAudioWrapper::applyBlockHostState(bool offline, const f64* bpm) {
+  CAudioParamRealtimeScope realtime;
+  setOffline(offline);
+  if (bpm != nullptr)
+    setHostTempo(*bpm);
 }
 
 void CAudioWrapper::setTrackName(const CString& name) {

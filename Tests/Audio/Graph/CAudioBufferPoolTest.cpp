@@ -70,6 +70,40 @@ TEST(CAudioBufferPool, ATooSmallFreeLargeBufferIsReplacedAndTheOthersStay) {
   CAudioBufferPool::release(big);
 }
 
+// Buffers reserved for the largest block serve every shorter block: an empty
+// list borrows the smallest free buffer of a larger pooled class, which goes
+// back to its own list.
+TEST(CAudioBufferPool, AnEmptyListBorrowsTheSmallestFreeBufferOfALargerClass) {
+  CAudioBufferPool pool;
+  pool.reserve(4096, 1);  // class 7
+  pool.reserve(32768, 1); // class 63
+  pool.reserve(200000, 1); // the large list is never borrowed from
+  f64* a = pool.alloc(100);
+  f64* b = pool.alloc(3000);
+  f64* c = pool.alloc(100);
+  EXPECT_EQ(CAudioBufferPool::getClass(a), 7u);
+  EXPECT_EQ(CAudioBufferPool::getClass(b), 63u);
+  EXPECT_EQ(CAudioBufferPool::getClass(c), 0u); // made: nothing pooled is free
+  EXPECT_EQ(pool.getBufferCount(), 4u);
+  CAudioBufferPool::release(a);
+  CAudioBufferPool::release(b);
+  EXPECT_EQ(pool.countFree(7), 1u);
+  EXPECT_EQ(pool.countFree(63), 1u);
+  EXPECT_EQ(pool.countFree(0), 0u);
+  // A request above every free pooled buffer makes its own.
+  f64* d = pool.alloc(40000);
+  EXPECT_EQ(CAudioBufferPool::getClass(d), 78u);
+  EXPECT_EQ(pool.countFree(CAudioBufferPool::kLargeClass), 1u);
+  // A buffer kept across blocks leaves the larger classes to the blocks.
+  f64* kept = nullptr;
+  pool.ensureSamples(kept, 100);
+  EXPECT_EQ(CAudioBufferPool::getClass(kept), 1u);
+  EXPECT_EQ(pool.countFree(7), 1u);
+  CAudioBufferPool::release(c);
+  CAudioBufferPool::release(d);
+  CAudioBufferPool::release(kept);
+}
+
 TEST(CAudioBufferPool, ReserveFillsAListOnceAndHoldersReleaseThroughTheRef) {
   CAudioBufferPool pool;
   pool.reserve(64 * sizeof(f64), 3);

@@ -5,6 +5,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
 #include "Audio/TALVO/CFFTConvolver.h"
+#include "Audio/TALVO/CRealFFT.h"
 #include "CModDeclTestSupport.h"
 #include "Support/CRealtimeExpect.h"
 
@@ -181,6 +182,50 @@ TEST_F(CModFilterFIRTest, AConstantGivesItsFilteredValueFromTheFirstSampleAndSho
       dynamic_cast<CAudioProcessTerminalBase*>(zero)->getEntry(0).module);
   EXPECT_EQ(module->getConvolverSet(1), nullptr);
   EXPECT_EQ(module->getHeadFilter(1)->getTapCount(), h.size());
+}
+
+// Where planning is deferred (a live instance's block) and no transform of
+// a size is free, the module gives silence with its latency until a served
+// round of plans, then the filtered signal; with no round for half a second
+// it plans in its own block. A constant shows the primed filter at once.
+TEST_F(CModFilterFIRTest, WaitingForPlansGivesSilenceUntilTheyAreServedOrTheWaitRunsOut) {
+  const std::vector<f64> h = taps(kUpSteep);
+  f64 sum = 0.0;
+  for (f64 v : h)
+    sum += v;
+  // Every free transform of the sizes the convolver may use is held, so the
+  // module's requests find the lists empty.
+  std::vector<CRealFFT*> held;
+  const auto holdFree = [&] {
+    for (i32 order = 5; order <= 16; ++order)
+      while (CRealFFT::countFree(order) > 0)
+        held.push_back(CRealFFT::acquire(order));
+  };
+  const auto lastOf = [](CTestCapture* capture) { return capture->samples(0).back(); };
+  CRealFFT::CDeferPlanning defer(true);
+  holdFree();
+  CTestCapture* served = run(declareFilter(kUpSteep, false, {}, "served"), 1, 44100.0, [](u32, u64) { return 0.5; });
+  for (i32 block = 0; block < 3; ++block) {
+    t_.driver.runBlock(64);
+    EXPECT_EQ(lastOf(served), 0.0) << block;
+  }
+  EXPECT_GT(CRealFFT::countRequested(), 0);
+  CRealFFT::serveRequests();
+  t_.driver.runBlock(64);
+  EXPECT_NEAR(lastOf(served), 0.5 * sum, 1e-12);
+
+  holdFree();
+  CTestCapture* alone = run(declareFilter(kUpSteep, false, {}, "alone"), 1, 44100.0, [](u32, u64) { return 0.5; });
+  i32 blocks = 0;
+  do {
+    t_.driver.runBlock(64);
+    ++blocks;
+  } while (lastOf(alone) == 0.0 && blocks < 1000);
+  EXPECT_NEAR(lastOf(alone), 0.5 * sum, 1e-12);
+  EXPECT_NEAR(blocks * 64 / 44100.0, CModFilterFIRModule::kMaxWaitSeconds, 64 * 2 / 44100.0);
+  CRealFFT::serveRequests();
+  for (CRealFFT* fft : held)
+    CRealFFT::release(fft);
 }
 
 TEST_F(CModFilterFIRTest, WithoutAFilterTheInputPassesThroughWithoutLatency) {

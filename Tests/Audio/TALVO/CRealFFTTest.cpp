@@ -4,6 +4,8 @@
 
 #include "Audio/TALVO/CRealFFT.h"
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
+#include "Core/System/CScriptedMainLoop.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,54 @@ TEST(CRealFFTTest, ObjectsCycleThroughTheFreeListOfTheirOrder) {
   CRealFFT::release(b);
   CRealFFT::release(a);
   CRealFFT::release(nullptr);
+}
+
+// A thread that defers planning never plans: each acquire from an empty list
+// counts a request and the main loop plans them all in one posted call; the
+// next acquires find them without allocating or locking.
+TEST(CRealFFTTest, ADeferringThreadGetsItsTransformsPlannedByTheMainLoop) {
+  test::CScriptedMainLoop loop;
+  CMainLoop::setMain(&loop);
+  constexpr i32 kOrder = 17;
+  std::vector<CRealFFT*> held;
+  while (CRealFFT::countFree(kOrder) > 0)
+    held.push_back(CRealFFT::acquire(kOrder));
+  const u32 served = CRealFFT::getServeCount();
+  test::CRealtimeCounts asked;
+  test::CRealtimeCounts taken;
+  CRealFFT* planned[2] = {};
+  {
+    CRealFFT::CDeferPlanning defer(true);
+    test::CRealtimeCounter::start();
+    EXPECT_EQ(CRealFFT::acquire(kOrder), nullptr);
+    EXPECT_EQ(CRealFFT::acquire(kOrder), nullptr);
+    asked = test::CRealtimeCounter::stop();
+    EXPECT_EQ(CRealFFT::countRequested(), 2);
+    EXPECT_EQ(CRealFFT::getServeCount(), served);
+    EXPECT_EQ(loop.runPosted(), 1);
+    EXPECT_EQ(CRealFFT::countRequested(), 0);
+    EXPECT_EQ(CRealFFT::getServeCount(), served + 1);
+    test::CRealtimeCounter::start();
+    planned[0] = CRealFFT::acquire(kOrder);
+    planned[1] = CRealFFT::acquire(kOrder);
+    taken = test::CRealtimeCounter::stop();
+  }
+  for (const test::CRealtimeCounts& counts : {asked, taken}) {
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.mutexLocks, 0u);
+  }
+  ASSERT_NE(planned[0], nullptr);
+  ASSERT_NE(planned[1], nullptr);
+  EXPECT_EQ(planned[0]->getSize(), 1u << kOrder);
+  // Outside the scope an empty list plans in place.
+  CRealFFT* inPlace = CRealFFT::acquire(kOrder);
+  EXPECT_NE(inPlace, nullptr);
+  held.push_back(inPlace);
+  held.push_back(planned[0]);
+  held.push_back(planned[1]);
+  for (CRealFFT* fft : held)
+    CRealFFT::release(fft);
+  CMainLoop::setMain(nullptr);
 }
 
 } // namespace

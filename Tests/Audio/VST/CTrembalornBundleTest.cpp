@@ -193,12 +193,12 @@ protected:
     output_.assign(2, std::vector<f64>(kBlock));
   }
 
-  // One block from position at_ with points placed inside it.
-  void render(const std::vector<SHostAutomationPoint>& points = {}) {
+  // One block of n samples from position at_ with points placed inside it.
+  void render(const std::vector<SHostAutomationPoint>& points = {}, i32 n = kBlock) {
     const f64* in[2] = {input_[0].data(), input_[1].data()};
     f64* out[2] = {output_[0].data(), output_[1].data()};
-    plugin_.renderBlock(in, nullptr, out, kBlock, at_, points.data(), static_cast<i32>(points.size()));
-    at_ += kBlock;
+    plugin_.renderBlock(in, nullptr, out, n, at_, points.data(), static_cast<i32>(points.size()));
+    at_ += n;
   }
 
   static void expectNothingCounted(const test::CRealtimeCounts& counts) {
@@ -222,18 +222,6 @@ std::string titleOf(const ParameterInfo& info) {
   return title;
 }
 
-// Switches whose change builds processing stages inside the block (the
-// oversampling factor, the filter steepness, the group and stage switches);
-// preparing those is not this test's subject.
-bool buildsStages(const std::string& name) {
-  const auto endsWith = [&](const char* tail) {
-    const std::string t(tail);
-    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
-  };
-  return name == "Oversmp" || name == "Steep" || endsWith("GEnabl") ||
-         (name.size() == 7 && (name[1] == 'C' || name[1] == 'S') && endsWith("Enab"));
-}
-
 TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocationOrSystemCall) {
   IEditController* controller = plugin_.controller();
   const int32 exposed = controller->getParameterCount() - 1; // the program list is the last
@@ -244,52 +232,152 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
     ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
     names.push_back(titleOf(info));
   }
+  test::CRealtimeCounts first;
+  std::vector<test::CRealtimeCounts> built(names.size());
   std::vector<test::CRealtimeCounts> counted(names.size());
   std::thread([&] {
-    for (i32 block = 0; block < 8; ++block)
-      render();
-    // The first pass lets every setting the values reach be made once; the
-    // second counts each parameter's first automated block.
-    for (const bool counting : {false, true}) {
-      for (u32 id = 0; id < names.size(); ++id) {
+    test::CRealtimeCounter::start();
+    render();
+    first = test::CRealtimeCounter::stop();
+  }).join();
+  // The first pass builds what the values reach (another oversampling
+  // factor, a group or stage switched on) for the first time; the second
+  // builds it again. The main thread's loop turns between parameters, as a
+  // host's does while it processes.
+  for (auto* pass : {&built, &counted}) {
+    for (u32 id = 0; id < names.size(); ++id) {
+      std::thread([&] {
         std::vector<SHostAutomationPoint> points;
         for (i32 k = 0; k < 8; ++k)
           points.push_back({id, at_ + k * 60, 0.3 + 0.05 * k});
-        if (counting)
-          test::CRealtimeCounter::start();
+        test::CRealtimeCounter::start();
         render(points);
-        if (counting)
-          counted[id] = test::CRealtimeCounter::stop();
         render();
-      }
+        (*pass)[id] = test::CRealtimeCounter::stop();
+      }).join();
+      plugin_.getLatency();
     }
-  }).join();
+  }
+  expectNothingCounted(first);
   for (size_t id = 0; id < names.size(); ++id) {
     SCOPED_TRACE(names[id]);
-    if (buildsStages(names[id]))
-      EXPECT_EQ(counted[id].systemCalls, 0u) << counted[id].firstCalls;
-    else
-      expectNothingCounted(counted[id]);
+    EXPECT_EQ(built[id].systemCalls, 0u) << built[id].firstCalls;
+    expectNothingCounted(counted[id]);
   }
   for (const auto& channel : output_)
     for (const f64 x : channel)
       ASSERT_TRUE(std::isfinite(x));
 }
 
+// A host whose block size changes every block, the short last block of a
+// file among them: from the first block after set-up at the base rate, and
+// oversampled from the block after the one that built the factor.
+TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
+  std::vector<i32> sizes = {1, kBlock, 3, 511, 64, 2, 257, 100, 7, 448, 13, 255, 31, kBlock - 2, 5};
+  for (i32 n = 17; n < kBlock; n += 37)
+    sizes.push_back(n);
+  for (const f64 oversampling : {0.25, 0.75, 1.0}) { // "Oversmp" 1X (as set up), 4X, 8X
+    SCOPED_TRACE(oversampling);
+    ASSERT_TRUE(plugin_.setParameter(1, oversampling));
+    test::CRealtimeCounts built;
+    test::CRealtimeCounts counts;
+    std::thread([&] {
+      if (oversampling != 0.25) {
+        test::CRealtimeCounter::start();
+        render({}, 16);
+        built = test::CRealtimeCounter::stop();
+      }
+      test::CRealtimeCounter::start();
+      for (const i32 n : sizes)
+        render({}, n);
+      counts = test::CRealtimeCounter::stop();
+    }).join();
+    EXPECT_EQ(built.systemCalls, 0u);
+    expectNothingCounted(counts);
+  }
+}
+
+// "Oversmp" switched while a live host processes: the audio thread builds
+// the new factor without planning a transform (the main loop plans them
+// between blocks), and within a few blocks the output is that of an
+// instance set up at the new factor: a clipped sine whose harmonics alias at
+// the base rate. Switched back and again, the factor's stages are built from
+// what the first switch left: nothing is counted.
+TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithinAFewBlocks) {
+  // 81 periods per block, so the repeated block is one continuous sine.
+  for (auto& channel : input_)
+    for (i32 i = 0; i < kBlock; ++i)
+      channel[static_cast<size_t>(i)] = 1.5 * std::sin(2.0 * 3.141592653589793 * 81.0 * i / kBlock);
+  CVST3HostPlugin reference;
+  ASSERT_EQ(takeLines(reference.create(module_)), "");
+  for (CVST3HostPlugin* plugin : {&plugin_, &reference}) {
+    ASSERT_TRUE(plugin->setParameter(2, 0.0)); // "Bands" 1
+    ASSERT_TRUE(plugin->setParameter(4, 1.0)); // "Clipper"
+  }
+  ASSERT_TRUE(reference.setParameter(1, 0.75)); // "Oversmp" 4X
+  CVST3HostPlugin::SSetup setup = reference.getSetup();
+  setup.maxBlockSize = kBlock;
+  setup.is64 = true;
+  setup.offline = false;
+  ASSERT_EQ(takeLines(reference.setup(setup)), "");
+  std::vector<std::vector<f64>> expected(2, std::vector<f64>(kBlock));
+  // Blocks until the output is within tolerance of the reference's (two
+  // blocks in a row), -1 when that takes more than 40; worst is the last
+  // block's difference.
+  f64 worst = 0.0;
+  const auto blocksUntilNear = [&](f64 oversampling, f64 tolerance, test::CRealtimeCounts& counts) {
+    EXPECT_TRUE(plugin_.setParameter(1, oversampling));
+    i32 matched = 0;
+    for (i32 block = 0; block < 40; ++block) {
+      std::thread([&] {
+        const f64* in[2] = {input_[0].data(), input_[1].data()};
+        f64* out[2] = {expected[0].data(), expected[1].data()};
+        reference.renderBlock(in, nullptr, out, kBlock, at_, nullptr, 0);
+        test::CRealtimeCounter::start();
+        render();
+        const test::CRealtimeCounts one = test::CRealtimeCounter::stop();
+        counts.allocations += one.allocations;
+        counts.frees += one.frees;
+        counts.mutexLocks += one.mutexLocks;
+        counts.systemCalls += one.systemCalls;
+      }).join();
+      plugin_.getLatency(); // on the main thread: a round of its loop
+      worst = maxDifference(output_, expected);
+      matched = worst < tolerance ? matched + 1 : 0;
+      if (matched == 2)
+        return block;
+    }
+    return -1;
+  };
+  // At the base rate the aliased harmonics keep the output apart from the
+  // reference's; at 4X it comes within a quarter of that distance (what
+  // remains decays with the envelopes' memory of the base-rate blocks).
+  test::CRealtimeCounts first;
+  EXPECT_EQ(blocksUntilNear(0.25, 0.0, first), -1); // 1X, as set up
+  const f64 tolerance = 0.25 * worst;
+  EXPECT_GT(tolerance, 1e-3);
+  test::CRealtimeCounts built;
+  const i32 switched = blocksUntilNear(0.75, tolerance, built); // 4X
+  EXPECT_GE(switched, 0);
+  EXPECT_LE(switched, 8);
+  EXPECT_EQ(built.systemCalls, 0u);
+  test::CRealtimeCounts back;
+  EXPECT_EQ(blocksUntilNear(0.25, tolerance, back), -1);
+  test::CRealtimeCounts again;
+  const i32 rebuilt = blocksUntilNear(0.75, tolerance, again);
+  EXPECT_GE(rebuilt, 0);
+  EXPECT_LE(rebuilt, switched);
+  expectNothingCounted(back);
+  expectNothingCounted(again);
+}
+
 // The host selects programs on the main thread while the audio thread runs:
-// the programs reach the audio side as queued values. These factory programs
-// use one band and stage layout, made by the first (a change of layout builds
-// processing stages inside the block, which is not this test's subject).
+// the programs reach the audio side as queued values. Every factory program,
+// whatever band and stage layout it has; the first round builds each layout
+// for the first time, the second counts from the first block after each change.
 TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallOnTheAudioThread) {
-  ASSERT_TRUE(plugin_.setParameter(999, 7 / 17.0));
-  std::thread([&] {
-    for (i32 block = 0; block < 8; ++block)
-      render();
-  }).join();
-  // The first round lets every setting the programs reach be made once; the
-  // second counts from the first block after each change.
   for (const bool counting : {false, true}) {
-    for (const i32 program : {8, 9, 17, 7}) {
+    for (i32 program = 0; program < 18; ++program) {
       SCOPED_TRACE(program);
       ASSERT_TRUE(plugin_.setParameter(999, program / 17.0));
       test::CRealtimeCounts counts;
@@ -299,6 +387,7 @@ TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallO
           render();
         counts = test::CRealtimeCounter::stop();
       }).join();
+      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
       if (counting)
         expectNothingCounted(counts);
       EXPECT_NEAR(plugin_.getParameter(999), program / 17.0, 1e-12);

@@ -415,6 +415,50 @@ TEST_F(CWrapperThreads, BlocksNeverWaitForALockTheMainThreadHolds) {
   }
 }
 
+// The host's tempo and mode, as each block brings them, change their
+// parameters on the processing thread while the main thread holds the
+// tempo's scope: no block waits for it, and the last tempo arrives once the
+// scope is free.
+TEST_F(CWrapperThreads, HostTempoAndModeNeverWaitForAScopeTheMainThreadHolds) {
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  CTestWrapper* w = make();
+  ASSERT_NE(w, nullptr);
+  w->startProcessing();
+  CPlanarBlock block(1, 64, 1.0);
+  constexpr int kBlocks = 10;
+  std::atomic<bool> done{false};
+  test::CRealtimeCounts counts;
+  std::thread audio;
+  {
+    CAudioParamScope scope(param(w, "host-bpm"), nullptr);
+    audio = std::thread([&] {
+      test::CRealtimeCounter::start();
+      for (int b = 0; b < kBlocks; ++b) {
+        const f64 bpm = 100.0 + b;
+        w->applyBlockHostState(false, &bpm);
+        w->processBlock(block.inPtr.data(), block.outPtr.data(), 64);
+      }
+      counts = test::CRealtimeCounter::stop();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(done.load()) << "a block waited for the scope";
+  }
+  audio.join();
+  w->processBlock(block.inPtr.data(), block.outPtr.data(), 64);
+  loop.runUntilIdle();
+  CMainLoop::setMain(nullptr);
+  EXPECT_EQ(values(w, "host-bpm", 1), std::vector<f64>{100.0 + kBlocks - 1});
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+  }
+  wrappers_.clear();
+}
+
 TEST_F(CWrapperTest, StartAndStopRunOnePrimingPassEach) {
   CTestWrapper* w = make();
   ASSERT_NE(w, nullptr);
