@@ -70,6 +70,14 @@ void CDirectBlockFIR::process(const f64* in, f64* out, u32 n) noexcept {
   }
   if (needPriming_ != 0)
     prime(in[0]);
+  // Pieces keep the work space within what set-up reserved for the largest
+  // block, whatever the block size; of an even length, they keep the
+  // two-phase form open and give the same bits as one piece.
+  for (u32 done = 0; done < n; done += kChunk)
+    processPiece(in + done, out + done, std::min(kChunk, n - done));
+}
+
+void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
   // The samples at odd places of the whole stream: the first of them in this
   // block is at index parity ^ 1.
   const u32 firstOdd = parity_ ^ 1u;

@@ -53,6 +53,9 @@ private:
   void prime(f64 x0) noexcept;
   // Appends n values to the history of size count (oldest first).
   static void shiftIn(f64* history, u32 count, const f64* values, u32 n) noexcept;
+  void processPiece(const f64* in, f64* out, u32 n) noexcept;
+
+  static constexpr u32 kChunk = 256; // even
 
   u8 needPriming_ = 1;
   u8 ranPhases_ = 0;

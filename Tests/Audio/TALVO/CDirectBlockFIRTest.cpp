@@ -64,6 +64,7 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       {70, 32, CInput::kStuffed, {17, 64, 3, 200}, -1, true},
       {70, 16, CInput::kStuffedGlitch, {2, 30, 1, 1}, -1, true},
       {96, 64, CInput::kNoise, {5, 512}, -1, false},
+      {71, 32, CInput::kStuffed, {600}, -1, true}, // blocks longer than a piece of work space
       {1, 16, CInput::kStuffed, {64}, -1, false},
       {2, 16, CInput::kNoise, {7}, -1, false},
       {71, 32, CInput::kNoise, {64}, 0, false},
