@@ -14,6 +14,21 @@
 // the window layer's; their events are registered here and do nothing until
 // it exists.
 //
+// Initialisation: init finds the root view (the owner; a view's sector map
+// is required), names itself in the root view's "window", works out the
+// scales, lists itself with the shared data (which re-evaluates modal
+// blocking) and copies the root view's window flags; initAttrs records the
+// main window; initChilds finds the timer children ("render-timer" and
+// "update-actual-pos-timer" always, "auto-click-timer" when the root view's
+// "auto-click-timeout" is above 0, "deactivate-timer" for popups).
+//
+// Scales: the visual scale is the tree root's "VisualScale", else the stored
+// "ui-scale" setting (1.0 when missing), held within kMinVisualScale ..
+// kMaxVisualScale; the backing scale is the native window's (the host's
+// content scale; 1.0 at init and without a window), 2.0 when the main
+// window's "is-retina-mode" is true. The UI scale is their product. A
+// change of either after init re-lays the root view and repaints it all.
+//
 // Ownership: the key-focus record never owns a window; a window releases the
 // focus when it goes. Threads: user-interface thread; the key-focus record is
 // under a recursive mutex.
@@ -24,10 +39,18 @@
 namespace kel {
 
 class CGlobalSettings;
+class CIntervalTimer;
+class CUpdateTimer;
+class CView;
 class CWindowSharedData;
 
 class CWindowRenderer : public CObject {
 public:
+  // Bounds of the visual scale: a stored or host value outside them would
+  // make absurd (or absurdly large) windows and bitmaps.
+  static constexpr f64 kMinVisualScale = 0.25;
+  static constexpr f64 kMaxVisualScale = 4.0;
+
   CWindowRenderer() = default;
   ~CWindowRenderer() override;
 
@@ -49,6 +72,29 @@ public:
   // Marks the window open and lists it with the shared data.
   void markOpen();
   CObject* getRootView() const noexcept { return getOwner(); }
+  // The root view when it is a view, else null.
+  CView* getRootViewOfWindow() const noexcept;
+  bool isMainWindow() const noexcept { return isMainWindow_; }
+  bool isPopupWindow() const noexcept { return isPopupWindow_; }
+  bool isHelperWindow() const noexcept { return isHelperWindow_; }
+  // A close waits for the nested event loop to return.
+  bool isClosing() const noexcept { return isClosing_; }
+  f64 getCreationTime() const noexcept { return creationTime_; }
+  f64 getAutoClickDeadline() const noexcept { return autoClickDeadline_; }
+  CUpdateTimer* getRenderTimer() const noexcept { return renderTimer_; }
+  CUpdateTimer* getAutoClickTimer() const noexcept { return autoClickTimer_; }
+  CUpdateTimer* getDeactivateTimer() const noexcept { return deactivateTimer_; }
+  CIntervalTimer* getPositionTimer() const noexcept { return positionTimer_; }
+
+  //==== scale
+  // Works out the scales as the class comment says; initial (from init
+  // only) takes the backing scale as 1.0 and neither lays out nor repaints.
+  // Unchanged scales change nothing after init.
+  [[nodiscard]] CError* updateScale(bool initial);
+  // The window scale views report for a created window: 1.0 on X11.
+  static f64 getSystemScale() noexcept { return 1.0; }
+  // Times a scale change laid out and repainted the root view.
+  i32 getScaleChanges() const noexcept { return scaleChanges_; }
   bool isMouseInside() const noexcept { return isMouseInside_; }
   // The window's screen position in points ("actual-x", "actual-y").
   void getScreenOrigin(f64& x, f64& y) const;
@@ -58,6 +104,10 @@ public:
 
   //==== overrides
   [[nodiscard]] CError* init() override;
+  // CObject's, then the main window tells the shared data it is.
+  [[nodiscard]] CError* initAttrs() override;
+  // CObject's, then finds the timer children.
+  [[nodiscard]] CError* initChilds() override;
   // Gives up the keyboard and leaves the open windows, then CObject's.
   void onRelease() override;
 
@@ -104,6 +154,8 @@ protected:
 
 private:
   CWindowSharedData* sharedData();
+  f64 readVisualScale() const;
+  void leaveOpenWindows();
 
   bool isPixelSizeDirty_ = true;
   CTarget<CGlobalSettings*> globalSettings_;
@@ -113,6 +165,24 @@ private:
   i32 keyboardTakes_ = 0;
   i32 positionUpdates_ = 0;
   bool isMouseInside_ = false;
+  bool isMainWindow_ = false;
+  bool isPluginVst_ = false;
+  bool isHelperWindow_ = false;
+  bool isPopupWindow_ = false;
+  bool isLocalPopup_ = false;
+  bool isPositionStored_ = false;
+  bool isPositionStoredGlobally_ = false;
+  bool isClosing_ = false;
+  bool isListed_ = false;
+  f64 creationTime_ = 0.0;
+  f64 autoClickDeadline_ = 0.0;
+  f64 baseX_ = 0.0;
+  f64 baseY_ = 0.0;
+  i32 scaleChanges_ = 0;
+  CUpdateTimer* autoClickTimer_ = nullptr;
+  CUpdateTimer* deactivateTimer_ = nullptr;
+  CUpdateTimer* renderTimer_ = nullptr;
+  CIntervalTimer* positionTimer_ = nullptr;
 };
 
 } // namespace kel

@@ -313,6 +313,8 @@ TEST_F(CViewRenderTest, ImageRequestsComeFromTheWindowsPoolOncePerFrame) {
   v->getRenderedImage(scaled, &raw, &red, false, 255, 1.0);
   ASSERT_NE(scaled, nullptr);
   EXPECT_NE(scaled, first);
+  EXPECT_EQ(scaled->rendering, nullptr); // a raw layer waits for the frame's image preparation
+  v->getWindowSharedData()->prepareImages(0);
   EXPECT_EQ(scaled->rendering, raw.getRendered(v->getUIScale()));
   EXPECT_EQ(pool.getRequestedCount(), 2);
 

@@ -128,7 +128,8 @@ TEST_F(CWinNativeWindowTest, NativeWindowsAreMadeMovedFocusedAndDestroyedAsTheir
   shared_->showCursor(false);
   shared_->moveMouseCursor(5.0, 6.0);
 
-  // a closes: its native window goes at the next event, b's cursor takes over.
+  // a closes: the popup is hidden at once and the hidden cursor shown; its
+  // native window goes at the next event, b's cursor takes over.
   EXPECT_EQ(takeMessage(a_->runEvent(CString("perform-close-window"))), "");
   platform.deliver(2, event(Kind::mouseExit));
   EXPECT_EQ(na.getNativeWindow(), nullptr);
@@ -138,8 +139,8 @@ TEST_F(CWinNativeWindowTest, NativeWindowsAreMadeMovedFocusedAndDestroyedAsTheir
   EXPECT_EQ(shared_->getCursorDevice(), nullptr);
   EXPECT_THAT(platform.calls,
               ElementsAre("1 create parent 0 at 40,50 size 200x100", "2 create parent 77 at 0,0 size 300x200",
-                          "2 take-keyboard", "1 move 320,10", "1 cursor hidden", "1 warp 5,6", "1 destroy",
-                          "2 destroy"));
+                          "2 take-keyboard", "1 move 320,10", "1 cursor hidden", "1 warp 5,6", "1 hide",
+                          "1 cursor shown", "1 destroy", "2 destroy"));
 }
 
 TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
