@@ -164,7 +164,8 @@ CError* CWindowRenderer::init() {
   KEL_TRY(root->setAttrText(CString("window"), getFullName()));
   KEL_TRY(updateScale(true));
   CView* view = getRootViewOfWindow();
-  if (view != nullptr && view->getSectorMap() == nullptr)
+  // Only a root view's layout holds a sector map (others answer their root's).
+  if (view != nullptr && (!view->isRootView() || view->getSectorMap() == nullptr))
     return KEL_ERROR("@kelstr_CWindow_init_NoSectorMap Unable to find sector map.");
   uniqueName_ = root->getAttrString("unique-name");
   if (uniqueName_.isEmpty())
