@@ -116,7 +116,7 @@ void CX11UIPlatform::closeOwnDisplay() {
 }
 
 i32 CX11UIPlatform::pumpEvents(bool wait, i32 count) {
-  if (display_ == nullptr || count <= 0)
+  if (display_ == nullptr || users_ == 0 || count <= 0)
     return 0;
   if (wait && XPending(display_) == 0) {
     pollfd socket{ConnectionNumber(display_), POLLIN, 0};
