@@ -10,6 +10,7 @@
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"
+#include "UI/Drawing/CSectorPainter.h"
 #include "UI/Windows/CWinNativeWindow.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -73,6 +74,7 @@ void addEventWithData(CObjectClassInfo* info, const char* name) {
 
 } // namespace
 
+CWindowRenderer::CWindowRenderer() = default;
 CWindowRenderer::~CWindowRenderer() = default;
 
 void CWindowRenderer::registerClassInfo(CObjectClassInfo* info) {
@@ -185,6 +187,8 @@ CError* CWindowRenderer::init() {
   }
   isPositionStored_ = root->getAttrBool("is-window-position-stored");
   isPositionStoredGlobally_ = root->getAttrBool("is-window-position-stored-globally");
+  // A root view laid out before its window: the sector map takes its size now.
+  KEL_TRY(onUpdateWindowBounds(nullptr));
   return nullptr;
 }
 
@@ -357,6 +361,7 @@ CError* CWindowRenderer::onPerformCloseWindow() {
       unlistenObject((*timer)->getFullName(), CString("tick"));
     *timer = nullptr;
   }
+  paintCount_ = 0;
   leaveOpenWindows();
   return nullptr;
 }
@@ -416,10 +421,6 @@ CError* CWindowRenderer::onWrapAroundMouseCursor() {
   return nullptr;
 }
 
-CError* CWindowRenderer::onRenderTimer() {
-  KEL_TRY(notifyListeners(CString("render"), kNotifyDirect));
-  return nullptr;
-}
 
 CError* CWindowRenderer::onUpdatePixelSize() {
   isPixelSizeDirty_ = true;
@@ -471,7 +472,6 @@ CError* CWindowRenderer::onDeactivateTimer() { return nullptr; }
 CError* CWindowRenderer::onDeactivateWindow() { return nullptr; }
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
 CError* CWindowRenderer::onMouseXbutton(CAttrMap*) { return nullptr; }
-CError* CWindowRenderer::onPaint(CAttrMap*) { return nullptr; }
 CError* CWindowRenderer::onPopupChanged(CAttrMap*) { return nullptr; }
 CError* CWindowRenderer::onPopupClose() { return nullptr; }
 CError* CWindowRenderer::onPopupPositionTimer() { return nullptr; }

@@ -29,17 +29,34 @@
 // window's "is-retina-mode" is true. The UI scale is their product. A
 // change of either after init re-lays the root view and repaints it all.
 //
+// Frames: each render tick (after the first paint) refreshes the shared
+// clock, sends "render", lays out, moves the views' invalidations into the
+// sector map and asks the native window to paint the dirty rectangle. A
+// "paint" {"x", "y", "width", "height" in points} draws the dirty sectors
+// with up to renderJobCount render jobs (the images they need prepared
+// first) and shows the dirty rectangle and the painted one.
+//
 // Ownership: the key-focus record never owns a window; a window releases the
 // focus when it goes. Threads: user-interface thread; the key-focus record is
 // under a recursive mutex.
 
 #include "Core/Tree/CObject.h"
 #include "Core/Tree/CTarget.h"
+#include "UI/Drawing/CLinearBitmap.h"
+#include "UI/Drawing/CSectorGrid.h"
+
+#include <memory>
+#include <vector>
 
 namespace kel {
 
 class CGlobalSettings;
+class CUIPlatformWindow;
 class CIntervalTimer;
+template <class View>
+struct CSectorViewAccess;
+template <class View, class Access>
+class CSectorPainterOf;
 class CUpdateTimer;
 class CView;
 class CWindowSharedData;
@@ -51,7 +68,7 @@ public:
   static constexpr f64 kMinVisualScale = 0.25;
   static constexpr f64 kMaxVisualScale = 4.0;
 
-  CWindowRenderer() = default;
+  CWindowRenderer();
   ~CWindowRenderer() override;
 
   // CObject's registration, then "x" and "y" (one handler), "is-retina-mode"
@@ -101,6 +118,24 @@ public:
   const CString& getUniqueName() const noexcept { return uniqueName_; }
   bool isPixelSizeDirty() const noexcept { return isPixelSizeDirty_; }
   i32 getPositionUpdates() const noexcept { return positionUpdates_; }
+
+  //==== frames
+  // The dirty area snapped outwards to whole steps of the backing scale and
+  // clipped to the window's pixels; empty (all 0) when nothing is left.
+  static CPixelRect snapDirtyRect(const CSectorRect& dirty, f64 step, const CPixelRect& window) noexcept;
+  CPixelRect getDirtyRect();
+  // Render jobs for a frame's estimated work (400 per view drawing plus the
+  // pixels drawn): rounded(work / 600000), at most helpers.
+  static i32 renderJobCount(i64 work, i32 helpers) noexcept;
+  // The helping threads of a paint; below 0 (the default): the processor's.
+  void setHelpingThreads(i32 count) noexcept { helpingThreads_ = count; }
+  // Lays out the root view and moves the views' pending redraws into the
+  // sector map.
+  [[nodiscard]] CError* flushLayout();
+  i32 getPaintCount() const noexcept { return paintCount_; }
+  // Render jobs of the last paint, and its estimated work.
+  i32 getLastRenderJobs() const noexcept { return lastRenderJobs_; }
+  i64 getLastFrameWork() const noexcept { return lastFrameWork_; }
 
   //==== overrides
   [[nodiscard]] CError* init() override;
@@ -155,6 +190,9 @@ protected:
 private:
   CWindowSharedData* sharedData();
   f64 readVisualScale() const;
+  CUIPlatformWindow* nativeWindow() const;
+  i64 estimateFrameWork();
+  void invalidateViewRect(const CPixelRect& rect);
   void leaveOpenWindows();
 
   bool isPixelSizeDirty_ = true;
@@ -183,6 +221,15 @@ private:
   CUpdateTimer* deactivateTimer_ = nullptr;
   CUpdateTimer* renderTimer_ = nullptr;
   CIntervalTimer* positionTimer_ = nullptr;
+  i32 paintCount_ = 0;
+  i32 helpingThreads_ = -1;
+  i32 lastRenderJobs_ = 0;
+  i64 lastFrameWork_ = 0;
+  std::unique_ptr<CSectorPainterOf<CView, CSectorViewAccess<CView>>> painter_;
 };
+
+// Appends the parts of a that b does not cover to out: a whole when they do
+// not overlap, else up to four strips (left, right, top, bottom).
+void subtractRect(const CPixelRect& a, const CPixelRect& b, std::vector<CPixelRect>& out);
 
 } // namespace kel

@@ -226,7 +226,8 @@ TEST_F(CViewWindowLinkTest, ANewPopupWaitsForTheOldOneToCloseAtMostTheTimeout) {
   CLinkView* first = popup("ui.popup-1");
   ASSERT_NE(first, nullptr);
   first->deferClose = true;
-  // Frames of the main window, 300 ms apart.
+  // Frames of the main window, 300 ms apart, from its first paint on.
+  EXPECT_EQ(takeMessage(view_->getWindow()->runEvent(CString("paint"))), "");
   auto frame = [&] {
     gNow += 300'000'000;
     EXPECT_EQ(takeMessage(view_->getWindow()->runEvent(CString("render-timer"))), "");

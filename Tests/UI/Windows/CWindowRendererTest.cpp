@@ -108,11 +108,15 @@ TEST_F(CWindowRendererTest, InputEventsUpdateTheDeviceState) {
   warp.findOrInsert(CString("y"))->value.setDouble(6.0);
   EXPECT_EQ(takeMessage(main->runEvent(CString("move-mouse-cursor"), &warp)), "");
   EXPECT_DOUBLE_EQ(state.dragX, 5.0);
-  // "render-timer" sends "render" to the frame's listeners.
+  // "render-timer" sends "render" to the frame's listeners once the window
+  // was painted; the first paint sends one itself.
   CEventProbe* frame = probe(ui_, "frame");
   listen(frame, main, "render", "ping");
   EXPECT_EQ(takeMessage(main->runEvent(CString("render-timer"))), "");
-  EXPECT_THAT(logged(), ElementsAre("frame:ping"));
+  EXPECT_THAT(logged(), ElementsAre());
+  EXPECT_EQ(takeMessage(main->runEvent(CString("paint"), &warp)), "");
+  EXPECT_EQ(takeMessage(main->runEvent(CString("render-timer"))), "");
+  EXPECT_THAT(logged(), ElementsAre("frame:ping", "frame:ping"));
 }
 
 TEST_F(CWindowRendererTest, ClosingAsksTheModalDialogsFirst) {
