@@ -12,8 +12,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../Platform/CRecordingUIPlatform.h"
+#include "Platform/CX11UIPlatform.h"
+
+// After GoogleTest: Xlib's macros would break its headers.
+#include "../../Platform/CX11TestDisplay.h"
+#include "../../Platform/CX11ClipboardTestLock.h"
+
+#include <X11/Xutil.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel::test {
@@ -204,6 +217,72 @@ TEST_F(CWindowFrameThreads, AFrameIsTheSameWithAndWithoutHelpersAndLaterFramesRe
   // The sector's layers and cells: the six layers, six columns and their top six cells.
   EXPECT_LE(CFrameView::draws.load(), 6 + 6 + 36);
   EXPECT_EQ(map.dirtySectors().count(), 0);
+}
+
+// On the X server: the window's expose reaches the renderer as "paint",
+// which shows what it drew; a changed cell comes back through the render
+// tick's invalidation. With TREMBALORN_TEST_SHOTS set, the screen is saved
+// there as a PPM image.
+TEST_F(CWindowFrameThreads, OnTheServerTheWindowShowsItsFramesAndTheirChanges) {
+  REQUIRE_DISPLAY();
+  Display* display = openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  {
+    CX11UIPlatform platform(display);
+    CUIPlatformInstallation installed(&platform);
+    CWinNativeWindow native(window_);
+    ASSERT_TRUE(native.open(0, 0, 0, 480, 288));
+    auto settle = [&](i32 paints) {
+      for (int step = 0; step < 400 && window_->getPaintCount() < paints; ++step) {
+        XSync(display, False);
+        if (platform.pump() == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      XSync(display, False);
+      platform.pump();
+    };
+    settle(1);
+    ASSERT_GE(window_->getPaintCount(), 1);
+    auto shown = [&] {
+      XSync(display, False);
+      std::vector<u32> out;
+      XImage* image = XGetImage(display, static_cast<Window>(native.getNativeWindow()->getNativeId()), 0, 0, 480,
+                                288, AllPlanes, ZPixmap);
+      if (image == nullptr)
+        return out;
+      for (int y = 0; y < 288; ++y)
+        for (int x = 0; x < 480; ++x) {
+          const unsigned long p = XGetPixel(image, x, y);
+          out.push_back(static_cast<u32>((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16));
+        }
+      XDestroyImage(image);
+      return out;
+    };
+    EXPECT_TRUE(shown() == pixels());
+
+    const i32 painted = window_->getPaintCount();
+    ASSERT_EQ(takeMessage(cells_[13]->setAttrInt(CString("fill"), 0xFFD000)), "");
+    cells_[13]->invalidate();
+    ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
+    settle(painted + 1);
+    const std::vector<u32> after = shown();
+    ASSERT_EQ(after.size(), 480u * 288u);
+    EXPECT_EQ(after[(24 + 5) * 480 + 45], pixelOf(0xFFD000));
+    EXPECT_TRUE(after == pixels());
+    if (const char* folder = std::getenv("TREMBALORN_TEST_SHOTS")) {
+      const std::string path = std::string(folder) + "/window-frame.ppm";
+      if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(file, "P6\n480 288\n255\n");
+        for (u32 p : after) {
+          const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
+                                        static_cast<unsigned char>(p >> 16)};
+          std::fwrite(rgb, 1, 3, file);
+        }
+        std::fclose(file);
+      }
+    }
+  }
+  XCloseDisplay(display);
 }
 
 } // namespace
