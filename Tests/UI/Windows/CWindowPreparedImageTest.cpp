@@ -4,7 +4,9 @@
 
 #include "CWindowTreeTestSupport.h"
 
+#include "Core/IO/CMemoryReader.h"
 #include "Other/Graphics/CImageLayer.h"
+#include "../../Other/Graphics/CImageTestSupport.h"
 #include "UI/Drawing/CSectorPainter.h"
 #include "Other/Graphics/CColor.h"
 
@@ -18,12 +20,26 @@
 namespace kel::test {
 namespace {
 
-// A raw (not encoded) one-byte layer of w x h pixels at scale 1.
-std::unique_ptr<CImageLayer> rawLayer(i32 w, i32 h, std::vector<u8>& pixels) {
-  pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u, 0xC0);
-  auto layer = std::make_unique<CImageLayer>();
-  layer->setup(0, w, h, 0, 0, 0, 0, 0, 1, 0, pixels.data(), 32, 1.0, 0.0);
-  return layer;
+// A raw (not encoded) two-byte layer of w x h pixels at scale 1, read from
+// a record as the image sets' layers are; the record stays beside it.
+struct CRawLayer : public CKelMemAllocator {
+  std::vector<u8> record;
+  CImageLayer layer;
+};
+
+std::unique_ptr<CRawLayer> rawLayer(i16 w, i16 h) {
+  testing_images::LayerFields fields;
+  fields.scale = 1.0;
+  fields.width = w;
+  fields.height = h;
+  std::vector<u8> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 2u);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<u8>(i % 2 == 0 ? 200 : 255 - i % 97);
+  auto made = std::make_unique<CRawLayer>();
+  made->record = testing_images::layerRecord(fields, pixels);
+  CMemoryReaderStatic in(made->record.data(), static_cast<i32>(made->record.size()));
+  EXPECT_EQ(takeMessage(made->layer.load(in)), "");
+  return made;
 }
 
 class CWindowPreparedImageTest : public CWindowTreeTest {
@@ -39,16 +55,16 @@ protected:
 };
 
 TEST_F(CWindowPreparedImageTest, ALayerIsRasterisedOncePerScaleAndItsRecordsWaitForThePreparation) {
-  std::vector<u8> pixels;
-  std::unique_ptr<CImageLayer> layer = rawLayer(12, 10, pixels);
+  std::unique_ptr<CRawLayer> raw = rawLayer(12, 10);
+  CImageLayer* layer = &raw->layer;
 
   // Twice in one frame: both records wait for one rasterisation.
   CPreparedImage first;
   CPreparedImage second;
   CPreparedImage faint;
-  request(first, layer.get(), 1.0);
-  request(second, layer.get(), 1.0, 0.5);
-  request(faint, layer.get(), 1.0, 0.004);
+  request(first, layer, 1.0);
+  request(second, layer, 1.0, 0.5);
+  request(faint, layer, 1.0, 0.004);
   EXPECT_EQ(first.rendering, nullptr);
   EXPECT_EQ(second.rendering, nullptr);
   shared_->prepareImages(0);
@@ -63,19 +79,19 @@ TEST_F(CWindowPreparedImageTest, ALayerIsRasterisedOncePerScaleAndItsRecordsWait
 
   // A later frame at the same scale draws without waiting.
   CPreparedImage later;
-  request(later, layer.get(), 1.0);
+  request(later, layer, 1.0);
   EXPECT_EQ(later.rendering, rendering);
 
   // A new scale prepares it again; the old scale's stays.
   CPreparedImage doubled;
-  request(doubled, layer.get(), 2.0);
+  request(doubled, layer, 2.0);
   EXPECT_EQ(doubled.rendering, nullptr);
   shared_->prepareImages(0);
   EXPECT_EQ(doubled.rendering, layer->getRendered(2.0));
   EXPECT_EQ(doubled.width, 24);
   EXPECT_EQ(shared_->getPreparedImageCount(), 2);
   EXPECT_EQ(shared_->getImageScaleCount(), 2);
-  request(later, layer.get(), 1.0);
+  request(later, layer, 1.0);
   EXPECT_EQ(later.rendering, rendering);
   EXPECT_EQ(shared_->getPreparedImageCount(), 2);
 }
@@ -99,20 +115,20 @@ TEST(CWindowImageJobCountTest, OneJobPer800000UnitsAtMostOneLessThanTheImagesAnd
 class CWindowPreparedImageThreads : public CWindowPreparedImageTest {};
 
 TEST_F(CWindowPreparedImageThreads, LargeWorkRunsImageJobsAndEveryRecordIsFilledOnce) {
-  std::vector<std::vector<u8>> pixels(6);
-  std::vector<std::unique_ptr<CImageLayer>> layers;
-  for (auto& p : pixels)
-    layers.push_back(rawLayer(300, 200, p));
+  // Many small layers: enough work for two jobs.
+  std::vector<std::unique_ptr<CRawLayer>> layers;
+  for (int i = 0; i < 64; ++i)
+    layers.push_back(rawLayer(12, 10));
   std::vector<CPreparedImage> records(layers.size() * 2);
   for (std::size_t i = 0; i < records.size(); ++i)
-    request(records[i], layers[i % layers.size()].get(), 1.5);
+    request(records[i], &layers[i % layers.size()]->layer, 2.0);
   shared_->prepareImages(2);
   EXPECT_EQ(shared_->getLastImageJobCount(), 2);
-  EXPECT_EQ(shared_->getPreparedImageCount(), 6);
+  EXPECT_EQ(shared_->getPreparedImageCount(), 64);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    CImageLayer* layer = layers[i % layers.size()].get();
-    EXPECT_EQ(records[i].rendering, layer->getRendered(1.5)) << i;
-    EXPECT_EQ(records[i].width, 450) << i;
+    CImageLayer* layer = &layers[i % layers.size()]->layer;
+    EXPECT_EQ(records[i].rendering, layer->getRendered(2.0)) << i;
+    EXPECT_EQ(records[i].width, 24) << i;
     EXPECT_EQ(layer->renderingCount(), 1) << i;
   }
 }
@@ -154,11 +170,10 @@ TEST_F(CWindowPreparedImageThreads, TheFramesImagesAreReadyBeforeItsRenderJobsDr
                                                    std::data({0.0, 0.0, 1000.0, 600.0}))),
             "");
   map.setGeometry(root, 1000, 600, 1.0);
-  std::vector<u8> pixels;
-  std::unique_ptr<CImageLayer> layer = rawLayer(40, 30, pixels);
+  std::unique_ptr<CRawLayer> raw = rawLayer(40, 30);
   CImageView* view = nullptr;
   ASSERT_EQ(create(view, root, "test:image-view", "image", {}), "");
-  view->layer = layer.get();
+  view->layer = &raw->layer;
   view->colour.setFlat(1, 2, 3);
   // Spread over the four sectors of the top-left corner: drawn by several jobs.
   ASSERT_EQ(takeMessage(view->handleViewAreaUpdate(std::data({200.0, 100.0, 100.0, 100.0}),
