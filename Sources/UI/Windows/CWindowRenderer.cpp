@@ -372,25 +372,13 @@ CError* CWindowRenderer::onDropFiles(CAttrMap* data) {
   return nullptr;
 }
 
-CError* CWindowRenderer::onKeyPress(CAttrMap* data) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readEventModifiers(*data);
-  return nullptr;
-}
 
-CError* CWindowRenderer::onKeyRelease(CAttrMap* data) {
-  return onKeyPress(data);
-}
-
-CError* CWindowRenderer::onMouseButton(CAttrMap* data) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readEventState(*data, false);
-  return nullptr;
-}
 
 CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
   isMouseInside_ = true;
-  return onMouseButton(data);
+  if (CWindowSharedData* shared = sharedData())
+    shared->getHIDInfo().readEventState(*data, false);
+  return nullptr;
 }
 
 CError* CWindowRenderer::onMouseExit() {
@@ -471,7 +459,6 @@ CError* CWindowRenderer::onContentReady() { return nullptr; }
 CError* CWindowRenderer::onDeactivateTimer() { return nullptr; }
 CError* CWindowRenderer::onDeactivateWindow() { return nullptr; }
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
-CError* CWindowRenderer::onMouseXbutton(CAttrMap*) { return nullptr; }
 CError* CWindowRenderer::onPopupChanged(CAttrMap*) { return nullptr; }
 CError* CWindowRenderer::onPopupClose() { return nullptr; }
 CError* CWindowRenderer::onPopupPositionTimer() { return nullptr; }

@@ -29,6 +29,13 @@
 // window's "is-retina-mode" is true. The UI scale is their product. A
 // change of either after init re-lays the root view and repaints it all.
 //
+// Input: "mouse-button" {"button" ('L', 'R', 2, ...), "is-button-down",
+// "is-double-click", "xbutton", position and modifiers} goes to the view
+// under the mouse, the capturing view or the pressed view as the press and
+// release rules say (one button at a time; a release elsewhere cancels the
+// press; a drop-down opener keeps its press for the popup's items); keys
+// go to the key-focus view with "keycode" (translateKeyCode).
+//
 // Frames: each render tick (after the first paint) refreshes the shared
 // clock, sends "render", lays out, moves the views' invalidations into the
 // sector map and asks the native window to paint the dirty rectangle. A
@@ -137,6 +144,12 @@ public:
   i32 getLastRenderJobs() const noexcept { return lastRenderJobs_; }
   i64 getLastFrameWork() const noexcept { return lastFrameWork_; }
 
+  //==== input
+  // The code a key event delivers to the key-focus view: Control
+  // combinations become the edit commands (Control+Tab and Control+Enter
+  // stay as they are); 0 delivers nothing.
+  static i32 translateKeyCode(i32 code, bool ctrl, bool shift) noexcept;
+
   //==== overrides
   [[nodiscard]] CError* init() override;
   // CObject's, then the main window tells the shared data it is.
@@ -193,6 +206,8 @@ private:
   CUIPlatformWindow* nativeWindow() const;
   i64 estimateFrameWork();
   void invalidateViewRect(const CPixelRect& rect);
+  [[nodiscard]] CError* dispatchButton(CAttrMap& data, i32 button, bool press);
+  [[nodiscard]] CError* runKey(CAttrMap* data, const char* name);
   void leaveOpenWindows();
 
   bool isPixelSizeDirty_ = true;

@@ -99,6 +99,20 @@ public:
   CObject* getPopupOpener();
   CView* getPopupRootView();
 
+  //==== mouse routing
+  // The view that received the last press, and the view that captured the
+  // mouse with it ("is-intercepting"); null when none (or gone).
+  CView* getPressedView();
+  void setPressedView(CView* view);
+  CView* getCaptureView();
+  void setCaptureView(CView* view);
+  bool isRightClickSimulated = false;
+  // The top-most view under the mouse (input-device position): in the popup
+  // window when the mouse is over it, else in window (none while it is
+  // blocked), strictly inside the root view's inner borders; hint mode and
+  // the skipping of click-through views as the sector map's findViewAt.
+  CView* findViewUnderCursor(CWindowRenderer* window, bool hintMode, bool skipClickThrough);
+
   //==== keyboard focus, hover and hint
   // Moves the keyboard focus to view (null: nobody); a view that is not
   // "is-focusable" or is disabled (itself or a parent) takes none, but the
@@ -220,6 +234,8 @@ private:
   static bool isDisabledInTree(CView* view);
   [[nodiscard]] CError* runHoverChange(CView* view);
 
+  CString pressedView_;
+  CString captureView_;
   CString keyFocusView_;
   CString keyFocusWindow_;
   CString hintView_;

@@ -7,6 +7,7 @@
 #include "Core/System/CLibraryLifetime.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Platform/CUIPlatform.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 
@@ -141,6 +142,60 @@ CView* CWindowSharedData::getPopupRootView() {
 
 void CWindowSharedData::setClickedHelperWindow(CWindowRenderer* window) {
   clickedHelperWindow_ = nameOf(window);
+}
+
+//==== mouse routing
+
+CView* CWindowSharedData::getPressedView() { return findView(pressedView_); }
+void CWindowSharedData::setPressedView(CView* view) { pressedView_ = nameOf(view); }
+CView* CWindowSharedData::getCaptureView() { return findView(captureView_); }
+void CWindowSharedData::setCaptureView(CView* view) { captureView_ = nameOf(view); }
+
+CView* CWindowSharedData::findViewUnderCursor(CWindowRenderer* window, bool hintMode, bool skipClickThrough) {
+  const f64 mx = hidInfo_.x;
+  const f64 my = hidInfo_.y;
+  // The window's rectangle in screen points, and its root view.
+  struct CFrame {
+    CView* root = nullptr;
+    f64 x = 0.0;
+    f64 y = 0.0;
+    f64 scale = 1.0;
+    f64 area[4] = {};
+  };
+  auto frameOf = [](CWindowRenderer* w) {
+    CFrame f;
+    f.root = w != nullptr ? w->getRootViewOfWindow() : nullptr;
+    if (f.root == nullptr)
+      return f;
+    w->getScreenOrigin(f.x, f.y);
+    f.scale = f.root->getPixelDensity();
+    f.root->getViewArea(f.area);
+    return f;
+  };
+  CFrame frame;
+  if (CWindowRenderer* popup = getPopupWindow()) {
+    const CFrame p = frameOf(popup);
+    if (p.root != nullptr && mx >= p.x && my >= p.y && mx < p.x + p.area[2] / p.scale &&
+        my < p.y + p.area[3] / p.scale)
+      frame = p;
+  }
+  if (frame.root == nullptr) {
+    if (window == nullptr || window->getRootView() == nullptr || window->getRootView()->getAttrBool("is-blocked"))
+      return nullptr;
+    frame = frameOf(window);
+  }
+  CViewArea* area = frame.root != nullptr ? frame.root->getArea() : nullptr;
+  CViewSectorMap* map = frame.root != nullptr ? frame.root->getSectorMap() : nullptr;
+  if (area == nullptr || map == nullptr)
+    return nullptr;
+  const f64 s = frame.scale;
+  const f64 left = frame.x + area->value(CViewArea::kInnerBorderLeft) / s;
+  const f64 top = frame.y + area->value(CViewArea::kInnerBorderTop) / s;
+  const f64 right = frame.x + (frame.area[2] - area->value(CViewArea::kInnerBorderRight)) / s;
+  const f64 bottom = frame.y + (frame.area[3] - area->value(CViewArea::kInnerBorderBottom)) / s;
+  if (!(mx > left && my > top && mx < right && my < bottom))
+    return nullptr;
+  return map->findViewAt((mx - frame.x) * s, (my - frame.y) * s, hintMode, skipClickThrough);
 }
 
 //==== keyboard focus

@@ -18,8 +18,8 @@
 
 namespace kel::test {
 
-// "test:noting-view": a view that notes "<name>:<event>" for the focus and
-// hover events; a hook may run after each.
+// "test:noting-view": a view that notes "<name>:<event>" for the focus,
+// hover, button and key events; a hook may run after each.
 class CNotingView : public CView {
 public:
   static inline std::vector<std::string> notes;
@@ -31,6 +31,16 @@ public:
   CError* onMouseExitTop() override { return note("mouse-exit-top", CView::onMouseExitTop()); }
   CError* onMouseTopExit() override { return note("mouse-top-exit", CView::onMouseTopExit()); }
   CError* onBlur() override { return note("blur", CView::onBlur()); }
+  CError* onMousePress(CAttrMap* data) override { return note("mouse-press", CView::onMousePress(data)); }
+  CError* onMouseRelease(CAttrMap* data) override { return note("mouse-release", CView::onMouseRelease(data)); }
+  CError* onMouseCancel() override { return note("mouse-cancel", CView::onMouseCancel()); }
+  CError* onMousePressR(CAttrMap* data) override { return note("mouse-press-r", CView::onMousePressR(data)); }
+  CError* onMouseReleaseR(CAttrMap* data) override { return note("mouse-release-r", CView::onMouseReleaseR(data)); }
+  CError* onMouseCancelR() override { return note("mouse-cancel-r", CView::onMouseCancelR()); }
+  CError* onKeyPress(CAttrMap* data) override {
+    const i32 code = data != nullptr ? kel::getAttrInt(*data, CString("keycode")) : -1;
+    return note("key-press " + std::to_string(code), CView::onKeyPress(data));
+  }
   CError* onFocus(CAttrMap* data) override {
     const i32 tab = data != nullptr ? kel::getAttrInt(*data, CString("is-tab")) : -1;
     return note("focus tab " + std::to_string(tab), CView::onFocus(data));

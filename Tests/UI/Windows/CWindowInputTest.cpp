@@ -1,0 +1,136 @@
+// A window's mouse buttons and keys over real views: which view gets the
+// press, the release and the cancel, and which key code reaches the view
+// with the keyboard focus.
+
+#include "CWindowTreeTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kel::test {
+namespace {
+
+// A 400 x 200 window: A (with its child C at the top of it), B and the
+// intercepting I side by side, 100 x 100 each, centred vertically
+// (y 50 to 150); C is 50 x 50 at x 25 to 75.
+class CWindowInputTest : public CWindowTreeTest {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
+    window_ = window(tree_, "main", {{"width", "400"}, {"height", "200"}}, {{"is-main-window", "true"}});
+    ASSERT_NE(window_, nullptr);
+    CView* root = window_->getRootViewOfWindow();
+    const std::initializer_list<std::pair<const char*, const char*>> cell = {
+        {"placement", "left"}, {"width", "100"}, {"height", "100"}, {"is-focusable", "true"}};
+    a_ = noting(root, "a", cell);
+    ASSERT_NE(a_, nullptr);
+    ASSERT_NE(noting(a_, "c", {{"placement", "top"}, {"width", "50"}, {"height", "50"}}), nullptr);
+    ASSERT_NE(noting(root, "b", cell), nullptr);
+    ASSERT_NE(noting(root, "i", {{"placement", "left"}, {"width", "100"}, {"height", "100"}, {"is-intercepting", "true"}}),
+              nullptr);
+    ASSERT_EQ(takeMessage(window_->flushLayout()), "");
+    takeNotes();
+  }
+  // A button event at (x, y) of the window.
+  std::string button(char which, bool down, f64 x, f64 y) {
+    CAttrMap data;
+    data.findOrInsert(CString("button"))->value.setInt(which);
+    data.findOrInsert(CString("is-button-down"))->value.setInt(down ? 1 : 0);
+    data.findOrInsert(CString("x"))->value.setDouble(x);
+    data.findOrInsert(CString("y"))->value.setDouble(y);
+    return takeMessage(window_->runEvent(CString("mouse-button"), &data));
+  }
+  // The notes of button events only (the hover's are another test's).
+  static std::vector<std::string> buttonNotes() {
+    std::vector<std::string> kept;
+    for (const std::string& note : takeNotes())
+      if (note.find(":mouse-press") != std::string::npos || note.find(":mouse-release") != std::string::npos ||
+          note.find(":mouse-cancel") != std::string::npos || note.find(":key-press") != std::string::npos)
+        kept.push_back(note);
+    return kept;
+  }
+
+  CWindowRenderer* window_ = nullptr;
+  CNotingView* a_ = nullptr;
+};
+
+TEST_F(CWindowInputTest, PressesAndReleasesReachTheViewsAsTheRoutingRulesSay) {
+  struct Step {
+    char button;
+    bool down;
+    f64 x;
+    f64 y;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> notes;
+  };
+  const Step pressA{'L', true, 10, 120};
+  const Case cases[] = {
+      // The release elsewhere cancels the press; B gets nothing.
+      {"elsewhere", {pressA, {'L', false, 150, 100}}, {"a:mouse-press", "a:mouse-cancel"}},
+      // Over a child of the pressed view: cancel, then the release all the same.
+      {"child", {pressA, {'L', false, 50, 75}}, {"a:mouse-press", "a:mouse-cancel", "a:mouse-release"}},
+      // An intercepting view keeps the mouse to its release.
+      {"capture", {{'L', true, 250, 100}, {'L', false, 150, 100}}, {"i:mouse-press", "i:mouse-release"}},
+      // One button at a time.
+      {"two buttons", {pressA, {'R', true, 150, 100}, {'R', false, 150, 100}, {'L', false, 10, 120}},
+       {"a:mouse-press", "a:mouse-release"}},
+      {"right", {{'R', true, 150, 100}, {'R', false, 150, 100}}, {"b:mouse-press-r", "b:mouse-release-r"}},
+      // A release with no press held reaches nobody.
+      {"stray release", {{'L', false, 150, 100}}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const Step& s : c.steps)
+      ASSERT_EQ(button(s.button, s.down, s.x, s.y), "") << c.name;
+    EXPECT_EQ(buttonNotes(), c.notes) << c.name;
+    EXPECT_EQ(shared_->heldMouseButton, '?') << c.name;
+    EXPECT_EQ(shared_->getCaptureView(), nullptr) << c.name;
+  }
+}
+
+TEST_F(CWindowInputTest, KeysReachTheFocusedViewWithTheirEditCodes) {
+  // A press gives A the keyboard focus.
+  ASSERT_EQ(button('L', true, 10, 120), "");
+  ASSERT_EQ(button('L', false, 10, 120), "");
+  takeNotes();
+  ASSERT_EQ(shared_->getKeyFocusView(), a_);
+  struct Case {
+    i32 code;
+    bool ctrl;
+    bool shift;
+    i32 delivered; // 0: nothing
+  };
+  const Case cases[] = {
+      {'z', true, false, 0xE018}, {'Z', true, true, 0xE019}, {'y', true, false, 0xE019},
+      {'a', true, false, 0xE014}, {'x', true, false, 0xE015}, {'c', true, false, 0xE016},
+      {'v', true, false, 0xE017}, {'b', true, false, 0},      {'_', true, false, 0},
+      {'1', true, false, 0},      {0xE005, true, false, 0xE005}, // Control+Tab and
+      {0xE006, true, false, 0xE006},                             // Control+Enter stay
+      {0xE00B, true, false, 0xE00B}, {0xE002, true, false, 0xE016}, {0xE002, false, true, 0xE017},
+      {'q', false, false, 'q'},   {0xE00F, false, false, 0},   {0xE010, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    CAttrMap data;
+    data.findOrInsert(CString("keycode"))->value.setInt(c.code);
+    data.findOrInsert(CString("is-ctrl"))->value.setInt(c.ctrl ? 1 : 0);
+    data.findOrInsert(CString("is-shift"))->value.setInt(c.shift ? 1 : 0);
+    ASSERT_EQ(takeMessage(window_->runEvent(CString("key-press"), &data)), "");
+    const std::vector<std::string> expected =
+        c.delivered == 0 ? std::vector<std::string>{} : std::vector<std::string>{"a:key-press " + std::to_string(c.delivered)};
+    EXPECT_EQ(buttonNotes(), expected) << std::hex << c.code << " ctrl " << c.ctrl << " shift " << c.shift;
+  }
+  // A blocked window passes no keys on.
+  ASSERT_EQ(takeMessage(window_->getRootView()->setAttrInt(CString("is-blocked"), 1)), "");
+  CAttrMap data;
+  data.findOrInsert(CString("keycode"))->value.setInt('q');
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("key-press"), &data)), "");
+  EXPECT_THAT(buttonNotes(), testing::IsEmpty());
+}
+
+} // namespace
+} // namespace kel::test
