@@ -7,6 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Platform/CX11UIPlatform.h"
+#include "UI/Windows/CWinNativeWindow.h"
+
+// After GoogleTest: Xlib's macros would break its headers.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11TestDisplay.h"
+
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -130,6 +140,56 @@ TEST_F(CWindowInputTest, KeysReachTheFocusedViewWithTheirEditCodes) {
   data.findOrInsert(CString("keycode"))->value.setInt('q');
   ASSERT_EQ(takeMessage(window_->runEvent(CString("key-press"), &data)), "");
   EXPECT_THAT(buttonNotes(), testing::IsEmpty());
+}
+
+// On the X server: a press and release sent to the window (as the server
+// sends them) reach the view under them, and the key typed next reaches
+// that view, now focused, as its key code.
+TEST_F(CWindowInputTest, OnTheServerClicksAndKeysReachTheViews) {
+  REQUIRE_DISPLAY();
+  Display* display = openTestDisplay();
+  Display* other = openTestDisplay();
+  ASSERT_TRUE(display != nullptr && other != nullptr);
+  {
+    CX11UIPlatform platform(display);
+    CUIPlatformInstallation installed(&platform);
+    CWinNativeWindow native(window_);
+    ASSERT_TRUE(native.open(0, 30, 20, 400, 200));
+    const Window id = static_cast<Window>(native.getNativeWindow()->getNativeId());
+    auto send = [&](XEvent event) {
+      event.xany.window = id;
+      XSendEvent(other, id, False, 0, &event);
+      XSync(other, False);
+      for (int step = 0; step < 50; ++step) {
+        XSync(display, False);
+        if (platform.pump() > 0)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    f64 originX = 0.0;
+    f64 originY = 0.0;
+    ASSERT_TRUE(native.getNativeWindow()->getScreenOrigin(originX, originY));
+    for (int type : {ButtonPress, ButtonRelease}) {
+      XEvent click{};
+      click.type = type;
+      click.xbutton.button = 1;
+      click.xbutton.x = 10;
+      click.xbutton.y = 120;
+      click.xbutton.x_root = static_cast<int>(originX) + 10;
+      click.xbutton.y_root = static_cast<int>(originY) + 120;
+      click.xbutton.same_screen = True;
+      send(click);
+    }
+    XEvent key{};
+    key.type = KeyPress;
+    key.xkey.keycode = XKeysymToKeycode(other, XStringToKeysym("q"));
+    key.xkey.same_screen = True;
+    send(key);
+    EXPECT_THAT(buttonNotes(), testing::ElementsAre("a:mouse-press", "a:mouse-release", "a:key-press 113"));
+  }
+  XCloseDisplay(other);
+  XCloseDisplay(display);
 }
 
 } // namespace
