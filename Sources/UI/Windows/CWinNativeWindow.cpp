@@ -202,6 +202,8 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     CAttrMap data = inputRecord(event);
     setDouble(data, "delta-x", event.wheelX);
     setDouble(data, "delta-y", event.wheelY);
+    // One step away from the user (up) is +1, towards the user -1.
+    setInt(data, "delta", event.wheelY > 0.0 ? 1 : event.wheelY < 0.0 ? -1 : 0);
     runEvent("mouse-wheel", &data);
     break;
   }

@@ -12,8 +12,8 @@
 //                         ('L', 'R', 2 for the middle one)}
 //   motion                "mouse-move" (the same record)
 //   leaving the window    "mouse-exit"
-//   wheel                 "mouse-wheel" {"x", "y", modifiers, "delta-x",
-//                         "delta-y"}
+//   wheel                 "mouse-wheel" {"x", "y", modifiers, "delta" (+1
+//                         up, -1 down), "delta-x", "delta-y"}
 //   back/forward buttons  "mouse-xbutton" {the press record with "button"
 //                         4 or 3, "xbutton" 1 (back) or 2 (forward),
 //                         "is-xbutton1", "is-xbutton2"}

@@ -374,28 +374,13 @@ CError* CWindowRenderer::onDropFiles(CAttrMap* data) {
 
 
 
-CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
-  isMouseInside_ = true;
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readEventState(*data, false);
-  return nullptr;
-}
 
-CError* CWindowRenderer::onMouseExit() {
-  isMouseInside_ = false;
-  return nullptr;
-}
 
 void CWindowRenderer::getScreenOrigin(f64& x, f64& y) const {
   x = getAttrDouble("actual-x");
   y = getAttrDouble("actual-y");
 }
 
-CError* CWindowRenderer::onMouseWheel(CAttrMap*) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readSystemState(shared->getCursorDevice(), false, false);
-  return nullptr;
-}
 
 CError* CWindowRenderer::onMoveMouseCursor(CAttrMap* data) {
   if (CWindowSharedData* shared = sharedData())

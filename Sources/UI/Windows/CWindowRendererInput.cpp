@@ -235,4 +235,99 @@ CError* CWindowRenderer::dispatchButton(CAttrMap& data, i32 button, bool press) 
   return nullptr;
 }
 
+//==== moves, the wheel and leaving
+
+CError* CWindowRenderer::onMouseWheel(CAttrMap* data) {
+  KEL_TRY(onMouseMove(data));
+  return nullptr;
+}
+
+CError* CWindowRenderer::onMouseExit() {
+  CWindowSharedData* shared = sharedData();
+  if (!isMouseInside_ || isBlocked(this) || shared == nullptr || shared->getCaptureView() != nullptr)
+    return nullptr;
+  isMouseInside_ = false;
+  KEL_TRY(shared->setHoverView(nullptr));
+  KEL_TRY(shared->setHintSource(nullptr, this));
+  return nullptr;
+}
+
+CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
+  CWindowSharedData* shared = sharedData();
+  if (shared == nullptr || data == nullptr)
+    return nullptr;
+  shared->getHIDInfo().readEventState(*data, false);
+  CView* capture = shared->getCaptureView();
+  CView* hover = shared->findViewUnderCursor(this, false, false);
+  CView* hint = shared->findViewUnderCursor(this, true, false);
+  CView* other = nullptr;
+  CView* target = nullptr;
+  if (capture != nullptr) {
+    if (capture->getAttrBool("is-intercepting-hover-other")) {
+      other = hover;
+      while (other != nullptr && other->isDecorative())
+        other = other->getParentView();
+    }
+    if (capture->getAttrBool("is-intercepting-allow-childs")) {
+      if (hover == nullptr) {
+        KEL_TRY(onMouseExit());
+        return nullptr;
+      }
+      target = liesWithin(hover, capture) ? hover : capture;
+    } else {
+      target = capture;
+      if (shared->getHIDInfo().isCursorHidden)
+        hint = capture; // a drag shows the dragged view's hint
+    }
+  } else {
+    if (hover == nullptr) {
+      KEL_TRY(onMouseExit());
+      return nullptr;
+    }
+    target = hover;
+  }
+  while (target != nullptr && target->isDecorative())
+    target = target->getParentView();
+  if (target == nullptr)
+    return nullptr;
+  CWindowRenderer* window = target->getWindow();
+  if (window == nullptr || isBlocked(window))
+    return nullptr;
+  CWindowRenderer* popup = shared->getPopupWindow();
+  auto* opener = dynamic_cast<CView*>(shared->getPopupOpener());
+  if (popup != nullptr && window != popup && !liesWithin(target, opener)) {
+    KEL_TRY(shared->setHoverView(other != nullptr ? other : target));
+    KEL_TRY(shared->setHintSource(hint, nullptr));
+  }
+  window->isMouseInside_ = true;
+  if (!isDisabledInTree(target)) {
+    CAttrMap out;
+    f64 area[4];
+    target->getViewArea(area);
+    f64 wx = 0.0;
+    f64 wy = 0.0;
+    window->getScreenOrigin(wx, wy);
+    const f64 scale = target->getPixelDensity();
+    const CHIDInfo& state = shared->getHIDInfo();
+    out.findOrInsert(CString("x"))->value.setDouble((state.x - wx) * scale - area[0]);
+    out.findOrInsert(CString("y"))->value.setDouble((state.y - wy) * scale - area[1]);
+    out.findOrInsert(CString("button"))->value.setInt(shared->heldMouseButton);
+    for (const char* name : {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
+      copyValue(*data, out, name);
+    const i32 delta = kel::getAttrInt(*data, CString("delta"));
+    if (delta != 0) {
+      out.findOrInsert(CString("delta"))->value.setInt(delta < 0 ? -1 : 1);
+      KEL_TRY(target->runEvent(CString("mouse-wheel"), &out));
+    } else {
+      KEL_TRY(target->runEvent(CString("mouse-move"), &out));
+      if (other != nullptr && other != target)
+        KEL_TRY(other->runEvent(CString("mouse-move"), &out));
+    }
+  }
+  if (capture == nullptr)
+    KEL_TRY(shared->setHoverView(target));
+  KEL_TRY(shared->setHintSource(hint, nullptr));
+  return nullptr;
+}
+
 } // namespace kel

@@ -58,7 +58,8 @@ protected:
     std::vector<std::string> kept;
     for (const std::string& note : takeNotes())
       if (note.find(":mouse-press") != std::string::npos || note.find(":mouse-release") != std::string::npos ||
-          note.find(":mouse-cancel") != std::string::npos || note.find(":key-press") != std::string::npos)
+          note.find(":mouse-cancel") != std::string::npos || note.find(":key-press") != std::string::npos ||
+          note.find(":mouse-move") != std::string::npos || note.find(":mouse-wheel") != std::string::npos)
         kept.push_back(note);
     return kept;
   }
@@ -101,6 +102,49 @@ TEST_F(CWindowInputTest, PressesAndReleasesReachTheViewsAsTheRoutingRulesSay) {
     EXPECT_EQ(shared_->heldMouseButton, '?') << c.name;
     EXPECT_EQ(shared_->getCaptureView(), nullptr) << c.name;
   }
+}
+
+TEST_F(CWindowInputTest, MovesAndWheelStepsGoToTheViewUnderTheMouseOrTheCapturingOne) {
+  auto move = [&](f64 x, f64 y, i32 delta) {
+    CAttrMap data;
+    data.findOrInsert(CString("x"))->value.setDouble(x);
+    data.findOrInsert(CString("y"))->value.setDouble(y);
+    if (delta != 0)
+      data.findOrInsert(CString("delta"))->value.setInt(delta);
+    return takeMessage(window_->runEvent(CString(delta != 0 ? "mouse-wheel" : "mouse-move"), &data));
+  };
+  struct Step {
+    f64 x;
+    f64 y;
+    i32 delta;
+    std::vector<std::string> notes;
+    const char* hovered; // innermost hovered view, "" for none
+  };
+  const Step steps[] = {
+      {10, 120, 0, {"a:mouse-move"}, "main.a"},
+      {150, 100, -3, {"b:mouse-wheel -1"}, "main.b"}, // a wheel step is no move
+      {50, 75, 2, {"c:mouse-wheel 1"}, "main.a.c"},
+      {380, 190, 0, {}, "main"}, // the plain root view notes nothing
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(move(s.x, s.y, s.delta), "");
+    EXPECT_EQ(buttonNotes(), s.notes) << s.x;
+    ASSERT_GT(shared_->getHoverChain().count(), 0);
+    EXPECT_EQ(str(shared_->getHoverChain()[0]), s.hovered) << s.x;
+  }
+  // Leaving the window ends the hover.
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("mouse-exit"))), "");
+  EXPECT_EQ(shared_->getHoverChain().count(), 0);
+
+  // While I holds the mouse, moves over B go to I and the hover stays as
+  // it was (none since the mouse left).
+  ASSERT_EQ(button('L', true, 250, 100), "");
+  takeNotes();
+  ASSERT_EQ(move(150, 100, 0), "");
+  EXPECT_THAT(buttonNotes(), testing::ElementsAre("i:mouse-move"));
+  EXPECT_EQ(shared_->getHoverChain().count(), 0);
+  ASSERT_EQ(button('L', false, 150, 100), "");
+  EXPECT_THAT(buttonNotes(), testing::ElementsAre("i:mouse-release"));
 }
 
 TEST_F(CWindowInputTest, KeysReachTheFocusedViewWithTheirEditCodes) {

@@ -37,6 +37,11 @@ public:
   CError* onMousePressR(CAttrMap* data) override { return note("mouse-press-r", CView::onMousePressR(data)); }
   CError* onMouseReleaseR(CAttrMap* data) override { return note("mouse-release-r", CView::onMouseReleaseR(data)); }
   CError* onMouseCancelR() override { return note("mouse-cancel-r", CView::onMouseCancelR()); }
+  CError* onMouseMove(CAttrMap* data) override { return note("mouse-move", CView::onMouseMove(data)); }
+  CError* onMouseWheel(CAttrMap* data) override {
+    const i32 delta = data != nullptr ? kel::getAttrInt(*data, CString("delta")) : 0;
+    return note("mouse-wheel " + std::to_string(delta), CView::onMouseWheel(data));
+  }
   CError* onKeyPress(CAttrMap* data) override {
     const i32 code = data != nullptr ? kel::getAttrInt(*data, CString("keycode")) : -1;
     return note("key-press " + std::to_string(code), CView::onKeyPress(data));
