@@ -323,10 +323,6 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap*) {
   return nullptr;
 }
 
-CError* CWindowRenderer::onFocusLost() {
-  releaseKeyFocusWindow(this);
-  return nullptr;
-}
 
 CError* CWindowRenderer::onCloseWindow() {
   if (CWindowSharedData* shared = sharedData())
@@ -366,11 +362,6 @@ CError* CWindowRenderer::onPerformCloseWindow() {
   return nullptr;
 }
 
-CError* CWindowRenderer::onDropFiles(CAttrMap* data) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readEventState(*data, true);
-  return nullptr;
-}
 
 
 
@@ -436,13 +427,10 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap*) {
 //==== the native window's events: the window layer gives them their work
 
 CError* CWindowRenderer::attrIsRetinaMode(CAttrValue&) { return nullptr; }
-CError* CWindowRenderer::onActivateWindow() { return nullptr; }
 CError* CWindowRenderer::onAutoClickTimer() { return nullptr; }
 CError* CWindowRenderer::onCloseApp() { return nullptr; }
 CError* CWindowRenderer::onConstrainWindow() { return nullptr; }
 CError* CWindowRenderer::onContentReady() { return nullptr; }
-CError* CWindowRenderer::onDeactivateTimer() { return nullptr; }
-CError* CWindowRenderer::onDeactivateWindow() { return nullptr; }
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
 CError* CWindowRenderer::onPopupChanged(CAttrMap*) { return nullptr; }
 CError* CWindowRenderer::onPopupClose() { return nullptr; }

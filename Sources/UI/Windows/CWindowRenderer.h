@@ -145,6 +145,9 @@ public:
   i64 getLastFrameWork() const noexcept { return lastFrameWork_; }
 
   //==== input
+  // Until this time (the shared clock) "focus-lost" leaves the keyboard
+  // focus alone: a text view asking for the virtual keyboard sets it.
+  f64 focusLostGuard = 0.0;
   // The code a key event delivers to the key-focus view: Control
   // combinations become the edit commands (Control+Tab and Control+Enter
   // stay as they are); 0 delivers nothing.

@@ -330,4 +330,49 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
   return nullptr;
 }
 
+//==== focus, popups and dropped files
+
+CError* CWindowRenderer::onFocusLost() {
+  releaseKeyFocusWindow(this);
+  CWindowSharedData* shared = sharedData();
+  if (shared != nullptr && shared->frameTime > focusLostGuard)
+    KEL_TRY(shared->setKeyFocusView(nullptr, false));
+  return nullptr;
+}
+
+CError* CWindowRenderer::onDeactivateWindow() {
+  CWindowSharedData* shared = sharedData();
+  if (shared != nullptr && shared->getPopupWindow() == this)
+    KEL_TRY(setAttrInt(CString("popup-deactivated"), 1));
+  return nullptr;
+}
+
+CError* CWindowRenderer::onActivateWindow() {
+  CWindowSharedData* shared = sharedData();
+  CWindowRenderer* popup = shared != nullptr ? shared->getPopupWindow() : nullptr;
+  CView* popupRoot = shared != nullptr ? shared->getPopupRootView() : nullptr;
+  if (popup != nullptr && liesWithin(getRootViewOfWindow(), popupRoot))
+    KEL_TRY(popup->setAttrInt(CString("popup-deactivated"), 0));
+  return nullptr;
+}
+
+CError* CWindowRenderer::onDeactivateTimer() {
+  if (getAttrBool("popup-deactivated"))
+    KEL_TRY(runEvent(CString("close-window")));
+  return nullptr;
+}
+
+CError* CWindowRenderer::onDropFiles(CAttrMap* data) {
+  CWindowSharedData* shared = sharedData();
+  if (shared == nullptr || data == nullptr)
+    return nullptr;
+  shared->getHIDInfo().readEventState(*data, true);
+  CView* accepting = shared->findViewUnderCursor(this, false, false);
+  while (accepting != nullptr && !accepting->getAttrBool("is-drop-files-enabled"))
+    accepting = accepting->getParentView();
+  if (accepting != nullptr)
+    KEL_TRY(accepting->runEvent(CString("drop-files"), data));
+  return nullptr;
+}
+
 } // namespace kel

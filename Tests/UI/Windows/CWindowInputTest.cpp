@@ -59,7 +59,8 @@ protected:
     for (const std::string& note : takeNotes())
       if (note.find(":mouse-press") != std::string::npos || note.find(":mouse-release") != std::string::npos ||
           note.find(":mouse-cancel") != std::string::npos || note.find(":key-press") != std::string::npos ||
-          note.find(":mouse-move") != std::string::npos || note.find(":mouse-wheel") != std::string::npos)
+          note.find(":mouse-move") != std::string::npos || note.find(":mouse-wheel") != std::string::npos ||
+          note.find(":drop-files") != std::string::npos)
         kept.push_back(note);
     return kept;
   }
@@ -145,6 +146,54 @@ TEST_F(CWindowInputTest, MovesAndWheelStepsGoToTheViewUnderTheMouseOrTheCapturin
   EXPECT_EQ(shared_->getHoverChain().count(), 0);
   ASSERT_EQ(button('L', false, 150, 100), "");
   EXPECT_THAT(buttonNotes(), testing::ElementsAre("i:mouse-release"));
+}
+
+TEST_F(CWindowInputTest, DroppedFilesGoToTheNearestAcceptingViewAndAPopupNotesItsDeactivation) {
+  auto drop = [&](f64 x, f64 y) {
+    CAttrMap data;
+    data.findOrInsert(CString("x"))->value.setDouble(x);
+    data.findOrInsert(CString("y"))->value.setDouble(y);
+    data.findOrInsert(CString("count"))->value.setInt(2);
+    data.findOrInsert(CString("0"))->value.setText(CString("/tmp/a.wav"));
+    data.findOrInsert(CString("1"))->value.setText(CString("/tmp/b.wav"));
+    return takeMessage(window_->runEvent(CString("drop-files"), &data));
+  };
+  auto accept = [&](const char* path) {
+    return takeMessage(tree_->findObject(CString(path))->setAttrText(CString("is-drop-files-enabled"), CString("true")));
+  };
+  ASSERT_EQ(accept("main.b"), "");
+  struct Step {
+    const char* accepting; // made accepting first, or null
+    f64 x;
+    f64 y;
+    std::vector<std::string> notes;
+  };
+  const Step steps[] = {
+      {nullptr, 50, 75, {}},                      // over C: neither C nor A nor the root accepts
+      {nullptr, 150, 100, {"b:drop-files 2"}},
+      {"main.a", 50, 75, {"a:drop-files 2"}},    // C's parent accepts
+  };
+  for (const Step& s : steps) {
+    if (s.accepting != nullptr) {
+      ASSERT_EQ(accept(s.accepting), "");
+    }
+    ASSERT_EQ(drop(s.x, s.y), "");
+    EXPECT_EQ(buttonNotes(), s.notes) << s.x;
+  }
+
+  CWindowRenderer* popup = window(tree_, "popup", {{"is-popup-window", "true"}, {"opener", "main.a"}});
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(shared_->getPopupWindow(), popup);
+  struct Change {
+    CWindowRenderer* window;
+    const char* event;
+    bool deactivated;
+  };
+  for (const Change& c : {Change{window_, "deactivate-window", false}, Change{popup, "deactivate-window", true},
+                          Change{window_, "activate-window", true}, Change{popup, "activate-window", false}}) {
+    ASSERT_EQ(takeMessage(c.window->runEvent(CString(c.event))), "");
+    EXPECT_EQ(popup->getAttrBool("popup-deactivated"), c.deactivated) << c.event;
+  }
 }
 
 TEST_F(CWindowInputTest, KeysReachTheFocusedViewWithTheirEditCodes) {

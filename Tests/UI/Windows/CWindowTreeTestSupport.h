@@ -42,6 +42,10 @@ public:
     const i32 delta = data != nullptr ? kel::getAttrInt(*data, CString("delta")) : 0;
     return note("mouse-wheel " + std::to_string(delta), CView::onMouseWheel(data));
   }
+  CError* onDropFiles(CAttrMap* data) override {
+    const i32 count = data != nullptr ? kel::getAttrInt(*data, CString("count")) : -1;
+    return note("drop-files " + std::to_string(count), CView::onDropFiles(data));
+  }
   CError* onKeyPress(CAttrMap* data) override {
     const i32 code = data != nullptr ? kel::getAttrInt(*data, CString("keycode")) : -1;
     return note("key-press " + std::to_string(code), CView::onKeyPress(data));
