@@ -29,6 +29,9 @@
 #include "Core/Tree/CSharedAttribute.h"
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
+#include "UI/Binding/CUIBindingCreatorTable.h"
+#include "UI/Binding/CVizExchange.h"
+#include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
@@ -67,10 +70,13 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kParamInterfaceCreatorTable,
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
+    kUIBindingCreatorTable,
+    kVizExchangeCreatorTable,
     kUIViewCreatorTable,
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,
     kUISystemCreatorTable,
+    kUIMeterCreatorTable,
     nullptr,
 };
 

@@ -230,7 +230,7 @@ TEST(CX11UIPlatformTest, TheScreenIsTheDisplayAndItsWorkAreaTheWindowManagers) {
   XCloseDisplay(display);
 }
 
-TEST(CX11UIPlatformTest, TheClipboardIsTheSystemsClipboard) {
+TEST(CX11UIPlatformThreads, TheClipboardIsTheSystemsClipboard) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock clipboardLock;
   CX11UIPlatform platform;

@@ -69,7 +69,8 @@ CError* failure(const std::string& what) {
   return KEL_ERROR("@kelstr_FontTool_Failed %1", CString::fromUTF8(what));
 }
 
-// One glyph's image: its coverage bitmap as one encoded layer.
+// One glyph's image: its coverage bitmap as one raw layer, rendered at the
+// window's scale when drawn.
 CImage* glyphImage(FT_Face face, u32 code) {
   if (FT_Load_Char(face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0)
     return nullptr;
@@ -88,7 +89,7 @@ CImage* glyphImage(FT_Face face, u32 code) {
   const f64 advance = static_cast<f64>(slot->advance.x) / 64.0;
   layer.setup(0, width, height, slot->bitmap_left, -slot->bitmap_top, 0, 0, 0, 1, -1, pixels.data(), 8,
               kLayerScale, advance);
-  layer.setBitmap(pixels.data(), 8);
+  layer.setPixels(pixels.data());
   return imageFromLayers({&layer});
 }
 

@@ -90,7 +90,7 @@ struct Canvas {
     auto* result = new CImageLayer();
     result->setup(colourIndex, width, height, xOffset, yOffset, 0, 0, 0, bytesPerPixel, -1, pixels.data(),
                   bytesPerPixel * 8, kScale, 0.0);
-    result->setBitmap(pixels.data(), bytesPerPixel * 8);
+    result->setPixels(pixels.data());
     return result;
   }
 };

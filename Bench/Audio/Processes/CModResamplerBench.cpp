@@ -1,8 +1,10 @@
 // Oversampling round trips of stereo audio at 44.1 kHz in blocks of 64: the
 // resampler's rate stages (CModInterpolator, CModDecimator) with the FIR
 // stage filters of the declared chains (steep up 15 ms, soft 1.6 ms, steep
-// down 24 ms, Kaiser low-passes generated at 44.1 kHz) run by the FFT block
-// convolver in the processing graph, beside a plain baseline that does the
+// down 24 ms, Kaiser low-passes generated at 44.1 kHz) run as the FIR module
+// runs them in the processing graph (the FFT block convolver; the short soft
+// filter in the time domain, on the even samples of a zero-stuffed input and
+// on the kept samples before a decimator), beside a plain baseline that does the
 // same zero-stuffing, filtering and decimation with direct-form FIR loops on
 // plain arrays. Items are stereo frames at the base rate; "x_realtime" is how
 // many seconds of stereo audio one second of processing round-trips.
@@ -11,7 +13,9 @@
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
 #include "Audio/Processes/CModRateStages.h"
+#include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Platform/CDenormalGuard.h"
 
 #include <benchmark/benchmark.h>
@@ -53,14 +57,18 @@ std::vector<f64> taps(const CDesign& d) {
   return std::vector<f64>(list[0]->first.data(), list[0]->first.data() + list[0]->first.count());
 }
 
-// A filter stage: the FIR module's work (one convolver set per channel) as a
-// leaf process of the graph.
+// A filter stage: the FIR module's work (one convolver set or time-domain
+// filter per channel) as a leaf process of the graph; decimated: the next
+// stage keeps the even samples only.
 class CFilterStage : public CAudioProcessBase {
 public:
-  explicit CFilterStage(const CDesign& design) : design_(design), taps_(taps(design)) {}
+  CFilterStage(const CDesign& design, bool decimated)
+      : design_(design), taps_(taps(design)), decimated_(decimated) {}
   ~CFilterStage() override {
     for (CFFTConvolverSet* set : sets_)
       delete set;
+    for (CDirectBlockFIR* direct : directs_)
+      delete direct;
   }
   void prepare() noexcept override {
     if (!haveInputsChanged())
@@ -68,17 +76,31 @@ public:
     graphtest::announcePortZero(*this);
     for (CFFTConvolverSet* set : sets_)
       delete set;
+    for (CDirectBlockFIR* direct : directs_)
+      delete direct;
     sets_.clear();
+    directs_.clear();
+    const u32 length = static_cast<u32>(taps_.size());
     for (u32 i = 0; i < getMainPort()->getSlotCount(); ++i) {
-      sets_.push_back(new CFFTConvolverSet);
-      sets_.back()->init(getBufferPool(), design_.block, taps_.data(), static_cast<u32>(taps_.size()));
+      if (length <= CModFilterFIRModule::kDirectTaps) {
+        directs_.push_back(new CDirectBlockFIR);
+        directs_.back()->init(getBufferPool(), taps_.data(), length, design_.block);
+        directs_.back()->setKeptParity(decimated_ ? 0 : -1);
+      } else {
+        sets_.push_back(new CFFTConvolverSet);
+        sets_.back()->init(getBufferPool(), design_.block, taps_.data(), length);
+      }
     }
   }
   void process() noexcept override {
     const u32 n = getBlockLength();
     for (u32 i = 0; i < getMainPort()->getSlotCount(); ++i) {
       f64* out = getBufferPool()->allocSamples(n);
-      sets_[i]->process(getMainPort()->getSource(i)->buffer, out, static_cast<i32>(n));
+      const f64* in = getMainPort()->getSource(i)->buffer;
+      if (!directs_.empty())
+        directs_[i]->process(in, out, n);
+      else
+        sets_[i]->process(in, out, static_cast<i32>(n));
       deliverOutput(i, out, n);
     }
   }
@@ -86,7 +108,9 @@ public:
 private:
   CDesign design_;
   std::vector<f64> taps_;
+  bool decimated_;
   std::vector<CFFTConvolverSet*> sets_;
+  std::vector<CDirectBlockFIR*> directs_;
 };
 
 void setRates(benchmark::State& state) {
@@ -108,10 +132,10 @@ void BM_ResamplerRoundTrip(benchmark::State& state) {
   std::vector<CAudioProcessBase*> chain;
   for (i32 l = 0; l < levels; ++l) {
     chain.push_back(driver.add(new CModInterpolator, "interp"));
-    chain.push_back(driver.add(new CFilterStage(l == 0 ? kSteepUp : kSoft), "filter"));
+    chain.push_back(driver.add(new CFilterStage(l == 0 ? kSteepUp : kSoft, false), "filter"));
   }
   for (i32 l = levels; l-- > 0;) {
-    chain.push_back(driver.add(new CFilterStage(l == 0 ? kSteepDown : kSoft), "filter"));
+    chain.push_back(driver.add(new CFilterStage(l == 0 ? kSteepDown : kSoft, true), "filter"));
     chain.push_back(driver.add(new CModDecimator, "decim"));
   }
   for (std::size_t i = 0; i + 1 < chain.size(); ++i)

@@ -6,6 +6,10 @@
 #include <pthread.h>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace kel {
 
 namespace {
@@ -21,6 +25,15 @@ std::uintptr_t thisThread() noexcept {
 [[gnu::tls_model("initial-exec")]] thread_local i32 realtimeDepth = 0;
 
 } // namespace
+
+CAudioParamUpdateMutex::~CAudioParamUpdateMutex() {
+#if defined(__SANITIZE_THREAD__)
+  // Parameters live in pool blocks, which are reused without passing through
+  // free: ThreadSanitizer would take the next parameter's mutex at this
+  // address for this one and join the lock orders of unrelated parameters.
+  __tsan_mutex_destroy(&waiters_, 0);
+#endif
+}
 
 void CAudioParamUpdateMutex::lock() {
   const std::uintptr_t me = thisThread();

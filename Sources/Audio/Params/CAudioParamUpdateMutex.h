@@ -31,6 +31,7 @@ namespace kel {
 class CAudioParamUpdateMutex {
 public:
   CAudioParamUpdateMutex() = default;
+  ~CAudioParamUpdateMutex();
   CAudioParamUpdateMutex(const CAudioParamUpdateMutex&) = delete;
   CAudioParamUpdateMutex& operator=(const CAudioParamUpdateMutex&) = delete;
 

@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
@@ -172,10 +173,14 @@ void CModFilterFIRModule::destroyFilters() noexcept {
     delete set;
   for (CDirectFIRFilter* head : heads_)
     delete head;
+  for (CDirectBlockFIR* direct : directs_)
+    delete direct;
   for (i32 i = 0; i < sets_.count(); ++i)
     sets_[i] = nullptr;
   for (i32 i = 0; i < heads_.count(); ++i)
     heads_[i] = nullptr;
+  for (i32 i = 0; i < directs_.count(); ++i)
+    directs_[i] = nullptr;
 }
 
 void CModFilterFIRModule::reset() noexcept {
@@ -185,6 +190,9 @@ void CModFilterFIRModule::reset() noexcept {
   for (CDirectFIRFilter* head : heads_)
     if (head != nullptr)
       head->reset();
+  for (CDirectBlockFIR* direct : directs_)
+    if (direct != nullptr)
+      direct->requestPriming();
 }
 
 void CModFilterFIRModule::prepare() noexcept {
@@ -193,9 +201,11 @@ void CModFilterFIRModule::prepare() noexcept {
     const i32 channels = static_cast<i32>(outputCount);
     sets_.setCount(channels);
     heads_.setCount(channels);
+    directs_.setCount(channels);
     for (i32 i = 0; i < channels; ++i) {
       sets_[i] = nullptr;
       heads_[i] = nullptr;
+      directs_[i] = nullptr;
     }
     reset();
   }
@@ -299,6 +309,11 @@ void CModFilterFIRModule::rebuildFilters() {
     added += block;
   }
   for (i32 c = 0; c < sets_.count(); ++c) {
+    if (head == 0 && length <= kDirectTaps) {
+      directs_[c] = new CDirectBlockFIR;
+      directs_[c]->init(pool, taps, length, block);
+      continue;
+    }
     if (head > 0)
       heads_[c] = new CDirectFIRFilter(pool, taps, head);
     if (length > head) {
@@ -317,6 +332,14 @@ void CModFilterFIRModule::process() noexcept {
     const i32 c = static_cast<i32>(k) < sets_.count() ? static_cast<i32>(k) : -1;
     CFFTConvolverSet* set = c >= 0 ? sets_[c] : nullptr;
     CDirectFIRFilter* head = c >= 0 ? heads_[c] : nullptr;
+    CDirectBlockFIR* direct = c >= 0 ? directs_[c] : nullptr;
+    if (direct != nullptr) {
+      direct->setKeptParity(outputDecimated_ != 0 ? static_cast<i32>(outputs[k].latency & 1u) : -1);
+      f64* out = pool->allocSamples(n);
+      direct->process(in, out, n);
+      outputs[k].buffer = out;
+      continue;
+    }
     if (set == nullptr && head == nullptr) {
       f64* same = const_cast<f64*>(in);
       CAudioBufferPool::addRef(same);

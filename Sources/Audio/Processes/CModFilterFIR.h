@@ -16,6 +16,10 @@
 //                   "is-zero-latency"; then the first 64 taps run directly
 //                   and the convolver supplies the rest at offset 64)
 //
+// A response of at most kDirectTaps taps (the oversampling filters' soft
+// stage) runs in the time domain instead of the convolver, delayed by the
+// same P, where a zero-stuffed input costs half (CDirectBlockFIR).
+//
 // CDirectFIRFilter: a direct-form FIR over a doubled ring, primed with the
 // first input sample as the convolver is.
 //
@@ -32,6 +36,7 @@
 namespace kel {
 
 class CAudioFilterGenArray;
+class CDirectBlockFIR;
 class CFFTConvolverSet;
 
 class CDirectFIRFilter : public CKelMemAllocator {
@@ -57,6 +62,8 @@ private:
 class CModFilterFIRModule : public CAudioModule {
 public:
   static constexpr u32 kHeadTaps = 64;
+  // Up to this length the time domain is cheaper than the block convolver.
+  static constexpr u32 kDirectTaps = 96;
 
   CModFilterFIRModule() = default;
   ~CModFilterFIRModule() override;
@@ -66,6 +73,11 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+
+  // The stage after this one keeps only the samples at the parity of this
+  // filter's output latency (a decimator): the time-domain filters compute
+  // only those from the next block on.
+  void setOutputDecimated(bool on) noexcept { outputDecimated_ = on ? 1 : 0; }
 
   //==== inspection
   i32 getFilterCount() const noexcept { return sets_.count(); }
@@ -86,6 +98,7 @@ private:
 
   u8 firstInit_ = 1;
   u8 zeroLatency_ = 0;
+  u8 outputDecimated_ = 0;
   CAudioFilterGenArray* genArray_ = nullptr;
   CFixedSlot fixed_[4];
   CTreeMap<CString, int> names_;
@@ -99,6 +112,7 @@ private:
   CDoubleArray joinedPoints_;
   CPtrArray<CFFTConvolverSet> sets_;
   CPtrArray<CDirectFIRFilter> heads_;
+  CPtrArray<CDirectBlockFIR> directs_;
 };
 
 using CModFilterFIR = CAudioProcessTerminal<CModFilterFIRModule>;

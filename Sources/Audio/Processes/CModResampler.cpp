@@ -1,5 +1,8 @@
 #include "Audio/Processes/CModResampler.h"
 
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"
@@ -8,6 +11,29 @@
 #include <cmath>
 
 namespace kel {
+
+namespace {
+
+// The FIR modules of a filter stage (the stage itself or the last child of
+// its switch, with the modules of a crossfade in progress) learn that only
+// every other output sample is kept. A module made in this block learns it
+// after the block, so its first block computes every sample.
+void markDecimatedOutput(CAudioProcessBase* stage) noexcept {
+  CAudioProcessBase* filter = stage;
+  if (auto* choice = dynamic_cast<CModProcessSwitch*>(stage))
+    filter = choice->getChildCount() > 0 ? choice->getChild(choice->getChildCount() - 1) : nullptr;
+  auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(filter);
+  if (terminal == nullptr)
+    return;
+  for (i32 e = 0; e < terminal->getEntryCount(); ++e) {
+    const CAudioProcessTerminalBase::CChannelEntry& entry = terminal->getEntry(e);
+    for (CAudioModule* module : {entry.module, entry.previous, entry.next})
+      if (auto* fir = dynamic_cast<CModFilterFIRModule*>(module))
+        fir->setOutputDecimated(true);
+  }
+}
+
+} // namespace
 
 //==== CModProcessSeq
 
@@ -99,10 +125,13 @@ void CModProcessSeq::reset() noexcept {
 }
 
 void CModProcessSeq::process() noexcept {
-  for (CStage* stage : stages_) {
-    stage->process->gatherInputs();
-    stage->process->process();
-    stage->process->releaseBuffers();
+  for (i32 i = 0; i < stages_.count(); ++i) {
+    CAudioProcessBase* stage = stages_[i]->process;
+    stage->gatherInputs();
+    stage->process();
+    if (decimatingPairs_ && i % 2 == 0)
+      markDecimatedOutput(stage);
+    stage->releaseBuffers();
   }
 }
 
@@ -119,6 +148,7 @@ CError* CModResampler::init() {
   if (declaration == nullptr)
     return nullptr;
   upsampler_ = declaration->getAttrBool("is-upsampler");
+  setDecimatingPairs(!upsampler_);
   const char* paths[] = {upsampler_ ? "shared::audio.modUpsamplerInterpolator"
                                     : "shared::audio.modDownsamplerDecimator",
                          "shared::audio.modUpsamplerFilterSteep", "shared::audio.modDownsamplerFilterSteep",

@@ -19,6 +19,10 @@
 //   at its end, a downsampler at its front), so the surviving stages keep
 //   their state.
 //
+// A downsampler's filter stages feed decimators that drop every other
+// sample: after each block the FIR modules among them are told so, and their
+// time-domain filters compute only the samples that are kept.
+//
 // Stage names: the sequence's full name, ".", the stage name and a running
 // number that never goes back.
 //
@@ -59,8 +63,13 @@ public:
   void process() noexcept override;
   void disconnect() override;
 
+protected:
+  // Whether the stages at even positions feed a decimator (a downsampler's chain).
+  void setDecimatingPairs(bool on) noexcept { decimatingPairs_ = on; }
+
 private:
   CPtrArray<CStage> stages_;
+  bool decimatingPairs_ = false;
   bool nameCounterOn_ = true;
   i32 nameCounter_ = 0;
 };

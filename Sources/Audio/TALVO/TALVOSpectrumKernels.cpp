@@ -1,5 +1,7 @@
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
 
+#include "Audio/TALVO/detail/TALVOPair.h"
+
 #include <cstring>
 
 namespace kel {
@@ -11,34 +13,24 @@ namespace {
 // register), so each product of the complex formula runs on both values at
 // once. Per value the operations and their order are those of the plain
 // formula, so the result is the same bit for bit.
-typedef f64 CPair __attribute__((vector_size(2 * sizeof(f64))));
-typedef i64 CPairMask __attribute__((vector_size(2 * sizeof(i64))));
-
-inline CPair load(const f64* p) {
-  CPair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store(f64* p, CPair v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-constexpr CPairMask kEven = {0, 2};
-constexpr CPairMask kOdd = {1, 3};
+using talvo::CPair;
+using talvo::firsts;
+using talvo::seconds;
+using talvo::load;
+using talvo::store;
 
 // The products of the complex values at p[0..1] and p[2..3] of a and b,
 // interleaved again into lo (the first) and hi (the second).
 inline void product2(const f64* a, const f64* b, CPair& lo, CPair& hi) {
   const CPair a0 = load(a), a1 = load(a + 2), b0 = load(b), b1 = load(b + 2);
-  const CPair ar = __builtin_shuffle(a0, a1, kEven);
-  const CPair ai = __builtin_shuffle(a0, a1, kOdd);
-  const CPair br = __builtin_shuffle(b0, b1, kEven);
-  const CPair bi = __builtin_shuffle(b0, b1, kOdd);
+  const CPair ar = firsts(a0, a1);
+  const CPair ai = seconds(a0, a1);
+  const CPair br = firsts(b0, b1);
+  const CPair bi = seconds(b0, b1);
   const CPair re = ar * br - ai * bi;
   const CPair im = ar * bi + ai * br;
-  lo = __builtin_shuffle(re, im, kEven);
-  hi = __builtin_shuffle(re, im, kOdd);
+  lo = firsts(re, im);
+  hi = seconds(re, im);
 }
 
 } // namespace

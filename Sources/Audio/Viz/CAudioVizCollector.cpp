@@ -41,18 +41,28 @@ i32 slotIndexOf(f64 v) {
 } // namespace
 
 CAudioVizCollector::~CAudioVizCollector() {
+  // A collector destroyed without its release must not stay a slot's owner:
+  // the slot's listeners would call into it.
+  bool claimed = false;
+  for (CAudioVizSlotManager::CSlot* slot : claimed_)
+    claimed = claimed || slot != nullptr;
+  if (claimed) {
+    releaseLinks();
+    slotManager_->offerReleasedSlots();
+  }
   for (CNameParamListener*& listener : listeners_) {
     delete listener;
     listener = nullptr;
   }
-  freeQueue(queue_);
-}
-
-void CAudioVizCollector::freeQueue(CQueue& queue) noexcept {
-  for (auto* node = queue.first(); node != nullptr; node = CQueue::next(node))
-    for (CAudioVizData* record : node->value)
-      record->release();
-  queue.clear();
+  for (auto* node = entries_.first(); node != nullptr; node = CTreeMap<CString, CVizEntry>::next(node)) {
+    CVizEntry& entry = node->value;
+    for (i32 i = 0; i < entry.queuedCount; ++i)
+      entry.queued[(entry.queuedHead + i) % kMaxQueued]->release();
+    if (entry.queued != nullptr)
+      memPoolFree(entry.queued);
+    if (entry.spare != nullptr)
+      memPoolFree(entry.spare);
+  }
 }
 
 CError* CAudioVizCollector::init() {
@@ -88,7 +98,9 @@ CError* CAudioVizCollector::initExportLinks() {
     listeners_[i] = i == kExportSlotParam ? new CExportSlotParamListener(this) : new CNameParamListener(this);
     listeners_[i]->setNotifier(paramCollector_, params_[i]);
   }
+  exportScratch_ = std::make_unique<u8[]>(CAudioVizSlotManager::kMaxItemBytes);
   updateSlotNames();
+  rebindExportSlots();
   return nullptr;
 }
 
@@ -96,18 +108,30 @@ void CAudioVizCollector::onRelease() {
   for (CNameParamListener* listener : listeners_)
     if (listener != nullptr)
       listener->setNotifier(nullptr, 0);
-  if (slotManager_ != nullptr)
-    for (i32 link = 0; link < kLinkCount; ++link)
-      if (slotRecord_[link] != nullptr) {
-        slotManager_->releaseSlot(exportSlot_[link], instanceNumber_);
-        slotRecord_[link] = nullptr;
-        --boundLinks_;
-      }
+  if (slotManager_ != nullptr) {
+    releaseLinks();
+    slotManager_->offerReleasedSlots();
+  }
+  CObject::onRelease();
+}
+
+void CAudioVizCollector::releaseLinks() {
+  const std::lock_guard<std::recursive_mutex> manager(slotManager_->getMutex());
+  const std::lock_guard<std::recursive_mutex> links(linkMutex_);
+  slotManager_->removeWaiting(this);
+  for (i32 link = 0; link < kLinkCount; ++link) {
+    if (claimed_[link] != nullptr)
+      slotManager_->releaseSlot(claimedIndex_[link], instanceNumber_);
+    claimed_[link] = nullptr;
+    claimedIndex_[link] = -1;
+    // Processing has stopped before the tree is released.
+    slotRecord_[link] = nullptr;
+    exportSlot_[link] = -1;
+  }
+  boundLinks_ = 0;
   // A link that was still waiting for its slot leaves its name there too:
   // no one else would ever take it out.
-  if (slotManager_ != nullptr)
-    slotManager_->setSlotNames(CTreeMap<i32, CString>(), instanceNumber_);
-  CObject::onRelease();
+  slotManager_->setSlotNames(CTreeMap<i32, CString>(), instanceNumber_);
 }
 
 void CAudioVizCollector::CNameParamListener::update(const CUpdateRecord*) {
@@ -119,10 +143,9 @@ void CAudioVizCollector::CExportSlotParamListener::update(const CUpdateRecord* r
   CAudioVizCollector* owner = getOwner();
   if (owner == nullptr)
     return;
-  // The names first: they also note the wanted slots the block start binds.
+  // The names first: they also note the wanted slots.
   CNameParamListener::update(record);
-  CSpinLockGuard guard(owner->env_->getLock());
-  owner->exportParamChanged_ = true;
+  owner->rebindExportSlots();
 }
 
 void CAudioVizCollector::updateSlotNames() {
@@ -179,133 +202,153 @@ f64 CAudioVizCollector::audioTime() noexcept {
 }
 
 void CAudioVizCollector::rebindExportSlots() {
-  rebindPending_ = false;
-  for (i32 link = 0; link < kLinkCount; ++link) {
-    const i32 wanted = wantedSlot_[link].load();
-    if (wanted == exportSlot_[link] && (slotRecord_[link] != nullptr || wanted == -1))
-      continue;
-    if (CAudioVizSlotManager::CSlot* slot = slotRecord_[link]) {
-      --boundLinks_;
-      if (slot->listeners != nullptr)
-        for (auto* n = slot->listeners->first(); n != nullptr; n = CTreeMap<CString, i32>::next(n))
-          changeListenCount(acquireVizEntry(n->key), -n->value, link);
-      slotManager_->releaseSlot(exportSlot_[link], instanceNumber_);
-      slotRecord_[link] = nullptr;
-    }
-    exportSlot_[link] = wanted;
-    if (wanted == -1)
-      continue;
-    CAudioVizSlotManager::CSlot* slot = slotManager_->claimSlot(wanted, instanceNumber_);
-    if (slot == nullptr) {
-      rebindPending_ = true;
-      continue;
-    }
-    ++boundLinks_;
-    slotRecord_[link] = slot;
-    if (slot->listeners != nullptr)
-      for (auto* n = slot->listeners->first(); n != nullptr; n = CTreeMap<CString, i32>::next(n))
-        changeListenCount(acquireVizEntry(n->key), n->value, link);
-  }
-}
-
-void CAudioVizCollector::importSlotListeners(i32 link) {
-  CAudioVizSlotManager::CSlot& slot = *slotRecord_[link];
-  CTreeMap<CString, i32>* taken = nullptr;
-  {
-    const std::lock_guard<std::recursive_mutex> guard(slot.listenerMutex);
-    taken = slot.pendingListeners;
-    slot.pendingListeners = nullptr;
-  }
-  if (taken == nullptr)
+  if (slotManager_ == nullptr)
     return;
-  if (slot.listeners == nullptr)
-    slot.listeners = new CTreeMap<CString, i32>;
-  for (auto* n = taken->first(); n != nullptr; n = CTreeMap<CString, i32>::next(n)) {
-    auto* count = slot.listeners->findOrInsert(n->key);
-    count->value += n->value;
-    if (count->value == 0)
-      slot.listeners->remove(n->key);
-    CVizEntry* entry = acquireVizEntry(n->key);
-    changeListenCount(entry, n->value, link);
-    if (entry->exportListeners.load() == 0)
-      slotManager_->discardName(slot, n->key);
+  bool released = false;
+  {
+    const std::lock_guard<std::recursive_mutex> manager(slotManager_->getMutex());
+    const std::lock_guard<std::recursive_mutex> links(linkMutex_);
+    bool waiting = false;
+    for (i32 link = 0; link < kLinkCount; ++link) {
+      const i32 wanted = wantedSlot_[link].load();
+      if (wanted == claimedIndex_[link] && (claimed_[link] != nullptr || wanted == -1))
+        continue;
+      if (claimed_[link] != nullptr) {
+        slotManager_->releaseSlot(claimedIndex_[link], instanceNumber_);
+        claimed_[link] = nullptr;
+        released = true;
+      }
+      claimedIndex_[link] = wanted;
+      if (wanted == -1)
+        continue;
+      claimed_[link] = slotManager_->claimSlot(wanted, instanceNumber_, this, link);
+      // Another instance owns it: the link waits until a slot is released.
+      waiting = waiting || claimed_[link] == nullptr;
+    }
+    if (waiting)
+      slotManager_->addWaiting(this);
+    else
+      slotManager_->removeWaiting(this);
+    CSpinLockGuard guard(env_->getLock());
+    for (i32 link = 0; link < kLinkCount; ++link) {
+      boundIndex_[link] = claimedIndex_[link];
+      boundSlot_[link] = claimed_[link];
+    }
+    bindingChanged_ = true;
   }
-  delete taken;
+  if (released)
+    slotManager_->offerReleasedSlots();
 }
 
 CAudioVizCollector::CVizEntry* CAudioVizCollector::acquireVizEntry(const CString& name) {
-  CSpinLockGuard guard(entryLock_);
-  auto* node = entries_.findOrInsert(name);
-  if (node->value.collector == nullptr) {
-    node->value.collector = this;
-    node->value.name = &node->key;
+  CVizEntry* entry = nullptr;
+  {
+    CSpinLockGuard guard(entryLock_);
+    auto* node = entries_.findOrInsert(name);
+    entry = &node->value;
+    if (entry->collector != nullptr)
+      return entry;
+    entry->name = &node->key;
   }
-  return &node->value;
+  // A new entry: what it needs later is made here, outside the lock, before
+  // it is handed out, so that the block start only switches values.
+  CByteBuffer stored = storedString(name);
+  auto* queued = static_cast<CAudioVizData**>(memPoolAlloc(sizeof(CAudioVizData*) * kMaxQueued));
+  auto* spare = static_cast<CAudioVizData**>(memPoolAlloc(sizeof(CAudioVizData*) * kMaxQueued));
+  CAudioParam* enable = nullptr;
+  if (paramCollector_ != nullptr) {
+    CString enableName(name);
+    enableName.append("-enable");
+    enable = paramCollector_->getParam(enableName);
+    if (enable != nullptr && enableDef_ != nullptr) {
+      CAudioParamUpdateLock lock;
+      CAudioParam::lockUpdate(&lock, enable, nullptr);
+      if (enable->getInfo() == nullptr)
+        enable->setInfo(&enableDef_->getInfo(), &lock, CAudioParamChangeContext{});
+      CAudioParam::unlockUpdate(&lock);
+    }
+  }
+  {
+    CSpinLockGuard guard(entryLock_);
+    if (entry->collector == nullptr) {
+      entry->storedName = std::move(stored);
+      entry->enable.store(enable);
+      {
+        CSpinLockGuard queue(queueLock_);
+        entry->queued = queued;
+        entry->spare = spare;
+      }
+      entry->collector = this;
+      return entry;
+    }
+  }
+  // Another thread made the entry meanwhile.
+  memPoolFree(queued);
+  memPoolFree(spare);
+  return entry;
 }
 
 void CAudioVizCollector::listenEntry(CVizEntry* entry) {
   CSpinLockGuard guard(changesLock_);
   for (CListenChange& c : ownChanges_)
-    if (c.entry == entry) {
+    if (c.entry == entry && c.link == -1) {
       ++c.change;
       return;
     }
-  ownChanges_.add(CListenChange{entry, 1});
+  ownChanges_.add(CListenChange{entry, 1, -1});
 }
 
 void CAudioVizCollector::unlistenEntry(CVizEntry* entry) {
   CSpinLockGuard guard(changesLock_);
   for (CListenChange& c : ownChanges_)
-    if (c.entry == entry) {
+    if (c.entry == entry && c.link == -1) {
       --c.change;
       return;
     }
-  ownChanges_.add(CListenChange{entry, -1});
+  ownChanges_.add(CListenChange{entry, -1, -1});
 }
 
-void CAudioVizCollector::takeOwnListenChanges(CListenChanges& out) {
-  out.clear();
+void CAudioVizCollector::queueLinkListen(const CString& name, i32 change, i32 link) {
+  if (change == 0 || link < 0 || link >= kLinkCount)
+    return;
+  CVizEntry* entry = acquireVizEntry(name);
+  // In order: a slot's changes of one link must not merge across a change
+  // of owner, which the same list carries.
   CSpinLockGuard guard(changesLock_);
-  for (const CListenChange& c : ownChanges_)
-    out.add(c);
-  ownChanges_.clear();
+  ownChanges_.add(CListenChange{entry, change, link});
 }
 
-void CAudioVizCollector::importExportSlots(const CListenChanges& changes, bool exportParamChanged) {
+void CAudioVizCollector::applyListenChanges() noexcept {
+  {
+    CSpinLockGuard guard(changesLock_);
+    CListenChanges taken(std::move(ownChanges_));
+    ownChanges_ = std::move(applying_);
+    applying_ = std::move(taken);
+  }
   if (slotManager_ != nullptr) {
-    bool namesChanged = false;
-    if (rebindPending_) {
-      const std::lock_guard<std::recursive_mutex> guard(slotManager_->getMutex());
-      const i64 version = slotManager_->getNamesVersion();
-      namesChanged = version != seenNamesForBlocks_;
-      seenNamesForBlocks_ = version;
+    {
+      CSpinLockGuard guard(env_->getLock());
+      if (bindingChanged_) {
+        bindingChanged_ = false;
+        boundLinks_ = 0;
+        for (i32 link = 0; link < kLinkCount; ++link) {
+          exportSlot_[link] = boundIndex_[link];
+          slotRecord_[link] = boundSlot_[link];
+          boundLinks_ += slotRecord_[link] != nullptr ? 1 : 0;
+        }
+      }
     }
-    if (exportParamChanged || namesChanged)
-      rebindExportSlots();
     if (boundLinks_ > 0) {
       const f64 now = audioTime();
-      for (i32 link = 0; link < kLinkCount; ++link)
-        if (slotRecord_[link] != nullptr) {
-          slotManager_->pruneData(*slotRecord_[link], now);
-          importSlotListeners(link);
-        }
+      for (CAudioVizSlotManager::CSlot* slot : slotRecord_)
+        if (slot != nullptr)
+          CAudioVizSlotManager::pruneData(*slot, now);
     }
   }
-  for (const CListenChange& c : changes)
+  for (const CListenChange& c : applying_)
     if (c.change != 0)
-      changeListenCount(c.entry, c.change, -1);
-}
-
-void CAudioVizCollector::applyListenChanges() {
-  CListenChanges changes;
-  takeOwnListenChanges(changes);
-  bool exportParamChanged = false;
-  if (slotManager_ != nullptr) {
-    CSpinLockGuard guard(env_->getLock());
-    exportParamChanged = exportParamChanged_;
-    exportParamChanged_ = false;
-  }
-  importExportSlots(changes, exportParamChanged);
+      changeListenCount(c.entry, c.change, c.link);
+  applying_.clear();
 }
 
 void CAudioVizCollector::changeListenCount(CVizEntry* entry, i32 change, i32 link) {
@@ -324,29 +367,18 @@ void CAudioVizCollector::changeListenCount(CVizEntry* entry, i32 change, i32 lin
   const bool off = change < 0 && before > 0 && total == 0;
   if (!on && !off)
     return;
-  if (off) {
-    CPtrArray<CAudioVizData> dropped;
-    detachPending(entry, dropped);
-    for (CAudioVizData* record : dropped)
-      record->release();
-  }
+  if (off)
+    dropQueued(entry);
   setEnable(entry, on);
 }
 
 void CAudioVizCollector::setEnable(CVizEntry* entry, bool on) {
-  if (paramCollector_ == nullptr || entry->name == nullptr)
-    return;
-  CString name(*entry->name);
-  name.append("-enable");
-  CAudioParam* param = paramCollector_->getParam(name);
+  CAudioParam* param = entry->enable.load();
   if (param == nullptr)
     return;
-  CAudioParamUpdateLock lock;
-  CAudioParam::lockUpdate(&lock, param, nullptr);
-  if (param->getInfo() == nullptr && enableDef_ != nullptr)
-    param->setInfo(&enableDef_->getInfo(), &lock, CAudioParamChangeContext{});
-  param->setValue(0, this, &lock, on ? 1.0 : 0.0);
-  CAudioParam::unlockUpdate(&lock);
+  // Without a scope of its own: on the processing thread the change only
+  // tries the parameter's scope and waits in the collector when it is held.
+  param->setValue(0, this, nullptr, on ? 1.0 : 0.0);
 }
 
 void CAudioVizCollector::listenExportSlot(u32 slot, const CString& name) {
@@ -371,7 +403,7 @@ void CAudioVizCollector::changeExportListen(u32 slot, const CString& name, i32 c
       c.change += change;
       return;
     }
-  changes.add(CSlotChange{slot, change});
+  changes.add(CSlotChange{slot, change, 0});
 }
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& out) {
@@ -393,28 +425,27 @@ CError* CAudioVizCollector::writeSlotRecord(COutputStream& out, const CString& n
 void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record) noexcept {
   const bool own = entry->listeners.load() - entry->exportListeners.load() > 0;
   const u32 link = record->group;
-  if (link < static_cast<u32>(kLinkCount) && entry->linkListeners[link] > 0 && slotRecord_[link] != nullptr) {
-    CAudioVizData* exported = own ? cloneVizData(*record) : record;
-    exported->sourceSlot = exportSlot_[link];
-    exported->time = 0.0;
-    slotManager_->postData(*slotRecord_[link], *entry->name, exported,
-                           static_cast<u32>(entry->linkListeners[link]), audioTime());
-    if (!own)
-      return;
-  } else if (!own) {
+  if (link < static_cast<u32>(kLinkCount) && entry->linkListeners[link] > 0 && slotRecord_[link] != nullptr)
+    slotManager_->postData(*slotRecord_[link], entry->storedName, *record, audioTime(), exportScratch_.get());
+  if (!own) {
     record->release();
     return;
   }
   CAudioVizData* dropped = nullptr;
+  record->sourceSlot = -1;
   {
     CSpinLockGuard guard(queueLock_);
-    CPtrArray<CAudioVizData>& pending = queue_.findOrInsert(entry)->value;
-    if (pending.count() >= kMaxQueued) {
-      dropped = pending[0];
-      pending.removeAt(0);
+    if (entry->queued == nullptr) {
+      dropped = record;
+    } else {
+      if (entry->queuedCount == kMaxQueued) {
+        dropped = entry->queued[entry->queuedHead];
+        entry->queuedHead = (entry->queuedHead + 1) % kMaxQueued;
+        --entry->queuedCount;
+      }
+      entry->queued[(entry->queuedHead + entry->queuedCount) % kMaxQueued] = record;
+      ++entry->queuedCount;
     }
-    record->sourceSlot = -1;
-    pending.add(record);
   }
   if (dropped != nullptr)
     dropped->release();
@@ -427,21 +458,27 @@ CError* CAudioVizCollector::writeVizData(COutputStream& out, f64 uiRate) {
     time = env_->getUpdateTimeSeconds();
     env_->setRequestedDisplayRate(uiRate);
   }
-  CQueue detached;
-  {
-    CSpinLockGuard guard(queueLock_);
-    detached = std::move(queue_);
-  }
   CError* error = out.writeLE(time);
   CWriteSeqBuffer scratch;
-  for (auto* node = detached.first(); node != nullptr && error == nullptr; node = CQueue::next(node)) {
-    if (node->value.count() == 0)
-      continue;
-    error = out.writeLE(static_cast<u32>(node->value.count()));
-    if (error == nullptr)
-      error = out.writeString(*node->key->name);
-    for (i32 i = 0; i < node->value.count() && error == nullptr; ++i)
-      error = writeVizEnvelope(out, *node->value[i], scratch);
+  {
+    const std::lock_guard<std::mutex> read(queueReadMutex_);
+    CPtrArray<CVizEntry> entries;
+    allEntries(entries);
+    for (CVizEntry* entry : entries) {
+      i32 head = 0;
+      i32 count = 0;
+      takeQueued(entry, head, count);
+      if (count > 0 && error == nullptr) {
+        error = out.writeLE(static_cast<u32>(count));
+        if (error == nullptr)
+          error = out.writeString(*entry->name);
+        for (i32 i = 0; i < count && error == nullptr; ++i)
+          error = writeVizEnvelope(out, *spareAt(entry, head, i), scratch);
+      }
+      // Taken records go, also after an error.
+      for (i32 i = 0; i < count; ++i)
+        spareAt(entry, head, i)->release();
+    }
   }
   bool namesChanged = false;
   if (error == nullptr && slotManager_ != nullptr) {
@@ -452,11 +489,10 @@ CError* CAudioVizCollector::writeVizData(COutputStream& out, f64 uiRate) {
       namesChanged = version != seenNamesForRequests_;
       seenNamesForRequests_ = version;
     }
-    writeSlotRecords(out, scratch);
+    writeSlotRecords(out);
   }
   if (error == nullptr)
     error = out.writeLE(u32{0});
-  freeQueue(detached);
   if (error != nullptr)
     return KEL_TRACE(error);
   if (namesChanged)
@@ -480,7 +516,7 @@ void CAudioVizCollector::mergeExportListens(const CTreeMap<CString, CSlotChanges
         if (pairs[at].change <= 0)
           pairs.removeAt(at);
       } else if (c.change > 0) {
-        pairs.add(c);
+        pairs.add(CSlotChange{c.slot, c.change, 0});
       }
     }
     if (pairs.count() == 0)
@@ -488,67 +524,84 @@ void CAudioVizCollector::mergeExportListens(const CTreeMap<CString, CSlotChanges
   }
 }
 
-void CAudioVizCollector::writeSlotRecords(COutputStream& out, CWriteSeqBuffer& scratch) {
+void CAudioVizCollector::writeSlotRecords(COutputStream& out) {
   CTreeMap<CString, CSlotChanges> taken;
   {
     CSpinLockGuard guard(exportListenLock_);
     taken = std::move(pendingExportListens_);
   }
   mergeExportListens(taken);
-  CPtrArray<CAudioVizData> records;
+  CByteBuffer groups;
   for (auto* n = accumulatedExportListens_.first(); n != nullptr; n = CTreeMap<CString, CSlotChanges>::next(n)) {
-    bool failed = false;
-    for (const CSlotChange& pair : n->value) {
+    for (CSlotChange& pair : n->value) {
       if (pair.slot >= static_cast<u32>(CAudioVizSlotManager::kSlotCount))
         continue;
-      CAudioVizSlotManager::CSlot& slot = slotManager_->getSlot(static_cast<i32>(pair.slot));
-      slotManager_->collectUndelivered(slot, n->key, instanceNumber_, records);
-      for (CAudioVizData* record : records) {
-        if (failed)
-          break;
-        // A write error costs this name the rest of its slot records.
-        if (CError* error = writeSlotRecord(out, n->key, *record, scratch)) {
-          destroyError(error);
-          failed = true;
-        }
+      groups.clear();
+      pair.next = slotManager_->collect(slotManager_->getSlot(static_cast<i32>(pair.slot)), n->key, pair.next,
+                                        groups);
+      // A write error costs this name the rest of its slot records.
+      if (CError* error = out.write(groups.data(), groups.size())) {
+        destroyError(error);
+        break;
       }
-      CAudioVizSlotManager::releaseCollected(slot, records);
     }
   }
 }
 
 void CAudioVizCollector::discardPendingData() {
-  CQueue detached;
   {
-    CSpinLockGuard guard(queueLock_);
-    detached = std::move(queue_);
+    const std::lock_guard<std::mutex> read(queueReadMutex_);
+    CPtrArray<CVizEntry> entries;
+    allEntries(entries);
+    for (CVizEntry* entry : entries) {
+      i32 head = 0;
+      i32 count = 0;
+      takeQueued(entry, head, count);
+      for (i32 i = 0; i < count; ++i)
+        spareAt(entry, head, i)->release();
+    }
   }
-  if (boundLinks_ > 0)
-    for (CAudioVizSlotManager::CSlot* slot : slotRecord_)
-      if (slot != nullptr) {
-        CAudioVizSlotManager::CDataMap* data = nullptr;
-        {
-          const std::lock_guard<std::recursive_mutex> guard(slot->dataMutex);
-          data = slot->data;
-          slot->data = nullptr;
-        }
-        CAudioVizSlotManager::discardData(slot->dataMutex, data);
-      }
-  freeQueue(detached);
+  if (slotManager_ != nullptr) {
+    const std::lock_guard<std::recursive_mutex> links(linkMutex_);
+    for (CAudioVizSlotManager::CSlot* slot : claimed_)
+      if (slot != nullptr)
+        CAudioVizSlotManager::discardData(*slot);
+  }
 }
 
 void CAudioVizCollector::detachPending(CVizEntry* entry, CPtrArray<CAudioVizData>& out) {
-  CPtrArray<CAudioVizData> taken;
-  {
-    CSpinLockGuard guard(queueLock_);
-    auto* node = queue_.find(entry);
-    if (node == nullptr)
-      return;
-    taken = std::move(node->value);
-    queue_.remove(entry);
-  }
-  for (CAudioVizData* record : taken)
-    out.add(record);
+  const std::lock_guard<std::mutex> read(queueReadMutex_);
+  i32 head = 0;
+  i32 count = 0;
+  takeQueued(entry, head, count);
+  for (i32 i = 0; i < count; ++i)
+    out.add(spareAt(entry, head, i));
+}
+
+void CAudioVizCollector::takeQueued(CVizEntry* entry, i32& head, i32& count) noexcept {
+  CSpinLockGuard guard(queueLock_);
+  std::swap(entry->queued, entry->spare);
+  head = entry->queuedHead;
+  count = entry->queuedCount;
+  entry->queuedHead = 0;
+  entry->queuedCount = 0;
+}
+
+void CAudioVizCollector::dropQueued(CVizEntry* entry) noexcept {
+  // At most kMaxQueued releases into the pool under the lock; a reader
+  // may have the spare, so the records cannot be moved out of the ring.
+  CSpinLockGuard guard(queueLock_);
+  for (i32 i = 0; i < entry->queuedCount; ++i)
+    entry->queued[(entry->queuedHead + i) % kMaxQueued]->release();
+  entry->queuedHead = 0;
+  entry->queuedCount = 0;
+}
+
+void CAudioVizCollector::allEntries(CPtrArray<CVizEntry>& out) {
+  CSpinLockGuard guard(entryLock_);
+  for (auto* node = entries_.first(); node != nullptr; node = CTreeMap<CString, CVizEntry>::next(node))
+    if (node->value.collector != nullptr)
+      out.add(&node->value);
 }
 
 } // namespace kel

@@ -9,9 +9,8 @@
 //                      collector's lifetime
 //   listenEntry /      record a listener arriving or leaving; the change
 //   unlistenEntry      takes effect at the next block start
-//   takeOwnListenChanges / importExportSlots
-//                      the block loop takes the recorded changes at the first
-//                      sub-block of a host block and applies them: the first
+//   applyListenChanges the block loop applies the recorded changes at the
+//                      first sub-block of a host block: the first
 //                      listener of a name switches "<name>-enable" to 1.0,
 //                      the last one leaving switches it to 0.0 and drops the
 //                      name's queued records
@@ -37,32 +36,40 @@
 // from "plugin.modMain.instance-name" (else the host's track name, its
 // backquotes made apostrophes), "plugin.modMain.io-params.group-names" and
 // the parameters named by "export-opt-param1" and "export-opt-param2".
-// Links bind at the start of a host block after the parameter changed; a
-// slot another instance owns leaves the link waiting until the slot names
-// change. A bound link posts the records of its group that export listeners
-// want into its slot (time 0.0, source slot = the slot), and the listener
-// counts user interfaces register with the slot reach this instance's
-// entries at its block start. Records of slots this instance's own user
+// A change of that parameter binds the links on the main side: a slot
+// another instance owns leaves the link waiting until some slot is
+// released. The audio thread follows the binding at its next block start,
+// and posts the records of a group that export listeners want into the
+// slot's ring (time 0.0, source slot = the slot; the ring's overwrite rule
+// is in CAudioVizSlotManager). The listener counts user interfaces register
+// with a slot reach the owner as listen changes of the link, applied at its
+// block start like its own. Records of slots this instance's own user
 // interfaces listen to follow its own groups in "viz-data", one per group,
 // newest first, each delivered once to each listening instance.
 //
-// Threads: postVizData and importExportSlots on the audio thread; the rest on
-// the user-interface thread. The entry map, the queue and the recorded
-// listener changes are guarded by spin locks held only for map and array
-// operations: the audio thread never waits for serialisation, which works on
-// a queue detached whole. Records are destroyed outside the locks.
+// Threads: postVizData and applyListenChanges on the audio thread; the rest
+// on user-interface or main threads. The entry map, each entry's queue and
+// the recorded listener changes are guarded by spin locks held for an O(1)
+// step on the audio thread (an append, a swap of the recorded changes; only
+// the last listener leaving releases a queue's records under its lock); the
+// audio thread never waits for serialisation, which reads an entry's queue
+// after swapping it with a spare made with the entry, and it takes no mutex
+// and allocates nothing: slot ownership, names and listener counts are kept
+// on the main side.
 
-#include "Other/Link/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/Tree/CObject.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/System/CUpdateNotifier.h"
+#include "Core/Tree/CObject.h"
+#include "Other/Link/CAudioVizData.h"
 #include "Platform/CSpinLock.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace kel {
@@ -89,11 +96,26 @@ public:
     std::atomic<i32> exportListeners{0};
     i32 linkListeners[kLinkCount] = {};
     const CString* name = nullptr;
+    // Found when the entry is made, so that switching needs no look-up.
+    std::atomic<CAudioParam*> enable{nullptr};
+    // The name as records in export slots carry it.
+    CByteBuffer storedName;
+    // Records queued for the instance's own user interfaces, under the queue
+    // lock: a ring of kMaxQueued, the oldest at queuedHead. A reader swaps it
+    // with spare and reads spare outside the lock. Both are made with the
+    // entry, so posting never allocates.
+    CAudioVizData** queued = nullptr;
+    CAudioVizData** spare = nullptr;
+    i32 queuedHead = 0;
+    i32 queuedCount = 0;
   };
 
+  // A listener of entry arriving (+) or leaving (-), of the instance's own
+  // (link -1) or through the export slot of a link.
   struct CListenChange {
     CVizEntry* entry;
     i32 change;
+    i32 link;
   };
   using CListenChanges = CSmallArray<CListenChange, 4 * sizeof(CListenChange)>;
 
@@ -109,15 +131,14 @@ public:
   CVizEntry* acquireVizEntry(const CString& name);
   void listenEntry(CVizEntry* entry);
   void unlistenEntry(CVizEntry* entry);
-  // Moves the recorded listener changes into out (empty when none).
-  void takeOwnListenChanges(CListenChanges& out);
-  // The export links' block-start work (rebinding when exportParamChanged or
-  // a waiting link sees the slot names change, pruning, the slots' listener
-  // counts), then changes (the own listeners, no export link).
-  void importExportSlots(const CListenChanges& changes, bool exportParamChanged);
-  // takeOwnListenChanges and the export parameter's changed flag, then
-  // importExportSlots: the block start's work.
-  void applyListenChanges();
+  // A change of the listeners of name through the export slot link is bound
+  // to; the slot manager calls it under the slot's mutex.
+  void queueLinkListen(const CString& name, i32 change, i32 link);
+  // The block start's work (audio thread): the links' slots as the main
+  // thread last bound them, the owner's clock in those slots, then every
+  // recorded listener change in the order it came. Takes no lock another
+  // thread holds for longer than a swap and allocates nothing.
+  void applyListenChanges() noexcept;
   // Adds change to the entry's count (and link's, 0 to 7); switches the
   // entry's enable parameter on the first listener and off at the last.
   void changeListenCount(CVizEntry* entry, i32 change, i32 link);
@@ -132,7 +153,8 @@ public:
                                                CWriteSeqBuffer& scratch);
   // Names every wanted slot (see the class comment) and notes the wanted slots.
   void updateSlotNames();
-  // Binds each link to its wanted slot (audio thread, block start).
+  // Binds each link to its wanted slot (main side); the audio thread
+  // follows at its next block start.
   void rebindExportSlots();
 
   CAudioVizSlotManager* getSlotManager() const noexcept { return slotManager_; }
@@ -151,8 +173,15 @@ public:
   void detachPending(CVizEntry* entry, CPtrArray<CAudioVizData>& out);
 
 private:
-  using CQueue = CTreeMap<CVizEntry*, CPtrArray<CAudioVizData>>;
-  static void freeQueue(CQueue& queue) noexcept;
+  // Under queueReadMutex_: entry's queued records move to its spare, the
+  // oldest at head.
+  void takeQueued(CVizEntry* entry, i32& head, i32& count) noexcept;
+  static CAudioVizData* spareAt(const CVizEntry* entry, i32 head, i32 i) noexcept {
+    return entry->spare[(head + i) % kMaxQueued];
+  }
+  // Releases entry's queued records (its last listener left; audio thread).
+  void dropQueued(CVizEntry* entry) noexcept;
+  void allEntries(CPtrArray<CVizEntry>& out);
   void setEnable(CVizEntry* entry, bool on);
 
   // A change of one of the parameters the slot names are made of.
@@ -171,22 +200,28 @@ private:
 
   CError* initExportLinks();
   f64 audioTime() noexcept;
-  void importSlotListeners(i32 link);
-  void writeSlotRecords(COutputStream& out, CWriteSeqBuffer& scratch);
+  void writeSlotRecords(COutputStream& out);
+  void releaseLinks();
 
   CAudioEnv* env_ = nullptr;
   CAudioParamCollector* paramCollector_ = nullptr;
   CAudioParamDef* enableDef_ = nullptr;
   CSpinLock changesLock_;
   CListenChanges ownChanges_;
+  // The audio thread's side of ownChanges_: the two swap at the block start,
+  // so neither side allocates while the other waits.
+  CListenChanges applying_;
   CSpinLock entryLock_;
   CTreeMap<CString, CVizEntry> entries_;
   CSpinLock queueLock_;
-  CQueue queue_;
+  // Readers of the queued records take turns: each swaps an entry's ring
+  // with its spare and reads the spare.
+  std::mutex queueReadMutex_;
   // Listener changes through export slots made by user interfaces, by name.
   struct CSlotChange {
     u32 slot;
     i32 change;
+    u64 next; // accumulated: the slot's first record not taken yet
   };
   using CSlotChanges = CSmallArray<CSlotChange, 4 * sizeof(CSlotChange)>;
   void changeExportListen(u32 slot, const CString& name, i32 change);
@@ -200,16 +235,25 @@ private:
   CAudioVizSlotManager* slotManager_ = nullptr;
   std::recursive_mutex mutex_;
   i64 seenNamesForRequests_ = -1;
-  i64 seenNamesForBlocks_ = 0;
   u32 instanceNumber_ = 0;
-  // Wanted slot per link as the parameter listeners last read it; the audio
-  // thread binds from these rather than reading the parameter unguarded.
+  // Wanted slot per link as the parameter listeners last read it.
   std::atomic<i32> wantedSlot_[kLinkCount];
+  // Main side, under linkMutex_: the slot each link wants and the one it
+  // holds.
+  std::recursive_mutex linkMutex_;
+  i32 claimedIndex_[kLinkCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  CAudioVizSlotManager::CSlot* claimed_[kLinkCount] = {};
+  // Under the environment's spin lock: the main side's binding for the
+  // audio thread to take at its next block start.
+  i32 boundIndex_[kLinkCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  CAudioVizSlotManager::CSlot* boundSlot_[kLinkCount] = {};
+  bool bindingChanged_ = false;
+  // Audio thread: the binding in force.
   i32 exportSlot_[kLinkCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
   CAudioVizSlotManager::CSlot* slotRecord_[kLinkCount] = {};
   i32 boundLinks_ = 0;
-  bool exportParamChanged_ = true; // under the environment's spin lock
-  bool rebindPending_ = false;
+  // Audio thread: where a record for a slot is put together.
+  std::unique_ptr<u8[]> exportScratch_;
   CAudioParam* params_[kParamCount] = {};
   CNameParamListener* listeners_[kParamCount] = {};
 };

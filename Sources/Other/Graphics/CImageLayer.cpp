@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kel {
@@ -147,6 +148,16 @@ void CImageLayer::setup(i32 colourIndex, i32 width, i32 height, i32 xOffset, i32
 void CImageLayer::setBitmap(const u8* pixels, i32 bitsPerSourcePixel) {
   encodeRunLength(ownPixels_, pixels, width_, height_, bitsPerSourcePixel, bytesPerPixel_);
   encoded_ = true;
+  borrowedPixels_ = nullptr;
+  borrowedBytes_ = 0;
+}
+
+void CImageLayer::setPixels(const u8* pixels) {
+  const u32 bytes = static_cast<u32>(width_) * static_cast<u32>(height_) * static_cast<u32>(bytesPerPixel_);
+  ownPixels_.resize(bytes);
+  if (bytes != 0)
+    std::memcpy(ownPixels_.data(), pixels, bytes);
+  encoded_ = false;
   borrowedPixels_ = nullptr;
   borrowedBytes_ = 0;
 }

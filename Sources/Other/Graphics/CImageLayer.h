@@ -130,6 +130,11 @@ public:
   // Encodes width x height source pixels (ImageRunLength.h) into the own
   // buffer, sets encoded and drops a borrowed pointer. bytesPerPixel is set first.
   void setBitmap(const u8* pixels, i32 bitsPerSourcePixel);
+  // Copies width x height x bytesPerPixel raw pixels, in the stored formats
+  // above, into the own buffer and drops a borrowed pointer; the layer stays
+  // raw, so it is drawn through renderings at the window's scale (the form
+  // every resource stores).
+  void setPixels(const u8* pixels);
   // The empty state; renderings and colour index stay.
   void reset();
 

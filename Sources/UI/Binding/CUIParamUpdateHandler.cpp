@@ -1,29 +1,42 @@
 #include "UI/Binding/CUIParamUpdateHandler.h"
 
+#include "Core/CLog.h"
 #include "Core/Tree/CObject.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Views/CViewBasePlacement.h"
+
+#include <string>
 
 namespace kel {
 
+namespace {
+
+void logLine(const std::string& text) {
+  logMessage(text.c_str(), true);
+}
+
+} // namespace
+
 CUIParamUpdateHandler::~CUIParamUpdateHandler() = default;
 
-i32 CUIParamUpdateHandler::addUIParam(const CString& path, bool required) {
-  const i32 id = nextId_++;
-  Registration& registration = registrations_.findOrInsert(id)->value;
-  registration.required = required ? 1 : 0;
+i32 CUIParamUpdateHandler::addUIParam(const CString& path, bool isCounted) {
+  isIdBased_ = true;
+  CRegistration& registration = registrations_.findOrInsert(nextId_)->value;
+  registration.isCounted = isCounted;
   registration.path = path;
   registration.uiParam = nullptr;
-  idBased_ = 1;
-  return id;
+  if (isLogging)
+    logLine("registerUIParam " + std::to_string(nextId_) + " " + path.toStdString());
+  return nextId_++;
 }
 
 CUIParam* CUIParamUpdateHandler::getUIParam(i32 id) const {
-  const Registration* registration = registrations_.lookup(id);
+  const CRegistration* registration = registrations_.lookup(id);
   return registration != nullptr ? registration->uiParam : nullptr;
 }
 
 CError* CUIParamUpdateHandler::registerUIParam(CUIParam* uiParam) {
-  if (!idBased_) {
+  if (!isIdBased_) {
     setSingleUIParam(uiParam);
     return nullptr;
   }
@@ -31,65 +44,103 @@ CError* CUIParamUpdateHandler::registerUIParam(CUIParam* uiParam) {
   if (self == nullptr)
     return KEL_ERROR("@kelstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object.");
   const CString& fullName = uiParam->getFullName();
-  bool matched = false;
   for (auto* n = registrations_.first(); n != nullptr; n = registrations_.next(n)) {
-    if (CString::equals(self->makeFullPath(n->value.path), fullName)) {
-      n->value.uiParam = uiParam;
-      matched = true;
-    }
-  }
-  if (!matched)
+    if (!CString::equals(self->makeFullPath(n->value.path), fullName))
+      continue;
+    n->value.uiParam = uiParam;
+    if (isLogging)
+      logLine("performRegisterUIParam " + std::to_string(n->key) + " " + n->value.path.toStdString());
+    KEL_TRY(checkUIParamActivity());
     return nullptr;
+  }
+  if (isLogging)
+    logLine("performRegisterUIParam NOT HANDLED " + fullName.toStdString());
+  return nullptr;
+}
+
+CError* CUIParamUpdateHandler::notifyUIParamActivated(CUIParam* uiParam) {
+  if (!isIdBased_) {
+    onUIParamActivated(uiParam);
+    return nullptr;
+  }
+  KEL_TRY(checkUIParamActivity());
+  return nullptr;
+}
+
+CError* CUIParamUpdateHandler::notifyUIParamDeactivated(CUIParam* uiParam) {
+  if (!isIdBased_) {
+    onUIParamDeactivated(uiParam);
+    return nullptr;
+  }
   KEL_TRY(checkUIParamActivity());
   return nullptr;
 }
 
 CError* CUIParamUpdateHandler::handleUIParam(CUIParam* uiParam, i32 firstElement, i32 elementCount) {
-  if (!idBased_) {
+  if (!isIdBased_) {
     KEL_TRY(handleSingleUIParam(uiParam, firstElement, elementCount));
     return nullptr;
   }
   KEL_TRY(checkUIParamActivity());
-  if (!active_)
+  if (!isAllActive_)
     return nullptr;
+  // Only the first registration holding the ui-param hears of it.
   for (auto* n = registrations_.first(); n != nullptr; n = registrations_.next(n)) {
-    if (n->value.uiParam != uiParam)
-      continue;
-    KEL_TRY(handleUIParamById(CUIParamUpdate{firstElement, elementCount, uiParam, n->key}));
+    if (n->value.uiParam == uiParam) {
+      KEL_TRY(handleUIParamById(CUIParamUpdate{firstElement, elementCount, uiParam, n->key}));
+      return nullptr;
+    }
   }
-  return nullptr;
-}
-
-CError* CUIParamUpdateHandler::uiParamActivityChanged(CUIParam* uiParam) {
-  if (idBased_) {
-    KEL_TRY(checkUIParamActivity());
-    return nullptr;
-  }
-  (void)uiParam;
   return nullptr;
 }
 
 void CUIParamUpdateHandler::forgetUIParam(CUIParam* uiParam) noexcept {
-  for (auto* n = registrations_.first(); n != nullptr; n = registrations_.next(n)) {
+  for (auto* n = registrations_.first(); n != nullptr; n = registrations_.next(n))
     if (n->value.uiParam == uiParam)
       n->value.uiParam = nullptr;
-  }
 }
 
 CError* CUIParamUpdateHandler::checkUIParamActivity() {
-  const u8 before = active_;
-  u8 active = 1;
+  const bool before = isAllActive_;
+  isAllActive_ = true;
   for (auto* n = registrations_.first(); n != nullptr; n = registrations_.next(n)) {
-    if (n->value.required && (n->value.uiParam == nullptr || !n->value.uiParam->isActive()))
-      active = 0;
+    if (!n->value.isCounted)
+      continue;
+    const bool absent = n->value.uiParam == nullptr;
+    if ((absent && !isAbsentAllowed) || (!absent && !n->value.uiParam->checkActivity())) {
+      isAllActive_ = false;
+      if (isLogging)
+        logLine("param " + n->value.path.toStdString() + " is absent or inactive");
+      break;
+    }
   }
-  active_ = active;
-  if (active_ != before)
-    KEL_TRY(handleUIParamActivity(active_ != 0));
+  if (isDisableIfAbsent || isDisableIfInactive) {
+    auto* self = dynamic_cast<CObject*>(this);
+    bool disabled = self != nullptr && self->getAttrBool("is-disabled");
+    for (auto* n = registrations_.first(); n != nullptr && !disabled; n = registrations_.next(n)) {
+      if (!n->value.isCounted)
+        continue;
+      if (n->value.uiParam == nullptr) {
+        if (!isAbsentAllowed && isDisableIfAbsent)
+          disabled = true;
+      } else if (isDisableIfInactive && !n->value.uiParam->checkActivity()) {
+        disabled = true;
+      }
+    }
+    isDisabled_ = disabled;
+    if (auto* view = dynamic_cast<CViewBasePlacement*>(this)) {
+      if (CError* error = view->setDisabled(disabled))
+        return KEL_TRACE_CTX(error, view->getFullName());
+    }
+  }
+  if (isAllActive_ != before)
+    KEL_TRY(handleUIParamActivity(isAllActive_));
   return nullptr;
 }
 
 void CUIParamUpdateHandler::setSingleUIParam(CUIParam*) {}
+void CUIParamUpdateHandler::onUIParamActivated(CUIParam*) {}
+void CUIParamUpdateHandler::onUIParamDeactivated(CUIParam*) {}
 
 CError* CUIParamUpdateHandler::handleSingleUIParam(CUIParam*, i32, i32) {
   return nullptr;

@@ -1,37 +1,43 @@
 #pragma once
-// CUIParamUpdateHandler: the part of an object that is told about the
-// user-interface parameters (CUIParam) it owns.
+// CUIParamUpdateHandler: the part of an object that owns ui-params (CUIParam)
+// and hears about them: that one registered, that one became usable or
+// unusable, and that values changed.
 //
-// A handler binds its ui-params either one by one (setSingleUIParam and the
-// other single-parameter operations) or by registration id: addUIParam
-// registers a path relative to the handler under the next id (0, 1, ...) and
-// switches the handler to binding by id; when a ui-param whose full name
-// matches that path initialises under the handler, registerUIParam stores it
-// with the registration. Changes of a registered ui-param reach
-// handleUIParamById with the registration id; the handler is active while
-// every required registration has an active ui-param.
+// Single mode (the default): every report goes straight to the virtual
+// operations (setSingleUIParam, onUIParamActivated, onUIParamDeactivated,
+// handleSingleUIParam). Id mode: the owner declares, in its init before its
+// children exist, each ui-param it needs by a path relative to itself
+// (addUIParam, ids 0, 1, ...). A registering ui-param whose full name equals
+// a declared path is stored with the first such registration; the handler is
+// "all active" while every counted registration holds an active ui-param
+// (absent ones are skipped with isAbsentAllowed); value changes reach
+// handleUIParamById with the id only while all are active, and each change of
+// the overall flag reaches handleUIParamActivity. A handler that is a view is
+// disabled while a counted ui-param is absent (isDisableIfAbsent, unless
+// isAbsentAllowed) or inactive (isDisableIfInactive), or while the view is
+// declared "is-disabled".
 //
-// Ownership: the registrations point at ui-params the tree owns; a ui-param
-// tells its handler when it goes (forgetUIParam).
-// Threads: user-interface thread only.
+// Ownership: the registrations point at ui-params the tree owns; a released
+// ui-param is forgotten (forgetUIParam). Threads: user-interface thread only.
 
-#include "Core/Tree/CCheckedObject.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
 #include "Core/KelTypes.h"
+#include "Core/Tree/CCheckedObject.h"
 
 namespace kel {
 
 class CUIParam;
 
-// One change of a registered ui-param (a count of 0 stands for all elements).
+// One change of a registered ui-param (offset 0 with count 0: every element).
 struct CUIParamUpdate {
   i32 firstElement = 0;
   i32 elementCount = 0;
   CUIParam* uiParam = nullptr;
   i32 registrationId = -1;
 };
+using CUIParamUpdateInfo = CUIParamUpdate;
 
 class CUIParamUpdateHandler : public CCheckedObject {
 public:
@@ -41,44 +47,49 @@ public:
   CUIParamUpdateHandler& operator=(const CUIParamUpdateHandler&) = delete;
 
   //==== registration by id
-  // Registers path (relative to the handler's object) under the next id and
-  // returns the id; required registrations decide the handler's activity.
-  i32 addUIParam(const CString& path, bool required);
+  i32 addUIParam(const CString& path, bool isCounted);
   // The ui-param matched to registration id, or null.
   CUIParam* getUIParam(i32 id) const;
-  bool isActive() const noexcept { return active_ != 0; }
-  bool isIdBased() const noexcept { return idBased_ != 0; }
+  bool isActive() const noexcept { return isAllActive_; }
+  bool isIdBased() const noexcept { return isIdBased_; }
+
+  //==== switches (set by the owner in its init)
+  bool isLogging = false;
+  bool isDisableIfAbsent = true;
+  bool isDisableIfInactive = true;
+  bool isAbsentAllowed = false;
 
   //==== called by the ui-params
-  // From CUIParam::init: stores the ui-param with the matching registration
-  // (by id) or hands it to setSingleUIParam.
   [[nodiscard]] CError* registerUIParam(CUIParam* uiParam);
-  // From a ui-param whose value changed.
+  [[nodiscard]] CError* notifyUIParamActivated(CUIParam* uiParam);
+  [[nodiscard]] CError* notifyUIParamDeactivated(CUIParam* uiParam);
   [[nodiscard]] CError* handleUIParam(CUIParam* uiParam, i32 firstElement, i32 elementCount);
-  // From a ui-param that became usable or unusable.
-  [[nodiscard]] CError* uiParamActivityChanged(CUIParam* uiParam);
-  // From a ui-param being released: no registration keeps it.
   void forgetUIParam(CUIParam* uiParam) noexcept;
-  // Recomputes the activity; handleUIParamActivity runs when it changed.
+  // Recomputes the overall flag; handleUIParamActivity runs when it changed.
   [[nodiscard]] CError* checkUIParamActivity();
+  // Whether the declared ui-params ask the owner to be disabled (last check).
+  bool isUIParamDisabled() const noexcept { return isDisabled_; }
 
   //==== operations of the owning class
   virtual void setSingleUIParam(CUIParam* uiParam);
+  virtual void onUIParamActivated(CUIParam* uiParam);
+  virtual void onUIParamDeactivated(CUIParam* uiParam);
   [[nodiscard]] virtual CError* handleSingleUIParam(CUIParam* uiParam, i32 firstElement, i32 elementCount);
   [[nodiscard]] virtual CError* handleUIParamById(const CUIParamUpdate& update);
   [[nodiscard]] virtual CError* handleUIParamActivity(bool active);
 
 private:
-  struct Registration {
-    u8 required = 0;
+  struct CRegistration {
+    bool isCounted = true;
     CString path;
     CUIParam* uiParam = nullptr;
   };
 
-  u8 active_ = 0;
-  u8 idBased_ = 0;
+  bool isAllActive_ = false;
+  bool isIdBased_ = false;
+  bool isDisabled_ = false;
   i32 nextId_ = 0;
-  CTreeMap<i32, Registration> registrations_;
+  CTreeMap<i32, CRegistration> registrations_;
 };
 
 } // namespace kel

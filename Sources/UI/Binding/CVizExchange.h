@@ -68,6 +68,7 @@ public:
   //==== CAudioInterfaceVizProcessor
   void onStartViz() override { started_ = true; }
   void onStopViz() override { started_ = false; }
+  bool isStarted() const noexcept { return started_; }
   void onClearClient() override;
   [[nodiscard]] CError* onVizData(CInputStream& in) override;
   [[nodiscard]] CError* onExportSlotNames(CInputStream& in) override;

@@ -15,7 +15,7 @@ const CCreatorEntry kUIColorCreatorTable[] = {
     {"ui:dynamic-palette", &createObjectOf<CDynamicPalette>, &CObject::registerClassInfo},
     {"ui:style", &createObjectOf<CStyle>, &CStyle::registerClassInfo},
     {"ui:color-swatch", &createObjectOf<CColorSwatch>, &CObject::registerClassInfo},
-    {"ui:ui-param", &createObjectOf<CUIParam>, &CObject::registerClassInfo},
+    {"ui:ui-param", &createObjectOf<CUIParam>, &CUIParam::registerClassInfo},
     {"ui:value-list-manual", &createObjectOf<CValueList>, &CValueList::registerClassInfo},
     {"ui:window-shared-data", &createObjectOf<CWindowSharedData>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},

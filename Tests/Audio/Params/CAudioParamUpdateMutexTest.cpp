@@ -41,7 +41,7 @@ TEST(CAudioParamUpdateMutexThreads, TryLockTakesOnlyAFreeMutexAndEveryKindNestsO
   }
 }
 
-TEST(CAudioParamRealtimeScopeTest, MarksOnlyItsThreadAndNests) {
+TEST(CAudioParamRealtimeScopeThreads, MarksOnlyItsThreadAndNests) {
   EXPECT_FALSE(CAudioParamRealtimeScope::isActive());
   {
     CAudioParamRealtimeScope outer;

@@ -278,6 +278,57 @@ TEST_F(CModResamplerTest, InterpolatorsStuffZerosAndDecimatorsHalveTheLatencyRou
   EXPECT_EQ(halved->samples(0).back(), graphtest::rampSignal(0, 38));
 }
 
+// A downsampler's filters compute only the samples its decimators keep; the
+// same stages chained by hand compute every sample. Both give one output, for
+// an even and an odd latency at the input (the decimators then keep the
+// other parity).
+TEST_F(CModResamplerTest, ADownsamplerKeepsTheOutputOfItsStagesChainedByHand) {
+  for (const u32 latency : {0u, 1u}) {
+    const std::string tag = std::to_string(latency);
+    const auto signal = [](u32 c, u64 t) {
+      const f64 x = static_cast<f64>(t);
+      return (c == 0 ? 0.9 : 0.4) * std::sin(0.07 * x) + 0.1 * std::sin(2.3 * x + c);
+    };
+    auto* source = t_.driver.add(
+        new graphtest::CTestProducer({{0, 0, latency}, {1, 0, latency}}, 44100.0, signal), ("s" + tag).c_str());
+    CModResampler* up = resampler(("u" + tag).c_str(), true, 4.0, 0.0);
+    CModResampler* down = resampler(("d" + tag).c_str(), false, 4.0, 0.0);
+    auto* viaResampler = t_.driver.add(new CTestCapture, ("a" + tag).c_str());
+    source->addOutputLink(up, 0, 0);
+    up->addOutputLink(down, 0, 0);
+    down->addOutputLink(viaResampler, 0, 0);
+    CAudioProcessBase* previous = up;
+    const CAudioProcessDefBase* chain[] = {soft_, decim_, soft_, decim_, steepDown_, decim_};
+    i32 i = 0;
+    for (const CAudioProcessDefBase* declaration : chain) {
+      CAudioProcessBase* stage = nullptr;
+      ASSERT_EQ(declaration->createProcess(&stage, CString(("h" + tag + std::to_string(i++)).c_str()),
+                                           &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false),
+                nullptr);
+      t_.driver.adopt(stage);
+      previous->addOutputLink(stage, 0, 0);
+      previous = stage;
+    }
+    auto* byHand = t_.driver.add(new CTestCapture, ("b" + tag).c_str());
+    previous->addOutputLink(byHand, 0, 0);
+    t_.driver.runBlock(64);
+    t_.instance.collector().processQueue();
+    t_.driver.runBlocks(64, 60);
+    for (u32 channel = 0; channel < 2; ++channel) {
+      const std::vector<f64>& a = viaResampler->samples(static_cast<i32>(channel));
+      const std::vector<f64>& b = byHand->samples(static_cast<i32>(channel));
+      ASSERT_EQ(a.size(), b.size());
+      f64 worst = 0.0, level = 0.0;
+      for (std::size_t t = 0; t < a.size(); ++t) {
+        worst = std::max(worst, std::abs(a[t] - b[t]));
+        level = std::max(level, std::abs(b[t]));
+      }
+      EXPECT_LT(worst, 1e-12) << "latency " << latency << " channel " << channel;
+      EXPECT_GT(level, 0.3) << "latency " << latency << " channel " << channel;
+    }
+  }
+}
+
 TEST_F(CModResamplerTest, AMissingStageDeclarationFailsInit) {
   auto* decl = declare<CModResamplerDef>("audio:modResampler", "broken", {{"is-upsampler", "true"}}, {});
   CAudioProcessBase* p = nullptr;

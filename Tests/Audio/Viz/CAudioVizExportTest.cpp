@@ -1,18 +1,28 @@
 // The visualisation export links: slot values and names, binding at the
-// block start, two instances wanting one slot, and records travelling from
-// the owner through a slot to the user interfaces of other instances.
+// block start, two instances wanting one slot, records travelling from the
+// owner through a slot to the user interfaces of other instances, and the
+// owner's audio thread counted and contended while they do.
 
+#include "Audio/Params/CAudioParamUpdateMutex.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "CAudioVizTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
+#include "Platform/CPollMainLoop.h"
+#include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -24,6 +34,8 @@ using viztest::CountedMeter;
 const char* const kGroupNames = "plugin.modMain.io-params.group-names";
 const char* const kInstanceName = "plugin.modMain.instance-name";
 const char* const kTrackName = "plugin.modMain.host-track-name";
+const char* const kMeter = "plugin.modMeterOut";
+const char* const kSpectrum = "plugin.modSpectrum";
 
 // The shared tree with the enable declaration, and the declarations of the
 // parameters an exporting instance names its slots from.
@@ -109,7 +121,7 @@ std::map<u32, std::string> slotNames(CAudioVizCollector& viz) {
 
 i32 ownerOf(i32 slot) {
   CAudioVizSlotManager& m = CAudioVizSlotManager::shared();
-  const std::lock_guard<std::recursive_mutex> guard(m.getSlot(slot).dataMutex);
+  const std::lock_guard<std::recursive_mutex> guard(m.getSlot(slot).mutex);
   return m.getSlot(slot).owner;
 }
 
@@ -186,6 +198,24 @@ TEST(CAudioVizExportTest, TwoInstancesContendForSlot7) {
   second.block();
   EXPECT_EQ(second.viz->getBoundSlot(0), 7);
   EXPECT_EQ(ownerOf(7), static_cast<i32>(second.viz->getInstanceNumber()));
+
+  // An owner that moves to another slot frees the first for the next waiting
+  // instance, whose listeners there it hears from then on.
+  CExportInstance fourth(shared);
+  fourth.set("export-slot", 2, 8.0);
+  fourth.block();
+  EXPECT_EQ(fourth.viz->getBoundSlot(2), -1);
+  CExportInstance reader(shared);
+  reader.viz->listenExportSlot(7, CString(kMeter));
+  second.set("export-slot", 0, 9.0);
+  second.block();
+  fourth.block();
+  EXPECT_EQ(second.viz->getBoundSlot(0), 8);
+  EXPECT_EQ(fourth.viz->getBoundSlot(2), 7);
+  EXPECT_EQ(fourth.viz->acquireVizEntry(CString(kMeter))->linkListeners[2], 1);
+  EXPECT_EQ(second.viz->acquireVizEntry(CString(kMeter))->exportListeners.load(), 0);
+  reader.viz->unlistenExportSlot(7, CString(kMeter));
+  second.set("export-slot", 0, 0.0);
 }
 
 class CNamesCounter : public CUpdateListener {
@@ -227,7 +257,8 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   }
   auto* other = countedMeter(0.75); // group 0 has no link: nobody wants it
   owner.viz->postVizData(entry, other);
-  EXPECT_EQ(CountedMeter::alive, 2);
+  // The slot keeps the records' bytes, not the records.
+  EXPECT_EQ(CountedMeter::alive, 0);
   // The owner's own user interface does not listen: nothing queued there.
   EXPECT_EQ(viztest::requestVizData(*owner.viz, 30.0).size, 12u);
 
@@ -244,11 +275,10 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   EXPECT_EQ(p.groups[1].levels[0], 0.25);
   EXPECT_EQ(viztest::requestVizData(*l1.viz, 30.0).groups.size(), 0u);
   EXPECT_EQ(names.count, 1);
-  EXPECT_EQ(CountedMeter::alive, 2);
 
-  // The second listener takes them too, and they leave the slot.
+  // The second listener takes them too, once.
   EXPECT_EQ(viztest::requestVizData(*l2.viz, 30.0).groups.size(), 2u);
-  EXPECT_EQ(CountedMeter::alive, 0);
+  EXPECT_EQ(viztest::requestVizData(*l2.viz, 30.0).groups.size(), 0u);
   EXPECT_EQ(viztest::requestVizData(*l1.viz, 30.0).groups.size(), 0u);
 
   // With a listener of its own the owner queues the record and exports a copy.
@@ -271,13 +301,276 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   l2.viz->unlistenExportSlot(2, meter);
   owner.block();
   EXPECT_EQ(entry->exportListeners.load(), 0);
-  {
-    CAudioVizSlotManager::CSlot& slot = CAudioVizSlotManager::shared().getSlot(2);
-    const std::lock_guard<std::recursive_mutex> guard(slot.dataMutex);
-    EXPECT_TRUE(slot.data == nullptr || slot.data->find(meter) == nullptr); // the copy l2 never took
-  }
+  l2.viz->listenExportSlot(2, meter);
+  EXPECT_EQ(viztest::requestVizData(*l2.viz, 30.0).groups.size(), 0u); // the copy l2 never took
+  l2.viz->unlistenExportSlot(2, meter);
   EXPECT_EQ(owner.enable("plugin.modMeterOut"), 1.0); // its own listener stays
   names.setNotifier(nullptr, 0);
+}
+
+//==== the owner's audio thread
+
+// The records a meter and a spectrum module of group g make in one block:
+// the meter's level numbers the block.
+void postBlock(CExportInstance& owner, CAudioVizCollector::CVizEntry* meter,
+               CAudioVizCollector::CVizEntry* spectrum, u32 group, i32 block,
+               std::vector<CAudioVizData*>& made) {
+  auto* m = static_cast<CAudioVizDataMeter*>(made.back());
+  made.pop_back();
+  m->group = group;
+  m->level = block;
+  owner.viz->postVizData(meter, m);
+  CAudioVizData* s = made.back();
+  made.pop_back();
+  s->group = group;
+  owner.viz->postVizData(spectrum, s);
+}
+
+// Records made ahead, as the modules make them from their own pools: the
+// collector and the slots are what is counted.
+std::vector<CAudioVizData*> makeRecords(int blocks) {
+  std::vector<CAudioVizData*> made;
+  for (int b = 0; b < blocks; ++b) {
+    auto* s = new CAudioVizDataSpectrum;
+    s->bins.setCount(4097);
+    s->sampleRate = 44100.0;
+    s->transformSize = 8192;
+    made.push_back(s);
+    made.push_back(new CAudioVizDataMeter);
+  }
+  return made;
+}
+
+// Meter levels of the slot records in a payload, per group, as received.
+std::vector<f64> slotLevels(const viztest::CPayload& p, const char* name, i32 slot) {
+  std::vector<f64> levels;
+  for (const viztest::CGroup& g : p.groups)
+    if (g.name == name && g.sourceSlots.size() == 1 && g.sourceSlots[0] == slot)
+      levels.push_back(g.levels[0]);
+  return levels;
+}
+
+// Two instances export a meter and a spectrum each through slots the other's
+// user interface shows, and that user interface asks for them while the
+// blocks run: from the first block on (which binds the links and switches
+// the modules on), the audio thread allocates, locks and calls nothing, and
+// each listener takes each record at most once, newest first per request.
+TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTheFirstBlockOn) {
+  // The enable parameters' listeners hear the switches on the main thread.
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  CExportShared shared;
+  CExportInstance a(shared);
+  CExportInstance b(shared);
+  a.set("export-slot", 0, 21.0); // slot 20
+  a.set("export-slot", 1, 22.0); // slot 21
+  b.set("export-slot", 0, 23.0); // slot 22
+  struct COwner {
+    CExportInstance* instance;
+    CAudioVizCollector::CVizEntry* meter;
+    CAudioVizCollector::CVizEntry* spectrum;
+  };
+  COwner owners[] = {
+      {&a, a.viz->acquireVizEntry(CString(kMeter)), a.viz->acquireVizEntry(CString(kSpectrum))},
+      {&b, b.viz->acquireVizEntry(CString(kMeter)), b.viz->acquireVizEntry(CString(kSpectrum))}};
+  for (const char* name : {kMeter, kSpectrum}) {
+    b.viz->listenExportSlot(20, CString(name));
+    b.viz->listenExportSlot(21, CString(name));
+    a.viz->listenExportSlot(22, CString(name));
+  }
+  // a's own user interface shows its meter too: queued and exported.
+  a.viz->listenEntry(owners[0].meter);
+  constexpr int kBlocks = 200;
+  std::vector<CAudioVizData*> made = makeRecords(kBlocks * 3);
+  std::atomic<bool> done{false};
+  test::CRealtimeCounts counts;
+  std::thread audio([&] {
+    CAudioParamRealtimeScope realtime;
+    test::CRealtimeCounter::start();
+    for (int block = 0; block < kBlocks; ++block)
+      for (COwner& o : owners) {
+        o.instance->block();
+        for (u32 group = 0; group < (o.instance == &a ? 2u : 1u); ++group)
+          postBlock(*o.instance, o.meter, o.spectrum, group, block, made);
+      }
+    counts = test::CRealtimeCounter::stop();
+    done = true;
+  });
+  // The user interfaces ask all along; each level arrives once, and a
+  // request's levels are newer than the previous request's.
+  std::map<std::pair<int, i32>, std::vector<f64>> seen;
+  std::vector<f64> own;
+  auto ask = [&] {
+    const std::pair<CExportInstance*, std::vector<i32>> listeners[] = {{&b, {20, 21}}, {&a, {22}}};
+    for (const auto& [listener, slots] : listeners) {
+      const viztest::CPayload p = viztest::requestVizData(*listener->viz, 60.0);
+      for (const viztest::CGroup& g : p.groups)
+        if (listener == &a && g.name == kMeter && g.sourceSlots[0] == -1)
+          own.insert(own.end(), g.levels.begin(), g.levels.end());
+      for (const i32 slot : slots) {
+        std::vector<f64> levels = slotLevels(p, kMeter, slot);
+        EXPECT_TRUE(std::is_sorted(levels.rbegin(), levels.rend())) << slot;
+        std::vector<f64>& all = seen[{listener == &a ? 0 : 1, slot}];
+        if (!all.empty() && !levels.empty()) {
+          EXPECT_GT(levels.back(), all.back()) << slot;
+        }
+        all.insert(all.end(), levels.rbegin(), levels.rend());
+      }
+    }
+  };
+  while (!done.load()) {
+    ask();
+    loop.runUntilIdle();
+  }
+  audio.join();
+  ask();
+  loop.runUntilIdle();
+  if (test::CRealtimeCounter::isAvailable()) {
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+  }
+  for (const COwner& o : owners) {
+    EXPECT_EQ(o.instance->enable(kMeter), 1.0);
+    EXPECT_EQ(o.instance->enable(kSpectrum), 1.0);
+  }
+  // a's own meters came in posting order, none lost (fewer than the cap).
+  ASSERT_EQ(own.size(), 2u * kBlocks);
+  for (std::size_t i = 0; i < own.size(); ++i)
+    EXPECT_EQ(own[i], static_cast<f64>(i / 2)) << i;
+  // The last block's meters reached their listeners.
+  for (const auto& key : {std::pair{0, 22}, std::pair{1, 20}, std::pair{1, 21}}) {
+    ASSERT_FALSE(seen[key].empty()) << key.second;
+    EXPECT_EQ(seen[key].back(), kBlocks - 1.0) << key.second;
+  }
+  for (const char* name : {kMeter, kSpectrum}) {
+    b.viz->unlistenExportSlot(20, CString(name));
+    b.viz->unlistenExportSlot(21, CString(name));
+    a.viz->unlistenExportSlot(22, CString(name));
+  }
+  CMainLoop::setMain(nullptr);
+}
+
+// A request whose output is slow: its second write (the first after the
+// time, made while the reader holds its locks) takes 50 ms.
+class CSlowStream : public CWriteSeqBuffer {
+public:
+  CError* write(const void* bytes, u32 count) override {
+    if (++writes_ == 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return CWriteSeqBuffer::write(bytes, count);
+  }
+
+private:
+  int writes_ = 0;
+};
+
+viztest::CPayload slowRequest(CAudioVizCollector& viz) {
+  CSlowStream out;
+  EXPECT_EQ(viz.writeVizData(out, 60.0), nullptr);
+  std::vector<u8> bytes(static_cast<std::size_t>(out.getSize()));
+  out.copyTo(bytes.data());
+  return viztest::readPayload(bytes.data(), static_cast<u32>(bytes.size()));
+}
+
+// The user-interface side holds each lock it takes on a slot for 50 ms while
+// the owner's blocks run, paced like a host's callback: the slot manager's
+// mutex, the slot's, and (through requests whose output is slow) the
+// readers' own locks on the slot's and the owner's queued records. No block
+// waits, and the user interfaces take every record, once, after the hold
+// (the ring holds them all: fewer than its items and bytes).
+TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
+  CPollMainLoop loop;
+  CMainLoop::setMain(&loop);
+  CExportShared shared;
+  CExportInstance owner(shared);
+  CExportInstance listener(shared);
+  owner.set("export-slot", 0, 31.0); // slot 30
+  auto* meter = owner.viz->acquireVizEntry(CString(kMeter));
+  listener.viz->listenExportSlot(30, CString(kMeter));
+  owner.viz->listenEntry(meter);
+  CAudioVizSlotManager& manager = CAudioVizSlotManager::shared();
+  enum class Held { managerMutex, slotMutex, slowRequests };
+  for (const Held held : {Held::managerMutex, Held::slotMutex, Held::slowRequests}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    constexpr int kBlocks = 120;
+    constexpr int kHoldFrom = 20;
+    std::vector<CAudioVizData*> made;
+    for (int i = 0; i < kBlocks; ++i)
+      made.push_back(new CAudioVizDataMeter);
+    std::vector<std::chrono::steady_clock::duration> times(kBlocks);
+    std::atomic<int> blocksRun{0};
+    test::CRealtimeCounts counts;
+    std::thread audio([&] {
+      CAudioParamRealtimeScope realtime;
+      for (int b = 0; b < kBlocks; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        test::CRealtimeCounter::start();
+        owner.block();
+        auto* m = static_cast<CAudioVizDataMeter*>(made[static_cast<size_t>(b)]);
+        m->level = b;
+        owner.viz->postVizData(meter, m);
+        const test::CRealtimeCounts one = test::CRealtimeCounter::stop();
+        times[static_cast<size_t>(b)] = std::chrono::steady_clock::now() - start;
+        counts.mutexLocks += one.mutexLocks;
+        counts.allocations += one.allocations;
+        counts.systemCalls += one.systemCalls;
+        counts.firstCalls += one.firstCalls;
+        blocksRun = b + 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(1450));
+      }
+    });
+    while (blocksRun.load() < kHoldFrom)
+      std::this_thread::yield();
+    const int heldAt = blocksRun.load();
+    std::vector<viztest::CPayload> ownPayloads;
+    std::vector<viztest::CPayload> listenerPayloads;
+    if (held == Held::slowRequests) {
+      ownPayloads.push_back(slowRequest(*owner.viz));
+      listenerPayloads.push_back(slowRequest(*listener.viz));
+    } else {
+      std::recursive_mutex& mutex =
+          held == Held::managerMutex ? manager.getMutex() : manager.getSlot(30).mutex;
+      const std::lock_guard<std::recursive_mutex> guard(mutex);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int releasedAt = blocksRun.load();
+    audio.join();
+    loop.runUntilIdle();
+    ownPayloads.push_back(viztest::requestVizData(*owner.viz, 60.0));
+    listenerPayloads.push_back(viztest::requestVizData(*listener.viz, 60.0));
+
+    // A block waiting for the holder would let at most one more run meanwhile.
+    EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
+    for (int b = 0; b < kBlocks; ++b)
+      EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
+    if (test::CRealtimeCounter::isAvailable()) {
+      EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    }
+    // Every block's meter, once: the owner's own in posting order, the
+    // slot's newest first within each request.
+    std::vector<f64> own;
+    std::vector<f64> exported;
+    for (const viztest::CPayload& p : ownPayloads)
+      for (const viztest::CGroup& g : p.groups)
+        if (g.name == kMeter && g.sourceSlots[0] == -1)
+          own.insert(own.end(), g.levels.begin(), g.levels.end());
+    for (const viztest::CPayload& p : listenerPayloads) {
+      const std::vector<f64> levels = slotLevels(p, kMeter, 30);
+      exported.insert(exported.end(), levels.rbegin(), levels.rend());
+    }
+    std::vector<f64> expected;
+    for (int b = 0; b < kBlocks; ++b)
+      expected.push_back(b);
+    EXPECT_EQ(own, expected);
+    EXPECT_EQ(exported, expected);
+  }
+  owner.viz->unlistenEntry(meter);
+  listener.viz->unlistenExportSlot(30, CString(kMeter));
+  CMainLoop::setMain(nullptr);
 }
 
 } // namespace

@@ -1,20 +1,23 @@
-// The process-wide export slots: ownership, names and their version, items
-// and pruning, listener counts.
+// The process-wide export slots: ownership, names and their version, the
+// ring of records with its ageing and overwrite rule, listener counts.
 
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "CAudioVizTestSupport.h"
+#include "Core/CByteBuffer.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kel {
 namespace {
 
 using viztest::countedMeter;
-using viztest::CountedMeter;
 
 CTreeMap<i32, CString> names(std::initializer_list<std::pair<i32, const char*>> list) {
   CTreeMap<i32, CString> map;
@@ -70,22 +73,114 @@ TEST(CAudioVizSlotManagerTest, TwoInstancesContendForSlot7) {
   EXPECT_EQ(m->getNamesVersion(), 3u);
 }
 
+// What a reader takes from a slot: per record its name and meter level
+// (-1 for other kinds), newest first.
+std::vector<std::pair<std::string, f64>> collected(CAudioVizSlotManager& m, CAudioVizSlotManager::CSlot& slot,
+                                                   const char* name, u64& next) {
+  CByteBuffer groups;
+  next = m.collect(slot, CString(name), next, groups);
+  CWriteSeqBuffer payload;
+  EXPECT_EQ(payload.writeLE(0.0), nullptr);
+  EXPECT_EQ(payload.write(groups.data(), groups.size()), nullptr);
+  EXPECT_EQ(payload.writeLE(u32{0}), nullptr);
+  std::vector<u8> bytes(static_cast<std::size_t>(payload.getSize()));
+  payload.copyTo(bytes.data());
+  std::vector<std::pair<std::string, f64>> out;
+  for (const viztest::CGroup& g : viztest::readPayload(bytes.data(), static_cast<u32>(bytes.size())).groups) {
+    EXPECT_EQ(g.levels.size(), 1u);
+    out.emplace_back(g.name, g.levels[0]);
+  }
+  return out;
+}
+
+void post(CAudioVizSlotManager& m, CAudioVizSlotManager::CSlot& slot, const char* name, CAudioVizData* record,
+          f64 time) {
+  static std::vector<u8> scratch(CAudioVizSlotManager::kMaxItemBytes);
+  m.postData(slot, storedString(CString(name)), *record, time, scratch.data());
+  record->release();
+}
+
+using CTaken = std::vector<std::pair<std::string, f64>>;
+
 TEST(CAudioVizSlotManagerTest, ItemsLiveThreeQuartersOfASecond) {
-  CountedMeter::alive = 0;
-  {
-    auto m = std::make_unique<CAudioVizSlotManager>();
-    CAudioVizSlotManager::CSlot* slot = m->claimSlot(2, m->takeInstanceNumber());
-    ASSERT_NE(slot, nullptr);
-    m->postData(*slot, CString("a"), countedMeter(1.0), 1, 10.0);
-    m->postData(*slot, CString("a"), countedMeter(2.0), 1, 10.5);
-    m->postData(*slot, CString("b"), countedMeter(3.0), 1, 10.0);
-    m->pruneData(*slot, 10.75);
-    EXPECT_EQ(CountedMeter::alive, 3);
-    m->pruneData(*slot, 10.7500001);
-    EXPECT_EQ(CountedMeter::alive, 1);
-    EXPECT_EQ(slot->data->find(CString("a"))->value.head->time, 10.5);
-  } // the rest goes with the manager
-  EXPECT_EQ(CountedMeter::alive, 0);
+  auto m = std::make_unique<CAudioVizSlotManager>();
+  CAudioVizSlotManager::CSlot* slot = m->claimSlot(2, m->takeInstanceNumber());
+  ASSERT_NE(slot, nullptr);
+  post(*m, *slot, "a", countedMeter(1.0), 10.0);
+  post(*m, *slot, "a", countedMeter(2.0), 10.5);
+  post(*m, *slot, "b", countedMeter(3.0), 10.0);
+  const std::pair<f64, CTaken> cases[] = {{10.75, {{"a", 2.0}, {"a", 1.0}}}, {10.7500001, {{"a", 2.0}}}};
+  for (const auto& [now, expected] : cases) {
+    CAudioVizSlotManager::pruneData(*slot, now);
+    u64 next = 0;
+    EXPECT_EQ(collected(*m, *slot, "a", next), expected) << now;
+    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(collected(*m, *slot, "a", next), CTaken{}); // each record once
+  }
+}
+
+// The ring keeps the newest records: a reader that comes late loses the
+// overwritten ones, a record too large for the ring is not exported, and a
+// discard (processing stops) or a new owner hides what came before.
+TEST(CAudioVizSlotManagerTest, TheRingKeepsItsNewestRecords) {
+  auto m = std::make_unique<CAudioVizSlotManager>();
+  const u32 owner = m->takeInstanceNumber();
+  CAudioVizSlotManager::CSlot* slot = m->claimSlot(5, owner);
+  ASSERT_NE(slot, nullptr);
+  constexpr u32 kPosted = CAudioVizSlotManager::kRingItems + 10;
+  for (u32 i = 0; i < kPosted; ++i)
+    post(*m, *slot, "a", countedMeter(i), 0.0);
+  auto* huge = new CAudioVizDataSpectrum;
+  huge->bins.setCount(static_cast<i32>(CAudioVizSlotManager::kMaxItemBytes / 8));
+  post(*m, *slot, "a", huge, 0.0);
+  u64 next = 0;
+  CTaken taken = collected(*m, *slot, "a", next);
+  ASSERT_EQ(taken.size(), CAudioVizSlotManager::kRingItems);
+  EXPECT_EQ(taken.front().second, kPosted - 1);
+  EXPECT_EQ(taken.back().second, kPosted - CAudioVizSlotManager::kRingItems);
+
+  // Large records wrap around the ring's bytes and come back whole.
+  std::vector<f64> bins(20000);
+  for (std::size_t k = 0; k < bins.size(); ++k)
+    bins[k] = static_cast<f64>(k);
+  for (i32 round = 0; round < 60; ++round) {
+    auto* spectrum = new CAudioVizDataSpectrum;
+    spectrum->bins.setCount(static_cast<i32>(bins.size()));
+    spectrum->sampleRate = 48000.0;
+    spectrum->transformSize = 40000;
+    for (std::size_t k = 0; k < bins.size(); ++k)
+      spectrum->bins[static_cast<i32>(k)] = bins[k] + round;
+    post(*m, *slot, "s", spectrum, 0.0);
+  }
+  CByteBuffer groups;
+  u64 fromSpectra = 0;
+  fromSpectra = m->collect(*slot, CString("s"), fromSpectra, groups);
+  CMemoryReader in(groups.data(), static_cast<i32>(groups.size()));
+  i32 round = 59;
+  while (in.position() < static_cast<i32>(groups.size())) {
+    u32 one = 0;
+    CString name;
+    CAudioVizData* record = nullptr;
+    ASSERT_EQ(in.readLE(one), nullptr);
+    ASSERT_EQ(in.readString(name), nullptr);
+    ASSERT_EQ(CAudioVizData::read(in, record), nullptr);
+    auto* spectrum = dynamic_cast<CAudioVizDataSpectrum*>(record);
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_EQ(spectrum->sourceSlot, 5);
+    EXPECT_EQ(spectrum->bins[19999], 19999.0 + round);
+    record->release();
+    --round;
+  }
+  // 1 MiB holds six records of 160 kB, the newest.
+  EXPECT_EQ(round, 59 - 6);
+
+  post(*m, *slot, "a", countedMeter(-1.0), 0.0);
+  CAudioVizSlotManager::discardData(*slot);
+  EXPECT_EQ(collected(*m, *slot, "a", next), CTaken{});
+  post(*m, *slot, "a", countedMeter(-2.0), 0.0);
+  m->releaseSlot(5, owner);
+  ASSERT_NE(m->claimSlot(5, m->takeInstanceNumber()), nullptr);
+  EXPECT_EQ(collected(*m, *slot, "a", next), CTaken{});
 }
 
 TEST(CAudioVizSlotManagerTest, ListenerChangesThatCancelLeaveNoEntry) {
@@ -93,9 +188,9 @@ TEST(CAudioVizSlotManagerTest, ListenerChangesThatCancelLeaveNoEntry) {
   m.addListener(4, CString("n"));
   m.removeListener(4, CString("n"));
   m.removeListener(4, CString("o"));
-  ASSERT_NE(m.getSlot(4).pendingListeners, nullptr);
-  EXPECT_EQ(m.getSlot(4).pendingListeners->find(CString("n")), nullptr);
-  EXPECT_EQ(m.getSlot(4).pendingListeners->find(CString("o"))->value, -1);
+  ASSERT_NE(m.getSlot(4).listeners, nullptr);
+  EXPECT_EQ(m.getSlot(4).listeners->find(CString("n")), nullptr);
+  EXPECT_EQ(m.getSlot(4).listeners->find(CString("o"))->value, -1);
   m.addListener(99, CString("n")); // no such slot: nothing
 }
 

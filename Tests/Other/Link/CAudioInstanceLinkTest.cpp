@@ -136,7 +136,9 @@ TEST_F(CAudioInstanceLinkTest, MetersOfASineArriveOnTheClientSide) {
   const CString meter("plugin.modMain.modMeterOut");
   client->listenViz(CAudioInterfaceClient::kOwnData, meter);
   CAudioParam* enable = wrapper_->getParamCollector()->getParam(CString("plugin.modMain.modMeterOut-enable"));
-  EXPECT_EQ(enable->getValues().getGroupValues(0), nullptr); // not before the next block
+  // Off (its declared default, or no value yet) until the next block.
+  const f64* before = enable->getValues().getGroupValues(0);
+  EXPECT_TRUE(before == nullptr || before[0] == 0.0);
 
   // One second of a 1 kHz sine of amplitude 1 in blocks of 441 samples; the
   // user interface asks for data at 30 frames per second.

@@ -113,7 +113,9 @@ TEST(CSectorPainterTest, FrameEqualsTheSceneDrawnWhole) {
   expectSameWindow(scene.map, expected);
 }
 
-TEST(CSectorPainterTest, EachFrameShowsItsDirtyAreaThroughTheWindowsPresenter) {
+using CSectorPainterThreads = testing::Test;
+
+TEST(CSectorPainterThreads, EachFrameShowsItsDirtyAreaThroughTheWindowsPresenter) {
   test::CRecordingUIPlatform platform;
   std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
   ASSERT_TRUE(window->create(0, 0, 0, CScene::kWidth, CScene::kHeight));
@@ -133,8 +135,6 @@ TEST(CSectorPainterTest, EachFrameShowsItsDirtyAreaThroughTheWindowsPresenter) {
                                                    "1 present 100,50 31x21 -> 100,50 31x21",
                                                    "1 present 100,50 22x12 -> 50,25 11x6"));
 }
-
-using CSectorPainterThreads = testing::Test;
 
 TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
   CScene single;

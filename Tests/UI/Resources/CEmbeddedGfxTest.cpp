@@ -75,6 +75,7 @@ TEST_F(CEmbeddedGfxTest, FontsHoldTheirMetricsAndCodePoints) {
       const CImageLayer& layer = *glyph->layer(0);
       EXPECT_EQ(layer.bytesPerPixel(), 1) << n;
       EXPECT_EQ(layer.scale(), 2.0) << n;
+      EXPECT_FALSE(layer.isEncoded()) << n;
       EXPECT_GT(layer.advance(), 0.0) << n;
     }
     EXPECT_EQ(stored, codes);
@@ -82,6 +83,15 @@ TEST_F(CEmbeddedGfxTest, FontsHoldTheirMetricsAndCodePoints) {
     const CImageLayer& capital = *font.image('H')->layer(0);
     EXPECT_NEAR(-capital.yOffset(), 2.0 * c.metrics.height, 1.0);
     EXPECT_NEAR(capital.yOffset() + capital.height(), 0, 1.0);
+    // Stored raw, a glyph is drawn at the window's scale: at scale 1 half as
+    // tall as at scale 2.
+    CImageLayer& raw = *font.image('H')->layer(0);
+    const CImageLayer* one = raw.getRendered(1.0);
+    const CImageLayer* two = raw.getRendered(2.0);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->height(), capital.height());
+    EXPECT_NEAR(one->height(), capital.height() / 2.0, 1.5);
   }
 }
 
@@ -173,6 +183,7 @@ TEST_F(CEmbeddedGfxTest, ImageSetsHaveTheirStructure) {
       for (i32 l = 0; l < image->layerCount(); ++l) {
         EXPECT_EQ(image->layer(l)->bytesPerPixel(), c.bytesPerPixel) << n;
         EXPECT_EQ(image->layer(l)->scale(), 2.0) << n;
+        EXPECT_FALSE(image->layer(l)->isEncoded()) << n;
         EXPECT_GE(image->layer(l)->colourIndex(), 0) << n;
         EXPECT_LE(image->layer(l)->colourIndex(), 3) << n;
       }

@@ -1,0 +1,121 @@
+#include "Audio/TALVO/CDirectBlockFIR.h"
+
+#include "Audio/TALVO/TALVOFIRKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kel {
+
+CDirectBlockFIR::~CDirectBlockFIR() {
+  CAudioBufferPool::releaseAndClear(reversed_);
+  CAudioBufferPool::releaseAndClear(phases_);
+  CAudioBufferPool::releaseAndClear(past_);
+  CAudioBufferPool::releaseAndClear(evenPast_);
+}
+
+void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, u32 delay) noexcept {
+  pool_ = pool;
+  length_ = length;
+  delay_ = delay;
+  history_ = length == 0 ? 0 : length - 1 + delay;
+  phaseLength_ = (length + 1) / 2;
+  // The phases line up with the even samples only for an even delay.
+  phasesAllowed_ = length >= 2 && delay % 2 == 0 ? 1 : 0;
+  evenHistory_ = phaseLength_ == 0 ? 0 : phaseLength_ - 1 + delay / 2;
+  pool->ensureSamples(reversed_, std::max(length, 1u));
+  pool->ensureSamples(phases_, std::max(4 * phaseLength_, 1u));
+  pool->ensureSamples(past_, std::max(history_, 1u));
+  pool->ensureSamples(evenPast_, std::max(evenHistory_, 1u));
+  if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr) {
+    length_ = 0;
+    return;
+  }
+  for (u32 j = 0; j < length; ++j)
+    reversed_[j] = taps[length - 1 - j];
+  // Phase q holds h[2i + q], reversed; an odd length leaves phase 1 one tap
+  // short, padded with a zero at its oldest end.
+  for (u32 i = 0; i < phaseLength_; ++i) {
+    const u32 k0 = 2 * (phaseLength_ - 1 - i);
+    phases_[4 * i] = phases_[4 * i + 1] = taps[k0];
+    phases_[4 * i + 2] = phases_[4 * i + 3] = k0 + 1 < length ? taps[k0 + 1] : 0.0;
+  }
+  needPriming_ = 1;
+}
+
+void CDirectBlockFIR::prime(f64 x0) noexcept {
+  std::fill(past_, past_ + history_, x0);
+  std::fill(evenPast_, evenPast_ + evenHistory_, x0);
+  // A constant past has non-zero odd samples unless it is zero.
+  cleanRun_ = x0 == 0.0 ? history_ : 0;
+  parity_ = 0;
+  needPriming_ = 0;
+}
+
+void CDirectBlockFIR::shiftIn(f64* history, u32 count, const f64* values, u32 n) noexcept {
+  if (n >= count) {
+    std::memcpy(history, values + (n - count), sizeof(f64) * count);
+    return;
+  }
+  std::memmove(history, history + n, sizeof(f64) * (count - n));
+  std::memcpy(history + (count - n), values, sizeof(f64) * n);
+}
+
+void CDirectBlockFIR::process(const f64* in, f64* out, u32 n) noexcept {
+  if (n == 0)
+    return;
+  if (length_ == 0) {
+    std::fill(out, out + n, 0.0);
+    return;
+  }
+  if (needPriming_ != 0)
+    prime(in[0]);
+  // The samples at odd places of the whole stream: the first of them in this
+  // block is at index parity ^ 1.
+  const u32 firstOdd = parity_ ^ 1u;
+  const u32 firstEven = parity_;
+  i64 lastNonZeroOdd = -1;
+  for (u32 t = firstOdd; t < n; t += 2)
+    if (in[t] != 0.0)
+      lastNonZeroOdd = t;
+  const bool phases =
+      phasesAllowed_ != 0 && parity_ == 0 && n % 2 == 0 && lastNonZeroOdd < 0 && cleanRun_ >= history_;
+  const u32 evens = (n - firstEven + 1) / 2;
+  f64* evenWork = pool_->allocSamples(std::max(evenHistory_ + evens, 1u));
+  f64* work = phases ? nullptr : pool_->allocSamples(history_ + n);
+  if (evenWork == nullptr || (!phases && work == nullptr)) {
+    // Out of pool memory: silence rather than a read of nothing.
+    CAudioBufferPool::releaseAndClear(evenWork);
+    CAudioBufferPool::releaseAndClear(work);
+    std::fill(out, out + n, 0.0);
+    return;
+  }
+  std::memcpy(evenWork, evenPast_, sizeof(f64) * evenHistory_);
+  for (u32 i = 0; i < evens; ++i)
+    evenWork[evenHistory_ + i] = in[firstEven + 2 * i];
+  if (phases) {
+    shiftIn(past_, history_, in, n);
+    firCorrelatePhases(phases_, phaseLength_, evenWork, out, n / 2);
+  } else {
+    std::memcpy(work, past_, sizeof(f64) * history_);
+    std::memcpy(work + history_, in, sizeof(f64) * n);
+    std::memcpy(past_, work + n, sizeof(f64) * history_);
+    if (keptParity_ < 0) {
+      firCorrelate(reversed_, length_, work, out, n, 0, 1);
+    } else {
+      const u32 first = static_cast<u32>(keptParity_) ^ parity_;
+      std::fill(out, out + n, 0.0);
+      if (first < n)
+        firCorrelate(reversed_, length_, work, out, (n - first + 1) / 2, first, 2);
+    }
+  }
+  std::memcpy(evenPast_, evenWork + evens, sizeof(f64) * evenHistory_);
+  CAudioBufferPool::release(evenWork);
+  if (work != nullptr)
+    CAudioBufferPool::release(work);
+  ranPhases_ = phases ? 1 : 0;
+  cleanRun_ = lastNonZeroOdd < 0 ? cleanRun_ + n : static_cast<u64>(n - 1 - static_cast<u32>(lastNonZeroOdd));
+  parity_ = static_cast<u8>((parity_ + n) & 1u);
+}
+
+} // namespace kel

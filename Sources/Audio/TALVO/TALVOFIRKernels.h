@@ -1,0 +1,31 @@
+#pragma once
+// Direct-form FIR sums over a contiguous window, for filters short enough
+// that the time domain beats block convolution. The taps are given reversed
+// (r[j] = h[L - 1 - j]), so every output is a forward dot product over the
+// window that starts at its own position: y[i] = sum_j r[j] x[i + j]. The
+// caller lays the filter's history in front of the new input, so x holds
+// (count - 1) * stride + first + taps values.
+//
+// firCorrelate runs each dot product on pairs of taps in two lanes and
+// four outputs at a time: the exact sums in a different order, so they
+// match a plain loop to rounding, not bit for bit. firCorrelatePhases sums
+// each output tap after tap in order, which is what firCorrelate gives when
+// every other window value is zero: the two agree bit for bit on a
+// zero-stuffed input.
+
+#include "Core/KelTypes.h"
+
+namespace kel {
+
+// y[first + k * stride] = sum_j r[j] x[first + k * stride + j] for k < count;
+// the other places of y are left as they are.
+void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept;
+
+// Two tap sets of the same length over one window, interleaved into y: the
+// two phases of an interpolating filter whose input is every other sample.
+// r0011 holds each tap of both sets twice (r0[0], r0[0], r1[0], r1[0],
+// r0[1], ...); y[2i] = sum_j r0[j] x[i + j], y[2i + 1] = sum_j r1[j] x[i + j],
+// i < count.
+void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
+
+} // namespace kel
