@@ -5,6 +5,9 @@
 #include "Core/System/CAppData.h"
 #include "Core/System/CLibraryLifetime.h"
 #include "Core/Tree/CObjectLookup.h"
+#include "Other/Link/CParamInterface.h"
+#include "Other/Link/CParamInterfaceClient.h"
+#include "Platform/CPosixThread.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -176,8 +179,17 @@ CError* CWindowRenderer::init() {
     isListed_ = true;
     KEL_TRY(shared->addWindow(this));
   }
+  // Closing and releasing go through the bridge; one of another thread would
+  // run them beside the user-interface thread.
+  u64 bridgeThread = 0;
+  CObjectEventBridge* bridge = nullptr;
+  if (findEventBridge(bridgeThread, bridge) == nullptr || bridge == nullptr ||
+      bridgeThread != CPosixThread::currentHandle())
+    return KEL_ERROR("@kelstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
   baseX_ = root->getAttrInt("window-x");
   baseY_ = root->getAttrInt("window-y");
+  KEL_TRY(setAttrDouble(CString("x"), baseX_));
+  KEL_TRY(setAttrDouble(CString("y"), baseY_));
   isHelperWindow_ = root->getAttrBool("is-helper-window");
   isPopupWindow_ = root->getAttrBool("is-popup-window");
   isLocalPopup_ = root->getAttrBool("is-local-popup");
@@ -187,6 +199,12 @@ CError* CWindowRenderer::init() {
   }
   isPositionStored_ = root->getAttrBool("is-window-position-stored");
   isPositionStoredGlobally_ = root->getAttrBool("is-window-position-stored-globally");
+  // The views show current values before the first frame.
+  if (isMainWindow_) {
+    auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client")));
+    if (CParamInterfaceClientConnector* connector = client != nullptr ? client->getConnector() : nullptr)
+      KEL_TRY(connector->receive());
+  }
   // A root view laid out before its window: the sector map takes its size now.
   KEL_TRY(onUpdateWindowBounds(nullptr));
   return nullptr;
@@ -200,31 +218,15 @@ CError* CWindowRenderer::initAttrs() {
   return nullptr;
 }
 
-namespace {
-
-// The timer child of that name: null when there is none (a window made by
-// a program rather than declared may go without), an error when it is of
-// another class.
-template <class T>
-CError* findTimer(CObject& window, T*& out, const char* path) {
-  out = nullptr;
-  if (window.findObject(CString(path)) == nullptr)
-    return nullptr;
-  KEL_TRY(window.findObjectChecked(out, CString(path)));
-  return nullptr;
-}
-
-} // namespace
-
 CError* CWindowRenderer::initChilds() {
   KEL_TRY(CObject::initChilds());
   CObject* root = getOwner();
   if (root != nullptr && root->getAttrDouble("auto-click-timeout") > 0.0)
-    KEL_TRY(findTimer(*this, autoClickTimer_, ".auto-click-timer"));
+    KEL_TRY(findObjectChecked(autoClickTimer_, CString(".auto-click-timer")));
   if (isPopupWindow_)
-    KEL_TRY(findTimer(*this, deactivateTimer_, ".deactivate-timer"));
-  KEL_TRY(findTimer(*this, renderTimer_, ".render-timer"));
-  KEL_TRY(findTimer(*this, positionTimer_, ".update-actual-pos-timer"));
+    KEL_TRY(findObjectChecked(deactivateTimer_, CString(".deactivate-timer")));
+  KEL_TRY(findObjectChecked(renderTimer_, CString(".render-timer")));
+  KEL_TRY(findObjectChecked(positionTimer_, CString(".update-actual-pos-timer")));
   return nullptr;
 }
 

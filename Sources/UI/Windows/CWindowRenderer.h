@@ -17,8 +17,12 @@
 // Initialisation: init finds the root view (the owner; a view's sector map
 // is required), names itself in the root view's "window", works out the
 // scales, lists itself with the shared data (which re-evaluates modal
-// blocking) and copies the root view's window flags; initAttrs records the
-// main window; initChilds finds the timer children ("render-timer" and
+// blocking), requires an event bridge of the calling thread among its
+// owners, sets "x" and "y" to the root view's "window-x" and "window-y" and
+// copies the root view's window flags; the main window then has the
+// interface client's queued messages delivered, so that the views show
+// current values before the first frame. initAttrs records the main window;
+// initChilds requires the timer children ("render-timer" and
 // "update-actual-pos-timer" always, "auto-click-timer" when the root view's
 // "auto-click-timeout" is above 0, "deactivate-timer" for popups).
 //

@@ -297,6 +297,7 @@ TEST_F(CViewRenderTest, ImageRequestsComeFromTheWindowsPoolOncePerFrame) {
   encoded.setBitmap(pixels.data(), 16);
   CImageLayer raw;
   raw.setup(0, 4, 3, 0, 0, 0, 0, 0, 2, 0, pixels.data(), 16, 1.0, 0.0);
+  raw.setPixels(pixels.data());
   CColor red;
   red.setFlat(255, 0, 0);
 

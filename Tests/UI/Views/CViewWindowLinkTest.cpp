@@ -10,6 +10,7 @@
 #include "UI/Windows/CWindowSharedData.h"
 
 #include "../../Core/CLogTestSupport.h"
+#include "../Windows/CWindowRendererMaker.h"
 #include "../Windows/CWindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +89,8 @@ class CPopupView : public CLinkView {
 public:
   CError* initChilds() override {
     KEL_TRY(CLinkView::initChilds());
-    CObject* window = nullptr;
-    KEL_TRY(createChild(window, CString("ui:window-renderer"), CString("window-renderer"), false, nullptr,
-                        nullptr));
+    CWindowRenderer* window = nullptr;
+    KEL_TRY(makeWindowRenderer(window, *this, nullptr));
     return nullptr;
   }
 };

@@ -128,7 +128,7 @@ protected:
     if (CCreatorRegistry::find(CString("test:frame-view")) == nullptr) {
       ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kFrameViewCreatorTable)), "");
     }
-    window_ = window(tree_, "main", {{"width", "480"}, {"height", "288"}}, {{"is-main-window", "true"}});
+    window_ = window(ui(), "main", {{"width", "480"}, {"height", "288"}}, {{"is-main-window", "true"}});
     ASSERT_NE(window_, nullptr);
     CView* root = window_->getRootViewOfWindow();
     CObject* parent = root;

@@ -30,7 +30,7 @@ class CWindowInputTest : public CWindowTreeTest {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
-    window_ = window(tree_, "main", {{"width", "400"}, {"height", "200"}}, {{"is-main-window", "true"}});
+    window_ = window(ui(), "main", {{"width", "400"}, {"height", "200"}}, {{"is-main-window", "true"}});
     ASSERT_NE(window_, nullptr);
     CView* root = window_->getRootViewOfWindow();
     const std::initializer_list<std::pair<const char*, const char*>> cell = {
@@ -122,10 +122,10 @@ TEST_F(CWindowInputTest, MovesAndWheelStepsGoToTheViewUnderTheMouseOrTheCapturin
     const char* hovered; // innermost hovered view, "" for none
   };
   const Step steps[] = {
-      {10, 120, 0, {"a:mouse-move"}, "main.a"},
-      {150, 100, -3, {"b:mouse-wheel -1"}, "main.b"}, // a wheel step is no move
-      {50, 75, 2, {"c:mouse-wheel 1"}, "main.a.c"},
-      {380, 190, 0, {}, "main"}, // the plain root view notes nothing
+      {10, 120, 0, {"a:mouse-move"}, "ui.main.a"},
+      {150, 100, -3, {"b:mouse-wheel -1"}, "ui.main.b"}, // a wheel step is no move
+      {50, 75, 2, {"c:mouse-wheel 1"}, "ui.main.a.c"},
+      {380, 190, 0, {}, "ui.main"}, // the plain root view notes nothing
   };
   for (const Step& s : steps) {
     ASSERT_EQ(move(s.x, s.y, s.delta), "");
@@ -161,7 +161,7 @@ TEST_F(CWindowInputTest, DroppedFilesGoToTheNearestAcceptingViewAndAPopupNotesIt
   auto accept = [&](const char* path) {
     return takeMessage(tree_->findObject(CString(path))->setAttrText(CString("is-drop-files-enabled"), CString("true")));
   };
-  ASSERT_EQ(accept("main.b"), "");
+  ASSERT_EQ(accept("ui.main.b"), "");
   struct Step {
     const char* accepting; // made accepting first, or null
     f64 x;
@@ -171,7 +171,7 @@ TEST_F(CWindowInputTest, DroppedFilesGoToTheNearestAcceptingViewAndAPopupNotesIt
   const Step steps[] = {
       {nullptr, 50, 75, {}},                      // over C: neither C nor A nor the root accepts
       {nullptr, 150, 100, {"b:drop-files 2"}},
-      {"main.a", 50, 75, {"a:drop-files 2"}},    // C's parent accepts
+      {"ui.main.a", 50, 75, {"a:drop-files 2"}},    // C's parent accepts
   };
   for (const Step& s : steps) {
     if (s.accepting != nullptr) {
@@ -181,7 +181,7 @@ TEST_F(CWindowInputTest, DroppedFilesGoToTheNearestAcceptingViewAndAPopupNotesIt
     EXPECT_EQ(buttonNotes(), s.notes) << s.x;
   }
 
-  CWindowRenderer* popup = window(tree_, "popup", {{"is-popup-window", "true"}, {"opener", "main.a"}});
+  CWindowRenderer* popup = window(ui(), "popup", {{"is-popup-window", "true"}, {"opener", "ui.main.a"}});
   ASSERT_NE(popup, nullptr);
   ASSERT_EQ(shared_->getPopupWindow(), popup);
   struct Change {

@@ -66,7 +66,7 @@ TEST_F(CWindowRendererScaleTest, VisualScaleStoredSettingDisplayAndRetinaMode) {
     platform.backingScale = c.display;
     shared_->setMainWindow(nullptr); // each case's window is the main window
     const std::string name = "w" + std::to_string(n++);
-    CWindowRenderer* w = window(tree_, name.c_str(), {},
+    CWindowRenderer* w = window(ui(), name.c_str(), {},
                                 {{"is-main-window", "true"}, {"is-retina-mode", c.retina ? "true" : "false"}});
     ASSERT_NE(w, nullptr);
     // At init the display is not asked yet.
@@ -94,10 +94,10 @@ TEST_F(CWindowRendererScaleTest, ASecondaryWindowFollowsTheMainWindowsRetinaMode
   for (const Case& c : {Case{"true", "false", 2.0}, Case{"false", "true", 1.0}}) {
     const std::string suffix = std::to_string(n++);
     CWindowRenderer* main =
-        window(tree_, ("main" + suffix).c_str(), {}, {{"is-main-window", "true"}, {"is-retina-mode", c.mainRetina}});
+        window(ui(), ("main" + suffix).c_str(), {}, {{"is-main-window", "true"}, {"is-retina-mode", c.mainRetina}});
     ASSERT_NE(main, nullptr);
     ASSERT_EQ(takeMessage(main->initAttrs()), "");
-    CWindowRenderer* second = window(tree_, ("second" + suffix).c_str(), {}, {{"is-retina-mode", c.ownRetina}});
+    CWindowRenderer* second = window(ui(), ("second" + suffix).c_str(), {}, {{"is-retina-mode", c.ownRetina}});
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(scaleOf(second).pixelDensity, c.backing) << c.mainRetina;
   }
@@ -106,7 +106,7 @@ TEST_F(CWindowRendererScaleTest, ASecondaryWindowFollowsTheMainWindowsRetinaMode
 TEST_F(CWindowRendererScaleTest, AScaleChangeLaysOutAndRepaintsTheWindowAndNothingElseDoes) {
   setVisual(1.0);
   CRecordingUIPlatform platform;
-  CWindowRenderer* w = window(tree_, "main", {{"width", "100"}, {"height", "50"}}, {{"is-main-window", "true"}});
+  CWindowRenderer* w = window(ui(), "main", {{"width", "100"}, {"height", "50"}}, {{"is-main-window", "true"}});
   ASSERT_NE(w, nullptr);
   CView* root = w->getRootViewOfWindow();
   CViewSectorMap& map = *root->getSectorMap();
@@ -150,7 +150,7 @@ TEST_F(CWindowRendererScaleTest, InitNeedsASectorMapAndListsTheWindow) {
   CWindowRenderer* failed = nullptr;
   EXPECT_EQ(create(failed, plain, "ui:window-renderer", "window-renderer", {}), "Unable to find sector map.");
 
-  CWindowRenderer* w = window(tree_, "main", {{"unique-name", "editor"}, {"is-popup-window", "true"},
+  CWindowRenderer* w = window(ui(), "main", {{"unique-name", "editor"}, {"is-popup-window", "true"},
                                               {"opener", "ui.root"}});
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(str(w->getRootView()->getAttrString("window")), str(w->getFullName()));

@@ -25,14 +25,10 @@ TEST_F(CWindowSharedDataTest, WindowsAtOneRateShareOneTimerGroupAndTheRenderTime
   // Two windows as declared: the render timer ranks 1000, the others 0.
   std::vector<CWindowRenderer*> windows;
   for (const char* name : {"one", "two"}) {
-    CWindowRenderer* w = window(tree_, name);
+    CWindowRenderer* w = window(ui(), name, {{"auto-click-timeout", "0.5"}}, {{"fps", "40"}});
     ASSERT_NE(w, nullptr);
-    for (const auto& [timer, order] : {std::pair{"render-timer", "1000"}, std::pair{"auto-click-timer", "0"}}) {
-      CUpdateTimer* t = nullptr;
-      ASSERT_EQ(create(t, w, "ui:update-timer", timer, {{"order-asc", order}, {"fps", "40"}}), "");
-    }
-    ASSERT_EQ(takeMessage(w->initChilds()), "");
     EXPECT_NE(w->getRenderTimer(), nullptr);
+    EXPECT_NE(w->getAutoClickTimer(), nullptr);
     windows.push_back(w);
   }
   EXPECT_EQ(shared_->getTimerGroupCount(), 1);
@@ -58,8 +54,8 @@ TEST_F(CWindowSharedDataTest, WindowsAtOneRateShareOneTimerGroupAndTheRenderTime
 }
 
 TEST_F(CWindowSharedDataTest, AModalWindowBlocksAllButItselfAndTheWindowsInsideIt) {
-  CWindowRenderer* main = window(tree_, "main", {}, {{"is-main-window", "true"}});
-  CWindowRenderer* other = window(tree_, "other");
+  CWindowRenderer* main = window(ui(), "main", {}, {{"is-main-window", "true"}});
+  CWindowRenderer* other = window(ui(), "other");
   ASSERT_TRUE(main != nullptr && other != nullptr);
   EXPECT_EQ(shared_->getMainWindow(), main);
   EXPECT_EQ(blocked(main), 0);
@@ -69,7 +65,7 @@ TEST_F(CWindowSharedDataTest, AModalWindowBlocksAllButItselfAndTheWindowsInsideI
   ASSERT_EQ(takeMessage(shared_->setHoverView(hovered)), "");
   takeNotes();
 
-  CWindowRenderer* dialog = window(tree_, "dialog", {{"is-modal-window", "true"}});
+  CWindowRenderer* dialog = window(ui(), "dialog", {{"is-modal-window", "true"}});
   ASSERT_NE(dialog, nullptr);
   CWindowRenderer* inside = window(dialog->getRootView(), "inside");
   ASSERT_NE(inside, nullptr);
@@ -90,7 +86,7 @@ TEST_F(CWindowSharedDataTest, AModalWindowBlocksAllButItselfAndTheWindowsInsideI
 }
 
 TEST_F(CWindowSharedDataTest, HoverEventsRunFromTheChildUpAndAChangeDuringADispatchFollowsIt) {
-  CWindowRenderer* w = window(tree_, "main");
+  CWindowRenderer* w = window(ui(), "main");
   ASSERT_NE(w, nullptr);
   CNotingView* parent = noting(w->getRootView(), "parent");
   CNotingView* child = noting(parent, "child");
@@ -132,7 +128,7 @@ TEST_F(CWindowSharedDataTest, HoverEventsRunFromTheChildUpAndAChangeDuringADispa
 }
 
 TEST_F(CWindowSharedDataTest, BlurAndFocusFollowTheKeyboardFocus) {
-  CWindowRenderer* w = window(tree_, "main");
+  CWindowRenderer* w = window(ui(), "main");
   ASSERT_NE(w, nullptr);
   CObject* root = w->getRootView();
   CNotingView* a = noting(root, "a", {{"is-focusable", "true"}});
@@ -213,7 +209,7 @@ public:
 
 TEST_F(CWindowSharedDataTest, TheNestedEventLoopHandsOutAtMostItsCountAndDefersAClose) {
   CRecordingUIPlatform platform;
-  CWindowRenderer* w = window(tree_, "main");
+  CWindowRenderer* w = window(ui(), "main");
   ASSERT_NE(w, nullptr);
   std::unique_ptr<CUIPlatformWindow> native = platform.makeWindow();
   ASSERT_TRUE(native->create(0, 0, 0, 10, 10));

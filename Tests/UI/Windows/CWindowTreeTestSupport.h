@@ -5,6 +5,7 @@
 
 #include "../Views/CViewTestSupport.h"
 #include "../Platform/CRecordingUIPlatform.h"
+#include "CWindowRendererMaker.h"
 
 #include "Platform/CPollMainLoop.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
@@ -95,7 +96,7 @@ protected:
   }
 
   // A root view parent.name with its window renderer (renderer attributes
-  // as given), both initialised as the document loader does.
+  // as given) and its timers, all initialised as the document loader does.
   CWindowRenderer* window(CObject* parent, const char* name,
                           std::initializer_list<std::pair<const char*, const char*>> rootAttrs = {},
                           std::initializer_list<std::pair<const char*, const char*>> windowAttrs = {}) {
@@ -105,10 +106,15 @@ protected:
     EXPECT_EQ(createList(root, parent, "ui:view", name, attrs), "");
     if (root == nullptr)
       return nullptr;
+    CAttrMap map;
+    for (const auto& [attr, text] : windowAttrs)
+      map.findOrInsert(CString(attr))->value.setFromText(CString(text));
     CWindowRenderer* made = nullptr;
-    EXPECT_EQ(create(made, root, "ui:window-renderer", "window-renderer", windowAttrs), "");
+    EXPECT_EQ(takeMessage(makeWindowRenderer(made, *root, &map)), "");
     return made;
   }
+  // The tree's "ui", whose event bridge windows need.
+  CObject* ui() const { return tree_->findObject(CString("ui")); }
   CNotingView* noting(CObject* parent, const char* name,
                       std::initializer_list<std::pair<const char*, const char*>> attrs = {}) {
     CNotingView* made = nullptr;
