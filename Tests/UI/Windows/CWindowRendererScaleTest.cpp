@@ -143,22 +143,44 @@ TEST_F(CWindowRendererScaleTest, AScaleChangeLaysOutAndRepaintsTheWindowAndNothi
   EXPECT_EQ(w->getScaleChanges(), 1);
 }
 
-TEST_F(CWindowRendererScaleTest, InitNeedsASectorMapAndListsTheWindow) {
-  // A view that is not a root view has no sector map.
+TEST_F(CWindowRendererScaleTest, InitNeedsASectorMapABridgeAndTheTimersAndListsTheWindow) {
+  // A view that is not a root view has no sector map; a root view beside the
+  // tree's "ui" has no event bridge; a renderer made without its declared
+  // children misses its render timer.
   CView* plain = nullptr;
   ASSERT_EQ(create(plain, tree_->findObject(CString("ui.root")), "ui:view", "plain", {}), "");
-  CWindowRenderer* failed = nullptr;
-  EXPECT_EQ(create(failed, plain, "ui:window-renderer", "window-renderer", {}), "Unable to find sector map.");
+  CView* outside = nullptr;
+  ASSERT_EQ(create(outside, tree_, "ui:view", "outside", {{"is-root-view", "true"}}), "");
+  CView* bare = nullptr;
+  ASSERT_EQ(create(bare, ui(), "ui:view", "bare", {{"is-root-view", "true"}}), "");
+  const struct {
+    CView* root;
+    const char* message;
+  } failures[] = {
+      {plain, "Unable to find sector map."},
+      {outside, "Unable to locate a suitable event bridge."},
+      {bare, "render-timer"},
+  };
+  for (const auto& c : failures) {
+    CWindowRenderer* failed = nullptr;
+    EXPECT_THAT(create(failed, c.root, "ui:window-renderer", "window-renderer", {}), testing::HasSubstr(c.message))
+        << c.message;
+  }
 
   CWindowRenderer* w = window(ui(), "main", {{"unique-name", "editor"}, {"is-popup-window", "true"},
-                                              {"opener", "ui.root"}});
+                                              {"opener", "ui.root"}, {"window-x", "120"}, {"window-y", "80"}});
   ASSERT_NE(w, nullptr);
+  EXPECT_NE(w->getDeactivateTimer(), nullptr);
+  EXPECT_EQ(w->getAttrDouble("x"), 120.0);
+  EXPECT_EQ(w->getAttrDouble("y"), 80.0);
   EXPECT_EQ(str(w->getRootView()->getAttrString("window")), str(w->getFullName()));
   EXPECT_EQ(str(w->getUniqueName()), "editor");
   EXPECT_TRUE(w->isPopupWindow());
   EXPECT_EQ(shared_->getPopupWindow(), w);
   EXPECT_EQ(shared_->getPopupOpener(), tree_->findObject(CString("ui.root")));
-  EXPECT_EQ(shared_->getOpenWindows().count(), 1);
+  // The renderers that failed after listing themselves stay listed (the
+  // loader drops the whole declaration).
+  EXPECT_EQ(shared_->getOpenWindows().count(), 3);
 }
 
 } // namespace
