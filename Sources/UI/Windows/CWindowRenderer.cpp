@@ -316,6 +316,8 @@ void CWindowRenderer::onRelease() {
 //==== handlers with behaviour
 
 CError* CWindowRenderer::attrXY(CAttrValue&) {
+  if (isPlacing_)
+    return nullptr; // a placement stores "x" and "y" without their handler
   ++positionUpdates_; // the native window follows once it exists
   return nullptr;
 }
@@ -415,16 +417,6 @@ CError* CWindowRenderer::onResetAutoClick() {
   return nullptr;
 }
 
-CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap*) {
-  CView* root = getRootViewOfWindow();
-  CViewSectorMap* map = root != nullptr ? root->getSectorMap() : nullptr;
-  if (map == nullptr)
-    return nullptr;
-  f64 area[4];
-  root->getViewArea(area);
-  map->setGeometry(root, area[2], area[3], root->getPixelDensity());
-  return nullptr;
-}
 
 //==== the native window's events: the window layer gives them their work
 
@@ -434,10 +426,6 @@ CError* CWindowRenderer::onCloseApp() { return nullptr; }
 CError* CWindowRenderer::onConstrainWindow() { return nullptr; }
 CError* CWindowRenderer::onContentReady() { return nullptr; }
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
-CError* CWindowRenderer::onPopupChanged(CAttrMap*) { return nullptr; }
-CError* CWindowRenderer::onPopupClose() { return nullptr; }
-CError* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
 CError* CWindowRenderer::onUpdateActualPosTimer() { return nullptr; }
-CError* CWindowRenderer::onUpdateWindowOrigin() { return nullptr; }
 
 } // namespace kel

@@ -130,6 +130,46 @@ public:
   bool isPixelSizeDirty() const noexcept { return isPixelSizeDirty_; }
   i32 getPositionUpdates() const noexcept { return positionUpdates_; }
 
+  //==== popups and geometry
+  // A rectangle in screen points, origin top left.
+  struct CScreenRect {
+    f64 x = 0.0;
+    f64 y = 0.0;
+    f64 width = 0.0;
+    f64 height = 0.0;
+  };
+  // Where a window of content rectangle window must go to stay on screen
+  // (the visible area of its screen): true with the new top-left corner when
+  // it has mostly left it (more than two thirds of its width beyond the left
+  // or right edge, of its height below the bottom edge, or its top above the
+  // screen's); a window larger than 80 % of the screen either way, or
+  // smaller than a point, never moves.
+  static bool constrainedOrigin(const CScreenRect& screen, const CScreenRect& window, f64& x, f64& y) noexcept;
+  // The visible area of the screen holding the window's top-left corner
+  // (else the first screen) and the window's content rectangle ("actual-x",
+  // "actual-y" and the layout size in points); false without a native window.
+  bool getWindowGeometry(CScreenRect& screen, CScreenRect& content);
+  // Pulls a window that has mostly left its screen back ("x" stored, "y"
+  // with its handler); nothing for an embedded window or one not shown.
+  [[nodiscard]] CError* constrainToScreen();
+  // The upward flip of a popup aligned "bottom" or "bottom-local-center":
+  // when it would end within 50 points of the bottom of the visible area
+  // (or its opener sits in the lower half of its window), it opens upwards,
+  // its bottom at its anchor ("is-manual-coords") or at the opener's top,
+  // provided that leaves 50 points to the top; "y" is stored without its
+  // handler.
+  [[nodiscard]] CError* placePopupAbove();
+  // The outermost window of a chain of popups (this one when its root view
+  // is held by no view of another window).
+  CWindowRenderer* getTopOpenerWindow();
+  // Embedded in a host's window (a native child window).
+  bool isEmbedded() const;
+  // The opener's window position the position check first saw.
+  void getOpenerPosition(f64& x, f64& y) const noexcept {
+    x = openerX_;
+    y = openerY_;
+  }
+
   //==== frames
   // The dirty area snapped outwards to whole steps of the backing scale and
   // clipped to the window's pixels; empty (all 0) when nothing is left.
@@ -215,6 +255,10 @@ private:
   void invalidateViewRect(const CPixelRect& rect);
   [[nodiscard]] CError* dispatchButton(CAttrMap& data, i32 button, bool press);
   [[nodiscard]] CError* runKey(CAttrMap* data, const char* name);
+  // Stores "x" and "y" (either may be skipped) without their handler.
+  [[nodiscard]] CError* storePosition(const f64* x, const f64* y);
+  // The layout size in points.
+  void getSizeInPoints(f64& width, f64& height);
   void leaveOpenWindows();
 
   bool isPixelSizeDirty_ = true;
@@ -234,6 +278,9 @@ private:
   bool isPositionStoredGlobally_ = false;
   bool isClosing_ = false;
   bool isListed_ = false;
+  bool isPlacing_ = false;
+  f64 openerX_ = 0.0;
+  f64 openerY_ = 0.0;
   f64 creationTime_ = 0.0;
   f64 autoClickDeadline_ = 0.0;
   f64 baseX_ = 0.0;
