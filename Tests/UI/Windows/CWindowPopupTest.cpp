@@ -3,10 +3,13 @@
 // helper window whose opener's window moved, the upward flip of drop-down
 // popups, keeping windows on their screen and re-reading the origin.
 
+#include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CWinNativeWindow.h"
+#include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include "../../Core/CLogTestSupport.h"
 #include "CWindowTreeTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -256,6 +259,143 @@ TEST_F(CWindowPopupTest, PopupCloseClosesTheCurrentPopupAndTheOriginIsReadBack) 
   loop_.runUntilIdle();
   EXPECT_FALSE(p->isOpen());
   EXPECT_EQ(shared_->getPopupWindow(), nullptr);
+}
+
+// "test:popup-root" and "test:dialog-root": a root view that makes its
+// window as a declared one does.
+class CPopupRoot : public CView {
+public:
+  CError* initChilds() override {
+    KEL_TRY(CView::initChilds());
+    CWindowRenderer* window = nullptr;
+    KEL_TRY(makeWindowRenderer(window, *this, nullptr));
+    return nullptr;
+  }
+};
+
+const CCreatorEntry kPopupRootCreatorTable[] = {
+    {"test:popup-root", &createObjectOf<CPopupRoot>, &CView::registerClassInfo},
+    {"test:dialog-root", &createObjectOf<CPopupRoot>, &CView::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+u64 gNow = 0;
+u64 handClock() noexcept {
+  return gNow;
+}
+
+// The opener of the shared data, with the main window's view "a" asking.
+class CWindowOpenerTest : public CWindowPopupTest {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CWindowPopupTest::SetUp());
+    if (CCreatorRegistry::find(CString("test:popup-root")) == nullptr) {
+      ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kPopupRootCreatorTable)), "");
+    }
+    ASSERT_EQ(createList(opener_, shared_, "ui:window-opener", "window-opener", {}), "");
+    gNow = 1'000'000'000;
+    CIntervalTimer::setClock(&handClock);
+  }
+  void TearDown() override {
+    CIntervalTimer::setClock(nullptr);
+    CWindowPopupTest::TearDown();
+  }
+  std::string request(const char* tag, const char* name, const char* closing, const char* title = "",
+                      bool popupWindow = true) {
+    CAttrMap params;
+    params.findOrInsert(CString("is-root-view"))->value.setBool(true);
+    params.findOrInsert(CString("is-popup-window"))->value.setBool(popupWindow);
+    params.findOrInsert(CString("width"))->value.setInt(100);
+    params.findOrInsert(CString("height"))->value.setInt(50);
+    params.findOrInsert(CString("title"))->value.setText(CString(title));
+    return takeMessage(opener_->openWindow(a_->getFullName(), CString(tag), CString(name), params,
+                                           CString(closing), false));
+  }
+  CWindowRenderer* windowOf(const char* root) {
+    CObject* view = ui()->findObject(CString(root));
+    return view != nullptr ? dynamic_cast<CWindowRenderer*>(view->findObject(CString(".window-renderer"))) : nullptr;
+  }
+  void set(const char* name, const char* text) {
+    ASSERT_EQ(takeMessage(opener_->setAttrText(CString(name), CString(text))), "");
+  }
+  void advance(f64 seconds) { gNow += static_cast<u64>(seconds * 1e9); }
+
+  CWindowOpener* opener_ = nullptr;
+};
+
+TEST_F(CWindowOpenerTest, APopupTellsItsOpenersWindowAndAWaitingRequestIsReplacedAndOpensWhenItsPredecessorGoes) {
+  ASSERT_EQ(request("test:popup-root", "first", ""), "");
+  CWindowRenderer* first = windowOf("ui.first");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isOpen());
+  EXPECT_EQ(shared_->getPopupWindow(), first);
+  EXPECT_EQ(shared_->getPopupOpener(), a_);
+  const std::string waitFor = str(first->getFullName());
+
+  // Two requests of the view for the same template while the first popup
+  // stays: the second replaces the first, another template queues beside it.
+  ASSERT_EQ(request("test:popup-root", "second", waitFor.c_str(), "older"), "");
+  ASSERT_EQ(request("test:popup-root", "third", waitFor.c_str(), "newer"), "");
+  ASSERT_EQ(request("test:dialog-root", "dialog", waitFor.c_str(), "", false), "");
+  ASSERT_EQ(opener_->getRequestCount(), 2);
+  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "third");
+  EXPECT_NE(opener_->getIntervalTimer(), nullptr);
+  advance(1.0);
+  ASSERT_EQ(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+  EXPECT_EQ(opener_->getRequestCount(), 2);
+
+  // The first popup closes: the timer's next pass opens both, with no
+  // further request, and the timer goes.
+  ASSERT_EQ(takeMessage(first->runEvent(CString("close-window"))), "");
+  loop_.runUntilIdle();
+  ASSERT_FALSE(first->isOpen());
+  ASSERT_EQ(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_EQ(opener_->getIntervalTimer(), nullptr);
+  EXPECT_EQ(ui()->findObject(CString("ui.second")), nullptr);
+  ASSERT_NE(windowOf("ui.third"), nullptr);
+  EXPECT_EQ(str(ui()->findObject(CString("ui.third"))->getAttrString("title")), "newer");
+  EXPECT_EQ(shared_->getPopupWindow(), windowOf("ui.third")); // the dialog is no popup
+  EXPECT_NE(windowOf("ui.dialog"), nullptr);
+}
+
+TEST_F(CWindowOpenerTest, AWaitingRequestKeepsTheTimeoutItWasMadeWith) {
+  ASSERT_EQ(request("test:popup-root", "first", ""), "");
+  const std::string waitFor = str(windowOf("ui.first")->getFullName());
+  set("wait-timeout", "5");
+  ASSERT_EQ(request("test:popup-root", "second", waitFor.c_str()), "");
+  set("wait-timeout", "1"); // too late for the waiting request
+  CRecordingConsole console;
+  const struct {
+    f64 after;
+    i32 waiting;
+  } passes[] = {{2.0, 1}, {4.9, 1}, {5.2, 0}};
+  f64 now = 0.0;
+  for (const auto& p : passes) {
+    advance(p.after - now);
+    now = p.after;
+    ASSERT_EQ(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+    EXPECT_EQ(opener_->getRequestCount(), p.waiting) << p.after;
+  }
+  EXPECT_EQ(ui()->findObject(CString("ui.second")), nullptr);
+  ASSERT_FALSE(console.lines.empty()); // the message, then its trace line
+  EXPECT_EQ(console.lines[0], "The window '" + waitFor + "' did not close; 'second' is not opened.");
+}
+
+TEST_F(CWindowOpenerTest, ARequestThatFailsIsDroppedAndTheQueueGoesOn) {
+  ASSERT_EQ(request("test:popup-root", "first", ""), "");
+  CWindowRenderer* first = windowOf("ui.first");
+  const std::string waitFor = str(first->getFullName());
+  ASSERT_EQ(request("test:no-such-template", "broken", waitFor.c_str()), "");
+  ASSERT_EQ(request("test:dialog-root", "dialog", waitFor.c_str(), "", false), "");
+  ASSERT_EQ(opener_->getRequestCount(), 2);
+  ASSERT_EQ(takeMessage(first->runEvent(CString("close-window"))), "");
+  loop_.runUntilIdle();
+  // The pass reports the failure, and the request behind it opens.
+  EXPECT_NE(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_NE(windowOf("ui.dialog"), nullptr);
+  EXPECT_EQ(opener_->getIntervalTimer(), nullptr);
 }
 
 } // namespace
