@@ -15,8 +15,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Platform/CX11UIPlatform.h"
+
+// After GoogleTest: Xlib's macros would break its headers.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11TestDisplay.h"
+
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace kel::test {
 namespace {
@@ -259,6 +267,63 @@ TEST_F(CWindowPopupTest, PopupCloseClosesTheCurrentPopupAndTheOriginIsReadBack) 
   loop_.runUntilIdle();
   EXPECT_FALSE(p->isOpen());
   EXPECT_EQ(shared_->getPopupWindow(), nullptr);
+}
+
+// On the X server: a popup opened mostly beyond the right edge of the screen
+// is pulled back onto it when its size is applied, and it goes when the
+// window that opened it is moved.
+TEST_F(CWindowPopupTest, OnTheServerAPopupIsPulledOntoTheScreenAndClosesWhenItsOpenerMoves) {
+  REQUIRE_DISPLAY();
+  Display* display = openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  {
+    CX11UIPlatform platform(display);
+    CUIPlatformInstallation installed(&platform);
+    CUIPlatformScreen screen;
+    ASSERT_TRUE(platform.getScreen(0, screen));
+    mainNative_ = std::make_unique<CWinNativeWindow>(main_);
+    ASSERT_TRUE(mainNative_->open(0, 100, 300, 400, 300));
+    const i32 right = screen.workArea.x + screen.workArea.width;
+    const std::string x = std::to_string(right - 120); // 70 % of 400 beyond the edge
+    CWindowRenderer* p = popup("p", {{"window-x", x.c_str()}, {"window-y", "100"}, {"width", "400"}, {"height", "300"}});
+    ASSERT_NE(p, nullptr);
+    show(p);
+    CUIPlatformWindow* shown = natives_.back()->getNativeWindow();
+    auto settle = [&] {
+      for (int step = 0; step < 10; ++step) {
+        XSync(display, False);
+        platform.pump();
+        natives_.back()->deliver(CNativeEvent{}); // the native window follows its renderer
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    settle();
+    f64 ox = 0.0;
+    f64 oy = 0.0;
+    ASSERT_TRUE(shown->getScreenOrigin(ox, oy));
+    EXPECT_EQ(ox, right - 120.0);
+    CAttrMap resized;
+    resized.findOrInsert(CString("is-winsize"))->value.setBool(true);
+    ASSERT_EQ(takeMessage(p->runEvent(CString("update-window-bounds"), &resized)), "");
+    settle();
+    ASSERT_TRUE(shown->getScreenOrigin(ox, oy));
+    EXPECT_EQ(ox, right - 400.0);
+    EXPECT_EQ(oy, 100.0);
+
+    ASSERT_EQ(run(p, "popup-position-timer"), "");
+    ASSERT_EQ(run(p, "popup-position-timer"), "");
+    EXPECT_TRUE(p->isOpen());
+    mainNative_->getNativeWindow()->moveTo(100, 320);
+    settle();
+    ASSERT_EQ(run(p, "popup-position-timer"), "");
+    loop_.runUntilIdle();
+    EXPECT_FALSE(p->isOpen());
+    settle();
+    EXPECT_EQ(natives_.back()->getNativeWindow(), nullptr); // the X window went with it
+    natives_.clear();
+    mainNative_.reset();
+  }
+  XCloseDisplay(display);
 }
 
 // "test:popup-root" and "test:dialog-root": a root view that makes its
