@@ -6,6 +6,8 @@
 #include "CWindowTreeTestSupport.h"
 
 #include "Core/System/CAppData.h"
+#include "Other/Link/CParamInterface.h"
+#include "Other/Link/CParamInterfaceClient.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Windows/CWinNativeWindow.h"
 
@@ -17,6 +19,23 @@
 
 namespace kel::test {
 namespace {
+
+// A client connector that counts the deliveries asked of it.
+class CCountingConnector : public CParamInterfaceClientConnector {
+public:
+  bool send(const CByteBuffer&) override { return true; }
+  CError* receive() override {
+    ++receives;
+    return nullptr;
+  }
+  i32 receives = 0;
+};
+
+const CCreatorEntry kInterfaceClientTestTable[] = {
+    {"test:counting-connector", &createObjectOf<CCountingConnector>, &CParamInterfaceClientConnector::registerClassInfo},
+    {"test:interface-client", &createObjectOf<CParamInterfaceClient>, &CParamInterfaceClient::registerClassInfo},
+    {"", nullptr, nullptr},
+};
 
 class CWindowRendererScaleTest : public CWindowTreeTest {
 protected:
@@ -181,6 +200,23 @@ TEST_F(CWindowRendererScaleTest, InitNeedsASectorMapABridgeAndTheTimersAndListsT
   // The renderers that failed after listing themselves stay listed (the
   // loader drops the whole declaration).
   EXPECT_EQ(shared_->getOpenWindows().count(), 3);
+}
+
+TEST_F(CWindowRendererScaleTest, TheMainWindowHasTheQueuedParameterMessagesDeliveredFirst) {
+  if (CCreatorRegistry::find(CString("test:counting-connector")) == nullptr) {
+    ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kInterfaceClientTestTable)), "");
+  }
+  // Without an interface client a main window opens all the same.
+  ASSERT_NE(window(ui(), "early", {}, {{"is-main-window", "true"}}), nullptr);
+  CCountingConnector* connector = nullptr;
+  ASSERT_EQ(create(connector, ui(), "test:counting-connector", "connector", {}), "");
+  CParamInterfaceClient* client = nullptr;
+  ASSERT_EQ(create(client, ui(), "test:interface-client", "interface-client", {{"client-connector", "ui.connector"}}),
+            "");
+  ASSERT_NE(window(ui(), "dialog"), nullptr);
+  EXPECT_EQ(connector->receives, 0);
+  ASSERT_NE(window(ui(), "main", {}, {{"is-main-window", "true"}}), nullptr);
+  EXPECT_EQ(connector->receives, 1);
 }
 
 } // namespace
