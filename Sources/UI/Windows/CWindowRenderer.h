@@ -10,9 +10,14 @@
 // and closes once it allows ("perform-close-window"), sends "render" to its
 // listeners on each "render-timer", and takes and gives up the keyboard focus
 // (one window of the process holds it: setKeyFocusWindow,
-// releaseKeyFocusWindow). The native window, painting, layout and popups are
-// the window layer's; their events are registered here and do nothing until
-// it exists.
+// releaseKeyFocusWindow). Popups and geometry: "popup-changed" and
+// "popup-close" keep and close the tree's current popup, "popup-position-
+// timer" closes a popup or helper window whose opener's window moved, bounds
+// updates flip drop-down popups upwards near the screen's bottom and keep
+// resized windows on their screen, "update-window-origin" reads the origin
+// back. Making the native window and subscribing the timers' ticks are the
+// window layer's; its events are registered here and do nothing until it
+// exists.
 //
 // Initialisation: init finds the root view (the owner; a view's sector map
 // is required), names itself in the root view's "window", works out the
