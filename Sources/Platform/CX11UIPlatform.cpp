@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <vector>
 
 namespace kel {
@@ -112,6 +113,21 @@ void CX11UIPlatform::closeOwnDisplay() {
   XCloseDisplay(display_);
   display_ = nullptr;
   ownsDisplay_ = false;
+}
+
+i32 CX11UIPlatform::pumpEvents(bool wait, i32 count) {
+  if (display_ == nullptr || users_ == 0 || count <= 0)
+    return 0;
+  if (wait && XPending(display_) == 0) {
+    pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+    while (poll(&socket, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  ++pumping_;
+  const int handed = CX11Window::pumpEvents(display_, count);
+  if (--pumping_ == 0 && users_ == 0)
+    closeOwnDisplay();
+  return handed;
 }
 
 int CX11UIPlatform::pump() {

@@ -52,6 +52,9 @@ public:
   // ENXIO while no main loop is installed.
   int watchDescriptor(int fd, WatchProc proc, void* context, u32& watchId) override;
   void unwatchDescriptor(u32 watchId) override;
+  // Reads only this platform's connection; a wait blocks on its socket
+  // (the main loop's timers do not run meanwhile).
+  i32 pumpEvents(bool wait, i32 count) override;
 
   //==== the connection (the windows' side)
   // The display for one more window, opened and watched with the first; null

@@ -300,11 +300,19 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
   return out;
 }
 
-int CX11Window::pumpEvents(XDisplay* display) {
+void CX11Window::invalidate(const CUIPlatformRect& area) {
+  if (window_ == 0 || area.width <= 0 || area.height <= 0)
+    return;
+  XClearArea(display_, window_, area.x, area.y, static_cast<unsigned>(area.width),
+             static_cast<unsigned>(area.height), True);
+  XFlush(display_);
+}
+
+int CX11Window::pumpEvents(XDisplay* display, int maxEvents) {
   if (display == nullptr)
     return 0;
   int count = 0;
-  while (XPending(display) > 0) {
+  while (count < maxEvents && XPending(display) > 0) {
     XEvent event{};
     XNextEvent(display, &event);
     ++count;

@@ -84,6 +84,9 @@ public:
   void setVisible(bool visible) override;
   bool getScreenOrigin(f64& x, f64& y) override;
   void takeKeyboard() override;
+  f64 getBackingScale() const noexcept override { return backingScale_; }
+  // Clears the rectangle to nothing and has the server send an expose for it.
+  void invalidate(const CUIPlatformRect& area) override;
   // Null also when the window's visual has no 32-bit TrueColor format.
   CUIPlatformPresenter* getPresenter() noexcept override {
     return presenter_.isAttached() ? &presenter_ : nullptr;
@@ -91,14 +94,18 @@ public:
   CUIPlatformCursor* getCursor() noexcept override { return cursor_.get(); }
 
   //==== X11
+  // The content scale the host gives the editor; values not above 0.01 (and
+  // not-a-number) count as 1.0.
+  void setBackingScale(f64 scale) noexcept { backingScale_ = scale > 0.01 ? scale : 1.0; }
   XDisplay* getDisplay() const noexcept { return display_; }
   XId getWindow() const noexcept { return window_; }
   // The event as this window reports it (kind none: not reported). Updates
   // the double-click memory and swallows warp motions.
   CNativeEvent translate(const _XEvent& event);
   // Reads every event waiting on the display and hands each to its window's
-  // sink; events of other windows are dropped. Returns the events read.
-  static int pumpEvents(XDisplay* display);
+  // sink, at most maxEvents of them; events of other windows are dropped.
+  // Returns the events read.
+  static int pumpEvents(XDisplay* display, int maxEvents = 0x7FFFFFFF);
   // The window of that display and id, or null.
   static CX11Window* find(XDisplay* display, XId window) noexcept;
 
@@ -110,6 +117,7 @@ private:
   std::unique_ptr<CX11Cursor> cursor_;
   CX11BitmapPresenter presenter_;
   CNativeEventSink* sink_ = nullptr;
+  f64 backingScale_ = 1.0;
   unsigned long deleteAtom_ = 0;
   // The last press, for double clicks.
   int lastButton_ = 0;

@@ -10,12 +10,14 @@
 #include "Core/System/CMainLoop.h"
 #include "Platform/CPollMainLoop.h"
 #include "Platform/CX11Clipboard.h"
+#include "Platform/CX11Window.h"
 
 #include "CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -35,12 +37,15 @@ class CRecordingSink : public CNativeEventSink {
 public:
   void handleNativeEvent(CUIPlatformWindow&, const CNativeEvent& event) override {
     kinds.push_back(event.kind);
+    if (event.kind == Kind::paint)
+      paints.push_back({event.areaX, event.areaY, event.areaWidth, event.areaHeight});
     if (event.kind == Kind::close && closing != nullptr)
       closing->reset();
   }
   bool saw(Kind kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
 
   std::vector<Kind> kinds;
+  std::vector<std::array<int, 4>> paints;
   std::unique_ptr<CUIPlatformWindow>* closing = nullptr;
 };
 
@@ -125,6 +130,47 @@ TEST(CX11UIPlatformTest, WithoutAMainLoopWindowsWorkButNothingIsWatched) {
     EXPECT_EQ(id, CUIPlatform::kNoWatch);
     window.reset();
     EXPECT_EQ(platform.getDisplay(), display); // the caller's connection stays open
+  }
+  XCloseDisplay(display);
+}
+
+// The nested event loop reads only this connection: an invalidated
+// rectangle comes back as its paint, a wait blocks until it is there, and
+// no more events are handed out than asked for.
+TEST(CX11UIPlatformTest, TheNestedPumpHandsOutInvalidatedRectanglesAsPaints) {
+  REQUIRE_DISPLAY();
+  Display* display = test::openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  {
+    CX11UIPlatform platform(display);
+    EXPECT_EQ(platform.pumpEvents(true, 5), 0); // no window: nothing to wait for
+    std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+    CRecordingSink sink;
+    window->setSink(&sink);
+    ASSERT_TRUE(window->create(0, 10, 10, 80, 60));
+    // The window's first paint, once it is shown; then whatever else waits.
+    while (sink.paints.empty())
+      ASSERT_EQ(platform.pumpEvents(true, 1), 1);
+    XSync(display, False);
+    while (platform.pumpEvents(false, 1000) > 0) {
+    }
+    sink.kinds.clear();
+    sink.paints.clear();
+    window->invalidate({0, 0, 0, 10}); // empty: nothing comes of it
+    window->invalidate({5, 6, 20, 10});
+    window->invalidate({30, 6, 20, 10});
+    EXPECT_EQ(platform.pumpEvents(true, 1), 1);
+    EXPECT_EQ(sink.kinds, std::vector<Kind>{Kind::paint});
+    XSync(display, False);
+    EXPECT_EQ(platform.pumpEvents(false, 5), 1);
+    EXPECT_EQ(sink.paints, (std::vector<std::array<int, 4>>{{5, 6, 20, 10}, {30, 6, 20, 10}}));
+
+    auto* x11 = static_cast<CX11Window*>(window.get());
+    EXPECT_EQ(x11->getBackingScale(), 1.0);
+    for (const auto& [given, taken] : {std::pair{1.5, 1.5}, std::pair{0.0, 1.0}, std::pair{0.005, 1.0}}) {
+      x11->setBackingScale(given);
+      EXPECT_EQ(x11->getBackingScale(), taken) << given;
+    }
   }
   XCloseDisplay(display);
 }

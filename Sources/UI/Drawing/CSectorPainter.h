@@ -15,7 +15,8 @@
 // images) is settled in prepare, on the calling thread, before any job runs.
 //
 // Views are reached through CSectorViewAccess<View> as in the map, plus
-// prepare(view, frame) and render(view, job).
+// prepare(view, frame) and render(view, job), and, where the access has it,
+// prepareImages(any prepared view, maxJobs) between the two.
 // Threads: paint runs on the user-interface thread; render jobs run on
 // worker threads only inside paint.
 
@@ -120,13 +121,20 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
 
   // Prepare: on this thread, before any job runs.
   i32 views = 0;
+  View* prepared = nullptr;
   for (Sector* s : list)
     for (auto* n = s->layers.first(); n != nullptr; n = s->layers.next(n))
       for (View* v : n->value) {
         Access::prepare(v, frame_);
+        prepared = v;
         ++views;
       }
   map_.viewCount() = views;
+  // The images the views asked for are made before any job draws them.
+  if constexpr (requires { Access::prepareImages(prepared, maxJobs); }) {
+    if (prepared != nullptr)
+      Access::prepareImages(prepared, maxJobs);
+  }
   map_.renderedHead() = nullptr;
   map_.renderedTail() = nullptr;
 

@@ -20,6 +20,9 @@
 //                         buttons and modifiers, hiding (the only shape the
 //                         windows ask for besides the normal one) and a warp
 //                         whose motion is not reported
+// Besides, a window reports its backing scale (device pixels per point) and
+// takes requests to paint a rectangle again, and the platform pumps its own
+// connection's events for a nested event loop (pumpEvents).
 //
 // Units: positions and sizes are screen points, origin top left; on X11 a
 // point is a pixel. Presenter rectangles are bitmap pixels (source) and window
@@ -182,6 +185,12 @@ public:
   virtual bool getScreenOrigin(f64& x, f64& y) = 0;
   // Gives the window the keyboard, so that key events come to it.
   virtual void takeKeyboard() = 0;
+  // Device pixels per point: the content scale the host gave an embedded
+  // window, else 1.0.
+  virtual f64 getBackingScale() const noexcept { return 1.0; }
+  // Asks for a paint event of the rectangle (window points) soon; nothing
+  // without a window or for an empty rectangle.
+  virtual void invalidate(const CUIPlatformRect& area) = 0;
 
   //==== its devices (null while there is no window)
   virtual CUIPlatformPresenter* getPresenter() noexcept = 0;
@@ -235,6 +244,12 @@ public:
   // Ends a watch; proc does not run after this returns. kNoWatch and ended
   // watches are ignored.
   virtual void unwatchDescriptor(u32 watchId) = 0;
+
+  //==== nested event loop
+  // Hands up to count waiting events of the user interface's own connection
+  // to their windows; with wait, first blocks until one arrives (nothing
+  // waits while no window exists). Returns the events handed over.
+  virtual i32 pumpEvents(bool wait, i32 count) = 0;
 
   //==== the installed platform
   static CUIPlatform* get() noexcept { return installed_.load(std::memory_order_acquire); }

@@ -282,6 +282,7 @@ struct CSectorViewAccess<CView> {
         f(view);
   }
   static void prepare(CView* v, u64 frame) { v->prepareRender(frame); }
+  static void prepareImages(CView* v, i32 helpers);
   static void render(CView* v, CWindowRendererThread& job) {
     if (v->needsDraw)
       v->render(job);

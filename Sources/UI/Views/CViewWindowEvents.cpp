@@ -3,6 +3,7 @@
 #include "UI/Views/CView.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
 
@@ -78,6 +79,11 @@ f64 CView::getPixelDensity() {
   CView* root = rootView_ != nullptr ? rootView_ : this;
   const CLayoutScale* scale = root->getArea() != nullptr ? root->getArea()->scale() : nullptr;
   return scale != nullptr ? scale->pixelDensity : 1.0;
+}
+
+void CSectorViewAccess<CView>::prepareImages(CView* v, i32 helpers) {
+  if (CWindowSharedData* shared = v->getWindowSharedData())
+    shared->prepareImages(helpers);
 }
 
 } // namespace kel

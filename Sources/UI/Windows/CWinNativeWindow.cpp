@@ -133,6 +133,51 @@ void CWinNativeWindow::handleNativeEvent(CUIPlatformWindow&, const CNativeEvent&
   deliver(event);
 }
 
+i32 CWinNativeWindow::keyCodeOf(std::uint32_t keySym, const char* text) noexcept {
+  struct CSpecialKey {
+    std::uint32_t keySym;
+    i32 code;
+  };
+  // X11 keysyms (X11/keysymdef.h) of the edit keys.
+  static constexpr CSpecialKey kSpecial[] = {
+      {0xFF1B, 0xE001}, {0xFFFF, 0xE003}, {0xFF9F, 0xE003}, {0xFF08, 0xE004}, {0xFF09, 0xE005},
+      {0xFE20, 0xE005}, {0xFF0D, 0xE006}, {0xFF8D, 0xE006}, {0xFF50, 0xE007}, {0xFF95, 0xE007},
+      {0xFF57, 0xE008}, {0xFF9C, 0xE008}, {0xFF55, 0xE009}, {0xFF9A, 0xE009}, {0xFF56, 0xE00A},
+      {0xFF9B, 0xE00A}, {0xFF51, 0xE00B}, {0xFF96, 0xE00B}, {0xFF53, 0xE00C}, {0xFF98, 0xE00C},
+      {0xFF52, 0xE00D}, {0xFF97, 0xE00D}, {0xFF54, 0xE00E}, {0xFF99, 0xE00E},
+  };
+  for (const CSpecialKey& key : kSpecial)
+    if (key.keySym == keySym)
+      return key.code;
+  if (keySym >= 0x20 && keySym <= 0xFF)
+    return static_cast<i32>(keySym);
+  // The first character of the UTF-8 text, as one UTF-16 unit (the high
+  // surrogate for characters beyond the first plane).
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text != nullptr ? text : "");
+  u32 c = bytes[0];
+  i32 more = 0;
+  if (c >= 0xF0 && c < 0xF8) {
+    c &= 0x07;
+    more = 3;
+  } else if (c >= 0xE0) {
+    c &= 0x0F;
+    more = 2;
+  } else if (c >= 0xC0) {
+    c &= 0x1F;
+    more = 1;
+  } else if (c >= 0x80) {
+    return 0;
+  }
+  for (i32 i = 1; i <= more; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80)
+      return 0;
+    c = c << 6 | (bytes[i] & 0x3F);
+  }
+  if (c >= 0x10000)
+    return static_cast<i32>(0xD800 + ((c - 0x10000) >> 10));
+  return static_cast<i32>(c);
+}
+
 void CWinNativeWindow::deliver(const CNativeEvent& event) {
   using Kind = CNativeEvent::Kind;
   switch (event.kind) {
@@ -144,7 +189,8 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     setBool(data, "is-double-click", event.isDoubleClick);
     if (event.kind == Kind::mouseButton) {
       setBool(data, "is-press", event.isPress);
-      setInt(data, "button", event.button);
+      setBool(data, "is-button-down", event.isPress);
+      setInt(data, "button", event.button == 1 ? 'L' : event.button == 3 ? 'R' : event.button);
     }
     runEvent(event.kind == Kind::mouseButton ? "mouse-button" : "mouse-move", &data);
     break;
@@ -156,13 +202,19 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     CAttrMap data = inputRecord(event);
     setDouble(data, "delta-x", event.wheelX);
     setDouble(data, "delta-y", event.wheelY);
+    // One step away from the user (up) is +1, towards the user -1.
+    setInt(data, "delta", event.wheelY > 0.0 ? 1 : event.wheelY < 0.0 ? -1 : 0);
     runEvent("mouse-wheel", &data);
     break;
   }
   case Kind::mouseXbutton: {
     CAttrMap data = inputRecord(event);
     setInt(data, "xbutton", event.button);
+    setInt(data, "button", event.button == 1 ? 4 : 3);
+    setBool(data, "is-xbutton1", event.button == 1);
+    setBool(data, "is-xbutton2", event.button == 2);
     setBool(data, "is-press", event.isPress);
+    setBool(data, "is-button-down", event.isPress);
     runEvent("mouse-xbutton", &data);
     break;
   }
@@ -173,6 +225,7 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
       break;
     CAttrMap data = inputRecord(event);
     setInt(data, "key-code", static_cast<i32>(event.keySym));
+    setInt(data, "keycode", keyCodeOf(event.keySym, event.text));
     data.findOrInsert(CString("text"))->value.setText(CString(event.text));
     target->runEvent(event.kind == Kind::keyPress ? "key-press" : "key-release", &data);
     break;

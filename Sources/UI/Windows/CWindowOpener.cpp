@@ -2,6 +2,7 @@
 
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Windows/CIntervalTimer.h"
+#include "UI/Views/CView.h"
 #include "UI/Views/CViewWindowLink.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -41,16 +42,26 @@ CError* CWindowOpener::openWindow(const CString& opener, const CString& template
 
 void CWindowOpener::addRequest(const CString& opener, const CString& templateTag, const CString& windowName,
                                const CAttrMap& parameters, const CString& closingWindow, bool showErrors) {
-  auto* request = new CWindowOpenRequest();
+  // A view asking again for the same kind of window replaces its waiting
+  // request, which keeps its place in the queue.
+  CWindowOpenRequest* request = nullptr;
+  for (CWindowOpenRequest* queued : requests_)
+    if (CString::equals(queued->opener, opener) && CString::equals(queued->templateTag, templateTag))
+      request = queued;
+  if (request == nullptr) {
+    request = new CWindowOpenRequest();
+    requests_.add(request);
+  }
   request->opener = opener;
   request->templateTag = templateTag;
   request->windowName = windowName;
+  request->parameters.clear();
   for (auto* n = parameters.first(); n != nullptr; n = CAttrMap::next(n))
     request->parameters.findOrInsert(n->key)->value = n->value;
   request->closingWindow = closingWindow;
   request->showErrors = showErrors;
   request->queuedAt = CIntervalTimer::readClock();
-  requests_.add(request);
+  request->waitTimeout = attrOr("wait-timeout", 5.0);
 }
 
 i32 CWindowOpener::getRequestCount() const noexcept {
@@ -86,32 +97,39 @@ bool CWindowOpener::isStillOpen(const CString& window) {
 }
 
 CError* CWindowOpener::processRequests() {
-  const f64 timeout = attrOr("wait-timeout", 5.0);
   CError* failure = nullptr;
-  while (failure == nullptr && requests_.count() > 0) {
-    CWindowOpenRequest* request = requests_[0];
+  i32 i = 0;
+  while (i < requests_.count()) {
+    CWindowOpenRequest* request = requests_[i];
     if (!request->closingWindow.isEmpty() && isStillOpen(request->closingWindow)) {
       const f64 waited = static_cast<f64>(CIntervalTimer::readClock() - request->queuedAt) * 1e-9;
-      if (waited < timeout)
-        break; // it and the requests behind it wait for the close
+      if (waited <= request->waitTimeout) {
+        ++i; // the timer tries it again
+        continue;
+      }
       logAndDestroyError(
           KEL_ERROR_CTX(getFullName(),
                         "@kelstr_CWindowOpener_processRequests_NotClosed The window '%1' did not "
                         "close; '%2' is not opened.",
                         request->closingWindow, request->windowName));
-      delete takeRequest();
+      requests_.removeAt(i);
+      delete request;
       continue;
     }
-    request = takeRequest();
+    // Out of the queue before it opens: opening may queue further requests.
+    requests_.removeAt(i);
     CError* error = open(*request);
     if (error != nullptr) {
+      // The request is dropped and the others still get their turn.
       auto* view = dynamic_cast<CViewWindowLink*>(findObject(request->opener));
       if (request->showErrors && view != nullptr) {
         CString text;
         takeErrorText(error, text, false);
         view->showErrorMessage(text, CString(), true);
-      } else {
+      } else if (failure == nullptr) {
         failure = KEL_TRACE_CTX(error, getFullName());
+      } else {
+        logAndDestroyError(error);
       }
     }
     delete request;
@@ -153,10 +171,20 @@ CError* CWindowOpener::open(const CWindowOpenRequest& request) {
   CObject* opener = findObject(request.opener);
   if (opener == nullptr)
     return nullptr; // the view that asked has gone; the window stays open
+  const bool isPopup = root->getAttrBool("is-popup-window");
+  if (isPopup) {
+    // The opener's window keeps the popup it has to close on a move.
+    auto* openerView = dynamic_cast<CView*>(opener);
+    if (CWindowRenderer* openerWindow = openerView != nullptr ? openerView->getWindow() : nullptr) {
+      CAttrMap changed;
+      changed.findOrInsert(CString("opener"))->value.setText(opener->getFullName());
+      changed.findOrInsert(CString("popup"))->value.setText(root->getFullName());
+      KEL_TRY(openerWindow->runEvent(CString("popup-changed"), &changed));
+    }
+  }
   CAttrMap created;
   created.findOrInsert(CString("window-tag"))->value.setText(tag);
-  created.findOrInsert(CString("is-local-popup"))
-      ->value.setBool(kel::getAttrBool(request.parameters, CString("is-local-popup")));
+  created.findOrInsert(CString("is-local-popup"))->value.setInt(isPopup || root->getAttrBool("is-local-popup") ? 1 : 0);
   created.findOrInsert(CString("window"))->value.setText(window->getFullName());
   KEL_TRY(opener->runEvent(CString("popup-created"), &created));
   return nullptr;
@@ -180,7 +208,7 @@ CError* CWindowOpener::updateTimer() {
   attrs.findOrInsert(CString("interval"))->value.setDouble(attrOr("update-interval", 0.2));
   CIntervalTimer* timer = nullptr;
   if (CError* error =
-          createChild(timer, tag, CString("interval-timer"), hasRuntimeTemplate(tag), nullptr, &attrs)) {
+          createChild(timer, tag, CString("update-timer"), hasRuntimeTemplate(tag), nullptr, &attrs)) {
     if (timer != nullptr)
       timer->releaseObject();
     return KEL_TRACE(error);

@@ -5,31 +5,37 @@
 //
 // A request names the opener view, the window template's tag, the new
 // window's name, its parameters, the window that must close first (may be
-// empty) and whether errors are shown. openWindow queues a request and works
-// through the queue at once; what cannot open yet waits for "update-timer".
+// empty) and whether errors are shown. openWindow queues a request (a waiting
+// one with the same opener view and tag is replaced, keeping its place) and
+// works through the queue at once; what cannot open yet waits for
+// "update-timer".
 //
-// Working through the queue, oldest first: a request whose closing window is
-// still open waits (and holds back the requests behind it, so windows open in
-// the order asked), at most "wait-timeout" seconds (default 5) measured on
-// the interval timers' clock; after that the closing window is taken to have
-// refused to close, and the request is dropped with a log line rather than
-// opening beside it. Any other request opens: its root view is created from
-// the template tag under the owner of the window shared data, named as asked,
+// Working through the queue, oldest first, each request on its own: one whose
+// closing window is still open waits, at most the "wait-timeout" seconds
+// (default 5) the opener had when it was made, measured on the interval
+// timers' clock; after that the closing window is taken to have refused to
+// close, and the request is dropped with a log line rather than opening
+// beside it. Any other request opens: its root view is created from the
+// template tag under the owner of the window shared data, named as asked,
 // with the parameters as its creation attributes; its window is the object
 // named by the root view's "window" attribute (set to its child
 // "window-renderer" when empty), which is marked open (a template that makes
-// no window renderer is an error, and what it made is released); then the
-// opener view gets "popup-created" {"window-tag", "is-local-popup" (from the
-// parameters), "window": the window's full name}. A request that fails is dropped: with
-// "show errors" the opener view shows the error in its error popup, else the
-// error is returned.
+// no window renderer is an error, and what it made is released). For a popup
+// window ("is-popup-window") the opener view's window gets "popup-changed"
+// {"opener", "popup": the root view}; then the opener view gets
+// "popup-created" {"window-tag", "is-local-popup" (1 for a popup window, else
+// the root view's), "window": the window's full name}. A request that fails
+// is dropped and the queue goes on: with "show errors" the opener view shows
+// the error in its error popup, else the pass returns the first such error
+// (later ones are logged).
 //
-// While requests wait the opener keeps a child "interval-timer" made from
+// While requests wait the opener keeps a child "update-timer" made from
 // "interval-timer-tag" (default "ui:interval-timer") with "interval" =
-// "update-interval" (default 0.2 s); its "tick" runs "update-timer". The
-// timer has no view to render with, so the opener hooks it to the "render"
-// of every open window: waiting costs nothing while no window draws. The
-// timer is released when the queue empties.
+// "update-interval" (default 0.2 s); its "tick" runs "update-timer", so a
+// waiting request opens once its predecessor has gone without a further
+// request. The timer has no view to render with, so the opener hooks it to
+// the "render" of every open window: waiting costs nothing while no window
+// draws. The timer is released when the queue empties.
 //
 // Ownership: requests are owned copies; the timer is a child. Threads:
 // user-interface thread only.
@@ -48,8 +54,10 @@ struct CWindowOpenRequest : public CKelMemAllocator {
   CAttrMap parameters;
   CString closingWindow;
   bool showErrors = false;
-  // When the request was queued, nanoseconds of the interval timers' clock.
+  // When the request was made or last replaced, nanoseconds of the interval
+  // timers' clock, and the opener's "wait-timeout" (seconds) then.
   i64 queuedAt = 0;
+  f64 waitTimeout = 5.0;
 };
 
 class CWindowOpener : public CObject {

@@ -1,9 +1,27 @@
 #include "UI/Windows/CWindowRenderer.h"
 
+#include "Core/CLog.h"
+#include "Core/NumberText.h"
+#include "Core/System/CAppData.h"
+#include "Core/System/CLibraryLifetime.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Other/Link/CParamInterface.h"
+#include "Other/Link/CParamInterfaceClient.h"
+#include "Platform/CPosixThread.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
 #include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Drawing/CSectorPainter.h"
+#include "UI/Windows/CWinNativeWindow.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace kel {
 
@@ -59,6 +77,7 @@ void addEventWithData(CObjectClassInfo* info, const char* name) {
 
 } // namespace
 
+CWindowRenderer::CWindowRenderer() = default;
 CWindowRenderer::~CWindowRenderer() = default;
 
 void CWindowRenderer::registerClassInfo(CObjectClassInfo* info) {
@@ -131,9 +150,140 @@ CWindowRenderer* CWindowRenderer::getKeyFocusWindow() {
 
 CError* CWindowRenderer::init() {
   KEL_TRY(CObject::init());
+  {
+    char line[64];
+    std::snprintf(line, sizeof(line), "Open window on: %.4f s", getSecondsSinceLoad());
+    const CString name = getFullName();
+    const std::string text = name.isEmpty() ? std::string(line) : std::string(line) + " // " + name.toStdString();
+    logMessage(text.c_str(), true);
+  }
   globalSettings_.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
-  uniqueName_ = getAttrString("unique-name");
   windowSharedData_.bind(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
+  CWindowSharedData* shared = sharedData();
+  creationTime_ = shared != nullptr ? shared->frameTime : 0.0;
+  isPluginVst_ = getAttrBool("is-plugin-vst");
+  isMainWindow_ = getAttrBool("is-main-window");
+  CObject* root = getOwner();
+  if (root == nullptr)
+    return KEL_ERROR("@kelstr_CWindow_init_NoRootView Unable to find root view.");
+  KEL_TRY(root->setAttrText(CString("window"), getFullName()));
+  KEL_TRY(updateScale(true));
+  CView* view = getRootViewOfWindow();
+  // Only a root view's layout holds a sector map (others answer their root's).
+  if (view != nullptr && (!view->isRootView() || view->getSectorMap() == nullptr))
+    return KEL_ERROR("@kelstr_CWindow_init_NoSectorMap Unable to find sector map.");
+  uniqueName_ = root->getAttrString("unique-name");
+  if (uniqueName_.isEmpty())
+    uniqueName_ = getAttrString("unique-name");
+  if (shared != nullptr) {
+    isListed_ = true;
+    KEL_TRY(shared->addWindow(this));
+  }
+  // Closing and releasing go through the bridge; one of another thread would
+  // run them beside the user-interface thread.
+  u64 bridgeThread = 0;
+  CObjectEventBridge* bridge = nullptr;
+  if (findEventBridge(bridgeThread, bridge) == nullptr || bridge == nullptr ||
+      bridgeThread != CPosixThread::currentHandle())
+    return KEL_ERROR("@kelstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
+  baseX_ = root->getAttrInt("window-x");
+  baseY_ = root->getAttrInt("window-y");
+  KEL_TRY(setAttrDouble(CString("x"), baseX_));
+  KEL_TRY(setAttrDouble(CString("y"), baseY_));
+  isHelperWindow_ = root->getAttrBool("is-helper-window");
+  isPopupWindow_ = root->getAttrBool("is-popup-window");
+  isLocalPopup_ = root->getAttrBool("is-local-popup");
+  if (isPopupWindow_ && shared != nullptr) {
+    const CString openerPath = root->getAttrString("opener");
+    shared->setPopup(openerPath.isEmpty() ? nullptr : findObject(openerPath), this);
+  }
+  isPositionStored_ = root->getAttrBool("is-window-position-stored");
+  isPositionStoredGlobally_ = root->getAttrBool("is-window-position-stored-globally");
+  // The views show current values before the first frame.
+  if (isMainWindow_) {
+    auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client")));
+    if (CParamInterfaceClientConnector* connector = client != nullptr ? client->getConnector() : nullptr)
+      KEL_TRY(connector->receive());
+  }
+  // A root view laid out before its window: the sector map takes its size now.
+  KEL_TRY(onUpdateWindowBounds(nullptr));
+  return nullptr;
+}
+
+CError* CWindowRenderer::initAttrs() {
+  KEL_TRY(CObject::initAttrs());
+  if (isMainWindow_)
+    if (CWindowSharedData* shared = sharedData())
+      shared->setMainWindow(this);
+  return nullptr;
+}
+
+CError* CWindowRenderer::initChilds() {
+  KEL_TRY(CObject::initChilds());
+  CObject* root = getOwner();
+  if (root != nullptr && root->getAttrDouble("auto-click-timeout") > 0.0)
+    KEL_TRY(findObjectChecked(autoClickTimer_, CString(".auto-click-timer")));
+  if (isPopupWindow_)
+    KEL_TRY(findObjectChecked(deactivateTimer_, CString(".deactivate-timer")));
+  KEL_TRY(findObjectChecked(renderTimer_, CString(".render-timer")));
+  KEL_TRY(findObjectChecked(positionTimer_, CString(".update-actual-pos-timer")));
+  return nullptr;
+}
+
+CView* CWindowRenderer::getRootViewOfWindow() const noexcept {
+  return dynamic_cast<CView*>(getOwner());
+}
+
+//==== scale
+
+f64 CWindowRenderer::readVisualScale() const {
+  const CObject* top = getTreeRoot();
+  f64 scale = top != nullptr ? top->getAttrDouble("VisualScale") : 0.0;
+  if (!(std::fabs(scale) > std::fabs(scale) * 2.22e-16)) {
+    CString text;
+    CAppData::readString(text, CAppData::getLocal(), CString("ui-scale"), CString("1.0"));
+    bool ok = false;
+    scale = parseDoubleText(text, &ok);
+    if (!ok)
+      scale = 1.0;
+  }
+  if (!std::isfinite(scale))
+    scale = 1.0;
+  return std::clamp(scale, kMinVisualScale, kMaxVisualScale);
+}
+
+CError* CWindowRenderer::updateScale(bool initial) {
+  const f64 visual = readVisualScale();
+  f64 backing = 1.0;
+  if (!initial) {
+    const CWinNativeWindow* native = CWinNativeWindow::findFor(this);
+    if (const CUIPlatformWindow* window = native != nullptr ? native->getNativeWindow() : nullptr) {
+      backing = window->getBackingScale();
+      if (!(backing > 0.01))
+        backing = 1.0;
+    }
+  }
+  CWindowSharedData* shared = sharedData();
+  CWindowRenderer* source = shared != nullptr ? shared->getMainWindow() : nullptr;
+  if (source == nullptr && isMainWindow_)
+    source = this;
+  if (source != nullptr && source->getAttrBool("is-retina-mode"))
+    backing = 2.0;
+  const f64 ui = visual * backing;
+  CView* root = getRootViewOfWindow();
+  CViewArea* area = root != nullptr ? root->getArea() : nullptr;
+  CLayoutScale* record = area != nullptr ? area->scale() : nullptr;
+  if (record == nullptr)
+    return nullptr;
+  if (!initial && record->pixelDensity == backing && record->uiScale == ui)
+    return nullptr;
+  *record = {backing, 1.0 / backing, ui, 1.0 / ui};
+  area->setUIScale(ui, backing);
+  if (initial)
+    return nullptr;
+  ++scaleChanges_;
+  KEL_TRY(root->performLayout());
+  root->invalidate();
   return nullptr;
 }
 
@@ -147,19 +297,27 @@ void CWindowRenderer::markOpen() {
     shared->addOpenWindow(getFullName());
 }
 
+void CWindowRenderer::leaveOpenWindows() {
+  const bool listed = isOpen_ || isListed_;
+  isOpen_ = false;
+  isListed_ = false;
+  if (!listed)
+    return;
+  if (CWindowSharedData* shared = sharedData())
+    logAndDestroyError(shared->removeWindow(this));
+}
+
 void CWindowRenderer::onRelease() {
   releaseKeyFocusWindow(this);
-  if (isOpen_) {
-    isOpen_ = false;
-    if (CWindowSharedData* shared = sharedData())
-      shared->removeOpenWindow(getFullName());
-  }
+  leaveOpenWindows();
   CObject::onRelease();
 }
 
 //==== handlers with behaviour
 
 CError* CWindowRenderer::attrXY(CAttrValue&) {
+  if (isPlacing_)
+    return nullptr; // a placement stores "x" and "y" without their handler
   ++positionUpdates_; // the native window follows once it exists
   return nullptr;
 }
@@ -169,10 +327,6 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap*) {
   return nullptr;
 }
 
-CError* CWindowRenderer::onFocusLost() {
-  releaseKeyFocusWindow(this);
-  return nullptr;
-}
 
 CError* CWindowRenderer::onCloseWindow() {
   if (CWindowSharedData* shared = sharedData())
@@ -181,57 +335,47 @@ CError* CWindowRenderer::onCloseWindow() {
 }
 
 CError* CWindowRenderer::onPerformCloseWindow() {
-  releaseKeyFocusWindow(this);
-  if (isOpen_) {
-    isOpen_ = false;
-    if (CWindowSharedData* shared = sharedData())
-      shared->removeOpenWindow(getFullName());
+  CWindowSharedData* shared = sharedData();
+  CWinNativeWindow* native = CWinNativeWindow::findFor(this);
+  if (native != nullptr && native->getNativeWindow() != nullptr && native->getNativeWindow()->isPopup())
+    native->getNativeWindow()->setVisible(false);
+  // Inside a nested event loop the close waits until the loop has returned;
+  // the loop counts this window as closed meanwhile.
+  if (shared != nullptr && shared->isEventLoopRunning()) {
+    isClosing_ = true;
+    postBridgedEvent(getFullName(), CString("perform-close-window"), nullptr);
+    return nullptr;
   }
+  isClosing_ = false;
+  if (isPopupWindow_ && shared != nullptr) {
+    if (CObject* opener = shared->getPopupOpener())
+      KEL_TRY(opener->runEvent(CString("popup-closed")));
+    shared->setPopup(nullptr, nullptr);
+  }
+  if (shared != nullptr)
+    shared->showCursorForced();
+  if (!isHelperWindow_)
+    releaseKeyFocusWindow(this);
+  for (CUpdateTimer** timer : {&autoClickTimer_, &deactivateTimer_, &renderTimer_}) {
+    if (*timer != nullptr)
+      unlistenObject((*timer)->getFullName(), CString("tick"));
+    *timer = nullptr;
+  }
+  paintCount_ = 0;
+  leaveOpenWindows();
   return nullptr;
 }
 
-CError* CWindowRenderer::onDropFiles(CAttrMap* data) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readEventState(*data, true);
-  return nullptr;
-}
 
-CError* CWindowRenderer::onKeyPress(CAttrMap* data) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readEventModifiers(*data);
-  return nullptr;
-}
 
-CError* CWindowRenderer::onKeyRelease(CAttrMap* data) {
-  return onKeyPress(data);
-}
 
-CError* CWindowRenderer::onMouseButton(CAttrMap* data) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readEventState(*data, false);
-  return nullptr;
-}
 
-CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
-  isMouseInside_ = true;
-  return onMouseButton(data);
-}
-
-CError* CWindowRenderer::onMouseExit() {
-  isMouseInside_ = false;
-  return nullptr;
-}
 
 void CWindowRenderer::getScreenOrigin(f64& x, f64& y) const {
   x = getAttrDouble("actual-x");
   y = getAttrDouble("actual-y");
 }
 
-CError* CWindowRenderer::onMouseWheel(CAttrMap*) {
-  if (CWindowSharedData* shared = sharedData())
-    shared->getHIDInfo().readSystemState(shared->getCursorDevice(), false, false);
-  return nullptr;
-}
 
 CError* CWindowRenderer::onMoveMouseCursor(CAttrMap* data) {
   if (CWindowSharedData* shared = sharedData())
@@ -245,36 +389,43 @@ CError* CWindowRenderer::onWrapAroundMouseCursor() {
   return nullptr;
 }
 
-CError* CWindowRenderer::onRenderTimer() {
-  KEL_TRY(notifyListeners(CString("render"), kNotifyDirect));
-  return nullptr;
-}
 
 CError* CWindowRenderer::onUpdatePixelSize() {
   isPixelSizeDirty_ = true;
+  KEL_TRY(updateScale(false));
   return nullptr;
 }
+
+CError* CWindowRenderer::onUpdateWindowScale(CAttrMap* data) {
+  const i32 mode = data != nullptr ? kel::getAttrInt(*data, CString("mode")) : 0;
+  switch (mode) {
+  case 1: // the position before the change is remembered by the window layer
+    return nullptr;
+  case 2:
+    KEL_TRY(updateScale(false));
+    return nullptr;
+  default:
+    return KEL_ERROR("@kelstr_CWindowRenderer_onUpdateWindowScale_InvalidMode Invalid mode.");
+  }
+}
+
+CError* CWindowRenderer::onResetAutoClick() {
+  CWindowSharedData* shared = sharedData();
+  const CObject* root = getOwner();
+  autoClickDeadline_ = (shared != nullptr ? shared->frameTime : 0.0) +
+                       (root != nullptr ? root->getAttrDouble("auto-click-timeout") : 0.0);
+  return nullptr;
+}
+
 
 //==== the native window's events: the window layer gives them their work
 
 CError* CWindowRenderer::attrIsRetinaMode(CAttrValue&) { return nullptr; }
-CError* CWindowRenderer::onActivateWindow() { return nullptr; }
 CError* CWindowRenderer::onAutoClickTimer() { return nullptr; }
 CError* CWindowRenderer::onCloseApp() { return nullptr; }
 CError* CWindowRenderer::onConstrainWindow() { return nullptr; }
 CError* CWindowRenderer::onContentReady() { return nullptr; }
-CError* CWindowRenderer::onDeactivateTimer() { return nullptr; }
-CError* CWindowRenderer::onDeactivateWindow() { return nullptr; }
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
-CError* CWindowRenderer::onMouseXbutton(CAttrMap*) { return nullptr; }
-CError* CWindowRenderer::onPaint(CAttrMap*) { return nullptr; }
-CError* CWindowRenderer::onPopupChanged(CAttrMap*) { return nullptr; }
-CError* CWindowRenderer::onPopupClose() { return nullptr; }
-CError* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
-CError* CWindowRenderer::onResetAutoClick() { return nullptr; }
 CError* CWindowRenderer::onUpdateActualPosTimer() { return nullptr; }
-CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap*) { return nullptr; }
-CError* CWindowRenderer::onUpdateWindowOrigin() { return nullptr; }
-CError* CWindowRenderer::onUpdateWindowScale(CAttrMap*) { return nullptr; }
 
 } // namespace kel

@@ -8,6 +8,10 @@
 #include "UI/Windows/CUpdateTimerGroup.h"
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
+#include "Core/System/CWorkerThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kel {
 
@@ -46,19 +50,136 @@ void CWindowSharedData::removeOpenWindow(const CString& path) {
   }
 }
 
-void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour,
-                                             i32 shade, f64 opacity, f64 uiScale) {
-  (void)shade;
-  // prepareImage leaves an empty record when there is nothing to draw.
-  const CImageLayer* drawn = layer == nullptr ? nullptr : layer->isEncoded() ? layer : layer->getRendered(uiScale);
-  CLinearBitmap::prepareImage(record, drawn, colour, false, opacity);
-}
-
 CError* CWindowSharedData::initChilds() {
   KEL_TRY(CObject::initChilds());
   windowCloser_.bind(this, CString(".window-closer"), CString(), nullptr, CString());
   windowOpener_.bind(this, CString(".window-opener"), CString(), nullptr, CString());
   return nullptr;
+}
+
+//==== prepared images
+
+// An image job: prepares waiting layers of one scale until none is left.
+class CWindowSharedData::CPrepareThread final : public CWorkerThread {
+public:
+  CPrepareThread(CWindowSharedData& shared, CScaleEntry& entry) : shared_(shared), entry_(entry) {}
+
+protected:
+  CError* run() override {
+    while (shared_.prepareNextImage(entry_)) {
+    }
+    return nullptr;
+  }
+
+private:
+  CWindowSharedData& shared_;
+  CScaleEntry& entry_;
+};
+
+void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour,
+                                             i32 shade, f64 opacity, f64 uiScale) {
+  (void)shade; // a layer's pixels choose their shades themselves
+  // An encoded layer draws as it is; prepareImage leaves an empty record
+  // when there is nothing to draw.
+  if (layer == nullptr || layer->isEncoded()) {
+    CLinearBitmap::prepareImage(record, layer, colour, false, opacity);
+    return;
+  }
+  CScaleEntry* entry = nullptr;
+  for (const auto& candidate : scales_)
+    if (candidate->scale == uiScale)
+      entry = candidate.get();
+  if (entry == nullptr) {
+    scales_.push_back(std::make_unique<CScaleEntry>());
+    entry = scales_.back().get();
+    entry->scale = uiScale;
+  }
+  if (auto found = entry->prepared.find(layer); found != entry->prepared.end()) {
+    CLinearBitmap::prepareImage(record, found->second, colour, false, opacity);
+    return;
+  }
+  record = CPreparedImage{};
+  entry->pending[layer].push_back({&record, &colour, opacity});
+  const i64 w = layer->width();
+  const i64 h = layer->height();
+  if (uiScale == layer->scale()) {
+    entry->pixelWork += w * h;
+    return;
+  }
+  // The rendering's size, in target pixels quantised to 1/128 and rounded up.
+  const f64 f = uiScale / layer->scale();
+  auto target = [f](f64 size, f64 offset) {
+    const f64 quantised = std::trunc(128.0 * f * ((size + offset) - std::floor(f * offset) / f));
+    return static_cast<i64>(std::ceil(quantised / 128.0));
+  };
+  const i64 t = target(static_cast<f64>(w), layer->xOffset()) * target(static_cast<f64>(h), layer->yOffset());
+  entry->pixelWork += t;
+  entry->resampleWork += std::max(w * h, t) * layer->bytesPerPixel();
+}
+
+i32 CWindowSharedData::imageJobCount(i32 pending, i64 pixelWork, i64 resampleWork, i32 helpers) noexcept {
+  const f64 work = (static_cast<f64>(pixelWork) * 35.0 + static_cast<f64>(resampleWork) * 14.0) * 1.25e-6;
+  const f64 rounded = std::floor(std::min(work, 1e9) + 0.5);
+  return std::max(0, std::min({pending - 1, static_cast<i32>(rounded), helpers}));
+}
+
+void CWindowSharedData::prepareImages(i32 helpers) {
+  lastImageJobCount_ = 0;
+  for (const auto& owned : scales_) {
+    CScaleEntry& entry = *owned;
+    if (entry.pending.empty())
+      continue;
+    const i32 jobs =
+        imageJobCount(static_cast<i32>(entry.pending.size()), entry.pixelWork, entry.resampleWork, helpers);
+    entry.pixelWork = 0;
+    entry.resampleWork = 0;
+    if (jobs <= 0) {
+      while (prepareNextImage(entry)) {
+      }
+      continue;
+    }
+    CWorkerThreadPool pool;
+    for (i32 i = 0; i < jobs; ++i) {
+      auto* job = new CPrepareThread(*this, entry);
+      if (CError* error = pool.addJob(job); error != nullptr) {
+        delete job;
+        logAndDestroyError(error); // this thread does the work left
+        break;
+      }
+      ++lastImageJobCount_;
+    }
+    pool.startJobs();
+    while (prepareNextImage(entry)) {
+    }
+    logAndDestroyError(pool.waitForJobs(true));
+  }
+}
+
+bool CWindowSharedData::prepareNextImage(CScaleEntry& entry) {
+  CImageLayer* layer = nullptr;
+  std::vector<CWaitingImage> waiting;
+  bool more = false;
+  while (!prepareLock_.tryLock())
+    CSpinLock::pause();
+  if (!entry.pending.empty()) {
+    auto first = entry.pending.begin();
+    layer = first->first;
+    waiting = std::move(first->second);
+    entry.pending.erase(first);
+    more = !entry.pending.empty();
+  }
+  prepareLock_.unlock();
+  if (layer == nullptr)
+    return false;
+  CImageLayer* rendered = layer->getRendered(entry.scale);
+  preparedImageCount_.fetch_add(1);
+  while (!prepareLock_.tryLock())
+    CSpinLock::pause();
+  entry.prepared[layer] = rendered;
+  prepareLock_.unlock();
+  for (const CWaitingImage& w : waiting)
+    CLinearBitmap::prepareImage(*w.record, rendered, *w.colour, false, w.opacity);
+  return more;
 }
 
 //==== update timers
@@ -133,16 +254,6 @@ CError* CWindowSharedData::openWindow(const CString& opener, const CString& temp
 }
 
 //==== cursor
-
-void CWindowSharedData::showCursor(bool show) {
-  hidInfo_.hideCount += show ? -1 : 1;
-  const bool hide = hidInfo_.hideCount > 0;
-  if (hide == hidInfo_.isCursorHidden)
-    return;
-  hidInfo_.isCursorHidden = hide;
-  if (cursorDevice_ != nullptr)
-    cursorDevice_->setCursorHidden(hide);
-}
 
 void CWindowSharedData::moveMouseCursor(f64 x, f64 y) {
   hidInfo_.cursorMovedTo(x, y);

@@ -12,9 +12,30 @@
 // counted cursor hiding, the popup counter, and references to its children
 // "window-closer" and "window-opener" (bound by initChilds).
 //
+// Windows: the open windows in the order they initialised, the main window,
+// modal blocking (every window's root view gets "is-blocked": 0 for the
+// last modal window, the windows inside it and all windows while none is
+// modal, else 1), the current popup, the keyboard focus ("blur" to the old
+// view, "focus" {"is-tab"} to the new), the hover chain ("mouse-exit",
+// "mouse-enter", "mouse-top-exit", "mouse-exit-top", "mouse-enter-top"; a
+// change asked for during a dispatch follows it), the hint shown in a
+// window's status object, and a nested event loop over the platform's own
+// connection. Windows, views and the popup are kept by full name and looked
+// up when used, so a deleted one is simply not found.
+//
+// Images: views request the image layers they draw while a frame is
+// prepared (requestPreparedImage); a layer prepared at that UI scale before
+// fills the record at once, any other waits. prepareImages, called after the
+// frame's preparation and before its render jobs, rasterises the waiting
+// layers once per scale, with image jobs on the worker pool when the work is
+// large, and fills every waiting record; the renderings stay for the life of
+// the shared data.
+//
 // Ownership: the paths are copies; the groups are children; the cursor
 // device (a native window's platform cursor) is not owned (the window layer
-// sets it and clears it before it goes). Threads: user-interface thread only.
+// sets it and clears it before it goes). Threads: user-interface thread
+// only, except that image jobs share the scale entries under the prepare
+// lock while prepareImages runs.
 
 #include "Core/Tree/CObject.h"
 #include "Core/CStringList.h"
@@ -24,6 +45,12 @@
 #include "UI/Drawing/CPreparedImagePool.h"
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
+#include "Platform/CSpinLock.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace kel {
 
@@ -32,6 +59,8 @@ class CImageLayer;
 class CUIPlatformCursor;
 class CUpdateTimer;
 class CUpdateTimerGroup;
+class CView;
+class CWindowRenderer;
 
 class CWindowSharedData : public CObject {
 public:
@@ -47,9 +76,66 @@ public:
   // The character code of the mouse button held down ('L' or 'R'); '?' while none is.
   i32 heldMouseButton = '?';
 
-  // Seconds of the monotonic clock since start-up, set by the window renderer
-  // once per frame; the views' fades measure time with it.
+  // Seconds of the monotonic clock since start-up, set by updateTime (the
+  // window renderer calls it once per frame); the views' fades and the
+  // windows' timeouts measure time with it.
   f64 frameTime = 0.0;
+  void updateTime();
+
+  //==== windows
+  // Lists the window (once) and re-evaluates modal blocking.
+  [[nodiscard]] CError* addWindow(CWindowRenderer* window);
+  // Unlists it and re-evaluates modal blocking; the main window's path goes
+  // with it. Terminating the program is not the plug-in's: nothing more.
+  [[nodiscard]] CError* removeWindow(CWindowRenderer* window);
+  void setMainWindow(CWindowRenderer* window);
+  CWindowRenderer* getMainWindow();
+  // "is-blocked" of every open window's root view, as the class comment says;
+  // with a modal window the hint and the hover are cleared too. An open
+  // window that cannot be found is an error.
+  [[nodiscard]] CError* updateBlockedWindows();
+  void setPopup(CObject* opener, CWindowRenderer* popup);
+  CWindowRenderer* getPopupWindow();
+  CObject* getPopupOpener();
+  CView* getPopupRootView();
+
+  //==== mouse routing
+  // The view that received the last press, and the view that captured the
+  // mouse with it ("is-intercepting"); null when none (or gone).
+  CView* getPressedView();
+  void setPressedView(CView* view);
+  CView* getCaptureView();
+  void setCaptureView(CView* view);
+  bool isRightClickSimulated = false;
+  // The top-most view under the mouse (input-device position): in the popup
+  // window when the mouse is over it, else in window (none while it is
+  // blocked), strictly inside the root view's inner borders; hint mode and
+  // the skipping of click-through views as the sector map's findViewAt.
+  CView* findViewUnderCursor(CWindowRenderer* window, bool hintMode, bool skipClickThrough);
+
+  //==== keyboard focus, hover and hint
+  // Moves the keyboard focus to view (null: nobody); a view that is not
+  // "is-focusable" or is disabled (itself or a parent) takes none, but the
+  // old one is blurred all the same.
+  [[nodiscard]] CError* setKeyFocusView(CView* view, bool tab);
+  CView* getKeyFocusView();
+  [[nodiscard]] CError* setHoverView(CView* view);
+  // Full names of the hovered view and its parents, innermost first.
+  const CStringList& getHoverChain() const noexcept { return hoverChain_; }
+  [[nodiscard]] CError* setHintSource(CView* view, CWindowRenderer* window);
+  // Shows the first non-empty "hint" of the hint view and its parents in the
+  // hint window's status object (at "." + the root view's
+  // "window-status-path"), as its "title".
+  [[nodiscard]] CError* setHintView();
+  void setClickedHelperWindow(CWindowRenderer* window);
+  const CString& getClickedHelperWindow() const noexcept { return clickedHelperWindow_; }
+
+  //==== nested event loop
+  // Dispatches up to count waiting events of the platform (with wait, blocks
+  // for the first); answers true at once when called from an event it
+  // dispatches. Answers whether an open window is not closing.
+  bool pumpEvents(bool wait, i32 count);
+  bool isEventLoopRunning() const noexcept { return isEventLoopRunning_; }
 
   //==== update timers
   // Enters timer in the group of its period, making the group when needed.
@@ -65,8 +151,11 @@ public:
   CUIPlatformCursor* getCursorDevice() const noexcept { return cursorDevice_; }
   void setCursorDevice(CUIPlatformCursor* device) noexcept { cursorDevice_ = device; }
   // One counted hide (show false) or show; the cursor is hidden while the
-  // count is positive.
+  // count is positive. More shows than hides are logged and drive the count
+  // below 0, so that a later hide only evens it out.
   void showCursor(bool show);
+  // Shows a hidden cursor at once (logged) and sets the count to 0.
+  void showCursorForced();
   // Moves the cursor by program: the position and drag point become the
   // point, every registered drag is told, then the pointer is warped there
   // (its motion swallowed by the device).
@@ -105,12 +194,65 @@ public:
   // shades themselves (one byte: shade 255; two bytes: their shade byte).
   void requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour, i32 shade,
                             f64 opacity, f64 uiScale);
+  // Rasterises every waiting layer and fills its records, with up to
+  // helpers image jobs beside the calling thread.
+  void prepareImages(i32 helpers);
+  // Image jobs started by the last prepareImages, over all scales.
+  i32 getLastImageJobCount() const noexcept { return lastImageJobCount_; }
+  // Layers rasterised for the windows so far, over all scales.
+  i32 getPreparedImageCount() const noexcept { return preparedImageCount_.load(); }
+  // Scales images were requested at, in the order first requested.
+  i32 getImageScaleCount() const noexcept { return static_cast<i32>(scales_.size()); }
+  // How many image jobs a scale's waiting work gets: min(pending - 1,
+  // round((pixels x 35 + resampled x 14) x 1.25e-6), helpers), at least 0.
+  static i32 imageJobCount(i32 pending, i64 pixelWork, i64 resampleWork, i32 helpers) noexcept;
 
   //==== overrides
   // Binds the closer and opener references.
   [[nodiscard]] CError* initChilds() override;
 
 private:
+  struct CWaitingImage {
+    CPreparedImage* record;
+    const CColor* colour;
+    f64 opacity;
+  };
+  struct CScaleEntry {
+    f64 scale = 1.0;
+    std::map<CImageLayer*, CImageLayer*> prepared;
+    std::map<CImageLayer*, std::vector<CWaitingImage>> pending;
+    i64 pixelWork = 0;
+    i64 resampleWork = 0;
+  };
+  class CPrepareThread;
+
+  // Rasterises one waiting layer of entry; answers whether another waits.
+  bool prepareNextImage(CScaleEntry& entry);
+  CView* findView(const CString& path);
+  CWindowRenderer* findWindow(const CString& path);
+  static CString nameOf(const CObject* object);
+  static bool isDisabledInTree(CView* view);
+  [[nodiscard]] CError* runHoverChange(CView* view);
+
+  CString pressedView_;
+  CString captureView_;
+  CString keyFocusView_;
+  CString keyFocusWindow_;
+  CString hintView_;
+  CString hintWindow_;
+  CStringList hoverChain_;
+  bool isHoverBusy_ = false;
+  bool isHoverPending_ = false;
+  CString pendingHoverView_;
+  bool isEventLoopRunning_ = false;
+  CString mainWindow_;
+  CString popupOpener_;
+  CString popupWindow_;
+  CString clickedHelperWindow_;
+  CSpinLock prepareLock_;
+  std::vector<std::unique_ptr<CScaleEntry>> scales_;
+  i32 lastImageJobCount_ = 0;
+  std::atomic<i32> preparedImageCount_{0};
   CPreparedImagePool imagePool_;
   CStringList openWindows_;
   CTreeMap<i32, CUpdateTimerGroup*> groups_;

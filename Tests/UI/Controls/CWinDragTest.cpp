@@ -5,14 +5,14 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../Views/CViewTestSupport.h"
+#include "../Windows/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace kel::test {
 namespace {
 
-class CWinDragTest : public CViewTreeTest {
+class CWinDragTest : public CWindowTreeTest {
 protected:
   // A root view ui.name of class CWinDrag with its window at (100, 50).
   CWinDrag* rootWithWindow(const char* name, const char* draggable) {
@@ -20,10 +20,11 @@ protected:
     EXPECT_EQ(create(root, tree_->findObject(CString("ui")), "ui:window-drag", name,
                      {{"is-root-view", "true"}, {"is-window-draggable", draggable}}),
               "");
+    CAttrMap at;
+    at.findOrInsert(CString("actual-x"))->value.setDouble(100.0);
+    at.findOrInsert(CString("actual-y"))->value.setDouble(50.0);
     CWindowRenderer* window = nullptr;
-    EXPECT_EQ(create(window, root, "ui:window-renderer", "window-renderer",
-                     {{"actual-x", "100"}, {"actual-y", "50"}}),
-              "");
+    EXPECT_EQ(takeMessage(makeWindowRenderer(window, *root, &at)), "");
     EXPECT_EQ(takeMessage(root->setAttrText(CString("window"), window->getFullName())), "");
     return root;
   }
@@ -59,7 +60,7 @@ TEST_F(CWinDragTest, PressAndMovesMoveTheWindowUntilTheRelease) {
   run(root, "mouse-move", 25.0, 5.0);
   EXPECT_DOUBLE_EQ(window->getAttrDouble("x"), 115.0);
   EXPECT_DOUBLE_EQ(window->getAttrDouble("y"), 45.0);
-  EXPECT_EQ(static_cast<CWindowRenderer*>(window)->getPositionUpdates(), 2);
+  EXPECT_EQ(static_cast<CWindowRenderer*>(window)->getPositionUpdates(), 2 + 2); // init set both
   run(root, "mouse-release", 25.0, 5.0);
   run(root, "mouse-move", 90.0, 90.0);
   EXPECT_DOUBLE_EQ(window->getAttrDouble("x"), 115.0);
@@ -69,8 +70,9 @@ TEST_F(CWinDragTest, PressAndMovesMoveTheWindowUntilTheRelease) {
   run(fixed, "mouse-press", 10.0, 10.0);
   run(fixed, "mouse-move", 25.0, 5.0);
   EXPECT_FALSE(fixed->isMovingWindow());
-  EXPECT_EQ(kel::findAttrValue(fixed->findObject(fixed->getAttrString("window"))->getAttrMap(), CString("x")),
-            nullptr);
+  auto* still = static_cast<CWindowRenderer*>(fixed->findObject(fixed->getAttrString("window")));
+  EXPECT_DOUBLE_EQ(still->getAttrDouble("x"), 0.0);
+  EXPECT_EQ(still->getPositionUpdates(), 2); // init's only
 }
 
 } // namespace

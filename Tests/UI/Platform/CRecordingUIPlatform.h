@@ -11,9 +11,13 @@
 //   "<n> title <text>"   "<n> take-keyboard"
 //   "<n> present <x>,<y> <w>x<h> -> <x>,<y> <w>x<h>"   (source -> destination)
 //   "<n> cursor hidden"/"<n> cursor shown"   "<n> warp <x>,<y>"
+//   "<n> invalidate <x>,<y> <w>x<h>"
 //   "clipboard set <text>"   "watch <fd>"   "unwatch <id>"
-// Reads (screens, the pointer, the clipboard, screen origins) are answered
-// from the public fields and not recorded.
+//   "pump wait <0|1> count <c> -> <handed>"
+// Reads (screens, the pointer, the clipboard, screen origins, backing
+// scales) are answered from the public fields and not recorded. The nested
+// event loop hands out the events queued in "pending" (oldest first) to
+// their windows' sinks; a wait with none queued hands out nothing.
 //
 // CUIPlatformInstallation installs another platform (the X11 one of the
 // tests under Xvfb) for a scope the same way.
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kel::test {
@@ -89,6 +94,11 @@ public:
       return true;
     }
     void takeKeyboard() override { record("take-keyboard"); }
+    f64 getBackingScale() const noexcept override { return platform_ != nullptr ? platform_->backingScale : 1.0; }
+    void invalidate(const CUIPlatformRect& area) override {
+      if (created_ && area.width > 0 && area.height > 0)
+        record("invalidate " + rect(area));
+    }
     CUIPlatformPresenter* getPresenter() noexcept override { return created_ ? this : nullptr; }
     CUIPlatformCursor* getCursor() noexcept override { return created_ ? this : nullptr; }
 
@@ -141,6 +151,9 @@ public:
   CPointerState pointer;
   CString clipboard;
   bool refuseWindows = false;
+  f64 backingScale = 1.0; // of every window
+  // Events the nested event loop hands out: window number and event.
+  std::vector<std::pair<i32, CNativeEvent>> pending;
 
   // The window of that number while its object exists, else null.
   CWindow* window(i32 number) const {
@@ -182,6 +195,19 @@ public:
   void unwatchDescriptor(u32 watchId) override {
     if (watchId != kNoWatch)
       calls.push_back("unwatch " + std::to_string(watchId));
+  }
+
+  i32 pumpEvents(bool wait, i32 count) override {
+    i32 handed = 0;
+    while (handed < count && !pending.empty()) {
+      const auto [number, event] = pending.front();
+      pending.erase(pending.begin());
+      ++handed;
+      deliver(number, event);
+    }
+    calls.push_back("pump wait " + std::to_string(wait ? 1 : 0) + " count " + std::to_string(count) + " -> " +
+                    std::to_string(handed));
+    return handed;
   }
 
 private:

@@ -4,6 +4,7 @@
 #include "UI/Drawing/CLinearBitmap.h"
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Views/CViewColorTable.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include "../../Core/CLogTestSupport.h"
 #include "../Views/CViewTestSupport.h"
@@ -174,6 +175,9 @@ TEST_F(CCaptionTextTest, RunsDrawTheirGlyphsIntoTheBitmap) {
   caption_.areaHeight = 20;
   caption_.measure(caption_.textWidth, caption_.textHeight, false);
   ASSERT_TRUE(caption_.buildRuns());
+  // The glyphs are raw layers: the frame rasterises them before drawing.
+  ASSERT_NE(owner_->getWindowSharedData(), nullptr);
+  owner_->getWindowSharedData()->prepareImages(0);
   CLinearBitmap bitmap;
   ASSERT_EQ(bitmap.resize(40, 20, true), nullptr);
   const CPixelRect all{0, 0, 40, 20};

@@ -3,6 +3,7 @@
 // are made for (they are drawn unscaled). With TREMBALORN_SHOT_FOLDER set, the window's pixels are
 // also written there as "text-window.ppm" for a look at the result.
 
+#include "UI/Windows/CWindowSharedData.h"
 #include "UI/Text/CCaptionText.h"
 #include "UI/Text/CTextWrapper.h"
 
@@ -130,6 +131,8 @@ TEST_F(CTextWindowTest, LaidOutTextAndCaptionsShowInAWindow) {
   caption.verticalAlignment = CCaptionText::kAlignMiddle;
   caption.measure(caption.textWidth, caption.textHeight, false);
   ASSERT_TRUE(caption.buildRuns());
+  // Raw glyph layers are rasterised by the frame before anything draws.
+  owner->getWindowSharedData()->prepareImages(0);
   caption.drawImages(bitmap_, 0, 0, CPixelRect{0, 0, kWidth, kHeight});
   EXPECT_GT(lit(20, 340, 720, 60), 1500);
 

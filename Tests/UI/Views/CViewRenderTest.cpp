@@ -297,6 +297,7 @@ TEST_F(CViewRenderTest, ImageRequestsComeFromTheWindowsPoolOncePerFrame) {
   encoded.setBitmap(pixels.data(), 16);
   CImageLayer raw;
   raw.setup(0, 4, 3, 0, 0, 0, 0, 0, 2, 0, pixels.data(), 16, 1.0, 0.0);
+  raw.setPixels(pixels.data());
   CColor red;
   red.setFlat(255, 0, 0);
 
@@ -313,6 +314,8 @@ TEST_F(CViewRenderTest, ImageRequestsComeFromTheWindowsPoolOncePerFrame) {
   v->getRenderedImage(scaled, &raw, &red, false, 255, 1.0);
   ASSERT_NE(scaled, nullptr);
   EXPECT_NE(scaled, first);
+  EXPECT_EQ(scaled->rendering, nullptr); // a raw layer waits for the frame's image preparation
+  v->getWindowSharedData()->prepareImages(0);
   EXPECT_EQ(scaled->rendering, raw.getRendered(v->getUIScale()));
   EXPECT_EQ(pool.getRequestedCount(), 2);
 

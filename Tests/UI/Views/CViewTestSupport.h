@@ -53,8 +53,12 @@ class CViewTreeTest : public CPaletteTreeTest {
 protected:
   void SetUp() override {
     static const bool registered = [] {
-      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kUIViewCreatorTable)), "");
-      EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kViewTestCreatorTable)), "");
+      // Another suite may have registered the view rows already.
+      for (const CCreatorEntry* table : {kUIViewCreatorTable, kViewTestCreatorTable}) {
+        if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr) {
+          EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(table)), "");
+        }
+      }
       CResourceMap::registerResources(gTestViewDocuments);
       return true;
     }();

@@ -10,6 +10,7 @@
 #include "UI/Windows/CWindowSharedData.h"
 
 #include "../../Core/CLogTestSupport.h"
+#include "../Windows/CWindowRendererMaker.h"
 #include "../Windows/CWindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +89,8 @@ class CPopupView : public CLinkView {
 public:
   CError* initChilds() override {
     KEL_TRY(CLinkView::initChilds());
-    CObject* window = nullptr;
-    KEL_TRY(createChild(window, CString("ui:window-renderer"), CString("window-renderer"), false, nullptr,
-                        nullptr));
+    CWindowRenderer* window = nullptr;
+    KEL_TRY(makeWindowRenderer(window, *this, nullptr));
     return nullptr;
   }
 };
@@ -226,7 +226,8 @@ TEST_F(CViewWindowLinkTest, ANewPopupWaitsForTheOldOneToCloseAtMostTheTimeout) {
   CLinkView* first = popup("ui.popup-1");
   ASSERT_NE(first, nullptr);
   first->deferClose = true;
-  // Frames of the main window, 300 ms apart.
+  // Frames of the main window, 300 ms apart, from its first paint on.
+  EXPECT_EQ(takeMessage(view_->getWindow()->runEvent(CString("paint"))), "");
   auto frame = [&] {
     gNow += 300'000'000;
     EXPECT_EQ(takeMessage(view_->getWindow()->runEvent(CString("render-timer"))), "");

@@ -128,7 +128,8 @@ TEST_F(CWinNativeWindowTest, NativeWindowsAreMadeMovedFocusedAndDestroyedAsTheir
   shared_->showCursor(false);
   shared_->moveMouseCursor(5.0, 6.0);
 
-  // a closes: its native window goes at the next event, b's cursor takes over.
+  // a closes: the popup is hidden at once and the hidden cursor shown; its
+  // native window goes at the next event, b's cursor takes over.
   EXPECT_EQ(takeMessage(a_->runEvent(CString("perform-close-window"))), "");
   platform.deliver(2, event(Kind::mouseExit));
   EXPECT_EQ(na.getNativeWindow(), nullptr);
@@ -138,8 +139,8 @@ TEST_F(CWinNativeWindowTest, NativeWindowsAreMadeMovedFocusedAndDestroyedAsTheir
   EXPECT_EQ(shared_->getCursorDevice(), nullptr);
   EXPECT_THAT(platform.calls,
               ElementsAre("1 create parent 0 at 40,50 size 200x100", "2 create parent 77 at 0,0 size 300x200",
-                          "2 take-keyboard", "1 move 320,10", "1 cursor hidden", "1 warp 5,6", "1 destroy",
-                          "2 destroy"));
+                          "2 take-keyboard", "1 move 320,10", "1 cursor hidden", "1 warp 5,6", "1 hide",
+                          "1 cursor shown", "1 destroy", "2 destroy"));
 }
 
 TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
@@ -207,6 +208,30 @@ TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
     EXPECT_EQ(shared_->getCursorDevice(), nullptr);
   }
   XCloseDisplay(display);
+}
+
+} // namespace
+} // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+TEST(CWinNativeWindowKeyTest, KeysBecomeTheWindowsKeyCodes) {
+  struct Case {
+    std::uint32_t keySym;
+    const char* text;
+    i32 code;
+  };
+  for (const Case& c : {Case{0xFF1B, "\x1b", 0xE001}, Case{0xFFFF, "", 0xE003}, Case{0xFF08, "\b", 0xE004},
+                        Case{0xFF09, "\t", 0xE005}, Case{0xFE20, "", 0xE005}, Case{0xFF0D, "\r", 0xE006},
+                        Case{0xFF8D, "\r", 0xE006}, Case{0xFF50, "", 0xE007}, Case{0xFF57, "", 0xE008},
+                        Case{0xFF55, "", 0xE009}, Case{0xFF56, "", 0xE00A}, Case{0xFF51, "", 0xE00B},
+                        Case{0xFF53, "", 0xE00C}, Case{0xFF52, "", 0xE00D}, Case{0xFF54, "", 0xE00E},
+                        // Control+Z holds a control character; the keysym is the letter.
+                        Case{'z', "\x1a", 'z'}, Case{'Z', "\x1a", 'Z'}, Case{0xE9, "\xc3\xa9", 0xE9},
+                        Case{0x20AC, "\xe2\x82\xac", 0x20AC}, Case{0x1000000 + 0x1F600, "\xf0\x9f\x98\x80", 0xD83D},
+                        Case{0xFFE1, "", 0}, Case{0x7A0, "\xff", 0}})
+    EXPECT_EQ(CWinNativeWindow::keyCodeOf(c.keySym, c.text), c.code) << std::hex << c.keySym;
 }
 
 } // namespace

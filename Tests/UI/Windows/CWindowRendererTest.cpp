@@ -60,10 +60,11 @@ TEST_F(CWindowRendererTest, HandlerTableAndConstruction) {
   EXPECT_TRUE(main->isPixelSizeDirty());
   EXPECT_TRUE(main->isOpen());
   EXPECT_EQ(main->getRootView()->getName(), CString("main"));
-  // "x" and "y" run the same handler, once each.
+  // "x" and "y" run the same handler, once each (init set both first).
+  EXPECT_EQ(main->getPositionUpdates(), 2);
   EXPECT_EQ(takeMessage(main->setAttrText(CString("x"), CString("10"), true)), "");
   EXPECT_EQ(takeMessage(main->setAttrText(CString("y"), CString("20"), true)), "");
-  EXPECT_EQ(main->getPositionUpdates(), 2);
+  EXPECT_EQ(main->getPositionUpdates(), 4);
   EXPECT_THAT(std::vector<std::string>{str(shared_->getOpenWindows()[0])}, ElementsAre("ui.main.window-renderer"));
   // Every update timer period and the window-shared-data row are there too.
   for (const char* tag : {"ui:window-shared-data", "ui:window-closer", "ui:window-opener", "ui:update-timer",
@@ -108,11 +109,15 @@ TEST_F(CWindowRendererTest, InputEventsUpdateTheDeviceState) {
   warp.findOrInsert(CString("y"))->value.setDouble(6.0);
   EXPECT_EQ(takeMessage(main->runEvent(CString("move-mouse-cursor"), &warp)), "");
   EXPECT_DOUBLE_EQ(state.dragX, 5.0);
-  // "render-timer" sends "render" to the frame's listeners.
+  // "render-timer" sends "render" to the frame's listeners once the window
+  // was painted; the first paint sends one itself.
   CEventProbe* frame = probe(ui_, "frame");
   listen(frame, main, "render", "ping");
   EXPECT_EQ(takeMessage(main->runEvent(CString("render-timer"))), "");
-  EXPECT_THAT(logged(), ElementsAre("frame:ping"));
+  EXPECT_THAT(logged(), ElementsAre());
+  EXPECT_EQ(takeMessage(main->runEvent(CString("paint"), &warp)), "");
+  EXPECT_EQ(takeMessage(main->runEvent(CString("render-timer"))), "");
+  EXPECT_THAT(logged(), ElementsAre("frame:ping", "frame:ping"));
 }
 
 TEST_F(CWindowRendererTest, ClosingAsksTheModalDialogsFirst) {

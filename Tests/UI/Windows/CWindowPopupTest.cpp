@@ -1,0 +1,467 @@
+// Popups and window geometry of the window renderer over real views and the
+// recording platform: the current popup, the check that closes a popup or
+// helper window whose opener's window moved, the upward flip of drop-down
+// popups, keeping windows on their screen and re-reading the origin.
+
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Windows/CWinNativeWindow.h"
+#include "UI/Windows/CWindowOpener.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+#include "../../Core/CLogTestSupport.h"
+#include "CWindowTreeTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Platform/CX11UIPlatform.h"
+
+// After GoogleTest: Xlib's macros would break its headers.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11TestDisplay.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kel::test {
+namespace {
+
+// A 1280 x 800 screen and the main window, 400 x 300 at (100, 680) with
+// its opener view "a" (100 x 20) at the top and a filler below.
+class CWindowPopupTest : public CWindowTreeTest {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
+    // Closing asks the root views through the shared data's closer.
+    CObject* closer = nullptr;
+    ASSERT_EQ(createList(closer, shared_, "ui:window-closer", "window-closer", {}), "");
+    platform_.screens.push_back({{0, 0, 1280, 800}, {0, 0, 1280, 800}});
+    main_ = window(ui(), "main", {{"width", "400"}, {"height", "300"}}, {{"is-main-window", "true"}});
+    ASSERT_NE(main_, nullptr);
+    CView* root = main_->getRootViewOfWindow();
+    a_ = noting(root, "a", {{"placement", "top"}, {"width", "100"}, {"height", "20"}});
+    ASSERT_NE(a_, nullptr);
+    ASSERT_NE(noting(root, "filler", {{"placement", "top"}, {"width", "400"}, {"height", "280"}}), nullptr);
+    ASSERT_EQ(takeMessage(main_->flushLayout()), "");
+    mainNative_ = std::make_unique<CWinNativeWindow>(main_);
+    ASSERT_TRUE(mainNative_->open(0, 100, 680, 400, 300));
+  }
+  void TearDown() override {
+    natives_.clear();
+    mainNative_.reset();
+    CWindowTreeTest::TearDown();
+  }
+  // A popup window below parent (default "ui"), opened by "ui.main.a".
+  CWindowRenderer* popup(const char* name, std::initializer_list<std::pair<const char*, const char*>> extra,
+                         CObject* parent = nullptr) {
+    std::vector<std::pair<const char*, const char*>> attrs{{"is-popup-window", "true"}, {"opener", "ui.main.a"}};
+    attrs.insert(attrs.end(), extra.begin(), extra.end());
+    CView* root = nullptr;
+    attrs.insert(attrs.begin(), {"is-root-view", "true"});
+    EXPECT_EQ(createList(root, parent != nullptr ? parent : ui(), "ui:view", name, attrs), "");
+    if (root == nullptr)
+      return nullptr;
+    CWindowRenderer* made = nullptr;
+    EXPECT_EQ(takeMessage(makeWindowRenderer(made, *root, nullptr)), "");
+    return made;
+  }
+  // Opens the native window of w where its "x" and "y" say.
+  void show(CWindowRenderer* w) {
+    natives_.push_back(std::make_unique<CWinNativeWindow>(w));
+    f64 width = 0.0;
+    f64 height = 0.0;
+    f64 area[4];
+    w->getRootViewOfWindow()->getViewArea(area);
+    width = area[2];
+    height = area[3];
+    ASSERT_TRUE(natives_.back()->open(0, static_cast<i32>(w->getAttrDouble("x")),
+                                      static_cast<i32>(w->getAttrDouble("y")), static_cast<i32>(width),
+                                      static_cast<i32>(height)));
+  }
+  std::string run(CObject* target, const char* event) { return takeMessage(target->runEvent(CString(event))); }
+
+  CRecordingUIPlatform platform_;
+  CWindowRenderer* main_ = nullptr;
+  CNotingView* a_ = nullptr;
+  std::unique_ptr<CWinNativeWindow> mainNative_;
+  std::vector<std::unique_ptr<CWinNativeWindow>> natives_;
+};
+
+TEST_F(CWindowPopupTest, PopupChangedRecordsTheOpenerAndThePopupsWindow) {
+  CWindowRenderer* p = popup("p", {});
+  ASSERT_NE(p, nullptr);
+  const struct {
+    const char* opener;
+    const char* popup;
+    CObject* wantOpener;
+    CWindowRenderer* wantWindow;
+  } cases[] = {
+      {"ui.main.a", "ui.p", a_, p},
+      {"ui.main.a", "", a_, nullptr},              // the popup went: the opener stays
+      {"", "", nullptr, nullptr},                  // no popup at all
+      {"ui.nowhere", "ui.main.a", nullptr, nullptr}, // paths that lead nowhere (a has no "window")
+  };
+  for (const auto& c : cases) {
+    CAttrMap data;
+    if (*c.opener != '\0')
+      data.findOrInsert(CString("opener"))->value.setText(CString(c.opener));
+    if (*c.popup != '\0')
+      data.findOrInsert(CString("popup"))->value.setText(CString(c.popup));
+    ASSERT_EQ(takeMessage(main_->runEvent(CString("popup-changed"), &data)), "");
+    EXPECT_EQ(shared_->getPopupOpener(), c.wantOpener) << c.opener << " " << c.popup;
+    EXPECT_EQ(shared_->getPopupWindow(), c.wantWindow) << c.opener << " " << c.popup;
+  }
+}
+
+// A "bottom" popup ending within 50 points of the screen's bottom opens
+// upwards: its bottom at its anchor with manual coordinates, else at the
+// opener's top (the opener's window is at y 680, so its top is 680), when
+// that leaves 50 points above it.
+TEST_F(CWindowPopupTest, ABottomPopupNearTheScreensBottomOpensUpwards) {
+  const struct {
+    const char* alignment;
+    const char* manual;
+    const char* anchorY;
+    const char* height;
+    f64 y;
+  } cases[] = {
+      {"bottom", "false", "700", "300", 380.0},            // 100 points above the bottom: at the opener's top
+      {"bottom", "true", "700", "300", 400.0},             // at its anchor
+      {"bottom-local-center", "true", "700", "300", 400.0},
+      {"bottom", "false", "300", "300", 300.0},            // fits below
+      {"bottom", "true", "440", "300", 440.0},             // ends 60 points above the bottom
+      {"bottom", "true", "700", "680", 700.0},             // no room above either
+      {"center", "true", "700", "300", 700.0},             // other alignments never flip
+  };
+  i32 n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "p" + std::to_string(n++);
+    CWindowRenderer* p = popup(name.c_str(), {{"window-alignment", c.alignment}, {"is-manual-coords", c.manual},
+                                              {"window-x", "100"}, {"window-y", c.anchorY},
+                                              {"width", "200"}, {"height", c.height}});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getAttrDouble("y"), c.y) << name;
+    EXPECT_EQ(p->getAttrDouble("x"), 100.0) << name;
+    EXPECT_EQ(p->getPositionUpdates(), 2) << name; // the flip stores "y" without its handler
+  }
+}
+
+TEST_F(CWindowPopupTest, AWindowMostlyOffItsScreenIsPulledBack) {
+  using R = CWindowRenderer::CScreenRect;
+  const R screen{0.0, 0.0, 1280.0, 800.0};
+  const struct {
+    R window;
+    bool moved;
+    f64 x, y;
+  } cases[] = {
+      {{1280.0 - 120.0, 100.0, 400.0, 300.0}, true, 880.0, 100.0}, // 70 % beyond the right edge
+      {{1280.0 - 160.0, 100.0, 400.0, 300.0}, false, 0.0, 0.0},    // 60 %
+      {{-280.0, 100.0, 400.0, 300.0}, true, 0.0, 100.0},           // 70 % beyond the left edge
+      {{100.0, 800.0 - 90.0, 400.0, 300.0}, true, 100.0, 500.0},   // 70 % below the bottom
+      {{100.0, -10.0, 400.0, 300.0}, true, 100.0, 0.0},            // top above the screen
+      {{1000.0, 100.0, 1100.0, 300.0}, false, 0.0, 0.0},           // wider than 80 % of the screen
+      {{1000.0, 100.0, 0.5, 300.0}, false, 0.0, 0.0},              // narrower than a point
+  };
+  for (const auto& c : cases) {
+    f64 x = 0.0;
+    f64 y = 0.0;
+    EXPECT_EQ(CWindowRenderer::constrainedOrigin(screen, c.window, x, y), c.moved) << c.window.x << "," << c.window.y;
+    if (c.moved) {
+      EXPECT_EQ(x, c.x) << c.window.x;
+      EXPECT_EQ(y, c.y) << c.window.y;
+    }
+  }
+
+  // Through the window: only a bounds update with "is-winsize" constrains,
+  // and the native window follows the new position.
+  CWindowRenderer* p = popup("p", {{"window-x", "1160"}, {"window-y", "100"}, {"width", "400"}, {"height", "300"}});
+  ASSERT_NE(p, nullptr);
+  show(p);
+  ASSERT_EQ(takeMessage(p->runEvent(CString("update-window-bounds"))), "");
+  EXPECT_EQ(p->getAttrDouble("x"), 1160.0);
+  CAttrMap resized;
+  resized.findOrInsert(CString("is-winsize"))->value.setBool(true);
+  ASSERT_EQ(takeMessage(p->runEvent(CString("update-window-bounds"), &resized)), "");
+  EXPECT_EQ(p->getAttrDouble("x"), 880.0);
+  EXPECT_EQ(p->getAttrDouble("y"), 100.0);
+  natives_.back()->deliver(CNativeEvent{});
+  f64 nx = 0.0;
+  f64 ny = 0.0;
+  ASSERT_TRUE(natives_.back()->getNativeWindow()->getScreenOrigin(nx, ny));
+  EXPECT_EQ(nx, 880.0);
+
+  // An embedded window is never moved.
+  CWinNativeWindow embedded(p);
+  natives_.back().reset();
+  ASSERT_TRUE(embedded.open(77, 1160, 100, 400, 300));
+  ASSERT_EQ(takeMessage(p->setAttrDouble(CString("actual-x"), 1160.0)), "");
+  ASSERT_EQ(takeMessage(p->runEvent(CString("update-window-bounds"), &resized)), "");
+  EXPECT_EQ(p->getAttrDouble("x"), 880.0);
+  EXPECT_TRUE(p->isEmbedded());
+}
+
+TEST_F(CWindowPopupTest, APopupClosesWhenItsOpenersWindowMoves) {
+  CWindowRenderer* p = popup("p", {{"window-x", "100"}, {"window-y", "300"}, {"width", "200"}, {"height", "100"}});
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(shared_->getPopupWindow(), p);
+  show(p);
+  // The first check takes the opener window's position; it stays put.
+  for (int frame = 0; frame < 3; ++frame)
+    ASSERT_EQ(run(p, "popup-position-timer"), "");
+  f64 x = 0.0;
+  f64 y = 0.0;
+  p->getOpenerPosition(x, y);
+  EXPECT_EQ(x, 100.0);
+  EXPECT_EQ(y, 680.0);
+  EXPECT_EQ(shared_->getPopupWindow(), p);
+
+  // One point is a move: the popup closes at the next frame.
+  mainNative_->getNativeWindow()->moveTo(101, 680);
+  ASSERT_EQ(run(p, "popup-position-timer"), "");
+  loop_.runUntilIdle();
+  EXPECT_EQ(shared_->getPopupWindow(), nullptr);
+  EXPECT_FALSE(p->isOpen());
+}
+
+TEST_F(CWindowPopupTest, AHelperWindowMovedAwayFromTakesTheFocusFromItsOpenersWindow) {
+  CWindowRenderer* helper = popup("helper", {{"is-popup-window", "false"}, {"is-helper-window", "true"},
+                                             {"width", "200"}, {"height", "100"}},
+                                  a_);
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(helper->getTopOpenerWindow(), main_);
+  EXPECT_EQ(main_->getTopOpenerWindow(), main_);
+  show(helper);
+  ASSERT_EQ(run(helper, "popup-position-timer"), "");
+  CWindowRenderer::setKeyFocusWindow(main_);
+  ASSERT_EQ(run(helper, "popup-position-timer"), "");
+  EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), main_);
+  mainNative_->getNativeWindow()->moveTo(100, 600);
+  ASSERT_EQ(run(helper, "popup-position-timer"), "");
+  EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), nullptr); // "focus-lost" went to the opener's window
+  loop_.runUntilIdle();
+  EXPECT_FALSE(helper->isOpen());
+}
+
+TEST_F(CWindowPopupTest, PopupCloseClosesTheCurrentPopupAndTheOriginIsReadBack) {
+  ASSERT_EQ(run(main_, "popup-close"), ""); // no popup: nothing
+  CWindowRenderer* p = popup("p", {{"window-x", "100"}, {"window-y", "300"}, {"width", "200"}, {"height", "100"}});
+  ASSERT_NE(p, nullptr);
+  show(p);
+  EXPECT_TRUE(p->isOpen());
+
+  // The window manager moved the window: the origin is read into the
+  // position and the attributes, without running the position handler.
+  natives_.back()->getNativeWindow()->moveTo(150, 320);
+  const i32 updates = p->getPositionUpdates();
+  ASSERT_EQ(run(p, "update-window-origin"), "");
+  for (const char* name : {"x", "actual-x"})
+    EXPECT_EQ(p->getAttrDouble(name), 150.0) << name;
+  for (const char* name : {"y", "actual-y"})
+    EXPECT_EQ(p->getAttrDouble(name), 320.0) << name;
+  EXPECT_EQ(p->getPositionUpdates(), updates);
+
+  ASSERT_EQ(run(main_, "popup-close"), "");
+  loop_.runUntilIdle();
+  EXPECT_FALSE(p->isOpen());
+  EXPECT_EQ(shared_->getPopupWindow(), nullptr);
+}
+
+// On the X server: a popup opened mostly beyond the right edge of the screen
+// is pulled back onto it when its size is applied, and it goes when the
+// window that opened it is moved.
+TEST_F(CWindowPopupTest, OnTheServerAPopupIsPulledOntoTheScreenAndClosesWhenItsOpenerMoves) {
+  REQUIRE_DISPLAY();
+  Display* display = openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  {
+    CX11UIPlatform platform(display);
+    CUIPlatformInstallation installed(&platform);
+    CUIPlatformScreen screen;
+    ASSERT_TRUE(platform.getScreen(0, screen));
+    mainNative_ = std::make_unique<CWinNativeWindow>(main_);
+    ASSERT_TRUE(mainNative_->open(0, 100, 300, 400, 300));
+    const i32 right = screen.workArea.x + screen.workArea.width;
+    const std::string x = std::to_string(right - 120); // 70 % of 400 beyond the edge
+    CWindowRenderer* p = popup("p", {{"window-x", x.c_str()}, {"window-y", "100"}, {"width", "400"}, {"height", "300"}});
+    ASSERT_NE(p, nullptr);
+    show(p);
+    CUIPlatformWindow* shown = natives_.back()->getNativeWindow();
+    auto settle = [&] {
+      for (int step = 0; step < 10; ++step) {
+        XSync(display, False);
+        platform.pump();
+        natives_.back()->deliver(CNativeEvent{}); // the native window follows its renderer
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    settle();
+    f64 ox = 0.0;
+    f64 oy = 0.0;
+    ASSERT_TRUE(shown->getScreenOrigin(ox, oy));
+    EXPECT_EQ(ox, right - 120.0);
+    CAttrMap resized;
+    resized.findOrInsert(CString("is-winsize"))->value.setBool(true);
+    ASSERT_EQ(takeMessage(p->runEvent(CString("update-window-bounds"), &resized)), "");
+    settle();
+    ASSERT_TRUE(shown->getScreenOrigin(ox, oy));
+    EXPECT_EQ(ox, right - 400.0);
+    EXPECT_EQ(oy, 100.0);
+
+    ASSERT_EQ(run(p, "popup-position-timer"), "");
+    ASSERT_EQ(run(p, "popup-position-timer"), "");
+    EXPECT_TRUE(p->isOpen());
+    mainNative_->getNativeWindow()->moveTo(100, 320);
+    settle();
+    ASSERT_EQ(run(p, "popup-position-timer"), "");
+    loop_.runUntilIdle();
+    EXPECT_FALSE(p->isOpen());
+    settle();
+    EXPECT_EQ(natives_.back()->getNativeWindow(), nullptr); // the X window went with it
+    natives_.clear();
+    mainNative_.reset();
+  }
+  XCloseDisplay(display);
+}
+
+// "test:popup-root" and "test:dialog-root": a root view that makes its
+// window as a declared one does.
+class CPopupRoot : public CView {
+public:
+  CError* initChilds() override {
+    KEL_TRY(CView::initChilds());
+    CWindowRenderer* window = nullptr;
+    KEL_TRY(makeWindowRenderer(window, *this, nullptr));
+    return nullptr;
+  }
+};
+
+const CCreatorEntry kPopupRootCreatorTable[] = {
+    {"test:popup-root", &createObjectOf<CPopupRoot>, &CView::registerClassInfo},
+    {"test:dialog-root", &createObjectOf<CPopupRoot>, &CView::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+u64 gNow = 0;
+u64 handClock() noexcept {
+  return gNow;
+}
+
+// The opener of the shared data, with the main window's view "a" asking.
+class CWindowOpenerTest : public CWindowPopupTest {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CWindowPopupTest::SetUp());
+    if (CCreatorRegistry::find(CString("test:popup-root")) == nullptr) {
+      ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kPopupRootCreatorTable)), "");
+    }
+    ASSERT_EQ(createList(opener_, shared_, "ui:window-opener", "window-opener", {}), "");
+    gNow = 1'000'000'000;
+    CIntervalTimer::setClock(&handClock);
+  }
+  void TearDown() override {
+    CIntervalTimer::setClock(nullptr);
+    CWindowPopupTest::TearDown();
+  }
+  std::string request(const char* tag, const char* name, const char* closing, const char* title = "",
+                      bool popupWindow = true) {
+    CAttrMap params;
+    params.findOrInsert(CString("is-root-view"))->value.setBool(true);
+    params.findOrInsert(CString("is-popup-window"))->value.setBool(popupWindow);
+    params.findOrInsert(CString("width"))->value.setInt(100);
+    params.findOrInsert(CString("height"))->value.setInt(50);
+    params.findOrInsert(CString("title"))->value.setText(CString(title));
+    return takeMessage(opener_->openWindow(a_->getFullName(), CString(tag), CString(name), params,
+                                           CString(closing), false));
+  }
+  CWindowRenderer* windowOf(const char* root) {
+    CObject* view = ui()->findObject(CString(root));
+    return view != nullptr ? dynamic_cast<CWindowRenderer*>(view->findObject(CString(".window-renderer"))) : nullptr;
+  }
+  void set(const char* name, const char* text) {
+    ASSERT_EQ(takeMessage(opener_->setAttrText(CString(name), CString(text))), "");
+  }
+  void advance(f64 seconds) { gNow += static_cast<u64>(seconds * 1e9); }
+
+  CWindowOpener* opener_ = nullptr;
+};
+
+TEST_F(CWindowOpenerTest, APopupTellsItsOpenersWindowAndAWaitingRequestIsReplacedAndOpensWhenItsPredecessorGoes) {
+  ASSERT_EQ(request("test:popup-root", "first", ""), "");
+  CWindowRenderer* first = windowOf("ui.first");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isOpen());
+  EXPECT_EQ(shared_->getPopupWindow(), first);
+  EXPECT_EQ(shared_->getPopupOpener(), a_);
+  const std::string waitFor = str(first->getFullName());
+
+  // Two requests of the view for the same template while the first popup
+  // stays: the second replaces the first, another template queues beside it.
+  ASSERT_EQ(request("test:popup-root", "second", waitFor.c_str(), "older"), "");
+  ASSERT_EQ(request("test:popup-root", "third", waitFor.c_str(), "newer"), "");
+  ASSERT_EQ(request("test:dialog-root", "dialog", waitFor.c_str(), "", false), "");
+  ASSERT_EQ(opener_->getRequestCount(), 2);
+  EXPECT_EQ(str(opener_->getRequest(0)->windowName), "third");
+  EXPECT_NE(opener_->getIntervalTimer(), nullptr);
+  advance(1.0);
+  ASSERT_EQ(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+  EXPECT_EQ(opener_->getRequestCount(), 2);
+
+  // The first popup closes: the timer's next pass opens both, with no
+  // further request, and the timer goes.
+  ASSERT_EQ(takeMessage(first->runEvent(CString("close-window"))), "");
+  loop_.runUntilIdle();
+  ASSERT_FALSE(first->isOpen());
+  ASSERT_EQ(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_EQ(opener_->getIntervalTimer(), nullptr);
+  EXPECT_EQ(ui()->findObject(CString("ui.second")), nullptr);
+  ASSERT_NE(windowOf("ui.third"), nullptr);
+  EXPECT_EQ(str(ui()->findObject(CString("ui.third"))->getAttrString("title")), "newer");
+  EXPECT_EQ(shared_->getPopupWindow(), windowOf("ui.third")); // the dialog is no popup
+  EXPECT_NE(windowOf("ui.dialog"), nullptr);
+}
+
+TEST_F(CWindowOpenerTest, AWaitingRequestKeepsTheTimeoutItWasMadeWith) {
+  ASSERT_EQ(request("test:popup-root", "first", ""), "");
+  const std::string waitFor = str(windowOf("ui.first")->getFullName());
+  set("wait-timeout", "5");
+  ASSERT_EQ(request("test:popup-root", "second", waitFor.c_str()), "");
+  set("wait-timeout", "1"); // too late for the waiting request
+  CRecordingConsole console;
+  const struct {
+    f64 after;
+    i32 waiting;
+  } passes[] = {{2.0, 1}, {4.9, 1}, {5.2, 0}};
+  f64 now = 0.0;
+  for (const auto& p : passes) {
+    advance(p.after - now);
+    now = p.after;
+    ASSERT_EQ(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+    EXPECT_EQ(opener_->getRequestCount(), p.waiting) << p.after;
+  }
+  EXPECT_EQ(ui()->findObject(CString("ui.second")), nullptr);
+  ASSERT_FALSE(console.lines.empty()); // the message, then its trace line
+  EXPECT_EQ(console.lines[0], "The window '" + waitFor + "' did not close; 'second' is not opened.");
+}
+
+TEST_F(CWindowOpenerTest, ARequestThatFailsIsDroppedAndTheQueueGoesOn) {
+  ASSERT_EQ(request("test:popup-root", "first", ""), "");
+  CWindowRenderer* first = windowOf("ui.first");
+  const std::string waitFor = str(first->getFullName());
+  ASSERT_EQ(request("test:no-such-template", "broken", waitFor.c_str()), "");
+  ASSERT_EQ(request("test:dialog-root", "dialog", waitFor.c_str(), "", false), "");
+  ASSERT_EQ(opener_->getRequestCount(), 2);
+  ASSERT_EQ(takeMessage(first->runEvent(CString("close-window"))), "");
+  loop_.runUntilIdle();
+  // The pass reports the failure, and the request behind it opens.
+  EXPECT_NE(takeMessage(opener_->runEvent(CString("update-timer"))), "");
+  EXPECT_EQ(opener_->getRequestCount(), 0);
+  EXPECT_NE(windowOf("ui.dialog"), nullptr);
+  EXPECT_EQ(opener_->getIntervalTimer(), nullptr);
+}
+
+} // namespace
+} // namespace kel::test
