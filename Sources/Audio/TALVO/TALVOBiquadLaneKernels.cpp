@@ -9,6 +9,7 @@
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
 #include "Audio/TALVO/detail/TALVOGlideDetail.h"
+#include "Audio/TALVO/detail/TALVOPair.h"
 
 #include <cstring>
 
@@ -16,17 +17,9 @@ namespace kel {
 
 namespace {
 
-typedef f64 CPair __attribute__((vector_size(2 * sizeof(f64))));
-
-inline CPair load(const f64* p) {
-  CPair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store(f64* p, CPair v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using talvo::CPair;
+using talvo::load;
+using talvo::store;
 
 inline CPair splat(f64 x) {
   const CPair zero = {};

@@ -32,6 +32,18 @@ void copyValue(const CAttrMap& from, CAttrMap& to, const char* name) {
     value = found->value;
 }
 
+// The pointer as "x" and "y" in the target view's pixels.
+void putPointer(CAttrMap& out, CView* target, const CWindowRenderer* window, const CHIDInfo& state) {
+  f64 area[4];
+  target->getViewArea(area);
+  f64 wx = 0.0;
+  f64 wy = 0.0;
+  window->getScreenOrigin(wx, wy);
+  const f64 scale = target->getPixelDensity();
+  out.findOrInsert(CString("x"))->value.setDouble((state.x - wx) * scale - area[0]);
+  out.findOrInsert(CString("y"))->value.setDouble((state.y - wy) * scale - area[1]);
+}
+
 } // namespace
 
 i32 CWindowRenderer::translateKeyCode(i32 code, bool ctrl, bool shift) noexcept {
@@ -186,15 +198,7 @@ CError* CWindowRenderer::dispatchButton(CAttrMap& data, i32 button, bool press) 
   if (window == nullptr || isBlocked(window))
     return nullptr;
   CAttrMap out;
-  f64 area[4];
-  target->getViewArea(area);
-  f64 wx = 0.0;
-  f64 wy = 0.0;
-  window->getScreenOrigin(wx, wy);
-  const f64 scale = target->getPixelDensity();
-  const CHIDInfo& state = shared->getHIDInfo();
-  out.findOrInsert(CString("x"))->value.setDouble((state.x - wx) * scale - area[0]);
-  out.findOrInsert(CString("y"))->value.setDouble((state.y - wy) * scale - area[1]);
+  putPointer(out, target, window, shared->getHIDInfo());
   for (const char* name : {"is-alt", "is-ctrl", "is-shift"})
     copyValue(data, out, name);
   const char* name = nullptr;
@@ -302,15 +306,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
   window->isMouseInside_ = true;
   if (!isDisabledInTree(target)) {
     CAttrMap out;
-    f64 area[4];
-    target->getViewArea(area);
-    f64 wx = 0.0;
-    f64 wy = 0.0;
-    window->getScreenOrigin(wx, wy);
-    const f64 scale = target->getPixelDensity();
-    const CHIDInfo& state = shared->getHIDInfo();
-    out.findOrInsert(CString("x"))->value.setDouble((state.x - wx) * scale - area[0]);
-    out.findOrInsert(CString("y"))->value.setDouble((state.y - wy) * scale - area[1]);
+    putPointer(out, target, window, shared->getHIDInfo());
     out.findOrInsert(CString("button"))->value.setInt(shared->heldMouseButton);
     for (const char* name : {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
       copyValue(*data, out, name);
