@@ -33,6 +33,7 @@
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Text/CDynListValueList.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
@@ -70,6 +71,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kParamInterfaceCreatorTable,
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
+    kDynListCreatorTable,
     kUIBindingCreatorTable,
     kVizExchangeCreatorTable,
     kUIViewCreatorTable,
