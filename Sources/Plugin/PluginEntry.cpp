@@ -34,6 +34,7 @@
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Text/CDynListValueList.h"
+#include "UI/Text/CTextView.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
@@ -75,6 +76,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUIBindingCreatorTable,
     kVizExchangeCreatorTable,
     kUIViewCreatorTable,
+    kTextViewCreatorTable,
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,
     kUISystemCreatorTable,

@@ -125,6 +125,11 @@ public:
   bool hasSelection() const noexcept;
   CTextRect caretRect();
   const CTextRect* selectionRects() const noexcept { return selectionRects_; }
+  // Selects a paragraph. A paragraph shown as not available (or an index out
+  // of range) keeps the current selection when that one is available, else
+  // clears it. False when selection is off or nothing changed.
+  bool setSelectedParagraph(i32 index);
+  i32 selectedParagraph() const noexcept { return selectedParagraph_; }
 
   //==== editing
   enum Key : u32 {
@@ -169,6 +174,9 @@ public:
   bool ctrlEnterBreaksLine = true;
   bool enterSplitsParagraph = true;
   bool readOnly = false;
+  bool paragraphsHoverable = false;
+  bool paragraphsSelectable = false;
+  i32 hoveredParagraph = -1;
 
   f64 scale() const;
   f64 width() const noexcept { return width_; }
@@ -233,6 +241,7 @@ private:
   CSmallArray<CTextUndoState*, 8 * sizeof(CTextUndoState*)> undoHistory_; // owned
   i32 undoIndex_ = -1;
   CTreeMap<u32, u8> acceptedChars_;
+  i32 selectedParagraph_ = -1;
 
 public:
   // Readers of the settings.

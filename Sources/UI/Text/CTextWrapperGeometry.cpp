@@ -24,6 +24,20 @@ void CTextWrapper::redraw() {
     owner_->invalidate();
 }
 
+bool CTextWrapper::setSelectedParagraph(i32 index) {
+  i32 wanted = index;
+  if (paragraph(index)->isDisabled != 0) {
+    const bool currentAvailable = selectedParagraph_ >= 0 && selectedParagraph_ < paragraphs_.count() &&
+                                  paragraphs_[selectedParagraph_]->isDisabled == 0;
+    wanted = currentAvailable ? selectedParagraph_ : -1;
+  }
+  if (!paragraphsSelectable || wanted == selectedParagraph_)
+    return false;
+  selectedParagraph_ = wanted;
+  redraw();
+  return true;
+}
+
 CTextLine* CTextWrapper::findLineAt(bool any, f64 y) {
   updateLayout();
   if (lineOrder_.count() == 1) {
