@@ -24,12 +24,16 @@
 #include "UI/Views/CView.h"
 
 #include <memory>
+#include <vector>
 
 namespace kel {
 
+class CColor;
 class CDynList;
 class CGlobalSettings;
 class CImage;
+class CImageLayer;
+struct CPreparedImage;
 class CTextWrapper;
 class CValueList;
 
@@ -68,6 +72,22 @@ public:
   [[nodiscard]] virtual CError* onCursorTimer();
   [[nodiscard]] virtual CError* onTextSourceUpdate();
 
+  //==== layout and drawing (CTextViewDrawing.cpp)
+  // The view's area, then the wrapper's insets, width and available height
+  // follow the area's text rectangle; the slots follow.
+  [[nodiscard]] CError* handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) override;
+  // Hover, selected paragraph, the three selection rectangles and the caret
+  // into their slots.
+  void updateSlots();
+  // The visible lines' glyph layers rendered and tinted for this frame.
+  bool prepareDraw() override;
+  // Backgrounds of the selected and hovered paragraph, the text, then the
+  // selection and caret inverted, then the remove glyph.
+  void draw(CWindowRendererThread& job) override;
+  void placeRemoveGlyph(bool prepare);
+  // "[N]" for a layer of colour index N other than 0; empty for 0.
+  static CString layerColorSuffix(const CImageLayer& layer);
+
   //==== operations
   [[nodiscard]] virtual CError* notifyTextChanged();
   // Declares the measured text size ("compact-width" unless wrapped,
@@ -93,8 +113,38 @@ public:
   i32 getSelectedSlot() const noexcept { return selectedSlot_; }
   const i32* getSelectionSlots() const noexcept { return selectionSlots_; }
 
+  // One visible character: its span, where it is blitted and its layers.
+  struct CTextDrawnRun {
+    f64 left = 0.0;
+    f64 right = 0.0;
+    i32 x = 0;
+    i32 y = 0;
+    CPreparedImage* layers[8] = {};
+    i32 layerCount = 0;
+  };
+  struct CTextDrawnLine {
+    f64 top = 0.0;
+    bool hasRule = false;
+    std::vector<CTextDrawnRun> runs;
+    bool hasArrow = false;
+    i32 arrowX = 0;
+    i32 arrowY = 0;
+    CPreparedImage* arrowImage = nullptr;
+  };
+  const std::vector<CTextDrawnLine>& getDrawnLines() const noexcept { return drawnLines_; }
+  const i32* getRemoveGlyphRect() const noexcept { return removeGlyphRect_; }
+  bool isHighlightSlotsUsed() const noexcept { return highlightSlotsUsed_; }
+  void setPendingHoverPoint(f64 x, f64 y) noexcept {
+    pendingHoverPoint_[0] = x;
+    pendingHoverPoint_[1] = y;
+  }
+
 private:
   [[nodiscard]] CError* joinTabGroup();
+  // The area's text rectangle width (the width the wrapper wraps to).
+  f64 areaTextWidth() const;
+  void paragraphRect(i32 index, f64 out[4]);
+  const CColor* entryColor(i32 index);
   [[nodiscard]] CError* findRemoveGlyph();
   void setColorEntry(i32 index, const CString& name);
   // The declared paragraph children, as a manual value list collects them.
@@ -135,6 +185,15 @@ private:
   CTarget<CValueList*> textSourceValues_;
   CStringList sourceTexts_;
   CString titleText_;
+  const CColor* hoverColor_ = nullptr;
+  const CColor* selectColor_ = nullptr;
+  const CColor* selectTextColor_ = nullptr;
+  CPreparedImage* removeGlyphImage_ = nullptr;
+  i32 removeGlyphRect_[4] = {};
+  f64 pendingHoverPoint_[2] = {};
+  bool highlightSlotsUsed_ = false;
+  f64 lastTextHeight_ = 0.0;
+  std::vector<CTextDrawnLine> drawnLines_;
 };
 
 extern const CCreatorEntry kTextViewCreatorTable[];
