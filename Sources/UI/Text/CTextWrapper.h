@@ -129,6 +129,19 @@ public:
   // of range) keeps the current selection when that one is available, else
   // clears it. False when selection is off or nothing changed.
   bool setSelectedParagraph(i32 index);
+  //==== pointer (x, y relative to the text)
+  // The hover follows the paragraph under the point (hoverable texts; a point
+  // beside the text or on a not-available paragraph hovers none); dragging
+  // moves the selection end to the character at the point.
+  void trackPointer(bool dragging, f64 x, f64 y);
+  // A press: the caret to the character at the point (writable texts), or
+  // everything selected with selectAllText or while select-all is latched.
+  void pressAt(bool selectAllText, f64 x, f64 y);
+  // Selects the paragraph under the point (not a separator, not one shown as
+  // not available); true when the selection changed.
+  bool selectParagraphAt(f64 x, f64 y);
+  // True when no line lies at y or its paragraph is not available.
+  bool isUnavailableAt(f64 x, f64 y);
   i32 selectedParagraph() const noexcept { return selectedParagraph_; }
 
   //==== editing
