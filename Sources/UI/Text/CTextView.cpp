@@ -31,6 +31,21 @@ CError* forwardEvent(CObject* object) {
   return nullptr;
 }
 
+template <CError* (CTextView::*Handler)(CAttrMap*)>
+CError* forwardEventWithData(CObject* object, CAttrMap* data) {
+  if (CError* error = (static_cast<CTextView*>(object)->*Handler)(data))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+template <CError* (CTextView::*Handler)(CAttrMap*)>
+void addEventWithData(CObjectClassInfo* info, const char* name) {
+  CEventHandler handler;
+  handler.handlerWithData = &forwardEventWithData<Handler>;
+  handler.kind = 1;
+  info->addEventHandler(CString(name), handler);
+}
+
 template <CError* (CTextView::*Handler)()>
 void addEvent(CObjectClassInfo* info, const char* name) {
   CEventHandler handler;
@@ -90,6 +105,9 @@ void CTextView::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("title"), &forwardAttr<&V::attrTitle>);
   addEvent<&V::onCopy>(info, "copy");
   addEvent<&V::onCursorTimer>(info, "cursor-timer");
+  addEventWithData<&V::onEditboxTextChanged>(info, "editbox-text-changed");
+  addEvent<&V::onEditboxTimer>(info, "editbox-timer");
+  addEvent<&V::onPaste>(info, "paste");
   addEvent<&V::onTextSourceUpdate>(info, "text-source-update");
 }
 
@@ -347,7 +365,7 @@ CError* CTextView::updateLayout() {
 }
 
 CError* CTextView::notifyTextChanged() {
-  KEL_TRY(runEvent(CString("text-changed")));
+  KEL_TRY(notifyListeners(CString("text-changed"), kNotifyDirect));
   return nullptr;
 }
 

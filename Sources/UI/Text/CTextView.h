@@ -66,6 +66,31 @@ public:
   [[nodiscard]] virtual CError* attrTextColor2(CAttrValue& value);
   [[nodiscard]] virtual CError* attrTitle(CAttrValue& value);
 
+  //==== focus, keys and the edit box (CTextViewEditing.cpp)
+  [[nodiscard]] CError* onFocus(CAttrMap* data) override;
+  // Ends editing: a cancelled edit puts the title back, otherwise
+  // "text-changed"; then "editbox-text-changed" tells the result.
+  [[nodiscard]] CError* onBlur() override;
+  [[nodiscard]] CError* onKeyPress(CAttrMap* data) override;
+  [[nodiscard]] virtual CError* onEditboxTextChanged(CAttrMap* data);
+  [[nodiscard]] virtual CError* onEditboxTimer();
+  // Replaces the whole text by the clipboard text.
+  [[nodiscard]] virtual CError* onPaste();
+  // Asks for the edit box of a paragraph (-1: the selected one); it opens at
+  // the next area update.
+  [[nodiscard]] CError* editParagraph(i32 index, bool askRename);
+  [[nodiscard]] CError* openEditBox();
+  void closeEditBox();
+  // Moves the window's key focus to the view at target (empty: none).
+  [[nodiscard]] CError* changeKeyFocus(const CString& target, bool tab);
+  // To the next (previous) member of the tab group that is shown and enabled.
+  [[nodiscard]] CError* moveTabFocus(bool backwards);
+  bool hasKeyFocus() const noexcept { return hasKeyFocus_; }
+  const CString& getEditBoxName() const noexcept { return editBoxName_; }
+  i32 getEditedParagraph() const noexcept { return editedParagraph_; }
+  bool isEditBoxPending() const noexcept { return editBoxPending_; }
+  bool isVirtualKeyboardPending() const noexcept { return virtualKeyboardPending_; }
+
   //==== event handlers
   // Copies the whole text, leaving the selection collapsed at the caret.
   [[nodiscard]] virtual CError* onCopy();
@@ -185,6 +210,14 @@ private:
   CTarget<CValueList*> textSourceValues_;
   CStringList sourceTexts_;
   CString titleText_;
+  CString editBoxName_;
+  i32 editRequestIndex_ = -1;
+  CObject* editDelayTimer_ = nullptr;
+  i32 editedParagraph_ = -1;
+  bool editBoxPending_ = false;
+  bool virtualKeyboardPending_ = false;
+  bool suppressClickEdit_ = false;
+  CString originalText_;
   const CColor* hoverColor_ = nullptr;
   const CColor* selectColor_ = nullptr;
   const CColor* selectTextColor_ = nullptr;

@@ -82,6 +82,10 @@ CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   if (changed)
     KEL_TRY(updateLayout());
   updateSlots();
+  if (editBoxPending_) {
+    editBoxPending_ = false;
+    KEL_TRY(openEditBox());
+  }
   return nullptr;
 }
 
