@@ -55,8 +55,10 @@ CError* CTextView::onFocus(CAttrMap* data) {
       CWindowSharedData* shared = getWindowSharedData();
       window->focusLostGuard = (shared != nullptr ? shared->frameTime : 0.0) + 0.2;
     }
-    if (CViewArea* area = getArea())
+    if (CViewArea* area = getArea()) {
+      area->setForceUpdate();
       area->solver()->queueUpdate(area);
+    }
   }
   updateSlots();
   invalidate();
@@ -184,8 +186,10 @@ CError* CTextView::editParagraph(i32 index, bool askRename) {
   }
   editRequestIndex_ = index;
   editBoxPending_ = true;
-  if (CViewArea* area = getArea())
+  if (CViewArea* area = getArea()) {
+    area->setForceUpdate();
     area->solver()->queueUpdate(area);
+  }
   return nullptr;
 }
 
