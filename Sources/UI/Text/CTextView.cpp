@@ -103,12 +103,14 @@ void CTextView::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("text-color1"), &forwardAttr<&V::attrTextColor1>);
   info->addAttrHandler(CString("text-color2"), &forwardAttr<&V::attrTextColor2>);
   info->addAttrHandler(CString("title"), &forwardAttr<&V::attrTitle>);
+  addEventWithData<&V::onAutoClick>(info, "auto-click");
   addEvent<&V::onCopy>(info, "copy");
   addEvent<&V::onCursorTimer>(info, "cursor-timer");
   addEventWithData<&V::onEditboxTextChanged>(info, "editbox-text-changed");
   addEvent<&V::onEditboxTimer>(info, "editbox-timer");
   addEvent<&V::onPaste>(info, "paste");
   addEvent<&V::onTextSourceUpdate>(info, "text-source-update");
+  addEventWithData<&V::onVirtualKeyboardPress>(info, "virtual-keyboard-press");
 }
 
 //==== initialisation

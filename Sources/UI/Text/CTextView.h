@@ -91,6 +91,26 @@ public:
   bool isEditBoxPending() const noexcept { return editBoxPending_; }
   bool isVirtualKeyboardPending() const noexcept { return virtualKeyboardPending_; }
 
+  //==== pointer and virtual keyboard (CTextViewMouse.cpp)
+  [[nodiscard]] CError* onMouseEnter() override;
+  [[nodiscard]] CError* onMouseExit() override;
+  [[nodiscard]] CError* onMouseTopExit() override;
+  [[nodiscard]] CError* onMouseMove(CAttrMap* data) override;
+  [[nodiscard]] CError* onMousePress(CAttrMap* data) override;
+  // Selects the paragraph under the pointer and reports the choice; after a
+  // press on the remove glyph, removes the hovered item instead.
+  [[nodiscard]] CError* onMouseRelease(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseReleaseR(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseWheel(CAttrMap* data) override;
+  // A key of the virtual keyboard ("key", "caps-button") as a "key-press".
+  [[nodiscard]] virtual CError* onVirtualKeyboardPress(CAttrMap* data);
+  // The window's auto-click ("x", "y"): selects the paragraph there and opens its sub-list.
+  [[nodiscard]] virtual CError* onAutoClick(CAttrMap* data);
+  void updateRemoveGlyphHover(f64 x, f64 y);
+  // With a dynamic-list source: the sub-list popup of a paragraph, when it has one.
+  [[nodiscard]] CError* openSubListPopup(i32 paragraph, bool& opened);
+  bool isOverRemoveGlyph() const noexcept { return overRemoveGlyph_; }
+
   //==== event handlers
   // Copies the whole text, leaving the selection collapsed at the caret.
   [[nodiscard]] virtual CError* onCopy();
@@ -171,6 +191,9 @@ private:
   void paragraphRect(i32 index, f64 out[4]);
   const CColor* entryColor(i32 index);
   [[nodiscard]] CError* findRemoveGlyph();
+  [[nodiscard]] CError* handleRelease(CAttrMap* data);
+  [[nodiscard]] CError* removeHoveredParagraph(f64 x, f64 y);
+  [[nodiscard]] CError* openVirtualKeyboard();
   void setColorEntry(i32 index, const CString& name);
   // The declared paragraph children, as a manual value list collects them.
   void addDeclaredParagraphs();
@@ -218,6 +241,9 @@ private:
   bool virtualKeyboardPending_ = false;
   bool suppressClickEdit_ = false;
   CString originalText_;
+  bool leftButtonDown_ = false;
+  bool overRemoveGlyph_ = false;
+  bool removeGlyphPressed_ = false;
   const CColor* hoverColor_ = nullptr;
   const CColor* selectColor_ = nullptr;
   const CColor* selectTextColor_ = nullptr;

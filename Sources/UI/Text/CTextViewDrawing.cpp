@@ -86,6 +86,10 @@ CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
     editBoxPending_ = false;
     KEL_TRY(openEditBox());
   }
+  if (virtualKeyboardPending_) {
+    virtualKeyboardPending_ = false;
+    KEL_TRY(openVirtualKeyboard());
+  }
   return nullptr;
 }
 
