@@ -39,8 +39,28 @@ public:
   }
 };
 
+// "test:result-sink": records the "popup-result" data it gets as "index:text:list-id".
+class CResultSink : public CObject {
+public:
+  static void registerClassInfo(CObjectClassInfo* info) {
+    CObject::registerClassInfo(info);
+    CEventHandler handler;
+    handler.kind = 1;
+    handler.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
+      static_cast<CResultSink*>(object)->results.push_back(
+          std::to_string(kel::getAttrInt(*data, CString("index"))) + ":" +
+          kel::getAttrString(*data, CString("text")).toStdString() + ":" +
+          std::to_string(kel::getAttrInt(*data, CString("list-id"))));
+      return nullptr;
+    };
+    info->addEventHandler(CString("popup-result"), handler);
+  }
+  std::vector<std::string> results;
+};
+
 const CCreatorEntry kEditTestCreatorTable[] = {
     {"test:editbox", &createObjectOf<CTestEditBox>, &CView::registerClassInfo},
+    {"test:result-sink", &createObjectOf<CResultSink>, &CResultSink::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
@@ -95,6 +115,26 @@ protected:
   std::string layout() {
     shared_->updateTime();
     return takeMessage(window_->flushLayout());
+  }
+
+  // A pointer event on view v at (x, y) relative to its area; the data as the handlers left it.
+  static CAttrMap pointer(CTextView* v, const char* event, f64 x, f64 y, bool doubleClick = false) {
+    CAttrMap data;
+    data.findOrInsert(CString("x"))->value.setDouble(x);
+    data.findOrInsert(CString("y"))->value.setDouble(y);
+    data.findOrInsert(CString("is-button-l"))->value.setInt(1);
+    data.findOrInsert(CString("is-double-click"))->value.setInt(doubleClick ? 1 : 0);
+    EXPECT_EQ(takeMessage(v->runEvent(CString(event), &data)), "") << event;
+    return data;
+  }
+  static f64 middleOf(CTextView* v, i32 paragraph) {
+    CTextParagraph* p = v->getTextWrapper()->paragraph(paragraph);
+    return p->top + p->height * 0.5;
+  }
+  void click(CTextView* v, i32 paragraph) {
+    pointer(v, "mouse-move", 5.0, middleOf(v, paragraph));
+    pointer(v, "mouse-press", 5.0, middleOf(v, paragraph));
+    pointer(v, "mouse-release", 5.0, middleOf(v, paragraph));
   }
 
   std::string key(u32 code, bool shift = false, bool ctrl = false) {
@@ -195,6 +235,118 @@ TEST_F(CTextViewEditTest, TabAndShiftTabWalkTheGroupPassingOverDisabledViews) {
   auto* group = dynamic_cast<CValueList*>(root_->findObject(CString(".tab-group-value-list-form")));
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->getValues().count(), 3);
+}
+
+TEST_F(CTextViewEditTest, AClickChoosesAParagraphAndReportsItOnce) {
+  CResultSink* sink = nullptr;
+  ASSERT_EQ(create(sink, root_, "test:result-sink", "sink", {}), "");
+  CObject* target = nullptr;
+  ASSERT_EQ(create(target, root_, "core:object", "target", {}), "");
+  ASSERT_EQ(takeMessage(target->setAttrText(CString("opener"), sink->getFullName())), "");
+  struct Case {
+    const char* sendSame;
+    std::vector<i32> clicks;
+    std::vector<std::string> results;
+    i32 index;
+  };
+  const Case cases[] = {
+      {"false", {2, 2, 0}, {"2:gamma:-1", "0:alpha:-1"}, 0},
+      {"true", {2, 2}, {"2:gamma:-1", "2:gamma:-1"}, 2},
+  };
+  i32 serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sendSame);
+    sink->results.clear();
+    CTextView* v = textView(("chooser" + std::to_string(serial++)).c_str(),
+                            {{"text-source", "^items"},
+                             {"is-paragraph-selectable", "true"},
+                             {"is-paragraph-hoverable", "true"},
+                             {"result-target", "^target"},
+                             {"result-target-index-attr", "bank-index"},
+                             {"result-target-redirect-attr", "opener"},
+                             {"do-send-same-result", c.sendSame}});
+    ASSERT_EQ(layout(), "");
+    for (i32 p : c.clicks)
+      click(v, p);
+    EXPECT_EQ(sink->results, c.results);
+    EXPECT_EQ(target->getAttrInt("bank-index"), c.index);
+  }
+}
+
+TEST_F(CTextViewEditTest, DoubleClicksOnWhatCannotBeChosenArriveAsSingleClicks) {
+  CValueList* list = dynamic_cast<CValueList*>(root_->findObject(CString(".items")));
+  ASSERT_NE(list, nullptr);
+  CStringList items;
+  for (const char* item : {"one", "[N/A]two"})
+    items.add(item);
+  ASSERT_EQ(list->setValues(items), nullptr);
+  ASSERT_EQ(layout(), "");
+  struct Case {
+    f64 y;
+    bool doubleClick;
+  };
+  const Case cases[] = {{middleOf(list_, 0), true}, {middleOf(list_, 1), false}, {500.0, false}};
+  for (const Case& c : cases) {
+    const CAttrMap data = pointer(list_, "mouse-press", 5.0, c.y, true);
+    EXPECT_EQ(getAttrBool(data, CString("is-double-click")), c.doubleClick) << c.y;
+    pointer(list_, "mouse-release", 5.0, c.y);
+  }
+}
+
+TEST_F(CTextViewEditTest, TheRemoveGlyphTakesTheHoveredItemOutOfTheList) {
+  CTextView* v = textView("removable", {{"text-source", "^items"},
+                                        {"is-paragraph-selectable", "true"},
+                                        {"is-paragraph-hoverable", "true"},
+                                        {"selected-paragraph", "2"},
+                                        {"is-paragraph-removable", "true"},
+                                        {"remove-paragraph-image-set", "shared::is.button"},
+                                        {"remove-paragraph-glyph", "Icon"},
+                                        {"height", "100"}});
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->getRemoveGlyph(), nullptr);
+  ASSERT_EQ(layout(), "");
+  pointer(v, "mouse-move", 5.0, middleOf(v, 1));
+  EXPECT_FALSE(v->isOverRemoveGlyph());
+  v->placeRemoveGlyph(false);
+  const i32* glyph = v->getRemoveGlyphRect();
+  ASSERT_GT(glyph[2], 0);
+  const f64* area = v->getLastArea();
+  // 4 pixels (the margin at scale 1) left of the glyph still counts as on it.
+  const f64 gx = glyph[0] - area[0] - 4.0;
+  const f64 gy = middleOf(v, 1); // the glyph is taller than the line it sits on
+  pointer(v, "mouse-move", gx, gy);
+  EXPECT_TRUE(v->isOverRemoveGlyph());
+  pointer(v, "mouse-press", gx, gy);
+  pointer(v, "mouse-release", gx, gy);
+  auto* list = dynamic_cast<CValueList*>(root_->findObject(CString(".items")));
+  std::vector<std::string> left;
+  for (const CString* item : list->getValues())
+    left.push_back(item->toStdString());
+  EXPECT_EQ(left, (std::vector<std::string>{"alpha", "gamma"}));
+  EXPECT_EQ(v->getTextWrapper()->selectedParagraph(), 1); // moved up with its item
+  EXPECT_EQ(texts(v), (std::vector<std::string>{"alpha", "gamma"}));
+}
+
+TEST_F(CTextViewEditTest, VirtualKeysTypeIntoTheView) {
+  CTextView* v = textView("typed", {{"is-read-only", "false"}, {"is-focusable", "true"}, {"title", "x"},
+                                    {"is-accept-enter", "true"}});
+  CObject* caps = nullptr;
+  ASSERT_EQ(create(caps, root_, "core:object", "caps", {}), "");
+  ASSERT_EQ(layout(), "");
+  ASSERT_EQ(takeMessage(v->changeKeyFocus(v->getFullName(), true)), ""); // selects "x", which the keys replace
+  ASSERT_EQ(focused(), v);
+  for (const char* keyName : {"Q", "CAPS", "Q", ".", "7", "CAPS", " ", "W", "Bkspace", "E"}) {
+    CAttrMap data;
+    data.findOrInsert(CString("key"))->value.setFromText(CString(keyName));
+    data.findOrInsert(CString("caps-button"))->value.setFromText(caps->getFullName());
+    ASSERT_EQ(takeMessage(v->runEvent(CString("virtual-keyboard-press"), &data)), "") << keyName;
+  }
+  EXPECT_EQ(texts(v)[0], "qQ.7 e");
+  EXPECT_EQ(caps->getAttrInt("is-active"), 0);
+  CAttrMap ok;
+  ok.findOrInsert(CString("key"))->value.setFromText(CString("OK"));
+  ASSERT_EQ(takeMessage(v->runEvent(CString("virtual-keyboard-press"), &ok)), "");
+  EXPECT_EQ(focused(), nullptr); // OK ends editing like Enter
 }
 
 } // namespace
