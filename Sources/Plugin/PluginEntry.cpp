@@ -33,6 +33,8 @@
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Text/CDynListValueList.h"
+#include "UI/Text/CTextView.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
@@ -70,9 +72,11 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kParamInterfaceCreatorTable,
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
+    kDynListCreatorTable,
     kUIBindingCreatorTable,
     kVizExchangeCreatorTable,
     kUIViewCreatorTable,
+    kTextViewCreatorTable,
     kUIWindowCreatorTable,
     kUpdateTimerCreatorTable,
     kUISystemCreatorTable,

@@ -23,6 +23,8 @@ public:
   // draws its default colour).
   const CString& getColorName(i32 index) const;
   i32 getColorCount() const noexcept { return colors_.count(); }
+  // Index -> name, in ascending index order.
+  const CTreeMap<i32, CString>& getColors() const noexcept { return colors_; }
 
   [[nodiscard]] CError* initChilds() override;
 

@@ -125,6 +125,24 @@ public:
   bool hasSelection() const noexcept;
   CTextRect caretRect();
   const CTextRect* selectionRects() const noexcept { return selectionRects_; }
+  // Selects a paragraph. A paragraph shown as not available (or an index out
+  // of range) keeps the current selection when that one is available, else
+  // clears it. False when selection is off or nothing changed.
+  bool setSelectedParagraph(i32 index);
+  //==== pointer (x, y relative to the text)
+  // The hover follows the paragraph under the point (hoverable texts; a point
+  // beside the text or on a not-available paragraph hovers none); dragging
+  // moves the selection end to the character at the point.
+  void trackPointer(bool dragging, f64 x, f64 y);
+  // A press: the caret to the character at the point (writable texts), or
+  // everything selected with selectAllText or while select-all is latched.
+  void pressAt(bool selectAllText, f64 x, f64 y);
+  // Selects the paragraph under the point (not a separator, not one shown as
+  // not available); true when the selection changed.
+  bool selectParagraphAt(f64 x, f64 y);
+  // True when no line lies at y or its paragraph is not available.
+  bool isUnavailableAt(f64 x, f64 y);
+  i32 selectedParagraph() const noexcept { return selectedParagraph_; }
 
   //==== editing
   enum Key : u32 {
@@ -169,6 +187,9 @@ public:
   bool ctrlEnterBreaksLine = true;
   bool enterSplitsParagraph = true;
   bool readOnly = false;
+  bool paragraphsHoverable = false;
+  bool paragraphsSelectable = false;
+  i32 hoveredParagraph = -1;
 
   f64 scale() const;
   f64 width() const noexcept { return width_; }
@@ -233,6 +254,7 @@ private:
   CSmallArray<CTextUndoState*, 8 * sizeof(CTextUndoState*)> undoHistory_; // owned
   i32 undoIndex_ = -1;
   CTreeMap<u32, u8> acceptedChars_;
+  i32 selectedParagraph_ = -1;
 
 public:
   // Readers of the settings.

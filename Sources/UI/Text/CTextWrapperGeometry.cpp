@@ -24,6 +24,78 @@ void CTextWrapper::redraw() {
     owner_->invalidate();
 }
 
+void CTextWrapper::trackPointer(bool dragging, f64 x, f64 y) {
+  updateLayout();
+  CTextLine* line = findLineAt(false, y);
+  if (paragraphsHoverable) {
+    const bool inside = line != nullptr && x >= 0.0 && x <= width_;
+    const i32 index = static_cast<i32>(inside ? line->paragraphIndex : 0);
+    const i32 hovered = inside && paragraph(index)->isDisabled == 0 ? index : -1;
+    if (hovered != hoveredParagraph) {
+      hoveredParagraph = hovered;
+      redraw();
+    }
+  }
+  if (dragging && !selectAllLatched && line != nullptr) {
+    CTextPosition end = selectionEnd;
+    placeCaretInLine(line, end, false, false, x);
+    setSelectionEnd(end);
+  }
+}
+
+void CTextWrapper::pressAt(bool selectAllText, f64 x, f64 y) {
+  CTextLine* line = findLineAt(false, y);
+  if (line == nullptr || paragraph(static_cast<i32>(line->paragraphIndex))->isDisabled != 0)
+    return;
+  if (!readOnly) {
+    if (selectAllText) {
+      selectAll(false);
+    } else {
+      placeCaretInLine(line, caret, true, true, x);
+      collapseSelection(true);
+    }
+  }
+  if (selectAllLatched)
+    selectAll(false);
+}
+
+bool CTextWrapper::selectParagraphAt(f64, f64 y) {
+  CTextLine* line = findLineAt(false, y);
+  if (line == nullptr)
+    return false;
+  const i32 index = static_cast<i32>(line->paragraphIndex);
+  CTextParagraph* p = paragraph(index);
+  if (p->isDisabled != 0)
+    return false;
+  bool changed = false;
+  if (!(p->sourceText == CString("[IMG=is.button#HR:Action]")))
+    changed = setSelectedParagraph(index);
+  if (selectAllLatched) {
+    selectAllLatched = false;
+    selectAll(false);
+  }
+  return changed;
+}
+
+bool CTextWrapper::isUnavailableAt(f64, f64 y) {
+  CTextLine* line = findLineAt(false, y);
+  return line == nullptr || paragraph(static_cast<i32>(line->paragraphIndex))->isDisabled != 0;
+}
+
+bool CTextWrapper::setSelectedParagraph(i32 index) {
+  i32 wanted = index;
+  if (paragraph(index)->isDisabled != 0) {
+    const bool currentAvailable = selectedParagraph_ >= 0 && selectedParagraph_ < paragraphs_.count() &&
+                                  paragraphs_[selectedParagraph_]->isDisabled == 0;
+    wanted = currentAvailable ? selectedParagraph_ : -1;
+  }
+  if (!paragraphsSelectable || wanted == selectedParagraph_)
+    return false;
+  selectedParagraph_ = wanted;
+  redraw();
+  return true;
+}
+
 CTextLine* CTextWrapper::findLineAt(bool any, f64 y) {
   updateLayout();
   if (lineOrder_.count() == 1) {

@@ -322,8 +322,15 @@ CError* CWindowRenderer::attrXY(CAttrValue&) {
   return nullptr;
 }
 
-CError* CWindowRenderer::onChangeKeyFocus(CAttrMap*) {
+CError* CWindowRenderer::onChangeKeyFocus(CAttrMap* data) {
   setKeyFocusWindow(this);
+  CWindowSharedData* shared = sharedData();
+  if (shared == nullptr || data == nullptr)
+    return nullptr;
+  // The path is read from the window object; an empty one or one that names no view leaves no focus.
+  const CString& path = kel::getAttrString(*data, CString("key-focus-view"));
+  auto* view = path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+  KEL_TRY(shared->setKeyFocusView(view, kel::getAttrBool(*data, CString("is-tab"))));
   return nullptr;
 }
 

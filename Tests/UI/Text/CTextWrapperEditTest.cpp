@@ -344,3 +344,85 @@ TEST_F(CTextWrapperEditTest, CaretBlinksUnlessHeldAndHidesOffTheText) {
 
 } // namespace
 } // namespace kel
+
+namespace kel {
+namespace {
+
+// Lines of the synthetic font are 10 high: paragraph p's line spans y 10p ... 10p + 10 without spacing.
+class CTextWrapperPointerTest : public testing_text::CTextTest {
+protected:
+  void SetUp() override {
+    CTextTest::SetUp();
+    ASSERT_EQ(wrapper_.setFontObject(synthetic_), nullptr);
+    wrapper_.setAlignment(CTextWrapper::kAlignLeft);
+    wrapper_.setWidth(200);
+    for (const char* text : {"alpha", "[N/A]beta", "[IMG=is.button#HR:Action]", "delta"})
+      wrapper_.addParagraph(CString(text));
+    wrapper_.paragraphsHoverable = true;
+    wrapper_.paragraphsSelectable = true;
+    wrapper_.updateLayout();
+  }
+  f64 middle(i32 p) {
+    CTextParagraph* paragraph = wrapper_.paragraph(p);
+    return paragraph->top + paragraph->height * 0.5;
+  }
+  CTextWrapper wrapper_;
+};
+
+TEST_F(CTextWrapperPointerTest, HoverAndSelectionByPointSkipWhatCannotBeChosen) {
+  struct Case {
+    const char* what;
+    f64 x;
+    i32 paragraph; // -1: a y below the text
+    i32 hovered;
+    bool unavailable;
+    i32 selected; // after selecting at the point, starting from paragraph 0
+  };
+  const Case cases[] = {
+      {"plain", 5.0, 3, 3, false, 3},
+      {"not available", 5.0, 1, -1, true, 0},
+      {"separator", 5.0, 2, -1, true, 0},
+      {"beside the text", 250.0, 3, -1, false, 3},
+      {"left of the text", -1.0, 0, -1, false, 0},
+      {"below", 5.0, -1, -1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const f64 y = c.paragraph >= 0 ? middle(c.paragraph) : 500.0;
+    wrapper_.hoveredParagraph = 0;
+    wrapper_.trackPointer(false, c.x, y);
+    EXPECT_EQ(wrapper_.hoveredParagraph, c.hovered);
+    EXPECT_EQ(wrapper_.isUnavailableAt(c.x, y), c.unavailable);
+    (void)wrapper_.setSelectedParagraph(0);
+    EXPECT_EQ(wrapper_.selectParagraphAt(c.x, y), c.selected != 0);
+    EXPECT_EQ(wrapper_.selectedParagraph(), c.selected);
+  }
+}
+
+TEST_F(CTextWrapperPointerTest, PressesPlaceTheCaretAndDragsExtendTheSelection) {
+  wrapper_.pressAt(false, 22.0, middle(3)); // nearest boundary: after two characters
+  EXPECT_EQ(wrapper_.caret.index, 2u);
+  EXPECT_FALSE(wrapper_.hasSelection());
+  wrapper_.trackPointer(true, 41.0, middle(3));
+  EXPECT_EQ(wrapper_.selectionEnd.index, 4u);
+  EXPECT_TRUE(wrapper_.hasSelection());
+
+  // A not-available paragraph and the space below take no press.
+  wrapper_.pressAt(false, 5.0, middle(1));
+  wrapper_.pressAt(false, 5.0, 500.0);
+  EXPECT_EQ(wrapper_.caret.index, 2u);
+  // A read-only text keeps its caret; a latched select-all selects everything.
+  wrapper_.readOnly = true;
+  wrapper_.pressAt(false, 45.0, middle(3));
+  EXPECT_EQ(wrapper_.caret.index, 2u);
+  wrapper_.readOnly = false;
+  wrapper_.selectAllLatched = true;
+  wrapper_.pressAt(false, 45.0, middle(0));
+  EXPECT_EQ(wrapper_.selectionStart.index, 0u);
+  EXPECT_EQ(wrapper_.selectionEnd.index, 5u);
+  wrapper_.trackPointer(true, 5.0, middle(0)); // latched: the drag leaves the selection
+  EXPECT_EQ(wrapper_.selectionEnd.index, 5u);
+}
+
+} // namespace
+} // namespace kel

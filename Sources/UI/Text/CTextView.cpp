@@ -1,0 +1,510 @@
+#include "UI/Text/CTextView.h"
+
+#include "Core/Tree/CObjectClassInfo.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Other/Graphics/CImageSet.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/Text/CDynList.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Text/CValueList.h"
+#include "UI/Views/CViewColorTable.h"
+#include "UI/Windows/CGlobalSettings.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+template <CError* (CTextView::*Handler)(CAttrValue&)>
+CError* forwardAttr(CObject* object, CAttrValue& value) {
+  if (CError* error = (static_cast<CTextView*>(object)->*Handler)(value))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+template <CError* (CTextView::*Handler)()>
+CError* forwardEvent(CObject* object) {
+  if (CError* error = (static_cast<CTextView*>(object)->*Handler)())
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+template <CError* (CTextView::*Handler)(CAttrMap*)>
+CError* forwardEventWithData(CObject* object, CAttrMap* data) {
+  if (CError* error = (static_cast<CTextView*>(object)->*Handler)(data))
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+template <CError* (CTextView::*Handler)(CAttrMap*)>
+void addEventWithData(CObjectClassInfo* info, const char* name) {
+  CEventHandler handler;
+  handler.handlerWithData = &forwardEventWithData<Handler>;
+  handler.kind = 1;
+  info->addEventHandler(CString(name), handler);
+}
+
+template <CError* (CTextView::*Handler)()>
+void addEvent(CObjectClassInfo* info, const char* name) {
+  CEventHandler handler;
+  handler.handler = &forwardEvent<Handler>;
+  info->addEventHandler(CString(name), handler);
+}
+
+// text before the last separator (whole when there is none).
+CString cutAtSeparator(const CString& text, const CString& separator) {
+  if (separator.isEmpty())
+    return text;
+  const i32 at = findLast(text, separator);
+  return at >= 0 ? text.mid(0, at) : text;
+}
+
+// name with every '.' and '#' written as "--".
+CString tabGroupListName(const CString& group) {
+  CString name(".tab-group-value-list-");
+  for (i32 i = 0; i < group.length(); ++i) {
+    const u32 c = group.charAt(i);
+    if (c == '.' || c == '#')
+      name.append("--");
+    else
+      name.appendCode(c);
+  }
+  return name;
+}
+
+} // namespace
+
+const CCreatorEntry kTextViewCreatorTable[] = {
+    {"ui:textview", &createObjectOf<CTextView>, &CTextView::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+CTextView::CTextView() = default;
+CTextView::~CTextView() = default;
+
+void CTextView::registerClassInfo(CObjectClassInfo* info) {
+  CView::registerClassInfo(info);
+  using V = CTextView;
+  info->addAttrHandler(CString("font-name"), &forwardAttr<&V::attrFontName>);
+  info->addAttrHandler(CString("is-paragraph-hoverable"), &forwardAttr<&V::attrIsParagraphHoverable>);
+  info->addAttrHandler(CString("is-paragraph-selectable"), &forwardAttr<&V::attrIsParagraphSelectable>);
+  info->addAttrHandler(CString("is-text-wrapped"), &forwardAttr<&V::attrIsTextWrapped>);
+  info->addAttrHandler(CString("line-height-modifier"), &forwardAttr<&V::attrLineHeightModifier>);
+  info->addAttrHandler(CString("max-text-height"), &forwardAttr<&V::attrMaxTextHeight>);
+  info->addAttrHandler(CString("paragraph-hover-color"), &forwardAttr<&V::attrParagraphHoverColor>);
+  info->addAttrHandler(CString("paragraph-select-color"), &forwardAttr<&V::attrParagraphSelectColor>);
+  info->addAttrHandler(CString("paragraph-select-text-color"), &forwardAttr<&V::attrParagraphSelectTextColor>);
+  info->addAttrHandler(CString("paragraph-spacing"), &forwardAttr<&V::attrParagraphSpacing>);
+  info->addAttrHandler(CString("text-alignment"), &forwardAttr<&V::attrTextAlignment>);
+  info->addAttrHandler(CString("text-alignment-v"), &forwardAttr<&V::attrTextAlignmentV>);
+  info->addAttrHandler(CString("text-color"), &forwardAttr<&V::attrTextColor>);
+  info->addAttrHandler(CString("text-color1"), &forwardAttr<&V::attrTextColor1>);
+  info->addAttrHandler(CString("text-color2"), &forwardAttr<&V::attrTextColor2>);
+  info->addAttrHandler(CString("title"), &forwardAttr<&V::attrTitle>);
+  addEventWithData<&V::onAutoClick>(info, "auto-click");
+  addEvent<&V::onCopy>(info, "copy");
+  addEvent<&V::onCursorTimer>(info, "cursor-timer");
+  addEventWithData<&V::onEditboxTextChanged>(info, "editbox-text-changed");
+  addEvent<&V::onEditboxTimer>(info, "editbox-timer");
+  addEvent<&V::onPaste>(info, "paste");
+  addEvent<&V::onTextSourceUpdate>(info, "text-source-update");
+  addEventWithData<&V::onVirtualKeyboardPress>(info, "virtual-keyboard-press");
+}
+
+//==== initialisation
+
+CError* CTextView::init() {
+  KEL_TRY(CView::init());
+  disabledParagraphOpacity_ = getAttrDouble("disabled-paragraph-opacity");
+  separatorChar_ = getAttrString("separator-char");
+  textSlot_ = 1;
+  acceptEnter_ = getAttrBool("is-accept-enter");
+  editBoxOnDoubleClick_ = getAttrBool("is-editbox-on-dblclick");
+  // A double click to edit rules out the single-click ways.
+  editBoxOnSingleClick_ = !editBoxOnDoubleClick_ && getAttrBool("is-editbox-on-singleclick");
+  editBoxOnClick_ = !editBoxOnDoubleClick_ && getAttrBool("is-editbox-on-click");
+  selectAllOnFocus_ = getAttrBool("is-select-all-on-focus");
+  virtualKeyboardAllowed_ = getAttrBool("is-virtual-keyboard-allowed");
+  doSendSameResult_ = getAttrBool("do-send-same-result");
+  doUpdateWhenFocused_ = getAttrBool("do-update-when-focused");
+  maxParagraphLength_ = getAttrInt("max-paragraph-length");
+  tabGroup_ = getAttrString("tab-group");
+  if (!tabGroup_.isEmpty())
+    KEL_TRY(joinTabGroup());
+
+  caretSlot_ = addSlot();
+  hoverSlot_ = addSlot();
+  selectedSlot_ = addSlot();
+  for (i32& slot : selectionSlots_)
+    slot = addSlot();
+
+  textWrapper_ = std::make_unique<CTextWrapper>(this);
+  CTextWrapper& w = *textWrapper_;
+  w.isPassword = getAttrBool("is-password");
+  w.readOnly = getAttrBool("is-read-only");
+  w.setAcceptChars(getAttrString("accept-chars"));
+  w.activeParagraphPrefix = getAttrString("active-paragraph-prefix");
+  w.allowNoParagraphs = getAttrBool("allow-no-paragraphs");
+  textWrapped_ = getAttrBool("is-text-wrapped");
+  w.setWrapped(textWrapped_);
+  w.maxParagraphLength = maxParagraphLength_;
+  // Settings applied before this init (a re-initialisation) reach the new wrapper again.
+  fontName_.clear();
+
+  globalSettings_.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
+  globalSettings_.setRequired(true);
+
+  if (getAttrBool("is-paragraph-removable"))
+    KEL_TRY(findRemoveGlyph());
+  return nullptr;
+}
+
+CError* CTextView::joinTabGroup() {
+  CObject* root = getRootView() != nullptr ? static_cast<CObject*>(getRootView()) : this;
+  const CString name = tabGroupListName(tabGroup_);
+  auto* list = dynamic_cast<CValueList*>(root->findObject(name));
+  if (list == nullptr) {
+    const CString tag = getAttrString("value-list-manual-tag");
+    CObject* made = nullptr;
+    KEL_TRY(root->createChild(made, tag, name.mid(1), root->hasRuntimeTemplate(tag), nullptr, nullptr));
+    list = dynamic_cast<CValueList*>(made);
+    if (list == nullptr)
+      return KEL_ERROR("@kelstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
+  }
+  CStringList members(list->getValues());
+  members.add(getFullName());
+  KEL_TRY(list->setValues(members));
+  return nullptr;
+}
+
+CError* CTextView::findRemoveGlyph() {
+  CImageSetObject* set = nullptr;
+  KEL_TRY(findObjectByAttr<CImageSetObject>(set, CString("remove-paragraph-image-set"), true));
+  if (set == nullptr || set->imageSet() == nullptr)
+    return KEL_ERROR("@kelstr_CTextView_init_BadRemoveParagraphImageSet Image set not found");
+  const i32 index = set->imageSet()->findRange(getAttrString("remove-paragraph-glyph"));
+  removeGlyph_ = set->imageSet()->image(index);
+  if (removeGlyph_ == nullptr)
+    return KEL_ERROR("@kelstr_CTextView_init_BadRemoveGlyph Glyph not found");
+  return nullptr;
+}
+
+CError* CTextView::initChilds() {
+  KEL_TRY(CView::initChilds());
+  setColorEntry(3, getAttrString("text-color"));
+  setColorEntry(4, getAttrString("text-color1"));
+  setColorEntry(5, getAttrString("text-color2"));
+
+  if (getAttrString("title").isEmpty()) {
+    textWrapper_->clear();
+    textSourceList_.bind(this, CString(), CString(), nullptr, CString("text-source"));
+    if (textSourceList_.resolve() != nullptr) {
+      // The document's template declares -1, the root list's parent.
+      dynListParentId_ = findAttr(CString("dynamic-list-parent-id")) != nullptr
+                             ? getAttrInt("dynamic-list-parent-id")
+                             : -1;
+      dynListParentItem_ = getAttrInt("dynamic-list-parent-item");
+      textSourceList_.listen(CString("dynamic-list-updated"), CString("text-source-update"));
+      dynListArrowImage_ = CImageSetObject::findImage(CString("is.button"), CString("DynListArrow"), true);
+      KEL_TRY(updateFromTextSource());
+    } else {
+      textSourceList_.unbind();
+      textSourceValues_.bind(this, CString(), CString(), nullptr, CString("text-source"));
+      textSourceValues_.setRequired(getAttrBool("is-text-source-forced"));
+      textSourceValues_.listen(CString("values-changed"), CString("text-source-update"));
+      if (textSourceValues_.resolve() == nullptr) {
+        addDeclaredParagraphs();
+        KEL_TRY(updateLayout());
+      } else {
+        KEL_TRY(updateFromTextSource());
+      }
+    }
+  }
+
+  const i32 maxItems = getAttrInt("max-item-count");
+  if (maxItems > 0) {
+    const f64 lineHeight = textWrapper_->ascent() + textWrapper_->descent();
+    const f64 spacing = getAttrDouble("paragraph-spacing");
+    KEL_TRY(setAttrDouble(CString("max-text-height"),
+                          ((maxItems + 1) * lineHeight + maxItems * spacing) / getUIScale()));
+  }
+  (void)textWrapper_->setSelectedParagraph(getAttrInt("selected-paragraph"));
+  lastSelectedParagraph_ = textWrapper_->selectedParagraph();
+  scrollIntoViewUntil_ = getFrameTime() + 1.0;
+  return nullptr;
+}
+
+void CTextView::detachFromOwner() {
+  if (!tabGroup_.isEmpty()) {
+    CObject* root = getRootView() != nullptr ? static_cast<CObject*>(getRootView()) : nullptr;
+    if (auto* list = root != nullptr ? dynamic_cast<CValueList*>(root->findObject(tabGroupListName(tabGroup_)))
+                                     : nullptr) {
+      CStringList members;
+      for (const CString* member : list->getValues())
+        if (!(*member == getFullName()))
+          members.add(*member);
+      if (CError* error = list->setValues(members))
+        logAndDestroyError(KEL_TRACE(error));
+    }
+  }
+  CView::detachFromOwner();
+}
+
+void CTextView::addDeclaredParagraphs() {
+  CStringList paragraphs;
+  CValueList::addManualItems(this, paragraphs);
+  for (const CString* text : paragraphs)
+    textWrapper_->addParagraph(*text);
+}
+
+void CTextView::setColorEntry(i32 index, const CString& name) {
+  CViewColorTable* table = getColorTable();
+  if (table == nullptr)
+    return;
+  while (table->colorNames.count() < index + 1)
+    table->colorNames.add("");
+  if (table->colorNames[index] == name)
+    return;
+  table->colorNames[index] = name;
+  table->dirty = true;
+  invalidate();
+}
+
+//==== sources
+
+CError* CTextView::updateFromTextSource() {
+  noItems_ = false;
+  CStringList items;
+  i32 active = -1;
+  if (CDynList* list = textSourceList_.resolve()) {
+    dynListLevel_ = list->getSubListId(dynListParentId_, dynListParentItem_);
+    list->clearCachedItems(dynListLevel_);
+    sourceTexts_.clear();
+    list->getItems(dynListLevel_, sourceTexts_);
+    for (i32 i = 0; i < sourceTexts_.count(); ++i) {
+      CString text = cutAtSeparator(sourceTexts_[i], separatorChar_);
+      if (list->getItemFlag(dynListLevel_, i))
+        setNotAvailableMark(text, false);
+      items.add(text);
+    }
+    active = list->getSelectedItem(dynListLevel_);
+  } else if (CValueList* values = textSourceValues_.resolve()) {
+    sourceTexts_ = values->getValues();
+    const i32 single = findAttr(CString("text-source-single-value")) != nullptr
+                           ? getAttrInt("text-source-single-value")
+                           : -1;
+    if (single >= 0) {
+      items.add(single < sourceTexts_.count() ? cutAtSeparator(sourceTexts_[single], separatorChar_) : CString());
+    } else {
+      for (const CString* text : sourceTexts_)
+        items.add(cutAtSeparator(*text, separatorChar_));
+    }
+  }
+
+  CTextWrapper& w = *textWrapper_;
+  if (items.count() == 0) {
+    KEL_TRY(setAttrInt(CString("is-disabled"), 1));
+    w.clear();
+    noItems_ = true;
+  } else {
+    KEL_TRY(setAttrInt(CString("is-disabled"), 0));
+  }
+  while (w.paragraphCount() > items.count())
+    w.removeParagraph(w.paragraphCount() - 1);
+  for (i32 i = 0; i < items.count(); ++i) {
+    if (i >= w.paragraphCount())
+      w.addParagraph(items[i]);
+    else if (!(w.paragraph(i)->sourceText == items[i]))
+      (void)w.updateParagraphText(i, items[i]);
+  }
+  if (noItems_)
+    w.addParagraph(getAttrString("no-items-title"));
+  if (active >= 0)
+    w.setActiveParagraph(active);
+  KEL_TRY(updateLayout());
+  invalidate();
+  KEL_TRY(notifyListeners(CString("text-source-updated"), kNotifyDirect));
+  return nullptr;
+}
+
+CError* CTextView::onTextSourceUpdate() {
+  KEL_TRY(updateFromTextSource());
+  return nullptr;
+}
+
+CError* CTextView::postSelectedParagraphChanged(bool notify) {
+  CTextWrapper& w = *textWrapper_;
+  const i32 count = w.paragraphCount();
+  const i32 selected = w.selectedParagraph();
+  const i32 wanted = count == 0 ? -1 : selected < 0 ? 0 : std::min(selected, count - 1);
+  if (wanted == selected && w.paragraph(wanted)->isDisabled == 0)
+    return nullptr;
+  if (notify)
+    KEL_TRY(notifyListeners(CString("selected-paragraph-changed"), kNotifyDirect));
+  (void)w.setSelectedParagraph(wanted);
+  lastSelectedParagraph_ = w.selectedParagraph();
+  return nullptr;
+}
+
+//==== layout
+
+CError* CTextView::updateLayout() {
+  f64 width = 0.0;
+  f64 height = 0.0;
+  textWrapper_->getTextSize(width, height);
+  const f64 scale = getUIScale() > 0.0 ? getUIScale() : 1.0;
+  if (!textWrapped_) {
+    // Room for the caret after the last character.
+    if (!textWrapper_->readOnly)
+      width += 2.0;
+    KEL_TRY(setAttrDouble(CString("compact-width"), width / scale));
+  }
+  KEL_TRY(setAttrDouble(CString("compact-height"), std::ceil(height) / scale));
+  textWrapper_->refreshCaret();
+  return nullptr;
+}
+
+CError* CTextView::notifyTextChanged() {
+  KEL_TRY(notifyListeners(CString("text-changed"), kNotifyDirect));
+  return nullptr;
+}
+
+//==== attributes
+
+CError* CTextView::attrFontName(CAttrValue& value) {
+  const CString name = value.getText();
+  if (name.isEmpty())
+    return KEL_ERROR("@kelstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
+  if (name == fontName_)
+    return nullptr;
+  fontName_ = name;
+  auto* font = dynamic_cast<CFontObject*>(findObject(name));
+  if (font == nullptr)
+    return KEL_ERROR("@kelstr_CTextView_attrFontName_NoFont Font '%1' not found.", name);
+  KEL_TRY(textWrapper_->setFontObject(font));
+  KEL_TRY(updateLayout());
+  return nullptr;
+}
+
+CError* CTextView::attrIsParagraphHoverable(CAttrValue& value) {
+  textWrapper_->paragraphsHoverable = value.getBool();
+  return nullptr;
+}
+
+CError* CTextView::attrIsParagraphSelectable(CAttrValue& value) {
+  textWrapper_->paragraphsSelectable = value.getBool();
+  return nullptr;
+}
+
+CError* CTextView::attrIsTextWrapped(CAttrValue& value) {
+  const bool wrapped = value.getBool();
+  if (wrapped != textWrapped_) {
+    textWrapped_ = wrapped;
+    textWrapper_->setWrapped(wrapped);
+  }
+  return nullptr;
+}
+
+CError* CTextView::attrLineHeightModifier(CAttrValue& value) {
+  textWrapper_->setLineHeightModifier(value.getDouble());
+  return nullptr;
+}
+
+CError* CTextView::attrMaxTextHeight(CAttrValue& value) {
+  maxTextHeight_ = value.getDouble();
+  return nullptr;
+}
+
+CError* CTextView::attrParagraphHoverColor(CAttrValue& value) {
+  setColorEntry(0, value.getText());
+  return nullptr;
+}
+
+CError* CTextView::attrParagraphSelectColor(CAttrValue& value) {
+  setColorEntry(1, value.getText());
+  return nullptr;
+}
+
+CError* CTextView::attrParagraphSelectTextColor(CAttrValue& value) {
+  setColorEntry(2, value.getText());
+  return nullptr;
+}
+
+CError* CTextView::attrParagraphSpacing(CAttrValue& value) {
+  textWrapper_->setParagraphSpacing(value.getDouble());
+  return nullptr;
+}
+
+CError* CTextView::attrTextAlignment(CAttrValue& value) {
+  const CString text = value.getText();
+  const u32 alignment = text == CString("left")      ? CTextWrapper::kAlignLeft
+                        : text == CString("right")   ? CTextWrapper::kAlignRight
+                        : text == CString("justify") ? CTextWrapper::kAlignJustify
+                                                     : CTextWrapper::kAlignCentre;
+  if (alignment != textWrapper_->alignment()) {
+    textWrapper_->setAlignment(alignment);
+    invalidate();
+  }
+  return nullptr;
+}
+
+CError* CTextView::attrTextAlignmentV(CAttrValue& value) {
+  const u32 alignment = value.getText() == CString("top") ? CTextWrapper::kAlignTop : CTextWrapper::kAlignMiddle;
+  if (alignment != textWrapper_->verticalAlignment()) {
+    textWrapper_->setVerticalAlignment(alignment);
+    invalidate();
+  }
+  return nullptr;
+}
+
+CError* CTextView::attrTextColor(CAttrValue& value) {
+  setColorEntry(3, value.getText());
+  return nullptr;
+}
+
+CError* CTextView::attrTextColor1(CAttrValue& value) {
+  setColorEntry(4, value.getText());
+  return nullptr;
+}
+
+CError* CTextView::attrTextColor2(CAttrValue& value) {
+  setColorEntry(5, value.getText());
+  return nullptr;
+}
+
+CError* CTextView::attrTitle(CAttrValue& value) {
+  if (hasKeyFocus_ && !doUpdateWhenFocused_)
+    return nullptr;
+  const CString text = value.getText();
+  CTextWrapper& w = *textWrapper_;
+  if (w.paragraphCount() < 2 && w.paragraph(0)->text == text)
+    return nullptr;
+  titleText_ = text;
+  w.clear();
+  w.addParagraph(text);
+  KEL_TRY(updateLayout());
+  invalidate();
+  if (hasKeyFocus_)
+    w.selectAll(true);
+  KEL_TRY(notifyListeners(CString("title-changed"), kNotifyDirect));
+  return nullptr;
+}
+
+//==== events
+
+CError* CTextView::onCopy() {
+  CTextWrapper& w = *textWrapper_;
+  w.selectAll(false);
+  w.copy();
+  w.collapseSelection(true);
+  return nullptr;
+}
+
+CError* CTextView::onCursorTimer() {
+  textWrapper_->blinkCaret();
+  return nullptr;
+}
+
+} // namespace kel

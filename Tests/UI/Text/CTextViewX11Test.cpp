@@ -1,0 +1,92 @@
+// On the X server with other clients: text typed with xdotool into an edit
+// box arrives and commits into the list; the whole text of a view copied to
+// the CLIPBOARD is read by xclip, and text xclip puts there is pasted.
+// Skipped when xdotool or xclip is missing. The clipboard serves from a
+// thread of its own, hence the suite name.
+
+#include "CTextViewEditTestSupport.h"
+
+#include "UI/Windows/CWinNativeWindow.h"
+
+#include "Platform/CX11UIPlatform.h"
+
+// After GoogleTest: Xlib's macros would break its headers.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11TestDisplay.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace kel::test {
+namespace {
+
+bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The output of a shell command.
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+      out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+class CTextViewX11Threads : public CTextViewEditTest {};
+
+TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherClients) {
+  REQUIRE_DISPLAY();
+  if (!haveTool("xdotool") || !haveTool("xclip"))
+    GTEST_SKIP() << "xdotool and xclip are needed";
+  CX11ClipboardTestLock lock;
+  Display* display = openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  {
+    CX11UIPlatform platform(display);
+    CUIPlatformInstallation installed(&platform);
+    CWinNativeWindow native(window_);
+    ASSERT_TRUE(native.open(0, 0, 0, 400, 300));
+    const unsigned long id = native.getNativeWindow()->getNativeId();
+    auto pump = [&](int rounds) {
+      for (int step = 0; step < rounds; ++step) {
+        XSync(display, False);
+        platform.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    pump(20);
+
+    // Typed into the edit box of the list's selected paragraph, then committed.
+    ASSERT_EQ(takeMessage(list_->editParagraph(-1, true)), "");
+    ASSERT_EQ(layout(), "");
+    ASSERT_NE(focused(), nullptr);
+    ASSERT_EQ(std::system(("xdotool type --delay 5 --window " + std::to_string(id) + " 'Typed 42'").c_str()), 0);
+    pump(60);
+    EXPECT_EQ(texts(focused())[0], "Typed 42");
+    ASSERT_EQ(std::system(("xdotool key --window " + std::to_string(id) + " Return").c_str()), 0);
+    pump(30);
+    EXPECT_EQ(texts(list_), (std::vector<std::string>{"alpha", "Typed 42", "gamma"}));
+    loop_.runUntilIdle();
+
+    // Copy: the other client reads what the view put on the CLIPBOARD.
+    ASSERT_EQ(takeMessage(list_->runEvent(CString("copy"))), "");
+    EXPECT_EQ(run("timeout 5 xclip -selection clipboard -o"), "alpha\r\nTyped 42\r\ngamma");
+
+    // Paste: a writable view takes the text another client owns.
+    CTextView* editable = textView("editable", {{"is-read-only", "false"}, {"title", "old"}});
+    ASSERT_NE(editable, nullptr);
+    ASSERT_EQ(std::system("printf 'From another client' | timeout 5 xclip -selection clipboard -i -loops 1 &"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(takeMessage(editable->runEvent(CString("paste"))), "");
+    EXPECT_EQ(texts(editable), (std::vector<std::string>{"From another client"}));
+  }
+  XCloseDisplay(display);
+}
+
+} // namespace
+} // namespace kel::test
