@@ -160,7 +160,11 @@ template <bool kInverse> void envelopeSkewed(f64* out, const f64* in, CTALVOEnve
     e.previous = out[n - 1];
 }
 
-template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
+// The routines below run on a copy of the envelope on their own stack: the
+// output is a double array that could alias the caller's record, so on the
+// record itself every sample would reload the rates and weights and store the
+// stages back. The arithmetic is unchanged.
+template <bool kInverse, bool kFeedback> void envelopeOn(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
   if (!kFeedback && out != in) {
     envelopeSkewed<kInverse>(out, in, e, n);
     return;
@@ -179,8 +183,14 @@ template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, 
   }
 }
 
+template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
+  CTALVOEnvelope local = e;
+  envelopeOn<kInverse, kFeedback>(out, in, local, n);
+  e = local;
+}
+
 template <bool kFeedback>
-void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
+void heldEnvelopeOn(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
   for (u32 i = 0; i < n; ++i) {
     f64 x = in[i];
     f64 z = held[i];
@@ -199,6 +209,13 @@ void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u
     out[i] = kFeedback ? avg * e.previous : avg;
     e.previous = avg;
   }
+}
+
+template <bool kFeedback>
+void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
+  CTALVOEnvelope local = e;
+  heldEnvelopeOn<kFeedback>(out, in, held, local, n);
+  e = local;
 }
 
 } // namespace
