@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CTALVOContext.h"
+#include "Audio/TALVO/TALVOFilterKernels.h"
 #include "Core/CError.h"
 #include "Core/NumberText.h"
 #include "Core/Tree/CObjectLookup.h"
@@ -16,6 +17,38 @@ namespace kel {
 namespace {
 
 constexpr f64 kNoValue = std::numeric_limits<f64>::quiet_NaN();
+
+// Chains longer than this run channel by channel.
+constexpr i32 kMaxLaneStages = 8;
+// Frames per piece of a paired block: the interleaved piece lives on the stack.
+constexpr u32 kLaneFrames = 128;
+
+// The biquad processing kernels; the lane kernel computes every numerator
+// in the general form, which differs from the fixed forms only by rounding.
+bool isBiquadProcess(const CTALVOFilterKernelSet* set) noexcept {
+  const TALVOKernel k = set->process->kernel;
+  return set->setup->kernel == &TALVO_fltbiqi && set->update->kernel == &TALVO_fltbiqu &&
+         (k == &TALVO_fltbiqcommon || k == &TALVO_fltbiqlp || k == &TALVO_fltbiqhp || k == &TALVO_fltbiqbp ||
+          k == &TALVO_fltbiqnotch);
+}
+
+template <std::size_t N> bool same(const f64 (&a)[N], const f64 (&b)[N]) noexcept {
+  for (std::size_t i = 0; i < N; ++i)
+    if (a[i] != b[i])
+      return false;
+  return true;
+}
+
+// Everything but the memory of the main and the outgoing filter.
+bool sameCoefficientState(const CTALVOBiquadState& a, const CTALVOBiquadState& b) noexcept {
+  if (!same(a.coeffs, b.coeffs) || a.length != b.length || a.hasPending != b.hasPending ||
+      a.glide.remaining != b.glide.remaining)
+    return false;
+  if (a.hasPending != 0 && !same(a.pending, b.pending))
+    return false;
+  return a.glide.remaining == 0 || (same(a.target, b.target) && a.glide.c == b.glide.c &&
+                                    a.glide.cPrev == b.glide.cPrev && a.glide.m == b.glide.m);
+}
 
 } // namespace
 
@@ -206,6 +239,84 @@ void CModFilterIIRModule::reset() noexcept {
 void CModFilterIIRModule::process() noexcept {
   f64* in = const_cast<f64*>(input(0));
   outputs[0].buffer = talvoRunFilterChain(kernelContext, pool, stages_.data(), stages_.count(), blockLength, in);
+}
+
+bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner) const noexcept {
+  const i32 count = stages_.count();
+  if (count == 0 || count > kMaxLaneStages || partner.stages_.count() != count)
+    return false;
+  for (i32 i = 0; i < count; ++i) {
+    const CTALVOFilterStage& a = stages_[i];
+    const CTALVOFilterStage& b = partner.stages_[i];
+    if (a.state == nullptr || b.state == nullptr || a.set != b.set || !isBiquadProcess(a.set) ||
+        !sameCoefficientState(*reinterpret_cast<const CTALVOBiquadState*>(a.state),
+                              *reinterpret_cast<const CTALVOBiquadState*>(b.state)))
+      return false;
+  }
+  return true;
+}
+
+bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
+  // Modules of one terminal are all of its one class.
+  auto& other = static_cast<CModFilterIIRModule&>(partner);
+  if (other.blockLength != blockLength || !sharesSectionsWith(other))
+    return false;
+  const u32 n = blockLength;
+  f64* outA = pool->allocSamples(n);
+  f64* outB = outA != nullptr ? pool->allocSamples(n) : nullptr;
+  if (outB == nullptr) {
+    if (outA != nullptr)
+      CAudioBufferPool::release(outA);
+    return false;
+  }
+  const i32 count = stages_.count();
+  CTALVOBiquadLanesState lanes[kMaxLaneStages];
+  for (i32 s = 0; s < count; ++s) {
+    const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
+    const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
+    lanes[s] = CTALVOBiquadLanesState{};
+    lanes[s].shared = a;
+    lanes[s].w1[0] = a.w[0], lanes[s].w1[1] = b.w[0];
+    lanes[s].w2[0] = a.w[1], lanes[s].w2[1] = b.w[1];
+    lanes[s].fade1[0] = a.wFade[0], lanes[s].fade1[1] = b.wFade[0];
+    lanes[s].fade2[0] = a.wFade[1], lanes[s].fade2[1] = b.wFade[1];
+  }
+  const f64* inA = input(0);
+  const f64* inB = other.input(0);
+  f64 piece[2 * kLaneFrames];
+  CTALVOKernelContext call;
+  for (u32 at = 0; at < n; at += kLaneFrames) {
+    const u32 m = n - at < kLaneFrames ? n - at : kLaneFrames;
+    for (u32 i = 0; i < m; ++i) {
+      piece[2 * i] = inA[at + i];
+      piece[2 * i + 1] = inB[at + i];
+    }
+    // The lane kernel reads each frame before it writes it, so it runs in place.
+    call.count = m;
+    call.args[0] = piece;
+    call.args[2] = piece;
+    for (i32 s = 0; s < count; ++s) {
+      call.args[1] = reinterpret_cast<f64*>(&lanes[s]);
+      TALVO_fltbiqcommon2(&call, 0.0);
+    }
+    for (u32 i = 0; i < m; ++i) {
+      outA[at + i] = piece[2 * i];
+      outB[at + i] = piece[2 * i + 1];
+    }
+  }
+  for (i32 s = 0; s < count; ++s) {
+    auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
+    auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
+    a = lanes[s].shared;
+    b = lanes[s].shared;
+    a.w[0] = lanes[s].w1[0], b.w[0] = lanes[s].w1[1];
+    a.w[1] = lanes[s].w2[0], b.w[1] = lanes[s].w2[1];
+    a.wFade[0] = lanes[s].fade1[0], b.wFade[0] = lanes[s].fade1[1];
+    a.wFade[1] = lanes[s].fade2[0], b.wFade[1] = lanes[s].fade2[1];
+  }
+  outputs[0].buffer = outA;
+  other.outputs[0].buffer = outB;
+  return true;
 }
 
 } // namespace kel
