@@ -189,6 +189,37 @@ template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, 
   e = local;
 }
 
+template <bool kInverse>
+void envelopePairOn(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b,
+                    u32 n) {
+  u32 t = 0;
+  for (; t < 3 && t < n; ++t) {
+    envelopeWave<kInverse, false>(outA, inA, a, t, n);
+    envelopeWave<kInverse, false>(outB, inB, b, t, n);
+  }
+  for (; t < n; ++t) {
+    envelopeWave<kInverse, true>(outA, inA, a, t, n);
+    envelopeWave<kInverse, true>(outB, inB, b, t, n);
+  }
+  for (; t < n + 3; ++t) {
+    envelopeWave<kInverse, false>(outA, inA, a, t, n);
+    envelopeWave<kInverse, false>(outB, inB, b, t, n);
+  }
+  if (n > 0) {
+    a.previous = outA[n - 1];
+    b.previous = outB[n - 1];
+  }
+}
+
+template <bool kInverse>
+void envelopePair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b, u32 n) {
+  CTALVOEnvelope localA = a;
+  CTALVOEnvelope localB = b;
+  envelopePairOn<kInverse>(outA, inA, localA, outB, inB, localB, n);
+  a = localA;
+  b = localB;
+}
+
 template <bool kFeedback>
 void heldEnvelopeOn(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
   for (u32 i = 0; i < n; ++i) {
@@ -224,6 +255,10 @@ TALVOEnvelopeKernel TALVO_envelopeKernel(bool inverse, bool feedback) noexcept {
   if (inverse)
     return feedback ? &envelope<true, true> : &envelope<true, false>;
   return feedback ? &envelope<false, true> : &envelope<false, false>;
+}
+
+TALVOEnvelopePairKernel TALVO_envelopePairKernel(bool inverse) noexcept {
+  return inverse ? &envelopePair<true> : &envelopePair<false>;
 }
 
 TALVOHeldEnvelopeKernel TALVO_heldEnvelopeKernel(bool feedback) noexcept {

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -191,6 +194,63 @@ TEST_F(CModEnvelopeTest, FeedbackFormSettlesAtTheInput) {
   t_.driver.runBlocks(512, 40);
   EXPECT_NEAR(out->samples(0).back(), 0.25, 1e-9);
   EXPECT_NEAR(module<CModAlphaEnvModule>(p).getEnvelope().y[3], 0.5, 1e-9);
+}
+
+// Two channels of one smoother run together where they can; each must come
+// out exactly as the same smoother gives it on that channel alone, in every
+// form and with a held input.
+TEST_F(CModEnvelopeTest, ChannelsOfOneSmootherMatchEachChannelAlone) {
+  const auto signal = [](u32 c, u64 t) { return 0.5 + 0.45 * std::sin(0.003 * static_cast<f64>(t) * (c + 1.0)); };
+  const auto key = [](u32 c, u64) { return c == 0 ? 0.3 : 0.6; };
+  struct Case {
+    const char* name;
+    f64 inverse;
+    f64 feedback;
+    bool held;
+  };
+  for (const Case c : {Case{"plain", 0.0, 0.0, false}, Case{"inverse", 1.0, 0.0, false},
+                       Case{"feedback", 1.0, 1.0, false}, Case{"held", 1.0, 0.0, true}}) {
+    SCOPED_TRACE(c.name);
+    // Channel count and channel (for one alone) of each process.
+    struct Run {
+      std::string name;
+      u32 channels;
+      u32 channel;
+      graphtest::CTestCapture* out = nullptr;
+    };
+    std::vector<Run> runs = {{std::string(c.name) + "2", 2, 0}, {std::string(c.name) + "0", 1, 0},
+                             {std::string(c.name) + "1", 1, 1}};
+    for (Run& r : runs) {
+      std::vector<CAudioLayoutEntry> layout;
+      for (u32 k = 0; k < r.channels; ++k)
+        layout.push_back({k, 0, 0});
+      const u32 first = r.channel;
+      auto* src = t_.driver.add(new graphtest::CTestProducer(layout, 48000.0,
+                                                             [=](u32 k, u64 t) { return signal(first + k, t); }),
+                                (r.name + "src").c_str());
+      CAudioProcessBase* p = t_.driver.adopt(make("audio:modAlphaEnv", kEnv, {}, r.name.c_str()));
+      src->addOutputLink(p, 0, 0);
+      if (c.held) {
+        auto* held = t_.driver.add(
+            new graphtest::CTestProducer(layout, 48000.0, [=](u32 k, u64 t) { return key(first + k, t); }),
+            (r.name + "key").c_str());
+        held->addOutputLink(p, 1, 0);
+      }
+      r.out = t_.driver.add(new graphtest::CTestCapture, (r.name + "out").c_str());
+      p->addOutputLink(r.out, 0, 0);
+      for (const auto& [slot, value] : {std::pair{"inverse", c.inverse}, std::pair{"feedback", c.feedback},
+                                        std::pair{"attack", 0.002}}) {
+        CAudioParam* param = t_.instance.collector().findParam(CString((r.name + "." + slot).c_str()));
+        ASSERT_NE(param, nullptr);
+        param->setValue(0, nullptr, nullptr, value);
+      }
+      t_.instance.collector().processQueue();
+    }
+    t_.driver.runBlocks(64, 50);
+    for (u32 k = 0; k < 2; ++k)
+      EXPECT_EQ(runs[0].out->samples(k), runs[1 + k].out->samples(0)) << "channel " << k;
+    EXPECT_NE(runs[0].out->samples(0), runs[0].out->samples(1));
+  }
 }
 
 } // namespace

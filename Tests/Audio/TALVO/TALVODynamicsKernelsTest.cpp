@@ -194,6 +194,35 @@ TEST(TALVODynamicsKernels, AttackReleaseSmootherMatchesItsPlainFormInEveryForm) 
   }
 }
 
+// Channel A of the pair against the plain form, and channel B, on other
+// settings and another signal, against the one-channel routine bit for bit.
+TEST(TALVODynamicsKernels, PairedSmootherGivesEachChannelItsOwnResult) {
+  for (bool inverse : {false, true}) {
+    const TALVOEnvelopePairKernel pair = TALVO_envelopePairKernel(inverse);
+    const TALVOEnvelopeKernel single = TALVO_envelopeKernel(inverse, false);
+    CTALVOEnvelope a, b, alone;
+    std::vector<f64> gotB(kRoom), wantB(kRoom);
+    expectMatches(
+        "pair" + std::to_string(inverse),
+        [&](f64* out, const f64* const* in, u32 first, u32 n) {
+          if (first == 0) {
+            a = envelopeSettings(inverse);
+            b = envelopeSettings(inverse);
+            for (int k = 0; k < 4; ++k)
+              b.attack[k] *= 0.3, b.release[k] *= 2.0;
+            b.pa0 = 1.0, b.pa1 = 0.0, b.w0 = 1.0, b.w1 = b.w2 = 0.0, b.norm = 0.5;
+            alone = b;
+          }
+          pair(out, in[0], a, gotB.data() + first, in[1], b, n);
+          single(wantB.data() + first, in[1], alone, n);
+          for (u32 i = first; i < first + n; ++i)
+            ASSERT_EQ(gotB[i], wantB[i]) << "channel B at " << i;
+          EXPECT_EQ(b.previous, alone.previous);
+        },
+        [&](f64* out, const f64* const* in, u32, u32 n) { envelopeReference(out, in[0], nullptr, inverse, false, n); });
+  }
+}
+
 TEST(TALVODynamicsKernels, LinkingReductionsAndBlendsMatchTheirPlainForms) {
   using K = CTALVOLevelReduction;
   for (K kind : {K::kMinimum, K::kMaximum, K::kSum, K::kSumOfSquares})
