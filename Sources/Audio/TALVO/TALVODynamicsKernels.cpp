@@ -15,6 +15,15 @@ f64 onePoleCoefficient(f64 w) noexcept {
 
 namespace {
 
+// Levels on the far side of the knee's start by more than a relative 1e-9
+// (many orders above the rounding of the logarithm and the subtraction) get
+// no change: they skip both the logarithm and the exponential, and get the
+// exact 1 that exp(0) gives. A NaN level compares false and takes the full
+// path, as does the knee's neighbourhood.
+template <bool kDownward> inline bool certainlyUnchanged(f64 level, f64 bound) {
+  return kDownward ? level > bound : level < bound;
+}
+
 template <bool kDownward, bool kInverse>
 void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) {
   const f64 t = curve.threshold;
@@ -23,7 +32,13 @@ void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) 
   const f64 c = curve.centre;
   const f64 q = curve.radiusSquared;
   const f64 e = curve.kneeEnd;
+  const f64 bound = kDownward ? std::exp((t - h) * kNeperPerDb) * (1.0 + 1e-9)
+                              : std::exp((t + h) * kNeperPerDb) * (1.0 - 1e-9);
   for (u32 i = 0; i < n; ++i) {
+    if (certainlyUnchanged<kDownward>(level[i], bound)) {
+      out[i] = 1.0;
+      continue;
+    }
     const f64 l = std::log(level[i]) * kDbPerNeper;
     const f64 v = kDownward ? t - l : l - t;
     f64 g = 0.0;
@@ -36,7 +51,7 @@ void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) 
         g = c + std::sqrt(q - r * r);
       }
     }
-    out[i] = std::exp((kInverse ? -g : g) * kNeperPerDb);
+    out[i] = g == 0.0 ? 1.0 : std::exp((kInverse ? -g : g) * kNeperPerDb);
   }
 }
 
