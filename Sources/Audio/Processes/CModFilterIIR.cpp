@@ -23,13 +23,24 @@ constexpr i32 kMaxLaneStages = 8;
 // Frames per piece of a paired block: the interleaved piece lives on the stack.
 constexpr u32 kLaneFrames = 128;
 
-// The biquad processing kernels; the lane kernel computes every numerator
-// in the general form, which differs from the fixed forms only by rounding.
-bool isBiquadProcess(const CTALVOFilterKernelSet* set) noexcept {
+// The two-lane kernel of a biquad set's processing kernel, with the same
+// numerator so that each lane's output is the one-channel kernel's to the
+// bit; null for any other set.
+TALVOKernel laneKernel(const CTALVOFilterKernelSet* set) noexcept {
+  if (set->setup->kernel != &TALVO_fltbiqi || set->update->kernel != &TALVO_fltbiqu)
+    return nullptr;
   const TALVOKernel k = set->process->kernel;
-  return set->setup->kernel == &TALVO_fltbiqi && set->update->kernel == &TALVO_fltbiqu &&
-         (k == &TALVO_fltbiqcommon || k == &TALVO_fltbiqlp || k == &TALVO_fltbiqhp || k == &TALVO_fltbiqbp ||
-          k == &TALVO_fltbiqnotch);
+  if (k == &TALVO_fltbiqcommon)
+    return &TALVO_fltbiqcommon2;
+  if (k == &TALVO_fltbiqlp)
+    return &TALVO_fltbiqlp2;
+  if (k == &TALVO_fltbiqhp)
+    return &TALVO_fltbiqhp2;
+  if (k == &TALVO_fltbiqbp)
+    return &TALVO_fltbiqbp2;
+  if (k == &TALVO_fltbiqnotch)
+    return &TALVO_fltbiqnotch2;
+  return nullptr;
 }
 
 template <std::size_t N> bool same(const f64 (&a)[N], const f64 (&b)[N]) noexcept {
@@ -248,7 +259,7 @@ bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner)
   for (i32 i = 0; i < count; ++i) {
     const CTALVOFilterStage& a = stages_[i];
     const CTALVOFilterStage& b = partner.stages_[i];
-    if (a.state == nullptr || b.state == nullptr || a.set != b.set || !isBiquadProcess(a.set) ||
+    if (a.state == nullptr || b.state == nullptr || a.set != b.set || laneKernel(a.set) == nullptr ||
         !sameCoefficientState(*reinterpret_cast<const CTALVOBiquadState*>(a.state),
                               *reinterpret_cast<const CTALVOBiquadState*>(b.state)))
       return false;
@@ -271,7 +282,9 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   }
   const i32 count = stages_.count();
   CTALVOBiquadLanesState lanes[kMaxLaneStages];
+  TALVOKernel kernels[kMaxLaneStages];
   for (i32 s = 0; s < count; ++s) {
+    kernels[s] = laneKernel(stages_[s].set);
     const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
     const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
     lanes[s] = CTALVOBiquadLanesState{};
@@ -297,7 +310,7 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     call.args[2] = piece;
     for (i32 s = 0; s < count; ++s) {
       call.args[1] = reinterpret_cast<f64*>(&lanes[s]);
-      TALVO_fltbiqcommon2(&call, 0.0);
+      kernels[s](&call, 0.0);
     }
     for (u32 i = 0; i < m; ++i) {
       outA[at + i] = piece[2 * i];

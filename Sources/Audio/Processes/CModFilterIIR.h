@@ -18,8 +18,9 @@
 //
 // Two channels whose chains are biquad sections with the same coefficients
 // and glides (a stereo pair on shared settings) run together through the
-// two-lane kernel, a piece of the block at a time, each channel's memory its
-// own lane; any other pair runs channel by channel.
+// two-lane kernels, a piece of the block at a time, each channel's memory its
+// own lane, with outputs equal to the one-channel kernels'; any other pair
+// runs channel by channel.
 //
 // Threads: the audio thread through the terminal process.
 

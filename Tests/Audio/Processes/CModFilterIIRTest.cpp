@@ -179,19 +179,14 @@ std::vector<std::vector<f64>> filterChannels(CAudioProcessDefBase* decl, const s
 }
 
 // A stereo pair on shared settings runs both channels' sections together;
-// each channel must come out as it does when it is filtered alone, through
-// glides and while old and new modules crossfade.
+// each channel must come out exactly as it does when it is filtered alone,
+// through glides and while old and new modules crossfade.
 TEST_F(CModFilterIIRTest, ChannelsFilteredTogetherMatchEachFilteredAlone) {
   const std::vector<std::vector<f64>> pair = filterChannels(find("audio.filter"), {0, 1});
   ASSERT_EQ(pair.size(), 2u);
   for (u32 c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
-    const std::vector<f64> alone = filterChannels(find("audio.filter"), {c})[0];
-    ASSERT_EQ(pair[c].size(), alone.size());
-    f64 largest = 0.0;
-    for (std::size_t i = 0; i < alone.size(); ++i)
-      largest = std::max(largest, std::fabs(pair[c][i] - alone[i]));
-    EXPECT_LE(largest, 1e-12);
+    EXPECT_EQ(pair[c], filterChannels(find("audio.filter"), {c})[0]);
   }
   f64 apart = 0.0;
   for (std::size_t i = 0; i < pair[0].size(); ++i)
