@@ -101,6 +101,40 @@ void TALVO_rms2(f64* out, const f64* in, f64 a, f64& s1, f64& s2, u32 n) noexcep
   s2 = m2;
 }
 
+void TALVO_rms1Pair(f64* outA, const f64* inA, f64 aA, f64& s1A, f64* outB, const f64* inB, f64 aB, f64& s1B,
+                    u32 n) noexcept {
+  f64 mA = s1A;
+  f64 mB = s1B;
+  for (u32 i = 0; i < n; ++i) {
+    const f64 xA = inA[i];
+    const f64 xB = inB[i];
+    mA = mA + aA * (xA * xA - mA);
+    mB = mB + aB * (xB * xB - mB);
+    outA[i] = std::sqrt(mA) + 1e-15;
+    outB[i] = std::sqrt(mB) + 1e-15;
+  }
+  s1A = mA;
+  s1B = mB;
+}
+
+void TALVO_rms2Pair(f64* outA, const f64* inA, f64 aA, f64& s1A, f64& s2A, f64* outB, const f64* inB, f64 aB,
+                    f64& s1B, f64& s2B, u32 n) noexcept {
+  f64 m1A = s1A, m2A = s2A;
+  f64 m1B = s1B, m2B = s2B;
+  for (u32 i = 0; i < n; ++i) {
+    const f64 xA = inA[i];
+    const f64 xB = inB[i];
+    m1A = m1A + aA * (xA * xA - m1A);
+    m1B = m1B + aB * (xB * xB - m1B);
+    m2A = m2A + aA * (m1A - m2A);
+    m2B = m2B + aB * (m1B - m2B);
+    outA[i] = std::sqrt(m2A) + 1e-15;
+    outB[i] = std::sqrt(m2B) + 1e-15;
+  }
+  s1A = m1A, s2A = m2A;
+  s1B = m1B, s2B = m2B;
+}
+
 //==== four-stage attack/release smoother
 
 namespace {

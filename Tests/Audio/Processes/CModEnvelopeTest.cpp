@@ -1,6 +1,7 @@
 // The envelope followers: the mean-square follower and the attack/release
 // smoother (punch weights, capped attack angles, modes, changes during a
-// movement, the held second input and the feedback form).
+// movement, the held second input and the feedback form), and both on
+// channel pairs against each channel alone.
 
 #include "Audio/Processes/CModAlphaEnv.h"
 #include "Audio/Processes/CModRMS.h"
@@ -199,19 +200,26 @@ TEST_F(CModEnvelopeTest, FeedbackFormSettlesAtTheInput) {
 // Two channels of one smoother run together where they can; each must come
 // out exactly as the same smoother gives it on that channel alone, in every
 // form and with a held input.
-TEST_F(CModEnvelopeTest, ChannelsOfOneSmootherMatchEachChannelAlone) {
-  const auto signal = [](u32 c, u64 t) { return 0.5 + 0.45 * std::sin(0.003 * static_cast<f64>(t) * (c + 1.0)); };
-  const auto key = [](u32 c, u64) { return c == 0 ? 0.3 : 0.6; };
+TEST_F(CModEnvelopeTest, ChannelsOfOneFollowerMatchEachChannelAlone) {
   struct Case {
     const char* name;
-    f64 inverse;
-    f64 feedback;
+    const char* tag;
+    const std::vector<CSlotDecl>* slots;
+    std::vector<std::pair<const char*, f64>> settings;
     bool held;
   };
-  for (const Case c : {Case{"plain", 0.0, 0.0, false}, Case{"inverse", 1.0, 0.0, false},
-                       Case{"feedback", 1.0, 1.0, false}, Case{"held", 1.0, 0.0, true}}) {
+  const Case cases[] = {
+      {"rms1", "audio:modRMS", &kRMS, {{"type", 0.0}, {"freq", 300.0}}, false},
+      {"rms2", "audio:modRMS", &kRMS, {{"freq", 300.0}}, false},
+      {"plain", "audio:modAlphaEnv", &kEnv, {{"attack", 0.002}}, false},
+      {"inverse", "audio:modAlphaEnv", &kEnv, {{"inverse", 1.0}, {"attack", 0.002}}, false},
+      {"feedback", "audio:modAlphaEnv", &kEnv, {{"inverse", 1.0}, {"feedback", 1.0}, {"attack", 0.002}}, false},
+      {"held", "audio:modAlphaEnv", &kEnv, {{"inverse", 1.0}, {"attack", 0.002}}, true}};
+  const auto signal = [](u32 c, u64 t) { return 0.5 + 0.45 * std::sin(0.003 * static_cast<f64>(t) * (c + 1.0)); };
+  const auto key = [](u32 c, u64) { return c == 0 ? 0.3 : 0.6; };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Channel count and channel (for one alone) of each process.
+    // The process on both channels, then on channel 0 alone and on 1 alone.
     struct Run {
       std::string name;
       u32 channels;
@@ -228,7 +236,7 @@ TEST_F(CModEnvelopeTest, ChannelsOfOneSmootherMatchEachChannelAlone) {
       auto* src = t_.driver.add(new graphtest::CTestProducer(layout, 48000.0,
                                                              [=](u32 k, u64 t) { return signal(first + k, t); }),
                                 (r.name + "src").c_str());
-      CAudioProcessBase* p = t_.driver.adopt(make("audio:modAlphaEnv", kEnv, {}, r.name.c_str()));
+      CAudioProcessBase* p = t_.driver.adopt(make(c.tag, *c.slots, {}, r.name.c_str()));
       src->addOutputLink(p, 0, 0);
       if (c.held) {
         auto* held = t_.driver.add(
@@ -238,8 +246,7 @@ TEST_F(CModEnvelopeTest, ChannelsOfOneSmootherMatchEachChannelAlone) {
       }
       r.out = t_.driver.add(new graphtest::CTestCapture, (r.name + "out").c_str());
       p->addOutputLink(r.out, 0, 0);
-      for (const auto& [slot, value] : {std::pair{"inverse", c.inverse}, std::pair{"feedback", c.feedback},
-                                        std::pair{"attack", 0.002}}) {
+      for (const auto& [slot, value] : c.settings) {
         CAudioParam* param = t_.instance.collector().findParam(CString((r.name + "." + slot).c_str()));
         ASSERT_NE(param, nullptr);
         param->setValue(0, nullptr, nullptr, value);

@@ -111,6 +111,29 @@ TEST(TALVODynamicsKernels, MeanSquareSmoothersMatchTheirPlainForms) {
         TALVO_rms2(out, in[0], a, s1, s2, n);
       },
       reference(true), -0.6);
+  // Pairs: channel A against the plain form, channel B (another coefficient,
+  // another signal) against the one-channel routine to the bit.
+  const f64 b = 0.07;
+  f64 t1 = 0.0, t2 = 0.0, u1 = 0.0, u2 = 0.0;
+  std::vector<f64> gotB(kRoom), wantB(kRoom);
+  for (bool two : {false, true})
+    expectMatches(
+        two ? "rms2 pair" : "rms1 pair",
+        [&](f64* out, const f64* const* in, u32 first, u32 n) {
+          restart(first);
+          if (first == 0)
+            t1 = t2 = u1 = u2 = 0.0;
+          if (two) {
+            TALVO_rms2Pair(out, in[0], a, s1, s2, gotB.data() + first, in[1], b, t1, t2, n);
+            TALVO_rms2(wantB.data() + first, in[1], b, u1, u2, n);
+          } else {
+            TALVO_rms1Pair(out, in[0], a, s1, gotB.data() + first, in[1], b, t1, n);
+            TALVO_rms1(wantB.data() + first, in[1], b, u1, n);
+          }
+          for (u32 i = first; i < first + n; ++i)
+            ASSERT_EQ(gotB[i], wantB[i]) << "channel B at " << i;
+        },
+        reference(two), -0.6);
 }
 
 // The smoother's settings of a test: distinct coefficients per stage, a
