@@ -10,6 +10,7 @@
 #include "Core/Tree/CObjectLookup.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kel {
@@ -41,6 +42,48 @@ TALVOKernel laneKernel(const CTALVOFilterKernelSet* set) noexcept {
   if (k == &TALVO_fltbiqnotch)
     return &TALVO_fltbiqnotch2;
   return nullptr;
+}
+
+typedef f64 CFramePair __attribute__((vector_size(2 * sizeof(f64))));
+typedef i64 CFrameShuffle __attribute__((vector_size(2 * sizeof(i64))));
+
+inline CFramePair loadPair(const f64* p) noexcept {
+  CFramePair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void storePair(f64* p, CFramePair v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// to = a0 b0 a1 b1 ...: two frames a shuffle at a time.
+void interleave(f64* to, const f64* a, const f64* b, u32 n) noexcept {
+  const CFrameShuffle low = {0, 2}, high = {1, 3};
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const CFramePair x = loadPair(a + i), y = loadPair(b + i);
+    storePair(to + 2 * i, __builtin_shuffle(x, y, low));
+    storePair(to + 2 * i + 2, __builtin_shuffle(x, y, high));
+  }
+  for (; i < n; ++i) {
+    to[2 * i] = a[i];
+    to[2 * i + 1] = b[i];
+  }
+}
+
+void deinterleave(f64* a, f64* b, const f64* from, u32 n) noexcept {
+  const CFrameShuffle even = {0, 2}, odd = {1, 3};
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const CFramePair x = loadPair(from + 2 * i), y = loadPair(from + 2 * i + 2);
+    storePair(a + i, __builtin_shuffle(x, y, even));
+    storePair(b + i, __builtin_shuffle(x, y, odd));
+  }
+  for (; i < n; ++i) {
+    a[i] = from[2 * i];
+    b[i] = from[2 * i + 1];
+  }
 }
 
 template <std::size_t N> bool same(const f64 (&a)[N], const f64 (&b)[N]) noexcept {
@@ -300,10 +343,7 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   CTALVOKernelContext call;
   for (u32 at = 0; at < n; at += kLaneFrames) {
     const u32 m = n - at < kLaneFrames ? n - at : kLaneFrames;
-    for (u32 i = 0; i < m; ++i) {
-      piece[2 * i] = inA[at + i];
-      piece[2 * i + 1] = inB[at + i];
-    }
+    interleave(piece, inA + at, inB + at, m);
     // The lane kernel reads each frame before it writes it, so it runs in place.
     call.count = m;
     call.args[0] = piece;
@@ -312,10 +352,7 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
       call.args[1] = reinterpret_cast<f64*>(&lanes[s]);
       kernels[s](&call, 0.0);
     }
-    for (u32 i = 0; i < m; ++i) {
-      outA[at + i] = piece[2 * i];
-      outB[at + i] = piece[2 * i + 1];
-    }
+    deinterleave(outA + at, outB + at, piece, m);
   }
   for (i32 s = 0; s < count; ++s) {
     auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
