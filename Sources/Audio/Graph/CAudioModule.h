@@ -52,6 +52,11 @@ public:
   virtual void prepare() noexcept {}
   virtual void process() noexcept = 0;
   virtual void bindParams() {}
+  // Runs this module's block and partner's (a module of another channel of
+  // the same terminal, next in its active list) together when their work is
+  // the same with different signals; false, with nothing done, when they
+  // cannot. Asked only of modules that set pairsWithNext.
+  virtual bool processWith(CAudioModule& /*partner*/) noexcept { return false; }
 
   // The input's buffer in the current block.
   const f64* input(u32 k) const noexcept { return (*inputs[k])->buffer; }
@@ -76,6 +81,8 @@ public:
   CSmallArray<bool*, 8 * sizeof(bool*)> changedFlags; // place i: the flag of slot index i
   bool fullPreparation = false;
   bool changed = false;
+  // Set by a module class that implements processWith.
+  bool pairsWithNext = false;
   CAudioSignal* const* inputs[kMaxInputs] = {};
   u32 inputChannels[kMaxInputs] = {};
   u32 inputGroups[kMaxInputs] = {};

@@ -524,8 +524,20 @@ void CAudioProcessTerminalBase::process() noexcept {
   if (active_.count() == 0)
     return;
   const u32 n = getBlockLength();
-  for (CAudioModule* module : active_) {
+  const i32 count = active_.count();
+  for (i32 i = 0; i < count; ++i) {
+    CAudioModule* module = active_[i];
     module->blockLength = n;
+    // A module and the one it replaces (the same channel) never pair: a
+    // channel's output never depends on pairing.
+    if (module->pairsWithNext && i + 1 < count && active_[i + 1]->channel != module->channel) {
+      CAudioModule* next = active_[i + 1];
+      next->blockLength = n;
+      if (module->processWith(*next)) {
+        ++i;
+        continue;
+      }
+    }
     module->process();
   }
   bool changed = false;

@@ -85,6 +85,7 @@ void CModAlphaEnvModule::prepare() noexcept {
   }
   kernel_ = TALVO_envelopeKernel(inverse_, feedback);
   heldKernel_ = TALVO_heldEnvelopeKernel(feedback);
+  pairKernel_ = feedback ? nullptr : TALVO_envelopePairKernel(inverse_);
   outputCount = inputCount > 0 ? 1 : 0;
   if (full) {
     CAudioSignal* const* found[kMaxInputs] = {};
@@ -105,6 +106,31 @@ void CModAlphaEnvModule::process() noexcept {
   else
     kernel_(out, input(0), env_, blockLength);
   outputs[0].buffer = out;
+}
+
+TALVOEnvelopePairKernel CModAlphaEnvModule::pairKernelNow() const noexcept {
+  if (outputCount == 0 || (held_ != nullptr && *held_ != nullptr))
+    return nullptr;
+  return pairKernel_;
+}
+
+bool CModAlphaEnvModule::processWith(CAudioModule& partner) noexcept {
+  // Modules of one terminal are all of its one class.
+  auto& other = static_cast<CModAlphaEnvModule&>(partner);
+  const TALVOEnvelopePairKernel kernel = pairKernelNow();
+  if (kernel == nullptr || other.pairKernelNow() != kernel || other.blockLength != blockLength)
+    return false;
+  f64* out = pool->allocSamples(blockLength);
+  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
+  if (otherOut == nullptr) {
+    if (out != nullptr)
+      CAudioBufferPool::release(out);
+    return false;
+  }
+  kernel(out, input(0), env_, otherOut, other.input(0), other.env_, blockLength);
+  outputs[0].buffer = out;
+  other.outputs[0].buffer = otherOut;
+  return true;
 }
 
 } // namespace kel

@@ -14,6 +14,9 @@
 // A full preparation (and always the first) finds the second input and
 // restarts the stages from 0 (1.0 inverse); a preparation after parameter
 // changes only recomputes the coefficients, so the movement continues.
+// Two channels of one-input forms without feedback and of the same
+// orientation run together (each on its own settings), their recursions
+// interleaved; the outputs are the same as channel by channel.
 // Threads: the audio thread, as every module.
 
 #include "Audio/Graph/CAudioModule.h"
@@ -25,6 +28,8 @@ namespace kel {
 
 class CModAlphaEnvModule : public CAudioModule {
 public:
+  CModAlphaEnvModule() noexcept { pairsWithNext = true; }
+
   const CTALVOEnvelope& getEnvelope() const noexcept { return env_; }
   bool hasHeldInput() const noexcept { return held_ != nullptr; }
 
@@ -32,11 +37,15 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  bool processWith(CAudioModule& partner) noexcept override;
 
   // The punch weights w0, w1, w2 and the normaliser for a punch fraction.
   static void punchWeights(f64 punch, f64& w0, f64& w1, f64& w2, f64& norm) noexcept;
 
 private:
+  // The pair kernel when this block runs the one-input form without feedback.
+  TALVOEnvelopePairKernel pairKernelNow() const noexcept;
+
   static constexpr i32 kSlots = 8;
   const CAudioParamStorage* slots_[kSlots] = {};
   bool changed_[kSlots] = {};
@@ -45,6 +54,8 @@ private:
   bool inverse_ = false;
   TALVOEnvelopeKernel kernel_ = nullptr;
   TALVOHeldEnvelopeKernel heldKernel_ = nullptr;
+  // Null in the feedback form, which runs channel by channel.
+  TALVOEnvelopePairKernel pairKernel_ = nullptr;
   CAudioSignal* const* held_ = nullptr;
 };
 

@@ -4,11 +4,13 @@
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CTALVOContext.h"
+#include "Audio/TALVO/TALVOFilterKernels.h"
 #include "Core/CError.h"
 #include "Core/NumberText.h"
 #include "Core/Tree/CObjectLookup.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kel {
@@ -16,6 +18,91 @@ namespace kel {
 namespace {
 
 constexpr f64 kNoValue = std::numeric_limits<f64>::quiet_NaN();
+
+// Chains longer than this run channel by channel.
+constexpr i32 kMaxLaneStages = 8;
+// Frames per piece of a paired block: the interleaved piece lives on the stack.
+constexpr u32 kLaneFrames = 128;
+
+// The two-lane kernel of a biquad set's processing kernel, with the same
+// numerator so that each lane's output is the one-channel kernel's to the
+// bit; null for any other set.
+TALVOKernel laneKernel(const CTALVOFilterKernelSet* set) noexcept {
+  if (set->setup->kernel != &TALVO_fltbiqi || set->update->kernel != &TALVO_fltbiqu)
+    return nullptr;
+  const TALVOKernel k = set->process->kernel;
+  if (k == &TALVO_fltbiqcommon)
+    return &TALVO_fltbiqcommon2;
+  if (k == &TALVO_fltbiqlp)
+    return &TALVO_fltbiqlp2;
+  if (k == &TALVO_fltbiqhp)
+    return &TALVO_fltbiqhp2;
+  if (k == &TALVO_fltbiqbp)
+    return &TALVO_fltbiqbp2;
+  if (k == &TALVO_fltbiqnotch)
+    return &TALVO_fltbiqnotch2;
+  return nullptr;
+}
+
+typedef f64 CFramePair __attribute__((vector_size(2 * sizeof(f64))));
+typedef i64 CFrameShuffle __attribute__((vector_size(2 * sizeof(i64))));
+
+inline CFramePair loadPair(const f64* p) noexcept {
+  CFramePair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void storePair(f64* p, CFramePair v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// to = a0 b0 a1 b1 ...: two frames a shuffle at a time.
+void interleave(f64* to, const f64* a, const f64* b, u32 n) noexcept {
+  const CFrameShuffle low = {0, 2}, high = {1, 3};
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const CFramePair x = loadPair(a + i), y = loadPair(b + i);
+    storePair(to + 2 * i, __builtin_shuffle(x, y, low));
+    storePair(to + 2 * i + 2, __builtin_shuffle(x, y, high));
+  }
+  for (; i < n; ++i) {
+    to[2 * i] = a[i];
+    to[2 * i + 1] = b[i];
+  }
+}
+
+void deinterleave(f64* a, f64* b, const f64* from, u32 n) noexcept {
+  const CFrameShuffle even = {0, 2}, odd = {1, 3};
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const CFramePair x = loadPair(from + 2 * i), y = loadPair(from + 2 * i + 2);
+    storePair(a + i, __builtin_shuffle(x, y, even));
+    storePair(b + i, __builtin_shuffle(x, y, odd));
+  }
+  for (; i < n; ++i) {
+    a[i] = from[2 * i];
+    b[i] = from[2 * i + 1];
+  }
+}
+
+template <std::size_t N> bool same(const f64 (&a)[N], const f64 (&b)[N]) noexcept {
+  for (std::size_t i = 0; i < N; ++i)
+    if (a[i] != b[i])
+      return false;
+  return true;
+}
+
+// Everything but the memory of the main and the outgoing filter.
+bool sameCoefficientState(const CTALVOBiquadState& a, const CTALVOBiquadState& b) noexcept {
+  if (!same(a.coeffs, b.coeffs) || a.length != b.length || a.hasPending != b.hasPending ||
+      a.glide.remaining != b.glide.remaining)
+    return false;
+  if (a.hasPending != 0 && !same(a.pending, b.pending))
+    return false;
+  return a.glide.remaining == 0 || (same(a.target, b.target) && a.glide.c == b.glide.c &&
+                                    a.glide.cPrev == b.glide.cPrev && a.glide.m == b.glide.m);
+}
 
 } // namespace
 
@@ -206,6 +293,80 @@ void CModFilterIIRModule::reset() noexcept {
 void CModFilterIIRModule::process() noexcept {
   f64* in = const_cast<f64*>(input(0));
   outputs[0].buffer = talvoRunFilterChain(kernelContext, pool, stages_.data(), stages_.count(), blockLength, in);
+}
+
+bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner) const noexcept {
+  const i32 count = stages_.count();
+  if (count == 0 || count > kMaxLaneStages || partner.stages_.count() != count)
+    return false;
+  for (i32 i = 0; i < count; ++i) {
+    const CTALVOFilterStage& a = stages_[i];
+    const CTALVOFilterStage& b = partner.stages_[i];
+    if (a.state == nullptr || b.state == nullptr || a.set != b.set || laneKernel(a.set) == nullptr ||
+        !sameCoefficientState(*reinterpret_cast<const CTALVOBiquadState*>(a.state),
+                              *reinterpret_cast<const CTALVOBiquadState*>(b.state)))
+      return false;
+  }
+  return true;
+}
+
+bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
+  // Modules of one terminal are all of its one class.
+  auto& other = static_cast<CModFilterIIRModule&>(partner);
+  if (other.blockLength != blockLength || !sharesSectionsWith(other))
+    return false;
+  const u32 n = blockLength;
+  f64* outA = pool->allocSamples(n);
+  f64* outB = outA != nullptr ? pool->allocSamples(n) : nullptr;
+  if (outB == nullptr) {
+    if (outA != nullptr)
+      CAudioBufferPool::release(outA);
+    return false;
+  }
+  const i32 count = stages_.count();
+  CTALVOBiquadLanesState lanes[kMaxLaneStages];
+  TALVOKernel kernels[kMaxLaneStages];
+  for (i32 s = 0; s < count; ++s) {
+    kernels[s] = laneKernel(stages_[s].set);
+    const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
+    const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
+    lanes[s] = CTALVOBiquadLanesState{};
+    lanes[s].shared = a;
+    lanes[s].w1[0] = a.w[0], lanes[s].w1[1] = b.w[0];
+    lanes[s].w2[0] = a.w[1], lanes[s].w2[1] = b.w[1];
+    lanes[s].fade1[0] = a.wFade[0], lanes[s].fade1[1] = b.wFade[0];
+    lanes[s].fade2[0] = a.wFade[1], lanes[s].fade2[1] = b.wFade[1];
+  }
+  const f64* inA = input(0);
+  const f64* inB = other.input(0);
+  f64 piece[2 * kLaneFrames];
+  CTALVOKernelContext call;
+  for (u32 at = 0; at < n; at += kLaneFrames) {
+    const u32 m = n - at < kLaneFrames ? n - at : kLaneFrames;
+    interleave(piece, inA + at, inB + at, m);
+    // The lane kernel reads each frame before it writes it, so it runs in place.
+    call.count = m;
+    call.args[0] = piece;
+    call.args[2] = piece;
+    for (i32 s = 0; s < count; ++s) {
+      call.args[1] = reinterpret_cast<f64*>(&lanes[s]);
+      kernels[s](&call, 0.0);
+    }
+    deinterleave(outA + at, outB + at, piece, m);
+  }
+  for (i32 s = 0; s < count; ++s) {
+    auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
+    auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
+    a = lanes[s].shared;
+    b = lanes[s].shared;
+    a.w[0] = lanes[s].w1[0], b.w[0] = lanes[s].w1[1];
+    a.w[1] = lanes[s].w2[0], b.w[1] = lanes[s].w2[1];
+    a.wFade[0] = lanes[s].fade1[0], b.wFade[0] = lanes[s].fade1[1];
+    a.wFade[1] = lanes[s].fade2[0], b.wFade[1] = lanes[s].fade2[1];
+  }
+  outputs[0].buffer = outA;
+  other.outputs[0].buffer = outB;
+  return true;
 }
 
 } // namespace kel

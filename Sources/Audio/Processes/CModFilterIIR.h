@@ -16,6 +16,12 @@
 // A generator that appends nothing for the new settings (a frequency above
 // half the sample rate) leaves the sections running as they were.
 //
+// Two channels whose chains are biquad sections with the same coefficients
+// and glides (a stereo pair on shared settings) run together through the
+// two-lane kernels, a piece of the block at a time, each channel's memory its
+// own lane, with outputs equal to the one-channel kernels'; any other pair
+// runs channel by channel.
+//
 // Threads: the audio thread through the terminal process.
 
 #include "Audio/Graph/CAudioModule.h"
@@ -33,7 +39,7 @@ class CAudioFilterGenArray;
 
 class CModFilterIIRModule : public CAudioModule {
 public:
-  CModFilterIIRModule() = default;
+  CModFilterIIRModule() noexcept { pairsWithNext = true; }
   ~CModFilterIIRModule() override;
 
   void bindParams() override;
@@ -41,6 +47,7 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  bool processWith(CAudioModule& partner) noexcept override;
 
   //==== inspection
   i32 getStageCount() const noexcept { return stages_.count(); }
@@ -55,6 +62,9 @@ private:
   // A chain the pool could not give buffers for: dropped (the signal passes
   // unfiltered) and built afresh by the next preparation.
   void abandonChain() noexcept;
+  // Whether partner's chain is this chain's biquads in the same coefficient
+  // state, so that both can run as lanes of one section each.
+  bool sharesSectionsWith(const CModFilterIIRModule& partner) const noexcept;
   // The coefficients of result i: its prepared buffer, or a new pooled
   // buffer of its two lists (owned tells the caller to release it); null
   // when the pool has none.

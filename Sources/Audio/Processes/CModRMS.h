@@ -17,12 +17,16 @@ namespace kel {
 
 class CModRMSModule : public CAudioModule {
 public:
+  CModRMSModule() noexcept { pairsWithNext = true; }
+
   f64 getCoefficient() const noexcept { return coefficient_; }
 
   void bindParams() override;
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  // Two channels of the same form run in one loop, each on its own settings.
+  bool processWith(CAudioModule& partner) noexcept override;
 
 private:
   const CAudioParamStorage* freq_ = nullptr;

@@ -4,8 +4,8 @@
 // register each), so every step of the direct form II recursion (and of the
 // glide's fading copy) runs on two channels at once, and four channels are
 // two independent recursions the processor overlaps. Per lane the arithmetic
-// is that of TALVO_fltbiqcommon, operation for operation, so a lane's output
-// equals the one-channel kernel's bit for bit.
+// is that of the one-channel kernel with the same numerator, operation for
+// operation, so a lane's output equals that kernel's bit for bit.
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
 #include "Audio/TALVO/detail/TALVOGlideDetail.h"
@@ -26,8 +26,24 @@ inline CPair splat(f64 x) {
   return zero + x;
 }
 
+enum class LaneNum { Common, LowPass, HighPass, BandPass, Notch };
+
+// The numerators of the one-channel kernels, in the same order of operations.
+template <LaneNum N> inline CPair numerator(const CPair* b, CPair w, CPair w1, CPair w2) {
+  if constexpr (N == LaneNum::Common)
+    return b[0] * w + b[1] * w1 + b[2] * w2;
+  else if constexpr (N == LaneNum::LowPass)
+    return b[0] * (w + splat(2.0) * w1 + w2);
+  else if constexpr (N == LaneNum::HighPass)
+    return b[0] * (w - splat(2.0) * w1 + w2);
+  else if constexpr (N == LaneNum::BandPass)
+    return b[0] * (w - w2);
+  else
+    return b[0] * (w + w2) + b[1] * w1;
+}
+
 // K pairs of lanes (2K channels).
-template <int K> void processLanes(CTALVOKernelContext* call) {
+template <int K, LaneNum N> void processLanes(CTALVOKernelContext* call) {
   constexpr std::size_t kStride = 2 * K;
   const u32 n = call->count;
   if (n == 0)
@@ -68,11 +84,11 @@ template <int K> void processLanes(CTALVOKernelContext* call) {
       for (int k = 0; k < K; ++k) {
         const CPair x = load(in + i * kStride + 2 * k);
         const CPair w = (x + mix[4] * w2[k]) + mix[3] * w1[k];
-        const CPair yMain = mix[0] * w + mix[1] * w1[k] + mix[2] * w2[k];
+        const CPair yMain = numerator<N>(mix, w, w1[k], w2[k]);
         w2[k] = w1[k];
         w1[k] = w;
         const CPair wf = (x + cur[4] * f2[k]) + cur[3] * f1[k];
-        const CPair yFade = cur[0] * wf + cur[1] * f1[k] + cur[2] * f2[k];
+        const CPair yFade = numerator<N>(cur, wf, f1[k], f2[k]);
         f2[k] = f1[k];
         f1[k] = wf;
         store(out + i * kStride + 2 * k, wOld * yFade + wNew * yMain);
@@ -94,15 +110,13 @@ template <int K> void processLanes(CTALVOKernelContext* call) {
       }
   }
   if (i < n) {
-    const CPair b0 = splat(sh.coeffs[0]);
-    const CPair b1 = splat(sh.coeffs[1]);
-    const CPair b2 = splat(sh.coeffs[2]);
-    const CPair a1 = splat(sh.coeffs[3]);
-    const CPair a2 = splat(sh.coeffs[4]);
+    CPair b[5];
+    for (int j = 0; j < 5; ++j)
+      b[j] = splat(sh.coeffs[j]);
     for (; i < n; ++i)
       for (int k = 0; k < K; ++k) {
-        const CPair w = (load(in + i * kStride + 2 * k) + a2 * w2[k]) + a1 * w1[k];
-        store(out + i * kStride + 2 * k, b0 * w + b1 * w1[k] + b2 * w2[k]);
+        const CPair w = (load(in + i * kStride + 2 * k) + b[4] * w2[k]) + b[3] * w1[k];
+        store(out + i * kStride + 2 * k, numerator<N>(b, w, w1[k], w2[k]));
         w2[k] = w1[k];
         w1[k] = w;
       }
@@ -134,11 +148,27 @@ void TALVO_fltbiqlu(CTALVOKernelContext* call, f64 value) {
 }
 
 void TALVO_fltbiqcommon2(CTALVOKernelContext* call, f64 /*value*/) {
-  processLanes<1>(call);
+  processLanes<1, LaneNum::Common>(call);
 }
 
 void TALVO_fltbiqcommon4(CTALVOKernelContext* call, f64 /*value*/) {
-  processLanes<2>(call);
+  processLanes<2, LaneNum::Common>(call);
+}
+
+void TALVO_fltbiqlp2(CTALVOKernelContext* call, f64 /*value*/) {
+  processLanes<1, LaneNum::LowPass>(call);
+}
+
+void TALVO_fltbiqhp2(CTALVOKernelContext* call, f64 /*value*/) {
+  processLanes<1, LaneNum::HighPass>(call);
+}
+
+void TALVO_fltbiqbp2(CTALVOKernelContext* call, f64 /*value*/) {
+  processLanes<1, LaneNum::BandPass>(call);
+}
+
+void TALVO_fltbiqnotch2(CTALVOKernelContext* call, f64 /*value*/) {
+  processLanes<1, LaneNum::Notch>(call);
 }
 
 } // namespace kel

@@ -15,6 +15,15 @@ f64 onePoleCoefficient(f64 w) noexcept {
 
 namespace {
 
+// Levels on the far side of the knee's start by more than a relative 1e-9
+// (many orders above the rounding of the logarithm and the subtraction) get
+// no change: they skip both the logarithm and the exponential, and get the
+// exact 1 that exp(0) gives. A NaN level compares false and takes the full
+// path, as does the knee's neighbourhood.
+template <bool kDownward> inline bool certainlyUnchanged(f64 level, f64 bound) {
+  return kDownward ? level > bound : level < bound;
+}
+
 template <bool kDownward, bool kInverse>
 void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) {
   const f64 t = curve.threshold;
@@ -23,7 +32,13 @@ void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) 
   const f64 c = curve.centre;
   const f64 q = curve.radiusSquared;
   const f64 e = curve.kneeEnd;
+  const f64 bound = kDownward ? std::exp((t - h) * kNeperPerDb) * (1.0 + 1e-9)
+                              : std::exp((t + h) * kNeperPerDb) * (1.0 - 1e-9);
   for (u32 i = 0; i < n; ++i) {
+    if (certainlyUnchanged<kDownward>(level[i], bound)) {
+      out[i] = 1.0;
+      continue;
+    }
     const f64 l = std::log(level[i]) * kDbPerNeper;
     const f64 v = kDownward ? t - l : l - t;
     f64 g = 0.0;
@@ -36,7 +51,7 @@ void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) 
         g = c + std::sqrt(q - r * r);
       }
     }
-    out[i] = std::exp((kInverse ? -g : g) * kNeperPerDb);
+    out[i] = g == 0.0 ? 1.0 : std::exp((kInverse ? -g : g) * kNeperPerDb);
   }
 }
 
@@ -84,6 +99,40 @@ void TALVO_rms2(f64* out, const f64* in, f64 a, f64& s1, f64& s2, u32 n) noexcep
   }
   s1 = m1;
   s2 = m2;
+}
+
+void TALVO_rms1Pair(f64* outA, const f64* inA, f64 aA, f64& s1A, f64* outB, const f64* inB, f64 aB, f64& s1B,
+                    u32 n) noexcept {
+  f64 mA = s1A;
+  f64 mB = s1B;
+  for (u32 i = 0; i < n; ++i) {
+    const f64 xA = inA[i];
+    const f64 xB = inB[i];
+    mA = mA + aA * (xA * xA - mA);
+    mB = mB + aB * (xB * xB - mB);
+    outA[i] = std::sqrt(mA) + 1e-15;
+    outB[i] = std::sqrt(mB) + 1e-15;
+  }
+  s1A = mA;
+  s1B = mB;
+}
+
+void TALVO_rms2Pair(f64* outA, const f64* inA, f64 aA, f64& s1A, f64& s2A, f64* outB, const f64* inB, f64 aB,
+                    f64& s1B, f64& s2B, u32 n) noexcept {
+  f64 m1A = s1A, m2A = s2A;
+  f64 m1B = s1B, m2B = s2B;
+  for (u32 i = 0; i < n; ++i) {
+    const f64 xA = inA[i];
+    const f64 xB = inB[i];
+    m1A = m1A + aA * (xA * xA - m1A);
+    m1B = m1B + aB * (xB * xB - m1B);
+    m2A = m2A + aA * (m1A - m2A);
+    m2B = m2B + aB * (m1B - m2B);
+    outA[i] = std::sqrt(m2A) + 1e-15;
+    outB[i] = std::sqrt(m2B) + 1e-15;
+  }
+  s1A = m1A, s2A = m2A;
+  s1B = m1B, s2B = m2B;
 }
 
 //==== four-stage attack/release smoother
@@ -160,7 +209,11 @@ template <bool kInverse> void envelopeSkewed(f64* out, const f64* in, CTALVOEnve
     e.previous = out[n - 1];
 }
 
-template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
+// The routines below run on a copy of the envelope on their own stack: the
+// output is a double array that could alias the caller's record, so on the
+// record itself every sample would reload the rates and weights and store the
+// stages back. The arithmetic is unchanged.
+template <bool kInverse, bool kFeedback> void envelopeOn(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
   if (!kFeedback && out != in) {
     envelopeSkewed<kInverse>(out, in, e, n);
     return;
@@ -179,8 +232,45 @@ template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, 
   }
 }
 
+template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
+  CTALVOEnvelope local = e;
+  envelopeOn<kInverse, kFeedback>(out, in, local, n);
+  e = local;
+}
+
+template <bool kInverse>
+void envelopePairOn(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b,
+                    u32 n) {
+  u32 t = 0;
+  for (; t < 3 && t < n; ++t) {
+    envelopeWave<kInverse, false>(outA, inA, a, t, n);
+    envelopeWave<kInverse, false>(outB, inB, b, t, n);
+  }
+  for (; t < n; ++t) {
+    envelopeWave<kInverse, true>(outA, inA, a, t, n);
+    envelopeWave<kInverse, true>(outB, inB, b, t, n);
+  }
+  for (; t < n + 3; ++t) {
+    envelopeWave<kInverse, false>(outA, inA, a, t, n);
+    envelopeWave<kInverse, false>(outB, inB, b, t, n);
+  }
+  if (n > 0) {
+    a.previous = outA[n - 1];
+    b.previous = outB[n - 1];
+  }
+}
+
+template <bool kInverse>
+void envelopePair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b, u32 n) {
+  CTALVOEnvelope localA = a;
+  CTALVOEnvelope localB = b;
+  envelopePairOn<kInverse>(outA, inA, localA, outB, inB, localB, n);
+  a = localA;
+  b = localB;
+}
+
 template <bool kFeedback>
-void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
+void heldEnvelopeOn(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
   for (u32 i = 0; i < n; ++i) {
     f64 x = in[i];
     f64 z = held[i];
@@ -201,12 +291,23 @@ void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u
   }
 }
 
+template <bool kFeedback>
+void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
+  CTALVOEnvelope local = e;
+  heldEnvelopeOn<kFeedback>(out, in, held, local, n);
+  e = local;
+}
+
 } // namespace
 
 TALVOEnvelopeKernel TALVO_envelopeKernel(bool inverse, bool feedback) noexcept {
   if (inverse)
     return feedback ? &envelope<true, true> : &envelope<true, false>;
   return feedback ? &envelope<false, true> : &envelope<false, false>;
+}
+
+TALVOEnvelopePairKernel TALVO_envelopePairKernel(bool inverse) noexcept {
+  return inverse ? &envelopePair<true> : &envelopePair<false>;
 }
 
 TALVOHeldEnvelopeKernel TALVO_heldEnvelopeKernel(bool feedback) noexcept {

@@ -55,6 +55,13 @@ TALVOGainCurveKernel TALVO_gainCurveKernel(bool downward, bool inverse) noexcept
 void TALVO_rms1(f64* out, const f64* in, f64 a, f64& s1, u32 n) noexcept;
 // s1 += a (x^2 - s1); s2 += a (s1 - s2); out = sqrt(s2) + 1e-15.
 void TALVO_rms2(f64* out, const f64* in, f64 a, f64& s1, f64& s2, u32 n) noexcept;
+// Two channels at once, each with its own coefficient and state, in one loop
+// so that the two recursions overlap; per channel the arithmetic (and so the
+// output) of the one-channel routine.
+void TALVO_rms1Pair(f64* outA, const f64* inA, f64 aA, f64& s1A, f64* outB, const f64* inB, f64 aB, f64& s1B,
+                    u32 n) noexcept;
+void TALVO_rms2Pair(f64* outA, const f64* inA, f64 aA, f64& s1A, f64& s2A, f64* outB, const f64* inB, f64 aB,
+                    f64& s1B, f64& s2B, u32 n) noexcept;
 
 //==== four-stage attack/release smoother
 
@@ -81,6 +88,14 @@ struct CTALVOEnvelope {
 using TALVOEnvelopeKernel = void (*)(f64* out, const f64* in, CTALVOEnvelope& env, u32 n);
 // The one-input routine of an orientation and form.
 TALVOEnvelopeKernel TALVO_envelopeKernel(bool inverse, bool feedback) noexcept;
+// Two channels of the one-input form without feedback at once, each on its
+// own record (settings included): per channel the arithmetic of the
+// one-channel routine, so each output is the same to the bit, with the two
+// recursions interleaved so that the processor overlaps them. Outputs must
+// not be inputs.
+using TALVOEnvelopePairKernel = void (*)(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB,
+                                         CTALVOEnvelope& b, u32 n);
+TALVOEnvelopePairKernel TALVO_envelopePairKernel(bool inverse) noexcept;
 // The two-input form: stage 0 holds while its input is above it and it is
 // above held; every stage follows the falling-is-attack orientation. In the
 // feedback form both inputs are divided by P.

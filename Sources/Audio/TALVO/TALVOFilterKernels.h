@@ -96,11 +96,16 @@ void TALVO_fltbiqbp(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqnotch(CTALVOKernelContext* call, f64 value);
 
 //==== biquad lanes: set-up and update as TALVO_fltbiqi / TALVO_fltbiqu for
-// every lane; processing with the general numerator over 2 or 4 lanes.
+// every lane; processing with the general numerator over 2 or 4 lanes, and
+// with each fixed numerator over 2 lanes.
 void TALVO_fltbiqli(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqlu(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqcommon2(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqcommon4(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqlp2(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqhp2(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqbp2(CTALVOKernelContext* call, f64 value);
+void TALVO_fltbiqnotch2(CTALVOKernelContext* call, f64 value);
 
 //==== one-pole
 void TALVO_fltlphp1i(CTALVOKernelContext* call, f64 value);

@@ -1,6 +1,7 @@
 // The envelope followers: the mean-square follower and the attack/release
 // smoother (punch weights, capped attack angles, modes, changes during a
-// movement, the held second input and the feedback form).
+// movement, the held second input and the feedback form), and both on
+// channel pairs against each channel alone.
 
 #include "Audio/Processes/CModAlphaEnv.h"
 #include "Audio/Processes/CModRMS.h"
@@ -9,6 +10,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -191,6 +195,69 @@ TEST_F(CModEnvelopeTest, FeedbackFormSettlesAtTheInput) {
   t_.driver.runBlocks(512, 40);
   EXPECT_NEAR(out->samples(0).back(), 0.25, 1e-9);
   EXPECT_NEAR(module<CModAlphaEnvModule>(p).getEnvelope().y[3], 0.5, 1e-9);
+}
+
+// Two channels of one smoother run together where they can; each must come
+// out exactly as the same smoother gives it on that channel alone, in every
+// form and with a held input.
+TEST_F(CModEnvelopeTest, ChannelsOfOneFollowerMatchEachChannelAlone) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    const std::vector<CSlotDecl>* slots;
+    std::vector<std::pair<const char*, f64>> settings;
+    bool held;
+  };
+  const Case cases[] = {
+      {"rms1", "audio:modRMS", &kRMS, {{"type", 0.0}, {"freq", 300.0}}, false},
+      {"rms2", "audio:modRMS", &kRMS, {{"freq", 300.0}}, false},
+      {"plain", "audio:modAlphaEnv", &kEnv, {{"attack", 0.002}}, false},
+      {"inverse", "audio:modAlphaEnv", &kEnv, {{"inverse", 1.0}, {"attack", 0.002}}, false},
+      {"feedback", "audio:modAlphaEnv", &kEnv, {{"inverse", 1.0}, {"feedback", 1.0}, {"attack", 0.002}}, false},
+      {"held", "audio:modAlphaEnv", &kEnv, {{"inverse", 1.0}, {"attack", 0.002}}, true}};
+  const auto signal = [](u32 c, u64 t) { return 0.5 + 0.45 * std::sin(0.003 * static_cast<f64>(t) * (c + 1.0)); };
+  const auto key = [](u32 c, u64) { return c == 0 ? 0.3 : 0.6; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The process on both channels, then on channel 0 alone and on 1 alone.
+    struct Run {
+      std::string name;
+      u32 channels;
+      u32 channel;
+      graphtest::CTestCapture* out = nullptr;
+    };
+    std::vector<Run> runs = {{std::string(c.name) + "2", 2, 0}, {std::string(c.name) + "0", 1, 0},
+                             {std::string(c.name) + "1", 1, 1}};
+    for (Run& r : runs) {
+      std::vector<CAudioLayoutEntry> layout;
+      for (u32 k = 0; k < r.channels; ++k)
+        layout.push_back({k, 0, 0});
+      const u32 first = r.channel;
+      auto* src = t_.driver.add(new graphtest::CTestProducer(layout, 48000.0,
+                                                             [=](u32 k, u64 t) { return signal(first + k, t); }),
+                                (r.name + "src").c_str());
+      CAudioProcessBase* p = t_.driver.adopt(make(c.tag, *c.slots, {}, r.name.c_str()));
+      src->addOutputLink(p, 0, 0);
+      if (c.held) {
+        auto* held = t_.driver.add(
+            new graphtest::CTestProducer(layout, 48000.0, [=](u32 k, u64 t) { return key(first + k, t); }),
+            (r.name + "key").c_str());
+        held->addOutputLink(p, 1, 0);
+      }
+      r.out = t_.driver.add(new graphtest::CTestCapture, (r.name + "out").c_str());
+      p->addOutputLink(r.out, 0, 0);
+      for (const auto& [slot, value] : c.settings) {
+        CAudioParam* param = t_.instance.collector().findParam(CString((r.name + "." + slot).c_str()));
+        ASSERT_NE(param, nullptr);
+        param->setValue(0, nullptr, nullptr, value);
+      }
+      t_.instance.collector().processQueue();
+    }
+    t_.driver.runBlocks(64, 50);
+    for (u32 k = 0; k < 2; ++k)
+      EXPECT_EQ(runs[0].out->samples(k), runs[1 + k].out->samples(0)) << "channel " << k;
+    EXPECT_NE(runs[0].out->samples(0), runs[0].out->samples(1));
+  }
 }
 
 } // namespace

@@ -144,5 +144,55 @@ TEST_F(CModFilterIIRTest, StatesCarryAcrossBlocksOfAnySize) {
   }
 }
 
+// The "filter" section over the noise-like signals of the given channel
+// codes (one channel each), in blocks of 64, through a frequency glide, a
+// second change inside it and an index change with its crossfade.
+std::vector<std::vector<f64>> filterChannels(CAudioProcessDefBase* decl, const std::vector<u32>& codes) {
+  CGraphTestInstance t;
+  CTALVOContext kernel;
+  t.driver.context().kernelContext = &kernel;
+  CAudioProcessBase* p = nullptr;
+  EXPECT_EQ(decl->createProcess(&p, CString("plugin.filter"), &t.driver.context(), 0, 0, &t.driver.pool(), false,
+                                false),
+            nullptr);
+  t.driver.adopt(p);
+  t.driver.feed(p, static_cast<u32>(codes.size()), 44100.0, [codes](u32 c, u64 s) {
+    return std::sin(0.37 * static_cast<f64>((s + 131 * codes[c]) * (s + 17 * codes[c]) % 1009));
+  });
+  auto* out = t.driver.add(new CTestCapture, "capture");
+  p->addOutputLink(out, 0, 0);
+  const auto set = [&](const char* name, f64 value) {
+    t.instance.collector().getParam(CString(name))->setValue(0, nullptr, nullptr, value);
+    t.instance.collector().processQueue();
+  };
+  t.driver.runBlocks(64, 8);
+  set("plugin.filter.freq", 300.0);
+  t.driver.runBlocks(64, 3);
+  set("plugin.filter.freq", 2500.0);
+  t.driver.runBlocks(64, 40);
+  set("plugin.filter.index", 1.0);
+  t.driver.runBlocks(64, 40);
+  std::vector<std::vector<f64>> channels;
+  for (u32 c = 0; c < codes.size(); ++c)
+    channels.push_back(out->samples(c));
+  return channels;
+}
+
+// A stereo pair on shared settings runs both channels' sections together;
+// each channel must come out exactly as it does when it is filtered alone,
+// through glides and while old and new modules crossfade.
+TEST_F(CModFilterIIRTest, ChannelsFilteredTogetherMatchEachFilteredAlone) {
+  const std::vector<std::vector<f64>> pair = filterChannels(find("audio.filter"), {0, 1});
+  ASSERT_EQ(pair.size(), 2u);
+  for (u32 c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(pair[c], filterChannels(find("audio.filter"), {c})[0]);
+  }
+  f64 apart = 0.0;
+  for (std::size_t i = 0; i < pair[0].size(); ++i)
+    apart = std::max(apart, std::fabs(pair[0][i] - pair[1][i]));
+  EXPECT_GT(apart, 0.1) << "the channels carry different signals";
+}
+
 } // namespace
 } // namespace kel

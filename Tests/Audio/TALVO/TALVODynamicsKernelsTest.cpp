@@ -111,6 +111,29 @@ TEST(TALVODynamicsKernels, MeanSquareSmoothersMatchTheirPlainForms) {
         TALVO_rms2(out, in[0], a, s1, s2, n);
       },
       reference(true), -0.6);
+  // Pairs: channel A against the plain form, channel B (another coefficient,
+  // another signal) against the one-channel routine to the bit.
+  const f64 b = 0.07;
+  f64 t1 = 0.0, t2 = 0.0, u1 = 0.0, u2 = 0.0;
+  std::vector<f64> gotB(kRoom), wantB(kRoom);
+  for (bool two : {false, true})
+    expectMatches(
+        two ? "rms2 pair" : "rms1 pair",
+        [&](f64* out, const f64* const* in, u32 first, u32 n) {
+          restart(first);
+          if (first == 0)
+            t1 = t2 = u1 = u2 = 0.0;
+          if (two) {
+            TALVO_rms2Pair(out, in[0], a, s1, s2, gotB.data() + first, in[1], b, t1, t2, n);
+            TALVO_rms2(wantB.data() + first, in[1], b, u1, u2, n);
+          } else {
+            TALVO_rms1Pair(out, in[0], a, s1, gotB.data() + first, in[1], b, t1, n);
+            TALVO_rms1(wantB.data() + first, in[1], b, u1, n);
+          }
+          for (u32 i = first; i < first + n; ++i)
+            ASSERT_EQ(gotB[i], wantB[i]) << "channel B at " << i;
+        },
+        reference(two), -0.6);
 }
 
 // The smoother's settings of a test: distinct coefficients per stage, a
@@ -191,6 +214,35 @@ TEST(TALVODynamicsKernels, AttackReleaseSmootherMatchesItsPlainFormInEveryForm) 
           kernel(out, in[0], in[1], e, n);
         },
         [&](f64* out, const f64* const* in, u32, u32 n) { envelopeReference(out, in[0], in[1], true, feedback, n); });
+  }
+}
+
+// Channel A of the pair against the plain form, and channel B, on other
+// settings and another signal, against the one-channel routine bit for bit.
+TEST(TALVODynamicsKernels, PairedSmootherGivesEachChannelItsOwnResult) {
+  for (bool inverse : {false, true}) {
+    const TALVOEnvelopePairKernel pair = TALVO_envelopePairKernel(inverse);
+    const TALVOEnvelopeKernel single = TALVO_envelopeKernel(inverse, false);
+    CTALVOEnvelope a, b, alone;
+    std::vector<f64> gotB(kRoom), wantB(kRoom);
+    expectMatches(
+        "pair" + std::to_string(inverse),
+        [&](f64* out, const f64* const* in, u32 first, u32 n) {
+          if (first == 0) {
+            a = envelopeSettings(inverse);
+            b = envelopeSettings(inverse);
+            for (int k = 0; k < 4; ++k)
+              b.attack[k] *= 0.3, b.release[k] *= 2.0;
+            b.pa0 = 1.0, b.pa1 = 0.0, b.w0 = 1.0, b.w1 = b.w2 = 0.0, b.norm = 0.5;
+            alone = b;
+          }
+          pair(out, in[0], a, gotB.data() + first, in[1], b, n);
+          single(wantB.data() + first, in[1], alone, n);
+          for (u32 i = first; i < first + n; ++i)
+            ASSERT_EQ(gotB[i], wantB[i]) << "channel B at " << i;
+          EXPECT_EQ(b.previous, alone.previous);
+        },
+        [&](f64* out, const f64* const* in, u32, u32 n) { envelopeReference(out, in[0], nullptr, inverse, false, n); });
   }
 }
 

@@ -429,15 +429,19 @@ TEST(TALVOFilterKernels, ABiquadGlideDoesNotClick) {
   EXPECT_LE(outStep, inStep * 1.01);
 }
 
-// The lane forms against the one-channel kernel run on each channel alone,
-// block for block: every length from 0 to 67 at every start offset, after
-// set-up alone, during a glide and with a pending update. Per lane the
-// arithmetic is the same, so the outputs are equal, not just close.
+// The lane forms against the one-channel kernel of the same numerator run on
+// each channel alone, block for block: every length from 0 to 67 at every
+// start offset, after set-up alone, during a glide and with a pending update.
+// Per lane the arithmetic is the same, so the outputs are equal, not just
+// close.
 TEST(TALVOFilterKernels, BiquadLanesMatchTheOneChannelKernelAtEveryLengthAndOffset) {
   const struct {
     u32 lanes;
     TALVOKernel process;
-  } forms[] = {{2, &TALVO_fltbiqcommon2}, {4, &TALVO_fltbiqcommon4}};
+    TALVOKernel single;
+  } forms[] = {{2, &TALVO_fltbiqcommon2, &TALVO_fltbiqcommon}, {4, &TALVO_fltbiqcommon4, &TALVO_fltbiqcommon},
+               {2, &TALVO_fltbiqlp2, &TALVO_fltbiqlp},         {2, &TALVO_fltbiqhp2, &TALVO_fltbiqhp},
+               {2, &TALVO_fltbiqbp2, &TALVO_fltbiqbp},         {2, &TALVO_fltbiqnotch2, &TALVO_fltbiqnotch}};
   for (const auto& form : forms) {
     const u32 lanes = form.lanes;
     for (int updates = 0; updates <= 2; ++updates) {
@@ -466,7 +470,7 @@ TEST(TALVOFilterKernels, BiquadLanesMatchTheOneChannelKernelAtEveryLengthAndOffs
             EXPECT_EQ(dst[shift + count * lanes], -7.0) << "nothing written past the block";
             for (u32 j = 0; j < lanes; ++j) {
               std::vector<f64> one(count + 1, -7.0);
-              callKernel(&TALVO_fltbiqcommon, count, one.data(), reinterpret_cast<f64*>(&alone[j]),
+              callKernel(form.single, count, one.data(), reinterpret_cast<f64*>(&alone[j]),
                          in[j].data() + at, 0.0);
               for (u32 i = 0; i < count; ++i)
                 ASSERT_EQ(dst[shift + i * lanes + j], one[i]) << "lane " << j << " sample " << at + i;
