@@ -15,9 +15,16 @@
 // timer" closes a popup or helper window whose opener's window moved, bounds
 // updates flip drop-down popups upwards near the screen's bottom and keep
 // resized windows on their screen, "update-window-origin" reads the origin
-// back. Making the native window and subscribing the timers' ticks are the
-// window layer's; its events are registered here and do nothing until it
-// exists.
+// back.
+//
+// Native window: "content-ready" (sent by the root view once it is laid out)
+// opens it (openNativeWindow): the main window inside the host's window when
+// the tree root carries "ParentWindow" (the host's X window id as a pointer
+// value), else a window of its own at "x", "y"; its size is the root view's
+// in points. Opening also subscribes the timers' ticks to their events
+// ("render-timer", "update-actual-pos-timer", "auto-click-timer",
+// "deactivate-timer"); the native window goes when the renderer closes or is
+// released.
 //
 // Initialisation: init finds the root view (the owner; a view's sector map
 // is required), names itself in the root view's "window", works out the
@@ -76,6 +83,7 @@ class CSectorPainterOf;
 class CUpdateTimer;
 class CView;
 class CWindowSharedData;
+class CWinNativeWindow;
 
 class CWindowRenderer : public CObject {
 public:
@@ -169,6 +177,9 @@ public:
   CWindowRenderer* getTopOpenerWindow();
   // Embedded in a host's window (a native child window).
   bool isEmbedded() const;
+  // Opens the native window as the class comment says; nothing when it is
+  // open already. Fails when no native window can be made.
+  [[nodiscard]] CError* openNativeWindow();
   // The opener's window position the position check first saw.
   void getOpenerPosition(f64& x, f64& y) const noexcept {
     x = openerX_;
@@ -300,6 +311,8 @@ private:
   i32 lastRenderJobs_ = 0;
   i64 lastFrameWork_ = 0;
   std::unique_ptr<CSectorPainterOf<CView, CSectorViewAccess<CView>>> painter_;
+  // The native window this renderer opened itself (tests may join their own).
+  std::unique_ptr<CWinNativeWindow> ownNative_;
 };
 
 // Appends the parts of a that b does not cover to out: a whole when they do
