@@ -28,8 +28,7 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* component,
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor() {
   releaseInterfaceRoot();
-  if (attachedRunLoop_)
-    mainLoop_.mainLoop()->detachRunLoop();
+  detachFrameRunLoop();
 }
 
 void CAudioWrapperVST3Editor::releaseInterfaceRoot() {
@@ -45,13 +44,29 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString ty
   return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk : kResultFalse;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame) try {
+void CAudioWrapperVST3Editor::attachFrameRunLoop() {
   CVST3MainLoop* loop = mainLoop_.mainLoop();
-  if (frame != nullptr && !loop->hasRunLoop()) {
-    loop->attachRunLoopOf(frame);
-    attachedRunLoop_ = loop->hasRunLoop();
-  }
-  return Vst::EditorView::setFrame(frame);
+  if (plugFrame == nullptr || loop->hasRunLoop())
+    return;
+  loop->attachRunLoopOf(plugFrame);
+  attachedRunLoop_ = loop->hasRunLoop();
+}
+
+void CAudioWrapperVST3Editor::detachFrameRunLoop() {
+  if (!attachedRunLoop_)
+    return;
+  attachedRunLoop_ = false;
+  mainLoop_.mainLoop()->detachRunLoop();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame) try {
+  // A frame the host replaces takes its run loop with it.
+  if (frame != plugFrame)
+    detachFrameRunLoop();
+  const tresult result = Vst::EditorView::setFrame(frame);
+  if (interfaceRoot_ != nullptr)
+    attachFrameRunLoop();
+  return result;
 } catch (...) {
   return kInternalError;
 }
@@ -60,9 +75,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
   if (interfaceRoot_ != nullptr)
     return kResultFalse;
   Vst::EditorView::attached(parent, type);
+  attachFrameRunLoop();
   CObject* root = nullptr;
   if (CError* error = CApplication::initRootObject(&root, CString())) {
     CSystem::reportError(&error);
+    detachFrameRunLoop();
     return kResultFalse;
   }
   interfaceRoot_ = root;
@@ -78,11 +95,13 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
   if (CError* error = root->loadXMLData(CString("UserInterface.xml"), true)) {
     CSystem::reportError(&error);
     releaseInterfaceRoot();
+    detachFrameRunLoop();
     return kResultFalse;
   }
   CObject* renderer = root->findObject(CString("ui.main-window.window-renderer"));
   if (renderer == nullptr || renderer->getTag() != CString(kWindowRendererTag)) {
     releaseInterfaceRoot();
+    detachFrameRunLoop();
     return kResultFalse;
   }
   windowRenderer_ = renderer;
@@ -94,10 +113,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed() try {
   releaseInterfaceRoot();
   Vst::EditorView::removed();
-  if (attachedRunLoop_) {
-    mainLoop_.mainLoop()->detachRunLoop();
-    attachedRunLoop_ = false;
-  }
+  detachFrameRunLoop();
   return kResultOk;
 } catch (...) {
   return kInternalError;

@@ -9,11 +9,12 @@
 // the editor's X window inside the host's and draws it.
 //
 // Main thread: the tree's timers and its X connection (a descriptor watch)
-// run on the process's main loop (CVST3MainLoop). A run loop offered by the
-// frame the host sets (IPlugFrame, which hosts on Linux make answer
-// Linux::IRunLoop) is attached when the loop has none yet, and detached again
-// on removal, so that nothing of the editor stays registered with the host.
-// Without a run loop the loop's pump serves the watch on the host's calls.
+// run on the process's main loop (CVST3MainLoop). While the view is attached,
+// the run loop of the frame the host set (IPlugFrame, which hosts on Linux
+// make answer Linux::IRunLoop) serves the loop when it has none from the host
+// context; removal detaches it again, so that nothing of the editor stays
+// registered with the host. Without any run loop the loop's pump serves the
+// watch and the timers on the host's calls.
 //
 // Call sequence: the component's createView("editor"); setFrame; attached;
 // removed; attached again ... ; the last release destroys it.
@@ -72,6 +73,9 @@ public:
 
 private:
   void releaseInterfaceRoot();
+  // While attached: the frame's run loop for a main loop that has none.
+  void attachFrameRunLoop();
+  void detachFrameRunLoop();
 
   CObject* instanceRoot_ = nullptr;
   CObject* interfaceRoot_ = nullptr;
