@@ -66,7 +66,7 @@ bool takes(ECommand command, const std::string& option) {
     return true;
   switch (command) {
   case ECommand::kRender:
-    return option != "--seconds";
+    return option != "--seconds" && option != "--screenshot";
   case ECommand::kParams:
     return option == "--state" || option == "--program";
   case ECommand::kDrums:

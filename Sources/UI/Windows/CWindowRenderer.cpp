@@ -310,6 +310,7 @@ void CWindowRenderer::leaveOpenWindows() {
 }
 
 void CWindowRenderer::onRelease() {
+  logAndDestroyError(storeWindowPosition());
   ownNative_.reset();
   releaseKeyFocusWindow(this);
   leaveOpenWindows();

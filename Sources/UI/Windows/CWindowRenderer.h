@@ -178,8 +178,29 @@ public:
   // Embedded in a host's window (a native child window).
   bool isEmbedded() const;
   // Opens the native window as the class comment says; nothing when it is
-  // open already. Fails when no native window can be made.
+  // open already or no platform is installed. Fails when the platform makes
+  // no native window.
   [[nodiscard]] CError* openNativeWindow();
+
+  //==== position memory
+  // The window of the view that holds this window's root view, or null.
+  CWindowRenderer* getParentWindow() const;
+  // "winpos-<id>", or "winpos-<parent id>-<id>" with a parent window (ids:
+  // the root views' "window-position-id").
+  CString getPositionKey(const CWindowRenderer* parent) const;
+  // Writes where the window is ("x y", whole points; with a parent window the
+  // offset from it in the parent's layout units) into the local store, or the
+  // global one with "is-window-position-stored-globally"; only for a window
+  // whose root view has "is-window-position-stored" and that the mouse moved
+  // over.
+  [[nodiscard]] CError* storeWindowPosition();
+  // Moves the window to its stored position, kept within the work area of
+  // the screen that holds it; nothing without an entry, with a malformed one
+  // or where no screen holds it. Needs the root view's
+  // "is-window-position-storing-enabled"; fails when it has no
+  // "window-position-id".
+  [[nodiscard]] CError* restoreWindowPosition();
+  bool isMouseMoved() const noexcept { return isMouseMoved_; }
   // The opener's window position the position check first saw.
   void getOpenerPosition(f64& x, f64& y) const noexcept {
     x = openerX_;
@@ -275,6 +296,8 @@ private:
   [[nodiscard]] CError* storePosition(const f64* x, const f64* y);
   // The layout size in points.
   void getSizeInPoints(f64& width, f64& height);
+  // "actual-x" and "actual-y" from the native window, when there is one.
+  void refreshActualPos();
   void leaveOpenWindows();
 
   bool isPixelSizeDirty_ = true;
@@ -285,6 +308,7 @@ private:
   i32 keyboardTakes_ = 0;
   i32 positionUpdates_ = 0;
   bool isMouseInside_ = false;
+  bool isMouseMoved_ = false;
   bool isMainWindow_ = false;
   bool isPluginVst_ = false;
   bool isHelperWindow_ = false;

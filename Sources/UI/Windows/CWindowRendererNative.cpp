@@ -3,6 +3,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 
 #include "Core/CError.h"
+#include "UI/Platform/CUIPlatform.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWinNativeWindow.h"
@@ -12,7 +13,8 @@
 namespace kel {
 
 CError* CWindowRenderer::openNativeWindow() {
-  if (ownNative_ && ownNative_->getNativeWindow() != nullptr)
+  // Without a platform (a tree loaded without a desktop) the window does without.
+  if ((ownNative_ && ownNative_->getNativeWindow() != nullptr) || CUIPlatform::get() == nullptr)
     return nullptr;
   if (CWinNativeWindow* joined = CWinNativeWindow::findFor(this); joined != nullptr && joined != ownNative_.get())
     return nullptr; // a test joined a native window of its own
@@ -21,6 +23,8 @@ CError* CWindowRenderer::openNativeWindow() {
   const CObject* top = getTreeRoot();
   const u64 parent =
       isMainWindow_ && top != nullptr ? static_cast<u64>(reinterpret_cast<std::uintptr_t>(top->getAttrPointer("ParentWindow"))) : 0;
+  if (parent == 0)
+    logAndDestroyError(restoreWindowPosition());
   f64 width = 0.0;
   f64 height = 0.0;
   getSizeInPoints(width, height);
