@@ -233,6 +233,16 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     target->runEvent(event.kind == Kind::keyPress ? "key-press" : "key-release", &data);
     break;
   }
+  case Kind::dropFiles: {
+    if (event.files == nullptr || event.files->empty())
+      break;
+    CAttrMap data = inputRecord(event);
+    setInt(data, "count", static_cast<i32>(event.files->size()));
+    for (size_t i = 0; i < event.files->size(); ++i)
+      data.findOrInsert(CString::fromInt(static_cast<i32>(i)))->value.setText(CString::fromUTF8((*event.files)[i]));
+    runEvent("drop-files", &data);
+    break;
+  }
   case Kind::paint: {
     CAttrMap data;
     setInt(data, "x", event.areaX);

@@ -21,6 +21,8 @@
 //                         (keyCodeOf), "key-code" (the X11 keysym), "text"
 //                         (UTF-8)}, routed below; a key whose keycode is 0
 //                         (a dead key, a modifier alone) sends nothing
+//   dropped files         "drop-files" {"x", "y", modifiers, "count", "0",
+//                         "1", ... (the local paths)}
 //   expose                "paint" {"x", "y", "width", "height"}
 //   focus in/out          "activate-window"/"deactivate-window"
 //   moved or resized      the renderer's "actual-x" and "actual-y"; a new
