@@ -87,6 +87,7 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height) {
     XSetWMProtocols(display, window, &deleteAtom, 1);
     deleteAtom_ = deleteAtom;
   }
+  dropTarget_.attach(display, window);
   cursor_ = std::make_unique<CX11Cursor>(display, window, platform_);
   (void)presenter_.attach(display, window); // without a 32-bit format the window shows nothing
   registry().push_back(this);
@@ -186,6 +187,18 @@ void CX11Window::takeKeyboard() {
 CNativeEvent CX11Window::translate(const XEvent& event) {
   using Kind = CNativeEvent::Kind;
   CNativeEvent out;
+  int dropX = 0;
+  int dropY = 0;
+  bool dropped = false;
+  if (dropTarget_.handle(event, droppedFiles_, dropX, dropY, dropped)) {
+    if (dropped) {
+      out.kind = Kind::dropFiles;
+      out.files = &droppedFiles_;
+      out.pointer.x = dropX;
+      out.pointer.y = dropY;
+    }
+    return out;
+  }
   switch (event.type) {
   case ButtonPress:
   case ButtonRelease: {

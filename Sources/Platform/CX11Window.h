@@ -25,6 +25,7 @@
 //   FocusIn/FocusOut           focusIn/focusOut
 //   ConfigureNotify            configure (size and screen position)
 //   WM_DELETE_WINDOW           close
+//   XDND drops of text/uri-list dropFiles (the local paths; CX11DropTarget)
 // Modifiers and buttons are those of the event's state ("ctrl" is the
 // Control key, "alt" Mod1), with the button of the event itself counted as
 // down on a press and up on a release.
@@ -43,10 +44,13 @@
 
 #include "Platform/CX11BitmapPresenter.h"
 #include "Platform/CX11Cursor.h"
+#include "Platform/CX11DropTarget.h"
 #include "UI/Platform/CUIPlatform.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 union _XEvent;
 
@@ -119,6 +123,8 @@ private:
   CNativeEventSink* sink_ = nullptr;
   f64 backingScale_ = 1.0;
   unsigned long deleteAtom_ = 0;
+  CX11DropTarget dropTarget_;
+  std::vector<std::string> droppedFiles_;
   // The last press, for double clicks.
   int lastButton_ = 0;
   std::uint32_t lastPressTime_ = 0;

@@ -1,21 +1,27 @@
 // The X11 native window: events turned into the window's native events
 // (buttons, wheel, extra buttons, double clicks, modifiers, keys, close), the
-// warp's motion swallowed, and the keyboard focus taken, on the X server.
+// warp's motion swallowed, the keyboard focus taken and files dropped by a
+// drag source on a second connection, on the X server.
 
 #include "Platform/CX11Window.h"
 
+#include "Platform/CX11DropTarget.h"
 #include "Platform/CX11UIPlatform.h"
 
 #include "CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
 #include "CX11TestDisplay.h"
+
+#include <X11/Xatom.h>
 
 namespace kel {
 namespace {
@@ -199,6 +205,163 @@ TEST_F(CX11WindowTest, AnEmbeddedWindowTakesTheKeyboard) {
   window.takeKeyboard(); // nothing without a window
   XDestroyWindow(display_, host);
   XSync(display_, False);
+}
+
+// A drag source on a connection of its own: offers text/uri-list (or only
+// a type the window does not take) and answers the selection request.
+class CDragSource {
+public:
+  CDragSource(std::string uriList, bool offersUriList) : list_(std::move(uriList)), offers_(offersUriList) {
+    display = test::openTestDisplay();
+    if (display == nullptr)
+      return;
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSetSelectionOwner(display, atom("XdndSelection"), window, CurrentTime);
+    XSync(display, False);
+  }
+  ~CDragSource() {
+    if (display == nullptr)
+      return;
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+  Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+  void message(Window target, const char* type, long l1, long l2, long l3, long l4) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(window);
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XSync(display, False);
+  }
+  // Serves the selection and records the target's replies.
+  void serve() {
+    XSync(display, False);
+    while (XPending(display) > 0) {
+      XEvent event{};
+      XNextEvent(display, &event);
+      if (event.type == ClientMessage) {
+        replies.push_back(XGetAtomName(display, event.xclient.message_type));
+        accepted.push_back(event.xclient.data.l[1] & 1);
+      } else if (event.type == SelectionRequest) {
+        const XSelectionRequestEvent& r = event.xselectionrequest;
+        XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list_.data()), static_cast<int>(list_.size()));
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = r.requestor;
+        notify.xselection.selection = r.selection;
+        notify.xselection.target = r.target;
+        notify.xselection.property = r.property;
+        notify.xselection.time = r.time;
+        XSendEvent(display, r.requestor, False, NoEventMask, &notify);
+        XSync(display, False);
+      }
+    }
+  }
+  void drag(Window target, int x, int y, const std::function<void()>& step) {
+    message(target, "XdndEnter", 5L << 24, static_cast<long>(offers_ ? atom("text/uri-list") : atom("text/plain")),
+            0, 0);
+    step();
+    message(target, "XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime,
+            static_cast<long>(atom("XdndActionCopy")));
+    step();
+    message(target, "XdndDrop", 0, CurrentTime, 0, 0);
+    for (int i = 0; i < 4; ++i)
+      step();
+  }
+
+  Display* display = nullptr;
+  Window window = 0;
+  std::vector<std::string> replies;
+  std::vector<long> accepted;
+
+private:
+  std::string list_;
+  bool offers_;
+};
+
+TEST_F(CX11WindowTest, FilesDroppedByADragSourceArriveAsLocalPaths) {
+  CX11Window window(platform_.get());
+  CRecordingSink sink;
+  ASSERT_TRUE(window.create(0, 0, 0, 200, 200));
+  window.setSink(&sink);
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  // The window announces the protocol's version 5.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display_, window.getWindow(), XInternAtom(display_, "XdndAware", False), 0, 1, False,
+                               XA_ATOM, &type, &format, &count, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(*reinterpret_cast<const long*>(data), 5);
+  XFree(data);
+
+  struct Case {
+    bool offersUriList;
+    std::vector<std::string> paths;
+    std::vector<std::string> replies;
+  };
+  const Case cases[] = {
+      {true, {"/tmp/a b.wav", "/home/u/Kick 1.txt"}, {"XdndStatus", "XdndFinished"}},
+      {false, {}, {"XdndStatus", "XdndFinished"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offersUriList);
+    sink.events.clear();
+    CDragSource source("file:///tmp/a%20b.wav\r\n# a comment\r\nhttp://example.org/x\r\n"
+                       "file://localhost/home/u/Kick%201.txt\r\n",
+                       c.offersUriList);
+    ASSERT_NE(source.display, nullptr);
+    source.drag(window.getWindow(), 30, 40, [&] {
+      XSync(display_, False);
+      CX11Window::pumpEvents(display_);
+      source.serve();
+    });
+    EXPECT_EQ(source.replies, c.replies);
+    ASSERT_FALSE(source.accepted.empty());
+    EXPECT_EQ(source.accepted[0], c.offersUriList ? 1 : 0);
+    std::vector<std::string> dropped;
+    for (const CNativeEvent& e : sink.events) {
+      if (e.kind == Kind::dropFiles && e.files != nullptr) {
+        dropped = *e.files;
+        EXPECT_EQ(e.pointer.x, 30.0);
+        EXPECT_EQ(e.pointer.y, 40.0);
+      }
+    }
+    EXPECT_EQ(dropped, c.paths);
+  }
+}
+
+TEST(CX11DropTargetTest, AUriListGivesTheLocalPathsOfItsFileEntries) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"file:///a/b.wav\r\nfile:///c%2Fd%25e\n", {"/a/b.wav", "/c/d%e"}},
+      {"# comment\nfile://localhost/x\nfile://otherhost/y\nfile:z\n", {"/x"}},
+      {"file:/plain\n", {"/plain"}},
+      {"file:///bad%2\nfile:///bad%zz\nfile:///nul%00\n", {}},
+      {"http://example.org/a\n\n\r\n", {}},
+      {"file:///last-without-newline", {"/last-without-newline"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths = {"stale"};
+    CX11DropTarget::parseUriList(c.text, std::strlen(c.text), paths);
+    EXPECT_EQ(paths, c.paths) << c.text;
+  }
 }
 
 } // namespace

@@ -66,11 +66,13 @@ bool takes(ECommand command, const std::string& option) {
     return true;
   switch (command) {
   case ECommand::kRender:
-    return option != "--seconds";
+    return option != "--seconds" && option != "--screenshot";
   case ECommand::kParams:
     return option == "--state" || option == "--program";
   case ECommand::kDrums:
     return option == "--rate" || option == "--seconds";
+  case ECommand::kEditor:
+    return option == "--screenshot";
   }
   return false;
 }
@@ -78,7 +80,7 @@ bool takes(ECommand command, const std::string& option) {
 bool isKnownOption(const std::string& option) {
   static const char* const kOptions[] = {"--block",      "--rate",       "--program", "--state",
                                          "--save-state", "--automation", "--param",   "--double",
-                                         "--bench",      "--seconds",    "--verbose"};
+                                         "--bench",      "--seconds",    "--verbose", "--screenshot"};
   for (const char* known : kOptions)
     if (option == known)
       return true;
@@ -95,7 +97,7 @@ CError* parseOfflineHostArguments(const std::vector<std::string>& arguments, SOf
   options = SOfflineHostOptions();
   if (arguments.empty())
     return KEL_ERROR(
-        "@kelstr_parseOfflineHostArguments_NoCommand No command given: use render, params or drums.");
+        "@kelstr_parseOfflineHostArguments_NoCommand No command given: use render, params, drums or editor.");
   const std::string& command = arguments[0];
   size_t wantedFiles = 0;
   if (command == "render") {
@@ -107,10 +109,13 @@ CError* parseOfflineHostArguments(const std::vector<std::string>& arguments, SOf
   } else if (command == "drums") {
     options.command = ECommand::kDrums;
     wantedFiles = 1;
+  } else if (command == "editor") {
+    options.command = ECommand::kEditor;
+    wantedFiles = 1;
   } else {
     return KEL_ERROR(
-        "@kelstr_parseOfflineHostArguments_Command Unknown command \"%1\": use render, params or "
-        "drums.",
+        "@kelstr_parseOfflineHostArguments_Command Unknown command \"%1\": use render, params, "
+        "drums or editor.",
         text(command));
   }
 
@@ -157,6 +162,8 @@ CError* parseOfflineHostArguments(const std::vector<std::string>& arguments, SOf
       std::pair<u32, f64> param;
       KEL_TRY(readParam(value, param));
       options.params.push_back(param);
+    } else if (argument == "--screenshot") {
+      options.screenshot = value;
     } else if (argument == "--state") {
       options.stateIn = value;
     } else if (argument == "--save-state") {
@@ -167,8 +174,8 @@ CError* parseOfflineHostArguments(const std::vector<std::string>& arguments, SOf
   }
   if (files.size() != wantedFiles) {
     const char* names = options.command == ECommand::kRender   ? "a bundle, an input and an output file"
-                        : options.command == ECommand::kParams ? "a bundle"
-                                                               : "an output file";
+                        : options.command == ECommand::kDrums  ? "an output file"
+                                                               : "a bundle";
     return KEL_ERROR("@kelstr_parseOfflineHostArguments_Files The %1 command takes %2; %3 given.",
                      text(command), CString(names), CString::fromUTF8(std::to_string(files.size())));
   }
@@ -189,7 +196,8 @@ const char* offlineHostUsage() noexcept {
          "                         [--state FILE] [--save-state FILE] [--automation FILE]\n"
          "                         [--param ID=VALUE]... [--double] [--bench] [--verbose]\n"
          "       offline-host params <bundle.vst3> [--state FILE] [--program N] [--verbose]\n"
-         "       offline-host drums <output> [--rate HZ] [--seconds S]\n";
+         "       offline-host drums <output> [--rate HZ] [--seconds S]\n"
+         "       offline-host editor <bundle.vst3> [--screenshot FILE.png]\n";
 }
 
 } // namespace kel

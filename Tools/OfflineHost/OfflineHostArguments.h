@@ -5,6 +5,7 @@
 //   offline-host render <bundle.vst3> <input> <output> [options]
 //   offline-host params <bundle.vst3> [--state FILE] [--program N]
 //   offline-host drums <output> [--rate HZ] [--seconds S]
+//   offline-host editor <bundle.vst3> [--screenshot FILE.png]
 //
 // A mistake (an unknown command or option, an option without its value, a
 // value that is not what the option takes, an option the command does not
@@ -22,10 +23,10 @@
 namespace kel {
 
 struct SOfflineHostOptions {
-  enum class ECommand { kRender, kParams, kDrums };
+  enum class ECommand { kRender, kParams, kDrums, kEditor };
 
   ECommand command = ECommand::kRender;
-  std::string bundle, input, output, stateIn, stateOut, automation;
+  std::string bundle, input, output, stateIn, stateOut, automation, screenshot;
   i32 block = 512;
   // 0: the input's rate.
   f64 rate = 0.0;

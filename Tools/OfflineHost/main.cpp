@@ -15,6 +15,10 @@
 //     --bench            print the real-time factor of the process calls
 //   offline-host params <bundle.vst3> [--state FILE] [--program N]
 //   offline-host drums <output> [--rate HZ] [--seconds S]
+//   offline-host editor <bundle.vst3> [--screenshot FILE.png]
+//     opens the effect's editor in a window of its own on the current display
+//     (DISPLAY), waits for its first frame and, with --screenshot, saves what
+//     the window shows
 //   --verbose with any command: errors show the framework's trace lines.
 //
 // Results go to standard output. A mistake or failure prints one sentence to
@@ -22,6 +26,8 @@
 // (everything found later: files, the plug-in, ids, values, channel counts).
 
 #include "CDemoSignal.h"
+#include "CHostEditorCheck.h"
+#include "CHostEditorWindow.h"
 #include "CHostAutomationReader.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
@@ -426,6 +432,31 @@ int runDrums(const SOfflineHostOptions& options) {
   return 0;
 }
 
+int runEditor(const SOfflineHostOptions& options) {
+  CVST3HostModule module;
+  if (CError* error = module.load(CString::fromUTF8(options.bundle)))
+    return fail("", error);
+  CVST3HostPlugin plugin;
+  if (CError* error = plugin.create(module))
+    return fail("", error);
+  SEditorCheckResult result;
+  if (CError* error = runEditorCheck(plugin, result))
+    return fail("", error);
+  std::printf("editor %d x %d pixels, %d window(s) inside the host's\n", result.viewWidth, result.viewHeight,
+              result.childWindows);
+  if (result.firstFrameMs < 0)
+    return fail("The editor showed no frame within 5 s.");
+  std::printf("first frame after %d ms\n", result.firstFrameMs);
+  if (result.childWindowsAfterRemoval != 0 || result.handlersAfterRemoval != 0)
+    return fail("The editor left windows or run-loop handlers behind after its removal.");
+  if (!options.screenshot.empty()) {
+    if (CError* error = CHostEditorWindow::savePng(options.screenshot, result.pixels, result.width, result.height))
+      return fail("", error);
+    std::printf("wrote %s\n", options.screenshot.c_str());
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -444,6 +475,8 @@ int main(int argc, char** argv) {
     return runParams(options);
   case SOfflineHostOptions::ECommand::kDrums:
     return runDrums(options);
+  case SOfflineHostOptions::ECommand::kEditor:
+    return runEditor(options);
   }
   return kFailed;
 }

@@ -1,5 +1,7 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParamList.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
@@ -231,7 +233,16 @@ tresult PLUGIN_API CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* 
   return kInternalError;
 }
 
-IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString) {
+IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name) try {
+  pumpMainLoop();
+  if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
+    return nullptr;
+  initWindowSize();
+  ViewRect rect(0, 0, getWindowWidth(), getWindowHeight());
+  // The view starts with the one reference the host receives.
+  auto* view = new CAudioWrapperVST3Editor(this, this, &rect, getRoot(), getWindowScale());
+  return view;
+} catch (...) {
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <poll.h>
 
 namespace kel {
 
@@ -56,6 +57,8 @@ CVST3MainLoop::~CVST3MainLoop() {
   detachRunLoop();
   for (CTimer* timer : timers_)
     delete timer;
+  for (CWatch* watch : watches_)
+    delete watch;
 }
 
 void CVST3MainLoop::attachRunLoopOf(FUnknown* context) {
@@ -77,6 +80,8 @@ void CVST3MainLoop::attachRunLoop(Linux::IRunLoop* runLoop) {
   registerTimer(postTick_);
   for (CTimer* timer : timers_)
     registerTimer(*timer);
+  for (CWatch* watch : watches_)
+    registerWatch(*watch);
 }
 
 void CVST3MainLoop::detachRunLoop() {
@@ -85,6 +90,8 @@ void CVST3MainLoop::detachRunLoop() {
   unregisterTimer(postTick_);
   for (CTimer* timer : timers_)
     unregisterTimer(*timer);
+  for (CWatch* watch : watches_)
+    unregisterWatch(*watch);
   runLoop_->release();
   runLoop_ = nullptr;
 }
@@ -102,10 +109,58 @@ void CVST3MainLoop::unregisterTimer(CTimer& timer) {
   timer.registered = false;
 }
 
+void CVST3MainLoop::registerWatch(CWatch& watch) {
+  if (runLoop_ == nullptr || watch.registered)
+    return;
+  watch.registered = runLoop_->registerEventHandler(&watch, watch.fd) == kResultOk;
+}
+
+void CVST3MainLoop::unregisterWatch(CWatch& watch) {
+  if (runLoop_ != nullptr && watch.registered)
+    runLoop_->unregisterEventHandler(&watch);
+  watch.registered = false;
+}
+
+void CVST3MainLoop::runWatch(CWatch& watch) {
+  runningWatch_ = &watch;
+  runningWatchRemoved_ = false;
+  watch.proc(watch.context);
+  runningWatch_ = nullptr;
+  if (runningWatchRemoved_)
+    delete &watch;
+}
+
+i32 CVST3MainLoop::pollWatches() {
+  if (watches_.empty())
+    return 0;
+  std::vector<pollfd> fds;
+  std::vector<u32> ids;
+  for (const CWatch* watch : watches_) {
+    fds.push_back(pollfd{watch->fd, POLLIN, 0});
+    ids.push_back(watch->id);
+  }
+  if (::poll(fds.data(), fds.size(), 0) <= 0)
+    return 0;
+  i32 ran = 0;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0)
+      continue;
+    // An earlier callback may have removed this watch.
+    const auto found = std::find_if(watches_.begin(), watches_.end(),
+                                    [id = ids[i]](const CWatch* watch) { return watch->id == id; });
+    if (found == watches_.end())
+      continue;
+    runWatch(**found);
+    ++ran;
+  }
+  return ran;
+}
+
 i32 CVST3MainLoop::pump() {
   i32 ran = runPostedCalls();
   if (runLoop_ != nullptr)
     return ran;
+  ran += pollWatches();
   // Without a run loop the timers run here, each at most once per pump.
   const u64 now = monotonicRawNanoseconds();
   for (size_t i = 0; i < timers_.size(); ++i) {
@@ -134,6 +189,53 @@ void PLUGIN_API CVST3MainLoop::CTimer::onTimer() {
 
 tresult PLUGIN_API CVST3MainLoop::CTimer::queryInterface(const TUID interfaceId, void** obj) {
   return answerOwnInterface<Linux::ITimerHandler>(this, interfaceId, obj);
+}
+
+void PLUGIN_API CVST3MainLoop::CWatch::onFDIsSet(Linux::FileDescriptor) {
+  loop->runPostedCalls();
+  loop->runWatch(*this);
+}
+
+tresult PLUGIN_API CVST3MainLoop::CWatch::queryInterface(const TUID interfaceId, void** obj) {
+  return answerOwnInterface<Linux::IEventHandler>(this, interfaceId, obj);
+}
+
+int CVST3MainLoop::addReadWatch(int fd, CallProc proc, void* context, u32& watchId) {
+  if (fd < 0)
+    return EBADF;
+  auto* watch = new (std::nothrow) CWatch();
+  if (watch == nullptr)
+    return ENOMEM;
+  watch->loop = this;
+  watch->id = nextWatchId_++;
+  if (nextWatchId_ == kNoWatch)
+    nextWatchId_ = 1;
+  watch->fd = fd;
+  watch->proc = proc;
+  watch->context = context;
+  watches_.push_back(watch);
+  registerWatch(*watch);
+  if (runLoop_ != nullptr && !watch->registered) {
+    watches_.pop_back();
+    delete watch;
+    return EIO;
+  }
+  watchId = watch->id;
+  return 0;
+}
+
+void CVST3MainLoop::removeReadWatch(u32 watchId) {
+  const auto found =
+      std::find_if(watches_.begin(), watches_.end(), [watchId](const CWatch* watch) { return watch->id == watchId; });
+  if (found == watches_.end())
+    return;
+  CWatch* watch = *found;
+  watches_.erase(found);
+  unregisterWatch(*watch);
+  if (watch == runningWatch_)
+    runningWatchRemoved_ = true;
+  else
+    delete watch;
 }
 
 int CVST3MainLoop::addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) {

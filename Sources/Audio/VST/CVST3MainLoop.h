@@ -6,6 +6,9 @@
 // timer of kPostTickMs runs the posted calls. Until a host offers one,
 // posted calls and due timers wait and run on the next call the host makes on
 // its main thread (pump, called at each such entry of the binding).
+// Descriptor watches (the editor's X connection) are the run loop's event
+// handlers; without a run loop each pump polls the watched descriptors once,
+// without waiting, and runs the watches whose descriptor has input.
 //
 // One loop serves the process: the first instance acquires it (it becomes
 // CMainLoop::getMain()), the last release destroys it. The main thread is the
@@ -52,7 +55,12 @@ public:
   // Returns the callbacks run.
   i32 pump();
 
+  // Watches installed now (tests and diagnostics: nothing is left behind).
+  size_t getWatchCount() const noexcept { return watches_.size(); }
+
 protected:
+  int addReadWatch(int fd, CallProc proc, void* context, u32& watchId) override;
+  void removeReadWatch(u32 watchId) override;
   int addRepeatingTimer(u64 intervalNs, CallProc proc, void* context, u32& timerId) override;
   void removeRepeatingTimer(u32 timerId) override;
   bool isLoopThread() const noexcept override;
@@ -76,8 +84,29 @@ private:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
   };
 
+  // One descriptor watch; with a run loop it is the run loop's handler.
+  struct CWatch final : public Steinberg::Linux::IEventHandler {
+    CVST3MainLoop* loop = nullptr;
+    u32 id = 0;
+    int fd = -1;
+    CallProc proc = nullptr;
+    void* context = nullptr;
+    bool registered = false;
+
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+  };
+
   CVST3MainLoop();
   ~CVST3MainLoop() override;
+
+  void registerWatch(CWatch& watch);
+  void unregisterWatch(CWatch& watch);
+  void runWatch(CWatch& watch);
+  // Runs the watches whose descriptor has input now; returns how many ran.
+  i32 pollWatches();
 
   void registerTimer(CTimer& timer);
   void unregisterTimer(CTimer& timer);
@@ -91,6 +120,12 @@ private:
   CTimer* running_ = nullptr;
   bool runningRemoved_ = false;
   u32 nextId_ = 1;
+  // Owned like the timers: a watch removed inside its own callback is
+  // deleted when the callback returns.
+  std::vector<CWatch*> watches_;
+  CWatch* runningWatch_ = nullptr;
+  bool runningWatchRemoved_ = false;
+  u32 nextWatchId_ = 1;
 };
 
 // One reference on the process's loop for the lifetime of the object that

@@ -200,6 +200,9 @@ public:
   void updateWindowSizeFromParam();
   i32 getWindowWidth() const noexcept { return windowWidth_; }
   i32 getWindowHeight() const noexcept { return windowHeight_; }
+  // The scale initWindowSize took, and whether the host may resize the editor.
+  f64 getWindowScale() const noexcept { return uiScale_; }
+  bool isWindowResizing() const noexcept { return useWindowResizing_ != 0; }
 
   //==== data provider
   i32 getInternalChannelCount() override { return internalChannelCount_; }

@@ -13,8 +13,8 @@ i32 roundHalfAway(f64 v) noexcept { return static_cast<i32>(std::lround(v)); }
 
 } // namespace
 
-CError* CLinearBitmapDC::resize(i32 width, i32 height, bool /*clear*/) {
-  return CLinearBitmap::resize(width, height, false);
+CError* CLinearBitmapDC::resize(i32 width, i32 height, bool clear) {
+  return CLinearBitmap::resize(width, height, clear);
 }
 
 void CLinearBitmapDC::releaseImage() {

@@ -9,8 +9,10 @@
 // and the pixel values as sRGB. A scale other than 1 is drawn by the
 // presenter's own box downscale into the rectangle divided by the scale.
 //
-// Call sequence: resize (the pixels are not cleared: after a size change the
-// owner redraws everything), draw with the CLinearBitmap operations, blit.
+// Call sequence: resize (with clear, new pixels start black: the owner
+// redraws everything after a size change, but a part no view draws must not
+// show what the memory held before), draw with the CLinearBitmap operations,
+// blit.
 // releaseImage empties it. Threads: resize, releaseImage and blit run on the
 // user-interface thread; render jobs may draw into the pixels only while no
 // blit or resize of the same bitmap runs.
@@ -29,7 +31,7 @@ public:
     CPixelRect destination;
   };
 
-  // Never fails; clear is not used.
+  // Never fails; clear as in CLinearBitmap.
   [[nodiscard]] CError* resize(i32 width, i32 height, bool clear) override;
   void releaseImage();
 

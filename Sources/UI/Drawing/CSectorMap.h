@@ -230,7 +230,8 @@ void CSectorMapOf<View, Access>::setGeometry(View* rootView, f64 width, f64 heig
         s = new Sector;
         s->cellWidth = cellWidth_;
         s->cellHeight = cellHeight_;
-        logAndDestroyError(s->bitmap.resize(cellWidth_, cellHeight_, false));
+        // Cleared: a part no view draws must not show what the memory held.
+        logAndDestroyError(s->bitmap.resize(cellWidth_, cellHeight_, true));
       }
       sectors_[r * columns_ + c] = s;
       s->column = c;

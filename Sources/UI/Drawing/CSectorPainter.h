@@ -117,7 +117,7 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
   auto& list = map_.renderList();
   CLinearBitmapDC& window = map_.windowBitmap();
   const CPixelRect& placement = window.placement();
-  logAndDestroyError(window.resize(placement.width, placement.height, false));
+  logAndDestroyError(window.resize(placement.width, placement.height, true));
 
   // Prepare: on this thread, before any job runs.
   i32 views = 0;

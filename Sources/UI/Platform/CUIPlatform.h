@@ -49,6 +49,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kel {
 
@@ -99,7 +101,8 @@ struct CNativeEvent {
     focusIn,
     focusOut,
     configure,
-    close
+    close,
+    dropFiles
   };
   Kind kind = Kind::none;
   // Pointer position in screen points, modifiers and buttons; the position
@@ -119,6 +122,9 @@ struct CNativeEvent {
   // (may be empty).
   std::uint32_t keySym = 0;
   char text[16] = {};
+  // dropFiles: the dropped files' local paths (the window's, valid during
+  // the call), with the pointer's screen position.
+  const std::vector<std::string>* files = nullptr;
   // paint: the exposed rectangle; configure: the window's area on the screen.
   int areaX = 0;
   int areaY = 0;

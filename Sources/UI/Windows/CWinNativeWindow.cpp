@@ -221,13 +221,26 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
   case Kind::keyPress:
   case Kind::keyRelease: {
     CWinNativeWindow* target = findKeyTarget();
-    if (target == nullptr)
+    // A key without a code (a dead key waiting for its letter, a modifier
+    // alone) sends nothing: there is no character to act on yet.
+    const i32 code = keyCodeOf(event.keySym, event.text);
+    if (target == nullptr || code == 0)
       break;
     CAttrMap data = inputRecord(event);
     setInt(data, "key-code", static_cast<i32>(event.keySym));
-    setInt(data, "keycode", keyCodeOf(event.keySym, event.text));
+    setInt(data, "keycode", code);
     data.findOrInsert(CString("text"))->value.setText(CString(event.text));
     target->runEvent(event.kind == Kind::keyPress ? "key-press" : "key-release", &data);
+    break;
+  }
+  case Kind::dropFiles: {
+    if (event.files == nullptr || event.files->empty())
+      break;
+    CAttrMap data = inputRecord(event);
+    setInt(data, "count", static_cast<i32>(event.files->size()));
+    for (size_t i = 0; i < event.files->size(); ++i)
+      data.findOrInsert(CString::fromInt(static_cast<i32>(i)))->value.setText(CString::fromUTF8((*event.files)[i]));
+    runEvent("drop-files", &data);
     break;
   }
   case Kind::paint: {

@@ -19,7 +19,10 @@
 //                         "is-xbutton1", "is-xbutton2"}
 //   key press/release     "key-press"/"key-release" {modifiers, "keycode"
 //                         (keyCodeOf), "key-code" (the X11 keysym), "text"
-//                         (UTF-8)}, routed below
+//                         (UTF-8)}, routed below; a key whose keycode is 0
+//                         (a dead key, a modifier alone) sends nothing
+//   dropped files         "drop-files" {"x", "y", modifiers, "count", "0",
+//                         "1", ... (the local paths)}
 //   expose                "paint" {"x", "y", "width", "height"}
 //   focus in/out          "activate-window"/"deactivate-window"
 //   moved or resized      the renderer's "actual-x" and "actual-y"; a new

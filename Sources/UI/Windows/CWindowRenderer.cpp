@@ -78,7 +78,9 @@ void addEventWithData(CObjectClassInfo* info, const char* name) {
 } // namespace
 
 CWindowRenderer::CWindowRenderer() = default;
-CWindowRenderer::~CWindowRenderer() = default;
+CWindowRenderer::~CWindowRenderer() {
+  ownNative_.reset();
+}
 
 void CWindowRenderer::registerClassInfo(CObjectClassInfo* info) {
   using W = CWindowRenderer;
@@ -308,6 +310,8 @@ void CWindowRenderer::leaveOpenWindows() {
 }
 
 void CWindowRenderer::onRelease() {
+  logAndDestroyError(storeWindowPosition());
+  ownNative_.reset();
   releaseKeyFocusWindow(this);
   leaveOpenWindows();
   CObject::onRelease();
@@ -368,8 +372,12 @@ CError* CWindowRenderer::onPerformCloseWindow() {
       unlistenObject((*timer)->getFullName(), CString("tick"));
     *timer = nullptr;
   }
+  if (positionTimer_ != nullptr)
+    unlistenObject(positionTimer_->getFullName(), CString("tick"));
   paintCount_ = 0;
   leaveOpenWindows();
+  // The native window itself closes after the event that led here
+  // (CWinNativeWindow follows the renderer), never inside its own delivery.
   return nullptr;
 }
 
@@ -431,7 +439,9 @@ CError* CWindowRenderer::attrIsRetinaMode(CAttrValue&) { return nullptr; }
 CError* CWindowRenderer::onAutoClickTimer() { return nullptr; }
 CError* CWindowRenderer::onCloseApp() { return nullptr; }
 CError* CWindowRenderer::onConstrainWindow() { return nullptr; }
-CError* CWindowRenderer::onContentReady() { return nullptr; }
+CError* CWindowRenderer::onContentReady() {
+  return openNativeWindow();
+}
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
 CError* CWindowRenderer::onUpdateActualPosTimer() { return nullptr; }
 

@@ -15,9 +15,16 @@
 // timer" closes a popup or helper window whose opener's window moved, bounds
 // updates flip drop-down popups upwards near the screen's bottom and keep
 // resized windows on their screen, "update-window-origin" reads the origin
-// back. Making the native window and subscribing the timers' ticks are the
-// window layer's; its events are registered here and do nothing until it
-// exists.
+// back.
+//
+// Native window: "content-ready" (sent by the root view once it is laid out)
+// opens it (openNativeWindow): the main window inside the host's window when
+// the tree root carries "ParentWindow" (the host's X window id as a pointer
+// value), else a window of its own at "x", "y"; its size is the root view's
+// in points. Opening also subscribes the timers' ticks to their events
+// ("render-timer", "update-actual-pos-timer", "auto-click-timer",
+// "deactivate-timer"); the native window goes when the renderer closes or is
+// released.
 //
 // Initialisation: init finds the root view (the owner; a view's sector map
 // is required), names itself in the root view's "window", works out the
@@ -76,6 +83,7 @@ class CSectorPainterOf;
 class CUpdateTimer;
 class CView;
 class CWindowSharedData;
+class CWinNativeWindow;
 
 class CWindowRenderer : public CObject {
 public:
@@ -169,6 +177,30 @@ public:
   CWindowRenderer* getTopOpenerWindow();
   // Embedded in a host's window (a native child window).
   bool isEmbedded() const;
+  // Opens the native window as the class comment says; nothing when it is
+  // open already or no platform is installed. Fails when the platform makes
+  // no native window.
+  [[nodiscard]] CError* openNativeWindow();
+
+  //==== position memory
+  // The window of the view that holds this window's root view, or null.
+  CWindowRenderer* getParentWindow() const;
+  // "winpos-<id>", or "winpos-<parent id>-<id>" with a parent window (ids:
+  // the root views' "window-position-id").
+  CString getPositionKey(const CWindowRenderer* parent) const;
+  // Writes where the window is ("x y", whole points; with a parent window the
+  // offset from it in the parent's layout units) into the local store, or the
+  // global one with "is-window-position-stored-globally"; only for a window
+  // whose root view has "is-window-position-stored" and that the mouse moved
+  // over.
+  [[nodiscard]] CError* storeWindowPosition();
+  // Moves the window to its stored position, kept within the work area of
+  // the screen that holds it; nothing without an entry, with a malformed one
+  // or where no screen holds it. Needs the root view's
+  // "is-window-position-storing-enabled"; fails when it has no
+  // "window-position-id".
+  [[nodiscard]] CError* restoreWindowPosition();
+  bool isMouseMoved() const noexcept { return isMouseMoved_; }
   // The opener's window position the position check first saw.
   void getOpenerPosition(f64& x, f64& y) const noexcept {
     x = openerX_;
@@ -264,6 +296,8 @@ private:
   [[nodiscard]] CError* storePosition(const f64* x, const f64* y);
   // The layout size in points.
   void getSizeInPoints(f64& width, f64& height);
+  // "actual-x" and "actual-y" from the native window, when there is one.
+  void refreshActualPos();
   void leaveOpenWindows();
 
   bool isPixelSizeDirty_ = true;
@@ -274,6 +308,7 @@ private:
   i32 keyboardTakes_ = 0;
   i32 positionUpdates_ = 0;
   bool isMouseInside_ = false;
+  bool isMouseMoved_ = false;
   bool isMainWindow_ = false;
   bool isPluginVst_ = false;
   bool isHelperWindow_ = false;
@@ -300,6 +335,8 @@ private:
   i32 lastRenderJobs_ = 0;
   i64 lastFrameWork_ = 0;
   std::unique_ptr<CSectorPainterOf<CView, CSectorViewAccess<CView>>> painter_;
+  // The native window this renderer opened itself (tests may join their own).
+  std::unique_ptr<CWinNativeWindow> ownNative_;
 };
 
 // Appends the parts of a that b does not cover to out: a whole when they do

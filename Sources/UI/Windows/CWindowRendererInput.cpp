@@ -260,6 +260,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
   CWindowSharedData* shared = sharedData();
   if (shared == nullptr || data == nullptr)
     return nullptr;
+  isMouseMoved_ = true; // the user has had this window under the mouse
   shared->getHIDInfo().readEventState(*data, false);
   CView* capture = shared->getCaptureView();
   CView* hover = shared->findViewUnderCursor(this, false, false);

@@ -14,9 +14,11 @@
 #include "Core/CLog.h"
 #include "Audio/VST/CVST3MainLoop.h"
 #include "Core/System/CMainLoop.h"
+#include "Core/System/CAppData.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
@@ -207,6 +209,80 @@ TEST_F(CAudioWrapperVST3Test, HostParametersProgramListAndUnit) {
   ASSERT_EQ(held.controller->setParamNormalized(0, 0.25), kResultOk);
   EXPECT_DOUBLE_EQ(held.controller->getParamNormalized(0), 0.25);
   EXPECT_DOUBLE_EQ(held.wrapper->getExtParamList()->getExtParam(0)->getNormalized(), 0.25);
+}
+
+//==== editor view (what needs no window)
+
+TEST_F(CAudioWrapperVST3Test, TheEditorViewIsMadeOnlyForItsNameAndAnswersTheHostsSizeCalls) {
+  CAppData::writeString(CAppData::getLocal(), CString("ui-scale"), CString("1.5"), nullptr);
+  project({{"min-window-width", "500"}, {"min-window-height", "400"}});
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  for (const char* name : {"", "Editor", "editor2"})
+    EXPECT_EQ(held.controller->createView(name), nullptr) << name;
+  EXPECT_EQ(held.controller->createView(nullptr), nullptr);
+
+  IPlugView* view = held.controller->createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  ViewRect size;
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  // 758 x 663 layout units at the stored scale of 1.5.
+  EXPECT_EQ((std::vector<i32>{size.left, size.top, size.right, size.bottom}), (std::vector<i32>{0, 0, 1137, 995}));
+
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultOk);
+  for (FIDString type : {kPlatformTypeHWND, kPlatformTypeNSView, kPlatformTypeHIView, kPlatformTypeUIView, "x11"})
+    EXPECT_EQ(view->isPlatformTypeSupported(type), kResultFalse) << type;
+
+  // The minimum is 750 x 600 pixels at scale 1.5; only the right and bottom edges move.
+  struct Case {
+    ViewRect proposed;
+    ViewRect expected;
+  };
+  const Case cases[] = {{ViewRect(0, 0, 300, 900), ViewRect(0, 0, 750, 900)},
+                        {ViewRect(10, 20, 100, 50), ViewRect(10, 20, 760, 620)},
+                        {ViewRect(0, 0, 900, 700), ViewRect(0, 0, 900, 700)}};
+  for (const Case& c : cases) {
+    ViewRect rect = c.proposed;
+    EXPECT_EQ(view->checkSizeConstraint(&rect), kResultOk);
+    EXPECT_EQ((std::vector<i32>{rect.left, rect.top, rect.right, rect.bottom}),
+              (std::vector<i32>{c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}));
+  }
+
+  // The fixture allows resizing: the size reaches the window parameter in layout units.
+  EXPECT_EQ(view->canResize(), kResultOk);
+  ViewRect larger(0, 0, 1500, 1200);
+  EXPECT_EQ(view->onSize(&larger), kResultOk);
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_EQ(size.right, 1500);
+  EXPECT_EQ(held.wrapper->getWindowWidth(), 1500);
+
+  // Before attachment a wheel does nothing and succeeds; the scale stays the stored one.
+  EXPECT_EQ(view->onWheel(0.0f), kResultOk);
+  auto* scaling = query<IPlugViewContentScaleSupport>(view);
+  ASSERT_NE(scaling, nullptr);
+  EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultFalse);
+  scaling->release();
+  EXPECT_EQ(view->removed(), kResultOk);
+  view->release();
+}
+
+TEST_F(CAudioWrapperVST3Test, WithoutResizingTheViewStillKeepsTheHostsRectangle) {
+  project({{"use-window-resizing", "false"}});
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  IPlugView* view = held.controller->createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->canResize(), kResultFalse);
+  ViewRect rect(0, 0, 300, 200);
+  EXPECT_EQ(view->checkSizeConstraint(&rect), kResultFalse); // no minimum declared
+  EXPECT_EQ(rect.right, 300);
+  ViewRect wanted(0, 0, 900, 800);
+  EXPECT_EQ(view->onSize(&wanted), kResultOk);
+  ViewRect size;
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_EQ(size.right, 900);
+  EXPECT_EQ(held.wrapper->getWindowWidth(), 758);
+  view->release();
 }
 
 TEST_F(CAudioWrapperVST3Test, TheProgramParameterConvertsAndNamesPrograms) {

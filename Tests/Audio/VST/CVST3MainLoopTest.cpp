@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -19,8 +22,14 @@ using namespace Steinberg;
 // A host run loop the test fires by hand.
 class CFakeRunLoop final : public Linux::IRunLoop {
 public:
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+    handlers.push_back({handler, fd});
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+    std::erase_if(handlers, [handler](const auto& entry) { return entry.first == handler; });
+    return kResultOk;
+  }
   tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
     timers.push_back({handler, ms});
     return kResultOk;
@@ -43,6 +52,7 @@ public:
   }
 
   std::vector<std::pair<Linux::ITimerHandler*, Linux::TimerInterval>> timers;
+  std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
   uint32 references = 1;
 };
 
@@ -126,6 +136,73 @@ TEST(CVST3MainLoopTest, ATimerMayRemoveItselfFromItsCallback) {
   runLoop.fireAll();
   EXPECT_EQ(self.ticks, 1);
   CVST3MainLoop::release();
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+// A watch that drains its eventfd and counts its calls; removes its own watch
+// on the call given (0: never).
+struct SWatched {
+  CVST3MainLoop* loop = nullptr;
+  int fd = -1;
+  int calls = 0;
+  int removeOnCall = 0;
+  u32 id = CMainLoop::kNoWatch;
+
+  static void onReadable(void* context) {
+    auto* self = static_cast<SWatched*>(context);
+    eventfd_t value = 0;
+    (void)eventfd_read(self->fd, &value);
+    if (++self->calls == self->removeOnCall)
+      self->loop->removeDescriptorWatch(self->id);
+  }
+};
+
+TEST(CVST3MainLoopTest, DescriptorWatchesArePolledByThePumpAndMoveOntoTheHostRunLoop) {
+  CVST3MainLoop* loop = CVST3MainLoop::acquire();
+  SWatched watched{loop, eventfd(0, EFD_NONBLOCK)};
+  ASSERT_GE(watched.fd, 0);
+  ASSERT_EQ(loop->addDescriptorWatch(watched.fd, &SWatched::onReadable, &watched, watched.id), nullptr);
+  EXPECT_NE(watched.id, CMainLoop::kNoWatch);
+
+  // Without a run loop: the pump runs the watch only while input waits.
+  loop->pump();
+  EXPECT_EQ(watched.calls, 0);
+  eventfd_write(watched.fd, 1);
+  loop->pump();
+  EXPECT_EQ(watched.calls, 1);
+  loop->pump();
+  EXPECT_EQ(watched.calls, 1);
+
+  // With one: the watch is the run loop's handler of that descriptor, and
+  // leaves it with the run loop or with its removal.
+  CFakeRunLoop runLoop;
+  loop->attachRunLoop(&runLoop);
+  ASSERT_EQ(runLoop.handlers.size(), 1u);
+  EXPECT_EQ(runLoop.handlers[0].second, watched.fd);
+  eventfd_write(watched.fd, 1);
+  runLoop.handlers[0].first->onFDIsSet(watched.fd);
+  EXPECT_EQ(watched.calls, 2);
+  loop->detachRunLoop();
+  EXPECT_TRUE(runLoop.handlers.empty());
+  loop->attachRunLoop(&runLoop);
+  ASSERT_EQ(runLoop.handlers.size(), 1u);
+
+  // A watch may remove itself from its own call.
+  watched.removeOnCall = 3;
+  eventfd_write(watched.fd, 1);
+  runLoop.handlers[0].first->onFDIsSet(watched.fd);
+  EXPECT_EQ(watched.calls, 3);
+  EXPECT_TRUE(runLoop.handlers.empty());
+  EXPECT_EQ(loop->getWatchCount(), 0u);
+
+  CVST3MainLoop::release();
+  EXPECT_EQ(runLoop.references, 1u);
+  close(watched.fd);
 }
 
 } // namespace

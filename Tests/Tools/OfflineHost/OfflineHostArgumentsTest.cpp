@@ -50,6 +50,11 @@ TEST(OfflineHostArguments, ReadsEveryOptionOfEachCommand) {
   EXPECT_EQ(o.output, "d.wav");
   EXPECT_EQ(o.seconds, 2.5);
   EXPECT_EQ(o.program, -1);
+
+  ASSERT_EQ(messageOf(parseOfflineHostArguments({"editor", "b.vst3", "--screenshot", "e.png"}, o)), "");
+  EXPECT_EQ(o.command, SOfflineHostOptions::ECommand::kEditor);
+  EXPECT_EQ(o.bundle, "b.vst3");
+  EXPECT_EQ(o.screenshot, "e.png");
 }
 
 // Every mistake is refused, never clamped or rounded, and the message names
@@ -66,8 +71,8 @@ TEST(OfflineHostArguments, MistakesAreErrorsNamingTheArgument) {
     A arguments;
     const char* message;
   } cases[] = {
-      {{}, "No command given: use render, params or drums."},
-      {{"mix", "x"}, "Unknown command \"mix\": use render, params or drums."},
+      {{}, "No command given: use render, params, drums or editor."},
+      {{"mix", "x"}, "Unknown command \"mix\": use render, params, drums or editor."},
       {{"render", "b.vst3", "in.wav"},
        "The render command takes a bundle, an input and an output file; 2 given."},
       {with({"more.wav"}), "The render command takes a bundle, an input and an output file; 4 given."},
@@ -97,6 +102,10 @@ TEST(OfflineHostArguments, MistakesAreErrorsNamingTheArgument) {
       {{"params", "b.vst3", "--block", "64"}, "The params command takes no --block option."},
       {{"params", "b.vst3", "--automation", "a.txt"}, "The params command takes no --automation option."},
       {{"drums", "d.wav", "--program", "1"}, "The drums command takes no --program option."},
+      {{"editor", "b.vst3", "--block", "64"}, "The editor command takes no --block option."},
+      {{"editor"}, "The editor command takes a bundle; 0 given."},
+      {{"render", "b.vst3", "in.wav", "out.wav", "--screenshot", "e.png"},
+       "The render command takes no --screenshot option."},
       {{"drums", "d.wav", "--seconds", "0"},
        "--seconds takes a length in seconds above 0 and up to 3600, not \"0\"."},
   };

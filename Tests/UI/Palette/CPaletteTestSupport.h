@@ -5,6 +5,7 @@
 // test writes it), a recording log and a link that stands for the palette
 // parameter's bridge.
 
+#include "Platform/CPollMainLoop.h"
 #include "../../Core/CEnvironmentTestSupport.h"
 #include "../../Core/Tree/CObjectTestSupport.h"
 #include "../../Core/CTempFolderTestSupport.h"
@@ -104,6 +105,9 @@ protected:
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
     CAppData::destroyStores();
     CAppData::createStores();
+    // The product's document has the editor's main window, whose timers
+    // need a main loop.
+    CMainLoop::setMain(&loop_);
     savedShared_ = CObject::getSharedTreeRoot();
     shared_ = CObject::create();
     shared_->makeTreeRoot(nullptr);
@@ -112,6 +116,7 @@ protected:
 
   void TearDown() override {
     releaseTrees();
+    CMainLoop::setMain(nullptr);
     CObject::setSharedTreeRoot(savedShared_);
     shared_->releaseObject();
     CAppData::destroyStores();
@@ -180,6 +185,7 @@ protected:
   }
 
   CEnvironmentGuard environment_;
+  CPollMainLoop loop_;
   CObject* savedShared_ = nullptr;
   CObject* shared_ = nullptr;
   std::vector<CObject*> roots_;

@@ -135,11 +135,13 @@ TEST_F(CStyleTest, EveryOpenWindowIsRedrawnAndMissingOnesAreSkipped) {
   ASSERT_EQ(takeMessage(plainOwner->addChild(&plainWindow, CString("core:object"), CString("window"), false)), "");
   auto* shared = dynamic_cast<CWindowSharedData*>(root_->findObject(CString("ui.window-shared-data")));
   ASSERT_NE(shared, nullptr);
+  // The document's own main window may be open already.
+  const i32 before = shared->getOpenWindows().count();
   shared->addOpenWindow(CString("ui.view.window"));
   shared->addOpenWindow(CString("ui.view.window")); // listed once
   shared->addOpenWindow(CString("ui.gone.window"));
   shared->addOpenWindow(CString("ui.plain.window")); // its owner is no view
-  EXPECT_EQ(shared->getOpenWindows().count(), 3);
+  EXPECT_EQ(shared->getOpenWindows().count(), before + 3);
 
   ASSERT_EQ(takeMessage(style_->updateStyle()), "");
   EXPECT_EQ(static_cast<CCountingView*>(view)->invalidated, 1);

@@ -52,6 +52,10 @@ protected:
   static CNativeEvent event(Kind kind, bool shift = false) {
     CNativeEvent made;
     made.kind = kind;
+    if (kind == Kind::keyPress || kind == Kind::keyRelease) {
+      made.keySym = 'A';
+      made.text[0] = 'A';
+    }
     made.pointer.x = 30.0;
     made.pointer.y = 40.0;
     made.pointer.isShift = shift;
@@ -87,6 +91,15 @@ TEST_F(CWinNativeWindowTest, EventsReachTheTreeAndKeysTheKeyFocusWindow) {
   EXPECT_EQ(nb.findKeyTarget(), &nb);
   na.deliver(event(Kind::keyPress, true));
   EXPECT_TRUE(state.isShift);
+  // A dead key (no text yet) and a modifier alone send nothing.
+  state.isShift = false;
+  for (std::uint32_t keySym : {0xFE51u /* dead acute */, 0xFFE1u /* Shift */}) {
+    CNativeEvent key = event(Kind::keyPress, true);
+    key.keySym = keySym;
+    key.text[0] = 0;
+    na.deliver(key);
+    EXPECT_FALSE(state.isShift) << std::hex << keySym;
+  }
 
   // The window manager's close runs the negotiation; the window's view allows it.
   na.deliver(event(Kind::close));

@@ -3,6 +3,7 @@
 // helper window whose opener's window moved, the upward flip of drop-down
 // popups, keeping windows on their screen and re-reading the origin.
 
+#include "Core/System/CAppData.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CWinNativeWindow.h"
 #include "UI/Windows/CWindowOpener.h"
@@ -272,6 +273,76 @@ TEST_F(CWindowPopupTest, PopupCloseClosesTheCurrentPopupAndTheOriginIsReadBack) 
 // On the X server: a popup opened mostly beyond the right edge of the screen
 // is pulled back onto it when its size is applied, and it goes when the
 // window that opened it is moved.
+TEST_F(CWindowPopupTest, WindowPositionsAreStoredAndRestoredWithinTheScreen) {
+  ASSERT_EQ(takeMessage(main_->getRootViewOfWindow()->setAttrText(CString("window-position-id"), CString("plugin"))), "");
+  const std::initializer_list<std::pair<const char*, const char*>> stored = {
+      {"is-helper-window", "true"},      {"width", "200"}, {"height", "100"}, {"is-window-position-stored", "true"},
+      {"window-position-id", "presets"}, {"is-window-position-storing-enabled", "true"}};
+  CWindowRenderer* own = popup("own", stored);
+  CWindowRenderer* child = popup("child", stored, a_); // inside the main window's tree
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(own->getParentWindow(), nullptr);
+  EXPECT_EQ(child->getParentWindow(), main_);
+  EXPECT_EQ(str(own->getPositionKey(nullptr)), "winpos-presets");
+  EXPECT_EQ(str(child->getPositionKey(main_)), "winpos-plugin-presets");
+
+  // Stored text -> restored position; (50, 60) where nothing is restored. The
+  // screen is 1280 x 800, the window 200 x 100; the child's parent is at (100, 680).
+  struct Case {
+    CWindowRenderer* window;
+    const char* text;
+    f64 x, y;
+  };
+  const Case cases[] = {{own, "300 200", 300, 200},    {own, "1200 790", 1080, 700},
+                        {own, "12", 50, 60},           {own, "1 2 3", 50, 60},       {own, "", 50, 60},
+                        {own, "5000 5000", 50, 60},    {own, "a b", 50, 60},         {child, "12 -40", 112, 640},
+                        {child, "12 40", 112, 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.window == own ? "own " : "child ") + c.text);
+    CAppData::writeString(CAppData::getLocal(), c.window->getPositionKey(c.window->getParentWindow()),
+                          CString(c.text), nullptr);
+    ASSERT_EQ(takeMessage(c.window->setAttrDouble(CString("x"), 50.0)), "");
+    ASSERT_EQ(takeMessage(c.window->setAttrDouble(CString("y"), 60.0)), "");
+    ASSERT_EQ(takeMessage(c.window->restoreWindowPosition()), "");
+    EXPECT_DOUBLE_EQ(c.window->getAttrDouble("x"), c.x);
+    EXPECT_DOUBLE_EQ(c.window->getAttrDouble("y"), c.y);
+  }
+
+  // Storing: nothing until the mouse moved over the window; then the screen
+  // position, and for the child its offset from the parent.
+  ASSERT_EQ(takeMessage(own->setAttrDouble(CString("x"), 310.0)), "");
+  ASSERT_EQ(takeMessage(own->setAttrDouble(CString("y"), 220.0)), "");
+  show(own);
+  ASSERT_EQ(takeMessage(child->setAttrDouble(CString("x"), 130.0)), "");
+  ASSERT_EQ(takeMessage(child->setAttrDouble(CString("y"), 650.0)), "");
+  show(child);
+  CAppData::writeString(CAppData::getLocal(), CString("winpos-presets"), CString("1 1"), nullptr);
+  ASSERT_EQ(takeMessage(own->storeWindowPosition()), "");
+  CString text;
+  CAppData::readString(text, CAppData::getLocal(), CString("winpos-presets"), CString());
+  EXPECT_EQ(str(text), "1 1");
+  for (CWindowRenderer* w : {own, child}) {
+    CAttrMap move;
+    move.findOrInsert(CString("x"))->value.setDouble(w->getAttrDouble("x") + 5.0);
+    move.findOrInsert(CString("y"))->value.setDouble(w->getAttrDouble("y") + 5.0);
+    ASSERT_EQ(takeMessage(w->runEvent(CString("mouse-move"), &move)), "");
+    ASSERT_EQ(takeMessage(w->storeWindowPosition()), "");
+  }
+  CAppData::readString(text, CAppData::getLocal(), CString("winpos-presets"), CString());
+  EXPECT_EQ(str(text), "310 220");
+  CAppData::readString(text, CAppData::getLocal(), CString("winpos-plugin-presets"), CString());
+  EXPECT_EQ(str(text), "30 -30");
+
+  // Without the root view's storing switch nothing is restored; without an id it is an error.
+  ASSERT_EQ(takeMessage(own->getRootViewOfWindow()->setAttrText(CString("is-window-position-storing-enabled"), CString("false"))), "");
+  ASSERT_EQ(takeMessage(own->restoreWindowPosition()), "");
+  EXPECT_DOUBLE_EQ(own->getAttrDouble("x"), 310.0);
+  ASSERT_EQ(takeMessage(own->getRootViewOfWindow()->setAttrText(CString("is-window-position-storing-enabled"), CString("true"))), "");
+  ASSERT_EQ(takeMessage(own->getRootViewOfWindow()->setAttrText(CString("window-position-id"), CString(""))), "");
+  EXPECT_EQ(takeMessage(own->restoreWindowPosition()), "Window position ID is empty.");
+}
+
 TEST_F(CWindowPopupTest, OnTheServerAPopupIsPulledOntoTheScreenAndClosesWhenItsOpenerMoves) {
   REQUIRE_DISPLAY();
   Display* display = openTestDisplay();

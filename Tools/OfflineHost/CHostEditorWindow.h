@@ -1,0 +1,53 @@
+#pragma once
+// The host's side of showing an editor on X11: a top-level window of the
+// host's own on the current display (DISPLAY) that a plug-in's view is
+// attached to as its parent (an X11 embed window id), the read-back of what
+// the window shows, and a PNG file of it.
+//
+// Call sequence: open -> parentId() to attach a view -> childCount, capture,
+// savePng -> close (the destructor closes what is open). The display is the
+// object's own connection, so the plug-in's connection and this one meet
+// only at the server.
+//
+// Threads: the host's main thread.
+
+#include "Core/CError.h"
+#include "Core/KelTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class CHostEditorWindow {
+public:
+  CHostEditorWindow() = default;
+  ~CHostEditorWindow();
+  CHostEditorWindow(const CHostEditorWindow&) = delete;
+  CHostEditorWindow& operator=(const CHostEditorWindow&) = delete;
+
+  // Opens the display and shows a window of the size, filled with the
+  // colour (0xRRGGBB) where nothing covers it; waits until it is mapped.
+  [[nodiscard]] CError* open(i32 width, i32 height, u32 background);
+  void close();
+
+  u64 parentId() const noexcept { return window_; }
+  // The windows the plug-in made inside the parent (direct children).
+  i32 childCount();
+  // The size of the first child, 0 x 0 without one.
+  void childSize(i32& width, i32& height);
+  // The parent's pixels as 0xRRGGBB, rows top down; false when they cannot be read.
+  bool capture(std::vector<u32>& pixels, i32& width, i32& height);
+
+  // Writes pixels (0xRRGGBB, rows top down) as an 8-bit RGB PNG file.
+  [[nodiscard]] static CError* savePng(const std::string& path, const std::vector<u32>& pixels, i32 width,
+                                       i32 height);
+
+private:
+  void* display_ = nullptr;
+  u64 window_ = 0;
+  i32 width_ = 0;
+  i32 height_ = 0;
+};
+
+} // namespace kel
