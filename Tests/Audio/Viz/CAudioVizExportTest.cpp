@@ -545,9 +545,10 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
     EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
     // Block times mean something only at full speed: a sanitizer's own
     // locks and stalls can hold a block longer than any wait would.
-    if (test::CRealtimeCounter::isAvailable())
+    if (test::CRealtimeCounter::isAvailable()) {
       for (int b = 0; b < kBlocks; ++b)
         EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
+    }
     if (test::CRealtimeCounter::isAvailable()) {
       EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
       EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;

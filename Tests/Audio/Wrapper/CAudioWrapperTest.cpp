@@ -403,9 +403,10 @@ TEST_F(CWrapperThreads, BlocksNeverWaitForALockTheMainThreadHolds) {
     EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
     // Block times mean something only at full speed: a sanitizer's own
     // locks and stalls can hold a block longer than any wait would.
-    if (test::CRealtimeCounter::isAvailable())
+    if (test::CRealtimeCounter::isAvailable()) {
       for (int b = 0; b < kBlocks; ++b)
         EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
+    }
     for (int b = 1; b < kBlocks; ++b)
       EXPECT_LE(lastSamples[static_cast<size_t>(b) - 1], lastSamples[static_cast<size_t>(b)]) << "block " << b;
     EXPECT_NEAR(lastSamples.back(), kBlocks / 100.0, 1e-12);
