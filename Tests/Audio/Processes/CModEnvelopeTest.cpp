@@ -236,14 +236,15 @@ TEST_F(CModEnvelopeTest, ChannelsOfOneFollowerMatchEachChannelAlone) {
       auto* src = t_.driver.add(new graphtest::CTestProducer(layout, 48000.0,
                                                              [=](u32 k, u64 t) { return signal(first + k, t); }),
                                 (r.name + "src").c_str());
-      CAudioProcessBase* p = t_.driver.adopt(make(c.tag, *c.slots, {}, r.name.c_str()));
-      src->addOutputLink(p, 0, 0);
-      if (c.held) {
-        auto* held = t_.driver.add(
+      graphtest::CTestProducer* held = nullptr;
+      if (c.held)
+        held = t_.driver.add(
             new graphtest::CTestProducer(layout, 48000.0, [=](u32 k, u64 t) { return key(first + k, t); }),
             (r.name + "key").c_str());
+      CAudioProcessBase* p = t_.driver.adopt(make(c.tag, *c.slots, {}, r.name.c_str()));
+      src->addOutputLink(p, 0, 0);
+      if (held != nullptr)
         held->addOutputLink(p, 1, 0);
-      }
       r.out = t_.driver.add(new graphtest::CTestCapture, (r.name + "out").c_str());
       p->addOutputLink(r.out, 0, 0);
       for (const auto& [slot, value] : c.settings) {
