@@ -247,7 +247,10 @@ public:
       XEvent event{};
       XNextEvent(display, &event);
       if (event.type == ClientMessage) {
-        replies.push_back(XGetAtomName(display, event.xclient.message_type));
+        char* name = XGetAtomName(display, event.xclient.message_type);
+        replies.push_back(name != nullptr ? name : "");
+        if (name != nullptr)
+          XFree(name);
         accepted.push_back(event.xclient.data.l[1] & 1);
       } else if (event.type == SelectionRequest) {
         const XSelectionRequestEvent& r = event.xselectionrequest;
