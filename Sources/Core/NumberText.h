@@ -75,6 +75,17 @@ void formatFixed(CString& result, i64 n, u32 decimals);
 // cleared; any success sets ok.
 bool parseBoolText(const CString& text, bool def, bool& ok);
 
+// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'), else -1.
+inline i32 hexDigitValue(u32 c) noexcept {
+  if (c >= '0' && c <= '9')
+    return static_cast<i32>(c - '0');
+  if (c >= 'a' && c <= 'f')
+    return static_cast<i32>(c - 'a') + 10;
+  if (c >= 'A' && c <= 'F')
+    return static_cast<i32>(c - 'A') + 10;
+  return -1;
+}
+
 //==== rounding
 // Halves away from zero: floor(x + 0.5) for x >= 0, -floor(0.5 - x) below
 // (2.5 -> 3, -2.5 -> -3). NaN stays NaN.

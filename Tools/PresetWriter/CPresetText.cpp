@@ -44,13 +44,7 @@ bool isDelimiter(u8 c) {
 }
 
 i32 hexValue(u8 c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+  return hexDigitValue(c);
 }
 
 // Length of the well-formed UTF-8 sequence at text[i] (shortest form, no

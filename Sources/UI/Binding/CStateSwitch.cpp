@@ -1,6 +1,7 @@
 #include "UI/Binding/CStateSwitch.h"
 
 #include "Core/CLog.h"
+#include "Core/NumberText.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
@@ -53,16 +54,6 @@ std::vector<std::string> splitKeepEmpty(const std::string& s) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // A whole integer of the condition language; false for anything else.
 bool parseValue(const std::string& text, i32& out) {
   std::size_t i = 0;
@@ -82,7 +73,7 @@ bool parseValue(const std::string& text, i32& out) {
     return false;
   for (; i < text.size(); ++i) {
     if (hex) {
-      const int d = hexDigit(text[i]);
+      const int d = hexDigitValue(static_cast<u8>(text[i]));
       if (d < 0)
         return false;
       v = v * 16u + static_cast<u32>(d);
