@@ -261,7 +261,7 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
   expectNothingCounted(first);
   for (size_t id = 0; id < names.size(); ++id) {
     SCOPED_TRACE(names[id]);
-    EXPECT_EQ(built[id].systemCalls, 0u) << built[id].firstCalls;
+    expectNothingCounted(built[id]);
     expectNothingCounted(counted[id]);
   }
   for (const auto& channel : output_)
@@ -292,7 +292,7 @@ TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
         render({}, n);
       counts = test::CRealtimeCounter::stop();
     }).join();
-    EXPECT_EQ(built.systemCalls, 0u);
+    expectNothingCounted(built);
     expectNothingCounted(counts);
   }
 }
@@ -360,7 +360,7 @@ TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithi
   const i32 switched = blocksUntilNear(0.75, tolerance, built); // 4X
   EXPECT_GE(switched, 0);
   EXPECT_LE(switched, 8);
-  EXPECT_EQ(built.systemCalls, 0u);
+  expectNothingCounted(built);
   test::CRealtimeCounts back;
   EXPECT_EQ(blocksUntilNear(0.25, tolerance, back), -1);
   test::CRealtimeCounts again;
@@ -376,7 +376,7 @@ TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithi
 // whatever band and stage layout it has; the first round builds each layout
 // for the first time, the second counts from the first block after each change.
 TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallOnTheAudioThread) {
-  for (const bool counting : {false, true}) {
+  for (i32 round = 0; round < 2; ++round) {
     for (i32 program = 0; program < 18; ++program) {
       SCOPED_TRACE(program);
       ASSERT_TRUE(plugin_.setParameter(999, program / 17.0));
@@ -387,9 +387,7 @@ TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallO
           render();
         counts = test::CRealtimeCounter::stop();
       }).join();
-      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-      if (counting)
-        expectNothingCounted(counts);
+      expectNothingCounted(counts);
       EXPECT_NEAR(plugin_.getParameter(999), program / 17.0, 1e-12);
     }
   }

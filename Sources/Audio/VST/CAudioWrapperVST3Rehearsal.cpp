@@ -1,0 +1,157 @@
+// CAudioWrapperVST3: the build rehearsal. Stages a setting builds inside a
+// block (another oversampling factor, a group or stage switched on, a
+// program of another layout, a stack's new level) take memory-pool blocks
+// and bind parameters; the first time a kind is built, the pool's class may
+// be dry and the parameter not yet made, and the block would reach the
+// system allocator and the collector's lock. Once per process, the first
+// processing set-up runs an instance made for it through every program and
+// the exposed parameters' values, block after block on the main thread, and
+// keeps, per pool class, the most blocks one change's blocks held at once and
+// the names of the parameters its graph bound. Every set-up then reserves
+// that many blocks for each instance set up so far and makes the parameters
+// in its own instance.
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioParamLookup.h"
+#include "Audio/Params/CAudioExtParamList.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/CMemPool.h"
+#include "Core/CStringList.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace kel {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// What the rehearsal measured; filled once on the main thread.
+struct CBuildMeasure {
+  bool measured = false;
+  u64 peaks[CMemPoolTally::kEntryCount] = {};
+  CStringList paramNames;
+};
+
+CBuildMeasure& buildMeasure() {
+  static CBuildMeasure measure;
+  return measure;
+}
+
+// Instances that have prepared their builds and not yet gone.
+std::atomic<u64> preparedInstances{0};
+
+// Rehearsal blocks are short: a change builds its stages in its first block,
+// and the blocks after it take what arrives from the main loop (transform
+// plans) and let swaps finish.
+constexpr i32 kRehearsalBlock = 64;
+constexpr i32 kBlocksPerChange = 3;
+// Values each exposed parameter is set to: every step of parameters with up
+// to 12 steps (and halves, thirds, quarters and sixths of the range).
+constexpr i32 kValueSteps = 12;
+
+} // namespace
+
+void CAudioWrapperVST3::prepareBuilds() {
+  if (rehearsal_)
+    return;
+  CBuildMeasure& measure = buildMeasure();
+  if (!measure.measured) {
+    measure.measured = true;
+    auto* rehearsal = new CAudioWrapperVST3();
+    if (rehearsal != nullptr) {
+      rehearsal->rehearsal_ = true;
+      if (rehearsal->initialize(nullptr) == kResultOk)
+        rehearsal->rehearseBuilds(processSetup_);
+      rehearsal->terminate();
+      rehearsal->release();
+    }
+  }
+  if (!preparedBuilds_) {
+    preparedBuilds_ = true;
+    preparedInstances.fetch_add(1);
+  }
+  const u64 instances = preparedInstances.load();
+  for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
+    if (measure.peaks[entry] != 0)
+      memPoolReserve(CMemPoolTally::entrySize(entry), measure.peaks[entry] * instances);
+  if (CAudioEnv* env = getEnv())
+    if (CAudioParamCollector* collector = getParamCollector())
+      env->getParamLookup().bindNames(*collector, measure.paramNames);
+}
+
+void CAudioWrapperVST3::forgetBuilds() noexcept {
+  if (preparedBuilds_)
+    preparedInstances.fetch_sub(1);
+}
+
+void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
+  CAudioExtParamList* list = getExtParamList();
+  CAudioEnv* env = getEnv();
+  if (list == nullptr || env == nullptr)
+    return;
+  setSampleRate(setup.sampleRate);
+  setOffline(false);
+  startProcessing();
+  reserveBlockBuffers();
+
+  const i32 inputs = std::max(getInputChannelCount(), 0);
+  const i32 outputs = std::max(getOutputChannelCount(), 0);
+  std::vector<f64> silence(static_cast<size_t>(kRehearsalBlock) * static_cast<size_t>(std::max(inputs, 1)));
+  std::vector<f64> sink(static_cast<size_t>(kRehearsalBlock) * static_cast<size_t>(std::max(outputs, 1)));
+  void* in[kMaxChannels] = {};
+  void* out[kMaxChannels] = {};
+  for (i32 c = 0; c < inputs; ++c)
+    in[c] = silence.data() + static_cast<size_t>(c) * kRehearsalBlock;
+  for (i32 c = 0; c < outputs; ++c)
+    out[c] = sink.data() + static_cast<size_t>(c) * kRehearsalBlock;
+
+  CBuildMeasure& measure = buildMeasure();
+  // The blocks of one change, tallied; the main loop turns between blocks
+  // (as a host's does), outside the tally.
+  const auto blocks = [&] {
+    for (i32 block = 0; block < kBlocksPerChange; ++block) {
+      {
+        CMemPoolTally tally;
+        setSidechainChannels(nullptr);
+        setSampleFormats(true, false, true, false, true, false);
+        processBlock(in, out, kRehearsalBlock);
+        for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
+          measure.peaks[entry] = std::max(measure.peaks[entry], tally.peak(entry));
+      }
+      pumpMainLoop();
+    }
+  };
+  const auto setAll = [&](f64 value) {
+    for (i32 i = 0; i < list->count(); ++i) {
+      CAudioHostEvent event;
+      event.kind = CAudioHostEvent::kParamChange;
+      event.index = i;
+      event.value = value;
+      addHostEvent(event);
+    }
+  };
+
+  blocks();
+  if (CAudioParamRegistry* registry = getRegistry())
+    for (i32 program = 0; program < registry->getProgramCount(); ++program) {
+      selectHostProgram(program);
+      pumpMainLoop();
+      blocks();
+    }
+  // Every parameter at once at each value: all groups and stages on, the
+  // highest band count and factor together, each choice of every selector.
+  for (i32 step = 0; step <= kValueSteps; ++step) {
+    setAll(static_cast<f64>(step) / kValueSteps);
+    blocks();
+  }
+  stopProcessing();
+  env->getParamLookup().appendNames(measure.paramNames);
+}
+
+} // namespace kel
