@@ -15,6 +15,10 @@
 
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Graph/CAudioParamLookup.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioExtParamList.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CMemPool.h"
@@ -54,6 +58,27 @@ constexpr i32 kBlocksPerChange = 3;
 // Values each exposed parameter is set to: every step of parameters with up
 // to 12 steps (and halves, thirds, quarters and sixths of the range).
 constexpr i32 kValueSteps = 12;
+
+// The level parameters' names as stacked declarations under declaration
+// give them, without the leading steps to a parent ("^").
+void collectStackParams(const CObject* declaration, CStringList& suffixes) {
+  if (const auto* process = dynamic_cast<const CAudioProcessDefBase*>(declaration))
+    if (process->isStacked() && !process->getStackParam().isEmpty()) {
+      const CString& name = process->getStackParam();
+      i32 from = 0;
+      while (from < name.length() && (name.charAt(from) == '^' || name.charAt(from) == '.'))
+        ++from;
+      CString suffix(".");
+      suffix.append(name.mid(from));
+      suffixes.add(suffix);
+    }
+  for (const CObject* child : declaration->getChildren())
+    collectStackParams(child, suffixes);
+}
+
+bool endsWith(const CString& text, const CString& suffix) {
+  return text.length() >= suffix.length() && CString::equals(text.mid(text.length() - suffix.length()), suffix);
+}
 
 } // namespace
 
@@ -150,7 +175,26 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
     setAll(static_cast<f64>(step) / kValueSteps);
     blocks();
   }
+
+  // Every stack at its most levels: the parameters stacks bound whose names
+  // end as a stacked declaration's level parameter, set as an editor sets
+  // them.
+  CStringList bound;
+  env->getParamLookup().appendNames(bound);
+  CStringList suffixes;
+  if (const CAudioProcessBase* main = getMainProcess(); main != nullptr && main->getDeclaration() != nullptr)
+    collectStackParams(main->getDeclaration(), suffixes);
+  for (i32 i = 0; i < bound.count(); ++i)
+    for (i32 k = 0; k < suffixes.count(); ++k)
+      if (endsWith(bound[i], suffixes[k]))
+        if (CAudioParam* param = getParamCollector()->getParam(bound[i]))
+          for (i32 group = 0; group < getGroupCount(); ++group)
+            param->setValue(group, nullptr, nullptr, CAudioProcessStack::kMaxLevels);
+  pumpMainLoop();
+  blocks();
+
   stopProcessing();
+  measure.paramNames.clear();
   env->getParamLookup().appendNames(measure.paramNames);
 }
 

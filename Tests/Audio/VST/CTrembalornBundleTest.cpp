@@ -241,9 +241,10 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
     first = test::CRealtimeCounter::stop();
   }).join();
   // The first pass builds what the values reach (another oversampling
-  // factor, a group or stage switched on) for the first time; the second
-  // builds it again. The main thread's loop turns between parameters, as a
-  // host's does while it processes.
+  // factor, a group or stage switched on) for the first time in this
+  // instance; the second builds it again. Both are counted from their first
+  // block. The main thread's loop turns between parameters, as a host's does
+  // while it processes.
   for (auto* pass : {&built, &counted}) {
     for (u32 id = 0; id < names.size(); ++id) {
       std::thread([&] {
@@ -270,8 +271,8 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
 }
 
 // A host whose block size changes every block, the short last block of a
-// file among them: from the first block after set-up at the base rate, and
-// oversampled from the block after the one that built the factor.
+// file among them: from the first block after set-up, at the base rate and
+// oversampled, the block that builds the factor included.
 TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
   std::vector<i32> sizes = {1, kBlock, 3, 511, 64, 2, 257, 100, 7, 448, 13, 255, 31, kBlock - 2, 5};
   for (i32 n = 17; n < kBlock; n += 37)
@@ -301,8 +302,8 @@ TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
 // the new factor without planning a transform (the main loop plans them
 // between blocks), and within a few blocks the output is that of an
 // instance set up at the new factor: a clipped sine whose harmonics alias at
-// the base rate. Switched back and again, the factor's stages are built from
-// what the first switch left: nothing is counted.
+// the base rate. Nothing is counted from the first switch on: its stages
+// are built from what set-up reserved.
 TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithinAFewBlocks) {
   // 81 periods per block, so the repeated block is one continuous sine.
   for (auto& channel : input_)
@@ -373,8 +374,9 @@ TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithi
 
 // The host selects programs on the main thread while the audio thread runs:
 // the programs reach the audio side as queued values. Every factory program,
-// whatever band and stage layout it has; the first round builds each layout
-// for the first time, the second counts from the first block after each change.
+// whatever band and stage layout it has, counted from the first block after
+// each change: the first round builds each layout for the first time in this
+// instance, the second builds it again.
 TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallOnTheAudioThread) {
   for (i32 round = 0; round < 2; ++round) {
     for (i32 program = 0; program < 18; ++program) {
