@@ -19,6 +19,7 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioExtParamList.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CMemPool.h"
@@ -101,10 +102,14 @@ void CAudioWrapperVST3::prepareBuilds() {
     preparedBuilds_ = true;
     preparedInstances.fetch_add(1);
   }
-  const u64 instances = preparedInstances.load();
+  // One measure for every instance set up, and one more: the rehearsal
+  // visits each value, not every combination of values (a filter's length
+  // follows the factor and the steepness together), so a change it did not
+  // make in that combination has a measure's room besides its own.
+  const u64 measures = preparedInstances.load() + 1;
   for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
     if (measure.peaks[entry] != 0)
-      memPoolReserve(CMemPoolTally::entrySize(entry), measure.peaks[entry] * instances);
+      memPoolReserve(CMemPoolTally::entrySize(entry), measure.peaks[entry] * measures);
   if (CAudioEnv* env = getEnv())
     if (CAudioParamCollector* collector = getParamCollector())
       env->getParamLookup().bindNames(*collector, measure.paramNames);
@@ -127,39 +132,45 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
 
   const i32 inputs = std::max(getInputChannelCount(), 0);
   const i32 outputs = std::max(getOutputChannelCount(), 0);
-  std::vector<f64> silence(static_cast<size_t>(kRehearsalBlock) * static_cast<size_t>(std::max(inputs, 1)));
-  std::vector<f64> sink(static_cast<size_t>(kRehearsalBlock) * static_cast<size_t>(std::max(outputs, 1)));
+  const size_t stride = static_cast<size_t>(kRehearsalBlock);
+  std::vector<f64> silence(stride * static_cast<size_t>(std::max(inputs, 1)));
+  std::vector<f64> sink(stride * static_cast<size_t>(std::max(outputs, 1)));
   void* in[kMaxChannels] = {};
   void* out[kMaxChannels] = {};
   for (i32 c = 0; c < inputs; ++c)
-    in[c] = silence.data() + static_cast<size_t>(c) * kRehearsalBlock;
+    in[c] = silence.data() + static_cast<size_t>(c) * stride;
   for (i32 c = 0; c < outputs; ++c)
-    out[c] = sink.data() + static_cast<size_t>(c) * kRehearsalBlock;
+    out[c] = sink.data() + static_cast<size_t>(c) * stride;
 
   CBuildMeasure& measure = buildMeasure();
-  // The blocks of one change, tallied; the main loop turns between blocks
-  // (as a host's does), outside the tally.
+  // The blocks of one change, tallied together: a change can build over
+  // several blocks before it gives anything back, with and without its
+  // transform plans (which the main loop makes) at hand. The first blocks
+  // run back to back, as a host's may before its main loop turns, then the
+  // loop turns between blocks; what the loop takes is tallied too, which
+  // only makes the measure larger.
   const auto blocks = [&] {
+    CMemPoolTally tally;
     for (i32 block = 0; block < kBlocksPerChange; ++block) {
-      {
-        CMemPoolTally tally;
-        setSidechainChannels(nullptr);
-        setSampleFormats(true, false, true, false, true, false);
-        processBlock(in, out, kRehearsalBlock);
-        for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
-          measure.peaks[entry] = std::max(measure.peaks[entry], tally.peak(entry));
-      }
-      pumpMainLoop();
+      setSidechainChannels(nullptr);
+      setSampleFormats(true, false, true, false, true, false);
+      processBlock(in, out, kRehearsalBlock);
+      if (block > 0)
+        pumpMainLoop();
     }
+    for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
+      measure.peaks[entry] = std::max(measure.peaks[entry], tally.peak(entry));
+  };
+  const auto setOne = [&](i32 index, f64 value) {
+    CAudioHostEvent event;
+    event.kind = CAudioHostEvent::kParamChange;
+    event.index = index;
+    event.value = value;
+    addHostEvent(event);
   };
   const auto setAll = [&](f64 value) {
-    for (i32 i = 0; i < list->count(); ++i) {
-      CAudioHostEvent event;
-      event.kind = CAudioHostEvent::kParamChange;
-      event.index = i;
-      event.value = value;
-      addHostEvent(event);
-    }
+    for (i32 i = 0; i < list->count(); ++i)
+      setOne(i, value);
   };
 
   blocks();
@@ -169,12 +180,30 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
       pumpMainLoop();
       blocks();
     }
-  // Every parameter at once at each value: all groups and stages on, the
-  // highest band count and factor together, each choice of every selector.
+  // Every parameter at once at each value (all groups and stages on, the
+  // highest band count and factor together, each choice of every
+  // selector), each reached from the low end in one change: a switch from
+  // 1X to 8X builds its stages at once, not one factor at a time.
   for (i32 step = 0; step <= kValueSteps; ++step) {
+    setAll(0.0);
+    blocks();
     setAll(static_cast<f64>(step) / kValueSteps);
     blocks();
   }
+  // Each parameter on its own, from the others' defaults, at each value
+  // (a factor with the default steepness and band count).
+  const auto setDefaults = [&] {
+    for (i32 i = 0; i < list->count(); ++i)
+      if (CAudioExtParam* param = list->getExtParam(i))
+        setOne(i, param->getDefaultNormalized());
+  };
+  for (i32 i = 0; i < list->count(); ++i)
+    for (i32 step = 0; step <= kValueSteps; ++step) {
+      setDefaults();
+      blocks();
+      setOne(i, static_cast<f64>(step) / kValueSteps);
+      blocks();
+    }
 
   // Every stack at its most levels: the parameters stacks bound whose names
   // end as a stacked declaration's level parameter, set as an editor sets
