@@ -8,8 +8,8 @@
 // the exposed parameters' values, block after block on the main thread, and
 // keeps, per pool class, the most blocks one change's blocks held at once and
 // the names of the parameters its graph bound. Every set-up then reserves
-// that many blocks for each instance set up so far and makes the parameters
-// in its own instance.
+// that many blocks for each instance set up so far and one more, and makes
+// the parameters in its own instance.
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 
@@ -103,9 +103,9 @@ void CAudioWrapperVST3::prepareBuilds() {
     preparedInstances.fetch_add(1);
   }
   // One measure for every instance set up, and one more: the rehearsal
-  // visits each value, not every combination of values (a filter's length
-  // follows the factor and the steepness together), so a change it did not
-  // make in that combination has a measure's room besides its own.
+  // visits each value, not every combination of values, and its graph keeps
+  // what earlier changes built (buffers that only grow), so an instance's
+  // first build can take more than the rehearsal's change took.
   const u64 measures = preparedInstances.load() + 1;
   for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
     if (measure.peaks[entry] != 0)
