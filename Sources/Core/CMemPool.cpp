@@ -96,7 +96,50 @@ u64 countFreeBlocks(CLockFreeStack& list, u64 limit) noexcept {
   return have;
 }
 
+// The tally of the calling thread, if one is running.
+// Initial-exec: the pool serves the audio thread, where a lazily made TLS
+// block of a loaded library would come from the system allocator.
+[[gnu::tls_model("initial-exec")]] constinit thread_local CMemPoolTally* memPoolThreadTally = nullptr;
+
 } // namespace
+
+static_assert(CMemPoolTally::kEntryCount == kMemPoolClassCount + kMemPoolLargeClassCount);
+
+CMemPoolTally::CMemPoolTally() noexcept {
+  assert(memPoolThreadTally == nullptr);
+  memPoolThreadTally = this;
+}
+
+CMemPoolTally::~CMemPoolTally() {
+  if (memPoolThreadTally == this)
+    memPoolThreadTally = nullptr;
+}
+
+std::size_t CMemPoolTally::entrySize(int entry) noexcept {
+  if (entry < kMemPoolClassCount)
+    return static_cast<std::size_t>(entry + 1) * 16;
+  return kMemPoolLargeClassBase << (entry - kMemPoolClassCount);
+}
+
+void CMemPoolTally::reserve(u64 times) const noexcept {
+  for (int entry = 0; entry < kEntryCount; ++entry)
+    if (peak_[entry] > 0)
+      memPoolReserve(entrySize(entry), static_cast<u64>(peak_[entry]) * times);
+}
+
+void CMemPoolTally::noteTaken(u32 entry) noexcept {
+  CMemPoolTally* tally = memPoolThreadTally;
+  if (tally == nullptr)
+    return;
+  const i64 held = ++tally->held_[entry];
+  if (held > tally->peak_[entry])
+    tally->peak_[entry] = held;
+}
+
+void CMemPoolTally::noteGiven(u32 entry) noexcept {
+  if (CMemPoolTally* tally = memPoolThreadTally)
+    --tally->held_[entry];
+}
 
 void memPoolInitClass(CMemPoolClass& record, std::size_t size, i32 index) noexcept {
   record.classIndex = index;
@@ -262,6 +305,7 @@ void* memPoolAllocLarge(std::size_t n) noexcept {
   const int index = memPoolLargeClassOf(n);
   if (index < 0 || kMemPoolPassesThrough)
     return memPoolPlaceLarge(systemAlloc(n + kMemPoolLargeOverhead), n);
+  CMemPoolTally::noteTaken(static_cast<u32>(kMemPoolClassCount + index));
   void* block = memPoolLargeFree[index].pop();
   if (block == nullptr)
     block = memPoolMakeRecycled(index);
@@ -273,6 +317,7 @@ void* memPoolAlloc(std::size_t n) noexcept {
   const u32 index = memPoolClassOf(n);
   if (index >= static_cast<u32>(kMemPoolClassCount) || kMemPoolPassesThrough)
     return memPoolAllocLarge(n);
+  CMemPoolTally::noteTaken(index);
   return memPoolAllocFrom(memPoolTable.classes[index]);
 }
 
@@ -280,12 +325,15 @@ void memPoolFree(void* block) noexcept {
   assert(block != nullptr);
   const u8 header = bytesOf(block)[-1];
   if (header == kMemPoolLargeMark) {
-    if ((bytesOf(block)[-10] & kMemPoolRecycledMark) != 0)
-      memPoolLargeFree[memPoolLargeClassOf(static_cast<std::size_t>(largeSizeOf(block)))].push(block);
-    else
+    if ((bytesOf(block)[-10] & kMemPoolRecycledMark) != 0) {
+      const int index = memPoolLargeClassOf(static_cast<std::size_t>(largeSizeOf(block)));
+      CMemPoolTally::noteGiven(static_cast<u32>(kMemPoolClassCount + index));
+      memPoolLargeFree[index].push(block);
+    } else
       std::free(memPoolLargeAllocationStart(block));
     return;
   }
+  CMemPoolTally::noteGiven(header);
   memPoolTable.classes[header].freeList.push(block);
 }
 

@@ -80,6 +80,40 @@ std::size_t memPoolCapacity(const void* block) noexcept;
 // off its list.
 void memPoolReserve(std::size_t n, u64 count) noexcept;
 
+// Tally of the blocks the calling thread takes and gives back, by class,
+// while the object lives: set-up measures with it what a piece of work needs
+// at most at once (the work run the way it will run later, on the measuring
+// thread), so it can reserve that much for the threads that must not refill.
+// Blocks given back that were taken before the tally began count as negative
+// holdings; the peak only counts what was held beyond the start. Tallies do
+// not nest: one per thread at a time.
+class CMemPoolTally {
+public:
+  // The pooled classes, then the recycled large classes (4 KiB ... 1 MiB).
+  static constexpr int kEntryCount = kMemPoolClassCount + 9;
+
+  CMemPoolTally() noexcept;
+  ~CMemPoolTally();
+  CMemPoolTally(const CMemPoolTally&) = delete;
+  CMemPoolTally& operator=(const CMemPoolTally&) = delete;
+
+  // Most blocks of an entry held at once since the tally began.
+  u64 peak(int entry) const noexcept { return static_cast<u64>(peak_[entry]); }
+  // The request size served by an entry.
+  static std::size_t entrySize(int entry) noexcept;
+  // Makes each entry's class hold at least times its peak free blocks
+  // (memPoolReserve for each entry that was used).
+  void reserve(u64 times) const noexcept;
+
+  // Pool internals: a block of an entry was taken / given back on this thread.
+  static void noteTaken(u32 entry) noexcept;
+  static void noteGiven(u32 entry) noexcept;
+
+private:
+  i64 held_[kEntryCount] = {};
+  i64 peak_[kEntryCount] = {};
+};
+
 // Releases every chunk of every class (index 254 down to 0) and puts each class
 // back into its state at load. Only the library's unload calls it, after
 // everything built on the pool is gone; no other thread may use the pool then.

@@ -372,6 +372,67 @@ TEST(CMemPool, ReserveFillsTheProcessClassOfASize) {
   EXPECT_EQ(memPoolClassStats(kIndex).chunkCount, reserved);
 }
 
+// A tally measures the most blocks of each class a piece of work holds at
+// once; reserving that much lets the same work run again without a refill,
+// whatever blocks it gave back that were taken before the tally began.
+TEST(CMemPool, ATallysPeaksReservedServeTheSameWorkWithoutRefill) {
+  KEL_SKIP_WITHOUT_POOL_CLASSES();
+  // No other code uses blocks of these classes in the test process.
+  constexpr int kIndex = 239;
+  const std::size_t small = 16 * kIndex + 8;
+  constexpr std::size_t kLarge = 600000; // the 1 MiB recycled class
+  constexpr int kLargeEntry = kMemPoolClassCount + 8;
+  void* before = memPoolAlloc(small);
+  const auto work = [&] {
+    void* held[6] = {};
+    int count = 0;
+    while (count < 5)
+      held[count++] = memPoolAlloc(small);
+    memPoolFree(before); // taken before the tally began
+    before = nullptr;
+    for (int i = 0; i < 3; ++i)
+      memPoolFree(held[--count]);
+    while (count < 6)
+      held[count++] = memPoolAlloc(small);
+    void* large[2] = {memPoolAlloc(kLarge), memPoolAlloc(kLarge)};
+    for (void* block : large)
+      memPoolFree(block);
+    for (void* block : held)
+      memPoolFree(block);
+  };
+  {
+    CMemPoolTally tally;
+    work();
+    EXPECT_EQ(tally.peak(kIndex), 5u); // 5 taken, the earlier block and 3 given back, 4 more: 5 - 4 + 4
+    EXPECT_EQ(tally.peak(kLargeEntry), 2u);
+    EXPECT_EQ(tally.peak(kIndex + 1), 0u);
+    EXPECT_EQ(CMemPoolTally::entrySize(kIndex), small + 8);
+    EXPECT_EQ(CMemPoolTally::entrySize(kLargeEntry), std::size_t{1} << 20);
+    // Twice the peak: two threads could do the work at once.
+    tally.reserve(2);
+  }
+  const u64 chunks = memPoolClassStats(kIndex).chunkCount;
+  const u64 largeFree = memPoolLargeFreeCount(8);
+  EXPECT_GE(largeFree, 4u);
+  if (test::CRealtimeCounter::isAvailable()) {
+    // The other half of the reserve held elsewhere: the earlier block and 4.
+    before = memPoolAlloc(small);
+    std::vector<void*> other;
+    for (int i = 0; i < 4; ++i)
+      other.push_back(memPoolAlloc(small));
+    void* otherLarge[2] = {memPoolAlloc(kLarge), memPoolAlloc(kLarge)};
+    test::CRealtimeCounter::start();
+    work();
+    const test::CRealtimeCounts counts = test::CRealtimeCounter::stop();
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    for (void* block : other)
+      memPoolFree(block);
+    for (void* block : otherLarge)
+      memPoolFree(block);
+  }
+  EXPECT_EQ(memPoolClassStats(kIndex).chunkCount, chunks);
+}
+
 class CMemPoolEmptyClassThreads : public testing::TestWithParam<int> {};
 
 // Threads that find a fresh class empty at once: one adds a chunk of four, the

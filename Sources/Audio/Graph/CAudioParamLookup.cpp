@@ -16,4 +16,18 @@ CAudioParam* CAudioParamLookup::find(CAudioParamCollector& collector, const CStr
   return param;
 }
 
+void CAudioParamLookup::appendNames(CStringList& names) const {
+  for (auto* node = params_.first(); node != nullptr; node = params_.next(node))
+    names.add(node->key);
+}
+
+void CAudioParamLookup::bindNames(CAudioParamCollector& collector, const CStringList& names) {
+  for (i32 i = 0; i < names.count(); ++i) {
+    bool inserted = false;
+    auto* node = params_.findOrInsert(names[i], &inserted);
+    if (inserted)
+      node->value = collector.getParam(names[i]);
+  }
+}
+
 } // namespace kel

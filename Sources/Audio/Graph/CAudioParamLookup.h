@@ -13,6 +13,7 @@
 // one thread at a time: set-up, then the block loop); no locks.
 
 #include "Core/CString.h"
+#include "Core/CStringList.h"
 #include "Core/CTreeMap.h"
 
 namespace kel {
@@ -30,6 +31,13 @@ public:
   CAudioParam* find(CAudioParamCollector& collector, const CString& name);
 
   i32 count() const noexcept { return params_.count(); }
+
+  // The names looked up so far (as the remaps led), added to names.
+  void appendNames(CStringList& names) const;
+  // Set-up, before the graph's blocks run: has the collector make (or find)
+  // the parameter of each name, so a process made later in a block that
+  // binds one of them finds it here.
+  void bindNames(CAudioParamCollector& collector, const CStringList& names);
 
 private:
   CTreeMap<CString, CAudioParam*> params_;

@@ -98,7 +98,9 @@ CAudioWrapperVST3::CAudioWrapperVST3() {
     mainLoop()->attachRunLoopOf(factory->getHostContext());
 }
 
-CAudioWrapperVST3::~CAudioWrapperVST3() = default;
+CAudioWrapperVST3::~CAudioWrapperVST3() {
+  forgetBuilds();
+}
 
 void CAudioWrapperVST3::pumpMainLoop() {
   if (mainLoop()->isMainThread())

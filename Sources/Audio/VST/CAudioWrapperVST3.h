@@ -18,6 +18,13 @@
 //               which turns the host's parameter queues into timed events
 //               and describes the block to the wrapper
 //               (CAudioWrapperVST3Process.cpp)
+//   rehearsal   the first processing set-up in the process runs an instance
+//               of its own through every program and the exposed parameters'
+//               values, measuring what the stages built inside its blocks take
+//               from the memory pool and which parameters they bind; each
+//               set-up then reserves that and makes those parameters, so a
+//               block that builds a stage for the first time takes nothing
+//               from the system (CAudioWrapperVST3Rehearsal.cpp)
 //
 // Objects live in the memory pool: made by the factory's create function,
 // returned by the deleting destructor. Every instance holds a reference on
@@ -150,11 +157,23 @@ private:
   void resetChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
   void readParameterChanges(Steinberg::Vst::IParameterChanges* changes, bool flush);
   void pumpMainLoop();
+  // Processing set-up, main thread: the rehearsal's measure (made on the first
+  // call in the process) reserved for every instance set up, and the
+  // parameters it bound made in this instance.
+  void prepareBuilds();
+  // On the rehearsal instance, initialised and not processing: its blocks
+  // through the programs and values, measured into the process's record.
+  void rehearseBuilds(const Steinberg::Vst::ProcessSetup& setup);
+  // Destruction: no longer among the instances the reserve is made for.
+  void forgetBuilds() noexcept;
 
   CAudioWrapperVST3ProgramParameter* programParameter_ = nullptr;
   Steinberg::Vst::UnitInfo unitInfo_{};
   Steinberg::int32 selectedUnit_ = 0;
   bool initialised_ = false;
+  bool rehearsal_ = false;
+  // Counted among the instances the reserve is made for.
+  bool preparedBuilds_ = false;
 };
 
 } // namespace kel

@@ -48,6 +48,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) try {
   processSetup_ = setup;
   startProcessing();
   reserveBlockBuffers();
+  prepareBuilds();
   return kResultOk;
 } catch (...) {
   return kInternalError;

@@ -10,6 +10,7 @@
 #include "CVST3HostPlugin.h"
 
 #include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CRealtimeCounter.h"
 
 #include "Core/IO/CResourceMap.h"
 #include "Core/IO/CWriteSeqBuffer.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -1008,6 +1010,54 @@ TEST_F(CTrembalornBundleFunctionsTest, EveryFactoryProgramProcessesAsItsPreset) 
     ASSERT_EQ(selected.latency, loaded.latency);
     for (size_t c = 0; c < 2; ++c)
       EXPECT_EQ(worstAgainst(selected.output[c], loaded.output[c], 0, 0), 0.0) << "channel " << c;
+  }
+}
+
+// The equalizer's band count changed on the main thread while the audio
+// thread runs (a state the host loads, as an editor's change arrives): its
+// stack builds the new levels inside a block, up to the most it can have,
+// and from the first block on the audio thread takes no memory from the
+// system, no lock and no system call.
+class CTrembalornBundleFunctionsThreads : public CTrembalornBundleFunctionsTest {};
+
+TEST_F(CTrembalornBundleFunctionsThreads, StackedLevelChangesWhileProcessingTakeNothing) {
+  if (!test::CRealtimeCounter::isAvailable())
+    GTEST_SKIP() << "counting is unavailable in sanitizer builds";
+  CVST3HostPlugin plugin;
+  ASSERT_EQ(takeLines(plugin.create(module_)), "");
+  CVST3HostPlugin::SSetup setup;
+  setup.sampleRate = kRate;
+  setup.maxBlockSize = 512;
+  setup.is64 = true;
+  setup.offline = false;
+  ASSERT_EQ(takeLines(plugin.setup(setup)), "");
+  Signal input = silence(512);
+  for (auto& channel : input)
+    addSine(channel, 1000.0, 0.3);
+  Signal output = silence(512);
+  i64 at = 0;
+  for (const i32 bands : {32, 1, 12, 32}) {
+    SCOPED_TRACE(bands);
+    const std::string count = "  param \"modTrembalorn.eq-params.band-count\" "
+                              "\"audio.modMain.modTrembalorn.eq-params.band-count\" float 1\n    group " +
+                              std::to_string(bands) + "\n";
+    ASSERT_EQ(takeLines(plugin.setState(stateChunk(defaultPreset() + count))), "");
+    test::CRealtimeCounts counts;
+    std::thread([&] {
+      const f64* in[2] = {input[0].data(), input[1].data()};
+      f64* out[2] = {output[0].data(), output[1].data()};
+      test::CRealtimeCounter::start();
+      for (i32 block = 0; block < 4; ++block, at += 512)
+        plugin.renderBlock(in, nullptr, out, 512, at, nullptr, 0);
+      counts = test::CRealtimeCounter::stop();
+    }).join();
+    plugin.getLatency(); // a turn of the main loop between changes
+    EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.frees, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
+    EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
+    for (const f64 x : output[0])
+      ASSERT_TRUE(std::isfinite(x));
   }
 }
 

@@ -241,9 +241,10 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
     first = test::CRealtimeCounter::stop();
   }).join();
   // The first pass builds what the values reach (another oversampling
-  // factor, a group or stage switched on) for the first time; the second
-  // builds it again. The main thread's loop turns between parameters, as a
-  // host's does while it processes.
+  // factor, a group or stage switched on) for the first time in this
+  // instance; the second builds it again. Both are counted from their first
+  // block. The main thread's loop turns between parameters, as a host's does
+  // while it processes.
   for (auto* pass : {&built, &counted}) {
     for (u32 id = 0; id < names.size(); ++id) {
       std::thread([&] {
@@ -261,7 +262,7 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
   expectNothingCounted(first);
   for (size_t id = 0; id < names.size(); ++id) {
     SCOPED_TRACE(names[id]);
-    EXPECT_EQ(built[id].systemCalls, 0u) << built[id].firstCalls;
+    expectNothingCounted(built[id]);
     expectNothingCounted(counted[id]);
   }
   for (const auto& channel : output_)
@@ -270,8 +271,8 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
 }
 
 // A host whose block size changes every block, the short last block of a
-// file among them: from the first block after set-up at the base rate, and
-// oversampled from the block after the one that built the factor.
+// file among them: from the first block after set-up, at the base rate and
+// oversampled, the block that builds the factor included.
 TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
   std::vector<i32> sizes = {1, kBlock, 3, 511, 64, 2, 257, 100, 7, 448, 13, 255, 31, kBlock - 2, 5};
   for (i32 n = 17; n < kBlock; n += 37)
@@ -292,7 +293,7 @@ TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
         render({}, n);
       counts = test::CRealtimeCounter::stop();
     }).join();
-    EXPECT_EQ(built.systemCalls, 0u);
+    expectNothingCounted(built);
     expectNothingCounted(counts);
   }
 }
@@ -301,8 +302,8 @@ TEST_F(CTrembalornBundleThreads, BlockSizesThatChangeEveryBlockTakeNothing) {
 // the new factor without planning a transform (the main loop plans them
 // between blocks), and within a few blocks the output is that of an
 // instance set up at the new factor: a clipped sine whose harmonics alias at
-// the base rate. Switched back and again, the factor's stages are built from
-// what the first switch left: nothing is counted.
+// the base rate. Nothing is counted from the first switch on: its stages
+// are built from what set-up reserved.
 TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithinAFewBlocks) {
   // 81 periods per block, so the repeated block is one continuous sine.
   for (auto& channel : input_)
@@ -360,7 +361,7 @@ TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithi
   const i32 switched = blocksUntilNear(0.75, tolerance, built); // 4X
   EXPECT_GE(switched, 0);
   EXPECT_LE(switched, 8);
-  EXPECT_EQ(built.systemCalls, 0u);
+  expectNothingCounted(built);
   test::CRealtimeCounts back;
   EXPECT_EQ(blocksUntilNear(0.25, tolerance, back), -1);
   test::CRealtimeCounts again;
@@ -373,10 +374,11 @@ TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithi
 
 // The host selects programs on the main thread while the audio thread runs:
 // the programs reach the audio side as queued values. Every factory program,
-// whatever band and stage layout it has; the first round builds each layout
-// for the first time, the second counts from the first block after each change.
+// whatever band and stage layout it has, counted from the first block after
+// each change: the first round builds each layout for the first time in this
+// instance, the second builds it again.
 TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallOnTheAudioThread) {
-  for (const bool counting : {false, true}) {
+  for (i32 round = 0; round < 2; ++round) {
     for (i32 program = 0; program < 18; ++program) {
       SCOPED_TRACE(program);
       ASSERT_TRUE(plugin_.setParameter(999, program / 17.0));
@@ -387,9 +389,7 @@ TEST_F(CTrembalornBundleThreads, ProgramChangesTakeNoLockAllocationOrSystemCallO
           render();
         counts = test::CRealtimeCounter::stop();
       }).join();
-      EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
-      if (counting)
-        expectNothingCounted(counts);
+      expectNothingCounted(counts);
       EXPECT_NEAR(plugin_.getParameter(999), program / 17.0, 1e-12);
     }
   }
