@@ -138,6 +138,12 @@ public:
   // Declares the measured text size ("compact-width" unless wrapped,
   // "compact-height") and places the caret again.
   [[nodiscard]] virtual CError* updateLayout();
+  // "ratio-x" and "ratio-y" of a scrollable view from its text size, the
+  // offsets kept inside, and a vertical scroller bar stepping by one line.
+  [[nodiscard]] CError* updateScrollRatios(f64 textWidth, f64 textHeight);
+  // The last selected paragraph into view: centred (mode 0 always, other
+  // modes only below the first pixel), or the bottom past the last paragraph.
+  [[nodiscard]] CError* scrollParagraphIntoView(f64 mode);
   // Rebuilds the paragraphs from the bound text source.
   [[nodiscard]] CError* updateFromTextSource();
   // Brings the selected paragraph back into the paragraph list (paragraph 0
