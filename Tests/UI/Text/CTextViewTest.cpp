@@ -36,17 +36,16 @@ class CTextViewTest : public test::CViewTreeTest {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(test::CViewTreeTest::SetUp());
-    static const CCreatorEntry rows[] = {
-        kTextViewCreatorTable[0],
-        kDynListCreatorTable[1],
-        {"test:fixed-dynlist", &createObjectOf<CFixedDynList>, &CObject::registerClassInfo},
-        {"ui:value-list-manual", &createObjectOf<CValueList>, &CValueList::registerClassInfo},
-    };
-    for (const CCreatorEntry& row : rows) {
-      if (CCreatorRegistry::find(CString(row.tag)) == nullptr) {
-        const CCreatorEntry table[] = {row, {"", nullptr, nullptr}};
+    for (const CCreatorEntry* table : {kTextViewCreatorTable, kDynListCreatorTable})
+      if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr) {
         EXPECT_EQ(test::takeMessage(CApplication::registerCreatorTable(table)), "");
       }
+    static const CCreatorEntry rows[] = {
+        {"test:fixed-dynlist", &createObjectOf<CFixedDynList>, &CObject::registerClassInfo},
+        {"", nullptr, nullptr},
+    };
+    if (CCreatorRegistry::find(CString(rows[0].tag)) == nullptr) {
+      EXPECT_EQ(test::takeMessage(CApplication::registerCreatorTable(rows)), "");
     }
     resources_.declare(shared_, folder_);
     root_ = view("ui.root");
