@@ -257,6 +257,21 @@ void CTextView::detachFromOwner() {
   CView::detachFromOwner();
 }
 
+CError* CTextView::dumpXml(CObject* object, i32 level, const CStringList* extraLines) {
+  if (object != nullptr && object != this) {
+    KEL_TRY(CView::dumpXml(object, level, extraLines));
+    return nullptr;
+  }
+  CStringList lines;
+  if (textWrapper_)
+    textWrapper_->dumpLayout(lines);
+  if (extraLines != nullptr)
+    for (const CString* line : *extraLines)
+      lines.add(*line);
+  KEL_TRY(CView::dumpXml(object, level, &lines));
+  return nullptr;
+}
+
 void CTextView::addDeclaredParagraphs() {
   CStringList paragraphs;
   CValueList::addManualItems(this, paragraphs);

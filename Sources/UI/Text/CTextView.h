@@ -47,6 +47,8 @@ public:
   [[nodiscard]] CError* init() override;
   [[nodiscard]] CError* initChilds() override;
   void detachFromOwner() override;
+  // The view's dump with the wrapper's layout lines first.
+  [[nodiscard]] CError* dumpXml(CObject* object, i32 level, const CStringList* extraLines) override;
 
   //==== attribute handlers
   [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);

@@ -169,6 +169,11 @@ TEST_F(CTextViewEditTest, TheRemoveGlyphTakesTheHoveredItemOutOfTheList) {
   EXPECT_EQ(left, (std::vector<std::string>{"alpha", "gamma"}));
   EXPECT_EQ(v->getTextWrapper()->selectedParagraph(), 1); // moved up with its item
   EXPECT_EQ(texts(v), (std::vector<std::string>{"alpha", "gamma"}));
+  // The next frame hovers the item that moved under the pointer.
+  EXPECT_EQ(v->getTextWrapper()->hoveredParagraph, -1);
+  ASSERT_EQ(layout(), "");
+  v->prepareDraw();
+  EXPECT_EQ(v->getTextWrapper()->hoveredParagraph, 1);
 }
 
 TEST_F(CTextViewEditTest, VirtualKeysTypeIntoTheView) {
