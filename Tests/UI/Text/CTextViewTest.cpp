@@ -236,6 +236,22 @@ TEST_F(CTextViewTest, TabGroupListsItsViewsUnderTheRoot) {
   EXPECT_EQ(list->getValues()[0], b->getFullName());
 }
 
+TEST_F(CTextViewTest, WithoutAWindowTheVirtualKeyboardIsSkipped) {
+  CObject* settings = nullptr;
+  ASSERT_EQ(create(settings, tree_->findObject(CString("ui")), "ui:global-settings", "global-settings",
+                   {{"show-virtual-keyboard", "true"}}),
+            "");
+  CTextView* v = textView("keyed", {{"is-virtual-keyboard-allowed", "true"}, {"is-read-only", "false"}});
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->getWindowObject(), nullptr);
+  CAttrMap focus;
+  ASSERT_EQ(v->runEvent(CString("focus"), &focus), nullptr);
+  EXPECT_TRUE(v->isVirtualKeyboardPending());
+  ASSERT_EQ(v->handleViewAreaUpdate(v->getLastArea(), v->getLastClipArea()), nullptr);
+  EXPECT_FALSE(v->isVirtualKeyboardPending());
+  ASSERT_EQ(v->runEvent(CString("blur")), nullptr);
+}
+
 TEST(CTextWrapperSelection, NotAvailableParagraphsAreNeverSelected) {
   CTextWrapper w;
   w.addParagraph(CString("a"));
