@@ -6,11 +6,13 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Text/CDynList.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CGlobalSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -52,6 +54,9 @@ void addEvent(CObjectClassInfo* info, const char* name) {
   handler.handler = &forwardEvent<Handler>;
   info->addEventHandler(CString(name), handler);
 }
+
+// Half away from zero.
+f64 roundHalfAway(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
 
 // text before the last separator (whole when there is none).
 CString cutAtSeparator(const CString& text, const CString& separator) {
@@ -252,6 +257,21 @@ void CTextView::detachFromOwner() {
   CView::detachFromOwner();
 }
 
+CError* CTextView::dumpXml(CObject* object, i32 level, const CStringList* extraLines) {
+  if (object != nullptr && object != this) {
+    KEL_TRY(CView::dumpXml(object, level, extraLines));
+    return nullptr;
+  }
+  CStringList lines;
+  if (textWrapper_)
+    textWrapper_->dumpLayout(lines);
+  if (extraLines != nullptr)
+    for (const CString* line : *extraLines)
+      lines.add(*line);
+  KEL_TRY(CView::dumpXml(object, level, &lines));
+  return nullptr;
+}
+
 void CTextView::addDeclaredParagraphs() {
   CStringList paragraphs;
   CValueList::addManualItems(this, paragraphs);
@@ -362,7 +382,70 @@ CError* CTextView::updateLayout() {
     KEL_TRY(setAttrDouble(CString("compact-width"), width / scale));
   }
   KEL_TRY(setAttrDouble(CString("compact-height"), std::ceil(height) / scale));
+  KEL_TRY(updateScrollRatios(width, height));
   textWrapper_->refreshCaret();
+  if (getFrameTime() < scrollIntoViewUntil_)
+    KEL_TRY(scrollParagraphIntoView(1.0));
+  return nullptr;
+}
+
+CError* CTextView::updateScrollRatios(f64 textWidth, f64 textHeight) {
+  CViewArea* area = getArea();
+  if (!getAttrBool("is-scrollable") || area == nullptr || area->clipArea()[3] < 1.0)
+    return nullptr;
+  const f64* clip = area->clipArea();
+  const f64 totalWidth = roundHalfAway(textWidth + area->value(CViewArea::kInnerBorderLeft) +
+                                       area->value(CViewArea::kInnerBorderRight));
+  const f64 totalHeight = roundHalfAway(textHeight + area->value(CViewArea::kInnerBorderTop) +
+                                        area->value(CViewArea::kInnerBorderBottom));
+  auto ratioOf = [](f64 shown, f64 total) {
+    f64 ratio = total > 1.0 ? std::clamp(shown / total, 0.0, 1.0) : 1.0;
+    return ratio > 0.99 ? 1.0 : ratio;
+  };
+  const f64 ratioX = ratioOf(clip[2], totalWidth);
+  if (getAttrDouble("offset-x") > 1.0 - ratioX)
+    KEL_TRY(setAttrDouble(CString("offset-x"), 1.0 - ratioX));
+  KEL_TRY(setAttrDouble(CString("ratio-x"), ratioX));
+  const f64 ratioY = ratioOf(clip[3], totalHeight);
+  if (getAttrDouble("offset-y") > 1.0 - ratioY)
+    KEL_TRY(setAttrDouble(CString("offset-y"), 1.0 - ratioY));
+  KEL_TRY(setAttrDouble(CString("ratio-y"), ratioY));
+  if (CObject* bar = findObject(CString(".scroller-v.bar"))) {
+    const f64 k = getUIScale() > 0.0 ? getUIScale() : 1.0;
+    const f64 r = roundHalfAway(textWrapper_->lineHeightModifier() * 0.5 * k);
+    const f64 c = std::ceil(textWrapper_->ascent() + textWrapper_->descent());
+    KEL_TRY(bar->setAttrDouble(CString("scroll-step-size"), (2.0 * r + c) / clip[3]));
+  }
+  KEL_TRY(notifyListeners(CString("update-scroller"), kNotifyDirect));
+  return nullptr;
+}
+
+CError* CTextView::scrollParagraphIntoView(f64 mode) {
+  CViewArea* area = getArea();
+  const i32 index = lastSelectedParagraph_;
+  if (index < 0 || area == nullptr || area->clipArea()[3] < 1.0)
+    return nullptr;
+  CTextWrapper& w = *textWrapper_;
+  const f64 visible = getAttrBool("is-scrollable") && getAttrDouble("ratio-y") > 0.0 ? getAttrDouble("ratio-y")
+                                                                                       : 1.0;
+  f64 width = 0.0;
+  f64 height = 0.0;
+  w.getTextSize(width, height);
+  if (index >= w.paragraphCount()) {
+    KEL_TRY(setAttrDouble(CString("offset-y"), 1.0 - visible));
+  } else {
+    const f64 top = w.paragraph(index)->top;
+    f64 next = w.paragraph(index + 1)->top;
+    if (next < 1.0)
+      next = top;
+    if (mode != 0.0 && !(top > 1.0))
+      return nullptr;
+    if (height <= 0.0)
+      return nullptr;
+    const f64 offset = ((next + top) * 0.5 - area->clipArea()[3] * 0.5) / height;
+    KEL_TRY(setAttrDouble(CString("offset-y"), std::clamp(offset, 0.0, std::max(0.0, 1.0 - visible))));
+  }
+  KEL_TRY(notifyListeners(CString("update-scroller"), kNotifyDirect));
   return nullptr;
 }
 

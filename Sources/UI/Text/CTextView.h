@@ -47,6 +47,8 @@ public:
   [[nodiscard]] CError* init() override;
   [[nodiscard]] CError* initChilds() override;
   void detachFromOwner() override;
+  // The view's dump with the wrapper's layout lines first.
+  [[nodiscard]] CError* dumpXml(CObject* object, i32 level, const CStringList* extraLines) override;
 
   //==== attribute handlers
   [[nodiscard]] virtual CError* attrFontName(CAttrValue& value);
@@ -138,6 +140,12 @@ public:
   // Declares the measured text size ("compact-width" unless wrapped,
   // "compact-height") and places the caret again.
   [[nodiscard]] virtual CError* updateLayout();
+  // "ratio-x" and "ratio-y" of a scrollable view from its text size, the
+  // offsets kept inside, and a vertical scroller bar stepping by one line.
+  [[nodiscard]] CError* updateScrollRatios(f64 textWidth, f64 textHeight);
+  // The last selected paragraph into view: centred (mode 0 always, other
+  // modes only below the first pixel), or the bottom past the last paragraph.
+  [[nodiscard]] CError* scrollParagraphIntoView(f64 mode);
   // Rebuilds the paragraphs from the bound text source.
   [[nodiscard]] CError* updateFromTextSource();
   // Brings the selected paragraph back into the paragraph list (paragraph 0

@@ -170,6 +170,11 @@ bool CTextView::prepareDraw() {
   CViewArea* area = getArea();
   const f64* total = area != nullptr ? area->totalArea() : getLastArea();
   const f64* clip = area != nullptr ? area->clipArea() : getLastClipArea();
+  // The paragraph now under the pointer after a removal takes the hover.
+  if (pendingHoverPoint_[0] != 0.0 || pendingHoverPoint_[1] != 0.0) {
+    w.trackPointer(false, pendingHoverPoint_[0] - total[0], pendingHoverPoint_[1] - total[1]);
+    pendingHoverPoint_[0] = pendingHoverPoint_[1] = 0.0;
+  }
   if (CViewColorTable* table = getColorTable())
     table->update();
   hoverColor_ = entryColor(0);

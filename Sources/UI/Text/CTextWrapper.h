@@ -263,6 +263,7 @@ public:
   bool isWrapped() const noexcept { return isWrapped_; }
   i32 activeParagraph() const noexcept { return activeParagraph_; }
   f64 availableHeight() const noexcept { return availableHeight_; }
+  f64 lineHeightModifier() const noexcept { return lineHeightModifier_; }
 };
 
 } // namespace kel

@@ -300,8 +300,10 @@ TEST(CXMLDataTest, TheSharedDocumentIsEmbeddedWithTheProjectDeclaration) {
     if (root->getChildName(i).toStdString() == "project")
       project = &root->getChild(i);
   }
-  const std::vector<std::string> expectedTopLevel = {"core:object font", "core:object is", "core:object project",
-                                                     "template plugin", "core:object audio"};
+  std::vector<std::string> expectedTopLevel(13, "core:object whatsnew");
+  for (const char* entry : {"core:object font", "core:object is", "core:object project", "template plugin",
+                            "core:object audio"})
+    expectedTopLevel.push_back(entry);
   EXPECT_EQ(topLevel, expectedTopLevel);
   EXPECT_EQ(root->getAttributeCount(), 0);
   ASSERT_NE(project, nullptr);

@@ -11,8 +11,7 @@ class CDynListTest : public CListTest {
 protected:
   void SetUp() override {
     CListTest::SetUp();
-    registerRows({kDynListCreatorTable[0], kDynListCreatorTable[1], kDynListCreatorTable[2],
-                  {"ui:color-swatch", &createObjectOf<CColorSwatch>, &CObject::registerClassInfo}});
+    registerTable(kDynListCreatorTable);
   }
 
   CValueList* valueList(const char* name, const Attrs& attrs, const std::vector<const char*>& items) {

@@ -2,6 +2,7 @@
 // A shared tree and an instance tree for the list tests, the list creator
 // tags registered, and a listener that records the events it hears.
 
+#include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Text/CValueList.h"
 
 #include "../../Core/Tree/CEventTestSupport.h"
@@ -16,8 +17,16 @@
 
 namespace kel::testing_lists {
 
-// Registers each row whose tag is not known yet (other fixtures of the same
-// executable register some of them first).
+// Registers a whole table unless its first tag is known already: fixtures of
+// one executable share the registry and each registers whole tables this way.
+inline void registerTable(const CCreatorEntry* table) {
+  if (CCreatorRegistry::find(CString(table[0].tag)) != nullptr)
+    return;
+  CError* error = CApplication::registerCreatorTable(table);
+  EXPECT_EQ(error, nullptr) << test::takeAllLines(error);
+}
+
+// Registers each test row whose tag is not known yet.
 inline void registerRows(std::initializer_list<CCreatorEntry> rows) {
   for (const CCreatorEntry& row : rows) {
     if (CCreatorRegistry::find(CString(row.tag)) != nullptr)
@@ -70,8 +79,8 @@ class CListTest : public test::CEventTreeTest {
 protected:
   void SetUp() override {
     test::CEventTreeTest::SetUp();
-    registerRows({{"ui:value-list-manual", &createObjectOf<CValueList>, &CValueList::registerClassInfo},
-                  {"test:event-log", &createObjectOf<CListEventLog>, &CListEventLog::registerClassInfo}});
+    registerTable(kUIColorCreatorTable);
+    registerRows({{"test:event-log", &createObjectOf<CListEventLog>, &CListEventLog::registerClassInfo}});
     CListEventLog::heard().clear();
     log_ = static_cast<CListEventLog*>(add(ui_, "test:event-log", "log"));
     initialise(log_);

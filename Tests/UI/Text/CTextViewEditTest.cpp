@@ -169,6 +169,11 @@ TEST_F(CTextViewEditTest, TheRemoveGlyphTakesTheHoveredItemOutOfTheList) {
   EXPECT_EQ(left, (std::vector<std::string>{"alpha", "gamma"}));
   EXPECT_EQ(v->getTextWrapper()->selectedParagraph(), 1); // moved up with its item
   EXPECT_EQ(texts(v), (std::vector<std::string>{"alpha", "gamma"}));
+  // The next frame hovers the item that moved under the pointer.
+  EXPECT_EQ(v->getTextWrapper()->hoveredParagraph, -1);
+  ASSERT_EQ(layout(), "");
+  v->prepareDraw();
+  EXPECT_EQ(v->getTextWrapper()->hoveredParagraph, 1);
 }
 
 TEST_F(CTextViewEditTest, VirtualKeysTypeIntoTheView) {
@@ -191,6 +196,54 @@ TEST_F(CTextViewEditTest, VirtualKeysTypeIntoTheView) {
   ok.findOrInsert(CString("key"))->value.setFromText(CString("OK"));
   ASSERT_EQ(takeMessage(v->runEvent(CString("virtual-keyboard-press"), &ok)), "");
   EXPECT_EQ(focused(), nullptr); // OK ends editing like Enter
+}
+
+TEST_F(CTextViewEditTest, TheDeclaredSizeFollowsTheMeasuredText) {
+  // The synthetic font: 10 pixels a character, lines 10 high, at UI scale 1.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> attrs;
+    f64 compactWidth;
+    f64 compactHeight;
+    f64 height;
+  };
+  const Case cases[] = {
+      {"read-only", {{"title", "abcde"}}, 50.0, 10.0, 40.0},
+      {"writable", {{"title", "abcde"}, {"is-read-only", "false"}}, 52.0, 10.0, 40.0},
+      {"short", {{"text-source", "^two"}, {"max-text-height", "30"}}, 40.0, 20.0, 20.3},
+      {"tall", {{"text-source", "^five"}, {"max-text-height", "30"}}, 40.0, 50.0, 30.0},
+  };
+  CValueList* two = nullptr;
+  CValueList* five = nullptr;
+  ASSERT_EQ(create(two, root_, "ui:value-list-manual", "two", {}), "");
+  ASSERT_EQ(create(five, root_, "ui:value-list-manual", "five", {}), "");
+  CStringList items;
+  for (const char* item : {"abcd", "ab", "c", "d", "e"}) {
+    items.add(item);
+    if (items.count() == 2) {
+      ASSERT_EQ(two->setValues(items), nullptr);
+    }
+  }
+  ASSERT_EQ(five->setValues(items), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<const char*, const char*>> all = {{"font-name", "shared::font.synthetic"},
+                                                            {"dynamic-list-parent-id", "-1"},
+                                                            {"placement", "top"},
+                                                            {"width", "300"},
+                                                            {"height", "40"},
+                                                            {"is-read-only", "true"},
+                                                            {"text-alignment", "left"}};
+    all.insert(all.end(), c.attrs.begin(), c.attrs.end());
+    CTextView* v = nullptr;
+    ASSERT_EQ(createList(v, root_, "ui:textview", c.name, all), "");
+    v->setCreationAttrs(nullptr);
+    ASSERT_EQ(layout(), "");
+    ASSERT_EQ(layout(), "");
+    EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-width"), c.compactWidth);
+    EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-height"), c.compactHeight);
+    EXPECT_NEAR(v->getAttrDouble("height"), c.height, 1e-9);
+  }
 }
 
 } // namespace

@@ -36,17 +36,16 @@ class CTextViewTest : public test::CViewTreeTest {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(test::CViewTreeTest::SetUp());
-    static const CCreatorEntry rows[] = {
-        kTextViewCreatorTable[0],
-        kDynListCreatorTable[1],
-        {"test:fixed-dynlist", &createObjectOf<CFixedDynList>, &CObject::registerClassInfo},
-        {"ui:value-list-manual", &createObjectOf<CValueList>, &CValueList::registerClassInfo},
-    };
-    for (const CCreatorEntry& row : rows) {
-      if (CCreatorRegistry::find(CString(row.tag)) == nullptr) {
-        const CCreatorEntry table[] = {row, {"", nullptr, nullptr}};
+    for (const CCreatorEntry* table : {kTextViewCreatorTable, kDynListCreatorTable})
+      if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr) {
         EXPECT_EQ(test::takeMessage(CApplication::registerCreatorTable(table)), "");
       }
+    static const CCreatorEntry rows[] = {
+        {"test:fixed-dynlist", &createObjectOf<CFixedDynList>, &CObject::registerClassInfo},
+        {"", nullptr, nullptr},
+    };
+    if (CCreatorRegistry::find(CString(rows[0].tag)) == nullptr) {
+      EXPECT_EQ(test::takeMessage(CApplication::registerCreatorTable(rows)), "");
     }
     resources_.declare(shared_, folder_);
     root_ = view("ui.root");
@@ -235,6 +234,22 @@ TEST_F(CTextViewTest, TabGroupListsItsViewsUnderTheRoot) {
   a->releaseObject();
   ASSERT_EQ(list->getValues().count(), 1);
   EXPECT_EQ(list->getValues()[0], b->getFullName());
+}
+
+TEST_F(CTextViewTest, WithoutAWindowTheVirtualKeyboardIsSkipped) {
+  CObject* settings = nullptr;
+  ASSERT_EQ(create(settings, tree_->findObject(CString("ui")), "ui:global-settings", "global-settings",
+                   {{"show-virtual-keyboard", "true"}}),
+            "");
+  CTextView* v = textView("keyed", {{"is-virtual-keyboard-allowed", "true"}, {"is-read-only", "false"}});
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->getWindowObject(), nullptr);
+  CAttrMap focus;
+  ASSERT_EQ(v->runEvent(CString("focus"), &focus), nullptr);
+  EXPECT_TRUE(v->isVirtualKeyboardPending());
+  ASSERT_EQ(v->handleViewAreaUpdate(v->getLastArea(), v->getLastClipArea()), nullptr);
+  EXPECT_FALSE(v->isVirtualKeyboardPending());
+  ASSERT_EQ(v->runEvent(CString("blur")), nullptr);
 }
 
 TEST(CTextWrapperSelection, NotAvailableParagraphsAreNeverSelected) {

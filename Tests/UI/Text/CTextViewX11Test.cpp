@@ -1,5 +1,6 @@
 // On the X server with other clients: text typed with xdotool into an edit
-// box arrives and commits into the list; the whole text of a view copied to
+// box arrives and commits into the list; the pointer moved by xdotool hovers
+// and its click selects a paragraph; the whole text of a view copied to
 // the CLIPBOARD is read by xclip, and text xclip puts there is pasted.
 // Skipped when xdotool or xclip is missing. The clipboard serves from a
 // thread of its own, hence the suite name.
@@ -72,6 +73,21 @@ TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherCli
     pump(30);
     EXPECT_EQ(texts(list_), (std::vector<std::string>{"alpha", "Typed 42", "gamma"}));
     loop_.runUntilIdle();
+
+    // The pointer moved there by another client hovers and, clicked, selects the third paragraph.
+    ASSERT_EQ(takeMessage(list_->setAttrInt(CString("is-paragraph-hoverable"), 1)), "");
+    const f64* area = list_->getLastArea();
+    const int px = static_cast<int>(area[0]) + 5;
+    const int py = static_cast<int>(area[1] + middleOf(list_, 2));
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(px) + " " +
+                           std::to_string(py))
+                              .c_str()),
+              0);
+    pump(30);
+    EXPECT_EQ(list_->getTextWrapper()->hoveredParagraph, 2);
+    ASSERT_EQ(std::system("xdotool click 1"), 0);
+    pump(30);
+    EXPECT_EQ(list_->getTextWrapper()->selectedParagraph(), 2);
 
     // Copy: the other client reads what the view put on the CLIPBOARD.
     ASSERT_EQ(takeMessage(list_->runEvent(CString("copy"))), "");
