@@ -31,6 +31,7 @@
 #include "Platform/CX11UIPlatform.h"
 #include "UI/Binding/CUIBindingCreatorTable.h"
 #include "UI/Binding/CVizExchange.h"
+#include "UI/Controls/CUIControlCreatorTable.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Text/CDynListValueList.h"
@@ -81,6 +82,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUpdateTimerCreatorTable,
     kUISystemCreatorTable,
     kUIMeterCreatorTable,
+    kUIControlCreatorTable,
     nullptr,
 };
 

@@ -69,6 +69,7 @@ public:
   const CColorShade* shades() const noexcept { return shades_; }
   const CColorShade& shade(i32 i) const noexcept { return shades_[i]; }
   i32 changeCount() const noexcept { return changeCount_; }
+  void setOpacity(f64 opacity) noexcept { opacity_ = opacity; }
 
   //==== colour spaces
   // sRGB components 0..255 to CIE L*, a*, b* (D65 white).

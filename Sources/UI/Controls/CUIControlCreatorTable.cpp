@@ -1,0 +1,25 @@
+#include "UI/Controls/CUIControlCreatorTable.h"
+
+#include "UI/Controls/CCaption.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CFrameBand.h"
+#include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSpotlightBase.h"
+
+namespace kel {
+
+const CCreatorEntry kUIControlCreatorTable[] = {
+    {"ui:frame-base", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
+    {"ui:shadow", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
+    {"ui:status-line-controller", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
+    {"ui:frame-band", &createObjectOf<CFrameBand>, &CFrame::registerClassInfo},
+    {"ui:caption", &createObjectOf<CCaption>, &CCaption::registerClassInfo},
+    {"ui:color-fill", &createObjectOf<CColorFill>, &CView::registerClassInfo},
+    {"ui:picture", &createObjectOf<CPicture>, &CView::registerClassInfo},
+    {"ui:gradient-base", &createObjectOf<CGradientBase>, &CView::registerClassInfo},
+    {"ui:spotlight-base", &createObjectOf<CSpotlightBase>, &CView::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+} // namespace kel
