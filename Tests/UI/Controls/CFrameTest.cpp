@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace kel {
 namespace {
@@ -161,6 +162,19 @@ TEST_F(CFrameTest, FlagsChooseWhatIsDrawnAndWhere) {
     ASSERT_EQ(update(f, {0, 0, 50, 50}), "");
     prepare(f);
     EXPECT_EQ(f->getFillColor() != nullptr, c.fill);
+  }
+
+  // The tiling phase of the horizontal pieces moves by the texture offset; corners stay.
+  CFrame* textured = addFrame("ui:frame-base", "textured",
+                              {{"has-borders", "true"}, {"is-textured-background", "true"},
+                               {"textured-background-offset-x", "-3"}, {"image-set", "shared::is.frame"},
+                               {"image-set-range", "Frame"}});
+  ASSERT_EQ(update(textured, {10, 20, 100, 50}), "");
+  prepare(textured);
+  for (const auto& [column, row, x] : {std::tuple{1, 0, 10}, {1, 1, 10}, {1, 2, 10}, {0, 0, 10}, {2, 1, 105}}) {
+    i32 px = 0, py = 0;
+    textured->getPieceOffset(column, row, px, py);
+    EXPECT_EQ(px, x) << column << "," << row;
   }
 
   // A fixed frame lays its border over the visible part.
