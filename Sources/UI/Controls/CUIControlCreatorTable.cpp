@@ -1,6 +1,7 @@
 #include "UI/Controls/CUIControlCreatorTable.h"
 
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
@@ -17,6 +18,7 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:caption", &createObjectOf<CCaption>, &CCaption::registerClassInfo},
     {"ui:color-fill", &createObjectOf<CColorFill>, &CView::registerClassInfo},
     {"ui:picture", &createObjectOf<CPicture>, &CView::registerClassInfo},
+    {"ui:color-picker", &createObjectOf<CColorPicker>, &CColorPicker::registerClassInfo},
     {"ui:gradient-base", &createObjectOf<CGradientBase>, &CView::registerClassInfo},
     {"ui:spotlight-base", &createObjectOf<CSpotlightBase>, &CView::registerClassInfo},
     {"", nullptr, nullptr},
