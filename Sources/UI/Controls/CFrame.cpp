@@ -176,26 +176,36 @@ void CFrame::alignPieces() {
 }
 
 void CFrame::requestPiece(CPreparedImageList& list, i32 image) {
-  requestImageLayers(list, image, true, 255, imageColourOverride_, 1.0);
-  if (!isIgnoreColourOpacity_ || list.layers.count() == 0)
+  if (!isIgnoreColourOpacity_) {
+    requestImageLayers(list, image, true, 255, imageColourOverride_, 1.0);
     return;
-  // The same layers again at an opacity that cancels each colour's own.
+  }
+  // Each layer at an opacity that cancels its colour's own.
   const CViewStateData* state = getStateData();
   const CString& range = state != nullptr && !state->currentItem.imageSetRange.isEmpty()
                              ? state->currentItem.imageSetRange
                              : getAttrString("image-set-range");
   const CImage* found = lookUpViewImage(getImageSet(), image, true, range);
-  if (found == nullptr)
+  if (found == nullptr) {
+    list.layers.setCount(0);
+    list.width = 0;
+    list.height = 0;
     return;
-  for (i32 i = 0; i < list.layers.count() && i < found->layerCount(); ++i) {
+  }
+  list.layers.setCount(found->layerCount());
+  for (i32 i = 0; i < found->layerCount(); ++i) {
     CImageLayer* layer = found->layer(i);
     const CColor* colour = i == 0 && imageColourOverride_ != nullptr ? imageColourOverride_
                            : getColorTable() != nullptr ? getColorTable()->getSlotColor(layer->colourIndex())
                                                         : nullptr;
-    if (colour == nullptr || !(colour->opacity() >= 0.005))
-      continue;
-    getRenderedImage(list.layers[i], layer, colour, false, 255, 1.0 / colour->opacity());
+    const f64 opacity = colour != nullptr && colour->opacity() >= 0.005 ? 1.0 / colour->opacity() : 1.0;
+    getRenderedImage(list.layers[i], layer, colour, false, 255, opacity);
   }
+  f64 width = 0.0;
+  f64 height = 0.0;
+  viewImageSize(found, getUIScale(), true, width, height);
+  list.width = static_cast<i32>(width);
+  list.height = static_cast<i32>(height);
 }
 
 bool CFrame::prepareDraw() {

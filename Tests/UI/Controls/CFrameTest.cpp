@@ -6,6 +6,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include "CControlTestSupport.h"
 
@@ -218,6 +219,32 @@ TEST_F(CFrameTest, TheBandTintsWithALiteralColourUntilAPaletteNameReturns) {
   prepare(band);
   EXPECT_EQ(band->getFillColor(), colour);
   EXPECT_TRUE(band->isOpaque() == (band->getCoverage() == 1.0));
+
+  // At colour opacity 0.5 the pieces show half the colour over black, unless
+  // the frame ignores the colour's opacity.
+  for (const char* ignore : {"false", "true"}) {
+    SCOPED_TRACE(ignore);
+    const std::string name = std::string("half-") + ignore;
+    auto* half = addFrame<CFrameBand>("ui:frame-band", name.c_str(),
+                                      {{"has-borders", "true"}, {"color-opacity", "0.5"},
+                                       {"is-ignore-color-opacity", ignore}, {"image-set", "shared::is.frame"},
+                                       {"image-set-range", "Frame"}});
+    ASSERT_EQ(update(half, {0, 0, 20, 20}), "");
+    ASSERT_EQ(takeMessage(half->setAttrText(CString("color"), CString("#ffffff"))), "");
+    CLinearBitmap bitmap;
+    ASSERT_EQ(bitmap.resize(20, 20, true), nullptr);
+    CWindowRendererThread job;
+    job.begin(bitmap, 0, 0);
+    prepare(half);
+    half->getWindowSharedData()->prepareImages(0);
+    half->draw(job);
+    const u32 corner = bitmap.pixel(0, 0) & 255;
+    if (std::string(ignore) == "true") {
+      EXPECT_GE(corner, 250u);
+    } else {
+      EXPECT_NEAR(static_cast<f64>(corner), 128.0, 3.0);
+    }
+  }
 
   ASSERT_EQ(takeMessage(band->setAttrText(CString("color"), CString("Panel"))), "");
   EXPECT_EQ(band->getBandColor(), nullptr);
