@@ -45,7 +45,8 @@ protected:
 
   // An array over "values" with the values ui-param (unless params is false);
   // attrs come after the defaults the documents declare and override them.
-  CControlArray* array(const Attrs& attrs, bool params = true, std::string* error = nullptr) {
+  CControlArray* array(const Attrs& attrs, bool params = true, std::string* error = nullptr,
+                       const char* countParam = nullptr) {
     auto* made = collectortest::addChild<CControlArray>(root_, "ui:control-array", ("array" + std::to_string(++n_)).c_str());
     Attrs all{{"object-tag", "ui:view"},
               {"object-count", "3"},
@@ -68,6 +69,8 @@ protected:
       lines = takeLines(made->initAttrs());
     if (lines.empty() && params)
       uiParam(made, "ui-param-values", {{"bridge", "ui.routed-bridge"}});
+    if (lines.empty() && countParam != nullptr)
+      uiParam(made, "ui-param-count", {{"bridge", countParam}});
     if (lines.empty())
       lines = takeLines(made->initChilds());
     if (error != nullptr)
@@ -170,6 +173,15 @@ TEST_F(CControlArrayTest, CountFromTitlesOrAttribute) {
   EXPECT_EQ(str(a->getObject(1)->getAttrString("object-title")), "Right");
   loop_.runPosted();
   EXPECT_EQ(a->findObject(CString(".object2")), nullptr);
+
+  // A count ui-param sets the count; "object-count" is then not used.
+  bridge("quality");
+  CControlArray* counted = array({}, true, nullptr, "ui.quality-bridge");
+  EXPECT_EQ(counted->getObjectCount(), 0);
+  collectortest::applyFloat(param("quality"), 0, 0, {2.0});
+  drain();
+  ASSERT_EQ(counted->getObjectCount(), 2);
+  EXPECT_EQ(shown(counted), (std::vector<std::string>{"0 'A'", "2 'C'"}));
 }
 
 TEST_F(CControlArrayTest, PopupResultsWriteTheElement) {
