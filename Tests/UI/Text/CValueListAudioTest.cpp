@@ -38,7 +38,8 @@ protected:
       bridge(name);
   }
 
-  // A bridge "<short>-bridge" over the client the lists use.
+  // A bridge "<short>-bridge" over the client the lists use (the connector
+  // serves the client made last).
   CParamBridge* bridge(const std::string& shortName) {
     const std::string name = shortName + "-bridge";
     const std::string full = "plugin.modMain." + shortName;
