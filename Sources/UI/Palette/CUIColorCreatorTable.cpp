@@ -6,6 +6,7 @@
 #include "UI/Palette/CStyle.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Text/CValueList.h"
+#include "UI/Text/CValueListAudio.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
@@ -17,6 +18,7 @@ const CCreatorEntry kUIColorCreatorTable[] = {
     {"ui:color-swatch", &createObjectOf<CColorSwatch>, &CObject::registerClassInfo},
     {"ui:ui-param", &createObjectOf<CUIParam>, &CUIParam::registerClassInfo},
     {"ui:value-list-manual", &createObjectOf<CValueList>, &CValueList::registerClassInfo},
+    {"ui:value-list", &createObjectOf<CValueListAudio>, &CValueListAudio::registerClassInfo},
     {"ui:window-shared-data", &createObjectOf<CWindowSharedData>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };

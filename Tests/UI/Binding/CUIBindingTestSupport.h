@@ -243,7 +243,8 @@ protected:
                                 {"param-undo", "^interface-base"},
                                 {"def-name-remap", "plugin=audio"}});
     for (const char* name : {"group-names", "threshold", "ratio", "points", "outgain", "group-select", "quality",
-                             "host-quality"})
+                             "host-quality", "grouping", "in-channel-names", "in-routing", "ms-pairs", "sidechain",
+                             "sidechain-mute", "group-color", "filter-mode", "slot-mode", "routed"})
       param(name);
     collector_->bindRegistries();
     collector_->processQueue();
