@@ -2,6 +2,7 @@
 
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorPicker.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
@@ -21,6 +22,7 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:color-picker", &createObjectOf<CColorPicker>, &CColorPicker::registerClassInfo},
     {"ui:gradient-base", &createObjectOf<CGradientBase>, &CView::registerClassInfo},
     {"ui:spotlight-base", &createObjectOf<CSpotlightBase>, &CView::registerClassInfo},
+    {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

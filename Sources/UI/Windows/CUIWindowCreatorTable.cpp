@@ -3,7 +3,6 @@
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimerGroup.h"
-#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
@@ -19,7 +18,6 @@ const CCreatorEntry kUIWindowCreatorTable[] = {
     {"ui:window-opener", &createObjectOf<CWindowOpener>, &CWindowOpener::registerClassInfo},
     {"ui:window-renderer", &createObjectOf<CWindowRenderer>, &CWindowRenderer::registerClassInfo},
     {"ui:window-drag", &createObjectOf<CWinDrag>, &CWinDrag::registerClassInfo},
-    {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -4,6 +4,7 @@
 // the undo group, unique values, the toggle default and attribute mode.
 
 #include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CUIControlCreatorTable.h"
 
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CValueList.h"
@@ -24,6 +25,7 @@ protected:
     static const bool done = [] {
       destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
       destroyError(CApplication::registerCreatorTable(kUIWindowCreatorTable));
+      destroyError(CApplication::registerCreatorTable(kUIControlCreatorTable));
       destroyError(CApplication::registerCreatorTable(kDynListCreatorTable));
       return true;
     }();
