@@ -33,6 +33,7 @@
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Presets/CUIPresetsCreatorTable.h"
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
@@ -81,6 +82,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUpdateTimerCreatorTable,
     kUISystemCreatorTable,
     kUIMeterCreatorTable,
+    kUIPresetsCreatorTable,
     nullptr,
 };
 
