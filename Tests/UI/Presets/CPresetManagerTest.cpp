@@ -4,8 +4,10 @@
 
 #include "CPresetsTestSupport.h"
 
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Tree/CAttrValue.h"
 #include "Core/Tree/CObjectLookup.h"
+#include "Core/IO/CMemoryReader.h"
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextView.h"
@@ -429,6 +431,103 @@ TEST_F(CPresetManagerTest, ProgramStepsAndRenameReachTheHostSide) {
   drain();
   EXPECT_EQ(registry_->getCurrentProgramName(), CString("TRMB:Renamed"));
   EXPECT_EQ(entries(m->getPresetList())[1], "Renamed");
+}
+
+// A preset whose side-chain routing swaps the first two inputs: it needs a side-chain.
+void addSwappedSideChain(CAudioPreset& preset) {
+  CAudioParamStorage storage;
+  storage.setLayout(CAudioParamLayout{1, kAudioParamFloat, false, false});
+  const f64 values[] = {1, 0, 2, 3};
+  CAudioParamChange change;
+  change.group = 0;
+  change.count = 4;
+  change.resize = true;
+  change.elementSize = 1;
+  change.values = values;
+  storage.applyChange(change);
+  CWriteSeqBuffer out;
+  ASSERT_EQ(out.writeString(CString("sc")), nullptr);
+  ASSERT_EQ(storage.save(out, -1), nullptr);
+  CByteBuffer bytes;
+  out.getBytes(bytes);
+  preset.setData(CString("sidechain"), bytes);
+}
+
+TEST_F(CPresetManagerTest, PresetEditsMarksAndDefault) {
+  CAudioPresetBankList list;
+  fill(list, {{"Mix", {{"TRMB:b", -1.0}, {"TRMB:A", -2.0}, {"TRMB:c", -3.0}}}});
+  addSwappedSideChain(*list.getBank(0)->getPreset(2));
+  ASSERT_EQ(CPresetBankStore::save(CAppData::getLocal(), CString("shared-banks"), list, nullptr), nullptr);
+  CPresetManager* m = manager("pm", true, {{"is-check-routing-compatibility", "true"}, {"is-mid-side", "true"},
+                                           {"is-sidechain", "false"}});
+  click(m->getBankList(), 2);
+  EXPECT_EQ(entries(m->getPresetList()), (std::vector<std::string>{"b", "A", "[N/A](n/a) c"}));
+  EXPECT_TRUE(m->getPresetList()->getTextWrapper()->paragraph(2)->isDisabled != 0);
+
+  ASSERT_EQ(run(m, "bank-sort"), nullptr);
+  loop_.runPosted();
+  EXPECT_EQ(entries(m->getPresetList()), (std::vector<std::string>{"A", "b", "[N/A](n/a) c"}));
+
+  (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(1);
+  ASSERT_EQ(run(m, "preset-set-default"), nullptr);
+  CByteBuffer stored;
+  CAppData::getLocal().getData(CString("default-preset"), stored, kAppDataTagPreset, true);
+  CAudioPreset def;
+  CMemoryReader reader(stored.data(), static_cast<i32>(stored.size()));
+  ASSERT_EQ(def.read(reader), nullptr);
+  EXPECT_EQ(def.getName(), CString("TRMB:b"));
+
+  ASSERT_EQ(run(m, "preset-delete"), nullptr);
+  loop_.runPosted();
+  EXPECT_EQ(entries(m->getPresetList()), (std::vector<std::string>{"A", "[N/A](n/a) c"}));
+  CAudioPresetBankList after;
+  bool found = false;
+  ASSERT_EQ(CPresetBankStore::load(CAppData::getLocal(), CString("shared-banks"), true, after, found), nullptr);
+  ASSERT_EQ(after.getBank(0)->getPresetCount(), 2);
+  EXPECT_EQ(after.getBank(0)->getPreset(1)->getName(), CString("TRMB:c"));
+
+  // Factory presets can be neither renamed nor deleted.
+  click(m->getBankList(), 1);
+  (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(0);
+  ASSERT_EQ(run(m, "preset-delete"), nullptr);
+  EXPECT_EQ(entries(m->getPresetList()), (std::vector<std::string>{"Init", "Punch", "Glue", "Wide"}));
+  EXPECT_TRUE(disabled(m, ".preset-buttons.delete"));
+}
+
+TEST_F(CPresetManagerTest, FileDialogsCarryTheirTypesAndAnswerBack) {
+  storeBanks("shared-banks", {{"Keys", {{"TRMB:Soft", -6.0}}}});
+  CPresetManager* m = manager("pm", true, {{"filename-prefix", "Trembalorn_"}});
+  click(m->getBankList(), 2);
+  const std::string dir = folder_ + "/";
+  ASSERT_EQ(m->getSharedBanks().getBank(0)->writeCompressed(CString((dir + "keys.cbf").c_str())), nullptr);
+
+  panel_.answer = "";
+  ASSERT_EQ(run(m, "bank-save"), nullptr);
+  loop_.runPosted();
+  ASSERT_EQ(panel_.asked.size(), 1u);
+  const CFileDialogOptions& save = panel_.asked[0];
+  EXPECT_EQ(save.mode, CFileDialogOptions::kSaveFile);
+  EXPECT_EQ(save.fileName, CString("Trembalorn_Keys"));
+  EXPECT_EQ(save.folderKey, CString("defpath-bank"));
+  ASSERT_NE(save.fileTypes.lookup(CString("cbf")), nullptr);
+  EXPECT_EQ(*save.fileTypes.lookup(CString("cbf")), CString("Compressed bank files"));
+
+  // A chosen bank file comes back as "on-bank-load" and lands after the selected bank.
+  panel_.answer = dir + "keys.cbf";
+  ASSERT_EQ(run(m, "bank-load"), nullptr);
+  for (int i = 0; i < 4; ++i)
+    loop_.runPosted();
+  ASSERT_EQ(panel_.asked.size(), 2u);
+  EXPECT_EQ(panel_.asked[1].mode, CFileDialogOptions::kOpenFiles);
+  EXPECT_EQ(bankNames(m->getSharedBanks()), (std::vector<std::string>{"Keys", "Keys"}));
+
+  panel_.answer = "";
+  ASSERT_EQ(run(m, "preset-load"), nullptr);
+  loop_.runPosted();
+  ASSERT_EQ(panel_.asked.size(), 3u);
+  EXPECT_EQ(panel_.asked[2].folderKey, CString("defpath-preset"));
+  ASSERT_NE(panel_.asked[2].fileTypes.lookup(CString("cpf")), nullptr);
+  EXPECT_EQ(*panel_.asked[2].fileTypes.lookup(CString("cpf")), CString("Compressed preset files"));
 }
 
 } // namespace
