@@ -91,12 +91,19 @@ TEST_F(CDynListPresetsTest, ActivationReachesTheRegistry) {
     EXPECT_EQ(group("threshold", 0), std::vector<f64>{-22.0}) << listId << " " << index;
   }
 
-  // Without a registry nothing is sent.
+  // Without a registry, or with one but no interface client, nothing is listened to or sent.
   CDynListPresets* idle = list("idle", {{"is-show-banks", "true"}, {"store-name", "shared-banks"}});
-  EXPECT_EQ(idle->getListenId(), CParamInterfaceClient::kNoId);
-  ASSERT_EQ(activate(idle, 3, 0), nullptr);
-  EXPECT_EQ(group("threshold", 0), std::vector<f64>{-22.0});
-  EXPECT_TRUE(items(idle, 1).empty());
+  auto* clientless = stage<CDynListPresets>(ui_, "ui:dynlist-presets", "clientless",
+                                            {{"is-show-banks", "true"}, {"param-registry", "param-registry"},
+                                             {"store-name", "shared-banks"}});
+  drain();
+  for (CDynListPresets* silent : {idle, clientless}) {
+    EXPECT_EQ(silent->getListenId(), CParamInterfaceClient::kNoId);
+    ASSERT_EQ(activate(silent, 3, 0), nullptr);
+    EXPECT_EQ(group("threshold", 0), std::vector<f64>{-22.0});
+    EXPECT_TRUE(items(silent, 1).empty());
+    EXPECT_EQ(items(silent, 0).size(), 3u);
+  }
 }
 
 TEST_F(CDynListPresetsTest, FlatFormJoinsSystemAndUserPresets) {
