@@ -690,7 +690,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap* data) {
   if (q < -1 || presetEntryCount() == 0)
     q = -1;
   const i32 sel = bankSel();
-  if (sel == -2 || sel == -3) {
+  if (sel == -2) {
     if (isListening() && !client_->activatePreset(listenId_, loaded, CParamInterfaceClient::kNoId))
       return runErrorCommand("error-preset-type");
     return nullptr;

@@ -343,6 +343,7 @@ TEST_F(CPresetManagerTest, FilesRoundTripAndForeignFilesAreRefused) {
       {"perform-preset-load", "foreign.cpf", {"error-preset-load"}},
       {"perform-bank-load", "foreign.cbf", {"error-bank-load"}},
       {"perform-bank-load", "swapped.cbf", {"error-bank-load"}}, // an 'aprs' record is no bank
+      {"perform-preset-load", "mine.cbf", {"error-preset-load"}}, // nor an 'abnk' record a preset
       {"perform-preset-load", "missing.cpf", {"error-preset-load"}},
       {"perform-preset-load", "", {}},                            // a cancelled dialog
   };
@@ -370,6 +371,17 @@ TEST_F(CPresetManagerTest, FilesRoundTripAndForeignFilesAreRefused) {
   ASSERT_EQ(run(m, "perform-preset-load", {{"path", dir.c_str()}, {"filename", "one.cpf"}}), nullptr);
   EXPECT_EQ(group("threshold", 0), std::vector<f64>{-7.0});
   EXPECT_TRUE(takeErrors().empty());
+
+  // What the audio side refuses shows as "error-preset-type": here a manager that
+  // was told another id takes a file the registry does not own.
+  write("stale.cpf", "STALE:Old", false);
+  CStringList programs;
+  i32 current = 0;
+  registry_->getProgramNames(false, &programs, &current);
+  m->onRegistryUpdate(false, CString("STALE"), programs, current);
+  ASSERT_EQ(run(m, "perform-preset-load", {{"path", dir.c_str()}, {"filename", "stale.cpf"}}), nullptr);
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"error-preset-type"});
+  EXPECT_EQ(group("threshold", 0), std::vector<f64>{-7.0});
 }
 
 TEST_F(CPresetManagerTest, RegistryRequestsAddReplaceAndSave) {
