@@ -233,6 +233,9 @@ TEST_F(CPresetManagerTest, BankEditsReachEveryManagerAndSelectionComesBack) {
   ASSERT_EQ(run(first, "bank-add"), nullptr);
   loop_.runPosted();
   EXPECT_EQ(selected(first->getBankList()), 3);
+  // The rebuild that the store's notice causes opens the name editor on the new bank, in its own window only.
+  EXPECT_TRUE(first->getBankList()->isEditBoxPending());
+  EXPECT_FALSE(second->getBankList()->isEditBoxPending());
   for (CPresetManager* m : {first, second})
     EXPECT_EQ(entries(m->getBankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank", "Bank"}));
 
@@ -401,7 +404,10 @@ TEST_F(CPresetManagerTest, RegistryRequestsAddReplaceAndSave) {
   CString name;
   splitIdName(bank.getPreset(1)->getName(), id, name);
   EXPECT_EQ(id, CString("TRMB"));
+  EXPECT_EQ(name, CString("Init")); // the current program's name
+  EXPECT_EQ(bank.getPreset(2)->getName(), CString("TRMB:Other"));
   EXPECT_EQ(m->getPendingRequestCount(), 0);
+  EXPECT_TRUE(m->getPresetList()->isEditBoxPending());
 
   collectortest::applyFloat(param("threshold"), 0, 0, {-16.0});
   (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(0);
@@ -443,6 +449,22 @@ TEST_F(CPresetManagerTest, ProgramStepsAndRenameReachTheHostSide) {
   drain();
   EXPECT_EQ(registry_->getCurrentProgramName(), CString("TRMB:Renamed"));
   EXPECT_EQ(entries(m->getPresetList())[1], "Renamed");
+}
+
+TEST_F(CPresetManagerTest, WithoutBankListTheFirstSharedBankIsWorkedOn) {
+  storeBanks("shared-banks", {{"First", {{"TRMB:p", -3.0}, {"TRMB:q", -4.0}}}, {"Second", {{"TRMB:r", -5.0}}}});
+  CAppData::writeString(CAppData::getLocal(), CString(CPresetManager::kSelectionItem), CString("3 1"), nullptr);
+  CPresetManager* m = manager("flat", false);
+  EXPECT_EQ(m->getBankList(), nullptr);
+  EXPECT_EQ(entries(m->getPresetList()), (std::vector<std::string>{"p", "q"}));
+  EXPECT_EQ(m->getPendingPresetSelection(), -1); // no selection restored
+  (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(1);
+  ASSERT_EQ(run(m, "preset-activate"), nullptr);
+  EXPECT_EQ(group("threshold", 0), std::vector<f64>{-4.0});
+  EXPECT_FALSE(disabled(m, ".preset-buttons.delete"));
+  // Bank events need the bank list.
+  ASSERT_EQ(run(m, "bank-add"), nullptr);
+  EXPECT_EQ(m->getSharedBanks().count(), 2);
 }
 
 // A preset whose side-chain routing swaps the first two inputs: it needs a side-chain.
