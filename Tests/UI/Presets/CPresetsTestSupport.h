@@ -61,10 +61,10 @@ inline void registerPresetCreators() {
 
 // A bank of presets; each preset holds the instance state captured when the
 // threshold was at the given value, under the given full name.
-using PresetSpec = std::pair<std::string, f64>;
-struct BankSpec {
+using PresetDesc = std::pair<std::string, f64>;
+struct BankDesc {
   std::string name;
-  std::vector<PresetSpec> presets;
+  std::vector<PresetDesc> presets;
 };
 
 class CPresetsTest : public CBindingTest {
@@ -99,11 +99,11 @@ protected:
     preset.setName(CString(name.c_str()));
     collectortest::applyFloat(param("threshold"), 0, 0, before);
   }
-  void fill(CAudioPresetBankList& list, const std::vector<BankSpec>& banks) {
-    for (const BankSpec& spec : banks) {
+  void fill(CAudioPresetBankList& list, const std::vector<BankDesc>& banks) {
+    for (const BankDesc& desc : banks) {
       CAudioPresetBank* bank = list.addNew();
-      bank->setName(CString(spec.name.c_str()));
-      for (const PresetSpec& p : spec.presets) {
+      bank->setName(CString(desc.name.c_str()));
+      for (const PresetDesc& p : desc.presets) {
         CAudioPreset preset;
         capture(preset, p.first, p.second);
         bank->addPresetCopy(preset);
@@ -111,7 +111,7 @@ protected:
     }
   }
   // Stores banks as the item name of the local (or global) store.
-  void storeBanks(const char* name, const std::vector<BankSpec>& banks, bool global = false) {
+  void storeBanks(const char* name, const std::vector<BankDesc>& banks, bool global = false) {
     CAudioPresetBankList list;
     fill(list, banks);
     CAppData& store = global ? CAppData::getGlobal() : CAppData::getLocal();
