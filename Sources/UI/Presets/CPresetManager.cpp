@@ -759,29 +759,31 @@ CError* CPresetManager::onPresetActivate() {
 }
 
 CError* CPresetManager::onPresetAdd(CAttrMap* data) {
+  requestCapture(dataBool(data, "is-insert"), false);
+  return nullptr;
+}
+
+CError* CPresetManager::onPresetReplace() {
+  requestCapture(false, true);
+  return nullptr;
+}
+
+void CPresetManager::requestCapture(bool insert, bool replace) {
   if (!isListening() || registryId_.isEmpty() || (bankList_ != nullptr && bankEntry() < 2))
-    return nullptr;
+    return;
   if (bankList_ == nullptr && sharedBanks_.count() == 0)
     (void)sharedBanks_.addNew();
   const i32 sel = bankSel();
   if (sel < 0 || sel >= sharedBanks_.count())
-    return nullptr;
+    return;
   const i32 id = nextRequestId();
   CPresetRequest& request = pendingRequests_.findOrInsert(id)->value;
   request.requestId = id;
   request.addPreset = true;
   request.bankIndex = sel;
-  if (data == nullptr)
-    request.replacePreset = true;
-  else
-    request.insertPreset = dataBool(data, "is-insert");
+  request.insertPreset = insert;
+  request.replacePreset = replace;
   client_->requestPreset(listenId_, static_cast<u32>(id), false, -1, selectedGroup());
-  return nullptr;
-}
-
-CError* CPresetManager::onPresetReplace() {
-  // A null record marks the replacing request.
-  return onPresetAdd(nullptr);
 }
 
 CError* CPresetManager::onPresetSetDefault() {

@@ -152,6 +152,8 @@ private:
   u32 selectedGroup();
   bool isListening() const;
   i32 nextRequestId();
+  // Asks the registry for the current state, to be stored in the selected shared bank.
+  void requestCapture(bool insert, bool replace);
   [[nodiscard]] CError* openFileDialog(bool save, bool bank);
   [[nodiscard]] CError* runErrorCommand(const char* command);
   // Writes bytes as one compressed record to path, replacing the file atomically.

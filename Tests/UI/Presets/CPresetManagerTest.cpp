@@ -420,6 +420,16 @@ TEST_F(CPresetManagerTest, RegistryRequestsAddReplaceAndSave) {
   ASSERT_EQ(run(m, "preset-activate"), nullptr);
   EXPECT_EQ(group("threshold", 0), std::vector<f64>{-16.0});
 
+  // Without "is-insert" the captured preset goes to the end.
+  (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(0);
+  ASSERT_EQ(run(m, "preset-add"), nullptr);
+  drain();
+  loop_.runPosted();
+  ASSERT_EQ(m->getSharedBanks().getBank(0)->getPresetCount(), 4);
+  EXPECT_EQ(m->getSharedBanks().getBank(0)->getPreset(0)->getName(), CString("TRMB:Keep"));
+  // Named after the current program, which took the name of the preset activated above.
+  EXPECT_EQ(m->getSharedBanks().getBank(0)->getPreset(3)->getName(), CString("TRMB:Keep"));
+
   // A Session Bank preset is saved once the registry's answer arrives.
   click(m->getBankList(), 0);
   (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(0);
