@@ -34,6 +34,7 @@
 #include "UI/Controls/CUIControlCreatorTable.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Presets/CUIPresetsCreatorTable.h"
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
@@ -83,6 +84,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUISystemCreatorTable,
     kUIMeterCreatorTable,
     kUIControlCreatorTable,
+    kUIPresetsCreatorTable,
     nullptr,
 };
 

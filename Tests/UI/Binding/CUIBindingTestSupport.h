@@ -235,13 +235,15 @@ protected:
                                   {{"base-connector", "^interface-base-connector"},
                                    {"undo-count-max", "32"},
                                    {"param-collector", "^param-collector"}});
-    registry_ = stage<CAudioParamRegistry>(instance_, "audio:param-registry", "param-registry",
-                               {{"id", "TRMB"},
-                                {"hierarchy", "plugin.modMain"},
-                                {"is-master", "true"},
-                                {"param-collector", "^param-collector"},
-                                {"param-undo", "^interface-base"},
-                                {"def-name-remap", "plugin=audio"}});
+    Attrs registryAttrs = {{"id", "TRMB"},
+                           {"hierarchy", "plugin.modMain"},
+                           {"is-master", "true"},
+                           {"param-collector", "^param-collector"},
+                           {"param-undo", "^interface-base"},
+                           {"def-name-remap", "plugin=audio"}};
+    if (!factoryBankFile_.empty())
+      registryAttrs.push_back({"file", factoryBankFile_.c_str()});
+    registry_ = stage<CAudioParamRegistry>(instance_, "audio:param-registry", "param-registry", registryAttrs);
     for (const char* name : {"group-names", "threshold", "ratio", "points", "outgain", "group-select", "quality",
                              "host-quality", "grouping", "in-channel-names", "in-routing", "ms-pairs", "sidechain",
                              "sidechain-mute", "group-color", "filter-mode", "slot-mode", "routed"})
@@ -305,6 +307,9 @@ protected:
     return out;
   }
 
+  // A factory bank file for the registry (its programs are copies of the
+  // bank's presets); empty: one "Default" program and no factory presets.
+  std::string factoryBankFile_;
   test::CScriptedMainLoop loop_;
   std::unique_ptr<decltest::CPrivateAppData> appData_;
   CObject* savedShared_ = nullptr;

@@ -1,0 +1,126 @@
+#include "UI/Presets/CInstancePresetSelector.h"
+
+#include "Core/CLog.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Other/Link/CAudioInterfaceClient.h"
+#include "UI/Presets/CDynListPresets.h"
+
+#include <string>
+
+namespace kel {
+
+namespace {
+
+template <CError* (CInstancePresetSelector::*Method)()> CError* forward(CObject* object) {
+  if (CError* error = (static_cast<CInstancePresetSelector*>(object)->*Method)())
+    return KEL_TRACE(error);
+  return nullptr;
+}
+
+void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
+  CEventHandler entry;
+  entry.kind = 0;
+  entry.handler = handler;
+  info->addEventHandler(CString(name), entry);
+}
+
+} // namespace
+
+CInstancePresetSelector::~CInstancePresetSelector() = default;
+
+void CInstancePresetSelector::registerClassInfo(CObjectClassInfo* info) {
+  CView::registerClassInfo(info);
+  addEvent(info, "next-preset", &forward<&CInstancePresetSelector::onNextPreset>);
+  addEvent(info, "prev-preset", &forward<&CInstancePresetSelector::onPrevPreset>);
+  addEvent(info, "text-changed", &forward<&CInstancePresetSelector::onTextChanged>);
+}
+
+CError* CInstancePresetSelector::init() {
+  KEL_TRY(CView::init());
+  client_ = nullptr;
+  if (CError* error = findObjectByAttr(client_, CString("interface-client"), false)) {
+    client_ = nullptr;
+    logAndDestroyError(KEL_TRACE_CTX(error, getFullName()));
+  }
+  nameReadout_.bind(this, CString(), CString(), nullptr, CString("preset-name-readout"));
+  nameReadout_.listen(CString("text-changed"), CString("text-changed"));
+  return nullptr;
+}
+
+CError* CInstancePresetSelector::initChilds() {
+  KEL_TRY(CView::initChilds());
+  const CString registry(getAttrString("param-registry"));
+  if (registry.isEmpty())
+    return nullptr;
+  if (client_ == nullptr) {
+    const std::string line = getFullName().toStdString() + ": registry " + registry.toStdString() +
+                             " named without an interface client; not listened to";
+    logMessage(line.substr(0, 1000).c_str(), true);
+    return nullptr;
+  }
+  if (CError* error = client_->listenRegistry(registry, this, listenId_))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+void CInstancePresetSelector::onRelease() {
+  if (client_ != nullptr && listenId_ != CParamInterfaceClient::kNoId)
+    client_->unlistenRegistry(listenId_);
+  listenId_ = CParamInterfaceClient::kNoId;
+  CView::onRelease();
+}
+
+void CInstancePresetSelector::onRegistryUpdate(bool isFactoryList, const CString& registryId,
+                                               const CStringList& names, i32 currentProgram) {
+  if (isFactoryList)
+    return;
+  registryId_ = registryId;
+  programNames_ = names;
+  currentProgram_ = currentProgram;
+  if (CError* error = updateReadout())
+    logAndDestroyError(error);
+}
+
+CError* CInstancePresetSelector::updateReadout() {
+  CObject* readout = nameReadout_.resolve();
+  if (readout == nullptr)
+    return nullptr;
+  CString text;
+  if (currentProgram_ >= 0 && currentProgram_ < programNames_.count())
+    text = CDynListPresets::displayName(programNames_[currentProgram_]);
+  if (CError* error = readout->setAttrText(CString("title"), text))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CInstancePresetSelector::onNextPreset() {
+  const i32 n = programNames_.count();
+  if (client_ == nullptr || listenId_ == CParamInterfaceClient::kNoId || n == 0)
+    return nullptr;
+  i32 next = currentProgram_ < -1 ? n - 1 : currentProgram_ + 1;
+  if (next >= n)
+    next = 0;
+  client_->setCurrentProgram(listenId_, static_cast<u32>(next));
+  return nullptr;
+}
+
+CError* CInstancePresetSelector::onPrevPreset() {
+  const i32 n = programNames_.count();
+  if (client_ == nullptr || listenId_ == CParamInterfaceClient::kNoId || n == 0)
+    return nullptr;
+  const i32 c = currentProgram_;
+  const i32 prev = c < 1 ? n - 1 : c > n ? 0 : c - 1;
+  client_->setCurrentProgram(listenId_, static_cast<u32>(prev));
+  return nullptr;
+}
+
+CError* CInstancePresetSelector::onTextChanged() {
+  CObject* readout = nameReadout_.resolve();
+  if (readout == nullptr || client_ == nullptr || listenId_ == CParamInterfaceClient::kNoId || currentProgram_ < 0)
+    return nullptr;
+  const CString text(readout->getAttrString("title"));
+  client_->renamePreset(listenId_, static_cast<u32>(currentProgram_), text);
+  return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,17 @@
+#include "UI/Presets/CUIPresetsCreatorTable.h"
+
+#include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CInstancePresetSelector.h"
+#include "UI/Presets/CPresetManager.h"
+
+namespace kel {
+
+const CCreatorEntry kUIPresetsCreatorTable[] = {
+    {"ui:dynlist-presets", &createObjectOf<CDynListPresets>, &CDynListPresets::registerClassInfo},
+    {"ui:preset-manager", &createObjectOf<CPresetManager>, &CPresetManager::registerClassInfo},
+    {"ui:instance-preset-selector", &createObjectOf<CInstancePresetSelector>,
+     &CInstancePresetSelector::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+} // namespace kel
