@@ -6,8 +6,8 @@
 // system allocator and the collector's lock. Once per process, the first
 // processing set-up runs an instance made for it through every program and
 // the exposed parameters' values, block after block on the main thread, and
-// keeps, per pool class, the most blocks one change's blocks held at once and
-// the names of the parameters its graph bound. Every set-up then reserves
+// keeps, per pool class, the most blocks one change held at once or the whole
+// run held beyond its start, and the names of the parameters its graph bound. Every set-up then reserves
 // that many blocks for each instance set up so far and one more, and makes
 // the parameters in its own instance.
 
@@ -102,10 +102,9 @@ void CAudioWrapperVST3::prepareBuilds() {
     preparedBuilds_ = true;
     preparedInstances.fetch_add(1);
   }
-  // One measure for every instance set up, and one more: the rehearsal
-  // visits each value, not every combination of values, and its graph keeps
-  // what earlier changes built (buffers that only grow), so an instance's
-  // first build can take more than the rehearsal's change took.
+  // One measure for every instance set up, as each may make its first
+  // build at the same time as the others, and one more: the rehearsal visits
+  // each value, not every combination of values.
   const u64 measures = preparedInstances.load() + 1;
   for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
     if (measure.peaks[entry] != 0)
