@@ -89,14 +89,20 @@ void CAudioWrapperVST3::prepareBuilds() {
   CBuildMeasure& measure = buildMeasure();
   if (!measure.measured) {
     measure.measured = true;
-    auto* rehearsal = new CAudioWrapperVST3();
-    if (rehearsal != nullptr) {
-      rehearsal->rehearsal_ = true;
-      if (rehearsal->initialize(nullptr) == kResultOk)
-        rehearsal->rehearseBuilds(processSetup_);
-      rehearsal->terminate();
-      rehearsal->release();
-    }
+    // Gone however the rehearsal ends: an allocation failing inside it
+    // leaves through the set-up's answer, and the measure stays as far as
+    // it got (set-ups are not slowed by trying again).
+    struct CGone {
+      CAudioWrapperVST3* instance;
+      ~CGone() {
+        instance->terminate();
+        instance->release();
+      }
+    };
+    const CGone rehearsal{new CAudioWrapperVST3()};
+    rehearsal.instance->rehearsal_ = true;
+    if (rehearsal.instance->initialize(nullptr) == kResultOk)
+      rehearsal.instance->rehearseBuilds(processSetup_);
   }
   if (!preparedBuilds_) {
     preparedBuilds_ = true;
