@@ -6,10 +6,10 @@
 // system allocator and the collector's lock. Once per process, the first
 // processing set-up runs an instance made for it through every program and
 // the exposed parameters' values, block after block on the main thread, and
-// keeps, per pool class, the most blocks one change held at once or the whole
-// run held beyond its start, and the names of the parameters its graph bound. Every set-up then reserves
-// that many blocks for each instance set up so far and one more, and makes
-// the parameters in its own instance.
+// keeps, per pool class, the most blocks one change held at once or the
+// whole run held beyond its start, and the names of the parameters its graph
+// bound. Every set-up then reserves that many blocks for each instance set
+// up so far and one more, and makes the parameters in its own instance.
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 
