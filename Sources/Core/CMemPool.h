@@ -99,6 +99,9 @@ public:
 
   // Most blocks of an entry held at once since the tally began.
   u64 peak(int entry) const noexcept { return static_cast<u64>(peak_[entry]); }
+  // Blocks of an entry held now beyond the start (negative when more were
+  // given back than taken).
+  i64 held(int entry) const noexcept { return held_[entry]; }
   // The request size served by an entry.
   static std::size_t entrySize(int entry) noexcept;
   // Makes each entry's class hold at least times its peak free blocks

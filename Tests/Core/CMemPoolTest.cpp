@@ -406,6 +406,8 @@ TEST(CMemPool, ATallysPeaksReservedServeTheSameWorkWithoutRefill) {
     EXPECT_EQ(tally.peak(kIndex), 5u); // 5 taken, the earlier block and 3 given back, 4 more: 5 - 4 + 4
     EXPECT_EQ(tally.peak(kLargeEntry), 2u);
     EXPECT_EQ(tally.peak(kIndex + 1), 0u);
+    EXPECT_EQ(tally.held(kIndex), -1); // all given back, and the earlier block too
+    EXPECT_EQ(tally.held(kLargeEntry), 0);
     EXPECT_EQ(CMemPoolTally::entrySize(kIndex), small + 8);
     EXPECT_EQ(CMemPoolTally::entrySize(kLargeEntry), std::size_t{1} << 20);
     // Twice the peak: two threads could do the work at once.

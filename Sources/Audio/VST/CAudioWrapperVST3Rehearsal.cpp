@@ -6,10 +6,10 @@
 // system allocator and the collector's lock. Once per process, the first
 // processing set-up runs an instance made for it through every program and
 // the exposed parameters' values, block after block on the main thread, and
-// keeps, per pool class, the most blocks one change's blocks held at once and
-// the names of the parameters its graph bound. Every set-up then reserves
-// that many blocks for each instance set up so far and one more, and makes
-// the parameters in its own instance.
+// keeps, per pool class, the most blocks one change held at once or the
+// whole run held beyond its start, and the names of the parameters its graph
+// bound. Every set-up then reserves that many blocks for each instance set
+// up so far and one more, and makes the parameters in its own instance.
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 
@@ -89,23 +89,28 @@ void CAudioWrapperVST3::prepareBuilds() {
   CBuildMeasure& measure = buildMeasure();
   if (!measure.measured) {
     measure.measured = true;
-    auto* rehearsal = new CAudioWrapperVST3();
-    if (rehearsal != nullptr) {
-      rehearsal->rehearsal_ = true;
-      if (rehearsal->initialize(nullptr) == kResultOk)
-        rehearsal->rehearseBuilds(processSetup_);
-      rehearsal->terminate();
-      rehearsal->release();
-    }
+    // Gone however the rehearsal ends: an allocation failing inside it
+    // leaves through the set-up's answer, and the measure stays as far as
+    // it got (set-ups are not slowed by trying again).
+    struct CGone {
+      CAudioWrapperVST3* instance;
+      ~CGone() {
+        instance->terminate();
+        instance->release();
+      }
+    };
+    const CGone rehearsal{new CAudioWrapperVST3()};
+    rehearsal.instance->rehearsal_ = true;
+    if (rehearsal.instance->initialize(nullptr) == kResultOk)
+      rehearsal.instance->rehearseBuilds(processSetup_);
   }
   if (!preparedBuilds_) {
     preparedBuilds_ = true;
     preparedInstances.fetch_add(1);
   }
-  // One measure for every instance set up, and one more: the rehearsal
-  // visits each value, not every combination of values, and its graph keeps
-  // what earlier changes built (buffers that only grow), so an instance's
-  // first build can take more than the rehearsal's change took.
+  // One measure for every instance set up, as each may make its first
+  // build at the same time as the others, and one more: the rehearsal visits
+  // each value, not every combination of values.
   const u64 measures = preparedInstances.load() + 1;
   for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
     if (measure.peaks[entry] != 0)
@@ -143,14 +148,27 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
     out[c] = sink.data() + static_cast<size_t>(c) * stride;
 
   CBuildMeasure& measure = buildMeasure();
-  // The blocks of one change, tallied together: a change can build over
-  // several blocks before it gives anything back, with and without its
-  // transform plans (which the main loop makes) at hand. The first blocks
-  // run back to back, as a host's may before its main loop turns, then the
-  // loop turns between blocks; what the loop takes is tallied too, which
-  // only makes the measure larger.
-  const auto blocks = [&] {
+  // Blocks of each entry the rehearsal held beyond where its first change
+  // began, before the change running now, and the most it held so far.
+  i64 held[CMemPoolTally::kEntryCount] = {};
+  i64 mostHeld[CMemPoolTally::kEntryCount] = {};
+  // One change, set and then run for a few blocks, tallied together: a
+  // change can build over several blocks before it gives anything back,
+  // with and without its transform plans (which the main loop makes) at
+  // hand. The first blocks run back to back, as a host's may before its
+  // main loop turns, then the loop turns between blocks; what the loop takes
+  // is tallied too, which only makes the measure larger.
+  // Two measures per entry: the most one change held beyond where it began
+  // (an instance going from one of the visited layouts to the next), and
+  // the most the rehearsal held beyond where it began. The second covers a
+  // fresh graph's first build of a layout: the rehearsal's graph keeps what
+  // earlier changes built (kept sample buffers wait on its buffer pool's
+  // lists, and only grow), so a later visit takes less than a graph without
+  // that history, but everything such a graph holds at once, the rehearsal
+  // held at once too.
+  const auto change = [&](auto&& set) {
     CMemPoolTally tally;
+    set();
     for (i32 block = 0; block < kBlocksPerChange; ++block) {
       setSidechainChannels(nullptr);
       setSampleFormats(true, false, true, false, true, false);
@@ -158,8 +176,12 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
       if (block > 0)
         pumpMainLoop();
     }
-    for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
-      measure.peaks[entry] = std::max(measure.peaks[entry], tally.peak(entry));
+    for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry) {
+      const i64 peak = static_cast<i64>(tally.peak(entry));
+      measure.peaks[entry] = std::max(measure.peaks[entry], static_cast<u64>(peak));
+      mostHeld[entry] = std::max(mostHeld[entry], held[entry] + peak);
+      held[entry] += tally.held(entry);
+    }
   };
   const auto setOne = [&](i32 index, f64 value) {
     CAudioHostEvent event;
@@ -173,22 +195,20 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
       setOne(i, value);
   };
 
-  blocks();
+  change([] {});
   if (CAudioParamRegistry* registry = getRegistry())
-    for (i32 program = 0; program < registry->getProgramCount(); ++program) {
-      selectHostProgram(program);
-      pumpMainLoop();
-      blocks();
-    }
+    for (i32 program = 0; program < registry->getProgramCount(); ++program)
+      change([&] {
+        selectHostProgram(program);
+        pumpMainLoop();
+      });
   // Every parameter at once at each value (all groups and stages on, the
   // highest band count and factor together, each choice of every
   // selector), each reached from the low end in one change: a switch from
   // 1X to 8X builds its stages at once, not one factor at a time.
   for (i32 step = 0; step <= kValueSteps; ++step) {
-    setAll(0.0);
-    blocks();
-    setAll(static_cast<f64>(step) / kValueSteps);
-    blocks();
+    change([&] { setAll(0.0); });
+    change([&] { setAll(static_cast<f64>(step) / kValueSteps); });
   }
   // Each parameter on its own, from the others' defaults, at each value
   // (a factor with the default steepness and band count).
@@ -199,10 +219,8 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
   };
   for (i32 i = 0; i < list->count(); ++i)
     for (i32 step = 0; step <= kValueSteps; ++step) {
-      setDefaults();
-      blocks();
-      setOne(i, static_cast<f64>(step) / kValueSteps);
-      blocks();
+      change(setDefaults);
+      change([&] { setOne(i, static_cast<f64>(step) / kValueSteps); });
     }
 
   // Every stack at its most levels: the parameters stacks bound whose names
@@ -213,14 +231,17 @@ void CAudioWrapperVST3::rehearseBuilds(const ProcessSetup& setup) {
   CStringList suffixes;
   if (const CAudioProcessBase* main = getMainProcess(); main != nullptr && main->getDeclaration() != nullptr)
     collectStackParams(main->getDeclaration(), suffixes);
-  for (i32 i = 0; i < bound.count(); ++i)
-    for (i32 k = 0; k < suffixes.count(); ++k)
-      if (endsWith(bound[i], suffixes[k]))
-        if (CAudioParam* param = getParamCollector()->getParam(bound[i]))
-          for (i32 group = 0; group < getGroupCount(); ++group)
-            param->setValue(group, nullptr, nullptr, CAudioProcessStack::kMaxLevels);
-  pumpMainLoop();
-  blocks();
+  change([&] {
+    for (i32 i = 0; i < bound.count(); ++i)
+      for (i32 k = 0; k < suffixes.count(); ++k)
+        if (endsWith(bound[i], suffixes[k]))
+          if (CAudioParam* param = getParamCollector()->getParam(bound[i]))
+            for (i32 group = 0; group < getGroupCount(); ++group)
+              param->setValue(group, nullptr, nullptr, CAudioProcessStack::kMaxLevels);
+    pumpMainLoop();
+  });
+  for (int entry = 0; entry < CMemPoolTally::kEntryCount; ++entry)
+    measure.peaks[entry] = std::max(measure.peaks[entry], static_cast<u64>(mostHeld[entry]));
 
   stopProcessing();
   measure.paramNames.clear();

@@ -25,6 +25,7 @@
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -1058,6 +1059,62 @@ TEST_F(CTrembalornBundleFunctionsThreads, StackedLevelChangesWhileProcessingTake
     EXPECT_EQ(counts.systemCalls, 0u) << counts.firstCalls;
     for (const f64 x : output[0])
       ASSERT_TRUE(std::isfinite(x));
+  }
+}
+
+// Two instances set up one after the other raise the equalizer to its most
+// bands at the same time, each on an audio thread of its own, alone and at
+// the highest oversampling factor: each is the first build of that layout
+// in its instance, and neither reaches the system. A new pair per case.
+TEST_F(CTrembalornBundleFunctionsThreads, TwoInstancesBuildingTheMostLevelsAtOnceTakeNothing) {
+  if (!test::CRealtimeCounter::isAvailable())
+    GTEST_SKIP() << "counting is unavailable in sanitizer builds";
+  CVST3HostPlugin::SSetup setup;
+  setup.sampleRate = kRate;
+  setup.maxBlockSize = 512;
+  setup.is64 = true;
+  setup.offline = false;
+  const std::string most = defaultPreset() +
+                           "  param \"modTrembalorn.eq-params.band-count\" "
+                           "\"audio.modMain.modTrembalorn.eq-params.band-count\" float 1\n    group 32\n";
+  Signal input = silence(512);
+  for (auto& channel : input)
+    addSine(channel, 1000.0, 0.3);
+  for (const f64 oversampling : {0.25, 1.0}) { // "Oversmp" 1X, 8X
+    SCOPED_TRACE(oversampling);
+    CVST3HostPlugin pair[2];
+    for (CVST3HostPlugin& plugin : pair) {
+      ASSERT_EQ(takeLines(plugin.create(module_)), "");
+      ASSERT_EQ(takeLines(plugin.setup(setup)), "");
+    }
+    for (CVST3HostPlugin& plugin : pair) {
+      ASSERT_EQ(takeLines(plugin.setState(stateChunk(most))), "");
+      ASSERT_TRUE(plugin.setParameter(1, oversampling));
+    }
+    Signal outputs[2] = {silence(512), silence(512)};
+    test::CRealtimeCounts counts[2];
+    std::latch start(2);
+    const auto run = [&](i32 k) {
+      const f64* in[2] = {input[0].data(), input[1].data()};
+      f64* out[2] = {outputs[k][0].data(), outputs[k][1].data()};
+      start.arrive_and_wait();
+      test::CRealtimeCounter::start();
+      for (i32 block = 0; block < 4; ++block)
+        pair[k].renderBlock(in, nullptr, out, 512, block * 512, nullptr, 0);
+      counts[k] = test::CRealtimeCounter::stop();
+    };
+    std::thread other(run, 1);
+    std::thread(run, 0).join();
+    other.join();
+    for (i32 k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(counts[k].allocations, 0u) << counts[k].firstCalls;
+      EXPECT_EQ(counts[k].frees, 0u) << counts[k].firstCalls;
+      EXPECT_EQ(counts[k].mutexLocks, 0u) << counts[k].firstCalls;
+      EXPECT_EQ(counts[k].systemCalls, 0u) << counts[k].firstCalls;
+      for (const f64 x : outputs[k][0])
+        ASSERT_TRUE(std::isfinite(x));
+    }
   }
 }
 

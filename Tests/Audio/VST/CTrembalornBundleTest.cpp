@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -370,6 +371,52 @@ TEST_F(CTrembalornBundleThreads, AnOversamplingSwitchWhileProcessingIsHeardWithi
   EXPECT_LE(rebuilt, switched);
   expectNothingCounted(back);
   expectNothingCounted(again);
+}
+
+// Two instances set up one after the other, each building a layout for the
+// first time at once on audio threads of their own: the reserve made at
+// set-up is for every instance, so neither reaches the system. Each case
+// takes a new pair (the fixture's instance gone, so only the pair is set
+// up); the highest factor comes first, while the pool holds no blocks
+// earlier pairs gave back.
+TEST_F(CTrembalornBundleThreads, TwoInstancesBuildingTheirFirstLayoutsAtOnceTakeNothing) {
+  struct SCase {
+    const char* name;
+    ParamID id;
+    f64 value;
+  };
+  std::vector<SCase> cases = {{"Oversmp 8X", 1, 1.0}, {"Oversmp 4X", 1, 0.75}, {"Oversmp 2X", 1, 0.5}};
+  for (i32 program = 0; program < 18; ++program)
+    cases.push_back({"program", 999, program / 17.0});
+  const CVST3HostPlugin::SSetup setup = plugin_.getSetup();
+  plugin_.shutdown();
+  for (const SCase& one : cases) {
+    SCOPED_TRACE(testing::Message() << one.name << " " << one.value);
+    CVST3HostPlugin pair[2];
+    for (CVST3HostPlugin& plugin : pair) {
+      ASSERT_EQ(takeLines(plugin.create(module_)), "");
+      ASSERT_EQ(takeLines(plugin.setup(setup)), "");
+    }
+    for (CVST3HostPlugin& plugin : pair)
+      ASSERT_TRUE(plugin.setParameter(one.id, one.value));
+    test::CRealtimeCounts counts[2];
+    std::vector<std::vector<f64>> outputs[2] = {output_, output_};
+    std::latch start(2);
+    const auto run = [&](i32 k) {
+      const f64* in[2] = {input_[0].data(), input_[1].data()};
+      f64* out[2] = {outputs[k][0].data(), outputs[k][1].data()};
+      start.arrive_and_wait();
+      test::CRealtimeCounter::start();
+      for (i32 block = 0; block < 4; ++block)
+        pair[k].renderBlock(in, nullptr, out, kBlock, block * kBlock, nullptr, 0);
+      counts[k] = test::CRealtimeCounter::stop();
+    };
+    std::thread other(run, 1);
+    std::thread(run, 0).join();
+    other.join();
+    for (const test::CRealtimeCounts& count : counts)
+      expectNothingCounted(count);
+  }
 }
 
 // The host selects programs on the main thread while the audio thread runs:
