@@ -1,8 +1,10 @@
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
 
+#include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/detail/TALVOPair.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace kel {
 
@@ -56,8 +58,36 @@ void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   }
 }
 
-void complexMulAcc(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
-                   u32 count) noexcept {
+void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept {
+  if (talvoHaveAVX2())
+    talvo::complexMulAccAVX2(dst, a, b, count);
+  else
+    talvo::complexMulAccBaseline(dst, a, b, count);
+}
+
+__attribute__((target("avx2"))) void talvo::complexMulAccAVX2(f64* __restrict dst, const f64* __restrict a,
+                                                              const f64* __restrict b, u32 count) noexcept {
+  // Two registers of two complex values each, split into real and imaginary
+  // parts (in the order 0 2 1 3, the same for a and b), the plain formula
+  // on all four, then interleaved back in order.
+  u32 k = 0;
+  for (; k + 3 < count; k += 4) {
+    const u32 i = 2 * k;
+    const __m256d a0 = _mm256_loadu_pd(a + i), a1 = _mm256_loadu_pd(a + i + 4);
+    const __m256d b0 = _mm256_loadu_pd(b + i), b1 = _mm256_loadu_pd(b + i + 4);
+    const __m256d ar = _mm256_unpacklo_pd(a0, a1), ai = _mm256_unpackhi_pd(a0, a1);
+    const __m256d br = _mm256_unpacklo_pd(b0, b1), bi = _mm256_unpackhi_pd(b0, b1);
+    const __m256d re = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
+    const __m256d im = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
+    _mm256_storeu_pd(dst + i, _mm256_add_pd(_mm256_loadu_pd(dst + i), _mm256_unpacklo_pd(re, im)));
+    _mm256_storeu_pd(dst + i + 4, _mm256_add_pd(_mm256_loadu_pd(dst + i + 4), _mm256_unpackhi_pd(re, im)));
+  }
+  if (k < count)
+    complexMulAccBaseline(dst + 2 * k, a + 2 * k, b + 2 * k, count - k);
+}
+
+void talvo::complexMulAccBaseline(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
+                                  u32 count) noexcept {
   u32 k = 0;
   for (; k + 1 < count; k += 2) {
     const u32 i = 2 * k;
