@@ -3,7 +3,8 @@
 // the graph harness as the plug-in wrapper runs it: three bands at 400 and
 // 4,000 Hz with the compressor on in every band at 4:1 and everything else
 // off, at 1x; then the same with one of gate, saturation, clipper or
-// equaliser switched on, and with 2x, 4x and 8x oversampling; then every
+// equaliser switched on, and with 2x, 4x and 8x oversampling (8x also through
+// the half-band IIR stages, to tell the stages' share); then every
 // factory program. The signal is the offline host's demo drums. The counter
 // "rtf" is the real-time factor: seconds of audio per second of CPU time.
 // Beside them, a plain loop that only hands the same signal through the same
@@ -56,7 +57,17 @@ f64 sample(u32 code, u64 t) {
 }
 
 // What a configuration switches on top of the three compressed bands.
-enum class CExtra { kNone, kGate, kSaturation, kClipper, kEqualiser, kOversampling2, kOversampling4, kOversampling8 };
+enum class CExtra {
+  kNone,
+  kGate,
+  kSaturation,
+  kClipper,
+  kEqualiser,
+  kOversampling2,
+  kOversampling4,
+  kOversampling8,
+  kOversampling8HalfBand // 8x through the half-band IIR stages instead of the linear-phase FIR ones
+};
 
 // The job's compressor: 4:1 above -24 dB in all three bands.
 constexpr f64 kThreshold = -24.0;
@@ -118,6 +129,10 @@ public:
     case CExtra::kOversampling4:
     case CExtra::kOversampling8:
       set("oversampling", {static_cast<f64>(static_cast<int>(extra) - static_cast<int>(CExtra::kOversampling2) + 2)});
+      break;
+    case CExtra::kOversampling8HalfBand:
+      set("oversampling", {4.0});
+      set("lp-oversampling-enable", {0.0});
       break;
     }
     run("audio.modMain", "plugin.modMain", kChannels, kRate, sample);
@@ -206,7 +221,8 @@ BENCHMARK(BM_DeclaredGraph)
                    {static_cast<int>(CExtra::kNone), static_cast<int>(CExtra::kGate),
                     static_cast<int>(CExtra::kSaturation), static_cast<int>(CExtra::kClipper),
                     static_cast<int>(CExtra::kEqualiser), static_cast<int>(CExtra::kOversampling2),
-                    static_cast<int>(CExtra::kOversampling4), static_cast<int>(CExtra::kOversampling8)}})
+                    static_cast<int>(CExtra::kOversampling4), static_cast<int>(CExtra::kOversampling8),
+                    static_cast<int>(CExtra::kOversampling8HalfBand)}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -82,29 +82,45 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
   // block is at index parity ^ 1.
   const u32 firstOdd = parity_ ^ 1u;
   const u32 firstEven = parity_;
+  // The last non-zero odd sample, searched from the end: a plain signal
+  // answers at once, only a zero-stuffed one is read through.
   i64 lastNonZeroOdd = -1;
-  for (u32 t = firstOdd; t < n; t += 2)
-    if (in[t] != 0.0)
-      lastNonZeroOdd = t;
+  if (firstOdd < n)
+    for (u32 t = firstOdd + (n - 1 - firstOdd) / 2 * 2;; t -= 2) {
+      if (in[t] != 0.0) {
+        lastNonZeroOdd = t;
+        break;
+      }
+      if (t < firstOdd + 2)
+        break;
+    }
   const bool phases =
       phasesAllowed_ != 0 && parity_ == 0 && n % 2 == 0 && lastNonZeroOdd < 0 && cleanRun_ >= history_;
   const u32 evens = (n - firstEven + 1) / 2;
-  f64* evenWork = pool_->allocSamples(std::max(evenHistory_ + evens, 1u));
+  // The full sum needs the even samples only to keep their history: then
+  // just the newest of them are gathered.
+  f64* evenWork = phases ? pool_->allocSamples(std::max(evenHistory_ + evens, 1u)) : nullptr;
   f64* work = phases ? nullptr : pool_->allocSamples(history_ + n);
-  if (evenWork == nullptr || (!phases && work == nullptr)) {
+  if ((phases && evenWork == nullptr) || (!phases && work == nullptr)) {
     // Out of pool memory: silence rather than a read of nothing.
     CAudioBufferPool::releaseAndClear(evenWork);
     CAudioBufferPool::releaseAndClear(work);
     std::fill(out, out + n, 0.0);
     return;
   }
-  std::memcpy(evenWork, evenPast_, sizeof(f64) * evenHistory_);
-  for (u32 i = 0; i < evens; ++i)
-    evenWork[evenHistory_ + i] = in[firstEven + 2 * i];
   if (phases) {
+    std::memcpy(evenWork, evenPast_, sizeof(f64) * evenHistory_);
+    for (u32 i = 0; i < evens; ++i)
+      evenWork[evenHistory_ + i] = in[firstEven + 2 * i];
+    std::memcpy(evenPast_, evenWork + evens, sizeof(f64) * evenHistory_);
     shiftIn(past_, history_, in, n);
     firCorrelatePhases(phases_, phaseLength_, evenWork, out, n / 2);
   } else {
+    const u32 kept = std::min(evens, evenHistory_);
+    if (kept < evenHistory_)
+      std::memmove(evenPast_, evenPast_ + kept, sizeof(f64) * (evenHistory_ - kept));
+    for (u32 i = 0; i < kept; ++i)
+      evenPast_[evenHistory_ - kept + i] = in[firstEven + 2 * (evens - kept + i)];
     std::memcpy(work, past_, sizeof(f64) * history_);
     std::memcpy(work + history_, in, sizeof(f64) * n);
     std::memcpy(past_, work + n, sizeof(f64) * history_);
@@ -117,8 +133,8 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
         firCorrelate(reversed_, length_, work, out, (n - first + 1) / 2, first, 2);
     }
   }
-  std::memcpy(evenPast_, evenWork + evens, sizeof(f64) * evenHistory_);
-  CAudioBufferPool::release(evenWork);
+  if (evenWork != nullptr)
+    CAudioBufferPool::release(evenWork);
   if (work != nullptr)
     CAudioBufferPool::release(work);
   ranPhases_ = phases ? 1 : 0;

@@ -1,6 +1,9 @@
 #include "Audio/TALVO/TALVOFIRKernels.h"
 
+#include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/detail/TALVOPair.h"
+
+#include <immintrin.h>
 
 namespace kel {
 
@@ -52,9 +55,135 @@ inline f64 dot1(const f64* r, u32 taps, const f64* a) {
   return y;
 }
 
+#define KEL_AVX2 __attribute__((target("avx2")))
+
+// y[0] and y[stride], ... of four outputs whose lanes hold the sums over the
+// even and the odd taps: their totals, then the last tap of an odd count.
+KEL_AVX2 inline void finishFour(const f64 even[4], const f64 odd[4], const f64* r, u32 taps, const f64* a, f64* y,
+                                u32 stride) {
+  for (u32 m = 0; m < 4; ++m) {
+    f64 v = even[m] + odd[m];
+    if ((taps & 1u) != 0)
+      v += r[taps - 1] * a[m * stride + taps - 1];
+    y[m * stride] = v;
+  }
+}
+
+// Eight neighbouring outputs (stride 1): one register sums four outputs over
+// the even taps, another the same four over the odd taps.
+KEL_AVX2 void correlate8Next(const f64* r, u32 taps, const f64* a, f64* y) {
+  __m256d e0 = _mm256_setzero_pd(), o0 = e0, e1 = e0, o1 = e0;
+  for (u32 j = 0; j + 1 < taps; j += 2) {
+    const __m256d he = _mm256_broadcast_sd(r + j);
+    const __m256d ho = _mm256_broadcast_sd(r + j + 1);
+    e0 = _mm256_add_pd(e0, _mm256_mul_pd(he, _mm256_loadu_pd(a + j)));
+    o0 = _mm256_add_pd(o0, _mm256_mul_pd(ho, _mm256_loadu_pd(a + j + 1)));
+    e1 = _mm256_add_pd(e1, _mm256_mul_pd(he, _mm256_loadu_pd(a + j + 4)));
+    o1 = _mm256_add_pd(o1, _mm256_mul_pd(ho, _mm256_loadu_pd(a + j + 5)));
+  }
+  alignas(32) f64 even[8], odd[8];
+  _mm256_store_pd(even, e0);
+  _mm256_store_pd(even + 4, e1);
+  _mm256_store_pd(odd, o0);
+  _mm256_store_pd(odd + 4, o1);
+  finishFour(even, odd, r, taps, a, y, 1);
+  finishFour(even + 4, odd + 4, r, taps, a + 4, y + 4, 1);
+}
+
+// Eight outputs two apart (stride 2): a register holds two outputs, each as
+// its even-tap and odd-tap lane, and the windows of the two are the four
+// values that follow each other from the first window's start.
+KEL_AVX2 void correlate8Second(const f64* r, u32 taps, const f64* a, f64* y) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  for (u32 j = 0; j + 1 < taps; j += 2) {
+    const __m256d h = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(r + j));
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(h, _mm256_loadu_pd(a + j)));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(h, _mm256_loadu_pd(a + j + 4)));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(h, _mm256_loadu_pd(a + j + 8)));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(h, _mm256_loadu_pd(a + j + 12)));
+  }
+  alignas(32) f64 lanes[16];
+  _mm256_store_pd(lanes, s0);
+  _mm256_store_pd(lanes + 4, s1);
+  _mm256_store_pd(lanes + 8, s2);
+  _mm256_store_pd(lanes + 12, s3);
+  f64 even[8], odd[8];
+  for (u32 m = 0; m < 8; ++m) {
+    even[m] = lanes[2 * m];
+    odd[m] = lanes[2 * m + 1];
+  }
+  finishFour(even, odd, r, taps, a, y, 2);
+  finishFour(even + 4, odd + 4, r, taps, a + 8, y + 8, 2);
+}
+
 } // namespace
 
 void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept {
+  if (talvoHaveAVX2())
+    talvo::firCorrelateAVX2(r, taps, x, y, count, first, stride);
+  else
+    talvo::firCorrelateBaseline(r, taps, x, y, count, first, stride);
+}
+
+void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+  if (talvoHaveAVX2())
+    talvo::firCorrelatePhasesAVX2(r0011, taps, x, y, count);
+  else
+    talvo::firCorrelatePhasesBaseline(r0011, taps, x, y, count);
+}
+
+KEL_AVX2 void talvo::firCorrelateAVX2(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                                      u32 stride) noexcept {
+  u32 k = 0;
+  if (stride == 1 || stride == 2) {
+    const f64* a = x + first;
+    f64* b = y + first;
+    for (; k + 7 < count; k += 8) {
+      if (stride == 1)
+        correlate8Next(r, taps, a + k, b + k);
+      else
+        correlate8Second(r, taps, a + 2 * k, b + 2 * k);
+    }
+  }
+  // Every output is summed alike in either form: the rest go the baseline way.
+  if (k < count)
+    firCorrelateBaseline(r, taps, x, y, count - k, first + k * stride, stride);
+}
+
+KEL_AVX2 void talvo::firCorrelatePhasesAVX2(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+  // Four neighbouring outputs of one phase per register, each summed tap
+  // after tap from zero as the baseline does; two phases times two such
+  // groups keep four sums going.
+  u32 i = 0;
+  for (; i + 7 < count; i += 8) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, b0 = a0, b1 = a0;
+    const f64* w = x + i;
+    for (u32 j = 0; j < taps; ++j) {
+      const __m256d h0 = _mm256_broadcast_sd(r0011 + 4 * j);
+      const __m256d h1 = _mm256_broadcast_sd(r0011 + 4 * j + 2);
+      const __m256d lo = _mm256_loadu_pd(w + j);
+      const __m256d hi = _mm256_loadu_pd(w + j + 4);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(h0, lo));
+      b0 = _mm256_add_pd(b0, _mm256_mul_pd(h1, lo));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(h0, hi));
+      b1 = _mm256_add_pd(b1, _mm256_mul_pd(h1, hi));
+    }
+    // (p0 q0 p2 q2) and (p1 q1 p3 q3), then their halves in order.
+    const __m256d evens0 = _mm256_unpacklo_pd(a0, b0), odds0 = _mm256_unpackhi_pd(a0, b0);
+    const __m256d evens1 = _mm256_unpacklo_pd(a1, b1), odds1 = _mm256_unpackhi_pd(a1, b1);
+    _mm256_storeu_pd(y + 2 * i, _mm256_permute2f128_pd(evens0, odds0, 0x20));
+    _mm256_storeu_pd(y + 2 * i + 4, _mm256_permute2f128_pd(evens0, odds0, 0x31));
+    _mm256_storeu_pd(y + 2 * i + 8, _mm256_permute2f128_pd(evens1, odds1, 0x20));
+    _mm256_storeu_pd(y + 2 * i + 12, _mm256_permute2f128_pd(evens1, odds1, 0x31));
+  }
+  if (i < count)
+    firCorrelatePhasesBaseline(r0011, taps, x + i, y + 2 * i, count - i);
+}
+
+#undef KEL_AVX2
+
+void talvo::firCorrelateBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                                 u32 stride) noexcept {
   u32 k = 0;
   x += first;
   y += first;
@@ -67,7 +196,7 @@ void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 f
     y[k * stride] = dot1(r, taps, x + k * stride);
 }
 
-void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+void talvo::firCorrelatePhasesBaseline(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept {
   // Two neighbouring outputs of one phase ride in the two lanes, each summed
   // tap after tap; two phases times two such pairs keep four independent sums
   // going, with no shuffle in the inner loop.

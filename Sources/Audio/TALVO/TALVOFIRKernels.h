@@ -12,6 +12,11 @@
 // each output tap after tap in order, which is what firCorrelate gives when
 // every other window value is zero: the two agree bit for bit on a
 // zero-stuffed input.
+//
+// Each has a baseline form and an AVX2 form that adds the same products in
+// the same order (four outputs or two pairs of lanes per register, no fused
+// multiply-add), so the two give the same bits; the plain entry points take
+// the AVX2 form where the processor has it.
 
 #include "Core/KelTypes.h"
 
@@ -27,5 +32,13 @@ void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 f
 // r0[1], ...); y[2i] = sum_j r0[j] x[i + j], y[2i + 1] = sum_j r1[j] x[i + j],
 // i < count.
 void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
+
+namespace talvo {
+void firCorrelateBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept;
+void firCorrelatePhasesBaseline(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
+// Only where talvoHaveAVX2() holds.
+void firCorrelateAVX2(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept;
+void firCorrelatePhasesAVX2(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
+} // namespace talvo
 
 } // namespace kel

@@ -1,8 +1,10 @@
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
 
+#include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/detail/TALVOPair.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace kel {
 
@@ -33,9 +35,53 @@ inline void product2(const f64* a, const f64* b, CPair& lo, CPair& hi) {
   hi = seconds(re, im);
 }
 
+// The complex products of four values of a and b, split into real and
+// imaginary parts in the order 0 2 1 3 (the same for both), the plain
+// formula on all four, interleaved back in order into lo (values 0 and 1)
+// and hi (2 and 3).
+__attribute__((target("avx2"))) inline void product4(const f64* a, const f64* b, __m256d& lo, __m256d& hi) {
+  const __m256d a0 = _mm256_loadu_pd(a), a1 = _mm256_loadu_pd(a + 4);
+  const __m256d b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 4);
+  const __m256d ar = _mm256_unpacklo_pd(a0, a1), ai = _mm256_unpackhi_pd(a0, a1);
+  const __m256d br = _mm256_unpacklo_pd(b0, b1), bi = _mm256_unpackhi_pd(b0, b1);
+  const __m256d re = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
+  const __m256d im = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
+  lo = _mm256_unpacklo_pd(re, im);
+  hi = _mm256_unpackhi_pd(re, im);
+}
+
 } // namespace
 
 void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+  if (talvoHaveAVX2())
+    talvo::spectrumProductAVX2(out, a, b, n);
+  else
+    talvo::spectrumProductBaseline(out, a, b, n);
+}
+
+__attribute__((target("avx2"))) void talvo::spectrumProductAVX2(f64* out, const f64* a, const f64* b,
+                                                                u32 n) noexcept {
+  if (n < 2)
+    return;
+  out[0] = a[0] * b[0];
+  out[1] = a[1] * b[1];
+  u32 i = 2;
+  // Every value of a step is read before any is written, so out may be a or b.
+  for (; i + 7 < n; i += 8) {
+    __m256d lo, hi;
+    product4(a + i, b + i, lo, hi);
+    _mm256_storeu_pd(out + i, lo);
+    _mm256_storeu_pd(out + i + 4, hi);
+  }
+  for (; i + 1 < n; i += 2) {
+    const f64 re = a[i] * b[i] - a[i + 1] * b[i + 1];
+    const f64 im = a[i] * b[i + 1] + a[i + 1] * b[i];
+    out[i] = re;
+    out[i + 1] = im;
+  }
+}
+
+void talvo::spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   if (n < 2)
     return;
   out[0] = a[0] * b[0];
@@ -56,8 +102,36 @@ void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   }
 }
 
-void complexMulAcc(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
-                   u32 count) noexcept {
+void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept {
+  if (talvoHaveAVX2())
+    talvo::complexMulAccAVX2(dst, a, b, count);
+  else
+    talvo::complexMulAccBaseline(dst, a, b, count);
+}
+
+__attribute__((target("avx2"))) void talvo::complexMulAccAVX2(f64* __restrict dst, const f64* __restrict a,
+                                                              const f64* __restrict b, u32 count) noexcept {
+  // Two registers of two complex values each, split into real and imaginary
+  // parts (in the order 0 2 1 3, the same for a and b), the plain formula
+  // on all four, then interleaved back in order.
+  u32 k = 0;
+  for (; k + 3 < count; k += 4) {
+    const u32 i = 2 * k;
+    const __m256d a0 = _mm256_loadu_pd(a + i), a1 = _mm256_loadu_pd(a + i + 4);
+    const __m256d b0 = _mm256_loadu_pd(b + i), b1 = _mm256_loadu_pd(b + i + 4);
+    const __m256d ar = _mm256_unpacklo_pd(a0, a1), ai = _mm256_unpackhi_pd(a0, a1);
+    const __m256d br = _mm256_unpacklo_pd(b0, b1), bi = _mm256_unpackhi_pd(b0, b1);
+    const __m256d re = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
+    const __m256d im = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
+    _mm256_storeu_pd(dst + i, _mm256_add_pd(_mm256_loadu_pd(dst + i), _mm256_unpacklo_pd(re, im)));
+    _mm256_storeu_pd(dst + i + 4, _mm256_add_pd(_mm256_loadu_pd(dst + i + 4), _mm256_unpackhi_pd(re, im)));
+  }
+  if (k < count)
+    complexMulAccBaseline(dst + 2 * k, a + 2 * k, b + 2 * k, count - k);
+}
+
+void talvo::complexMulAccBaseline(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
+                                  u32 count) noexcept {
   u32 k = 0;
   for (; k + 1 < count; k += 2) {
     const u32 i = 2 * k;

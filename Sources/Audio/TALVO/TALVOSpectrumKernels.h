@@ -13,4 +13,14 @@ void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 // dst += a x b over count interleaved complex values (2 x count doubles).
 void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
 
+// The forms of spectrumProduct and complexMulAcc, which give the same bits:
+// the baseline one and, for a processor with AVX2 (talvoHaveAVX2), four
+// complex values per step.
+namespace talvo {
+void spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n) noexcept;
+void spectrumProductAVX2(f64* out, const f64* a, const f64* b, u32 n) noexcept;
+void complexMulAccBaseline(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+void complexMulAccAVX2(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+} // namespace talvo
+
 } // namespace kel

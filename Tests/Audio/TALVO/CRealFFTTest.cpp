@@ -1,8 +1,10 @@
 // The real FFT layer against a direct DFT at every order in use, in the packed
 // layout and unscaled, at aligned and unaligned addresses; the packed product
-// and the complex multiply-accumulate against std::complex; the free lists.
+// and the complex multiply-accumulate (each of their forms) against
+// std::complex; the free lists.
 
 #include "Audio/TALVO/CRealFFT.h"
+#include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
 #include "Core/System/CScriptedMainLoop.h"
 #include "Support/CRealtimeCounter.h"
@@ -95,44 +97,56 @@ TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
 }
 
 TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
+  // Each routine in the form this processor takes and in every form it can run.
+  using CKernel = void (*)(f64*, const f64*, const f64*, u32) noexcept;
+  std::vector<CKernel> forms = {complexMulAcc, talvo::complexMulAccBaseline};
+  std::vector<CKernel> products = {spectrumProduct, talvo::spectrumProductBaseline};
+  if (talvoHaveAVX2()) {
+    forms.push_back(talvo::complexMulAccAVX2);
+    products.push_back(talvo::spectrumProductAVX2);
+  }
   for (u32 count = 0; count <= 33; ++count) {
     for (u32 offset = 0; offset < 3; ++offset) {
       const u32 n = 2 * count;
       const std::vector<f64> a = noise(n + offset, count);
       const std::vector<f64> b = noise(n + offset, count + 100);
-      std::vector<f64> acc = noise(n + offset, count + 200);
-      std::vector<f64> want = acc;
-      complexMulAcc(acc.data() + offset, a.data() + offset, b.data() + offset, count);
-      for (u32 k = 0; k < count; ++k) {
-        const u32 i = offset + 2 * k;
-        const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
-        EXPECT_NEAR(acc[i], want[i] + p.real(), 1e-15) << count << " " << k;
-        EXPECT_NEAR(acc[i + 1], want[i + 1] + p.imag(), 1e-15) << count << " " << k;
-        // The plain formula, operation for operation: the vector form must not round differently.
-        EXPECT_EQ(acc[i], want[i] + (a[i] * b[i] - a[i + 1] * b[i + 1])) << count << " " << k;
-        EXPECT_EQ(acc[i + 1], want[i + 1] + (a[i] * b[i + 1] + a[i + 1] * b[i])) << count << " " << k;
+      for (std::size_t f = 0; f < forms.size(); ++f) {
+        std::vector<f64> acc = noise(n + offset, count + 200);
+        std::vector<f64> want = acc;
+        forms[f](acc.data() + offset, a.data() + offset, b.data() + offset, count);
+        for (u32 k = 0; k < count; ++k) {
+          const u32 i = offset + 2 * k;
+          const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
+          EXPECT_NEAR(acc[i], want[i] + p.real(), 1e-15) << f << " " << count << " " << k;
+          EXPECT_NEAR(acc[i + 1], want[i + 1] + p.imag(), 1e-15) << f << " " << count << " " << k;
+          // The plain formula, operation for operation: no form may round differently.
+          EXPECT_EQ(acc[i], want[i] + (a[i] * b[i] - a[i + 1] * b[i + 1])) << f << " " << count << " " << k;
+          EXPECT_EQ(acc[i + 1], want[i + 1] + (a[i] * b[i + 1] + a[i + 1] * b[i])) << f << " " << count << " " << k;
+        }
+        for (u32 i = 0; i < offset; ++i)
+          EXPECT_EQ(acc[i], want[i]);
       }
-      for (u32 i = 0; i < offset; ++i)
-        EXPECT_EQ(acc[i], want[i]);
       if (n < 2)
         continue;
-      std::vector<f64> product(n + offset, 99.0);
-      spectrumProduct(product.data() + offset, a.data() + offset, b.data() + offset, n);
-      EXPECT_EQ(product[offset], a[offset] * b[offset]);
-      EXPECT_EQ(product[offset + 1], a[offset + 1] * b[offset + 1]);
-      for (u32 k = 1; k < count; ++k) {
-        const u32 i = offset + 2 * k;
-        const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
-        EXPECT_NEAR(product[i], p.real(), 1e-15);
-        EXPECT_NEAR(product[i + 1], p.imag(), 1e-15);
-        EXPECT_EQ(product[i], a[i] * b[i] - a[i + 1] * b[i + 1]);
-        EXPECT_EQ(product[i + 1], a[i] * b[i + 1] + a[i + 1] * b[i]);
+      for (std::size_t f = 0; f < products.size(); ++f) {
+        std::vector<f64> product(n + offset, 99.0);
+        products[f](product.data() + offset, a.data() + offset, b.data() + offset, n);
+        EXPECT_EQ(product[offset], a[offset] * b[offset]);
+        EXPECT_EQ(product[offset + 1], a[offset + 1] * b[offset + 1]);
+        for (u32 k = 1; k < count; ++k) {
+          const u32 i = offset + 2 * k;
+          const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
+          EXPECT_NEAR(product[i], p.real(), 1e-15);
+          EXPECT_NEAR(product[i + 1], p.imag(), 1e-15);
+          EXPECT_EQ(product[i], a[i] * b[i] - a[i + 1] * b[i + 1]) << f << " " << count << " " << k;
+          EXPECT_EQ(product[i + 1], a[i] * b[i + 1] + a[i + 1] * b[i]) << f << " " << count << " " << k;
+        }
+        // In place: the same values with the destination one of the sources.
+        std::vector<f64> inPlace = a;
+        products[f](inPlace.data() + offset, inPlace.data() + offset, b.data() + offset, n);
+        for (u32 i = offset; i < offset + n; ++i)
+          EXPECT_EQ(inPlace[i], product[i]) << f << " " << count << " " << i;
       }
-      // In place: the same values with the destination one of the sources.
-      std::vector<f64> inPlace = a;
-      spectrumProduct(inPlace.data() + offset, inPlace.data() + offset, b.data() + offset, n);
-      for (u32 i = offset; i < offset + n; ++i)
-        EXPECT_EQ(inPlace[i], product[i]) << count << " " << i;
     }
   }
 }

@@ -1,0 +1,151 @@
+// The direct-form FIR sums in every form this processor can run: the sums of
+// a plain loop to rounding, the same bits in each form at every tap count,
+// output count, start, stride and address alignment, no write outside the
+// places asked for, and the two-phase sums equal to the full sums over a
+// zero-stuffed window bit for bit.
+
+#include "Audio/TALVO/TALVOFIRKernels.h"
+#include "Audio/TALVO/TALVOProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kel {
+namespace {
+
+std::vector<f64> noise(u32 n, u32 seed) {
+  std::vector<f64> out(n);
+  u32 s = seed * 2654435761u + 11;
+  for (f64& v : out) {
+    s = s * 1664525u + 1013904223u;
+    v = static_cast<f64>(s >> 8) / static_cast<f64>(1u << 24) * 2.0 - 1.0;
+  }
+  return out;
+}
+
+bool sameBits(f64 a, f64 b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+using CCorrelate = void (*)(const f64*, u32, const f64*, f64*, u32, u32, u32) noexcept;
+using CCorrelatePhases = void (*)(const f64*, u32, const f64*, f64*, u32) noexcept;
+
+std::vector<CCorrelate> correlateForms() {
+  std::vector<CCorrelate> forms = {firCorrelate, talvo::firCorrelateBaseline};
+  if (talvoHaveAVX2())
+    forms.push_back(talvo::firCorrelateAVX2);
+  return forms;
+}
+
+std::vector<CCorrelatePhases> phaseForms() {
+  std::vector<CCorrelatePhases> forms = {firCorrelatePhases, talvo::firCorrelatePhasesBaseline};
+  if (talvoHaveAVX2())
+    forms.push_back(talvo::firCorrelatePhasesAVX2);
+  return forms;
+}
+
+// Tap counts of the short filters and around the widths the forms work in;
+// output counts around their group sizes (and a block's worth).
+constexpr u32 kTaps[] = {1, 2, 3, 5, 8, 35, 36, 71, 96};
+constexpr u32 kCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 64, 67};
+
+TEST(TALVOFIRKernelsTest, EveryFormGivesThePlainSumsToRoundingAndTheSameBits) {
+  const std::vector<CCorrelate> forms = correlateForms();
+  constexpr f64 kUntouched = 1234.5;
+  for (u32 taps : kTaps)
+    for (u32 count : kCounts)
+      for (u32 stride : {1u, 2u, 3u})
+        for (u32 first : {0u, 1u})
+          for (u32 misalign : {0u, 1u, 3u}) {
+            const u32 span = count == 0 ? first : (count - 1) * stride + first + 1;
+            const std::vector<f64> r = noise(taps + misalign, taps);
+            const std::vector<f64> x = noise(span + taps + misalign, count + 7 * taps);
+            std::vector<f64> want(span, kUntouched);
+            for (u32 k = 0; k < count; ++k) {
+              long double sum = 0.0L;
+              for (u32 j = 0; j < taps; ++j)
+                sum += static_cast<long double>(r[misalign + j]) * x[misalign + first + k * stride + j];
+              want[first + k * stride] = static_cast<f64>(sum);
+            }
+            std::vector<f64> baseline;
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+              std::vector<f64> y(span + misalign, kUntouched);
+              forms[f](r.data() + misalign, taps, x.data() + misalign, y.data() + misalign, count, first,
+                       stride);
+              y.erase(y.begin(), y.begin() + misalign);
+              for (u32 i = 0; i < span; ++i) {
+                SCOPED_TRACE(::testing::Message()
+                             << "form " << f << " taps " << taps << " count " << count << " stride " << stride
+                             << " first " << first << " misalign " << misalign << " at " << i);
+                const bool computed = i >= first && (i - first) % stride == 0;
+                if (!computed) {
+                  ASSERT_EQ(y[i], kUntouched);
+                  continue;
+                }
+                ASSERT_NEAR(y[i], want[i], 1e-14 * taps);
+                if (f > 0) {
+                  ASSERT_TRUE(sameBits(y[i], baseline[i])) << y[i] << " " << baseline[i];
+                }
+              }
+              if (f == 0)
+                baseline = y;
+            }
+          }
+}
+
+TEST(TALVOFIRKernelsTest, PhaseSumsRunTapAfterTapAndEqualTheFullSumsOverZeroStuffedWindows) {
+  const std::vector<CCorrelatePhases> forms = phaseForms();
+  for (u32 phaseTaps : {1u, 2u, 3u, 5u, 18u, 36u, 48u})
+    for (u32 count : kCounts)
+      for (u32 misalign : {0u, 1u, 2u}) {
+        const std::vector<f64> h = noise(2 * phaseTaps, phaseTaps);
+        // r0011 as the filter lays it out: phase q holds h[2i + q], reversed,
+        // each tap twice.
+        std::vector<f64> r0011(4 * phaseTaps + misalign);
+        for (u32 i = 0; i < phaseTaps; ++i) {
+          const u32 k0 = 2 * (phaseTaps - 1 - i);
+          r0011[misalign + 4 * i] = r0011[misalign + 4 * i + 1] = h[k0];
+          r0011[misalign + 4 * i + 2] = r0011[misalign + 4 * i + 3] = h[k0 + 1];
+        }
+        const std::vector<f64> x = noise(count + phaseTaps + misalign, count + phaseTaps);
+        // The same window zero-stuffed, and each phase's taps interleaved with
+        // the other's: the full sum at every even place is that phase's output.
+        std::vector<f64> stuffed(2 * (count + phaseTaps), 0.0);
+        for (u32 t = 0; t < count + phaseTaps; ++t)
+          stuffed[2 * t] = x[misalign + t];
+        std::vector<f64> full[2];
+        for (u32 q = 0; q < 2; ++q) {
+          std::vector<f64> g(2 * phaseTaps);
+          for (u32 j = 0; j < phaseTaps; ++j) {
+            g[2 * j] = r0011[misalign + 4 * j + 2 * q];
+            g[2 * j + 1] = r0011[misalign + 4 * j + 2 * (1 - q)];
+          }
+          full[q].assign(2 * count, 0.0);
+          if (count > 0)
+            talvo::firCorrelateBaseline(g.data(), 2 * phaseTaps, stuffed.data(), full[q].data(), count, 0, 2);
+        }
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+          std::vector<f64> y(2 * count + misalign, 0.0);
+          forms[f](r0011.data() + misalign, phaseTaps, x.data() + misalign, y.data() + misalign, count);
+          for (u32 i = 0; i < count; ++i) {
+            f64 s0 = 0.0, s1 = 0.0;
+            for (u32 j = 0; j < phaseTaps; ++j) {
+              s0 += r0011[misalign + 4 * j] * x[misalign + i + j];
+              s1 += r0011[misalign + 4 * j + 2] * x[misalign + i + j];
+            }
+            SCOPED_TRACE(::testing::Message() << "form " << f << " taps " << phaseTaps << " count " << count
+                                              << " misalign " << misalign << " at " << i);
+            ASSERT_TRUE(sameBits(y[misalign + 2 * i], s0)) << y[misalign + 2 * i] << " " << s0;
+            ASSERT_TRUE(sameBits(y[misalign + 2 * i + 1], s1)) << y[misalign + 2 * i + 1] << " " << s1;
+            ASSERT_TRUE(sameBits(y[misalign + 2 * i], full[0][2 * i]));
+            ASSERT_TRUE(sameBits(y[misalign + 2 * i + 1], full[1][2 * i]));
+          }
+        }
+      }
+}
+
+} // namespace
+} // namespace kel
