@@ -33,6 +33,7 @@
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Text/CDynListAudio.h"
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
@@ -73,6 +74,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
     kDynListCreatorTable,
+    kDynListAudioCreatorTable,
     kUIBindingCreatorTable,
     kVizExchangeCreatorTable,
     kUIViewCreatorTable,
