@@ -123,6 +123,9 @@ public:
   // The view's area, then the wrapper's insets, width and available height
   // follow the area's text rectangle; the slots follow.
   [[nodiscard]] CError* handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) override;
+  // The layout pass's measuring request: the measured size is declared again
+  // (updateLayout), after the wrapping followed a new area.
+  [[nodiscard]] CError* measure() override;
   // Hover, selected paragraph, the three selection rectangles and the caret
   // into their slots.
   void updateSlots();

@@ -40,6 +40,12 @@ f64 CTextView::areaTextWidth() const {
          area->value(CViewArea::kInnerBorderRight);
 }
 
+CError* CTextView::measure() {
+  if (textWrapper_)
+    KEL_TRY(updateLayout());
+  return nullptr;
+}
+
 CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   KEL_TRY(CView::handleViewAreaUpdate(total, clip));
   CViewArea* area = getArea();
@@ -66,21 +72,20 @@ CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
     const f64 k = getUIScale() > 0.0 ? getUIScale() : 1.0;
     KEL_TRY(setAttrDouble(CString("height"),
                           maxTextHeight_ + 8.0 > textHeight / k ? textHeight / k + 0.3 : maxTextHeight_));
+    area->solver()->queueMeasure(area);
   }
   const f64 width = total[2] - left - right;
   const f64 height = total[3] - top - bottom;
-  bool changed = false;
+  // The measured size follows the new wrapping in the layout pass's
+  // measuring step, which this update belongs to.
   if (differs(width, w.width())) {
     w.setWidth(width);
-    changed = true;
+    area->solver()->queueMeasure(area);
   }
   if (differs(height, w.availableHeight())) {
     w.setAvailableHeight(height);
-    changed = true;
+    area->solver()->queueMeasure(area);
   }
-  // The measured size follows the new wrapping.
-  if (changed)
-    KEL_TRY(updateLayout());
   updateSlots();
   if (editBoxPending_) {
     editBoxPending_ = false;

@@ -251,10 +251,22 @@ CError* CTextView::onMouseReleaseR(CAttrMap* data) {
 }
 
 CError* CTextView::onMouseWheel(CAttrMap* data) {
+  // Scrolling ends any editing in the window.
   if (CWindowRenderer* window = getWindow())
     window->focusLostGuard = 0.0;
   KEL_TRY(releaseFocus());
-  (void)data;
+  if (!getAttrBool("is-scrollable") || getLifeState() < 3)
+    return nullptr;
+  KEL_TRY(forwardMouseWheel(data));
+  KEL_TRY(updateLayoutNow());
+  // The text moved under a pointer that did not: the hover follows the text.
+  f64 at[2] = {0.0, 0.0};
+  (void)getMousePosition(at, false, true);
+  CTextWrapper& w = *textWrapper_;
+  if (at[0] >= 0.0 && at[0] < w.width() && at[1] >= 0.0 && at[1] < w.availableHeight()) {
+    w.trackPointer(false, at[0], at[1]);
+    updateSlots();
+  }
   return nullptr;
 }
 
