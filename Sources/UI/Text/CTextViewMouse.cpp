@@ -352,6 +352,9 @@ CError* CTextView::openSubListPopup(i32 paragraph, bool& opened) {
   };
   auto number = [&](const char* name, i32 value) { d.findOrInsert(CString(name))->value.setInt(value); };
   text("popup-tag", "ui:window-app-popup-list");
+  // The popup's list shows a level of this same list.
+  if (auto* source = dynamic_cast<CObject*>(list))
+    d.findOrInsert(CString("popup-text-source"))->value.setText(source->getFullName());
   number("is-local-popup", 1);
   number("is-popup-window", 0);
   number("is-same-width", 0);
