@@ -14,8 +14,26 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include "UI/Windows/CWinNativeWindow.h"
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/CImageLayer.h"
+
 #include "../Palette/CPaletteTestSupport.h"
+#include "../Platform/CRecordingUIPlatform.h"
 #include "CTextTestSupport.h"
+
+#include "Platform/CX11UIPlatform.h"
+
+// After GoogleTest: Xlib's macros would break its headers.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11TestDisplay.h"
+
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace kel::test {
 namespace {
@@ -247,10 +265,160 @@ TEST_F(CTextViewTemplateTest, TheKeyboardsOpenOnFocusAndTheirKeysType) {
   }
 }
 
-// The glyphs the lists and the templates name are drawn by the image-set tool.
+// The glyphs the lists and the templates name are drawn by the image-set
+// tool, each with some covered pixels.
 TEST_F(CTextViewTemplateTest, TheNamedGlyphsExistInTheButtonSet) {
-  for (const char* name : {"HR", "DynListArrow", "DynListCircle", "Color", "ListArrow", "GlyphCloseSm"})
-    EXPECT_NE(CImageSetObject::findImage(CString("is.button"), CString(name), false), nullptr) << name;
+  for (const char* name : {"HR", "DynListArrow", "DynListCircle", "Color", "ListArrow", "GlyphCloseSm"}) {
+    SCOPED_TRACE(name);
+    CImage* image = CImageSetObject::findImage(CString("is.button"), CString(name), false);
+    ASSERT_NE(image, nullptr);
+    ASSERT_GT(image->layerCount(), 0);
+    const CImageLayer* layer = image->layer(0);
+    ASSERT_FALSE(layer->isEncoded());
+    // The alpha byte ends each pixel.
+    const u8* pixels = layer->pixels();
+    const u32 step = static_cast<u32>(layer->bytesPerPixel());
+    ASSERT_GT(step, 1u);
+    i32 covered = 0;
+    for (u32 i = step - 1; i < layer->pixelBytes(); i += step)
+      covered += pixels[i] != 0 ? 1 : 0;
+    EXPECT_GT(covered, 0);
+  }
+}
+
+
+// Showing windows starts the X platform's thread.
+using CTextViewTemplateThreads = CTextViewTemplateTest;
+
+// On the X server: the item with a sub-list carries the arrow at the right
+// edge of the main window's menu, and the popup list and the keyboard show
+// their texts. With TREMBALORN_TEST_SHOTS set, each window is saved there.
+TEST_F(CTextViewTemplateThreads, OnTheXServerTheArrowThePopupListAndTheKeyboardDraw) {
+  REQUIRE_DISPLAY();
+  CObject* lists = nullptr;
+  ASSERT_EQ(takeMessage(main_->createChild(lists, CString("test:sub-lists"), CString("menu-items"), false, nullptr,
+                                           nullptr)),
+            "");
+  CTextView* menu = textView("menu", {{"text-source", "^menu-items"},
+                                      {"placement", "top"},
+                                      {"width", "200"},
+                                      {"height", "60"},
+                                      {"is-paragraph-selectable", "true"},
+                                      {"text-color", "PanelText"},
+                                      {"paragraph-select-color", "Selection"},
+                                      {"paragraph-select-text-color", "SelectionText"},
+                                      {"paragraph-hover-color", "HoveredParagraph"}});
+  ASSERT_NE(menu, nullptr);
+  CTextView* field = textView("field", {{"placement", "top"},
+                                        {"width", "200"},
+                                        {"height", "20"},
+                                        {"title", "12.5"},
+                                        {"text-color", "PanelText"},
+                                        {"is-read-only", "false"},
+                                        {"is-focusable", "true"},
+                                        {"is-virtual-keyboard-allowed", "true"},
+                                        {"virtual-keyboard-tag", "ui:virtual-keyboard-digital"}});
+  ASSERT_EQ(takeMessage(ui_->findObject(CString("ui.global-settings"))
+                            ->setAttrText(CString("show-virtual-keyboard"), CString("true"))),
+            "");
+  ASSERT_EQ(layout(), "");
+  (void)menu->getTextWrapper()->setSelectedParagraph(1);
+  bool opened = false;
+  ASSERT_EQ(takeMessage(menu->openSubListPopup(1, opened)), "");
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(takeMessage(windowShared_->setKeyFocusView(field, false)), "");
+  // Unselected, the item's line and arrow take the text colour on the plain ground.
+  (void)menu->getTextWrapper()->setSelectedParagraph(-1);
+  menu->invalidate();
+  ASSERT_EQ(layout(), "");
+  auto* popup = dynamic_cast<CView*>(popupOf(menu));
+  auto* keyboard = dynamic_cast<CView*>(popupOf(field));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_NE(keyboard, nullptr);
+
+  Display* display = openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  struct CShot {
+    std::string name;
+    i32 width = 0;
+    i32 height = 0;
+    std::vector<u32> pixels;
+    u32 at(i32 x, i32 y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  };
+  std::vector<CShot> shots;
+  {
+    CX11UIPlatform platform(display);
+    CUIPlatformInstallation installed(&platform);
+    for (CView* root : {static_cast<CView*>(main_), popup, keyboard}) {
+      CWindowRenderer* window = root->getWindow();
+      ASSERT_NE(window, nullptr);
+      f64 area[4];
+      root->getViewArea(area);
+      CShot shot;
+      shot.name = root == main_ ? "main" : root == popup ? "popup-list" : "keyboard";
+      shot.width = static_cast<i32>(area[2]);
+      shot.height = static_cast<i32>(area[3]);
+      ASSERT_GT(shot.width, 10) << shot.name;
+      ASSERT_GT(shot.height, 10) << shot.name;
+      CWinNativeWindow native(window);
+      ASSERT_TRUE(native.open(0, 0, 0, shot.width, shot.height)) << shot.name;
+      const i32 painted = window->getPaintCount();
+      for (int step = 0; step < 400 && window->getPaintCount() <= painted; ++step) {
+        XSync(display, False);
+        if (platform.pump() == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      XSync(display, False);
+      platform.pump();
+      XImage* image = XGetImage(display, static_cast<Window>(native.getNativeWindow()->getNativeId()), 0, 0,
+                                static_cast<unsigned>(shot.width), static_cast<unsigned>(shot.height), AllPlanes,
+                                ZPixmap);
+      ASSERT_NE(image, nullptr);
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+          shot.pixels.push_back(static_cast<u32>(XGetPixel(image, x, y) & 0xFFFFFF));
+      XDestroyImage(image);
+      if (const char* folder = std::getenv("TREMBALORN_TEST_SHOTS")) {
+        const std::string path = std::string(folder) + "/" + shot.name + ".ppm";
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+          std::fprintf(file, "P6\n%d %d\n255\n", shot.width, shot.height);
+          for (u32 p : shot.pixels) {
+            const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                          static_cast<unsigned char>(p)};
+            std::fwrite(rgb, 1, 3, file);
+          }
+          std::fclose(file);
+        }
+      }
+      shots.push_back(std::move(shot));
+    }
+  }
+  XCloseDisplay(display);
+
+  // Pixels that differ from the window's top-left corner, in a rectangle.
+  const auto marked = [](const CShot& shot, i32 x0, i32 y0, i32 w, i32 h) {
+    i32 count = 0;
+    for (i32 y = std::max(y0, 0); y < std::min(y0 + h, shot.height); ++y)
+      for (i32 x = std::max(x0, 0); x < std::min(x0 + w, shot.width); ++x)
+        count += shot.at(x, y) != shot.at(0, 0) ? 1 : 0;
+    return count;
+  };
+  // The arrow sits at the right end of the text area on the item's line only.
+  const auto& lines = menu->getDrawnLines();
+  ASSERT_GE(lines.size(), 3u);
+  ASSERT_TRUE(lines[1].hasArrow);
+  const i32 ax = lines[1].arrowX;
+  const i32 ay = lines[1].arrowY;
+  f64 menuArea[4];
+  menu->getViewArea(menuArea);
+  const i32 lineHeight = static_cast<i32>(lines[2].top - lines[1].top);
+  // The arrow image is centred on its position.
+  EXPECT_GT(marked(shots[0], ax - 6, ay - 6, 12, 12), 4);
+  EXPECT_EQ(marked(shots[0], ax - 6, ay - 6 + lineHeight, 12, 12), 0);
+  EXPECT_GT(marked(shots[0], static_cast<i32>(menuArea[0]), static_cast<i32>(menuArea[1]), 60, 60), 20);
+  // The popup list and the keyboard show their texts.
+  EXPECT_GT(marked(shots[1], 0, 0, shots[1].width, shots[1].height), 20);
+  EXPECT_GT(marked(shots[2], 0, 0, shots[2].width, shots[2].height), 100);
 }
 
 } // namespace
