@@ -21,6 +21,7 @@
 // Ownership: the view owns its wrapper. Threads: user-interface thread only.
 
 #include "Core/Tree/CTarget.h"
+#include "UI/Text/CTextDrawnRecords.h"
 #include "UI/Views/CView.h"
 
 #include <memory>
@@ -181,13 +182,13 @@ public:
   struct CTextDrawnLine {
     f64 top = 0.0;
     bool hasRule = false;
-    std::vector<CTextDrawnRun> runs;
+    CTextDrawnRecords<CTextDrawnRun> runs;
     bool hasArrow = false;
     i32 arrowX = 0;
     i32 arrowY = 0;
     CPreparedImage* arrowImage = nullptr;
   };
-  const std::vector<CTextDrawnLine>& getDrawnLines() const noexcept { return drawnLines_; }
+  const CTextDrawnRecords<CTextDrawnLine>& getDrawnLines() const noexcept { return drawnLines_; }
   const i32* getRemoveGlyphRect() const noexcept { return removeGlyphRect_; }
   bool isHighlightSlotsUsed() const noexcept { return highlightSlotsUsed_; }
   void setPendingHoverPoint(f64 x, f64 y) noexcept {
@@ -263,7 +264,7 @@ private:
   f64 pendingHoverPoint_[2] = {};
   bool highlightSlotsUsed_ = false;
   f64 lastTextHeight_ = 0.0;
-  std::vector<CTextDrawnLine> drawnLines_;
+  CTextDrawnRecords<CTextDrawnLine> drawnLines_;
 };
 
 extern const CCreatorEntry kTextViewCreatorTable[];

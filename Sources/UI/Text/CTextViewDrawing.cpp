@@ -197,7 +197,7 @@ bool CTextView::prepareDraw() {
   i32 count = 0;
   for (auto* n = first; n != nullptr && (n == first || n->key < visibleBottom); n = lines.next(n))
     ++count;
-  drawnLines_.resize(static_cast<std::size_t>(count));
+  drawnLines_.resize(count);
 
   CDynList* list = textSourceList_.getStoredTarget();
   CDynamicPalette* palette = getColorTable() != nullptr ? getColorTable()->palette : nullptr;
@@ -234,7 +234,7 @@ bool CTextView::prepareDraw() {
         break;
     }
     const i32 visible = firstVisible < 0 ? 0 : lastVisible - firstVisible + 1;
-    drawn.runs.resize(static_cast<std::size_t>(visible));
+    drawn.runs.resize(visible);
     const CColor* lineColour = nullptr;
     x = firstX;
     for (i32 v = 0; v < visible; ++v) {
