@@ -10,7 +10,6 @@
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CUIViewCreatorTable.h"
-#include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -64,8 +63,8 @@ class CTextViewTemplateTest : public CPaletteTreeTest {
 protected:
   void SetUp() override {
     static const bool registered = [] {
-      for (const CCreatorEntry* table : {kUIViewCreatorTable, kTextViewCreatorTable, kDynListCreatorTable,
-                                         kUISystemCreatorTable, kTemplateTestCreatorTable})
+      for (const CCreatorEntry* table :
+           {kUIViewCreatorTable, kTextViewCreatorTable, kDynListCreatorTable, kTemplateTestCreatorTable})
         if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr) {
           EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(table)), "");
         }
