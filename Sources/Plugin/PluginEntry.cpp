@@ -35,6 +35,7 @@
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Presets/CUIPresetsCreatorTable.h"
+#include "UI/Text/CDynListAudio.h"
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
@@ -75,6 +76,7 @@ const CCreatorEntry* const kPluginCreatorTables[] = {
     kUIResourceCreatorTable,
     kUIColorCreatorTable,
     kDynListCreatorTable,
+    kDynListAudioCreatorTable,
     kUIBindingCreatorTable,
     kVizExchangeCreatorTable,
     kUIViewCreatorTable,

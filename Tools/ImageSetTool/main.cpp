@@ -123,7 +123,8 @@ Distance triangle(f64 ax, f64 ay, f64 bx, f64 by, f64 cx, f64 cy) {
       const f64 ex = qx - px, ey = qy - py;
       return ((x - px) * ey - (y - py) * ex) / std::hypot(ex, ey);
     };
-    const f64 sign = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax) > 0 ? -1.0 : 1.0;
+    // Negative inside whichever way the corners turn.
+    const f64 sign = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax) > 0 ? 1.0 : -1.0;
     return std::max({sign * edge(ax, ay, bx, by), sign * edge(bx, by, cx, cy), sign * edge(cx, cy, ax, ay)});
   };
 }

@@ -1,6 +1,7 @@
 #include "UI/Binding/CVizExchange.h"
 
 #include "Core/CLog.h"
+#include "Core/CStringList.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Platform/CMonotonicClock.h"
 
@@ -21,26 +22,6 @@ CError* forwardOnTimer(CObject* object) {
   if (CError* error = static_cast<CVizExchange*>(object)->onOnTimer())
     return KEL_TRACE(error);
   return nullptr;
-}
-
-// The whole-number value after "`<key>=" in text, or -1.
-i32 optionOf(const CString& text, const char* key) {
-  const std::string s = text.toStdString();
-  const std::string marker = std::string("`") + key + "=";
-  const std::size_t at = s.find(marker);
-  if (at == std::string::npos)
-    return -1;
-  std::size_t i = at + marker.size();
-  const bool negative = i < s.size() && s[i] == '-';
-  if (negative)
-    ++i;
-  if (i >= s.size() || s[i] < '0' || s[i] > '9')
-    return -1;
-  i64 v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 0x7FFFFFFF; ++i)
-    v = v * 10 + (s[i] - '0');
-  v = std::min<i64>(v, 0x7FFFFFFF);
-  return static_cast<i32>(negative ? -v : v);
 }
 
 } // namespace
@@ -290,11 +271,22 @@ CString CVizExchange::getExportSlotText(u32 slot) const {
 
 CString CVizExchange::getExportSlotName(u32 slot, i32& option1, i32& option2) const {
   const CString text = getExportSlotText(slot);
-  option1 = optionOf(text, "opt1");
-  option2 = optionOf(text, "opt2");
-  // Cut on the text itself: its UTF-8 bytes are no 8-bit text.
-  const i32 quote = text.find(CString("`"));
-  return quote < 0 ? text : text.mid(0, quote);
+  option1 = -1;
+  option2 = -1;
+  // Split on the text itself: its UTF-8 bytes are no 8-bit text.
+  CStringList parts;
+  text.split(parts, '`', true, true);
+  if (parts.count() < 2)
+    return text;
+  const CString first("opt1=");
+  const CString second("opt2=");
+  for (i32 i = 1; i < parts.count(); ++i) {
+    if (parts[i].startsWith(first))
+      option1 = parts[i].mid(5).parseInt(-1);
+    else if (parts[i].startsWith(second))
+      option2 = parts[i].mid(5).parseInt(-1);
+  }
+  return parts[0];
 }
 
 const CCreatorEntry kVizExchangeCreatorTable[] = {

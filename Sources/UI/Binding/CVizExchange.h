@@ -76,9 +76,10 @@ public:
   //==== export slot names
   // The text of a slot as received, or empty.
   CString getExportSlotText(u32 slot) const;
-  // The slot's name before the first backquote; option1 and option2 from
-  // "`opt1=<n>" and "`opt2=<n>", -1 when missing. Empty and -1, -1 for a
-  // slot without a name.
+  // The text split at its backquotes (empty parts dropped): with two parts
+  // or more the name is the first, and later parts "opt1=<n>" and "opt2=<n>"
+  // give option1 and option2; otherwise the whole text. Options are -1 when
+  // missing; a slot without a name gives an empty name.
   CString getExportSlotName(u32 slot, i32& option1, i32& option2) const;
 
   //==== state (tests, diagnostics)

@@ -238,6 +238,8 @@ CError* CTextView::initChilds() {
   (void)textWrapper_->setSelectedParagraph(getAttrInt("selected-paragraph"));
   lastSelectedParagraph_ = textWrapper_->selectedParagraph();
   scrollIntoViewUntil_ = getFrameTime() + 1.0;
+  if (CViewArea* area = getArea())
+    area->solver()->queueMeasure(area);
   return nullptr;
 }
 

@@ -21,6 +21,7 @@
 // Ownership: the view owns its wrapper. Threads: user-interface thread only.
 
 #include "Core/Tree/CTarget.h"
+#include "UI/Text/CTextDrawnRecords.h"
 #include "UI/Views/CView.h"
 
 #include <memory>
@@ -123,6 +124,9 @@ public:
   // The view's area, then the wrapper's insets, width and available height
   // follow the area's text rectangle; the slots follow.
   [[nodiscard]] CError* handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) override;
+  // The layout pass's measuring request: the measured size is declared again
+  // (updateLayout), after the wrapping followed a new area.
+  [[nodiscard]] CError* measure() override;
   // Hover, selected paragraph, the three selection rectangles and the caret
   // into their slots.
   void updateSlots();
@@ -178,13 +182,13 @@ public:
   struct CTextDrawnLine {
     f64 top = 0.0;
     bool hasRule = false;
-    std::vector<CTextDrawnRun> runs;
+    CTextDrawnRecords<CTextDrawnRun> runs;
     bool hasArrow = false;
     i32 arrowX = 0;
     i32 arrowY = 0;
     CPreparedImage* arrowImage = nullptr;
   };
-  const std::vector<CTextDrawnLine>& getDrawnLines() const noexcept { return drawnLines_; }
+  const CTextDrawnRecords<CTextDrawnLine>& getDrawnLines() const noexcept { return drawnLines_; }
   const i32* getRemoveGlyphRect() const noexcept { return removeGlyphRect_; }
   bool isHighlightSlotsUsed() const noexcept { return highlightSlotsUsed_; }
   void setPendingHoverPoint(f64 x, f64 y) noexcept {
@@ -260,7 +264,7 @@ private:
   f64 pendingHoverPoint_[2] = {};
   bool highlightSlotsUsed_ = false;
   f64 lastTextHeight_ = 0.0;
-  std::vector<CTextDrawnLine> drawnLines_;
+  CTextDrawnRecords<CTextDrawnLine> drawnLines_;
 };
 
 extern const CCreatorEntry kTextViewCreatorTable[];

@@ -40,6 +40,12 @@ f64 CTextView::areaTextWidth() const {
          area->value(CViewArea::kInnerBorderRight);
 }
 
+CError* CTextView::measure() {
+  if (textWrapper_)
+    KEL_TRY(updateLayout());
+  return nullptr;
+}
+
 CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   KEL_TRY(CView::handleViewAreaUpdate(total, clip));
   CViewArea* area = getArea();
@@ -66,21 +72,20 @@ CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
     const f64 k = getUIScale() > 0.0 ? getUIScale() : 1.0;
     KEL_TRY(setAttrDouble(CString("height"),
                           maxTextHeight_ + 8.0 > textHeight / k ? textHeight / k + 0.3 : maxTextHeight_));
+    area->solver()->queueMeasure(area);
   }
   const f64 width = total[2] - left - right;
   const f64 height = total[3] - top - bottom;
-  bool changed = false;
+  // The measured size follows the new wrapping in the layout pass's
+  // measuring step, which this update belongs to.
   if (differs(width, w.width())) {
     w.setWidth(width);
-    changed = true;
+    area->solver()->queueMeasure(area);
   }
   if (differs(height, w.availableHeight())) {
     w.setAvailableHeight(height);
-    changed = true;
+    area->solver()->queueMeasure(area);
   }
-  // The measured size follows the new wrapping.
-  if (changed)
-    KEL_TRY(updateLayout());
   updateSlots();
   if (editBoxPending_) {
     editBoxPending_ = false;
@@ -192,7 +197,7 @@ bool CTextView::prepareDraw() {
   i32 count = 0;
   for (auto* n = first; n != nullptr && (n == first || n->key < visibleBottom); n = lines.next(n))
     ++count;
-  drawnLines_.resize(static_cast<std::size_t>(count));
+  drawnLines_.resize(count);
 
   CDynList* list = textSourceList_.getStoredTarget();
   CDynamicPalette* palette = getColorTable() != nullptr ? getColorTable()->palette : nullptr;
@@ -229,7 +234,7 @@ bool CTextView::prepareDraw() {
         break;
     }
     const i32 visible = firstVisible < 0 ? 0 : lastVisible - firstVisible + 1;
-    drawn.runs.resize(static_cast<std::size_t>(visible));
+    drawn.runs.resize(visible);
     const CColor* lineColour = nullptr;
     x = firstX;
     for (i32 v = 0; v < visible; ++v) {

@@ -47,6 +47,8 @@ CError* CTextView::onFocus(CAttrMap* data) {
   if (CView* root = getRootView())
     listenObject(root->makeFullPath(CString(".window-renderer.cursor-timer")), CString("tick"),
                  CString("cursor-timer"));
+  // The caret is placed in the lines of the view's present area.
+  KEL_TRY(updateLayoutNow());
   const bool tab = data != nullptr && kel::getAttrBool(*data, CString("is-tab"));
   w.showCaret(selectAllOnFocus_ || tab, selectAllOnFocus_);
   if (virtualKeyboardAllowed_ && showsVirtualKeyboard(globalSettings_)) {

@@ -251,10 +251,22 @@ CError* CTextView::onMouseReleaseR(CAttrMap* data) {
 }
 
 CError* CTextView::onMouseWheel(CAttrMap* data) {
+  // Scrolling ends any editing in the window.
   if (CWindowRenderer* window = getWindow())
     window->focusLostGuard = 0.0;
   KEL_TRY(releaseFocus());
-  (void)data;
+  if (!getAttrBool("is-scrollable") || getLifeState() < 3)
+    return nullptr;
+  KEL_TRY(forwardMouseWheel(data));
+  KEL_TRY(updateLayoutNow());
+  // The text moved under a pointer that did not: the hover follows the text.
+  f64 at[2] = {0.0, 0.0};
+  (void)getMousePosition(at, false, true);
+  CTextWrapper& w = *textWrapper_;
+  if (at[0] >= 0.0 && at[0] < w.width() && at[1] >= 0.0 && at[1] < w.availableHeight()) {
+    w.trackPointer(false, at[0], at[1]);
+    updateSlots();
+  }
   return nullptr;
 }
 
@@ -340,6 +352,9 @@ CError* CTextView::openSubListPopup(i32 paragraph, bool& opened) {
   };
   auto number = [&](const char* name, i32 value) { d.findOrInsert(CString(name))->value.setInt(value); };
   text("popup-tag", "ui:window-app-popup-list");
+  // The popup's list shows a level of this same list.
+  if (auto* source = dynamic_cast<CObject*>(list))
+    d.findOrInsert(CString("popup-text-source"))->value.setText(source->getFullName());
   number("is-local-popup", 1);
   number("is-popup-window", 0);
   number("is-same-width", 0);

@@ -260,6 +260,17 @@ CError* CView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   return nullptr;
 }
 
+CError* CView::forwardMouseWheel(CAttrMap* data) {
+  if (!isScrollable())
+    return nullptr;
+  auto* bar = dynamic_cast<CView*>(findObject(CString(".scroller-v.bar")));
+  if (bar == nullptr)
+    return nullptr;
+  if (CError* error = bar->runEvent(CString("mouse-wheel"), data))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
 CError* CView::followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName) {
   f64 ratio = compact < 1.0 ? 1.0 : std::clamp(shown / compact, 0.0, 1.0);
   if (ratio > 0.99)

@@ -203,6 +203,10 @@ public:
                    f64 gradTop, f64 gradMid, f64 gradSplit);
   void runFill(CWindowRendererThread& job, const CFillRecord& record) { kel::runFill(job, record); }
 
+  // A scrollable view hands the wheel's data to its vertical scroller bar
+  // (the child view ".scroller-v.bar"); otherwise nothing.
+  [[nodiscard]] CError* forwardMouseWheel(CAttrMap* data);
+
   // object null: this view. extraLines (may be null) are written first.
   [[nodiscard]] virtual CError* dumpXml(CObject* object, i32 level, const CStringList* extraLines);
 

@@ -226,6 +226,11 @@ CError* CViewBasePlacement::performLayout() {
   return nullptr;
 }
 
+CError* CViewBasePlacement::updateLayoutNow() {
+  KEL_TRY(performLayout());
+  return nullptr;
+}
+
 f64 CViewBasePlacement::getUIScale() const {
   return area_ != nullptr ? area_->uiScaleValue() : 1.0;
 }

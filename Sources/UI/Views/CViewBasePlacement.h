@@ -54,6 +54,9 @@ public:
   //==== layout
   // Runs the layout driver on the view's area at once.
   [[nodiscard]] CError* performLayout();
+  // The same for a view that needs its new area before it goes on (focus,
+  // wheel): the pending work of its window is done now.
+  [[nodiscard]] CError* updateLayoutNow();
   // The border syntax; writes left, top, right, bottom. logName (may be empty)
   // follows a syntax line as " // <name>".
   static void parseBorder(const CString& text, f64& left, f64& top, f64& right, f64& bottom, bool isRounded,

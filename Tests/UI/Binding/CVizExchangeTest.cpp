@@ -252,6 +252,39 @@ TEST_F(CVizExchangeTest, SlotNamesSplitAtTheBackquotes) {
   EXPECT_EQ(o1, 1);
 }
 
+// The options ride behind backquotes; empty parts do not count, and a text
+// that splits into one part is the name as it stands.
+TEST_F(CVizExchangeTest, SlotNameSplittingCases) {
+  CVizExchange* x = exchange("40", "1.0");
+  struct Case {
+    const char* text;
+    const char* name;
+    i32 option1;
+    i32 option2;
+  };
+  const Case cases[] = {
+      {"`opt1=2", "`opt1=2", -1, -1},       {"``Bus``opt2=5`", "Bus", -1, 5}, {"Bus`A (Low)`opt1=3", "Bus", 3, -1},
+      {"Pad`opt1=x`opt2=-2", "Pad", -1, -2}, {"Pad`", "Pad`", -1, -1},          {"Hat`opt1=1`opt1=4", "Hat", 4, -1},
+  };
+  CWriteSeqBuffer out;
+  destroyError(out.writeLE(static_cast<u32>(std::size(cases))));
+  for (u32 i = 0; i < std::size(cases); ++i) {
+    destroyError(out.writeLE(i));
+    destroyError(out.writeString(CString(cases[i].text)));
+  }
+  std::vector<u8> bytes(static_cast<std::size_t>(out.getSize()));
+  out.copyTo(bytes.data());
+  CMemoryReader in(bytes.data(), static_cast<i32>(bytes.size()));
+  ASSERT_EQ(x->onExportSlotNames(in), nullptr);
+  for (u32 i = 0; i < std::size(cases); ++i) {
+    i32 o1 = 0;
+    i32 o2 = 0;
+    EXPECT_EQ(x->getExportSlotName(i, o1, o2).toStdString(), cases[i].name) << cases[i].text;
+    EXPECT_EQ(o1, cases[i].option1) << cases[i].text;
+    EXPECT_EQ(o2, cases[i].option2) << cases[i].text;
+  }
+}
+
 TEST_F(CVizExchangeTest, AMissingInterfaceClientIsSkipped) {
   CVizExchange* x = exchange("40", "1.0", "^no-such-client");
   EXPECT_EQ(x->getClient(), nullptr);

@@ -248,3 +248,85 @@ TEST_F(CTextViewEditTest, TheDeclaredSizeFollowsTheMeasuredText) {
 
 } // namespace
 } // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// The wheel ends editing; on a scrollable view it goes on to the vertical
+// scroller bar, and when that scrolled the text the hover follows the text
+// under the resting pointer. A view that does not scroll keeps the wheel.
+TEST_F(CTextViewEditTest, TheWheelScrollsThroughTheBarAndTheHoverFollowsTheText) {
+  CValueList* ten = nullptr;
+  ASSERT_EQ(create(ten, root_, "ui:value-list-manual", "ten", {}), "");
+  CStringList items;
+  for (const char* item : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+    items.add(item);
+  ASSERT_EQ(ten->setValues(items), nullptr);
+  struct Case {
+    const char* name;
+    const char* scrollable;
+    std::vector<std::string> notes;
+    i32 hoveredAfter;
+  };
+  const Case cases[] = {
+      {"scrolling", "true", {"bar:mouse-wheel 1"}, 6},
+      {"fixed", "false", {}, 1},
+  };
+  window_->markOpen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTextView* v = textView(c.name, {{"text-source", "^ten"},
+                                     {"is-paragraph-hoverable", "true"},
+                                     {"is-scrollable", c.scrollable},
+                                     {"is-read-only", "false"},
+                                     {"is-focusable", "true"}});
+    ASSERT_NE(v, nullptr);
+    CView* scroller = nullptr;
+    ASSERT_EQ(create(scroller, v, "ui:view", "scroller-v", {{"placement", "right"}, {"width", "0"}}), "");
+    CNotingView* bar = noting(scroller, "bar", {{"placement", "full"}});
+    // The bar moves the text half its height down the list.
+    bar->hook = [v](const std::string&) { return v->setAttrDouble(CString("offset-y"), 0.5); };
+    ASSERT_EQ(layout(), "");
+    ASSERT_EQ(takeMessage(shared_->setKeyFocusView(v, false)), "");
+    ASSERT_TRUE(v->hasKeyFocus());
+    // The pointer rests over the second paragraph.
+    f64 area[4];
+    v->getViewArea(area);
+    shared_->getHIDInfo().cursorMovedTo(area[0] + 5.0, area[1] + middleOf(v, 1));
+    pointer(v, "mouse-move", 5.0, middleOf(v, 1));
+    ASSERT_EQ(v->getTextWrapper()->hoveredParagraph, 1);
+    takeNotes();
+    CAttrMap wheel;
+    wheel.findOrInsert(CString("delta"))->value.setInt(1);
+    ASSERT_EQ(takeMessage(v->runEvent(CString("mouse-wheel"), &wheel)), "");
+    EXPECT_EQ(takeNotes(), c.notes);
+    EXPECT_FALSE(v->hasKeyFocus());
+    EXPECT_EQ(v->getTextWrapper()->hoveredParagraph, c.hoveredAfter);
+  }
+}
+
+// A wrapped view measures again inside the layout pass that changed its
+// width, so its compact height and its area follow in that same pass.
+TEST_F(CTextViewEditTest, ANewWidthIsMeasuredInTheSameLayoutPass) {
+  CTextView* v = textView("wrapped", {{"title", "aaaa bbbb cccc dddd"},
+                                      {"is-text-wrapped", "true"},
+                                      {"text-alignment", "left"},
+                                      {"width", "100"},
+                                      {"height", "compact"}});
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(layout(), "");
+  // The synthetic font: 10 pixels a character, lines 10 high.
+  const std::pair<const char*, f64> widths[] = {{"100", 20.0}, {"45", 40.0}, {"300", 10.0}};
+  for (const auto& [width, height] : widths) {
+    SCOPED_TRACE(width);
+    ASSERT_EQ(takeMessage(v->setAttrText(CString("width"), CString(width))), "");
+    ASSERT_EQ(layout(), "");
+    EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-height"), height);
+    f64 area[4];
+    v->getViewArea(area);
+    EXPECT_DOUBLE_EQ(area[3], height);
+  }
+}
+
+} // namespace
+} // namespace kel::test
