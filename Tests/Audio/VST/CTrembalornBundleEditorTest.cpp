@@ -115,6 +115,9 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
     EXPECT_EQ(height, 663);
     EXPECT_GT(frame.getTimerCount(), 0u);
     EXPECT_EQ(view->onWheel(-1.0f), kResultOk);
+    // No view holds the key focus: the host keeps its keys.
+    EXPECT_EQ(view->onKeyDown('a', 0, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyUp('a', 0, 0), kResultFalse);
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(window.childCount(), 0);
     EXPECT_EQ(frame.getEventHandlerCount(), 0u);
