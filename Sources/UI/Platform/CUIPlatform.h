@@ -9,7 +9,8 @@
 //                         the screens, holds the clipboard text and watches
 //                         file descriptors on the main loop
 //   CUIPlatformWindow     one native window: embedded in a parent the host
-//                         hands over (its id) or a popup of its own; moved,
+//                         hands over (its id) or a window of its own with
+//                         its role (CNativeWindowRole); moved,
 //                         resized, shown, titled; reports its events to a
 //                         CNativeEventSink as CNativeEvent records
 //   CUIPlatformPresenter  shows a rectangle of a 32-bit linear bitmap (rows

@@ -20,8 +20,9 @@
 // Native window: "content-ready" (sent by the root view once it is laid out)
 // opens it (openNativeWindow): the main window inside the host's window when
 // the tree root carries "ParentWindow" (the host's X window id as a pointer
-// value), else a window of its own at "x", "y"; its size is the root view's
-// in points. Opening also subscribes the timers' ticks to their events
+// value), else a window of its own at "x", "y" (placed by createWindow, then
+// a stored position restored) with its role for the window manager
+// (getNativeRole); its size is the root view's in points. Opening also subscribes the timers' ticks to their events
 // ("render-timer", "update-actual-pos-timer", "auto-click-timer",
 // "deactivate-timer"); the native window goes when the renderer closes or is
 // released.
