@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -163,7 +164,26 @@ void CX11UIPlatform::runPostedPump(void* context) {
 
 //==== screens
 
-bool CX11UIPlatform::readScreen(CUIPlatformScreen& out) {
+void CX11UIPlatform::composeScreens(const std::vector<CUIPlatformRect>& monitors, const CUIPlatformRect* workArea,
+                                    std::vector<CUIPlatformScreen>& out) {
+  out.clear();
+  for (const CUIPlatformRect& monitor : monitors) {
+    if (monitor.width <= 0 || monitor.height <= 0)
+      continue;
+    CUIPlatformScreen screen{monitor, monitor};
+    // The desktop's one work area spans every monitor; each monitor keeps
+    // its own part of it, or all of itself when the area misses it.
+    if (workArea != nullptr) {
+      const CUIPlatformRect within = intersect(*workArea, monitor);
+      if (within.width > 0)
+        screen.workArea = within;
+    }
+    out.push_back(screen);
+  }
+}
+
+bool CX11UIPlatform::readScreens(std::vector<CUIPlatformScreen>& out) {
+  out.clear();
   Display* display = display_;
   const bool temporary = display == nullptr;
   if (temporary) {
@@ -172,45 +192,62 @@ bool CX11UIPlatform::readScreen(CUIPlatformScreen& out) {
       return false;
   }
   Screen* screen = DefaultScreenOfDisplay(display);
-  out.frame = {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-  out.workArea = out.frame;
+  const CUIPlatformRect whole{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+  std::vector<CUIPlatformRect> monitors;
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  // Monitors need RandR 1.5; the primary one comes first (the main screen).
+  if (XRRQueryExtension(display, &eventBase, &errorBase) != 0 && XRRQueryVersion(display, &major, &minor) != 0 &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    XRRMonitorInfo* infos = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    for (int i = 0; infos != nullptr && i < count; ++i) {
+      const CUIPlatformRect rect{infos[i].x, infos[i].y, infos[i].width, infos[i].height};
+      if (infos[i].primary != 0)
+        monitors.insert(monitors.begin(), rect);
+      else
+        monitors.push_back(rect);
+    }
+    if (infos != nullptr)
+      XRRFreeMonitors(infos);
+  }
+  if (monitors.empty())
+    monitors.push_back(whole);
   // Four numbers (x, y, width, height) per desktop.
   std::vector<long> areas;
   std::vector<long> current;
-  if (readCardinals(display, "_NET_WORKAREA", areas)) {
+  CUIPlatformRect declared;
+  bool hasArea = false;
+  if (readCardinals(display, "_NET_WORKAREA", areas) && areas.size() >= 4) {
     std::size_t desktop = 0;
     if (readCardinals(display, "_NET_CURRENT_DESKTOP", current) && current[0] >= 0)
       desktop = static_cast<std::size_t>(current[0]);
     if (4 * desktop + 3 >= areas.size())
       desktop = 0;
-    if (areas.size() >= 4) {
-      const long* a = &areas[4 * desktop];
-      const CUIPlatformRect declared{static_cast<i32>(a[0]), static_cast<i32>(a[1]), static_cast<i32>(a[2]),
-                                     static_cast<i32>(a[3])};
-      const CUIPlatformRect within = intersect(declared, out.frame);
-      if (within.width > 0)
-        out.workArea = within;
-    }
+    const long* a = &areas[4 * desktop];
+    declared = {static_cast<i32>(a[0]), static_cast<i32>(a[1]), static_cast<i32>(a[2]), static_cast<i32>(a[3])};
+    hasArea = true;
   }
+  composeScreens(monitors, hasArea ? &declared : nullptr, out);
   if (temporary)
     XCloseDisplay(display);
   else
     pumpSoon();
-  return true;
+  return !out.empty();
 }
 
 i32 CX11UIPlatform::getScreenCount() {
-  CUIPlatformScreen screen;
-  return readScreen(screen) ? 1 : 0;
+  std::vector<CUIPlatformScreen> screens;
+  return readScreens(screens) ? static_cast<i32>(screens.size()) : 0;
 }
 
 bool CX11UIPlatform::getScreen(i32 index, CUIPlatformScreen& screen) {
-  if (index != 0)
+  std::vector<CUIPlatformScreen> screens;
+  if (index < 0 || !readScreens(screens) || static_cast<std::size_t>(index) >= screens.size())
     return false;
-  CUIPlatformScreen read;
-  if (!readScreen(read))
-    return false;
-  screen = read;
+  screen = screens[static_cast<std::size_t>(index)];
   return true;
 }
 

@@ -14,9 +14,11 @@
 // for a reply calls pumpSoon, which posts one pump to the main loop when
 // events wait in that queue.
 //
-// Screens: the X screen is the one screen; its work area is the window
-// manager's _NET_WORKAREA of the current desktop within it, or the whole
-// screen where no window manager says.
+// Screens: the monitors XRandR (1.5) lists, the primary one first, or the
+// whole X screen where XRandR is missing or lists none; the work area of
+// each is its part of the window manager's _NET_WORKAREA of the current
+// desktop, or the whole monitor where no window manager says (or the area
+// misses it).
 // Clipboard: CClipboard (the CLIPBOARD selection; a buffer inside the
 // process where no display can be opened).
 // Descriptor watches: those of the main loop installed when they are made.
@@ -29,6 +31,8 @@
 
 #include "Platform/CX11Cursor.h"
 #include "UI/Platform/CUIPlatform.h"
+
+#include <vector>
 
 namespace kel {
 
@@ -44,7 +48,7 @@ public:
 
   //==== overrides
   std::unique_ptr<CUIPlatformWindow> makeWindow() override;
-  // 1 while a display can be reached, else 0.
+  // 0 while no display can be reached.
   i32 getScreenCount() override;
   bool getScreen(i32 index, CUIPlatformScreen& screen) override;
   void getClipboardText(CString& text) override;
@@ -70,12 +74,17 @@ public:
   // 0 while the connection is watched, else the errno value of the refused
   // watch (ENOTSUP: the main loop cannot watch descriptors).
   int getWatchError() const noexcept { return watchError_; }
+  // The screens of these monitors (empty ones dropped), each with its part
+  // of the work area (null: none declared) as its own.
+  static void composeScreens(const std::vector<CUIPlatformRect>& monitors, const CUIPlatformRect* workArea,
+                             std::vector<CUIPlatformScreen>& screens);
 
 private:
   static void onReadable(void* context);
   static void runPostedPump(void* context);
-  // The screen of the display in use, or of a connection opened for the call.
-  bool readScreen(CUIPlatformScreen& screen);
+  // The screens of the display in use, or of a connection opened for the
+  // call; false (none) without a display.
+  bool readScreens(std::vector<CUIPlatformScreen>& screens);
   void closeOwnDisplay();
 
   XDisplay* display_ = nullptr;

@@ -61,20 +61,23 @@ CX11Window::~CX11Window() {
   destroy();
 }
 
-bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height) {
+bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height, const CNativeWindowRole& role) {
+  using Kind = CNativeWindowRole::Kind;
   if (platform_ == nullptr || window_ != 0 || width <= 0 || height <= 0)
     return false;
   XDisplay* display = platform_->acquireDisplay();
   if (display == nullptr)
     return false;
   const bool isPopup = parent == 0;
+  isOverrideRedirect_ = isPopup && (role.kind == Kind::popup || role.kind == Kind::helper);
   XSetWindowAttributes attributes{};
   attributes.event_mask = kEventMask;
   attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+  attributes.override_redirect = isOverrideRedirect_ ? True : False;
   const Window window =
       XCreateWindow(display, isPopup ? DefaultRootWindow(display) : static_cast<Window>(parent), x, y,
                     static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
-                    InputOutput, nullptr, CWEventMask | CWBackPixel, &attributes);
+                    InputOutput, nullptr, CWEventMask | CWBackPixel | CWOverrideRedirect, &attributes);
   if (window == None) {
     platform_->releaseDisplay();
     return false;
@@ -86,6 +89,7 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height) {
     Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteAtom, 1);
     deleteAtom_ = deleteAtom;
+    describeRole(role);
   }
   dropTarget_.attach(display, window);
   cursor_ = std::make_unique<CX11Cursor>(display, window, platform_);
@@ -93,8 +97,89 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height) {
   registry().push_back(this);
   XMapWindow(display, window);
   XFlush(display);
+  // No window manager hands the keyboard to a window it does not manage.
+  if (isOverrideRedirect_)
+    takeKeyboard();
   platform_->pumpSoon();
   return true;
+}
+
+void CX11Window::describeRole(const CNativeWindowRole& role) {
+  using Kind = CNativeWindowRole::Kind;
+  auto atom = [this](const char* name) { return XInternAtom(display_, name, False); };
+  const char* type = "_NET_WM_WINDOW_TYPE_NORMAL";
+  switch (role.kind) {
+  case Kind::main:
+    break;
+  case Kind::floating:
+    type = "_NET_WM_WINDOW_TYPE_UTILITY";
+    break;
+  case Kind::modal:
+    type = "_NET_WM_WINDOW_TYPE_DIALOG";
+    break;
+  case Kind::popup:
+    type = "_NET_WM_WINDOW_TYPE_POPUP_MENU";
+    break;
+  case Kind::helper:
+    type = "_NET_WM_WINDOW_TYPE_TOOLTIP";
+    break;
+  }
+  const Atom typeAtom = atom(type);
+  XChangeProperty(display_, window_, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+  if (role.kind == Kind::main)
+    return;
+  // Everything but the main window stays above the window it belongs to and
+  // has no frame of the window manager's.
+  Atom states[2] = {atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_MODAL")};
+  XChangeProperty(display_, window_, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states), role.kind == Kind::modal ? 2 : 1);
+  const long motifHints[5] = {2, 0, 0, 0, 0}; // flags: decorations; decorations: none
+  const Atom motif = atom("_MOTIF_WM_HINTS");
+  XChangeProperty(display_, window_, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(motifHints), 5);
+  const Window owner = topLevelOf(static_cast<Window>(role.owner));
+  if (owner != None)
+    XSetTransientForHint(display_, window_, owner);
+}
+
+CX11Window::XId CX11Window::topLevelOf(XId window) {
+  if (window == 0 || display_ == nullptr)
+    return 0;
+  // An embedded editor's window sits inside the host's; the window manager
+  // knows the host's top-level window (the one with WM_STATE), or failing
+  // that the last one below the root.
+  const Atom wmState = XInternAtom(display_, "WM_STATE", True);
+  Window current = static_cast<Window>(window);
+  Window client = None;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (wmState != None && client == None) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, current, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                             &after, &data) == Success &&
+          type != None)
+        client = current;
+      if (data != nullptr)
+        XFree(data);
+    }
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (XQueryTree(display_, current, &root, &parent, &children, &childCount) == 0)
+      break;
+    if (children != nullptr)
+      XFree(children);
+    if (parent == None || parent == root)
+      break;
+    current = parent;
+  }
+  platform_->pumpSoon();
+  return client != None ? client : current;
 }
 
 void CX11Window::destroy() {
@@ -109,6 +194,7 @@ void CX11Window::destroy() {
   window_ = 0;
   display_ = nullptr;
   deleteAtom_ = 0;
+  isOverrideRedirect_ = false;
   lastButton_ = 0;
   // Last: the platform may close the connection with its last window.
   platform_->releaseDisplay();

@@ -30,6 +30,14 @@
 // Control key, "alt" Mod1), with the button of the event itself counted as
 // down on a press and up on a release.
 //
+// A window of its own tells the window manager its role (CNativeWindowRole)
+// through EWMH: _NET_WM_WINDOW_TYPE NORMAL (main), UTILITY (floating),
+// DIALOG (modal), POPUP_MENU (popup) or TOOLTIP (helper); all but the main
+// window have _NET_WM_STATE_ABOVE (a modal one also _MODAL), no frame
+// (_MOTIF_WM_HINTS) and WM_TRANSIENT_FOR the top-level window of their
+// owner. Popups and helper windows are override-redirect: the window manager
+// neither places nor focuses them, so they take the keyboard as they appear.
+//
 // takeKeyboard gives the window the X input focus, so that key events come to
 // it (the editor decides which of its windows that is).
 //
@@ -74,7 +82,7 @@ public:
   CX11Window& operator=(const CX11Window&) = delete;
 
   //==== overrides
-  bool create(u64 parent, i32 x, i32 y, i32 width, i32 height) override;
+  bool create(u64 parent, i32 x, i32 y, i32 width, i32 height, const CNativeWindowRole& role = {}) override;
   void destroy() override;
   bool isCreated() const noexcept override { return window_ != 0; }
   bool isPopup() const noexcept override { return isPopup_; }
@@ -102,6 +110,9 @@ public:
   // not-a-number) count as 1.0.
   void setBackingScale(f64 scale) noexcept { backingScale_ = scale > 0.01 ? scale : 1.0; }
   XDisplay* getDisplay() const noexcept { return display_; }
+  // Placed by the program alone (popups and helper windows), out of the
+  // window manager's hands.
+  bool isOverrideRedirect() const noexcept { return isOverrideRedirect_; }
   XId getWindow() const noexcept { return window_; }
   // The event as this window reports it (kind none: not reported). Updates
   // the double-click memory and swallows warp motions.
@@ -114,7 +125,15 @@ public:
   static CX11Window* find(XDisplay* display, XId window) noexcept;
 
 private:
+  // The window manager's hints for a window of its own: its EWMH type, and
+  // for all but the main window the state ABOVE (and MODAL), no frame and
+  // WM_TRANSIENT_FOR the top-level window of its owner.
+  void describeRole(const CNativeWindowRole& role);
+  // The top-level window holding window (0 for none).
+  XId topLevelOf(XId window);
+
   CX11UIPlatform* platform_ = nullptr;
+  bool isOverrideRedirect_ = false;
   XDisplay* display_ = nullptr;
   XId window_ = 0;
   bool isPopup_ = false;

@@ -26,6 +26,7 @@
 #include "CX11TestDisplay.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kel {
 namespace {
@@ -172,6 +173,88 @@ TEST(CX11UIPlatformTest, TheNestedPumpHandsOutInvalidatedRectanglesAsPaints) {
       EXPECT_EQ(x11->getBackingScale(), taken) << given;
     }
   }
+  XCloseDisplay(display);
+}
+
+// Two monitors side by side (the second one shorter and lower) under one
+// desktop work area: each keeps its own part of it.
+TEST(CX11UIPlatformTest, EachMonitorHasItsPartOfTheWorkArea) {
+  const std::vector<CUIPlatformRect> monitors{{0, 0, 1920, 1080}, {1920, 200, 1280, 800}, {0, 0, 0, 0}};
+  using Rects = std::vector<CUIPlatformRect>;
+  const CUIPlatformRect panels{0, 32, 3200, 1000}; // a top panel, a bottom dock on the first monitor
+  const CUIPlatformRect elsewhere{5000, 0, 100, 100};
+  const struct {
+    const CUIPlatformRect* area;
+    Rects want;
+  } cases[] = {
+      {nullptr, {{0, 0, 1920, 1080}, {1920, 200, 1280, 800}}},
+      {&panels, {{0, 32, 1920, 1000}, {1920, 200, 1280, 800}}},
+      {&elsewhere, {{0, 0, 1920, 1080}, {1920, 200, 1280, 800}}}, // an area that misses: the whole monitor
+  };
+  for (const auto& c : cases) {
+    std::vector<CUIPlatformScreen> screens;
+    CX11UIPlatform::composeScreens(monitors, c.area, screens);
+    ASSERT_EQ(screens.size(), c.want.size()); // the empty monitor is dropped
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(screens[i].frame.x, monitors[i].x);
+      EXPECT_EQ(screens[i].frame.width, monitors[i].width);
+      const CUIPlatformRect& got = screens[i].workArea;
+      EXPECT_EQ(got.x, c.want[i].x);
+      EXPECT_EQ(got.y, c.want[i].y);
+      EXPECT_EQ(got.width, c.want[i].width);
+      EXPECT_EQ(got.height, c.want[i].height);
+    }
+  }
+}
+
+// A monitor added through XRandR is a screen of its own, with its part of
+// the desktop's work area; removed, the screen goes with it.
+TEST(CX11UIPlatformTest, XRandRMonitorsAreTheScreens) {
+  REQUIRE_DISPLAY();
+  Display* display = test::openTestDisplay();
+  ASSERT_NE(display, nullptr);
+  const i32 width = DisplayWidth(display, DefaultScreen(display));
+  const i32 height = DisplayHeight(display, DefaultScreen(display));
+  const Window root = DefaultRootWindow(display);
+  XRRMonitorInfo* added = XRRAllocateMonitor(display, 0);
+  ASSERT_NE(added, nullptr);
+  added->name = XInternAtom(display, "kel-test-right", False);
+  added->x = width / 2;
+  added->y = 0;
+  added->width = width - width / 2;
+  added->height = height;
+  added->mwidth = 100;
+  added->mheight = 100;
+  XRRSetMonitor(display, root, added);
+  const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
+  long area[4] = {0, 30, width, height - 30};
+  XChangeProperty(display, root, workArea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(area),
+                  4);
+  XSync(display, False);
+  {
+    CX11UIPlatform platform(display);
+    ASSERT_EQ(platform.getScreenCount(), 2);
+    bool found = false;
+    for (i32 i = 0; i < 2; ++i) {
+      CUIPlatformScreen screen;
+      ASSERT_TRUE(platform.getScreen(i, screen));
+      if (screen.frame.x != width / 2)
+        continue;
+      found = true;
+      EXPECT_EQ(screen.frame.width, width - width / 2);
+      EXPECT_EQ(screen.workArea.x, width / 2);
+      EXPECT_EQ(screen.workArea.y, 30);
+      EXPECT_EQ(screen.workArea.width, width - width / 2);
+      EXPECT_EQ(screen.workArea.height, height - 30);
+    }
+    EXPECT_TRUE(found);
+    XRRDeleteMonitor(display, root, added->name);
+    XDeleteProperty(display, root, workArea);
+    XSync(display, False);
+    EXPECT_EQ(platform.getScreenCount(), 1);
+  }
+  XRRFreeMonitors(added);
   XCloseDisplay(display);
 }
 

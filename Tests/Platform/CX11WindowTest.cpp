@@ -207,6 +207,80 @@ TEST_F(CX11WindowTest, AnEmbeddedWindowTakesTheKeyboard) {
   XSync(display_, False);
 }
 
+// The window manager reads a window's role from its properties: the EWMH
+// type, ABOVE (and MODAL), WM_TRANSIENT_FOR the owner's top-level window
+// (here the host window an editor is embedded in) and override-redirect for
+// the windows the program places alone, which take the keyboard at once.
+TEST_F(CX11WindowTest, AWindowOfItsOwnTellsTheWindowManagerItsRole) {
+  using RoleKind = CNativeWindowRole::Kind;
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
+  XMapWindow(display_, host);
+  CX11Window editor(platform_.get());
+  ASSERT_TRUE(editor.create(host, 10, 20, 100, 100));
+  auto atomName = [&](Atom atom) {
+    char* name = atom != None ? XGetAtomName(display_, atom) : nullptr;
+    std::string text = name != nullptr ? name : "";
+    if (name != nullptr)
+      XFree(name);
+    return text;
+  };
+  auto atoms = [&](Window window, const char* property) {
+    std::string text;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 16, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      const auto* items = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i)
+        text += (i > 0 ? " " : "") + atomName(items[i]);
+      XFree(data);
+    }
+    return text;
+  };
+  const struct {
+    RoleKind kind;
+    const char* type;
+    const char* state;
+    bool transient, overrideRedirect;
+  } cases[] = {
+      {RoleKind::main, "_NET_WM_WINDOW_TYPE_NORMAL", "", false, false},
+      {RoleKind::floating, "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_STATE_ABOVE", true, false},
+      {RoleKind::modal, "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE_ABOVE _NET_WM_STATE_MODAL", true, false},
+      {RoleKind::popup, "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_STATE_ABOVE", true, true},
+      {RoleKind::helper, "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_STATE_ABOVE", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    editor.takeKeyboard();
+    CX11Window window(platform_.get());
+    CNativeWindowRole role;
+    role.kind = c.kind;
+    role.owner = c.kind == RoleKind::main ? 0 : editor.getNativeId();
+    ASSERT_TRUE(window.create(0, 400, 50, 120, 80, role));
+    XSync(display_, False);
+    EXPECT_EQ(atoms(window.getWindow(), "_NET_WM_WINDOW_TYPE"), c.type);
+    EXPECT_EQ(atoms(window.getWindow(), "_NET_WM_STATE"), c.state);
+    Window owner = None;
+    XGetTransientForHint(display_, window.getWindow(), &owner);
+    EXPECT_EQ(owner, c.transient ? host : None);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display_, window.getWindow(), &attributes), 0);
+    EXPECT_EQ(attributes.override_redirect != 0, c.overrideRedirect);
+    EXPECT_EQ(window.isOverrideRedirect(), c.overrideRedirect);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    EXPECT_EQ(focus, c.overrideRedirect ? window.getWindow() : editor.getWindow());
+  }
+  editor.destroy();
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+}
+
 // A drag source on a connection of its own: offers text/uri-list (or only
 // a type the window does not take) and answers the selection request.
 class CDragSource {

@@ -130,6 +130,47 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance) try {
   return kInternalError;
 }
 
+i32 CAudioWrapperVST3Editor::keyCodeOfHostKey(char16 key, int16 keyCode) noexcept {
+  // The host's virtual key codes (1 back, 2 tab, 4 return, 6 escape, 7 space,
+  // 9 end, 10 home, 11 .. 14 left, up, right, down, 15 and 16 page up and
+  // down, 19 enter, 22 delete) and the command codes they stand for.
+  static constexpr struct {
+    int16 virtualKey;
+    i32 code;
+  } kKeys[] = {{1, 0xE004},  {2, 0xE005},  {4, 0xE006},  {6, 0xE001},  {7, ' '},     {9, 0xE008},
+               {10, 0xE007}, {11, 0xE00B}, {12, 0xE00D}, {13, 0xE00C}, {14, 0xE00E}, {15, 0xE009},
+               {16, 0xE00A}, {19, 0xE006}, {22, 0xE003}};
+  for (const auto& entry : kKeys) {
+    if (entry.virtualKey == keyCode)
+      return entry.code;
+  }
+  return static_cast<i32>(static_cast<u16>(key));
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers) try {
+  hostKeyTaken_ = false;
+  const i32 code = keyCodeOfHostKey(key, keyCode);
+  if (windowRenderer_ == nullptr || code == 0)
+    return kResultFalse;
+  // Modifier bits: 1 shift, 2 alternate, 4 command (Control on Linux), 8 control.
+  CAttrMap data;
+  data.findOrInsert(CString("keycode"))->value.setInt(code);
+  data.findOrInsert(CString("is-shift"))->value.setInt((modifiers & 1) != 0 ? 1 : 0);
+  data.findOrInsert(CString("is-alt"))->value.setInt((modifiers & 2) != 0 ? 1 : 0);
+  data.findOrInsert(CString("is-ctrl"))->value.setInt((modifiers & (4 | 8)) != 0 ? 1 : 0);
+  logAndDestroyError(windowRenderer_->runEvent(CString("key-press"), &data));
+  hostKeyTaken_ = getAttrBool(data, CString("is-key-taken"));
+  return hostKeyTaken_ ? kResultOk : kResultFalse;
+} catch (...) {
+  return kInternalError;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16, int16, int16) {
+  const bool taken = hostKeyTaken_ && windowRenderer_ != nullptr;
+  hostKeyTaken_ = false;
+  return taken ? kResultOk : kResultFalse;
+}
+
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) try {
   if (newSize != nullptr)
     wrapper_->setWindowSize(newSize->right - newSize->left, newSize->bottom - newSize->top);

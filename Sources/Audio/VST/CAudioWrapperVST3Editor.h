@@ -54,14 +54,22 @@ public:
   Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
   Steinberg::tresult PLUGIN_API canResize() override;
   Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* proposed) override;
-  Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) override {
-    return Steinberg::kResultFalse;
-  }
-  Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override {
-    return Steinberg::kResultFalse;
-  }
+  // A key the host kept (its window had the keyboard): a "key-press" for the
+  // tree's key-focus view; ok when a view took it, false (the host's key)
+  // otherwise, and always false while detached.
+  Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                          Steinberg::int16 modifiers) override;
+  // Sends nothing (releases are no events of the tree); ok when the last
+  // press went to a view, so that the host sees the pair alike.
+  Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                        Steinberg::int16 modifiers) override;
   Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return Steinberg::kResultFalse; }
   Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
+
+  // The "keycode" of a host key: the command codes for the host's virtual
+  // keys (escape, delete, backspace, tab, return and enter, home, end, page
+  // up and down, the arrows; space as ' '), else the character; 0 for none.
+  static i32 keyCodeOfHostKey(Steinberg::char16 key, Steinberg::int16 keyCode) noexcept;
 
   //==== IPlugViewContentScaleSupport
   Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
@@ -84,6 +92,8 @@ private:
   CAudioWrapper* wrapper_ = nullptr;
   // The run loop this view attached to the main loop (it detaches it again).
   bool attachedRunLoop_ = false;
+  // The last host key press went to a view.
+  bool hostKeyTaken_ = false;
   CVST3MainLoopReference mainLoop_;
 };
 

@@ -9,7 +9,8 @@
 //                         the screens, holds the clipboard text and watches
 //                         file descriptors on the main loop
 //   CUIPlatformWindow     one native window: embedded in a parent the host
-//                         hands over (its id) or a popup of its own; moved,
+//                         hands over (its id) or a window of its own with
+//                         its role (CNativeWindowRole); moved,
 //                         resized, shown, titled; reports its events to a
 //                         CNativeEventSink as CNativeEvent records
 //   CUIPlatformPresenter  shows a rectangle of a 32-bit linear bitmap (rows
@@ -132,6 +133,18 @@ struct CNativeEvent {
   int areaHeight = 0;
 };
 
+// What a window of its own is for, so that the window manager treats it
+// right: a main window is an ordinary window; a floating (tool) window and a
+// modal window stay above the window they belong to; popups and helper
+// windows (menus, lists, hints) are placed by the program alone and take the
+// keyboard themselves when they appear.
+struct CNativeWindowRole {
+  enum class Kind { main, floating, modal, popup, helper };
+  Kind kind = Kind::main;
+  // The native window this one belongs to, 0 for none.
+  u64 owner = 0;
+};
+
 class CUIPlatformWindow;
 
 class CNativeEventSink {
@@ -170,9 +183,10 @@ public:
 
   //==== life
   // Makes the window, shown at once: a child of the native window parent at
-  // (x, y) when parent is not 0, else a popup at that screen position. False
-  // when it exists already, the size is empty or the system refuses.
-  virtual bool create(u64 parent, i32 x, i32 y, i32 width, i32 height) = 0;
+  // (x, y) when parent is not 0, else a window of its own (of that role) at
+  // that screen position. False when it exists already, the size is empty or
+  // the system refuses.
+  virtual bool create(u64 parent, i32 x, i32 y, i32 width, i32 height, const CNativeWindowRole& role = {}) = 0;
   // Destroys the native window (its presenter and cursor with it); nothing
   // when there is none.
   virtual void destroy() = 0;

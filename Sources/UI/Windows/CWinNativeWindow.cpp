@@ -63,12 +63,12 @@ CWindowSharedData* CWinNativeWindow::sharedData() const {
   return dynamic_cast<CWindowSharedData*>(renderer_->findObject(CString("ui.window-shared-data")));
 }
 
-bool CWinNativeWindow::open(u64 parent, i32 x, i32 y, i32 width, i32 height) {
+bool CWinNativeWindow::open(u64 parent, i32 x, i32 y, i32 width, i32 height, const CNativeWindowRole& role) {
   CUIPlatform* platform = CUIPlatform::get();
   if (native_ || platform == nullptr)
     return false;
   std::unique_ptr<CUIPlatformWindow> made = platform->makeWindow();
-  if (!made || !made->create(parent, x, y, width, height))
+  if (!made || !made->create(parent, x, y, width, height, role))
     return false;
   native_ = std::move(made);
   native_->setSink(this);

@@ -67,10 +67,11 @@ public:
   CWinNativeWindow& operator=(const CWinNativeWindow&) = delete;
 
   // Makes the native window through the installed platform (embedded in the
-  // native window parent, or a popup when parent is 0), lists the renderer
-  // as open and records its screen position. False when it is open already,
-  // no platform is installed or the native window cannot be made.
-  bool open(u64 parent, i32 x, i32 y, i32 width, i32 height);
+  // native window parent, or a window of its own of that role when parent is
+  // 0), lists the renderer as open and records its screen position. False
+  // when it is open already, no platform is installed or the native window
+  // cannot be made.
+  bool open(u64 parent, i32 x, i32 y, i32 width, i32 height, const CNativeWindowRole& role = {});
   // Destroys the native window; the renderer stays as it is.
   void close();
 

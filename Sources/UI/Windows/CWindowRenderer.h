@@ -20,8 +20,9 @@
 // Native window: "content-ready" (sent by the root view once it is laid out)
 // opens it (openNativeWindow): the main window inside the host's window when
 // the tree root carries "ParentWindow" (the host's X window id as a pointer
-// value), else a window of its own at "x", "y"; its size is the root view's
-// in points. Opening also subscribes the timers' ticks to their events
+// value), else a window of its own at "x", "y" (placed by createWindow, then
+// a stored position restored) with its role for the window manager
+// (getNativeRole); its size is the root view's in points. Opening also subscribes the timers' ticks to their events
 // ("render-timer", "update-actual-pos-timer", "auto-click-timer",
 // "deactivate-timer"); the native window goes when the renderer closes or is
 // released.
@@ -75,6 +76,7 @@ namespace kel {
 
 class CGlobalSettings;
 class CUIPlatformWindow;
+struct CNativeWindowRole;
 class CIntervalTimer;
 template <class View>
 struct CSectorViewAccess;
@@ -172,6 +174,17 @@ public:
   // provided that leaves 50 points to the top; "y" is stored without its
   // handler.
   [[nodiscard]] CError* placePopupAbove();
+  // Places the window by its root view's "window-alignment" from its base
+  // position ("window-x", "window-y"): "bottom" there; "bottom-center",
+  // "center", "bottom-local-center", "center-overlay", "left" and "right"
+  // offset from it by the opener view's place in its window and this
+  // window's size; "cursor" just below right of the mouse. Then the upward
+  // flip; a main window of its own is centred on the main screen's visible
+  // area. "x" and "y" are stored without their handler. Fails on any other
+  // alignment; nothing while the root view has no size.
+  [[nodiscard]] CError* createWindow();
+  // The visible area of the main screen (all 0 without one).
+  static CScreenRect getMainScreenVisibleRect();
   // The outermost window of a chain of popups (this one when its root view
   // is held by no view of another window).
   CWindowRenderer* getTopOpenerWindow();
@@ -181,6 +194,10 @@ public:
   // open already or no platform is installed. Fails when the platform makes
   // no native window.
   [[nodiscard]] CError* openNativeWindow();
+  // What its own native window is for: the main window, a modal window
+  // (the root view's "is-modal-window"), a popup, a helper window, else a
+  // floating one; owned by its parent window's native window.
+  CNativeWindowRole getNativeRole();
 
   //==== position memory
   // The window of the view that holds this window's root view, or null.
@@ -288,6 +305,9 @@ private:
   CWindowSharedData* sharedData();
   f64 readVisualScale() const;
   CUIPlatformWindow* nativeWindow() const;
+  // The host's window the main window is embedded in (its "ParentWindow"),
+  // 0 for a window of its own.
+  u64 getHostParentWindow() const;
   i64 estimateFrameWork();
   void invalidateViewRect(const CPixelRect& rect);
   [[nodiscard]] CError* dispatchButton(CAttrMap& data, i32 button, bool press);

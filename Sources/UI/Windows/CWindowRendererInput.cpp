@@ -90,6 +90,8 @@ CError* CWindowRenderer::runKey(CAttrMap* data, const char* name) {
   out.findOrInsert(CString("is-ctrl"))->value.setInt(ctrl ? 1 : 0);
   out.findOrInsert(CString("is-shift"))->value.setInt(shift ? 1 : 0);
   out.findOrInsert(CString("keycode"))->value.setInt(code);
+  // Whoever sent the key learns that a view took it (a host passes on the rest).
+  data->findOrInsert(CString("is-key-taken"))->value.setInt(1);
   KEL_TRY(focus->runEvent(CString(name), &out));
   return nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "Core/CError.h"
 #include "UI/Platform/CUIPlatform.h"
+#include "UI/Views/CView.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWinNativeWindow.h"
@@ -11,6 +12,33 @@
 #include <cmath>
 
 namespace kel {
+
+CNativeWindowRole CWindowRenderer::getNativeRole() {
+  using Kind = CNativeWindowRole::Kind;
+  CNativeWindowRole role;
+  const CObject* root = getOwner();
+  if (isMainWindow_)
+    role.kind = Kind::main;
+  else if (root != nullptr && root->getAttrBool("is-modal-window"))
+    role.kind = Kind::modal;
+  else if (isPopupWindow_)
+    role.kind = Kind::popup;
+  else if (isHelperWindow_)
+    role.kind = Kind::helper;
+  else
+    role.kind = Kind::floating;
+  // Kept above the window it came from: its parent window, else its opener's.
+  const CWindowRenderer* parent = getParentWindow();
+  if (parent == nullptr && root != nullptr) {
+    const CString openerPath = root->getAttrString("opener");
+    auto* opener = dynamic_cast<CView*>(openerPath.isEmpty() ? nullptr : findObject(openerPath));
+    parent = opener != nullptr ? opener->getWindow() : nullptr;
+  }
+  const CWinNativeWindow* native = parent != nullptr ? CWinNativeWindow::findFor(parent) : nullptr;
+  if (native != nullptr && native->getNativeWindow() != nullptr)
+    role.owner = native->getNativeWindow()->getNativeId();
+  return role;
+}
 
 CError* CWindowRenderer::openNativeWindow() {
   // Without a platform (a tree loaded without a desktop) the window does without.
@@ -20,9 +48,9 @@ CError* CWindowRenderer::openNativeWindow() {
     return nullptr; // a test joined a native window of its own
   // Only the main window lives inside the host's window; every other one is
   // a window of its own on the screen.
-  const CObject* top = getTreeRoot();
-  const u64 parent =
-      isMainWindow_ && top != nullptr ? static_cast<u64>(reinterpret_cast<std::uintptr_t>(top->getAttrPointer("ParentWindow"))) : 0;
+  const u64 parent = getHostParentWindow();
+  // An alignment the window cannot follow leaves it closed.
+  KEL_TRY(createWindow());
   if (parent == 0)
     logAndDestroyError(restoreWindowPosition());
   f64 width = 0.0;
@@ -34,7 +62,7 @@ CError* CWindowRenderer::openNativeWindow() {
   const i32 y = parent != 0 ? 0 : static_cast<i32>(std::lround(getAttrDouble("y")));
   if (!ownNative_)
     ownNative_ = std::make_unique<CWinNativeWindow>(this);
-  if (!ownNative_->open(parent, x, y, w, h))
+  if (!ownNative_->open(parent, x, y, w, h, getNativeRole()))
     return KEL_ERROR("@kelstr_NativeWindowFailed The window '%1' could not be opened (%2 x %3 points).",
                      getFullName(), CString::fromInt(w), CString::fromInt(h));
   const std::pair<CObject*, const char*> ticks[] = {{renderTimer_, "render-timer"},

@@ -225,8 +225,24 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap* data) {
   if (area[2] < 1.0 || area[3] < 1.0)
     return nullptr;
   map->setGeometry(root, area[2], area[3], root->getPixelDensity());
-  if (!isEmbedded() && !root->getAttrBool("is-window-alignment-auto"))
-    KEL_TRY(placePopupAbove());
+  CWindowRenderer* parent = getParentWindow();
+  if (!isEmbedded()) {
+    if (root->getAttrBool("is-window-centered-at-parent") && parent != nullptr) {
+      parent->refreshActualPos();
+      f64 width = 0.0;
+      f64 height = 0.0;
+      f64 parentWidth = 0.0;
+      f64 parentHeight = 0.0;
+      getSizeInPoints(width, height);
+      parent->getSizeInPoints(parentWidth, parentHeight);
+      const f64 x = parent->getAttrDouble("actual-x") + (parentWidth - width) / 2.0;
+      const f64 y = parent->getAttrDouble("actual-y") + (parentHeight - height) / 2.0;
+      KEL_TRY(storePosition(&x, &y));
+    } else if (root->getAttrBool("is-window-alignment-auto"))
+      KEL_TRY(createWindow());
+    else
+      KEL_TRY(placePopupAbove());
+  }
   if (data != nullptr && kel::getAttrBool(*data, CString("is-winsize")))
     KEL_TRY(constrainToScreen());
   return nullptr;

@@ -8,6 +8,7 @@
 #include "CHostParameterChanges.h"
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Support/CRealtimeCounter.h"
 #include "../../Core/CLogTestSupport.h"
@@ -256,14 +257,32 @@ TEST_F(CAudioWrapperVST3Test, TheEditorViewIsMadeOnlyForItsNameAndAnswersTheHost
   EXPECT_EQ(size.right, 1500);
   EXPECT_EQ(held.wrapper->getWindowWidth(), 1500);
 
-  // Before attachment a wheel does nothing and succeeds; the scale stays the stored one.
+  // Before attachment a wheel does nothing and succeeds, and keys stay the host's; the scale stays the stored one.
   EXPECT_EQ(view->onWheel(0.0f), kResultOk);
+  EXPECT_EQ(view->onKeyDown('a', 0, 0), kResultFalse);
+  EXPECT_EQ(view->onKeyUp('a', 0, 0), kResultFalse);
   auto* scaling = query<IPlugViewContentScaleSupport>(view);
   ASSERT_NE(scaling, nullptr);
   EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultFalse);
   scaling->release();
   EXPECT_EQ(view->removed(), kResultOk);
   view->release();
+}
+
+// A host's key: its virtual key codes become the command codes, anything
+// else is its character (0: nothing to send).
+TEST(CAudioWrapperVST3EditorTest, HostKeysBecomeKeyCodes) {
+  const struct {
+    char16 key;
+    int16 virtualKey;
+    i32 code;
+  } cases[] = {{0, 1, 0xE004},   {0, 2, 0xE005},  {0, 4, 0xE006},  {0, 19, 0xE006}, {0, 6, 0xE001},
+               {0, 22, 0xE003},  {0, 10, 0xE007}, {0, 9, 0xE008},  {0, 15, 0xE009}, {0, 16, 0xE00A},
+               {0, 11, 0xE00B}, {0, 13, 0xE00C}, {0, 12, 0xE00D}, {0, 14, 0xE00E}, {0, 7, ' '},
+               {'a', 0, 'a'},   {0x00E4, 0, 0xE4}, {'\t', 2, 0xE005}, {0, 0, 0},    {0, 3, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CAudioWrapperVST3Editor::keyCodeOfHostKey(c.key, c.virtualKey), c.code)
+        << static_cast<int>(c.key) << " " << c.virtualKey;
 }
 
 TEST_F(CAudioWrapperVST3Test, WithoutResizingTheViewStillKeepsTheHostsRectangle) {

@@ -115,6 +115,9 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
     EXPECT_EQ(height, 663);
     EXPECT_GT(frame.getTimerCount(), 0u);
     EXPECT_EQ(view->onWheel(-1.0f), kResultOk);
+    // No view holds the key focus: the host keeps its keys.
+    EXPECT_EQ(view->onKeyDown('a', 0, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyUp('a', 0, 0), kResultFalse);
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(window.childCount(), 0);
     EXPECT_EQ(frame.getEventHandlerCount(), 0u);
@@ -123,6 +126,42 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
   EXPECT_EQ(frame.getTimerCount(), 0u);
   // The editor's own X connection closes with its last window.
   EXPECT_EQ(openDescriptors(), descriptorsBefore);
+  view->release();
+}
+
+// A user's pointer, wheel and keys, sent by another client over the editor
+// inside the host's window, leave it drawing and it still closes cleanly.
+TEST_F(CTrembalornBundleEditorThreads, PointerWheelAndKeysFromAnotherClientLeaveTheEditorWorking) {
+  REQUIRE_DISPLAY();
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  create(plugin);
+  ASSERT_FALSE(HasFatalFailure());
+  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  CHostPlugFrame frame;
+  CHostEditorWindow window;
+  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
+  EXPECT_EQ(view->setFrame(&frame), kResultOk);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  frame.runFor(100);
+  const std::string parent = std::to_string(window.parentId());
+  for (const std::string& arguments : {"mousemove --window " + parent + " 300 200", std::string("click 1"),
+                                      std::string("click 3"), std::string("click 2"), std::string("click 4"),
+                                      std::string("click 5"), std::string("key a"), std::string("key Escape"),
+                                      "mousemove --window " + parent + " 900 900"}) {
+    EXPECT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+    frame.runFor(30);
+  }
+  EXPECT_EQ(window.childCount(), 1);
+  EXPECT_EQ(view->onKeyDown('a', 0, 0), kResultFalse);
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(window.childCount(), 0);
+  EXPECT_EQ(frame.getEventHandlerCount(), 0u);
+  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
   view->release();
 }
 

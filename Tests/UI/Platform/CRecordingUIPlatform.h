@@ -55,9 +55,10 @@ public:
         platform_->forget(this);
     }
 
-    bool create(u64 parent, i32 x, i32 y, i32 width, i32 height) override {
+    bool create(u64 parent, i32 x, i32 y, i32 width, i32 height, const CNativeWindowRole& role = {}) override {
       if (created_ || width <= 0 || height <= 0 || platform_->refuseWindows)
         return false;
+      role_ = role;
       if (number_ == 0)
         number_ = ++platform_->lastNumber_;
       record("create parent " + std::to_string(parent) + " at " + pair(x, y, ",") + " size " +
@@ -76,6 +77,8 @@ public:
     }
     bool isCreated() const noexcept override { return created_; }
     bool isPopup() const noexcept override { return popup_; }
+    // The role the window was made with.
+    const CNativeWindowRole& getRole() const noexcept { return role_; }
     u64 getNativeId() const noexcept override { return created_ ? 1000u + static_cast<u64>(number_) : 0u; }
     void setSink(CNativeEventSink* sink) noexcept override { sink_ = sink; }
     void setTitle(const CString& title) override { record("title " + title.toStdString()); }
@@ -135,6 +138,7 @@ public:
     CNativeEventSink* sink_ = nullptr;
     bool created_ = false;
     bool popup_ = false;
+    CNativeWindowRole role_;
     i32 x_ = 0;
     i32 y_ = 0;
   };

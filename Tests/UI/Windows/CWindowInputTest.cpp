@@ -226,6 +226,8 @@ TEST_F(CWindowInputTest, KeysReachTheFocusedViewWithTheirEditCodes) {
     const std::vector<std::string> expected =
         c.delivered == 0 ? std::vector<std::string>{} : std::vector<std::string>{"a:key-press " + std::to_string(c.delivered)};
     EXPECT_EQ(buttonNotes(), expected) << std::hex << c.code << " ctrl " << c.ctrl << " shift " << c.shift;
+    // The sender (a host passing on its keys) learns whether a view took it.
+    EXPECT_EQ(getAttrBool(data, CString("is-key-taken")), c.delivered != 0) << std::hex << c.code;
   }
   // A blocked window passes no keys on.
   ASSERT_EQ(takeMessage(window_->getRootView()->setAttrInt(CString("is-blocked"), 1)), "");
@@ -233,6 +235,7 @@ TEST_F(CWindowInputTest, KeysReachTheFocusedViewWithTheirEditCodes) {
   data.findOrInsert(CString("keycode"))->value.setInt('q');
   ASSERT_EQ(takeMessage(window_->runEvent(CString("key-press"), &data)), "");
   EXPECT_THAT(buttonNotes(), testing::IsEmpty());
+  EXPECT_FALSE(getAttrBool(data, CString("is-key-taken")));
 }
 
 // On the X server: a press and release sent to the window (as the server

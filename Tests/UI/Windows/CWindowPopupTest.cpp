@@ -150,6 +150,92 @@ TEST_F(CWindowPopupTest, ABottomPopupNearTheScreensBottomOpensUpwards) {
   }
 }
 
+// Alignment to the opener "a" (150, 0, 100 x 20 in the 400 x 300 main window)
+// from the base position (100, 300), for a 200 x 100 popup; the cursor is
+// at (640, 400).
+TEST_F(CWindowPopupTest, APopupIsPlacedByItsAlignmentToItsOpener) {
+  shared_->getHIDInfo().x = 640.0;
+  shared_->getHIDInfo().y = 400.0;
+  const struct {
+    const char* alignment;
+    const char* opener;
+    f64 x, y;
+    const char* error;
+  } cases[] = {
+      {"bottom", "ui.main.a", 100, 300, ""},
+      {"bottom-center", "ui.main.a", 50, 300, ""},        // centred under the opener's window
+      {"center", "ui.main.a", 50, 380, ""},               // centred on the opener's window
+      {"bottom-local-center", "ui.main.a", 50, 300, ""},  // centred under the opener
+      {"center-overlay", "ui.main.a", 50, 260, ""},       // centred on the opener
+      {"left", "ui.main.a", -250, 280, ""},               // beside the window, level with its top
+      {"right", "ui.main.a", 350, 280, ""},
+      {"cursor", "", 645, 403, ""},
+      {"center", "ui.nowhere", 100, 300, ""},             // no opener: no offset
+      {"", "ui.main.a", 7, 9, "Invalid window alignment ''"},
+      {"top", "ui.main.a", 7, 9, "Invalid window alignment 'top'"},
+  };
+  i32 n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "q" + std::to_string(n++);
+    SCOPED_TRACE(std::string(c.alignment) + " " + c.opener);
+    CWindowRenderer* p = popup(name.c_str(), {{"window-alignment", c.alignment}, {"window-x", "100"},
+                                              {"window-y", "300"}, {"width", "200"}, {"height", "100"}});
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(takeMessage(p->getRootViewOfWindow()->setAttrText(CString("opener"), CString(c.opener))), "");
+    ASSERT_EQ(takeMessage(p->setAttrDouble(CString("x"), 7.0)), "");
+    ASSERT_EQ(takeMessage(p->setAttrDouble(CString("y"), 9.0)), "");
+    const i32 updates = p->getPositionUpdates();
+    EXPECT_EQ(takeMessage(p->createWindow()), c.error);
+    EXPECT_EQ(p->getAttrDouble("x"), c.x);
+    EXPECT_EQ(p->getAttrDouble("y"), c.y);
+    EXPECT_EQ(p->getPositionUpdates(), updates); // placed without the handler
+  }
+  // A main window of its own is centred on the main screen's visible area.
+  ASSERT_EQ(takeMessage(main_->getRootViewOfWindow()->setAttrText(CString("window-alignment"), CString("bottom"))), "");
+  platform_.screens.front().workArea = {0, 40, 1280, 760};
+  ASSERT_EQ(takeMessage(main_->createWindow()), "");
+  EXPECT_EQ(main_->getAttrDouble("x"), 440.0);
+  EXPECT_EQ(main_->getAttrDouble("y"), 270.0);
+}
+
+// A window centred on its parent window (the main window, 400 x 300 at
+// (100, 680)) follows it on every bounds update.
+TEST_F(CWindowPopupTest, AWindowCentredAtItsParentFollowsIt) {
+  CWindowRenderer* w = popup("centred", {{"is-helper-window", "true"}, {"is-window-centered-at-parent", "true"}, {"width", "200"},
+                                         {"height", "100"}},
+                             a_);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->getAttrDouble("x"), 200.0);
+  EXPECT_EQ(w->getAttrDouble("y"), 780.0);
+  mainNative_->getNativeWindow()->moveTo(300, 100);
+  ASSERT_EQ(takeMessage(w->runEvent(CString("update-window-bounds"))), "");
+  EXPECT_EQ(w->getAttrDouble("x"), 400.0);
+  EXPECT_EQ(w->getAttrDouble("y"), 200.0);
+}
+
+// The screen a stored position lies on holds it: on a second monitor the
+// window stays on that one.
+TEST_F(CWindowPopupTest, AStoredPositionIsRestoredWithinTheMonitorItLiesOn) {
+  platform_.screens.push_back({{1280, 0, 1024, 768}, {1280, 30, 1024, 738}});
+  CWindowRenderer* w = popup("w", {{"is-helper-window", "true"}, {"width", "200"}, {"height", "100"},
+                                   {"is-window-position-stored", "true"}, {"window-position-id", "routing"},
+                                   {"is-window-position-storing-enabled", "true"}});
+  ASSERT_NE(w, nullptr);
+  const struct {
+    const char* text;
+    f64 x, y;
+  } cases[] = {{"1500 10", 1500, 30}, {"2300 700", 2104, 668}, {"1270 700", 1080, 700}, {"2400 10", 50, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CAppData::writeString(CAppData::getLocal(), CString("winpos-routing"), CString(c.text), nullptr);
+    ASSERT_EQ(takeMessage(w->setAttrDouble(CString("x"), 50.0)), "");
+    ASSERT_EQ(takeMessage(w->setAttrDouble(CString("y"), 60.0)), "");
+    ASSERT_EQ(takeMessage(w->restoreWindowPosition()), "");
+    EXPECT_EQ(w->getAttrDouble("x"), c.x);
+    EXPECT_EQ(w->getAttrDouble("y"), c.y);
+  }
+}
+
 TEST_F(CWindowPopupTest, AWindowMostlyOffItsScreenIsPulledBack) {
   using R = CWindowRenderer::CScreenRect;
   const R screen{0.0, 0.0, 1280.0, 800.0};
