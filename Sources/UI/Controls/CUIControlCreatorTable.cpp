@@ -9,6 +9,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
@@ -31,6 +32,7 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:selector-scale", &createObjectOf<CSelectorScale>, &CSelectorScale::registerClassInfo},
     {"ui:selector-group-minimal2", &createObjectOf<CSelectorGroupMinimal>, &CSelectorGroupMinimal::registerClassInfo},
     {"ui:win-error-message", &createObjectOf<CWinErrorMessage>, &CWinErrorMessage::registerClassInfo},
+    {"ui:history", &createObjectOf<CHistory>, &CHistory::registerClassInfo},
     {"ui:caption", &createObjectOf<CCaption>, &CCaption::registerClassInfo},
     {"ui:color-fill", &createObjectOf<CColorFill>, &CView::registerClassInfo},
     {"ui:picture", &createObjectOf<CPicture>, &CView::registerClassInfo},
