@@ -10,11 +10,14 @@
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinErrorMessage.h"
 
 namespace kel {
@@ -22,7 +25,7 @@ namespace kel {
 const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:frame-base", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
     {"ui:shadow", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
-    {"ui:status-line-controller", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
+    {"ui:status-line-controller", &createObjectOf<CStatusLineController>, &CFrame::registerClassInfo},
     {"ui:frame-band", &createObjectOf<CFrameBand>, &CFrame::registerClassInfo},
     {"ui:button-base", &createObjectOf<CButton>, &CButton::registerClassInfo},
     {"ui:button-ab", &createObjectOf<CButtonAB>, &CButtonAB::registerClassInfo},
@@ -33,6 +36,8 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:selector-group-minimal2", &createObjectOf<CSelectorGroupMinimal>, &CSelectorGroupMinimal::registerClassInfo},
     {"ui:win-error-message", &createObjectOf<CWinErrorMessage>, &CWinErrorMessage::registerClassInfo},
     {"ui:history", &createObjectOf<CHistory>, &CHistory::registerClassInfo},
+    {"ui:last-check-date", &createObjectOf<CLastCheckDate>, &CLastCheckDate::registerClassInfo},
+    {"ui:mouse-move-notifier", &createObjectOf<CMouseMoveNotifier>, &CView::registerClassInfo},
     {"ui:caption", &createObjectOf<CCaption>, &CCaption::registerClassInfo},
     {"ui:color-fill", &createObjectOf<CColorFill>, &CView::registerClassInfo},
     {"ui:picture", &createObjectOf<CPicture>, &CView::registerClassInfo},
