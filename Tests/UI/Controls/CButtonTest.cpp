@@ -269,6 +269,16 @@ TEST_F(CButtonOKTest, TitleShownUntilTheFirstTickKeepingTheWidth) {
   }
 }
 
+TEST_F(CButtonOKTest, NoTimeoutEndsAtTheFirstFrame) {
+  CButtonOK* b = okButton("quick", "compact");
+  ASSERT_EQ(set(b, "ok-title-timeout", "0"), "");
+  ASSERT_EQ(run(b, "show-ok-title"), "");
+  EXPECT_TRUE(b->isOkShown());
+  ASSERT_EQ(frame(b, 0.0), "");
+  EXPECT_FALSE(b->isOkShown());
+  EXPECT_EQ(b->getAttrString("title").toStdString(), "Reset");
+}
+
 TEST_F(CButtonOKTest, FailureToShowPutsTheTitleBack) {
   CButtonOK* b = okButton("broken", "compact", "ui:no-such-timer");
   EXPECT_NE(run(b, "show-ok-title"), "");
