@@ -28,11 +28,9 @@ CError* forwardSelectScale(CObject* object, CAttrMap* data) {
 
 i64 roundHalfAway(f64 x) { return static_cast<i64>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5)); }
 
-// The part before the last ';', or null when there is none.
+// The part before the last ';'; false when there is none.
 bool shownPart(const CString& item, CString& out) {
-  i32 last = -1;
-  for (i32 at = item.find(CString(";"), 0); at >= 0; at = item.find(CString(";"), at + 1))
-    last = at;
+  const i32 last = findLast(item, CString(";"));
   if (last < 0)
     return false;
   out = item.mid(0, last);
