@@ -7,6 +7,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CUIParamController.h"
 
 namespace kel {
 
@@ -21,6 +22,7 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:color-picker", &createObjectOf<CColorPicker>, &CColorPicker::registerClassInfo},
     {"ui:gradient-base", &createObjectOf<CGradientBase>, &CView::registerClassInfo},
     {"ui:spotlight-base", &createObjectOf<CSpotlightBase>, &CView::registerClassInfo},
+    {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

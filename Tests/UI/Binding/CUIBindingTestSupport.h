@@ -243,7 +243,7 @@ protected:
                                 {"param-undo", "^interface-base"},
                                 {"def-name-remap", "plugin=audio"}});
     for (const char* name : {"group-names", "threshold", "ratio", "points", "outgain", "group-select", "quality",
-                             "host-quality"})
+                             "host-quality", "bands"})
       param(name);
     collector_->bindRegistries();
     collector_->processQueue();
