@@ -5,6 +5,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
@@ -23,6 +24,7 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:gradient-base", &createObjectOf<CGradientBase>, &CView::registerClassInfo},
     {"ui:spotlight-base", &createObjectOf<CSpotlightBase>, &CView::registerClassInfo},
     {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
+    {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -39,7 +39,7 @@ protected:
       return true;
     }();
     (void)done;
-    shared_ = stage<CWindowSharedData>(ui_, "ui:window-shared-data", "window-shared-data", {});
+    windowData_ = stage<CWindowSharedData>(ui_, "ui:window-shared-data", "window-shared-data", {});
     collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
     settings_ = stage<CGlobalSettings>(ui_, "ui:global-settings", "global-settings", {});
     settings_->dragPrecision = 0.004;
@@ -73,7 +73,7 @@ protected:
   }
   // The pointer at (x, y) window pixels (the tests' windows sit at the screen origin, density 1).
   void pointerAt(f64 x, f64 y) {
-    CHIDInfo& state = shared_->getHIDInfo();
+    CHIDInfo& state = windowData_->getHIDInfo();
     state.x = state.dragX = x;
     state.y = state.dragY = y;
   }
@@ -120,7 +120,7 @@ protected:
     return out;
   }
 
-  CWindowSharedData* shared_ = nullptr;
+  CWindowSharedData* windowData_ = nullptr;
   CGlobalSettings* settings_ = nullptr;
   CView* root_ = nullptr;
   CRecordingHandler* params_ = nullptr;
