@@ -5,6 +5,7 @@
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageSet.h"
 #include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Layout/CViewArea.h"
@@ -61,7 +62,11 @@ bool flag(CAttrMap* data, const char* name) {
 
 } // namespace
 
-CKnob::~CKnob() = default;
+CKnob::~CKnob() {
+  for (i32 i = linkedKnobs_.count() - 1; i >= 0; --i)
+    delete linkedKnobs_[i];
+  linkedKnobs_.setCount(0);
+}
 
 void CKnob::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
@@ -71,6 +76,14 @@ void CKnob::registerClassInfo(CObjectClassInfo* info) {
     h.handler = handler;
     info->addEventHandler(CString(name), h);
   };
+  CEventHandler adjust;
+  adjust.kind = 1;
+  adjust.handlerWithData = [](CObject* object, CAttrMap* record) -> CError* {
+    if (CError* error = static_cast<CKnob*>(object)->onAdjustValue(record))
+      return KEL_TRACE(error);
+    return nullptr;
+  };
+  info->addEventHandler(CString("adjust-value"), adjust);
   without("knob-label-values-change", &forward<&CKnob::onKnobLabelValuesChange>);
   without("readout-enter", &forward<&CKnob::onReadoutEnter>);
   without("readout-exit", &forward<&CKnob::onReadoutExit>);
@@ -128,6 +141,9 @@ CError* CKnob::initChilds() {
 }
 
 void CKnob::onRelease() {
+  for (i32 i = linkedKnobs_.count() - 1; i >= 0; --i)
+    delete linkedKnobs_[i];
+  linkedKnobs_.setCount(0);
   if (renderListening_ && !renderWindow_.isEmpty())
     unlistenObject(renderWindow_, CString("render"));
   renderListening_ = false;
@@ -209,22 +225,27 @@ i32 CKnob::hitZone(f64 x, f64 y) const {
   return outerPx_ * outerPx_ > d2 ? 1 : 2;
 }
 
-void CKnob::beginDrag(bool forceLinear, bool doubleClick, f64 x, f64 y) {
-  if (!isEnabledWithAncestors() || element_ < 0 || controller_ == nullptr)
+void CKnob::beginDrag(bool forceLinear, bool doubleClick, bool allGroups, CKnob* source, f64 x, f64 y) {
+  if ((!isEnabledWithAncestors() && source == nullptr) || element_ < 0 || controller_ == nullptr)
     return;
   if (doubleClick) {
     controller_->resetElements(element_, 1);
-    return;
-  }
-  CGlobalSettings* settings = globalSettings_.resolve();
-  if (!forceLinear && settings != nullptr && settings->radialKnobMode) {
-    dragMode_ = kRadial;
-    controller_->startDrag(CUIParamController::kAbsolute, element_, 1, nullptr, false, false);
-    controller_->setAbsoluteValue(radialValue(x, y));
   } else {
-    dragMode_ = kLinear;
-    controller_->startDrag(CUIParamController::kShift, element_, 1, nullptr, false, false);
+    gatherGroupValues(dragStart_, !allGroups);
+    CGlobalSettings* settings = globalSettings_.resolve();
+    if (!forceLinear && settings != nullptr && settings->radialKnobMode) {
+      dragMode_ = kRadial;
+      controller_->startDrag(CUIParamController::kAbsolute, element_, 1, nullptr, false, false);
+      controller_->setAbsoluteValue(radialValue(x, y));
+    } else {
+      dragMode_ = kLinear;
+      controller_->startDrag(CUIParamController::kShift, element_, 1,
+                             source != nullptr ? source->controller_ : nullptr, false, false);
+    }
   }
+  linkedActive_ = false;
+  lastInvert_ = false;
+  bindLinkedKnobs();
 }
 
 void CKnob::endDrag() {
@@ -232,30 +253,42 @@ void CKnob::endDrag() {
   if (controller_ != nullptr)
     controller_->finishDrag();
   logAndDestroyError(handleSingleUIParam(uiParam_, 0, 0));
+  if (linkedActive_) {
+    for (CTarget<CKnob*>* link : linkedKnobs_)
+      if (CKnob* other = link->resolve())
+        other->endDrag();
+    linkedActive_ = false;
+    lastInvert_ = false;
+  }
 }
 
-CError* CKnob::press(CAttrMap* data) {
+CError* CKnob::press(CAttrMap* data, bool isRight) {
   if (!isEnabledWithAncestors())
     return nullptr;
   const f64 x = number(data, "x");
   const f64 y = number(data, "y");
+  const bool doubleClick = flag(data, "is-double-click");
   modifierAtPress_ = flag(data, "is-ctrl");
   const bool fromMeter = flag(data, "is-from-level-meter");
+  bool allGroups = flag(data, "is-alt");
+  if (uiParam_ != nullptr && uiParam_->getBridge() != nullptr && uiParam_->checkActivity() &&
+      uiParam_->getBridge()->isSingleGroup())
+    allGroups = false;
   const i32 zone = hitZone(x, y);
-  if (zone == 0 || fromMeter)
-    beginDrag(true, flag(data, "is-double-click"), x, y);
-  else if (zone == 1)
-    beginDrag(false, flag(data, "is-double-click"), x, y);
+  if (zone < 2 || fromMeter) {
+    beginDrag(zone == 0 || fromMeter, doubleClick, allGroups, nullptr, x, y);
+    setLinkedActive(isRight || modifierAtPress_, x, y, doubleClick, allGroups);
+  }
   return nullptr;
 }
 
 CError* CKnob::onMousePress(CAttrMap* data) {
-  KEL_TRY(press(data));
+  KEL_TRY(press(data, false));
   return nullptr;
 }
 
 CError* CKnob::onMousePressR(CAttrMap* data) {
-  KEL_TRY(press(data));
+  KEL_TRY(press(data, true));
   return nullptr;
 }
 
@@ -270,13 +303,47 @@ CError* CKnob::onMouseMove(CAttrMap* data) {
     invalidate();
     updateHover();
   }
-  if (dragMode_ == kLinear && controller_ != nullptr) {
-    const bool isL = static_cast<i32>(number(data, "button")) == 'L';
-    const bool isR = static_cast<i32>(number(data, "button")) == 'R';
-    const bool fine = flag(data, "is-shift") || (isL && flag(data, "is-button-r")) || (isR && flag(data, "is-button-l"));
-    controller_->advanceDrag(fine, true);
-  } else if (dragMode_ == kRadial && controller_ != nullptr) {
+  if (dragMode_ == kNoDrag || controller_ == nullptr)
+    return nullptr;
+  const i32 button = static_cast<i32>(number(data, "button"));
+  const bool isL = button == 'L';
+  const bool isR = button == 'R';
+  const bool carry = isR || flag(data, "is-ctrl");
+  const bool multiGroup = controller_->multiGroupFlag;
+  const bool linkInvert = isR && (modifierAtPress_ != linkInverted_);
+  bool invert = false;
+  if (flag(data, "is-from-level-meter"))
+    invert = flag(data, "is-level-meter-vertical") ? flag(data, "is-level-meter-inverse")
+                                                   : !flag(data, "is-level-meter-inverse");
+  if (invert != lastInvert_) {
+    if (linkedActive_) {
+      for (CTarget<CKnob*>* link : linkedKnobs_)
+        if (CKnob* other = link->resolve())
+          other->endDrag();
+      linkedActive_ = false;
+    }
+    setLinkedActive(true, x, y, false, multiGroup);
+    lastInvert_ = invert;
+  }
+  setLinkedActive(carry, x, y, false, multiGroup);
+  if (dragMode_ == kLinear) {
+    const bool fine =
+        flag(data, "is-shift") || (isL && flag(data, "is-button-r")) || (isR && flag(data, "is-button-l"));
+    controller_->advanceDrag(fine, !linkedActive_);
+  } else {
     controller_->setAbsoluteValue(radialValue(x, y));
+  }
+  f64 delta = getDragDelta();
+  if (multiGroup)
+    applyDragDelta(getDragDelta());
+  if (linkedActive_ && linkedKnobs_.count() > 0) {
+    if (linkInvert)
+      delta = -delta;
+    for (CTarget<CKnob*>* link : linkedKnobs_)
+      if (CKnob* other = link->resolve()) {
+        controller_->addToUndoGroup(other->uiParam_);
+        other->applyDragDelta(delta);
+      }
   }
   return nullptr;
 }
@@ -297,11 +364,19 @@ CError* CKnob::onMouseWheel(CAttrMap* data) {
   if (!isEnabledWithAncestors() || element_ < 0 || controller_ == nullptr)
     return nullptr;
   controller_->applyWheel(element_, 1, flag(data, "is-shift"), number(data, "delta"));
+  bindLinkedKnobs();
+  if (flag(data, "is-ctrl"))
+    for (CTarget<CKnob*>* link : linkedKnobs_)
+      if (CKnob* other = link->resolve())
+        if (other->controller_ != nullptr)
+          other->controller_->applyWheel(element_, 1, flag(data, "is-shift"), number(data, "delta"));
   return nullptr;
 }
 
 CError* CKnob::onMouseEnter() {
-  if (!isEnabledWithAncestors() && hovered_) {
+  if (isEnabledWithAncestors()) {
+    bindLinkedKnobs();
+  } else if (hovered_) {
     hovered_ = false;
     updateHover();
   }
@@ -313,7 +388,130 @@ CError* CKnob::onMouseExit() {
     hovered_ = false;
     updateHover();
   }
+  if (isEnabledWithAncestors())
+    bindLinkedKnobs();
   return nullptr;
+}
+
+//==== group-wide changes and linked knobs
+
+void CKnob::gatherGroupValues(CKnobGroupValues& out, bool singleGroup) {
+  out.clear();
+  if (uiParam_ == nullptr || element_ < 0 || uiParam_->getGroupSelector() == nullptr || !uiParam_->checkActivity())
+    return;
+  CParamGroupSelector* selector = uiParam_->getGroupSelector();
+  if (!singleGroup) {
+    CParamBridge* showAll = nullptr;
+    if (CError* error = findObjectByAttr(showAll, CString("show-all-channels-bridge"), true)) {
+      logAndDestroyError(error);
+      showAll = nullptr;
+    }
+    f64 plain[4] = {};
+    if (showAll != nullptr && showAll->getPlainValues(0, 0, plain) > 0 && plain[0] >= 0.5) {
+      CSmallArray<i32> listed;
+      selector->collectGroupIndices(listed);
+      for (i32 g : listed) {
+        const f64 v = uiParam_->getValue(element_, g)[0];
+        bool known = false;
+        for (i32 d : out.distinctGroups)
+          known = known || d == g;
+        if (!known)
+          out.distinctGroups.add(g);
+        out.groups.add(g);
+        out.values.add(uiParam_->normalizedToPlain(0, v));
+      }
+      return;
+    }
+  }
+  out.groups.add(selector->getSelectedGroup());
+  out.values.add(uiParam_->normalizedToPlain(0, uiParam_->getValue(element_)[0]));
+}
+
+void CKnob::applyGroupValues(const CKnobGroupValues& set, bool noChangeBracket) {
+  if (uiParam_ == nullptr || element_ < 0 || !uiParam_->checkActivity())
+    return;
+  if (!noChangeBracket)
+    uiParam_->beginChange(0, -1, set.distinctGroups.count() > 0 ? &set.distinctGroups : nullptr, false);
+  for (i32 i = 0; i < set.values.count(); ++i)
+    uiParam_->setValue(element_, set.groups[i], CUIParamValue(uiParam_->plainToNormalizedClamped(0, set.values[i])));
+  if (!noChangeBracket)
+    uiParam_->endChange(false);
+}
+
+f64 CKnob::getDragDelta() {
+  if (uiParam_ == nullptr || uiParam_->getGroupSelector() == nullptr || !uiParam_->checkActivity())
+    return 0.0;
+  CKnobGroupValues now;
+  gatherGroupValues(now, false);
+  const i32 g = uiParam_->getGroupSelector()->getSelectedGroup();
+  i32 atStart = -1;
+  i32 atNow = -1;
+  for (i32 i = 0; i < dragStart_.groups.count() && atStart < 0; ++i)
+    atStart = dragStart_.groups[i] == g ? i : -1;
+  for (i32 i = 0; i < now.groups.count() && atNow < 0; ++i)
+    atNow = now.groups[i] == g ? i : -1;
+  return atStart >= 0 && atNow >= 0 ? now.values[atNow] - dragStart_.values[atStart] : 0.0;
+}
+
+void CKnob::applyDragDelta(f64 delta) {
+  CKnobGroupValues moved = dragStart_;
+  for (f64& v : moved.values)
+    v += delta;
+  applyGroupValues(moved, true);
+}
+
+CError* CKnob::onAdjustValue(CAttrMap* data) {
+  if (!isEnabledWithAncestors() || uiParam_ == nullptr || !uiParam_->checkActivity())
+    return nullptr;
+  CAttrValue* value = data != nullptr ? findAttrValue(*data, CString("delta")) : nullptr;
+  if (value == nullptr)
+    return nullptr;
+  const f64 delta = value->getDouble();
+  if (!value->hasValid(CAttrValue::kValidDouble) || !(std::fabs(delta) * kEpsilon < std::fabs(delta)))
+    return nullptr;
+  CKnobGroupValues set;
+  gatherGroupValues(set, false);
+  for (f64& v : set.values)
+    v -= delta;
+  applyGroupValues(set, false);
+  return nullptr;
+}
+
+void CKnob::bindLinkedKnobs() {
+  if (linkedKnobs_.count() > 0)
+    return;
+  const CString list(getAttrString("linked-knob"));
+  CObject* owner = getOwner();
+  if (list.isEmpty() || owner == nullptr)
+    return;
+  CStringList parts;
+  list.split(parts, ' ', false, true);
+  for (i32 i = 0; i < parts.count(); ++i) {
+    CString path(parts[i]);
+    path.append(".knob-base");
+    const CString full = owner->makeFullPath(path);
+    if (full == getFullName())
+      continue;
+    auto* link = new CTarget<CKnob*>();
+    link->bind(this, full, CString(), nullptr, CString());
+    link->setRequired(true);
+    linkedKnobs_.add(link);
+  }
+}
+
+void CKnob::setLinkedActive(bool active, f64 x, f64 y, bool doubleClick, bool allGroups) {
+  if (active && !linkedActive_) {
+    linkedActive_ = true;
+    gatherGroupValues(dragStart_, !allGroups);
+    for (CTarget<CKnob*>* link : linkedKnobs_)
+      if (CKnob* other = link->resolve())
+        other->beginDrag(dragMode_ == kLinear, doubleClick, allGroups, this, x, y);
+  } else if (!active && linkedActive_) {
+    for (CTarget<CKnob*>* link : linkedKnobs_)
+      if (CKnob* other = link->resolve())
+        other->endDrag();
+    linkedActive_ = false;
+  }
 }
 
 //==== hover

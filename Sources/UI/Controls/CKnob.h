@@ -19,6 +19,15 @@
 // own range). A hover glow fades in over 0.15 s while the mouse is inside the
 // outer radius (and not over the readout), stepped by the window's "render".
 //
+// Group-wide changes work on plain values: with the bridge named by
+// "show-all-channels-bridge" at 0.5 or more, they cover every group the
+// ui-param's selector lists, each keeping its own offset; "adjust-value"
+// subtracts its "delta" that way as one undo record. Linked knobs ("linked-knob",
+// blank-separated paths of the other bands' knob owners) follow a right-button
+// drag, a left-button drag with Ctrl, a double click and the wheel with Ctrl,
+// by the same plain amount (the opposite with "is-link-inversed" and Ctrl at
+// a right-button press, or without either).
+//
 // "knob-path-label-min"/"-max" captions take the two texts of the value list
 // "knob-path-label-values" whenever it changes.
 //
@@ -36,6 +45,20 @@ class CGlobalSettings;
 class CUIParam;
 class CUIParamController;
 class CValueList;
+
+// The plain values (component 0) of a knob's element per channel group: the
+// groups of a group-wide change (distinct groups, empty when only the current
+// group was gathered) and each value's group.
+struct CKnobGroupValues {
+  CSmallArray<i32> distinctGroups;
+  CSmallArray<i32> groups;
+  CSmallArray<f64> values;
+  void clear() {
+    distinctGroups.setCount(0);
+    groups.setCount(0);
+    values.setCount(0);
+  }
+};
 
 // One image of a knob's draw list at a pixel position.
 struct CKnobDrawItem {
@@ -87,6 +110,7 @@ public:
 
   //==== handlers
   [[nodiscard]] virtual CError* attrElement(CAttrValue& value);
+  [[nodiscard]] virtual CError* onAdjustValue(CAttrMap* data);
   [[nodiscard]] virtual CError* onKnobLabelValuesChange();
   [[nodiscard]] virtual CError* onReadoutEnter();
   [[nodiscard]] virtual CError* onReadoutExit();
@@ -103,6 +127,20 @@ public:
   void findKnobRange(const CString& name, i32& first, i32& last);
   // first + R((last - first) x f), or -1 for an empty range.
   static i32 rangeFrame(i32 first, i32 last, f64 f);
+
+  //==== group-wide changes and linked knobs
+  void gatherGroupValues(CKnobGroupValues& out, bool singleGroup);
+  void applyGroupValues(const CKnobGroupValues& set, bool noChangeBracket);
+  f64 getDragDelta();
+  void applyDragDelta(f64 delta);
+  void bindLinkedKnobs();
+  void setLinkedActive(bool active, f64 x, f64 y, bool doubleClick, bool allGroups);
+  // Arguments as a press gives them; source: the knob whose drag this one follows.
+  void beginDrag(bool forceLinear, bool doubleClick, bool allGroups, CKnob* source, f64 x, f64 y);
+  void endDrag();
+  i32 getLinkedCount() const noexcept { return linkedKnobs_.count(); }
+  CKnob* getLinkedKnob(i32 i) { return linkedKnobs_[i]->resolve(); }
+  bool isLinkedActive() const noexcept { return linkedActive_; }
 
   //==== state
   f64 getValue() const noexcept { return value_; }
@@ -129,11 +167,9 @@ public:
 
 private:
   bool isEnabledWithAncestors() const;
-  void beginDrag(bool forceLinear, bool doubleClick, f64 x, f64 y);
-  void endDrag();
   void setRenderListening();
   void addImage(i32 index, i32 x, i32 y, i32 layer, f64 opacity);
-  [[nodiscard]] CError* press(CAttrMap* data);
+  [[nodiscard]] CError* press(CAttrMap* data, bool isRight);
 
   f64 centreX_ = 0.0;
   f64 centreY_ = 0.0;
@@ -147,6 +183,7 @@ private:
   f64 innerPx_ = 0.0;
   f64 outerPx_ = 0.0;
   i32 ranges_[kRangeCount][2] = {};
+  CKnobGroupValues dragStart_;
   CSmallArray<CKnobDrawItem, 4 * sizeof(CKnobDrawItem)> drawList_;
   i32 drawStyle_ = 0;
   i32 element_ = 0;
@@ -163,6 +200,9 @@ private:
   bool overReadout_ = false;
   bool usePointerColour_ = false;
   bool renderListening_ = false;
+  bool linkedActive_ = false;
+  bool lastInvert_ = false;
+  CPtrArray<CTarget<CKnob*>> linkedKnobs_;
   CString renderWindow_;
   CTarget<CView*> minLabel_;
   CTarget<CView*> maxLabel_;

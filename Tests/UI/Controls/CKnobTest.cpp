@@ -249,3 +249,118 @@ TEST_F(CKnobTest, ANegativeElementDisablesTheKnob) {
 
 } // namespace
 } // namespace kel::bindingtest
+
+namespace kel::bindingtest {
+namespace {
+
+// Knobs whose ui-params follow a group selector listing groups 0, 2 and 3
+// ("Kick;1", "Hats;3", "Toms;4"), with "outgain" as the show-all-channels switch.
+class CKnobGroupTest : public CKnobTest {
+protected:
+  void SetUp() override {
+    CKnobTest::SetUp();
+    activeGroups({"Kick;1", "Hats;3", "Toms;4"});
+    stage<CParamGroupSelector>(ui_, "ui:param-group-selector", "groupsel", {{"active-groups-list", "ui.groups"}});
+  }
+  void showAll(f64 plain) {
+    collectortest::applyFloat(param("outgain"), 0, 0, {plain});
+    drain();
+  }
+  CKnob* groupKnob(const char* name, const char* shortName, i32 element = 0, CView* owner = nullptr,
+                   Attrs attrs = {}) {
+    attrs.emplace_back("show-all-channels-bridge", "ui.outgain-bridge");
+    return knob(name, shortName, attrs, element, {0.0, 0.0, 100.0, 100.0}, owner, {{"group-selector", "ui.groupsel"}});
+  }
+  std::vector<f64> thresholds() {
+    std::vector<f64> out;
+    for (i32 g = 0; g < 4; ++g) {
+      const std::vector<f64> v = group("threshold", g);
+      out.push_back(v.empty() ? -12.0 : v[0]);
+    }
+    return out;
+  }
+};
+
+// "adjust-value" subtracts its delta as plain units, in every shown group
+// while the switch is on, else in the selected one; one record or none.
+TEST_F(CKnobGroupTest, AdjustValueLowersThePlainValueInTheShownGroups) {
+  for (i32 g = 0; g < 4; ++g)
+    collectortest::applyFloat(param("threshold"), g, 0, {g == 0 ? -10.0 : -20.0});
+  drain();
+  CKnob* k = groupKnob("knob", "threshold");
+  struct Case {
+    f64 showAllPlain;
+    const char* delta;
+    std::vector<f64> after;
+    size_t records;
+  };
+  const Case cases[] = {
+      {1.0, "1.5", {-11.5, -20.0, -21.5, -21.5}, 1},
+      {0.4, "1.5", {-11.5, -20.0, -20.0, -20.0}, 1},
+      {1.0, "0", {-10.0, -20.0, -20.0, -20.0}, 0},
+      {1.0, "none", {-10.0, -20.0, -20.0, -20.0}, 0},
+  };
+  for (const Case& c : cases) {
+    showAll(c.showAllPlain);
+    const size_t before = applied().size();
+    CAttrMap record;
+    record.findOrInsert(CString("delta"))->value.setFromText(CString(c.delta));
+    ASSERT_EQ(k->runEvent(CString("adjust-value"), &record), nullptr);
+    drain();
+    const std::vector<f64> now = thresholds();
+    for (i32 g = 0; g < 4; ++g)
+      EXPECT_NEAR(now[g], c.after[g], 1e-9) << c.showAllPlain << " " << c.delta << " group " << g;
+    EXPECT_EQ(applied().size() - before, c.records) << c.showAllPlain << " " << c.delta;
+    if (c.records > 0)
+      undo();
+  }
+}
+
+// Three bands' knobs linked to each other: a right-button drag carries the
+// other two by the same plain amount, or the opposite one when Ctrl at the
+// press differs from "is-link-inversed"; the drag is one undo record.
+TEST_F(CKnobGroupTest, LinkedKnobsFollowARightButtonDrag) {
+  struct Case {
+    bool ctrl;
+    const char* inversed;
+    f64 linkedSign;
+  };
+  const Case cases[] = {{true, "false", -1.0}, {true, "true", 1.0}, {false, "true", -1.0}, {false, "false", 1.0}};
+  i32 n = 0;
+  for (const Case& c : cases) {
+    std::vector<CKnob*> knobs;
+    const std::string prefix = "set" + std::to_string(n++);
+    for (i32 b = 0; b < 3; ++b) {
+      const std::string band = prefix + "-band" + std::to_string(b);
+      auto* owner = stage<CView>(root_, "ui:view", band.c_str(), {});
+      const std::string links = "^" + prefix + "-band0 ^" + prefix + "-band1 ^" + prefix + "-band2";
+      knobs.push_back(groupKnob("knob-base", "points", b, owner,
+                                {{"linked-knob", links.c_str()}, {"is-link-inversed", c.inversed}}));
+    }
+    pointerAt(50.0, 40.0);
+    CAttrMap press;
+    for (const auto& [name, value] : {std::pair{"x", 50.0}, {"y", 40.0}})
+      press.findOrInsert(CString(name))->value.setDouble(value);
+    press.findOrInsert(CString("is-ctrl"))->value.setBool(c.ctrl);
+    ASSERT_EQ(knobs[1]->onMousePressR(&press), nullptr);
+    EXPECT_EQ(knobs[1]->getLinkedCount(), 2);
+    EXPECT_TRUE(knobs[1]->isLinkedActive());
+    pointerAt(50.0, 15.0); // 25 px up: +1 plain on 0 .. 10
+    CAttrMap move = event({{"x", 50.0}, {"y", 15.0}, {"button", 'R'}}, {"is-button-r"});
+    ASSERT_EQ(knobs[1]->onMouseMove(&move), nullptr);
+    CAttrMap release;
+    ASSERT_EQ(knobs[1]->onMouseReleaseR(&release), nullptr);
+    drain();
+    const std::vector<f64> points = group("points", 0);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_NEAR(points[1], 3.0, 1e-9) << c.ctrl << c.inversed;
+    EXPECT_NEAR(points[0], 1.0 + c.linkedSign, 1e-9) << c.ctrl << c.inversed;
+    EXPECT_NEAR(points[2], 3.0 + c.linkedSign, 1e-9) << c.ctrl << c.inversed;
+    EXPECT_EQ(applied().back(), "Points change (Kick)");
+    undo();
+    EXPECT_EQ(group("points", 0), (std::vector<f64>{1.0, 2.0, 3.0}));
+  }
+}
+
+} // namespace
+} // namespace kel::bindingtest

@@ -12,6 +12,7 @@
 // and knobs declared with the product's geometry (centre 0.5, 0.4, radii
 // 0.20 and 0.38, zone 0.89 .. 0.60) over a 100 x 100 area.
 
+#include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Resources/CFontObject.h"
 
@@ -68,8 +69,8 @@ protected:
   // A knob "<name>" under the root bound to element of plugin.modMain.<shortName>,
   // with its ui-param and controller children, laid out over area.
   CKnob* knob(const char* name, const char* shortName, Attrs attrs = {}, i32 element = 0,
-              std::vector<f64> area = {0.0, 0.0, 100.0, 100.0}) {
-    auto* k = collectortest::addChild<CKnob>(root_, "ui:knob", name);
+              std::vector<f64> area = {0.0, 0.0, 100.0, 100.0}, CView* owner = nullptr, Attrs paramAttrs = {}) {
+    auto* k = collectortest::addChild<CKnob>(owner != nullptr ? owner : root_, "ui:knob", name);
     const Attrs geometry = {{"center-x", "0.5"},    {"center-y", "0.4"},  {"inner-radius", "0.20"},
                             {"outer-radius", "0.38"}, {"zone-start", "0.89"}, {"zone-end", "0.60"},
                             {"image-set", "shared::is.knoblayered"}};
@@ -82,7 +83,8 @@ protected:
     EXPECT_EQ(takeLines(k->init()), "");
     EXPECT_EQ(takeLines(k->initAttrs()), "");
     const std::string bridgePath = std::string("ui.") + shortName + "-bridge";
-    stage<CUIParam>(k, "ui:ui-param", "ui-param", {{"bridge", bridgePath.c_str()}});
+    paramAttrs.emplace_back("bridge", bridgePath.c_str());
+    stage<CUIParam>(k, "ui:ui-param", "ui-param", paramAttrs);
     const std::string paramPath = str(k->getFullName()) + ".ui-param";
     stage<CUIParamController>(k, "ui:ui-param-controller", "ui-param-controller",
                               {{"ui-param", paramPath.c_str()},
