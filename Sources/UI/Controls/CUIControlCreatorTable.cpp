@@ -12,6 +12,7 @@
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
@@ -19,6 +20,7 @@
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinErrorMessage.h"
+#include "UI/Controls/CUIParamController.h"
 
 namespace kel {
 
@@ -45,6 +47,8 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:gradient-base", &createObjectOf<CGradientBase>, &CView::registerClassInfo},
     {"ui:spotlight-base", &createObjectOf<CSpotlightBase>, &CView::registerClassInfo},
     {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
+    {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
+    {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
