@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
 #include <dirent.h>
 
 #include <cstdlib>
@@ -30,12 +33,6 @@ using bundletest::CTrembalornBundleTest;
 
 // Drawing runs on the render jobs' worker threads.
 using CTrembalornBundleEditorThreads = CTrembalornBundleTest;
-
-#define REQUIRE_DISPLAY()                                                                                   \
-  do {                                                                                                      \
-    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0)                                \
-      GTEST_SKIP() << "DISPLAY is not set: the editor needs an X server (Xvfb)";                            \
-  } while (false)
 
 // The process's open file descriptors.
 size_t openDescriptors() {
@@ -60,6 +57,7 @@ std::string firstOther(const SEditorCheckResult& shown, u32 colour) {
 
 TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWindowAndLeavesNothingBehind) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   CVST3HostPlugin plugin;
   create(plugin);
   ASSERT_FALSE(HasFatalFailure());
@@ -94,6 +92,7 @@ TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWind
 
 TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   CVST3HostPlugin plugin;
   create(plugin);
   ASSERT_FALSE(HasFatalFailure());
@@ -140,6 +139,7 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
 // on the tree as a control would, through the editor's test access.
 TEST_F(CTrembalornBundleEditorThreads, EditsOfTheEditorAndOfTheHostMeetThroughTheLink) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   using bundletest::CRecordingComponentHandler;
   using EKind = CRecordingComponentHandler::EKind;
   constexpr u32 kOversampling = 1; // "Auto;1X;2X;4X;8X": plain 0 to 4
@@ -224,6 +224,7 @@ TEST_F(CTrembalornBundleEditorThreads, EditsOfTheEditorAndOfTheHostMeetThroughTh
 // inside the host's window, leave it drawing and it still closes cleanly.
 TEST_F(CTrembalornBundleEditorThreads, PointerWheelAndKeysFromAnotherClientLeaveTheEditorWorking) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xdotool is needed";
   CVST3HostPlugin plugin;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -146,6 +149,8 @@ TEST(OfflineHostEditor, TheEditorStaysOpenUntilItsWindowIsClosed) {
     GTEST_SKIP() << "DISPLAY is not set: the editor needs an X server (Xvfb)";
   if (!hasXdotool())
     GTEST_SKIP() << "xdotool is not installed";
+  // This test plays the window manager and types: no other display test may run meanwhile.
+  CX11ClipboardTestLock displayLock;
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);

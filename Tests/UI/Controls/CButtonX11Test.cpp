@@ -94,6 +94,7 @@ protected:
 
 TEST_F(CButtonX11Threads, PointerOfAnotherClientPressesDragsAndReleases) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock pointerLock;
   if (!haveXdotool())
     GTEST_SKIP() << "xdotool is needed";
   Display* display = openTestDisplay();
