@@ -5,31 +5,18 @@
 
 #include "UI/Binding/CPluginControl.h"
 #include "UI/Controls/CButtonAB.h"
-#include "UI/Controls/CUIControlCreatorTable.h"
-#include "UI/Views/CUIViewCreatorTable.h"
-#include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "CBoundControlTestSupport.h"
 
 namespace kel::bindingtest {
 namespace {
 
-class CButtonABTest : public CBindingTest {
+class CButtonABTest : public CBoundControlTest {
 protected:
   void SetUp() override {
-    CBindingTest::SetUp();
+    CBoundControlTest::SetUp();
     if (HasFatalFailure())
       return;
-    static const bool done = [] {
-      destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIWindowCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIControlCreatorTable));
-      return true;
-    }();
-    (void)done;
-    stage<CObject>(ui_, "ui:window-shared-data", "window-shared-data", {});
-    collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
-    root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
     stage<CObject>(ui_, "core:shared-attribute", "ab-state",
                    {{"storage-type", "global"}, {"attribute", "value"}, {"def-value", "0"}});
     stage<CPluginControl>(ui_, "ui:plugin-control", "plugin-control",
@@ -80,7 +67,6 @@ protected:
     EXPECT_EQ(ab->runEvent(CString("mouse-release"), &data), nullptr);
   }
 
-  CView* root_ = nullptr;
   CUIParam* state_ = nullptr;
 };
 

@@ -3,32 +3,19 @@
 // back; the audio side ignores positions beyond the ends.
 
 #include "UI/Controls/CHistory.h"
-#include "UI/Controls/CUIControlCreatorTable.h"
 #include "UI/Text/CValueList.h"
-#include "UI/Views/CUIViewCreatorTable.h"
-#include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "CBoundControlTestSupport.h"
 
 namespace kel::bindingtest {
 namespace {
 
-class CHistoryTest : public CBindingTest {
+class CHistoryTest : public CBoundControlTest {
 protected:
   void SetUp() override {
-    CBindingTest::SetUp();
+    CBoundControlTest::SetUp();
     if (HasFatalFailure())
       return;
-    static const bool done = [] {
-      destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIWindowCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIControlCreatorTable));
-      return true;
-    }();
-    (void)done;
-    stage<CObject>(ui_, "ui:window-shared-data", "window-shared-data", {});
-    collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
-    root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
     bridge("threshold");
     knob_ = uiParam(handler("knob"), "ui-param", {{"bridge", "^^threshold-bridge"}});
     drain();
@@ -75,7 +62,6 @@ protected:
     return lines;
   }
 
-  CView* root_ = nullptr;
   CUIParam* knob_ = nullptr;
 };
 

@@ -4,34 +4,19 @@
 
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
-#include "UI/Controls/CUIControlCreatorTable.h"
-#include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CValueList.h"
-#include "UI/Views/CUIViewCreatorTable.h"
-#include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "CBoundControlTestSupport.h"
 
 namespace kel::bindingtest {
 namespace {
 
-class CSelectorGroupMinimalTest : public CBindingTest {
+class CSelectorGroupMinimalTest : public CBoundControlTest {
 protected:
   void SetUp() override {
-    CBindingTest::SetUp();
+    CBoundControlTest::SetUp();
     if (HasFatalFailure())
       return;
-    static const bool done = [] {
-      destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIWindowCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIControlCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kDynListCreatorTable));
-      return true;
-    }();
-    (void)done;
-    stage<CObject>(ui_, "ui:window-shared-data", "window-shared-data", {});
-    collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
-    root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
     groups_ = stage<CValueList>(ui_, "ui:value-list-manual", "active-groups", {});
     channels_ = stage<CValueList>(ui_, "ui:value-list-manual", "channels", {});
     probe_ = stage<CGroupProbe>(ui_, "test-binding:group-probe", "probe", {});
@@ -97,7 +82,6 @@ protected:
             {"hint", "Channels in the current group: %s"}};
   }
 
-  CView* root_ = nullptr;
   CValueList* groups_ = nullptr;
   CValueList* channels_ = nullptr;
   CGroupProbe* probe_ = nullptr;
