@@ -1,6 +1,7 @@
 #include "UI/Meters/CUIMeterCreatorTable.h"
 
 #include "UI/Meters/CFilterResponse.h"
+#include "UI/Meters/CLevelMeter.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
@@ -13,6 +14,7 @@ const CCreatorEntry kUIMeterCreatorTable[] = {
     {"ui:level-meter-base", &createObjectOf<CLevelMeterBase>, &CLevelMeterBase::registerClassInfo},
     {"ui:ruler", &createObjectOf<CRuler>, &CRuler::registerClassInfo},
     {"ui:ruler-area", &createObjectOf<CRulerArea>, &CView::registerClassInfo},
+    {"ui:level-meter", &createObjectOf<CLevelMeter>, &CLevelMeter::registerClassInfo},
     {"ui:filter-response", &createObjectOf<CFilterResponse>, &CFilterResponse::registerClassInfo},
     {"", nullptr, nullptr},
 };
