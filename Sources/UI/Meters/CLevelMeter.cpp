@@ -103,8 +103,14 @@ CError* CLevelMeter::init() {
     destroyError(image->resize(0, 0, true));
   if (CViewColorTable* table = getColorTable()) {
     static const char* const kSlots[] = {"Peak", "PeakRed", "Threshold", "Zone1", "Zone2", "Zone3"};
-    for (i32 i = 0; i < 6; ++i)
-      table->setSlotName(i, CString(kSlots[i]));
+    for (i32 i = 0; i < 6; ++i) {
+      while (table->colorNames.count() <= i)
+        table->colorNames.add(CString());
+      if (!(table->colorNames[i] == CString(kSlots[i]))) {
+        table->colorNames[i] = CString(kSlots[i]);
+        table->dirty = true;
+      }
+    }
   }
   return nullptr;
 }

@@ -77,6 +77,20 @@ void setPlacementBox(CView* view, f64 width, f64 height, f64 left, f64 top) {
   area->setOuterBorderTop(top);
 }
 
+// The placement kind of a view; from its "placement" word while it has no layout area.
+i32 placementOf(CView* view) {
+  if (const CViewArea* area = view->getArea())
+    return area->placement();
+  static const char* const kWords[] = {"top", "bottom", "left", "right"};
+  static const i32 kKinds[] = {CViewArea::kPlacementTop, CViewArea::kPlacementBottom, CViewArea::kPlacementLeft,
+                               CViewArea::kPlacementRight};
+  const CString word = view->getAttrString("placement");
+  for (i32 i = 0; i < 4; ++i)
+    if (word == CString(kWords[i]))
+      return kKinds[i];
+  return CViewArea::kPlacementNone;
+}
+
 } // namespace
 
 void joinStrings(CString& out, const CStringList& list, const char* separator) {
@@ -407,7 +421,7 @@ CError* CRuler::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
 
 CError* CRuler::updateRuler() {
   CView* ruled = ruledView_.resolve();
-  if (ruled == nullptr || ruled->getArea() == nullptr || getArea() == nullptr)
+  if (ruled == nullptr)
     return nullptr;
   const f64 s = getUIScale() > 0.0 ? getUIScale() : 1.0;
   if (CMinMax* range = minMax_.resolve()) {
@@ -421,13 +435,15 @@ CError* CRuler::updateRuler() {
   const f64* v1 = ruled->getLastClipArea();
   const f64 total0[4] = {t0[0], t0[1], t0[2], t0[3]};
   const f64 visible1[4] = {v1[0], v1[1], v1[2], v1[3]};
-  const i32 placement = getArea()->placement();
+  const i32 placement = placementOf(this);
   isVertical_ = placement == CViewArea::kPlacementLeft || placement == CViewArea::kPlacementRight;
   const f64 thickness = isMaxed_ ? 0.0 : s * rulerSize_;
-  if (isVertical_)
-    getArea()->setWidthPixels(thickness);
-  else
-    getArea()->setHeightPixels(thickness);
+  if (CViewArea* area = getArea()) {
+    if (isVertical_)
+      area->setWidthPixels(thickness);
+    else
+      area->setHeightPixels(thickness);
+  }
   if (!isCoordRangeFromView) {
     scale.coordStart = isVertical_ ? 0.0 : total0[2] - 1.0;
     scale.coordEnd = isVertical_ ? total0[3] - 1.0 : 0.0;
@@ -504,7 +520,7 @@ CError* CRuler::updateLabels(const f64 total0[4], const f64 visible1[4]) {
   if (!isShowLabels_)
     scale.labels.clear();
   const f64 s = scale.uiScale;
-  const i32 placement = getArea()->placement();
+  const i32 placement = placementOf(this);
   CRulerArea* area = labelArea_.resolve();
   const i32 labelCount = static_cast<i32>(scale.labels.size());
   if (area != nullptr && !isLabelReadout_) {
@@ -661,7 +677,7 @@ void CRuler::draw(CWindowRendererThread& job) {
   const f64 s = getUIScale() > 0.0 ? getUIScale() : 1.0;
   const i32 e = static_cast<i32>(std::round(3.0 * s));
   const i32 longest = static_cast<i32>(std::round(hairlineLengths_[3] * s));
-  const i32 placement = getArea() != nullptr ? getArea()->placement() : CViewArea::kPlacementNone;
+  const i32 placement = placementOf(this);
   for (const auto& [level, points] : drawnHairlines_) {
     const i32 l = static_cast<i32>(std::round(hairlineLengths_[static_cast<std::size_t>(std::clamp(level, 0, 3))] * s));
     const i32 d = isHairlineInward_ ? 0 : longest - l;

@@ -9,7 +9,11 @@
 #include "UI/Meters/CRuler.h"
 #include "UI/Windows/CWindowRendererThread.h"
 
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicPalette.h"
+
 #include "CLevelMeterTestSupport.h"
+#include "CMeterWindowSupport.h"
 
 #include <cmath>
 
@@ -22,7 +26,7 @@ class CLevelMeterTest : public metertest::CMeterTest {
 protected:
   // A meter "meter-N" beside its scale ruler, with one listener of kMeter,
   // laid out at (10, 20) with the given size.
-  CLevelMeter* meter(audiolinktest::Attrs attrs, f64 width, f64 height, std::string* error = nullptr) {
+  CLevelMeter* meter(audiolinktest::Attrs attrs, f64 width, f64 height, std::string* error = nullptr, f64 x = 10) {
     if (root_ == nullptr) {
       collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
       root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
@@ -34,7 +38,8 @@ protected:
     const std::string rulerPath = "^." + ruler;
     ruler_ = stage<CRuler>(root_, "ui:ruler", ruler.c_str(),
                            {{"ruled-view", meterPath.c_str()}, {"min-max", "^.range"},
-                            {"hairline-lengths", "4 5 6 8"}, {"placement", "left"}});
+                            {"hairline-lengths", "4 5 6 8"}, {"placement", "left"},
+                            {"is-show-hairlines", "true"}, {"ruler-stepping", "3/6/12"}});
     auto* view = collectortest::addChild<CLevelMeter>(root_, "ui:level-meter", name.c_str());
     audiolinktest::Attrs all = {{"min-max", "^.range"}, {"ruler-scale", rulerPath.c_str()},
                                 {"is-vertical", "true"}, {"lamp-size", "4"}, {"is-update-ruler-scale", "true"},
@@ -48,7 +53,7 @@ protected:
     EXPECT_EQ(collectortest::takeAllLines(view->initAttrs()), "");
     stage<CLevelMeterListener>(view, "ui:level-meter-listener", "level-meter-listener", {{"viz-name", kMeter}});
     EXPECT_EQ(collectortest::takeAllLines(view->initChilds()), "");
-    const std::string text = layout(view, width, height);
+    const std::string text = layout(view, width, height, x);
     if (error != nullptr)
       *error = text;
     else
@@ -56,10 +61,10 @@ protected:
     return view;
   }
 
-  std::string layout(CLevelMeter* view, f64 width, f64 height) {
-    const f64 area[4] = {10, 20, width, height};
+  std::string layout(CLevelMeter* view, f64 width, f64 height, f64 x = 10) {
+    const f64 area[4] = {x, 20, width, height};
     std::string text = collectortest::takeAllLines(view->handleViewAreaUpdate(area, area));
-    const f64 rulerArea[4] = {0, 20, 10, height};
+    const f64 rulerArea[4] = {x - 10, 20, 10, height};
     if (text.empty() && view->getScaleRuler() != nullptr)
       text = collectortest::takeAllLines(view->getScaleRuler()->handleViewAreaUpdate(rulerArea, rulerArea));
     return text;
@@ -258,6 +263,86 @@ TEST_F(CLevelMeterTest, AFrameShowsTheLevelTheAnalysisReports) {
   EXPECT_NEAR(topLit, levelRow, 4.0);
   // Below the view nothing is drawn.
   EXPECT_EQ(bitmap.pixel(15, 230) & 0xFFFFFFu, 0u);
+}
+
+TEST_F(CLevelMeterTest, MetersShowInAWindow) {
+  REQUIRE_X_DISPLAY();
+  CLevelMeter* bars = meter({{"color", "LevelMeter"}}, 40, 202, nullptr, 30);
+  CRuler* barsRuler = ruler_;
+  CLevelMeter* density = meter({{"color", "LevelMeter"}, {"is-density-mode", "true"}}, 40, 202, nullptr, 110);
+  CRuler* densityRuler = ruler_;
+  // Zone and peak colours of the palette, as the document's meters have them.
+  CObject* palette = ui_->findObject(CString(".palette"));
+  ASSERT_NE(palette, nullptr);
+  for (const auto& [name, tone] : {std::pair{"LevelMeterZone1", "2f9e44"}, {"LevelMeterZone2", "f2c94c"},
+                                   {"LevelMeterZone3", "e03131"}, {"LevelMeterPeak", "f0f0f0"},
+                                   {"LevelMeterPeakRed", "ff4040"}, {"LevelMeterThreshold", "4dabf7"}}) {
+    CObject* colour = nullptr;
+    ASSERT_EQ(palette->addChild(&colour, CString("ui:dynamic-color"), CString(name), false), nullptr);
+    for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", tone},
+                                      {"opacity", "1"}, {"contrast", "0.5"}, {"brightness", "0"}})
+      ASSERT_EQ(colour->setAttrText(CString(attr), CString(value), false), nullptr);
+    ASSERT_EQ(colour->init(), nullptr);
+    ASSERT_EQ(static_cast<CDynamicColor*>(colour)->updateColor(), nullptr);
+  }
+  for (CRuler* r : {barsRuler, densityRuler}) {
+    ASSERT_EQ(r->setAttrText(CString("color"), CString("#c8c8c8")), nullptr);
+    ASSERT_EQ(r->setAttrText(CString("placement"), CString("left")), nullptr);
+  }
+  for (CLevelMeter* m : {bars, density})
+    ASSERT_EQ(m->setAttrText(CString("color"), CString("LevelMeter")), nullptr);
+  // Laid out and prepared once: a new geometry starts the density display afresh.
+  post(kMeter, {{0, 0, 0.1, 0.1}, {1, 0, 0.1, 0.1}});
+  ASSERT_EQ(layout(bars, 40, 202, 30), "");
+  ASSERT_EQ(layout(density, 40, 202, 110), "");
+  for (CView* v : std::initializer_list<CView*>{barsRuler, densityRuler, bars, density}) {
+    v->prepareRender(1);
+    (void)v->prepareDraw();
+  }
+  // A level sweeping between -40 and -6 dB feeds the density display, one
+  // notification per channel every 50 ms.
+  for (i32 i = 0; i < 60; ++i) {
+    const f64 db = -23.0 + 17.0 * std::sin(i * 0.3);
+    for (i32 channel = 0; channel < 2; ++channel) {
+      density->accumulateDensity(channel, true, db - 10.0 * channel);
+      density->updateChannelTime(channel, 1.0 + 0.05 * i);
+    }
+  }
+  // The bars show -6 dB on channel 0 and -20 dB on channel 1, peaks 3 and 8 dB higher.
+  post(kMeter, {{0, 0, std::pow(10.0, -6.0 / 20.0), std::pow(10.0, -3.0 / 20.0)},
+                {1, 0, std::pow(10.0, -20.0 / 20.0), std::pow(10.0, -12.0 / 20.0)}});
+  CLinearBitmap bitmap;
+  ASSERT_EQ(bitmap.resize(170, 240, true), nullptr);
+  metertest::fillBitmap(bitmap, 0x342c28u);
+  CWindowRendererThread job;
+  job.begin(bitmap, 0, 0);
+  for (CView* v : std::initializer_list<CView*>{barsRuler, densityRuler, bars, density}) {
+    v->prepareRender(1);
+    if (v->prepareDraw())
+      v->draw(job);
+  }
+  // Channel 0's bar reaches the row of -6 dB, channel 1's stops lower.
+  const auto topLit = [&](i32 x) {
+    for (i32 y = 20; y < 222; ++y)
+      if ((bitmap.pixel(x, y) & 0xFFu) >= 0x80) // lit lamps and peaks, not the unlit ones at a tenth
+        return y;
+    return -1;
+  };
+  const CRulerScale& s = barsRuler->scale;
+  EXPECT_NEAR(topLit(40), 20.0 + s.valueToCoord(false, true, -3.0), 3.0); // the peak marker above the bar
+  EXPECT_GT(topLit(60), topLit(40));
+  // Hairlines of the scale ruler left of the meter.
+  bool hairline = false;
+  for (i32 y = 20; y < 222; ++y)
+    hairline = hairline || (bitmap.pixel(24, y) & 0xFFFFFFu) != 0x342c28u;
+  EXPECT_TRUE(hairline);
+  // The density display glows where the sweep spent its time.
+  ASSERT_FALSE(density->getDensity().empty());
+  f64 most = 0.0;
+  for (f64 w : density->getDensity()[0])
+    most = std::max(most, w);
+  EXPECT_GT(most, 0.2);
+  metertest::showInWindow(bitmap, "level-meters");
 }
 
 } // namespace
