@@ -12,7 +12,11 @@
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CViewColorTable.h"
 
+#include "UI/Windows/CWindowRendererThread.h"
+#include "UI/Windows/CWindowSharedData.h"
+
 #include "../Controls/CControlTestSupport.h"
+#include "CMeterWindowSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +270,70 @@ TEST_F(CRulerTest, ChannelLabelsChooseTheShortFormWhenALongOneIsWide) {
     EXPECT_EQ(area_->getCaption(0).text.toStdString().size(), c.isShort ? 1u : std::string(c.titles[0]).find(';'))
         << name;
   }
+}
+
+TEST_F(CRulerTest, RulersAndLabelsShowInAWindow) {
+  REQUIRE_X_DISPLAY();
+  // A graph 300 x 160 at (60, 20) with a dB ruler on its left and a
+  // logarithmic frequency ruler below it, each with its own label area.
+  CMinMax* freq = nullptr;
+  ASSERT_EQ(create(freq, root_, "ui:min-max", "freq", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}}), "");
+  CRulerArea* freqLabels = nullptr;
+  ASSERT_EQ(create(freqLabels, root_, "ui:ruler-area", "freq-labels", {{"text-color", "#e0e0e0"}}), "");
+  ASSERT_EQ(takeMessage(area_->setAttrText(CString("text-color"), CString("#e0e0e0"))), "");
+  CRuler* db = addRuler("db", {{"ruler-stepping", "1/3/6 3/6/12 6/12/24"}, {"font-name", "shared::font.base"},
+                               {"color", "#a0a0a0"}, {"label-shift", "4"}});
+  ASSERT_NE(db, nullptr) << lastError_;
+  CRuler* hz = addRuler("hz", {{"placement", "bottom"}, {"min-max", "ui.root.freq"}, {"label-size", "30"},
+                               {"label-area-path", "ui.root.freq-labels"}, {"ruler-size", "16"},
+                               {"font-name", "shared::font.base"}, {"color", "#a0a0a0"}, {"ruler-stepping", "1/1/1"}});
+  ASSERT_NE(hz, nullptr) << lastError_;
+  ASSERT_EQ(update(graph_, {60, 20, 300, 161}, {60, 20, 300, 161}), "");
+  ASSERT_EQ(update(db, {30, 20, 30, 161}), "");
+  ASSERT_EQ(update(hz, {60, 181, 300, 16}), "");
+  EXPECT_FALSE(hz->isVerticalRuler());
+  EXPECT_EQ(hz->scale.labels[0].text.toStdString(), "20k");
+  EXPECT_EQ(hz->scale.labels[1].text.toStdString(), "20");
+
+  CLinearBitmap bitmap;
+  ASSERT_EQ(bitmap.resize(400, 230, true), nullptr);
+  metertest::fillBitmap(bitmap, 0x342c28u);
+  CWindowRendererThread job;
+  job.begin(bitmap, 0, 0);
+  // The graph's grid from the published hairlines.
+  std::vector<f64> rows;
+  db->getHairlines(rows);
+  for (f64 row : rows)
+    for (i32 x = 60; x < 360; ++x)
+      bitmap.row(static_cast<i32>(std::round(row)))[x] = 0xFF4a4038u;
+  std::vector<f64> columns;
+  hz->getHairlines(columns);
+  for (f64 column : columns)
+    for (i32 y = 20; y < 181; ++y)
+      bitmap.row(y)[static_cast<i32>(std::round(column))] = 0xFF4a4038u;
+  std::vector<CView*> ready;
+  for (CView* v : std::initializer_list<CView*>{db, hz, area_, freqLabels}) {
+    v->prepareRender(1);
+    if (v->prepareDraw())
+      ready.push_back(v);
+  }
+  // The glyph images the captions asked for are rasterised once per frame.
+  db->getWindowSharedData()->prepareImages(0);
+  for (CView* v : ready)
+    v->draw(job);
+  // Hairlines left of the graph and below it; label texts drawn beside them.
+  const auto differs = [&](i32 x0, i32 y0, i32 x1, i32 y1) {
+    i32 n = 0;
+    for (i32 y = y0; y < y1; ++y)
+      for (i32 x = x0; x < x1; ++x)
+        n += (bitmap.pixel(x, y) & 0xFFFFFFu) != 0x342c28u ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(differs(48, 20, 60, 181), 20);   // dB hairlines
+  EXPECT_GT(differs(20, 10, 47, 190), 50);   // dB labels
+  EXPECT_GT(differs(60, 181, 360, 190), 20); // frequency hairlines
+  EXPECT_GT(differs(40, 192, 390, 200), 50); // frequency labels
+  metertest::showInWindow(bitmap, "rulers");
 }
 
 } // namespace
