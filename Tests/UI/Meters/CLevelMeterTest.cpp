@@ -108,10 +108,13 @@ TEST_F(CLevelMeterTest, LampGeometryAndTheScaleRulersRange) {
       {{{"is-zerobase", "true"}}, 100, 25, 0, 0, 0, 99},
       {{{"is-zerobase", "true"}, {"is-flat", "true"}}, 100, 99, 0, 0, 1, 99},
       {{{"is-zerobase", "true"}, {"is-flat", "true"}}, 101, 101, 0, 0, 0, 100},
+      // Horizontal: the minimum at the left, the cut lamp at the right end.
+      {{{"is-vertical", "false"}}, 202, 51, 2, 0, 199, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.height);
-    CLevelMeter* m = meter(c.attrs, 20, c.height);
+    const bool horizontal = c.attrs.size() == 1 && std::string(c.attrs[0].first) == "is-vertical";
+    CLevelMeter* m = horizontal ? meter(c.attrs, c.height, 20) : meter(c.attrs, 20, c.height);
     EXPECT_EQ(m->getLampCount(), c.lamps);
     EXPECT_EQ(m->getPartialLampPx(), c.partial);
     EXPECT_EQ(m->getZeroBaseOffset(), c.zeroOffset);
@@ -125,6 +128,28 @@ TEST_F(CLevelMeterTest, LampGeometryAndTheScaleRulersRange) {
   EXPECT_NE(error.find("Invalid lamp height."), std::string::npos) << error;
   CLevelMeter* flat = meter({{"lamp-size", "0.4"}, {"is-flat", "true"}}, 20, 100);
   EXPECT_EQ(flat->getLampCount(), 100);
+}
+
+TEST_F(CLevelMeterTest, AMinimalMeterHidesItsChannelRulerAndShowsTheCombinedLevel) {
+  CLevelMeter* full = meter({}, 40, 202);
+  post(kMeter, {{0, 0, 0.5, 0.5}, {1, 0, 0.25, 0.25}});
+  CRuler* channels = stage<CRuler>(root_, "ui:ruler", "channels",
+                                   {{"ruled-view", "^.meter-0"}, {"hairline-lengths", "4 5 6 8"}, {"placement", "bottom"}});
+  ASSERT_EQ(full->setAttrText(CString("ruler-channels"), CString("^.channels")), nullptr);
+  ASSERT_EQ(layout(full, 40, 202), "");
+  EXPECT_EQ(channels->getAttrInt("is-hidden"), 0);
+  // Without titles the channel ruler keeps its own range; columns of 20 pixels would centre at 10 and 30.
+  EXPECT_FALSE(channels->isCoordRangeFromView);
+  ASSERT_TRUE(full->prepareDraw());
+  EXPECT_EQ(full->getColumnIsWide().size(), 2u);
+
+  CLevelMeter* minimal = meter({{"is-minimal", "true"}, {"ruler-channels", "^.channels"}}, 40, 202);
+  EXPECT_EQ(channels->getAttrInt("is-hidden"), 1);
+  EXPECT_FALSE(channels->isCoordRangeFromView);
+  post(kMeter, {{0, 0, 0.5, 0.5}, {1, 0, 0.25, 0.25}});
+  ASSERT_TRUE(minimal->prepareDraw());
+  EXPECT_EQ(minimal->getColumnIsWide().size(), 1u);
+  EXPECT_EQ(minimal->getLampWidth(), 40);
 }
 
 TEST_F(CLevelMeterTest, LampTilesShadeFromASeparator) {
