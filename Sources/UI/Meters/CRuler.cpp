@@ -495,6 +495,24 @@ CError* CRuler::updateRuler() {
   return nullptr;
 }
 
+CError* CRuler::addLabelReadout() {
+  CAttrMap attrs;
+  attrs.findOrInsert(CString("element"))->value.setInt(static_cast<i32>(labelReadouts_.size()));
+  attrs.findOrInsert(CString("opacity"))->value.setInt(0);
+  attrs.findOrInsert(CString("title"))->value.setFromText(CString());
+  attrs.findOrInsert(CString("tab-group"))->value.setFromText(getAttrString("tab-group"));
+  if (isVertical_)
+    attrs.findOrInsert(CString("text-alignment-v"))->value.setFromText(CString("center"));
+  attrs.findOrInsert(CString("virtual-keyboard-tag"))->value.setFromText(getAttrString("virtual-keyboard-tag"));
+  CView* view = nullptr;
+  if (CError* error = createChild<CView>(view, labelReadoutTag_, CString("label"), hasRuntimeTemplate(labelReadoutTag_),
+                                         &attrs, nullptr))
+    return KEL_TRACE_CTX(error, getFullName());
+  labelReadouts_.push_back(view);
+  readoutTitles_.add(CString());
+  return nullptr;
+}
+
 bool CRuler::measureLongFormsFit(f64 boxWidth) const {
   for (const CRulerLabel& label : scale.labels) {
     const i32 cut = label.text.find(CString(";"), 0);
@@ -535,6 +553,13 @@ CError* CRuler::updateLabels(const f64 total0[4], const f64 visible1[4]) {
       caption.rightSideGap = 2.0;
     }
   }
+  if (isLabelReadout_) {
+    for (std::size_t i = static_cast<std::size_t>(labelCount); i < labelReadouts_.size(); ++i)
+      labelReadouts_[i]->setOpacity(0.0);
+    while (labelReadouts_.size() < static_cast<std::size_t>(labelCount))
+      if (CError* error = addLabelReadout())
+        return KEL_TRACE_CTX(error, getFullName());
+  }
   const f64 boxW = isVertical_ ? s * rulerSize_ : s * scale.labelSize;
   const f64 boxH = isVertical_ ? s * scale.labelSize : s * rulerSize_;
   const f64 roundW = std::round(boxW);
@@ -565,12 +590,15 @@ CError* CRuler::updateLabels(const f64 total0[4], const f64 visible1[4]) {
           q = h.position;
         }
     CCaptionText* caption = area != nullptr && !isLabelReadout_ ? &area->getCaption(i) : nullptr;
+    CView* readoutView = isLabelReadout_ ? labelReadouts_[static_cast<std::size_t>(i)] : nullptr;
     const f64 c = q + (isVertical_ ? total0[1] : total0[0]);
     const f64 from = isVertical_ ? visible1[1] : visible1[0];
     const f64 to = from + (isVertical_ ? visible1[3] : visible1[2]);
     if (!isInside(c, from, to)) {
       if (caption != nullptr)
         caption->text = CString();
+      if (readoutView != nullptr)
+        readoutView->setOpacity(0.0);
       continue;
     }
     const f64 along = c - std::floor(0.5 * scale.labelSize * s);
@@ -594,6 +622,15 @@ CError* CRuler::updateLabels(const f64 total0[4], const f64 visible1[4]) {
     if (isMaxed_)
       visible = isVertical_ ? !(y - total0[1] < -0.3 * boxH || y + boxH - (total0[1] + total0[3]) > 0.3 * boxH)
                             : !(x - total0[0] < -0.3 * boxW || x + boxW - (total0[0] + total0[2]) > 0.3 * boxW);
+    if (readoutView != nullptr) {
+      if (!(text == readoutTitles_[i])) {
+        readoutTitles_[i] = text;
+        if (CError* error = readoutView->setAttrText(CString("title"), text))
+          return KEL_TRACE_CTX(error, getFullName());
+      }
+      setPlacementBox(readoutView, boxW, boxH, x, y);
+      readoutView->setOpacity(visible ? 1.0 : 0.0);
+    }
     if (caption != nullptr) {
       caption->text = visible ? text : CString();
       caption->size = s;

@@ -96,6 +96,7 @@ public:
   bool isCoordRangeFromView = false;
 
   const std::map<i32, std::vector<CHairlinePoint>>& getDrawnHairlines() const noexcept { return drawnHairlines_; }
+  const std::vector<CView*>& getLabelReadouts() const noexcept { return labelReadouts_; }
   const std::vector<i32>& getHairlineLengths() const noexcept { return hairlineLengths_; }
   bool isVerticalRuler() const noexcept { return isVertical_; }
   bool isHoveredRuler() const noexcept { return isHovered_; }
@@ -103,6 +104,7 @@ public:
 
 private:
   [[nodiscard]] CError* updateLabels(const f64 total0[4], const f64 visible1[4]);
+  [[nodiscard]] CError* addLabelReadout();
   bool measureLongFormsFit(f64 boxWidth) const;
 
   CTarget<CValueList*> audioRoutingLabels_;
@@ -137,6 +139,8 @@ private:
   CTarget<CView*> readoutMaxTitle_;
   CTarget<CView*> readoutMin_;
   CTarget<CView*> readoutMinTitle_;
+  std::vector<CView*> labelReadouts_; // children, not owned
+  CStringList readoutTitles_;
   CTarget<CView*> ruledView_;
   CTarget<CValueList*> titles_;
   f64 rulerSize_ = 0.0;

@@ -237,6 +237,33 @@ TEST_F(CRulerTest, LabelsBecomeCaptionsOfTheLabelArea) {
   EXPECT_TRUE(area_->prepareDraw()); // an empty area prepares and draws nothing
 }
 
+TEST_F(CRulerTest, LabelsBecomeReadoutViewsThatAreReusedAndHidden) {
+  CRuler* r = addRuler("readouts", {{"is-label-readout", "true"}, {"label-readout-tag", "ui:caption"}});
+  ASSERT_NE(r, nullptr) << lastError_;
+  ASSERT_EQ(layout(r, {100, 50, 200, 201}, {100, 50, 200, 201}), "");
+  const size_t labels = r->scale.labels.size();
+  ASSERT_GE(labels, 3u);
+  ASSERT_EQ(r->getLabelReadouts().size(), labels);
+  EXPECT_EQ(area_->getCaptionCount(), 0); // no captions in readout mode
+  CView* top = r->getLabelReadouts()[0];
+  EXPECT_EQ(top->getAttrString("title").toStdString(), "6");
+  EXPECT_EQ(top->getAttrInt("element"), 0);
+  EXPECT_EQ(r->getLabelReadouts()[1]->getAttrString("title").toStdString(), "-60");
+  EXPECT_EQ(top->getOwnOpacity(), 1.0);
+  // Fewer labels: the views stay, the surplus ones are hidden.
+  ASSERT_EQ(takeMessage(r->setAttrText(CString("ruler-stepping"), CString(""))), "");
+  ASSERT_EQ(layout(r, {100, 50, 200, 201}, {100, 50, 200, 201}), "");
+  ASSERT_EQ(r->getLabelReadouts().size(), labels);
+  EXPECT_EQ(r->getLabelReadouts()[2]->getOwnOpacity(), 1.0); // the zero label
+  for (size_t i = 3; i < labels; ++i)
+    EXPECT_EQ(r->getLabelReadouts()[i]->getOwnOpacity(), 0.0) << i;
+  // A template that makes no view ends the layout with its error.
+  CRuler* bad = addRuler("bad-readouts", {{"is-label-readout", "true"}, {"label-readout-tag", "ui:no-such-view"}});
+  ASSERT_NE(bad, nullptr) << lastError_;
+  EXPECT_NE(layout(bad, {100, 50, 200, 201}, {100, 50, 200, 201}), "");
+  EXPECT_TRUE(bad->getLabelReadouts().empty());
+}
+
 TEST_F(CRulerTest, ChannelLabelsChooseTheShortFormWhenALongOneIsWide) {
   // Synthetic font: 10 pixels a glyph; horizontal box 13 wide.
   struct Case {
