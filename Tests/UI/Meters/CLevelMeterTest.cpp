@@ -87,6 +87,24 @@ protected:
     return out;
   }
 
+  // Zone and peak colours of the palette, as the document's meters have them
+  // (a meter with "color" "LevelMeter" finds them).
+  void declareMeterColours() {
+    CObject* palette = ui_->findObject(CString(".palette"));
+    ASSERT_NE(palette, nullptr);
+    for (const auto& [name, tone] : {std::pair{"LevelMeterZone1", "2f9e44"}, {"LevelMeterZone2", "f2c94c"},
+                                     {"LevelMeterZone3", "e03131"}, {"LevelMeterPeak", "f0f0f0"},
+                                     {"LevelMeterPeakRed", "ff4040"}, {"LevelMeterThreshold", "4dabf7"}}) {
+      CObject* colour = nullptr;
+      ASSERT_EQ(palette->addChild(&colour, CString("ui:dynamic-color"), CString(name), false), nullptr);
+      for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", tone},
+                                        {"opacity", "1"}, {"contrast", "0.5"}, {"brightness", "0"}})
+        ASSERT_EQ(colour->setAttrText(CString(attr), CString(value), false), nullptr);
+      ASSERT_EQ(colour->init(), nullptr);
+      ASSERT_EQ(static_cast<CDynamicColor*>(colour)->updateColor(), nullptr);
+    }
+  }
+
   CView* root_ = nullptr;
   CMinMax* range_ = nullptr;
   CRuler* ruler_ = nullptr;
@@ -208,6 +226,52 @@ TEST_F(CLevelMeterTest, ALevelLightsLampsUpToItsCentre) {
   }
 }
 
+TEST_F(CLevelMeterTest, LampColoursBlendThroughTheZonesAndMirrorAboutZero) {
+  // 84 pixels of 4-pixel lamps: 21 lamps over -60 ... 24 dB, yellow at 0, red at 18.
+  CLevelMeter* m = meter({}, 20, 84);
+  declareMeterColours();
+  ASSERT_EQ(m->setAttrText(CString("color"), CString("LevelMeter")), nullptr);
+  post(kMeter, {{0, 0, 0.5, 0.5}});
+  m->prepareRender(1);
+  ASSERT_TRUE(m->prepareDraw());
+  const auto& colours = m->getLampColors();
+  ASSERT_EQ(colours.size(), 21u);
+  const auto rgb = [](const CLevelMeterLampColor& c) {
+    return (static_cast<u32>(std::round(c.red * 255)) << 16) | (static_cast<u32>(std::round(c.green * 255)) << 8) |
+           static_cast<u32>(std::round(c.blue * 255));
+  };
+  // Far below yellow: nearly Zone1 (green dominates); from red up: Zone3 exactly (red dominates).
+  EXPECT_GT(colours[0].green, colours[0].red);
+  EXPECT_EQ(rgb(colours[20]), rgb(colours[19]));
+  EXPECT_GT(colours[20].red, colours[20].green);
+  // Yellow at t = 60/84: lamp 15 (t 0.75) lies between yellow and red, above the quarter blend.
+  EXPECT_GT(colours[15].red, colours[5].red);
+
+  // Mirrored zones about the zero lamp: a range -10 ... 10 puts zero at lamp 10.
+  ASSERT_EQ(range_->setAttrText(CString("min"), CString("-10")), nullptr);
+  ASSERT_EQ(range_->setAttrText(CString("max"), CString("10")), nullptr);
+  CLevelMeter* mirrored = meter({{"is-mirrored-zones", "true"}, {"color", "LevelMeter"}}, 20, 84);
+  ASSERT_EQ(mirrored->setAttrText(CString("color"), CString("LevelMeter")), nullptr);
+  post(kMeter, {{0, 0, 0.5, 0.5}});
+  mirrored->prepareRender(1);
+  ASSERT_TRUE(mirrored->prepareDraw());
+  const CLinearBitmap& strip = mirrored->getStripImage(false);
+  ASSERT_EQ(strip.height(), 84);
+  // Lamp k spans rows 84 - 4(k + 1) ...; compare a ramp row of each lamp.
+  const auto lampPixel = [&](i32 k) { return strip.pixel(5, 84 - 4 * (k + 1) + 1) & 0xFFFFFFu; };
+  const auto colourOf = [&](i32 index) {
+    const CLevelMeterLampColor& c = mirrored->getLampColors()[static_cast<std::size_t>(index)];
+    const u32 r = static_cast<u32>(std::round(c.red * 255)), g = static_cast<u32>(std::round(c.green * 255)),
+              b = static_cast<u32>(std::round(c.blue * 255));
+    return ((b * 255 + 127) / 255) << 16 | ((g * 255 + 127) / 255) << 8 | ((r * 255 + 127) / 255);
+  };
+  EXPECT_EQ(lampPixel(9), lampPixel(11));
+  EXPECT_EQ(lampPixel(8), lampPixel(12));
+  EXPECT_EQ(lampPixel(11), colourOf(10));
+  EXPECT_EQ(lampPixel(12), colourOf(11));
+  EXPECT_EQ(lampPixel(10), colourOf(9));
+}
+
 TEST_F(CLevelMeterTest, PeaksAtOrAboveTheRedZoneUsePeakRed) {
   CLevelMeter* m = meter({}, 20, 202);
   struct Case {
@@ -296,20 +360,7 @@ TEST_F(CLevelMeterTest, MetersShowInAWindow) {
   CRuler* barsRuler = ruler_;
   CLevelMeter* density = meter({{"color", "LevelMeter"}, {"is-density-mode", "true"}}, 40, 202, nullptr, 110);
   CRuler* densityRuler = ruler_;
-  // Zone and peak colours of the palette, as the document's meters have them.
-  CObject* palette = ui_->findObject(CString(".palette"));
-  ASSERT_NE(palette, nullptr);
-  for (const auto& [name, tone] : {std::pair{"LevelMeterZone1", "2f9e44"}, {"LevelMeterZone2", "f2c94c"},
-                                   {"LevelMeterZone3", "e03131"}, {"LevelMeterPeak", "f0f0f0"},
-                                   {"LevelMeterPeakRed", "ff4040"}, {"LevelMeterThreshold", "4dabf7"}}) {
-    CObject* colour = nullptr;
-    ASSERT_EQ(palette->addChild(&colour, CString("ui:dynamic-color"), CString(name), false), nullptr);
-    for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", tone},
-                                      {"opacity", "1"}, {"contrast", "0.5"}, {"brightness", "0"}})
-      ASSERT_EQ(colour->setAttrText(CString(attr), CString(value), false), nullptr);
-    ASSERT_EQ(colour->init(), nullptr);
-    ASSERT_EQ(static_cast<CDynamicColor*>(colour)->updateColor(), nullptr);
-  }
+  declareMeterColours();
   for (CRuler* r : {barsRuler, densityRuler}) {
     ASSERT_EQ(r->setAttrText(CString("color"), CString("#c8c8c8")), nullptr);
     ASSERT_EQ(r->setAttrText(CString("placement"), CString("left")), nullptr);
