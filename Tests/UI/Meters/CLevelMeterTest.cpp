@@ -224,6 +224,16 @@ TEST_F(CLevelMeterTest, ALevelLightsLampsUpToItsCentre) {
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_NEAR(got[i], c.lamps9to12[i], 1e-6) << "lamp " << 9 + i << " at " << c.fromBottom;
   }
+  // A disabled meter shows its lamp runs at a quarter; the peak keeps its opacity.
+  ASSERT_EQ(m->setDisabled(true), nullptr);
+  ASSERT_TRUE(m->prepareDraw());
+  const auto dimmed = runOpacities(m, 9, 12);
+  for (std::size_t i = 0; i < dimmed.size(); ++i)
+    EXPECT_NEAR(dimmed[i], cases[1].lamps9to12[i] * 0.25, 1e-6) << "lamp " << 9 + i;
+  for (const CLevelMeterDrawItem& item : m->getDrawItems())
+    if (!item.hasOwnSlot) {
+      EXPECT_EQ(item.opacity, 1.0);
+    }
 }
 
 TEST_F(CLevelMeterTest, LampColoursBlendThroughTheZonesAndMirrorAboutZero) {
