@@ -264,6 +264,53 @@ TEST_F(CRulerTest, LabelsBecomeReadoutViewsThatAreReusedAndHidden) {
   EXPECT_TRUE(bad->getLabelReadouts().empty());
 }
 
+TEST_F(CRulerTest, TheHintNamesTheRoutedChannels) {
+  struct Case {
+    const char* hint;
+    std::vector<const char*> names;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Channels on the level meter: %s", {"L", "R"}, "Channels on the level meter: L, R"},
+      {"%s / %s", {"C"}, "C / C"},
+      {"Channels: %s", {}, "Channels: N/A"},
+      {"No placeholder", {"L"}, "No placeholder"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "hint" + std::to_string(n++);
+    CValueList* list = nullptr;
+    ASSERT_EQ(create(list, root_, "ui:value-list", (name + "-names").c_str(), {{"mode", "manual"}}), "");
+    CStringList values;
+    for (const char* v : c.names)
+      values.add(v);
+    ASSERT_EQ(takeMessage(list->setValues(values)), "");
+    const std::string path = "ui.root." + name + "-names";
+    CRuler* r = addRuler(name.c_str(), {{"is-export-channels-to-hint", "true"}, {"hint", c.hint},
+                                        {"audio-routing-labels", path.c_str()}});
+    ASSERT_NE(r, nullptr) << lastError_;
+    EXPECT_EQ(r->getAttrString("hint").toStdString(), c.expected);
+  }
+}
+
+TEST_F(CRulerTest, AMaxedRulerKeepsItsLabelsInsideTheView) {
+  // Labels 13 high inside the top of a view 201 high: the top label's box starts
+  // 6 pixels above the view (hidden, more than 30 % of 13 out), the bottom one
+  // ends 6 below it (hidden too); the zero label is inside.
+  CRuler* r = addRuler("maxed", {{"is-maxed", "true"}, {"ruler-stepping", ""}, {"hover-update-timer", "ui.root.timer"}});
+  ASSERT_NE(r, nullptr) << lastError_;
+  ASSERT_EQ(layout(r, {100, 50, 200, 201}, {100, 50, 200, 201}), "");
+  ASSERT_EQ(area_->getCaptionCount(), 3);
+  EXPECT_EQ(area_->getCaption(0).text.toStdString(), "");
+  EXPECT_EQ(area_->getCaption(1).text.toStdString(), "");
+  EXPECT_EQ(area_->getCaption(2).text.toStdString(), "0");
+  // Inside the view: x = x1 + label shift.
+  EXPECT_DOUBLE_EQ(area_->getCaption(2).x, 100.0);
+  // A maxed ruler ignores mouse enter and exit.
+  ASSERT_EQ(r->onMouseEnter(), nullptr);
+  EXPECT_FALSE(r->isHoveredRuler());
+}
+
 TEST_F(CRulerTest, ChannelLabelsChooseTheShortFormWhenALongOneIsWide) {
   // Synthetic font: 10 pixels a glyph; horizontal box 13 wide.
   struct Case {
