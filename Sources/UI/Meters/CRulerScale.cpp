@@ -105,7 +105,9 @@ void CRulerScale::computeTicks(bool isVertical) {
   coordOrigin = coordSpan > 0.0 ? coordStart : coordEnd;
   if (isWaveform)
     coordSpan *= 0.5;
-  if (minValue == 0.0 && maxValue == 0.0)
+  // A range or length that is not a number has no ticks to show.
+  if ((minValue == 0.0 && maxValue == 0.0) || !std::isfinite(minValue) || !std::isfinite(maxValue) ||
+      !std::isfinite(coordSpan) || !std::isfinite(coordStart))
     return;
   if (coordSpan == 0.0) {
     addLabel(coordStart, formatLabel(maxValue));

@@ -16,6 +16,7 @@
 // scaleParam's plain value, or from the items of valueList. Three modes:
 // stepped ticks, lineCount evenly spaced lines, or evenly spaced list labels.
 //
+// A range or pixel length that is not finite gives no ticks.
 // A stepped pass whose step does not lead from maxValue towards minValue
 // adds nothing, and no pass walks more than kMaxWalk candidates; line-count
 // subdivision stops after kMaxSubdivisions halvings.

@@ -164,6 +164,8 @@ TEST(CRulerScaleTest, DegenerateRangesAndSteps) {
       {"negative step", 0, 10, 0, 100, {stepOf(-1, -2, -5)}, 2, 3},
       {"too fine", 0, 10, 0, 100, {stepOf(1e-9, 1e-9, 1e-9)}, 2, 3},
       {"nan step", 0, 10, 0, 100, {stepOf(NAN, NAN, NAN)}, 2, 3},
+      {"nan range", NAN, 10, 0, 100, {stepOf(1, 2, 5)}, 0, 0},
+      {"infinite range", -INFINITY, 0, 0, 100, {stepOf(1, 2, 5)}, 0, 0},
   };
   for (const Case& c : cases) {
     CRulerScale s;
