@@ -8,6 +8,7 @@
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Text/CValueList.h"
+#include "UI/Windows/CHIDInfo.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Views/CViewColorTable.h"
 
@@ -381,6 +382,131 @@ void CLevelMeter::getLampPosition(i32 column, i32 lamp, bool isAbsolute, f64& x,
   }
   x = isVertical_ ? across : along;
   y = isVertical_ ? along : across;
+}
+
+//==== threshold knob link
+
+CView* CLevelMeter::getTargetKnob() {
+  const CString path = getAttrString("target-knob");
+  if (getThresholds().isEmpty() || path.isEmpty())
+    return nullptr;
+  CString full = path;
+  full.append(".knob-base");
+  return dynamic_cast<CView*>(findObject(full));
+}
+
+namespace {
+
+void markFromMeter(CAttrMap* data, bool withInverse, bool inverse, bool vertical) {
+  if (data == nullptr)
+    return;
+  data->findOrInsert(CString("is-from-level-meter"))->value.setInt(1);
+  if (withInverse)
+    data->findOrInsert(CString("is-level-meter-inverse"))->value.setInt(inverse ? 1 : 0);
+  data->findOrInsert(CString("is-level-meter-vertical"))->value.setInt(vertical ? 1 : 0);
+}
+
+} // namespace
+
+CError* CLevelMeter::onMouseEnter() {
+  if (CView* knob = getTargetKnob())
+    if (CError* error = knob->onMouseEnter())
+      return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CLevelMeter::onMouseExit() {
+  if (CView* knob = getTargetKnob())
+    if (CError* error = knob->onMouseExit())
+      return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CLevelMeter::onMouseWheel(CAttrMap* data) {
+  if (CView* knob = getTargetKnob())
+    if (CError* error = knob->onMouseWheel(data))
+      return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CLevelMeter::onMouseXbuttonRelease(CAttrMap* data) {
+  if (CView* knob = getTargetKnob())
+    if (CError* error = knob->onMouseXbuttonRelease(data))
+      return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CLevelMeter::onMouseMove(CAttrMap* data) {
+  if (CView* knob = getTargetKnob()) {
+    markFromMeter(data, true, thresholdInverse_ != 0, isVertical_);
+    if (CError* error = knob->onMouseMove(data))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  dragMovedLeft_ = dragMovedRight_ = true;
+  return nullptr;
+}
+
+CError* CLevelMeter::onMousePress(CAttrMap* data) {
+  if (CView* knob = getTargetKnob()) {
+    markFromMeter(data, false, false, isVertical_);
+    if (CError* error = knob->onMousePress(data))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  dragMovedLeft_ = false;
+  return nullptr;
+}
+
+CError* CLevelMeter::onMousePressR(CAttrMap* data) {
+  if (CView* knob = getTargetKnob()) {
+    markFromMeter(data, false, false, isVertical_);
+    if (CError* error = knob->onMousePressR(data))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  dragMovedRight_ = false;
+  return nullptr;
+}
+
+CError* CLevelMeter::onMouseRelease(CAttrMap* data) {
+  CView* knob = getTargetKnob();
+  if (knob == nullptr)
+    return nullptr;
+  if (CError* error = knob->onMouseRelease(data))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (dragMovedLeft_)
+    moveCursorToThreshold();
+  return nullptr;
+}
+
+CError* CLevelMeter::onMouseReleaseR(CAttrMap* data) {
+  CView* knob = getTargetKnob();
+  if (knob == nullptr)
+    return nullptr;
+  if (CError* error = knob->onMouseReleaseR(data))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (dragMovedRight_)
+    moveCursorToThreshold();
+  return nullptr;
+}
+
+void CLevelMeter::moveCursorToThreshold() {
+  const auto* node = getThresholds().find(getCurrentThresholdPosition());
+  CRuler* ruler = scaleRuler_.resolve();
+  CHIDInfo* cursor = getCursorState();
+  if (node == nullptr || ruler == nullptr || cursor == nullptr)
+    return;
+  const f64 c = ruler->scale.valueToCoord(false, false, node->value);
+  f64 originX = 0.0;
+  f64 originY = 0.0;
+  getWindowScreenOrigin(originX, originY);
+  const f64 density = getPixelDensity() > 0.0 ? getPixelDensity() : 1.0;
+  f64 x = (cursor->x - originX) * density;
+  f64 y = (cursor->y - originY) * density;
+  const f64* area = getLastArea();
+  if (isVertical_)
+    y = c + area[1];
+  else
+    x = c + area[0];
+  moveMouseCursor(x, y);
 }
 
 //==== handlers

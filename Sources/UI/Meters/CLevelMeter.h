@@ -92,6 +92,20 @@ public:
   void onBandLevel(i32 listenerIndex, i32 band, f64 time) override;
   void onChannelLevel(i32 listenerIndex, i32 channel, f64 time) override;
 
+  //==== threshold knob link: mouse events go to the knob, not to the view's own handling
+  [[nodiscard]] CError* onMouseEnter() override;
+  [[nodiscard]] CError* onMouseExit() override;
+  [[nodiscard]] CError* onMouseMove(CAttrMap* data) override;
+  [[nodiscard]] CError* onMousePress(CAttrMap* data) override;
+  [[nodiscard]] CError* onMousePressR(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseRelease(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseReleaseR(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseWheel(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseXbuttonRelease(CAttrMap* data) override;
+  // The view at "target-knob" + ".knob-base" while the meter has thresholds, else null.
+  CView* getTargetKnob();
+  void moveCursorToThreshold();
+
   [[nodiscard]] virtual CError* attrIsDensityMode(CAttrValue& value);
   [[nodiscard]] virtual CError* attrIsFlat(CAttrValue& value);
   [[nodiscard]] virtual CError* onMinMaxUpdate();
@@ -157,6 +171,8 @@ private:
   std::vector<std::vector<f64>> density_;
   std::vector<CLevelMeterDrawItem> drawItems_;
   bool isForwardOrder_ = false;
+  bool dragMovedLeft_ = false;
+  bool dragMovedRight_ = false;
   bool isDensityMode_ = false;
   bool isFlat_ = false;
   bool isHalfLampMargin_ = false;

@@ -17,10 +17,44 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 #include <string>
 
 namespace kel::bindingtest {
 namespace {
+
+// Stands for the threshold knob: records the mouse events it is given with
+// the level meter's marks.
+class CRecordingKnob : public CView {
+public:
+  CError* onMouseEnter() override { return note("enter", nullptr); }
+  CError* onMouseExit() override { return note("exit", nullptr); }
+  CError* onMouseMove(CAttrMap* data) override { return note("move", data); }
+  CError* onMousePress(CAttrMap* data) override { return note("press", data); }
+  CError* onMousePressR(CAttrMap* data) override { return note("press-r", data); }
+  CError* onMouseRelease(CAttrMap* data) override { return note("release", data); }
+  CError* onMouseReleaseR(CAttrMap* data) override { return note("release-r", data); }
+  CError* onMouseWheel(CAttrMap* data) override { return note("wheel", data); }
+  CError* onMouseXbuttonRelease(CAttrMap* data) override { return note("xbutton", data); }
+
+  std::vector<std::string> calls;
+
+private:
+  CError* note(const char* what, CAttrMap* data) {
+    std::string text = what;
+    if (data != nullptr)
+      for (const char* key : {"is-from-level-meter", "is-level-meter-inverse", "is-level-meter-vertical"})
+        if (auto* n = data->find(CString(key)))
+          text += std::string(" ") + key + "=" + std::to_string(n->value.getInt());
+    calls.push_back(text);
+    return nullptr;
+  }
+};
+
+inline const CCreatorEntry kKnobTestCreatorTable[] = {
+    {"test:knob", &createObjectOf<CRecordingKnob>, &CView::registerClassInfo},
+    {"", nullptr, nullptr},
+};
 
 class CLevelMeterParamTest : public CBindingTest {
 protected:
@@ -30,6 +64,7 @@ protected:
       destroyError(CApplication::registerCreatorTable(kVizExchangeCreatorTable));
       destroyError(CApplication::registerCreatorTable(kUIMeterCreatorTable));
       destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
+      destroyError(CApplication::registerCreatorTable(kKnobTestCreatorTable));
       return true;
     }();
     (void)done;
@@ -122,6 +157,38 @@ TEST_F(CLevelMeterParamTest, ZoneAndPeakTimeParametersReplaceTheAttributes) {
     if (!item.hasOwnSlot)
       slot = item.colorSlot;
   EXPECT_EQ(slot, 1);
+}
+
+TEST_F(CLevelMeterParamTest, MouseEventsGoToTheThresholdKnob) {
+  auto* holder = stage<CView>(root_, "ui:view", "knob", {});
+  auto* knob = stage<CRecordingKnob>(holder, "test:knob", "knob-base", {});
+  collectortest::applyFloat(param("threshold"), 0, 0, {-12.0});
+  drain();
+  CLevelMeter* m = meter({{"threshold-bridge", "threshold-bridge"}, {"target-knob", "^.knob"},
+                          {"is-threshold-inverse", "true"}},
+                         {{"ui-param-threshold", "threshold"}, {"ui-param-threshold-enabled", "outgain"}});
+  collectortest::applyFloat(param("outgain"), 0, 0, {1.0});
+  drain();
+  ASSERT_EQ(m->getTargetKnob(), knob);
+  CAttrMap data;
+  ASSERT_EQ(m->onMouseEnter(), nullptr);
+  ASSERT_EQ(m->onMousePress(&data), nullptr);
+  ASSERT_EQ(m->onMouseMove(&data), nullptr);
+  ASSERT_EQ(m->onMouseRelease(&data), nullptr);
+  CAttrMap wheel;
+  ASSERT_EQ(m->onMouseWheel(&wheel), nullptr);
+  EXPECT_EQ(knob->calls,
+            (std::vector<std::string>{"enter", "press is-from-level-meter=1 is-level-meter-vertical=1",
+                                      "move is-from-level-meter=1 is-level-meter-inverse=1 is-level-meter-vertical=1",
+                                      "release is-from-level-meter=1 is-level-meter-inverse=1 is-level-meter-vertical=1",
+                                      "wheel"}));
+  // Without thresholds there is no knob to forward to.
+  collectortest::applyFloat(param("outgain"), 0, 0, {0.0});
+  drain();
+  EXPECT_EQ(m->getTargetKnob(), nullptr);
+  knob->calls.clear();
+  ASSERT_EQ(m->onMouseMove(&data), nullptr);
+  EXPECT_TRUE(knob->calls.empty());
 }
 
 } // namespace
