@@ -157,16 +157,19 @@ TEST_F(CLevelMeterInstanceTest, AMeterShowsTheLevelOfASineTheInstanceMeasures) {
   void* inputs[] = {in.data()};
   void* outputs[] = {out.data()};
   u64 t = 0;
+  // The exchange fetches at most 30 times a second: its clock steps 40 ms per fetch.
+  const u64 start = monotonicRawNanoseconds();
+  u64 fetches = 0;
   for (int block = 0; block < 100; ++block) {
     for (f64& x : in)
       x = 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<f64>(t++) / 44100.0);
     wrapper_->processBlock(inputs, outputs, 441);
     if (block % 3 == 2) {
-      exchange->tick(monotonicRawNanoseconds() + static_cast<u64>(block) * 100'000'000ull);
+      exchange->tick(start + ++fetches * 40'000'000ull);
       drain();
     }
   }
-  exchange->tick(monotonicRawNanoseconds() + 20'000'000'000ull);
+  exchange->tick(start + ++fetches * 40'000'000ull);
   drain();
 
   // The analysis reports the RMS of the sine: 0.5 / sqrt(2), -9.03 dB.
