@@ -4,13 +4,13 @@
 #include "Core/Tree/CAttrValue.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Text/CValueList.h"
-#include "UI/Windows/CHIDInfo.h"
-#include "UI/Layout/CLayoutSolver.h"
 #include "UI/Views/CViewColorTable.h"
+#include "UI/Windows/CHIDInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,9 @@ namespace {
 constexpr f64 kEps = 2.2204461e-16;
 constexpr f64 kLnToDb = 8.685889638065037;
 
-bool nearlyEqual(f64 a, f64 b) noexcept { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps; }
+bool nearlyEqual(f64 a, f64 b) noexcept {
+  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
+}
 
 template <CError* (CLevelMeter::*Method)(CAttrValue&)>
 CError* forwardAttr(CObject* object, CAttrValue& value) {
@@ -141,9 +143,13 @@ CError* CLevelMeter::handleViewAreaUpdate(const f64 total[4], const f64 clip[4])
 
 //==== range and geometry
 
-f64 CLevelMeter::extent() const { return getLastArea()[isVertical_ ? 3 : 2]; }
+f64 CLevelMeter::extent() const {
+  return getLastArea()[isVertical_ ? 3 : 2];
+}
 
-f64 CLevelMeter::crossExtent() const { return getLastArea()[isVertical_ ? 2 : 3]; }
+f64 CLevelMeter::crossExtent() const {
+  return getLastArea()[isVertical_ ? 2 : 3];
+}
 
 f64 CLevelMeter::normalizedPosition(f64 value) const {
   if (!hasRange_)
@@ -172,7 +178,9 @@ void CLevelMeter::updateRange() {
     density_.clear();
 }
 
-i32 CLevelMeter::columnCount() const { return static_cast<i32>(columnIsWide_.size()); }
+i32 CLevelMeter::columnCount() const {
+  return static_cast<i32>(columnIsWide_.size());
+}
 
 i32 CLevelMeter::columnStart(i32 column) const {
   i32 wideBefore = 0;

@@ -20,11 +20,17 @@ namespace {
 constexpr f64 kEps = 2.2204461e-16;
 constexpr f64 kLnToDb = 8.685889638065037;
 
-bool nearlyEqual(f64 a, f64 b) noexcept { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps; }
+bool nearlyEqual(f64 a, f64 b) noexcept {
+  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
+}
 
-constexpr u32 grey(u32 g) noexcept { return 0xFF000000u | g * 0x010101u; }
+constexpr u32 grey(u32 g) noexcept {
+  return 0xFF000000u | g * 0x010101u;
+}
 
-f64 snap(f64 v) { return std::round(std::round(v * 128.0) / 128.0); }
+f64 snap(f64 v) {
+  return std::round(std::round(v * 128.0) / 128.0);
+}
 
 } // namespace
 
@@ -43,7 +49,8 @@ void CLevelMeter::buildLampColors() {
     zones[z][0] = shade.red;
     zones[z][1] = shade.green;
     zones[z][2] = shade.blue;
-    zoneColorStamp_[z] = (static_cast<u32>(shade.red) << 16) | (static_cast<u32>(shade.green) << 8) | shade.blue;
+    zoneColorStamp_[z] =
+        (static_cast<u32>(shade.red) << 16) | (static_cast<u32>(shade.green) << 8) | shade.blue;
   }
   lampColors_.clear();
   if (lampCount_ == 1) {
@@ -237,7 +244,8 @@ bool CLevelMeter::prepareDraw() {
   for (i32 z = 0; z < 3; ++z) {
     const CColor* colour = slotColor(3 + z);
     const CColorShade shade = colour != nullptr ? colour->shade(255) : CColorShade{255, 255, 255, 255};
-    const u32 packed = (static_cast<u32>(shade.red) << 16) | (static_cast<u32>(shade.green) << 8) | shade.blue;
+    const u32 packed =
+        (static_cast<u32>(shade.red) << 16) | (static_cast<u32>(shade.green) << 8) | shade.blue;
     coloursChanged = coloursChanged || packed != zoneColorStamp_[z];
   }
   if (coloursChanged)
@@ -249,7 +257,8 @@ bool CLevelMeter::prepareDraw() {
       destroyError(error);
     }
   }
-  if (minMax_.resolve() == nullptr || !hasRange_ || columnIsWide_.empty() || lampWidth_ == 0 || lampHeight_ == 0)
+  if (minMax_.resolve() == nullptr || !hasRange_ || columnIsWide_.empty() || lampWidth_ == 0 ||
+      lampHeight_ == 0)
     return false;
   buildDrawItems();
   return true;
@@ -290,7 +299,8 @@ void CLevelMeter::buildDrawItems() {
       f64 level = CLevelMeterListener::kSilenceDb;
       if (multiband) {
         if (source < l.getBandCount())
-          level = isRawData() ? l.bandLevel[source] : kLnToDb * std::log(std::fabs(l.bandLevel[source]) + 1e-15);
+          level =
+              isRawData() ? l.bandLevel[source] : kLnToDb * std::log(std::fabs(l.bandLevel[source]) + 1e-15);
       } else {
         (void)l.getChannelLevel(source, false, level);
       }
@@ -475,14 +485,17 @@ void CLevelMeter::draw(CWindowRendererThread& job) {
     return CPixelRect{x0, y0, static_cast<i32>(std::round(x + w)) - job.originX - x0,
                       static_cast<i32>(std::round(y + h)) - job.originY - y0};
   };
-  const CPixelRect view = intersectPixelRects(job.clip, toJob(visible[0], visible[1], visible[2], visible[3]));
+  const CPixelRect view =
+      intersectPixelRects(job.clip, toJob(visible[0], visible[1], visible[2], visible[3]));
   for (const CLevelMeterDrawItem& item : drawItems_) {
     CPixelRect clip = view;
     if (item.hasOwnSlot)
-      clip = intersectPixelRects(clip, toJob(area[0] + item.rect[0], area[1] + item.rect[1], item.rect[2], item.rect[3]));
+      clip = intersectPixelRects(
+          clip, toJob(area[0] + item.rect[0], area[1] + item.rect[1], item.rect[2], item.rect[3]));
     if (item.image != nullptr) {
       const CLinearBitmap& image = *item.image;
-      clip = intersectPixelRects(clip, CPixelRect{item.x - job.originX, item.y - job.originY, image.width(), image.height()});
+      clip = intersectPixelRects(
+          clip, CPixelRect{item.x - job.originX, item.y - job.originY, image.width(), image.height()});
     }
     if (isEmptyPixelRect(clip))
       continue;
@@ -501,8 +514,12 @@ void CLevelMeter::draw(CWindowRendererThread& job) {
           b = (((p >> 16) & 0xFFu) * b + 127) / 255;
         }
         const u32 d = out[x];
-        const auto mix = [a](u32 dst, u32 src) { return static_cast<u32>(static_cast<i32>(dst) + ((static_cast<i32>(src) - static_cast<i32>(dst)) * a >> 8)); };
-        out[x] = 0xFF000000u | (mix((d >> 16) & 0xFFu, b) << 16) | (mix((d >> 8) & 0xFFu, g) << 8) | mix(d & 0xFFu, r);
+        const auto mix = [a](u32 dst, u32 src) {
+          return static_cast<u32>(static_cast<i32>(dst) +
+                                  ((static_cast<i32>(src) - static_cast<i32>(dst)) * a >> 8));
+        };
+        out[x] = 0xFF000000u | (mix((d >> 16) & 0xFFu, b) << 16) | (mix((d >> 8) & 0xFFu, g) << 8) |
+                 mix(d & 0xFFu, r);
       }
     }
   }

@@ -20,11 +20,15 @@ namespace {
 
 constexpr f64 kEps = 2.2204461e-16;
 
-bool nearlyEqual(f64 a, f64 b) noexcept { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps; }
+bool nearlyEqual(f64 a, f64 b) noexcept {
+  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
+}
 
 // Window positions go to whole pixels through 1/128 pixel, so 2.49609375
 // (2.5 at 1/128) lands on 3.
-i32 snapPixel(f64 v) { return static_cast<i32>(std::round(std::round(v * 128.0) / 128.0)); }
+i32 snapPixel(f64 v) {
+  return static_cast<i32>(std::round(std::round(v * 128.0) / 128.0));
+}
 
 // Inside [from, to], the ends counted inside within the tolerance.
 bool isInside(f64 c, f64 from, f64 to) {
@@ -33,22 +37,19 @@ bool isInside(f64 c, f64 from, f64 to) {
   return !(c > to && !nearlyEqual(c, to));
 }
 
-template <CError* (CRuler::*Method)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
+template <CError* (CRuler::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
   if (CError* error = (static_cast<CRuler*>(object)->*Method)(value))
     return KEL_TRACE_CTX(error, object->getFullName());
   return nullptr;
 }
 
-template <CError* (CRuler::*Method)()>
-CError* forwardEvent(CObject* object) {
+template <CError* (CRuler::*Method)()> CError* forwardEvent(CObject* object) {
   if (CError* error = (static_cast<CRuler*>(object)->*Method)())
     return KEL_TRACE_CTX(error, object->getFullName());
   return nullptr;
 }
 
-template <CError* (CRuler::*Method)()>
-void addEvent(CObjectClassInfo* info, const char* name) {
+template <CError* (CRuler::*Method)()> void addEvent(CObjectClassInfo* info, const char* name) {
   CEventHandler entry;
   entry.handler = &forwardEvent<Method>;
   entry.kind = 0;
@@ -82,8 +83,8 @@ i32 placementOf(CView* view) {
   if (const CViewArea* area = view->getArea())
     return area->placement();
   static const char* const kWords[] = {"top", "bottom", "left", "right"};
-  static const i32 kKinds[] = {CViewArea::kPlacementTop, CViewArea::kPlacementBottom, CViewArea::kPlacementLeft,
-                               CViewArea::kPlacementRight};
+  static const i32 kKinds[] = {CViewArea::kPlacementTop, CViewArea::kPlacementBottom,
+                               CViewArea::kPlacementLeft, CViewArea::kPlacementRight};
   const CString word = view->getAttrString("placement");
   for (i32 i = 0; i < 4; ++i)
     if (word == CString(kWords[i]))
@@ -183,7 +184,8 @@ CError* CRuler::init() {
   CStringList parts;
   getAttrString("hairline-lengths").split(parts, ' ', true, true);
   if (parts.count() != 4)
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CRuler_init_InvalidHairlineLengths Invalid 'hairline-lengths' value.");
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CRuler_init_InvalidHairlineLengths Invalid 'hairline-lengths' value.");
   hairlineLengths_.clear();
   for (const CString* part : parts)
     hairlineLengths_.push_back(static_cast<i32>(std::round(parseNumber(*part))));
@@ -319,7 +321,8 @@ CError* CRuler::handleUIParamById(const CUIParamUpdate& update) {
   if (parseStepping(text, steps) && !steps.empty()) {
     scale.steps = std::move(steps);
   } else if (!parseStepping(getAttrString("ruler-stepping"), scale.steps)) {
-    return KEL_ERROR_CTX(getFullName(), "@kelstr_CRuler_init_BadRulerStepping Invalid ruler-stepping format.");
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CRuler_init_BadRulerStepping Invalid ruler-stepping format.");
   }
   requestAreaUpdate();
   return nullptr;
@@ -397,8 +400,7 @@ CError* CRuler::onUpdateHint() {
     channels = CString("N/A");
   CString hint = hintTemplate_;
   const CString placeholder("%s");
-  for (i32 at = hint.find(placeholder, 0); at >= 0; at = hint.find(placeholder, at + channels.length()))
-  {
+  for (i32 at = hint.find(placeholder, 0); at >= 0; at = hint.find(placeholder, at + channels.length())) {
     CString replaced = hint.mid(0, at);
     replaced.append(channels);
     replaced.append(hint.mid(at + 2));
@@ -483,7 +485,8 @@ CError* CRuler::updateRuler() {
       if (!isInside(c, from, to))
         continue;
       const i32 along = snapPixel(c);
-      drawnHairlines_[level].push_back(isVertical_ ? CHairlinePoint{across, along} : CHairlinePoint{along, across});
+      drawnHairlines_[level].push_back(isVertical_ ? CHairlinePoint{across, along}
+                                                   : CHairlinePoint{along, across});
       if (!h.isFine)
         visibleHairlines_[level].push_back(c);
     }
@@ -503,10 +506,11 @@ CError* CRuler::addLabelReadout() {
   attrs.findOrInsert(CString("tab-group"))->value.setFromText(getAttrString("tab-group"));
   if (isVertical_)
     attrs.findOrInsert(CString("text-alignment-v"))->value.setFromText(CString("center"));
-  attrs.findOrInsert(CString("virtual-keyboard-tag"))->value.setFromText(getAttrString("virtual-keyboard-tag"));
+  attrs.findOrInsert(CString("virtual-keyboard-tag"))
+      ->value.setFromText(getAttrString("virtual-keyboard-tag"));
   CView* view = nullptr;
-  if (CError* error = createChild<CView>(view, labelReadoutTag_, CString("label"), hasRuntimeTemplate(labelReadoutTag_),
-                                         &attrs, nullptr))
+  if (CError* error = createChild<CView>(view, labelReadoutTag_, CString("label"),
+                                         hasRuntimeTemplate(labelReadoutTag_), &attrs, nullptr))
     return KEL_TRACE_CTX(error, getFullName());
   labelReadouts_.push_back(view);
   readoutTitles_.add(CString());
@@ -620,8 +624,9 @@ CError* CRuler::updateLabels(const f64 total0[4], const f64 visible1[4]) {
     }
     bool visible = true;
     if (isMaxed_)
-      visible = isVertical_ ? !(y - total0[1] < -0.3 * boxH || y + boxH - (total0[1] + total0[3]) > 0.3 * boxH)
-                            : !(x - total0[0] < -0.3 * boxW || x + boxW - (total0[0] + total0[2]) > 0.3 * boxW);
+      visible = isVertical_
+                    ? !(y - total0[1] < -0.3 * boxH || y + boxH - (total0[1] + total0[3]) > 0.3 * boxH)
+                    : !(x - total0[0] < -0.3 * boxW || x + boxW - (total0[0] + total0[2]) > 0.3 * boxW);
     if (readoutView != nullptr) {
       if (!(text == readoutTitles_[i])) {
         readoutTitles_[i] = text;
@@ -705,7 +710,9 @@ void CRuler::getHairlines(std::vector<f64>& out) const {
 
 //==== drawing
 
-bool CRuler::prepareDraw() { return isShowHairlines_; }
+bool CRuler::prepareDraw() {
+  return isShowHairlines_;
+}
 
 void CRuler::draw(CWindowRendererThread& job) {
   const CColor* colour = getColor(job, 0);
@@ -716,7 +723,8 @@ void CRuler::draw(CWindowRendererThread& job) {
   const i32 longest = static_cast<i32>(std::round(hairlineLengths_[3] * s));
   const i32 placement = placementOf(this);
   for (const auto& [level, points] : drawnHairlines_) {
-    const i32 l = static_cast<i32>(std::round(hairlineLengths_[static_cast<std::size_t>(std::clamp(level, 0, 3))] * s));
+    const i32 l =
+        static_cast<i32>(std::round(hairlineLengths_[static_cast<std::size_t>(std::clamp(level, 0, 3))] * s));
     const i32 d = isHairlineInward_ ? 0 : longest - l;
     for (const CHairlinePoint& pt : points) {
       i32 x1 = pt.x, y1 = pt.y, x2 = pt.x, y2 = pt.y;

@@ -95,7 +95,9 @@ public:
   // Set by a ruled view that writes the scale's coordStart and coordEnd itself.
   bool isCoordRangeFromView = false;
 
-  const std::map<i32, std::vector<CHairlinePoint>>& getDrawnHairlines() const noexcept { return drawnHairlines_; }
+  const std::map<i32, std::vector<CHairlinePoint>>& getDrawnHairlines() const noexcept {
+    return drawnHairlines_;
+  }
   const std::vector<CView*>& getLabelReadouts() const noexcept { return labelReadouts_; }
   const std::vector<i32>& getHairlineLengths() const noexcept { return hairlineLengths_; }
   bool isVerticalRuler() const noexcept { return isVertical_; }

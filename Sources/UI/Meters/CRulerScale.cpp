@@ -18,7 +18,9 @@ namespace {
 
 constexpr f64 kEps = 2.2204461e-16;
 
-bool nearlyEqual(f64 a, f64 b) noexcept { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps; }
+bool nearlyEqual(f64 a, f64 b) noexcept {
+  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
+}
 
 bool matches(const CString& text, const char* pattern) {
   const auto* p = reinterpret_cast<const u8*>(pattern);
@@ -200,8 +202,8 @@ void CRulerScale::addStepTicks(const CRulerStep& record, i32 pass, bool isVertic
       return;
     const f64 r = rel(v);
     const f64 p = coordOrigin + r;
-    if (std::fabs(r - previousHairline) > 2.0 && std::fabs(r - relZero) > 3.0 && std::fabs(r - relMin) > 3.0 &&
-        std::fabs(r - relMax) > 3.0) {
+    if (std::fabs(r - previousHairline) > 2.0 && std::fabs(r - relZero) > 3.0 &&
+        std::fabs(r - relMin) > 3.0 && std::fabs(r - relMax) > 3.0) {
       bool dropped = isVertical && p > coordStart + coordSpan;
       if (!dropped && isHideOverlappingLabels && pass != 2) {
         const auto coarse = hairlines.find(2);

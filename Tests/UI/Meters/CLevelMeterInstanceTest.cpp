@@ -115,19 +115,22 @@ TEST_F(CLevelMeterInstanceTest, AMeterShowsTheLevelOfASineTheInstanceMeasures) {
   ASSERT_EQ(editor_->setAttrPointer(CString("BaseConnectorRootPtr"), wrapper_->getRoot()), nullptr);
   CObject* ui = nullptr;
   ASSERT_EQ(editor_->addChild(&ui, CString("ui:ui-event-bridge"), CString("ui"), false), nullptr);
-  auto* connector = collectortest::addChild<CObject>(ui, "other:param-interface-client-connector-uni", "connector");
+  auto* connector =
+      collectortest::addChild<CObject>(ui, "other:param-interface-client-connector-uni", "connector");
   ASSERT_EQ(collectortest::initWith(connector, {{"timer-tag", "core:timer"},
                                                 {"base-connector", "plugin.interface-base-connector"},
                                                 {"fps", "30"}}),
             "");
-  auto* client = collectortest::addChild<CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client");
+  auto* client =
+      collectortest::addChild<CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client");
   ASSERT_EQ(collectortest::initWith(client, {{"client-connector", "^connector"}}), "");
   auto* shared = collectortest::addChild<CObject>(ui, "ui:window-shared-data", "window-shared-data");
   ASSERT_EQ(collectortest::initWith(shared, {}), "");
   auto* exchange = collectortest::addChild<CVizExchange>(ui, "ui:viz-exchange", "viz-exchange");
-  ASSERT_EQ(collectortest::initWith(exchange, {{"timer-tag", "core:timer"}, {"interface-client", "^interface-client"},
-                                               {"fps", "30"}}),
-            "");
+  ASSERT_EQ(
+      collectortest::initWith(
+          exchange, {{"timer-tag", "core:timer"}, {"interface-client", "^interface-client"}, {"fps", "30"}}),
+      "");
   // The root view only looks its palette up.
   collectortest::addChild<CObject>(ui, "ui:dynamic-palette", "palette");
   auto* root = collectortest::addChild<CView>(ui, "ui:view", "root");
@@ -135,13 +138,18 @@ TEST_F(CLevelMeterInstanceTest, AMeterShowsTheLevelOfASineTheInstanceMeasures) {
   auto* range = collectortest::addChild<CMinMax>(root, "ui:min-max", "range");
   ASSERT_EQ(collectortest::initWith(range, {{"min", "-60"}, {"max", "6"}}), "");
   auto* ruler = collectortest::addChild<CRuler>(root, "ui:ruler", "scale");
-  ASSERT_EQ(collectortest::initWith(ruler, {{"ruled-view", "^.meter"}, {"min-max", "^.range"},
-                                            {"hairline-lengths", "4 5 6 8"}, {"placement", "left"}}),
+  ASSERT_EQ(collectortest::initWith(ruler, {{"ruled-view", "^.meter"},
+                                            {"min-max", "^.range"},
+                                            {"hairline-lengths", "4 5 6 8"},
+                                            {"placement", "left"}}),
             "");
   auto* meter = collectortest::addChild<CLevelMeter>(root, "ui:level-meter", "meter");
-  for (const auto& [name, value] : audiolinktest::Attrs{{"min-max", "^.range"}, {"ruler-scale", "^.scale"},
-                                                        {"is-vertical", "true"}, {"lamp-size", "4"},
-                                                        {"is-update-ruler-scale", "true"}, {"combo-mode", "max"},
+  for (const auto& [name, value] : audiolinktest::Attrs{{"min-max", "^.range"},
+                                                        {"ruler-scale", "^.scale"},
+                                                        {"is-vertical", "true"},
+                                                        {"lamp-size", "4"},
+                                                        {"is-update-ruler-scale", "true"},
+                                                        {"combo-mode", "max"},
                                                         {"combo-mode-peak", "max"}})
     ASSERT_EQ(meter->setAttrText(CString(name), CString(value)), nullptr);
   ASSERT_EQ(decltest::takeLines(meter->init()), "");

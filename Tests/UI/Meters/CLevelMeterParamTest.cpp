@@ -17,8 +17,8 @@
 
 #include <cmath>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace kel::bindingtest {
 namespace {
@@ -73,17 +73,24 @@ protected:
     collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
     root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
     stage<CMinMax>(root_, "ui:min-max", "range", {{"min", "-60"}, {"max", "24"}});
-    ruler_ = stage<CRuler>(root_, "ui:ruler", "scale",
-                           {{"ruled-view", "^.meter"}, {"min-max", "^.range"}, {"hairline-lengths", "4 5 6 8"}});
+    ruler_ =
+        stage<CRuler>(root_, "ui:ruler", "scale",
+                      {{"ruled-view", "^.meter"}, {"min-max", "^.range"}, {"hairline-lengths", "4 5 6 8"}});
   }
 
   // A vertical meter 20 x 202 at (10, 20) with one channel, the ui-params
   // named in params bridged to the parameters they name, laid out.
   CLevelMeter* meter(Attrs attrs, const std::map<const char*, const char*>& params) {
     auto* view = collectortest::addChild<CLevelMeter>(root_, "ui:level-meter", "meter");
-    for (const auto& a : Attrs{{"min-max", "^.range"}, {"ruler-scale", "^.scale"}, {"is-vertical", "true"},
-                               {"lamp-size", "4"}, {"is-update-ruler-scale", "true"}, {"is-peak-shown", "true"},
-                               {"zone-yellow", "0"}, {"zone-red", "18"}, {"combo-mode", "max"},
+    for (const auto& a : Attrs{{"min-max", "^.range"},
+                               {"ruler-scale", "^.scale"},
+                               {"is-vertical", "true"},
+                               {"lamp-size", "4"},
+                               {"is-update-ruler-scale", "true"},
+                               {"is-peak-shown", "true"},
+                               {"zone-yellow", "0"},
+                               {"zone-red", "18"},
+                               {"combo-mode", "max"},
                                {"combo-mode-peak", "max"}})
       attrs.push_back(a);
     for (const auto& [name, value] : attrs)
@@ -91,7 +98,8 @@ protected:
     EXPECT_EQ(takeLines(view->init()), "");
     EXPECT_EQ(takeLines(view->initAttrs()), "");
     listener_ = collectortest::addChild<CLevelMeterListener>(view, "ui:level-meter-listener", "listener");
-    auto* list = collectortest::addChild<CValueList>(listener_, "ui:value-list-manual", "group-per-channel-values");
+    auto* list =
+        collectortest::addChild<CValueList>(listener_, "ui:value-list-manual", "group-per-channel-values");
     EXPECT_EQ(collectortest::initWith(list, {}), "");
     CStringList groups;
     groups.add(CString("0"));
@@ -164,9 +172,9 @@ TEST_F(CLevelMeterParamTest, MouseEventsGoToTheThresholdKnob) {
   auto* knob = stage<CRecordingKnob>(holder, "test:knob", "knob-base", {});
   collectortest::applyFloat(param("threshold"), 0, 0, {-12.0});
   drain();
-  CLevelMeter* m = meter({{"threshold-bridge", "threshold-bridge"}, {"target-knob", "^.knob"},
-                          {"is-threshold-inverse", "true"}},
-                         {{"ui-param-threshold", "threshold"}, {"ui-param-threshold-enabled", "outgain"}});
+  CLevelMeter* m = meter(
+      {{"threshold-bridge", "threshold-bridge"}, {"target-knob", "^.knob"}, {"is-threshold-inverse", "true"}},
+      {{"ui-param-threshold", "threshold"}, {"ui-param-threshold-enabled", "outgain"}});
   collectortest::applyFloat(param("outgain"), 0, 0, {1.0});
   drain();
   ASSERT_EQ(m->getTargetKnob(), knob);
@@ -177,11 +185,12 @@ TEST_F(CLevelMeterParamTest, MouseEventsGoToTheThresholdKnob) {
   ASSERT_EQ(m->onMouseRelease(&data), nullptr);
   CAttrMap wheel;
   ASSERT_EQ(m->onMouseWheel(&wheel), nullptr);
-  EXPECT_EQ(knob->calls,
-            (std::vector<std::string>{"enter", "press is-from-level-meter=1 is-level-meter-vertical=1",
-                                      "move is-from-level-meter=1 is-level-meter-inverse=1 is-level-meter-vertical=1",
-                                      "release is-from-level-meter=1 is-level-meter-inverse=1 is-level-meter-vertical=1",
-                                      "wheel"}));
+  EXPECT_EQ(
+      knob->calls,
+      (std::vector<std::string>{
+          "enter", "press is-from-level-meter=1 is-level-meter-vertical=1",
+          "move is-from-level-meter=1 is-level-meter-inverse=1 is-level-meter-vertical=1",
+          "release is-from-level-meter=1 is-level-meter-inverse=1 is-level-meter-vertical=1", "wheel"}));
   // Without thresholds there is no knob to forward to.
   collectortest::applyFloat(param("outgain"), 0, 0, {0.0});
   drain();

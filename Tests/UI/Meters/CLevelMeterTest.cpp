@@ -26,7 +26,8 @@ class CLevelMeterTest : public metertest::CMeterTest {
 protected:
   // A meter "meter-N" beside its scale ruler, with one listener of kMeter,
   // laid out at (10, 20) with the given size.
-  CLevelMeter* meter(audiolinktest::Attrs attrs, f64 width, f64 height, std::string* error = nullptr, f64 x = 10) {
+  CLevelMeter* meter(audiolinktest::Attrs attrs, f64 width, f64 height, std::string* error = nullptr,
+                     f64 x = 10) {
     if (root_ == nullptr) {
       collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
       root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
@@ -37,21 +38,31 @@ protected:
     const std::string meterPath = "^." + name;
     const std::string rulerPath = "^." + ruler;
     ruler_ = stage<CRuler>(root_, "ui:ruler", ruler.c_str(),
-                           {{"ruled-view", meterPath.c_str()}, {"min-max", "^.range"},
-                            {"hairline-lengths", "4 5 6 8"}, {"placement", "left"},
-                            {"is-show-hairlines", "true"}, {"ruler-stepping", "3/6/12"}});
+                           {{"ruled-view", meterPath.c_str()},
+                            {"min-max", "^.range"},
+                            {"hairline-lengths", "4 5 6 8"},
+                            {"placement", "left"},
+                            {"is-show-hairlines", "true"},
+                            {"ruler-stepping", "3/6/12"}});
     auto* view = collectortest::addChild<CLevelMeter>(root_, "ui:level-meter", name.c_str());
-    audiolinktest::Attrs all = {{"min-max", "^.range"}, {"ruler-scale", rulerPath.c_str()},
-                                {"is-vertical", "true"}, {"lamp-size", "4"}, {"is-update-ruler-scale", "true"},
-                                {"is-peak-shown", "true"}, {"zone-yellow", "0"}, {"zone-red", "18"},
-                                {"combo-mode", "max"}, {"combo-mode-peak", "max"}};
+    audiolinktest::Attrs all = {{"min-max", "^.range"},
+                                {"ruler-scale", rulerPath.c_str()},
+                                {"is-vertical", "true"},
+                                {"lamp-size", "4"},
+                                {"is-update-ruler-scale", "true"},
+                                {"is-peak-shown", "true"},
+                                {"zone-yellow", "0"},
+                                {"zone-red", "18"},
+                                {"combo-mode", "max"},
+                                {"combo-mode-peak", "max"}};
     for (const auto& a : attrs)
       all.push_back(a);
     for (const auto& [attr, value] : all)
       EXPECT_EQ(view->setAttrText(CString(attr), CString(value)), nullptr);
     EXPECT_EQ(collectortest::takeAllLines(view->init()), "");
     EXPECT_EQ(collectortest::takeAllLines(view->initAttrs()), "");
-    stage<CLevelMeterListener>(view, "ui:level-meter-listener", "level-meter-listener", {{"viz-name", kMeter}});
+    stage<CLevelMeterListener>(view, "ui:level-meter-listener", "level-meter-listener",
+                               {{"viz-name", kMeter}});
     EXPECT_EQ(collectortest::takeAllLines(view->initChilds()), "");
     const std::string text = layout(view, width, height, x);
     if (error != nullptr)
@@ -92,13 +103,20 @@ protected:
   void declareMeterColours() {
     CObject* palette = ui_->findObject(CString(".palette"));
     ASSERT_NE(palette, nullptr);
-    for (const auto& [name, tone] : {std::pair{"LevelMeterZone1", "2f9e44"}, {"LevelMeterZone2", "f2c94c"},
-                                     {"LevelMeterZone3", "e03131"}, {"LevelMeterPeak", "f0f0f0"},
-                                     {"LevelMeterPeakRed", "ff4040"}, {"LevelMeterThreshold", "4dabf7"}}) {
+    for (const auto& [name, tone] : {std::pair{"LevelMeterZone1", "2f9e44"},
+                                     {"LevelMeterZone2", "f2c94c"},
+                                     {"LevelMeterZone3", "e03131"},
+                                     {"LevelMeterPeak", "f0f0f0"},
+                                     {"LevelMeterPeakRed", "ff4040"},
+                                     {"LevelMeterThreshold", "4dabf7"}}) {
       CObject* colour = nullptr;
       ASSERT_EQ(palette->addChild(&colour, CString("ui:dynamic-color"), CString(name), false), nullptr);
-      for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", tone},
-                                        {"opacity", "1"}, {"contrast", "0.5"}, {"brightness", "0"}})
+      for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"},
+                                        {"gradient-size", "1"},
+                                        {"tone", tone},
+                                        {"opacity", "1"},
+                                        {"contrast", "0.5"},
+                                        {"brightness", "0"}})
         ASSERT_EQ(colour->setAttrText(CString(attr), CString(value), false), nullptr);
       ASSERT_EQ(colour->init(), nullptr);
       ASSERT_EQ(static_cast<CDynamicColor*>(colour)->updateColor(), nullptr);
@@ -151,8 +169,9 @@ TEST_F(CLevelMeterTest, LampGeometryAndTheScaleRulersRange) {
 TEST_F(CLevelMeterTest, AMinimalMeterHidesItsChannelRulerAndShowsTheCombinedLevel) {
   CLevelMeter* full = meter({}, 40, 202);
   post(kMeter, {{0, 0, 0.5, 0.5}, {1, 0, 0.25, 0.25}});
-  CRuler* channels = stage<CRuler>(root_, "ui:ruler", "channels",
-                                   {{"ruled-view", "^.meter-0"}, {"hairline-lengths", "4 5 6 8"}, {"placement", "bottom"}});
+  CRuler* channels =
+      stage<CRuler>(root_, "ui:ruler", "channels",
+                    {{"ruled-view", "^.meter-0"}, {"hairline-lengths", "4 5 6 8"}, {"placement", "bottom"}});
   ASSERT_EQ(full->setAttrText(CString("ruler-channels"), CString("^.channels")), nullptr);
   ASSERT_EQ(layout(full, 40, 202), "");
   EXPECT_EQ(channels->getAttrInt("is-hidden"), 0);
@@ -207,7 +226,9 @@ TEST_F(CLevelMeterTest, ALevelLightsLampsUpToItsCentre) {
   EXPECT_FALSE(m->prepareDraw()); // no channel yet, no column
   // The scale covers 199 pixels for 84 dB from row 2; lamp 10's centre is 42 pixels above the bottom.
   const CRulerScale& s = ruler_->scale;
-  const auto valueAt = [&](f64 fromBottom) { return -60.0 + 84.0 * fromBottom / (s.coordEnd - s.coordStart); };
+  const auto valueAt = [&](f64 fromBottom) {
+    return -60.0 + 84.0 * fromBottom / (s.coordEnd - s.coordStart);
+  };
   struct Case {
     f64 fromBottom;
     std::vector<f64> lamps9to12;
@@ -247,8 +268,8 @@ TEST_F(CLevelMeterTest, LampColoursBlendThroughTheZonesAndMirrorAboutZero) {
   const auto& colours = m->getLampColors();
   ASSERT_EQ(colours.size(), 21u);
   const auto rgb = [](const CLevelMeterLampColor& c) {
-    return (static_cast<u32>(std::round(c.red * 255)) << 16) | (static_cast<u32>(std::round(c.green * 255)) << 8) |
-           static_cast<u32>(std::round(c.blue * 255));
+    return (static_cast<u32>(std::round(c.red * 255)) << 16) |
+           (static_cast<u32>(std::round(c.green * 255)) << 8) | static_cast<u32>(std::round(c.blue * 255));
   };
   // Far below yellow: nearly Zone1 (green dominates); from red up: Zone3 exactly (red dominates).
   EXPECT_GT(colours[0].green, colours[0].red);

@@ -48,8 +48,8 @@ TEST(CRulerScaleTest, ValueToCoordMapsEndsForBothOrientations) {
   // Horizontal rulers run coordStart = width - 1 .. coordEnd = 0, vertical
   // ones 0 .. height - 1.
   const Case cases[] = {
-      {99, 0, 0.0, false, true, 0.0},   {99, 0, 1.0, false, true, 99.0}, {99, 0, 0.5, false, true, 49.5},
-      {0, 99, 1.0, false, true, 0.0},   {0, 99, 0.0, false, true, 99.0}, {0, 99, 0.0, true, true, 0.0},
+      {99, 0, 0.0, false, true, 0.0},     {99, 0, 1.0, false, true, 99.0},   {99, 0, 0.5, false, true, 49.5},
+      {0, 99, 1.0, false, true, 0.0},     {0, 99, 0.0, false, true, 99.0},   {0, 99, 0.0, true, true, 0.0},
       {0, 99, 0.25, false, false, 74.25}, {99, 0, 0.25, true, false, 74.25},
   };
   for (const Case& c : cases) {
@@ -89,14 +89,21 @@ TEST(CRulerScaleTest, FormatsAreBoundedAndTidy) {
     const char* expected;
   };
   const Case cases[] = {
-      {true, "%.0f", 20000.0, "20k"}, {true, "%.0f", 20.0, "20"},      {false, "%.0f", 20000.0, "20000"},
-      {false, "%.0f", -0.3, "0"},     {false, "%.1f", -0.03, "0.0"},   {false, "%.1f dB", -6.0, "-6.0 dB"},
-      {false, "%s", 3.25, "3.2"},     {false, "%d%f", 1.0, "1.0"},     {false, "%f%f", 2.0, "2.0"},
+      {true, "%.0f", 20000.0, "20k"},
+      {true, "%.0f", 20.0, "20"},
+      {false, "%.0f", 20000.0, "20000"},
+      {false, "%.0f", -0.3, "0"},
+      {false, "%.1f", -0.03, "0.0"},
+      {false, "%.1f dB", -6.0, "-6.0 dB"},
+      {false, "%s", 3.25, "3.2"},
+      {false, "%d%f", 1.0, "1.0"},
+      {false, "%f%f", 2.0, "2.0"},
       // The printed text is cut to its buffer of 64 bytes.
       {false, "%99.99f", 1e300, "100000000000000005250476025520442024870446858110815915491585411"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(formatRulerValue(c.isLog, CString(c.format), nullptr, c.value, 0.0, 1.0).toStdString(), c.expected)
+    EXPECT_EQ(formatRulerValue(c.isLog, CString(c.format), nullptr, c.value, 0.0, 1.0).toStdString(),
+              c.expected)
         << c.format << " " << c.value;
 }
 

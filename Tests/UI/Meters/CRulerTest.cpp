@@ -4,9 +4,9 @@
 
 #include "UI/Meters/CRuler.h"
 
-#include "UI/Drawing/CLinearBitmap.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIBindingCreatorTable.h"
+#include "UI/Drawing/CLinearBitmap.h"
 #include "UI/Meters/CRulerArea.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Text/CValueList.h"
@@ -45,12 +45,19 @@ protected:
   }
 
   CRuler* addRuler(const char* name, std::initializer_list<std::pair<const char*, const char*>> extra) {
-    std::vector<std::pair<const char*, const char*>> attrs = {
-        {"placement", "left"},        {"ruled-view", "ui.root.graph"}, {"min-max", "ui.root.range"},
-        {"hairline-lengths", "4 5 6 8"}, {"label-area-path", "ui.root.labels"}, {"ruler-stepping", "1/3/6 3/6/12"},
-        {"label-format", "%.0f"},     {"label-size", "13"},            {"ruler-size", "30"},
-        {"is-show-hairlines", "true"}, {"is-show-labels", "true"},     {"font-name", "shared::font.synthetic"},
-        {"color", "#ffffff"}};
+    std::vector<std::pair<const char*, const char*>> attrs = {{"placement", "left"},
+                                                              {"ruled-view", "ui.root.graph"},
+                                                              {"min-max", "ui.root.range"},
+                                                              {"hairline-lengths", "4 5 6 8"},
+                                                              {"label-area-path", "ui.root.labels"},
+                                                              {"ruler-stepping", "1/3/6 3/6/12"},
+                                                              {"label-format", "%.0f"},
+                                                              {"label-size", "13"},
+                                                              {"ruler-size", "30"},
+                                                              {"is-show-hairlines", "true"},
+                                                              {"is-show-labels", "true"},
+                                                              {"font-name", "shared::font.synthetic"},
+                                                              {"color", "#ffffff"}};
     for (const auto& e : extra) {
       bool replaced = false;
       for (auto& a : attrs)
@@ -65,7 +72,8 @@ protected:
     CAttrMap map;
     for (const auto& [attr, text] : attrs)
       map.findOrInsert(CString(attr))->value.setFromText(CString(text));
-    lastError_ = takeMessage(root_->createChild<CView>(v, CString("ui:ruler"), CString(name), false, &map, nullptr));
+    lastError_ =
+        takeMessage(root_->createChild<CView>(v, CString("ui:ruler"), CString(name), false, &map, nullptr));
     return dynamic_cast<CRuler*>(v);
   }
 
@@ -205,7 +213,8 @@ TEST_F(CRulerTest, HairlinesReachOutwardsOrInwardsByLevel) {
     std::string lit;
     for (i32 x = 85; x < 100; ++x)
       lit += (bitmap.pixel(x, row) & 0xFFFFFFu) != 0 ? '#' : '.';
-    EXPECT_EQ(lit, std::string(inward) == "true" ? "........####..." /* 96..93 */ : "....####......." /* 92..89 */)
+    EXPECT_EQ(lit,
+              std::string(inward) == "true" ? "........####..." /* 96..93 */ : "....####......." /* 92..89 */)
         << "columns 85..99";
   }
 }
@@ -258,7 +267,8 @@ TEST_F(CRulerTest, LabelsBecomeReadoutViewsThatAreReusedAndHidden) {
   for (size_t i = 3; i < labels; ++i)
     EXPECT_EQ(r->getLabelReadouts()[i]->getOwnOpacity(), 0.0) << i;
   // A template that makes no view ends the layout with its error.
-  CRuler* bad = addRuler("bad-readouts", {{"is-label-readout", "true"}, {"label-readout-tag", "ui:no-such-view"}});
+  CRuler* bad =
+      addRuler("bad-readouts", {{"is-label-readout", "true"}, {"label-readout-tag", "ui:no-such-view"}});
   ASSERT_NE(bad, nullptr) << lastError_;
   EXPECT_NE(layout(bad, {100, 50, 200, 201}, {100, 50, 200, 201}), "");
   EXPECT_TRUE(bad->getLabelReadouts().empty());
@@ -286,8 +296,9 @@ TEST_F(CRulerTest, TheHintNamesTheRoutedChannels) {
       values.add(v);
     ASSERT_EQ(takeMessage(list->setValues(values)), "");
     const std::string path = "ui.root." + name + "-names";
-    CRuler* r = addRuler(name.c_str(), {{"is-export-channels-to-hint", "true"}, {"hint", c.hint},
-                                        {"audio-routing-labels", path.c_str()}});
+    CRuler* r = addRuler(
+        name.c_str(),
+        {{"is-export-channels-to-hint", "true"}, {"hint", c.hint}, {"audio-routing-labels", path.c_str()}});
     ASSERT_NE(r, nullptr) << lastError_;
     EXPECT_EQ(r->getAttrString("hint").toStdString(), c.expected);
   }
@@ -297,7 +308,8 @@ TEST_F(CRulerTest, AMaxedRulerKeepsItsLabelsInsideTheView) {
   // Labels 13 high inside the top of a view 201 high: the top label's box starts
   // 6 pixels above the view (hidden, more than 30 % of 13 out), the bottom one
   // ends 6 below it (hidden too); the zero label is inside.
-  CRuler* r = addRuler("maxed", {{"is-maxed", "true"}, {"ruler-stepping", ""}, {"hover-update-timer", "ui.root.timer"}});
+  CRuler* r = addRuler(
+      "maxed", {{"is-maxed", "true"}, {"ruler-stepping", ""}, {"hover-update-timer", "ui.root.timer"}});
   ASSERT_NE(r, nullptr) << lastError_;
   ASSERT_EQ(layout(r, {100, 50, 200, 201}, {100, 50, 200, 201}), "");
   ASSERT_EQ(area_->getCaptionCount(), 3);
@@ -335,13 +347,16 @@ TEST_F(CRulerTest, ChannelLabelsChooseTheShortFormWhenALongOneIsWide) {
       values.add(t);
     ASSERT_EQ(takeMessage(list->setValues(values)), "");
     const std::string titles = "ui.root." + name + "-titles";
-    CRuler* r = addRuler(name.c_str(), {{"placement", c.placement}, {"is-use-in-channel-labels", c.useInChannel},
-                                        {"titles", titles.c_str()}, {"is-labels-linear", "true"}});
+    CRuler* r = addRuler(name.c_str(), {{"placement", c.placement},
+                                        {"is-use-in-channel-labels", c.useInChannel},
+                                        {"titles", titles.c_str()},
+                                        {"is-labels-linear", "true"}});
     ASSERT_NE(r, nullptr) << lastError_;
     ASSERT_EQ(layout(r, {100, 50, 200, 201}, {100, 50, 200, 201}), "");
     EXPECT_EQ(r->useShortLabels(), c.isShort) << name;
     ASSERT_EQ(area_->getCaptionCount(), 2);
-    EXPECT_EQ(area_->getCaption(0).text.toStdString().size(), c.isShort ? 1u : std::string(c.titles[0]).find(';'))
+    EXPECT_EQ(area_->getCaption(0).text.toStdString().size(),
+              c.isShort ? 1u : std::string(c.titles[0]).find(';'))
         << name;
   }
 }
@@ -351,16 +366,24 @@ TEST_F(CRulerTest, RulersAndLabelsShowInAWindow) {
   // A graph 300 x 160 at (60, 20) with a dB ruler on its left and a
   // logarithmic frequency ruler below it, each with its own label area.
   CMinMax* freq = nullptr;
-  ASSERT_EQ(create(freq, root_, "ui:min-max", "freq", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}}), "");
+  ASSERT_EQ(create(freq, root_, "ui:min-max", "freq", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}}),
+            "");
   CRulerArea* freqLabels = nullptr;
   ASSERT_EQ(create(freqLabels, root_, "ui:ruler-area", "freq-labels", {{"text-color", "#e0e0e0"}}), "");
   ASSERT_EQ(takeMessage(area_->setAttrText(CString("text-color"), CString("#e0e0e0"))), "");
-  CRuler* db = addRuler("db", {{"ruler-stepping", "1/3/6 3/6/12 6/12/24"}, {"font-name", "shared::font.base"},
-                               {"color", "#a0a0a0"}, {"label-shift", "4"}});
+  CRuler* db = addRuler("db", {{"ruler-stepping", "1/3/6 3/6/12 6/12/24"},
+                               {"font-name", "shared::font.base"},
+                               {"color", "#a0a0a0"},
+                               {"label-shift", "4"}});
   ASSERT_NE(db, nullptr) << lastError_;
-  CRuler* hz = addRuler("hz", {{"placement", "bottom"}, {"min-max", "ui.root.freq"}, {"label-size", "30"},
-                               {"label-area-path", "ui.root.freq-labels"}, {"ruler-size", "16"},
-                               {"font-name", "shared::font.base"}, {"color", "#a0a0a0"}, {"ruler-stepping", "1/1/1"}});
+  CRuler* hz = addRuler("hz", {{"placement", "bottom"},
+                               {"min-max", "ui.root.freq"},
+                               {"label-size", "30"},
+                               {"label-area-path", "ui.root.freq-labels"},
+                               {"ruler-size", "16"},
+                               {"font-name", "shared::font.base"},
+                               {"color", "#a0a0a0"},
+                               {"ruler-stepping", "1/1/1"}});
   ASSERT_NE(hz, nullptr) << lastError_;
   ASSERT_EQ(update(graph_, {60, 20, 300, 161}, {60, 20, 300, 161}), "");
   ASSERT_EQ(update(db, {30, 20, 30, 161}), "");
