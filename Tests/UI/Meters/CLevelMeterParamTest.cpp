@@ -6,6 +6,7 @@
 #include "UI/Meters/CLevelMeter.h"
 
 #include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
@@ -165,6 +166,39 @@ TEST_F(CLevelMeterParamTest, ZoneAndPeakTimeParametersReplaceTheAttributes) {
     if (!item.hasOwnSlot)
       slot = item.colorSlot;
   EXPECT_EQ(slot, 1);
+}
+
+// Rulers take label texts from ui-params: the line-count parameter's text at
+// each line, or the scale parameter's plain value formatted by the ruler.
+TEST_F(CLevelMeterParamTest, RulerLabelsFromParameters) {
+  bridge("threshold");
+  auto* graph = stage<CView>(root_, "ui:view", "graph", {});
+  auto* lines = stage<CRuler>(root_, "ui:ruler", "lines",
+                              {{"ruled-view", "^.graph"},
+                               {"min-max", "^.range"},
+                               {"hairline-lengths", "4 5 6 8"},
+                               {"line-count", "3"},
+                               {"line-count-ui-param", "ui.root.lines.lines-param"},
+                               {"is-show-labels", "true"}});
+  uiParam(lines, "lines-param", {{"bridge", "ui.threshold-bridge"}});
+  const f64 area[4] = {10, 0, 100, 101};
+  ASSERT_EQ(takeLines(graph->handleViewAreaUpdate(area, area)), "");
+  ASSERT_EQ(takeLines(lines->handleViewAreaUpdate(area, area)), "");
+  ASSERT_EQ(lines->scale.labels.size(), 3u);
+  // The parameter's texts at 0, 0.5 and 1 of its range: distinct, none empty.
+  std::set<std::string> texts;
+  for (const CRulerLabel& label : lines->scale.labels) {
+    EXPECT_FALSE(label.text.isEmpty());
+    texts.insert(label.text.toStdString());
+  }
+  EXPECT_EQ(texts.size(), 3u);
+  CString expected;
+  CParamBridge* b = dynamic_cast<CParamBridge*>(ui_->findObject(CString(".threshold-bridge")));
+  ASSERT_NE(b, nullptr);
+  b->valueToText(expected, 0, -1, 0.0);
+  // t = 0 at the left end of a ruler under the graph.
+  EXPECT_EQ(lines->scale.labels[0].text.toStdString(), expected.toStdString());
+  EXPECT_DOUBLE_EQ(lines->scale.labels[0].position, 0.0);
 }
 
 TEST_F(CLevelMeterParamTest, MouseEventsGoToTheThresholdKnob) {
