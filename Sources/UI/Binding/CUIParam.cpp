@@ -296,7 +296,8 @@ void CUIParam::getValueText(i32 element, CString& out, i32 style, i32 group, i32
   if (!checkActivity())
     return;
   if (bridge_ != nullptr)
-    bridge_->getValueText(groupOf(group), element + elementOffset_, component, std::max(style, 0), out);
+    bridge_->getValueText(groupOf(group), element + elementOffset_, std::max(component, 0), std::max(style, 0),
+                          out); // a negative component asks for the first
   else
     out = valueText_;
 }

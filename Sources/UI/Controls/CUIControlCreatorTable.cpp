@@ -14,6 +14,7 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorScale.h"
@@ -49,6 +50,7 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
     {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
     {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
+    {"ui:readout-alt", &createObjectOf<CReadOutAlt>, &CReadOutAlt::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

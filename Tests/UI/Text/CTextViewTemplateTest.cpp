@@ -229,6 +229,10 @@ TEST_F(CTextViewTemplateTest, TheKeyboardsOpenOnFocusAndTheirKeysType) {
       {"ui:virtual-keyboard", {"alpha", "digits", "special"}, {"alpha.kq", "alpha.caps", "alpha.kq", "digits.k7"},
        "qQ7"},
       {"ui:virtual-keyboard-digital", {"digits", "special"}, {"digits.k1", "digits.kdot", "digits.k5"}, "1.5"},
+      {"ui:virtual-keyboard-ratio", {"digits", "special"}, {"digits.k4", "digits.kcolon", "digits.k1"}, "4:1"},
+      // Without a CAPS key a letter types in lower case.
+      {"ui:virtual-keyboard-freq", {"digits", "special"}, {"digits.k2", "digits.kdot", "digits.k5", "digits.kkilo"},
+       "2.5k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
