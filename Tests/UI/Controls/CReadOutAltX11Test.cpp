@@ -5,6 +5,7 @@
 // TREMBALORN_SHOT_FOLDER set, each step's window is written there as
 // "readout-alt-<step>.ppm". Skipped when xdotool is missing.
 
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CUIControlCreatorTable.h"
 #include "UI/Palette/CDynamicColor.h"
@@ -45,17 +46,24 @@ protected:
       ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kUIControlCreatorTable)), "");
     }
     resources_.declare(CObject::getSharedTreeRoot(), folder_);
-    for (const auto& [name, tone] : {std::pair{"FieldText", "e0e0e0"}, {"FieldText_Hover", "ffd040"}})
-      colour(name, tone);
+    colour("FieldText", "e0e0e0");
     window_ = window(ui(), "main", {{"width", "320"}, {"height", "80"}}, {{"is-main-window", "true"}});
     ASSERT_NE(window_, nullptr);
     CView* root = window_->getRootViewOfWindow();
+    // A panel behind the fields, as the editor's panels are: it repaints
+    // what a field no longer covers.
+    CColorFill* panel = nullptr;
+    ASSERT_EQ(createList(panel, root, "ui:color-fill", "panel", {{"placement", "full"}, {"width", "100%"},
+                                                                 {"height", "100%"}}),
+              "");
+    ASSERT_NE(panel, nullptr);
+    panel->getFillColor().setFlat(0x20, 0x28, 0x40);
     CObject* holder = nullptr;
     ASSERT_EQ(create(holder, root, "core:object", "list-template", {}), "");
     root->setRuntimeTemplate(CString("ui:value-list-manual"), holder);
     for (auto [name, title] : {std::pair{"first", ""}, {"second", "second"}}) {
       CReadOutAlt* made = nullptr;
-      ASSERT_EQ(createList(made, root, "ui:readout-alt", name,
+      ASSERT_EQ(createList(made, panel, "ui:readout-alt", name,
                            {{"font-name", "shared::font.base"}, {"placement", "top"}, {"width", "300"},
                             {"height", "24"}, {"outer-border", "4"}, {"inner-border", "4"}, {"is-focusable", "true"},
                             {"text-color", "FieldText"}, {"tab-group", "form"}, {"word-break-chars", " "},
