@@ -5,6 +5,7 @@
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CUIControlCreatorTable.h"
 #include "UI/Text/CValueList.h"
+#include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -268,6 +269,41 @@ TEST_F(CReadOutAltTest, CopyTakesTheWholeTextAndPasteCommits) {
   ASSERT_EQ(takeMessage(f->runEvent(CString("paste"))), "");
   EXPECT_EQ(text(f), "zy");
   EXPECT_EQ(f->getCaret(), -1);
+}
+
+// A caret move holds the next blink once; then each tick toggles the caret.
+// Editing and hovering draw in the colour state "Hover".
+TEST_F(CReadOutAltTest, CaretBlinkAndColourState) {
+  CReadOutAlt* f = field("f", {{"title", "ab"}, {"text-color", "Text"}});
+  ASSERT_NE(f, nullptr);
+  auto state = [&] {
+    EXPECT_TRUE(f->prepareDraw());
+    const CViewColorTable* table = f->getColorTable();
+    return table->colorStates[table->stateIndex].toStdString();
+  };
+  EXPECT_EQ(state(), "");
+  ASSERT_EQ(focus(f, false), "");
+  EXPECT_EQ(state(), "Hover");
+  ASSERT_EQ(key(kEnd), "");
+  struct Tick {
+    bool shown;
+    f64 caretWidth;
+  };
+  for (const Tick& t : {Tick{true, 2.0}, Tick{false, 2.0}, Tick{true, 2.0}}) {
+    ASSERT_EQ(takeMessage(f->runEvent(CString("cursor-timer"))), "");
+    EXPECT_EQ(f->isCaretShown(), t.shown);
+    EXPECT_DOUBLE_EQ(f->getCaretRect()[2], t.caretWidth); // the rectangle stays; drawing skips a hidden caret
+  }
+  ASSERT_EQ(key(kLeft), ""); // a move shows the caret at once
+  EXPECT_TRUE(f->isCaretShown());
+  ASSERT_EQ(takeMessage(f->runEvent(CString("cursor-timer"))), "");
+  EXPECT_TRUE(f->isCaretShown());
+  ASSERT_EQ(focus(nullptr, false), "");
+  EXPECT_EQ(state(), "");
+  ASSERT_EQ(takeMessage(f->runEvent(CString("mouse-enter"))), "");
+  EXPECT_EQ(state(), "Hover");
+  ASSERT_EQ(takeMessage(f->runEvent(CString("mouse-exit"))), "");
+  EXPECT_EQ(state(), "");
 }
 
 TEST_F(CReadOutAltTest, LayoutAlignmentScrollAndEllipsis) {
