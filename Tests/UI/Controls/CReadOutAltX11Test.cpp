@@ -34,7 +34,7 @@ namespace kel::test {
 namespace {
 
 constexpr i32 kW = 320;
-constexpr i32 kH = 80;
+constexpr i32 kH = 112;
 
 bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
@@ -46,8 +46,8 @@ protected:
       ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kUIControlCreatorTable)), "");
     }
     resources_.declare(CObject::getSharedTreeRoot(), folder_);
-    colour("FieldText", "e0e0e0");
-    window_ = window(ui(), "main", {{"width", "320"}, {"height", "80"}}, {{"is-main-window", "true"}});
+    colour("FieldText", "e0e0e0", "1");
+    window_ = window(ui(), "main", {{"width", "320"}, {"height", "112"}}, {{"is-main-window", "true"}});
     ASSERT_NE(window_, nullptr);
     CView* root = window_->getRootViewOfWindow();
     // A panel behind the fields, as the editor's panels are: it repaints
@@ -61,7 +61,9 @@ protected:
     CObject* holder = nullptr;
     ASSERT_EQ(create(holder, root, "core:object", "list-template", {}), "");
     root->setRuntimeTemplate(CString("ui:value-list-manual"), holder);
-    for (auto [name, title] : {std::pair{"first", ""}, {"second", "second"}}) {
+    // The third overflows: not being edited, it shows its end after three dots.
+    for (auto [name, title] : {std::pair{"first", ""}, {"second", "second"},
+                               {"third", "a text far too long for its field, whose end shows"}}) {
       CReadOutAlt* made = nullptr;
       ASSERT_EQ(createList(made, panel, "ui:readout-alt", name,
                            {{"font-name", "shared::font.base"}, {"placement", "top"}, {"width", "300"},
@@ -75,12 +77,12 @@ protected:
     }
   }
 
-  void colour(const char* name, const char* tone) {
+  void colour(const char* name, const char* tone, const char* contrast) {
     CObject* palette = tree_->findObject(CString("ui.palette"));
     CObject* made = nullptr;
     ASSERT_EQ(takeMessage(palette->addChild(&made, CString("ui:dynamic-color"), CString(name), false)), "");
     for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", tone},
-                                      {"opacity", "1"}, {"contrast", "0.5"}, {"brightness", "0"}})
+                                      {"opacity", "1"}, {"contrast", contrast}, {"brightness", "0"}})
       ASSERT_EQ(takeMessage(made->setAttrText(CString(attr), CString(value), false)), "");
     ASSERT_EQ(takeMessage(made->init()), "");
     ASSERT_EQ(takeMessage(static_cast<CDynamicColor*>(made)->updateColor()), "");
@@ -169,6 +171,8 @@ TEST_F(CReadOutAltX11Threads, KeysAndClicksOfAnotherClientEditTheFields) {
     ASSERT_EQ(empty.size(), static_cast<std::size_t>(kW * kH));
     EXPECT_EQ(inked(empty, 0, 30), 0); // the first field is empty
     EXPECT_GT(inked(empty, 30, 62), 0); // "second"
+    EXPECT_GT(inked(empty, 64, 96), 0); // the third, with its dots
+    EXPECT_EQ(fields_[2]->getGlyphs().count() > 3, true);
 
     // A click in the first field takes the focus and places the caret.
     const f64* area = first->getLastArea();
