@@ -656,9 +656,9 @@ CError* CKnob::updateKnobLabels() {
     if (CError* error = performLayout())
       return KEL_TRACE_CTX(error, getFullName());
   }
-  if (getArea() != nullptr && knobLabels_->getArea() != nullptr) {
-    const f64* own = getArea()->totalArea();
-    const f64* labels = knobLabels_->getArea()->totalArea();
+  if (knobLabels_->getArea() != nullptr) {
+    const f64* own = getLastArea();
+    const f64* labels = knobLabels_->getLastArea();
     auto round128 = [](f64 v) {
       const f64 fine = static_cast<f64>(roundHalfAway(v * 128.0)) / 128.0;
       return static_cast<f64>(roundHalfAway(fine));

@@ -116,13 +116,14 @@ CError* CKnobLabels::rebuildAndPlace() {
           return KEL_TRACE_CTX(error, getFullName());
   }
   const i32 m = slots_.count();
-  if (m < 1 || getArea() == nullptr || parent->getArea() == nullptr)
+  if (m < 1)
     return nullptr;
   const f64 s = getUIScale();
-  const f64* p = parent->getArea()->totalArea();
-  const f64* own = getArea()->totalArea();
+  const f64* p = parent->getLastArea();
+  const f64* own = getLastArea();
   const f64 cx = round128(p[2] * centreX_ + p[0] - own[0]);
   const f64 cy = round128(p[3] * centreY_ + p[1] - own[1]);
+  places_.setCount(m);
   for (i32 i = 0; i < m; ++i) {
     auto* label = dynamic_cast<CCaption*>(slots_[i]);
     if (label == nullptr || label->getArea() == nullptr)
@@ -135,6 +136,8 @@ CError* CKnobLabels::rebuildAndPlace() {
     const f64 dy = round128(std::sin(theta) * labelRadius_ * s + h / 2.0);
     label->getArea()->setOuterBorderLeft(cx - dx);
     label->getArea()->setOuterBorderTop(cy - dy);
+    places_[i].left = cx - dx;
+    places_[i].top = cy - dy;
   }
   return nullptr;
 }

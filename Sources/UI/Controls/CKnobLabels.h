@@ -28,6 +28,13 @@ class CValueList;
 
 class CKnobLabels : public CPicture {
 public:
+  struct CPlace {
+    f64 left = 0.0;
+    f64 top = 0.0;
+    f64& operator[](i32 i) noexcept { return i == 0 ? left : top; }
+    f64 operator[](i32 i) const noexcept { return i == 0 ? left : top; }
+  };
+
   CKnobLabels() = default;
   ~CKnobLabels() override;
 
@@ -50,6 +57,11 @@ public:
   // Null for a slot left empty by "use-small-circles".
   CView* getSlot(i32 i) const noexcept { return slots_[i]; }
   f64 getLabelRadius() const noexcept { return labelRadius_; }
+  // The outer borders last given to label i (pixels from this view's corner).
+  void getLabelPlace(i32 i, f64& left, f64& top) const noexcept {
+    left = places_[i][0];
+    top = places_[i][1];
+  }
 
 private:
   [[nodiscard]] CError* rebuildAndPlace();
@@ -58,6 +70,7 @@ private:
   f64 centreX_ = 0.0;
   f64 centreY_ = 0.0;
   CSmallArray<CView*, 8 * sizeof(CView*)> slots_;
+  CSmallArray<CPlace, 8 * sizeof(CPlace)> places_;
   f64 labelRadius_ = 0.0;
   CTarget<CValueList*> valueList_;
   bool useSmallCircles_ = false;

@@ -128,16 +128,18 @@ CError* CMultiChangeDisplay::update() {
   if (CError* error = performLayout())
     return KEL_TRACE_CTX(error, getFullName());
   CView* root = getRootView() != nullptr ? getRootView() : owner;
-  if (getArea() == nullptr || owner->getArea() == nullptr || root->getArea() == nullptr)
+  if (getArea() == nullptr)
     return nullptr;
-  const f64* o = owner->getArea()->totalArea();
+  const f64* o = owner->getLastArea();
   const f64 W = o[2];
   const f64 x0 = o[0];
-  const f64 w = getArea()->totalArea()[2];
-  const f64 R = root->getArea()->totalArea()[2];
+  const f64 w = getLastArea()[2];
+  const f64 R = root->getLastArea()[2];
   const f64 left = std::min(std::max(W / 2.0 - w / 2.0, -x0), R - w - x0);
-  getArea()->setOuterBorderLeft(left);
-  getArea()->setOuterBorderTop(offsetY_ * getUIScale());
+  placed_[0] = left;
+  placed_[1] = offsetY_ * getUIScale();
+  getArea()->setOuterBorderLeft(placed_[0]);
+  getArea()->setOuterBorderTop(placed_[1]);
   return nullptr;
 }
 

@@ -46,6 +46,9 @@ public:
   bool isShown() const noexcept { return shown_; }
   i32 getElement() const noexcept { return element_; }
   f64 getOffsetY() const noexcept { return offsetY_; }
+  // The outer borders the last update gave the panel (pixels from the owner's corner).
+  f64 getPlacedLeft() const noexcept { return placed_[0]; }
+  f64 getPlacedTop() const noexcept { return placed_[1]; }
 
 private:
   i32 element_ = 0;
@@ -53,6 +56,7 @@ private:
   f64 offsetY_ = 0.0;
   CTarget<CView*> owner_;
   CTarget<CUIParamController*> controller_;
+  f64 placed_[2] = {};
 };
 
 } // namespace kel
