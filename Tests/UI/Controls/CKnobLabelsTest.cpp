@@ -5,6 +5,10 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Palette/CColorSwatch.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Views/CViewColorTable.h"
 
 #include "CKnobTestSupport.h"
 
@@ -206,6 +210,59 @@ TEST_F(CKnobLabelsTest, ShadeRampSaturatesDarkShadesAndBrightensTheTop) {
   const f64 white[3] = {1.0, 1.0, 1.0};
   makeKnobShadeRamp(white, colour);
   EXPECT_EQ(colour.shade(255).red, 255);
+}
+
+// With "is-use-knob-pointer-color" the pointer colour is the shade ramp of
+// the swatch colour's brightest shade, built at the first drawing and again
+// only after that palette colour changes; without it slot 2 names the colour.
+TEST_F(CKnobLabelsTest, PointerColourFollowsTheSwatchColour) {
+  auto* palette = dynamic_cast<CDynamicPalette*>(ui_->findObject(CString(".palette")));
+  ASSERT_NE(palette, nullptr);
+  CObject* colour = nullptr;
+  ASSERT_EQ(palette->addChild(&colour, CString("ui:dynamic-color"), CString("Custom1"), false), nullptr);
+  auto tone = [&](const char* rgb) {
+    for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", rgb},
+                                      {"opacity", "1"}, {"contrast", "0.5"}, {"brightness", "0"}})
+      ASSERT_EQ(colour->setAttrText(CString(attr), CString(value), false), nullptr);
+    if (colour->getLifeState() == 0) {
+      ASSERT_EQ(colour->init(), nullptr);
+    }
+    ASSERT_EQ(static_cast<CDynamicColor*>(colour)->updateColor(), nullptr);
+  };
+  tone("3080e0");
+  auto* swatch = stage<CColorSwatch>(ui_, "ui:color-swatch", "swatch", {});
+  CObject* entry = collectortest::addChild<CObject>(swatch, "core:object", "c0");
+  ASSERT_EQ(collectortest::initWith(entry, {{"is-color", "true"}, {"index", "0"}, {"color", "Custom1"}}), "");
+  ASSERT_EQ(swatch->initChilds(), nullptr);
+
+  auto expected = [&](CColor& out) {
+    const CColorShade& top = palette->findColor(CString("Custom1"), 0.0)->shade(255);
+    const f64 base[3] = {top.red / 255.0, top.green / 255.0, top.blue / 255.0};
+    makeKnobShadeRamp(base, out);
+  };
+  CKnob* k = knob("knob", "threshold", {{"is-use-knob-pointer-color", "true"}, {"color-swatch", "ui.swatch"}});
+  EXPECT_EQ(k->getPointerColour().shades(), nullptr);
+  ASSERT_TRUE(k->prepareDraw());
+  CColor want;
+  expected(want);
+  ASSERT_NE(k->getPointerColour().shades(), nullptr);
+  const i32 built = k->getPointerColour().changeCount();
+  for (i32 i : {0, 100, 193, 255})
+    EXPECT_EQ(k->getPointerColour().shade(i).blue, want.shade(i).blue) << i;
+  ASSERT_TRUE(k->prepareDraw());
+  EXPECT_EQ(k->getPointerColour().changeCount(), built); // unchanged palette: no rebuild
+  tone("e04020");
+  ASSERT_TRUE(k->prepareDraw());
+  EXPECT_GT(k->getPointerColour().changeCount(), built);
+  expected(want);
+  EXPECT_EQ(k->getPointerColour().shade(255).red, want.shade(255).red);
+  EXPECT_GT(k->getPointerColour().shade(255).red, k->getPointerColour().shade(255).blue);
+
+  CKnob* plain = knob("plain", "threshold", {{"color-swatch", "ui.swatch"}});
+  ASSERT_NE(plain->getColorTable(), nullptr);
+  EXPECT_EQ(str(plain->getColorTable()->slotNames[2]), "/Custom1");
+  ASSERT_TRUE(plain->prepareDraw());
+  EXPECT_EQ(plain->getPointerColour().shades(), nullptr);
 }
 
 // The labels child lives while the knob (or its readout) is hovered, needs
