@@ -171,3 +171,49 @@ TEST_F(CParamGroupControllerTest, ResetRestoresTheSelectedGroupsDefaults) {
 
 } // namespace
 } // namespace kel::bindingtest
+
+namespace kel::bindingtest {
+namespace {
+
+// The rows of the group controller, the knob labels and the multi-change
+// panel: each adds exactly its own names to its base's tables, events with
+// or without data as they are sent.
+TEST(CParamControlRegistrationTest, RowsAddTheirNamesToTheirBases) {
+  registerBindingCreators();
+  destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
+  destroyError(CApplication::registerCreatorTable(kUIControlCreatorTable));
+  struct Row {
+    const char* tag;
+    const char* base;
+    std::vector<const char*> attrs;
+    std::vector<std::pair<const char*, i32>> events; // name, kind (1: with data)
+  };
+  const Row rows[] = {
+      {"ui:param-group-controller", "core:object", {}, {{"copy-group-from", 1}, {"group-change", 1}, {"reset-group", 0}}},
+      {"ui:knob-labels", "ui:view", {}, {{"scale-values-change", 0}}},
+      {"ui:multichange-display", "ui:frame-base", {"element"}, {}},
+      {"ui:multichange-display-item", "ui:view", {}, {}},
+  };
+  for (const Row& row : rows) {
+    const CCreatorRecord* made = CCreatorRegistry::find(CString(row.tag));
+    const CCreatorRecord* base = CCreatorRegistry::find(CString(row.base));
+    ASSERT_NE(made, nullptr) << row.tag;
+    ASSERT_NE(base, nullptr) << row.base;
+    EXPECT_EQ(made->classInfo->attrHandlers().count(),
+              base->classInfo->attrHandlers().count() + static_cast<i32>(row.attrs.size()))
+        << row.tag;
+    for (const char* attr : row.attrs)
+      EXPECT_NE(made->classInfo->attrHandlers().lookup(CString(attr)), nullptr) << row.tag << " " << attr;
+    EXPECT_EQ(made->classInfo->eventHandlers().count(),
+              base->classInfo->eventHandlers().count() + static_cast<i32>(row.events.size()))
+        << row.tag;
+    for (const auto& [event, kind] : row.events) {
+      const auto* entry = made->classInfo->eventHandlers().lookup(CString(event));
+      ASSERT_NE(entry, nullptr) << row.tag << " " << event;
+      EXPECT_EQ(entry->kind, kind) << row.tag << " " << event;
+    }
+  }
+}
+
+} // namespace
+} // namespace kel::bindingtest
