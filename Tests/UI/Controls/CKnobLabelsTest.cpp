@@ -164,11 +164,11 @@ TEST_F(CKnobLabelsTest, ValueChangesRebuildTheLabels) {
   EXPECT_DOUBLE_EQ(got[2].top, 1.0);
   EXPECT_DOUBLE_EQ(got[4].left, 81.0);
   drain();
-  EXPECT_EQ(l->findObject(CString(".label#6")), nullptr);
-  (void)dropped;
   i32 labelsLeft = 0;
-  for (CObject* child : l->getChildren())
+  for (CObject* child : l->getChildren()) {
     labelsLeft += dynamic_cast<CCaption*>(child) != nullptr ? 1 : 0;
+    EXPECT_NE(child, dropped);
+  }
   EXPECT_EQ(labelsLeft, 5);
 
   setScale(l, {"a", "b", "c", "d", "e", "f"});
