@@ -104,6 +104,12 @@ void CColor::setFlat(u8 r, u8 g, u8 b) {
     shades_[i] = CColorShade{r, g, b, 255};
 }
 
+void CColor::setShades(const CColorShade table[kShadeCount]) {
+  ++changeCount_;
+  ensureTable();
+  std::memcpy(shades_, table, kTableBytes);
+}
+
 void CColor::setRGB(i32 r, i32 g, i32 b) {
   ++changeCount_;
   ensureTable();

@@ -62,6 +62,8 @@ public:
   // Every shade (r, g, b) with alpha 255; the opacity stays. The stand-in
   // table of a colour that has not been computed yet.
   void setFlat(u8 r, u8 g, u8 b);
+  // Copies a whole shade table computed elsewhere; the opacity stays.
+  void setShades(const CColorShade table[kShadeCount]);
 
   //==== reading
   f64 opacity() const noexcept { return opacity_; }

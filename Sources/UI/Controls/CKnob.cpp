@@ -7,9 +7,12 @@
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Palette/CColorSwatch.h"
+#include "UI/Palette/CDynamicPalette.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -115,6 +118,8 @@ CError* CKnob::init() {
   if (CError* error = onKnobLabelValuesChange())
     return KEL_TRACE_CTX(error, getFullName());
   usePointerColour_ = getAttrBool("is-use-knob-pointer-color");
+  if (usePointerColour_)
+    pointerColourVersion_ = -1;
   if (CViewColorTable* table = getColorTable()) {
     table->setSlotName(0, CString());
     table->setSlotName(1, CString("Indicator"));
@@ -135,6 +140,7 @@ CError* CKnob::initChilds() {
     return KEL_TRACE_CTX(error, getFullName());
   if (CError* error = findObjectChecked(controller_, CString(".ui-param-controller")))
     return KEL_TRACE_CTX(error, getFullName());
+  multiChange_.bind(this, CString(), CString(), nullptr, CString("multichange-display"));
   if (CError* error = updateDisabledState())
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
@@ -147,6 +153,8 @@ void CKnob::onRelease() {
   if (renderListening_ && !renderWindow_.isEmpty())
     unlistenObject(renderWindow_, CString("render"));
   renderListening_ = false;
+  knobLabels_ = nullptr;
+  labelsShown_ = false;
   uiParam_ = nullptr;
   controller_ = nullptr;
   CView::onRelease();
@@ -279,6 +287,10 @@ CError* CKnob::press(CAttrMap* data, bool isRight) {
     beginDrag(zone == 0 || fromMeter, doubleClick, allGroups, nullptr, x, y);
     setLinkedActive(isRight || modifierAtPress_, x, y, doubleClick, allGroups);
   }
+  if (CError* error = showMultiChangeDisplay(allGroups))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = updateMultiChangeDisplay())
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
@@ -302,6 +314,8 @@ CError* CKnob::onMouseMove(CAttrMap* data) {
     hovered_ = target;
     invalidate();
     updateHover();
+    if (CError* error = updateKnobLabels())
+      return KEL_TRACE_CTX(error, getFullName());
   }
   if (dragMode_ == kNoDrag || controller_ == nullptr)
     return nullptr;
@@ -326,6 +340,13 @@ CError* CKnob::onMouseMove(CAttrMap* data) {
     lastInvert_ = invert;
   }
   setLinkedActive(carry, x, y, false, multiGroup);
+  if (CMultiChangeDisplay* own = multiChange_.resolve()) {
+    const bool showLinked = own->isShown() && linkedActive_;
+    for (CTarget<CKnob*>* link : linkedKnobs_)
+      if (CKnob* other = link->resolve())
+        if (CError* error = other->showMultiChangeDisplay(showLinked))
+          return KEL_TRACE_CTX(error, getFullName());
+  }
   if (dragMode_ == kLinear) {
     const bool fine =
         flag(data, "is-shift") || (isL && flag(data, "is-button-r")) || (isR && flag(data, "is-button-l"));
@@ -345,6 +366,12 @@ CError* CKnob::onMouseMove(CAttrMap* data) {
         other->applyDragDelta(delta);
       }
   }
+  if (CError* error = updateMultiChangeDisplay())
+    return KEL_TRACE_CTX(error, getFullName());
+  for (CTarget<CKnob*>* link : linkedKnobs_)
+    if (CKnob* other = link->resolve())
+      if (CError* error = other->updateMultiChangeDisplay())
+        return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
@@ -352,6 +379,12 @@ CError* CKnob::onMouseRelease(CAttrMap*) {
   if (!isEnabledWithAncestors())
     return nullptr;
   endDrag();
+  if (CError* error = showMultiChangeDisplay(false))
+    return KEL_TRACE_CTX(error, getFullName());
+  for (CTarget<CKnob*>* link : linkedKnobs_)
+    if (CKnob* other = link->resolve())
+      if (CError* error = other->showMultiChangeDisplay(false))
+        return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
@@ -379,6 +412,8 @@ CError* CKnob::onMouseEnter() {
   } else if (hovered_) {
     hovered_ = false;
     updateHover();
+    if (CError* error = updateKnobLabels())
+      return KEL_TRACE_CTX(error, getFullName());
   }
   return nullptr;
 }
@@ -388,6 +423,8 @@ CError* CKnob::onMouseExit() {
     hovered_ = false;
     updateHover();
   }
+  if (CError* error = updateKnobLabels())
+    return KEL_TRACE_CTX(error, getFullName());
   if (isEnabledWithAncestors())
     bindLinkedKnobs();
   return nullptr;
@@ -514,6 +551,32 @@ void CKnob::setLinkedActive(bool active, f64 x, f64 y, bool doubleClick, bool al
   }
 }
 
+CError* CKnob::showMultiChangeDisplay(bool show) {
+  CMultiChangeDisplay* display = multiChange_.resolve();
+  if (display == nullptr)
+    return nullptr;
+  if (show) {
+    CGlobalSettings* settings = globalSettings_.resolve();
+    const bool labels = settings != nullptr && settings->showKnobLabels;
+    if (CError* error = display->setAttrInt(CString("offset-y"), labels ? -62 : -50))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  if (CError* error = display->setShown(show))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CMultiChangeDisplay* CKnob::getMultiChangeDisplay() {
+  return multiChange_.resolve();
+}
+
+CError* CKnob::updateMultiChangeDisplay() {
+  if (CMultiChangeDisplay* display = multiChange_.resolve())
+    if (CError* error = display->update())
+      return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
 //==== hover
 
 void CKnob::updateHover() {
@@ -555,12 +618,61 @@ CError* CKnob::onWindowRender() {
 CError* CKnob::onReadoutEnter() {
   overReadout_ = true;
   updateHover();
+  if (CError* error = updateKnobLabels())
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
 CError* CKnob::onReadoutExit() {
   overReadout_ = false;
   updateHover();
+  if (CError* error = updateKnobLabels())
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CKnob::updateKnobLabels() {
+  if ((!hovered_ && !overReadout_) || !isEnabledWithAncestors()) {
+    if (knobLabels_ != nullptr)
+      knobLabels_->requestReleaseBridged();
+    knobLabels_ = nullptr;
+    labelsShown_ = false;
+    return nullptr;
+  }
+  if (!labelsEnabled_ || labelsShown_)
+    return nullptr;
+  CGlobalSettings* settings = globalSettings_.resolve();
+  if (settings == nullptr || !settings->showKnobLabels)
+    return nullptr;
+  if (knobLabels_ == nullptr) {
+    CAttrMap attrs;
+    attrs.findOrInsert(CString("bridge"))->value.setText(getAttrString("bridge"));
+    attrs.findOrInsert(CString("group-selector"))->value.setText(getAttrString("group-selector"));
+    attrs.findOrInsert(CString("knob-label-count"))->value.setInt(getAttrInt("knob-label-count"));
+    const CString tag(getAttrString("knob-labels-tag"));
+    if (CError* error =
+            createChild(knobLabels_, tag, CString("knob-labels"), hasRuntimeTemplate(tag), &attrs, nullptr))
+      return KEL_TRACE_CTX(error, getFullName());
+    if (CError* error = performLayout())
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  if (knobLabels_->getArea() != nullptr) {
+    const f64* own = getLastArea();
+    const f64* labels = knobLabels_->getLastArea();
+    auto round128 = [](f64 v) {
+      const f64 fine = static_cast<f64>(roundHalfAway(v * 128.0)) / 128.0;
+      return static_cast<f64>(roundHalfAway(fine));
+    };
+    const f64 x = round128(own[0] + own[2] / 2.0 - labels[2] / 2.0);
+    const f64 y = round128(own[1] + own[3] / 2.0 - labels[3] / 2.0);
+    knobLabels_->getArea()->setOuterBorderLeft(x - own[0]);
+    knobLabels_->getArea()->setOuterBorderTop(y - own[1]);
+  }
+  if (CError* error = knobLabels_->setState(CString("show"), false))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = knobLabels_->onScaleValuesChange())
+    return KEL_TRACE_CTX(error, getFullName());
+  labelsShown_ = true;
   return nullptr;
 }
 
@@ -659,7 +771,10 @@ void CKnob::addImage(i32 index, i32 x, i32 y, i32 layer, f64 opacity) {
     return;
   CImageLayer* l = image->layer(layer);
   CPreparedImage* prepared = nullptr;
-  getRenderedImage(prepared, l, nullptr, false, 255, opacity);
+  // Slot 2 stands for the pointer colour once it has been built.
+  const CColor* tint =
+      usePointerColour_ && l->colourIndex() == 2 && pointerColour_.shades() != nullptr ? &pointerColour_ : nullptr;
+  getRenderedImage(prepared, l, tint, false, 255, opacity);
   CKnobDrawItem item;
   item.x = x;
   item.y = y;
@@ -669,6 +784,26 @@ void CKnob::addImage(i32 index, i32 x, i32 y, i32 layer, f64 opacity) {
 }
 
 bool CKnob::prepareDraw() {
+  if (usePointerColour_) {
+    CViewColorTable* table = getColorTable();
+    CColorSwatch* swatch = colorSwatch_.resolve();
+    if (table != nullptr && swatch != nullptr) {
+      table->update();
+      const CString& name = swatch->getColorName(colorIndex_);
+      CColor* c = table->palette != nullptr && !name.isEmpty() ? table->palette->findColor(name, 0.0) : nullptr;
+      if (c != nullptr && c->changeCount() != pointerColourVersion_) {
+        f64 rgb[3] = {1.0, 1.0, 1.0};
+        if (c->shades() != nullptr) {
+          const CColorShade& top = c->shade(CColor::kShadeCount - 1);
+          rgb[0] = top.red / 255.0;
+          rgb[1] = top.green / 255.0;
+          rgb[2] = top.blue / 255.0;
+        }
+        makeKnobShadeRamp(rgb, pointerColour_);
+        pointerColourVersion_ = c->changeCount();
+      }
+    }
+  }
   drawList_.setCount(0);
   CImageSet* set = getImageSet();
   i32 base = 0;

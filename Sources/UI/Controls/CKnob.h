@@ -28,6 +28,17 @@
 // by the same plain amount (the opposite with "is-link-inversed" and Ctrl at
 // a right-button press, or without either).
 //
+// Hovered, a knob with "is-knob-labels" (and the global "show-knob-labels")
+// makes a labels child from the template "knob-labels-tag", centred on
+// itself, and releases it when the hover ends. With
+// "is-use-knob-pointer-color" the pointer layers (colour slot 2) are tinted
+// with a shade ramp built from the swatch colour's brightest shade, rebuilt
+// whenever that palette colour changes.
+//
+// A press with Alt on a parameter with separate groups shows the panel named
+// by "multichange-display" (every group's value) for the drag, whose steps
+// then move every gathered group by the same plain amount.
+//
 // "knob-path-label-min"/"-max" captions take the two texts of the value list
 // "knob-path-label-values" whenever it changes.
 //
@@ -35,6 +46,7 @@
 // Threads: user-interface thread; draw in render jobs (reads the draw list).
 
 #include "Core/Tree/CTarget.h"
+#include "Other/Graphics/CColor.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Views/CView.h"
 
@@ -42,6 +54,8 @@ namespace kel {
 
 class CColorSwatch;
 class CGlobalSettings;
+class CKnobLabels;
+class CMultiChangeDisplay;
 class CUIParam;
 class CUIParamController;
 class CValueList;
@@ -123,6 +137,10 @@ public:
   // The zone a position hits: 0 inner disc, 1 ring, 2 outside.
   i32 hitZone(f64 x, f64 y) const;
   void updateHover();
+  // Makes, centres and shows the labels child while the knob or its readout
+  // is hovered (with "is-knob-labels" and the global "show-knob-labels"),
+  // releases it otherwise.
+  [[nodiscard]] CError* updateKnobLabels();
   // (first, last) of a named range; the view's current range for an empty name; (0, -1) when absent.
   void findKnobRange(const CString& name, i32& first, i32& last);
   // first + R((last - first) x f), or -1 for an empty range.
@@ -136,6 +154,11 @@ public:
   void bindLinkedKnobs();
   void setLinkedActive(bool active, f64 x, f64 y, bool doubleClick, bool allGroups);
   // Arguments as a press gives them; source: the knob whose drag this one follows.
+  // Shows the multi-change panel (above the knob, higher when the labels may
+  // show) and puts the controller into multi-group mode, or hides it.
+  [[nodiscard]] CError* showMultiChangeDisplay(bool show);
+  [[nodiscard]] CError* updateMultiChangeDisplay();
+  CMultiChangeDisplay* getMultiChangeDisplay();
   void beginDrag(bool forceLinear, bool doubleClick, bool allGroups, CKnob* source, f64 x, f64 y);
   void endDrag();
   i32 getLinkedCount() const noexcept { return linkedKnobs_.count(); }
@@ -150,6 +173,9 @@ public:
   bool isHovered() const noexcept { return hovered_; }
   bool isAnimating() const noexcept { return animating_; }
   bool isRenderListening() const noexcept { return renderListening_; }
+  CKnobLabels* getKnobLabels() const noexcept { return knobLabels_; }
+  bool areLabelsShown() const noexcept { return labelsShown_; }
+  const CColor& getPointerColour() const noexcept { return pointerColour_; }
   f64 getHoverLevel() const noexcept { return hoverLevel_; }
   CUIParam* getUIParam() const noexcept { return uiParam_; }
   CUIParamController* getController() const noexcept { return controller_; }
@@ -203,10 +229,15 @@ private:
   bool linkedActive_ = false;
   bool lastInvert_ = false;
   CPtrArray<CTarget<CKnob*>> linkedKnobs_;
+  CTarget<CMultiChangeDisplay*> multiChange_;
   CString renderWindow_;
   CTarget<CView*> minLabel_;
   CTarget<CView*> maxLabel_;
   CTarget<CValueList*> labelValues_;
+  CKnobLabels* knobLabels_ = nullptr;
+  bool labelsShown_ = false;
+  CColor pointerColour_;
+  i32 pointerColourVersion_ = -1;
   f64 outerRadius_ = 0.0;
   CUIParam* uiParam_ = nullptr;
   CUIParamController* controller_ = nullptr;

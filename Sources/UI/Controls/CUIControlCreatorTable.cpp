@@ -13,6 +13,9 @@
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSelector.h"
@@ -51,6 +54,10 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
     {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
     {"ui:readout-alt", &createObjectOf<CReadOutAlt>, &CReadOutAlt::registerClassInfo},
+    {"ui:knob-labels", &createObjectOf<CKnobLabels>, &CKnobLabels::registerClassInfo},
+    {"ui:param-group-controller", &createObjectOf<CParamGroupController>, &CParamGroupController::registerClassInfo},
+    {"ui:multichange-display", &createObjectOf<CMultiChangeDisplay>, &CMultiChangeDisplay::registerClassInfo},
+    {"ui:multichange-display-item", &createObjectOf<CView>, &CView::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
