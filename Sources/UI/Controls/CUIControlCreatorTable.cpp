@@ -21,6 +21,9 @@
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinErrorMessage.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CReadOut.h"
 
 namespace kel {
 
@@ -49,6 +52,9 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
     {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
     {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
+    {"ui:scroller-bar", &createObjectOf<CScrollerBar>, &CScrollerBar::registerClassInfo},
+    {"ui:simple-slider", &createObjectOf<CSimpleSlider>, &CSimpleSlider::registerClassInfo},
+    {"ui:readout", &createObjectOf<CReadOut>, &CReadOut::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
