@@ -45,8 +45,15 @@ const CColor& realRangeColour() {
 //==== geometry
 
 CError* CScrollerBar::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
+  const f64 before = barLength();
   if (CError* error = CView::handleViewAreaUpdate(total, clip))
     return KEL_TRACE_CTX(error, getFullName());
+  // The scrolled view may have reported its range while the bar had no
+  // length yet (a parent is laid out before its children): take it now.
+  if (before != barLength() && dragPart_ == kNoPart) {
+    if (CError* error = syncFromScrolledView())
+      return KEL_TRACE_CTX(error, getFullName());
+  }
   updateGeometry();
   return nullptr;
 }

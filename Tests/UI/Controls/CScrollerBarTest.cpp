@@ -270,5 +270,56 @@ TEST_F(CSliderTest, ScrollerHover) {
   EXPECT_EQ(s.bar->getHoverPart(), -1);
 }
 
+// The creator rows: each class adds its own names to its base's, events with
+// or without data as declared; the events reach the bar's handlers by name.
+TEST_F(CSliderTest, CreatorRowsRegisterTheirNames) {
+  struct Row {
+    const char* tag;
+    const char* base;
+    std::vector<const char*> attrs;
+    std::vector<std::pair<const char*, i32>> events; // name, kind (1: with data)
+  };
+  const Row rows[] = {
+      {"ui:scroller-bar",
+       "ui:view",
+       {"scroll-step-size"},
+       {{"change-ratio-by", 1},
+        {"scroll-start", 1},
+        {"scroll-stop", 0},
+        {"scroll-timer", 0},
+        {"scrolled-view-changed", 0},
+        {"switch-snapshot", 0},
+        {"update-scroller", 0}}},
+      {"ui:simple-slider", "ui:view", {"ui-style-shadow-hidden"}, {}},
+      {"ui:readout", "ui:textview", {"element"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tag);
+    const CCreatorRecord* made = CCreatorRegistry::find(CString(row.tag));
+    const CCreatorRecord* base = CCreatorRegistry::find(CString(row.base));
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(made->classInfo->attrHandlers().count(),
+              base->classInfo->attrHandlers().count() + static_cast<i32>(row.attrs.size()));
+    EXPECT_EQ(made->classInfo->eventHandlers().count(),
+              base->classInfo->eventHandlers().count() + static_cast<i32>(row.events.size()));
+    for (const char* attr : row.attrs)
+      EXPECT_NE(made->classInfo->attrHandlers().lookup(CString(attr)), nullptr) << attr;
+    for (const auto& [event, kind] : row.events) {
+      const CEventHandler* h = made->classInfo->eventHandlers().lookup(CString(event));
+      ASSERT_NE(h, nullptr) << event;
+      EXPECT_EQ(h->kind, kind) << event;
+    }
+  }
+  CScroller s = scroller({{"is-resizeable", "true"}}, 0.25, 0.5);
+  CAttrMap delta = event({{"delta", 0.1}});
+  ASSERT_EQ(s.bar->runEvent(CString("change-ratio-by"), &delta), nullptr);
+  EXPECT_NEAR(s.bar->getRatio(), 0.6, 1e-12);
+  for (const auto& [text, step] : {std::pair{"0.25", 0.25}, {"abc", 0.0}}) {
+    ASSERT_EQ(s.bar->setAttrText(CString("scroll-step-size"), CString(text)), nullptr);
+    EXPECT_EQ(s.bar->getScrollStepSize(), step) << text;
+  }
+}
+
 } // namespace
 } // namespace kel::bindingtest
