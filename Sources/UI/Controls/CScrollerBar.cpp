@@ -163,11 +163,20 @@ void CScrollerBar::scrolledViewRange(CView* view, f64& offset, f64& ratio) const
 CError* CScrollerBar::writeViewState(CView* view, f64 offset, f64 ratio) {
   KEL_TRY(view->setAttrDouble(CString(offsetName()), offset, true));
   KEL_TRY(view->setAttrDouble(CString(ratioName()), ratio, true));
-  if (CUIParam* p = getUIParam(offsetParamId_))
-    p->setValue(0, -1, CUIParamValue(offset));
-  if (CUIParam* p = getUIParam(ratioParamId_))
-    p->setValue(0, -1, CUIParamValue(ratio));
+  writeParam(offsetParamId_, offset);
+  writeParam(ratioParamId_, ratio);
   return nullptr;
+}
+
+void CScrollerBar::writeParam(i32 id, f64 value) {
+  CUIParam* p = getUIParam(id);
+  if (p == nullptr)
+    return;
+  // The notice of this write comes back to the bar: it must not send the
+  // other ui-param's older value to the view.
+  writingParams_ = true;
+  p->setValue(0, -1, CUIParamValue(value));
+  writingParams_ = false;
 }
 
 //==== model
@@ -196,8 +205,7 @@ CError* CScrollerBar::setOffset(f64 offset, bool applyToView, bool moveDisplay) 
   if (applyToView) {
     if (CError* error = view->setAttrDouble(CString(offsetName()), offset_, true))
       return KEL_TRACE_CTX(error, getFullName());
-    if (CUIParam* p = getUIParam(offsetParamId_))
-      p->setValue(0, -1, CUIParamValue(offset_));
+    writeParam(offsetParamId_, offset_);
   }
   updateGeometry();
   invalidate();
@@ -261,8 +269,7 @@ CError* CScrollerBar::setRatio(f64 ratio, i32 anchor, bool applyToView) {
   if (applyToView) {
     if (CError* error = view->setAttrDouble(CString(ratioName()), ratio_, true))
       return KEL_TRACE_CTX(error, getFullName());
-    if (CUIParam* p = getUIParam(ratioParamId_))
-      p->setValue(0, -1, CUIParamValue(ratio_));
+    writeParam(ratioParamId_, ratio_);
   }
   if (!isResizeable_) {
     if (CView* parent = getParentView()) {
@@ -298,7 +305,7 @@ CError* CScrollerBar::syncFromScrolledView() {
 }
 
 CError* CScrollerBar::handleUIParamById(const CUIParamUpdate& update) {
-  if (update.elementCount != 0)
+  if (update.elementCount != 0 || writingParams_)
     return nullptr;
   if (CError* error = applyUIParams())
     return KEL_TRACE_CTX(error, getFullName());

@@ -147,6 +147,8 @@ private:
   void setHoverPart(i32 part);
   // Offset first, then ratio, of the scrolled view; both ui-params follow.
   [[nodiscard]] CError* writeViewState(CView* view, f64 offset, f64 ratio);
+  // Element 0 of a registered ui-param, when it is there.
+  void writeParam(i32 id, f64 value);
 
   //==== model
   f64 offset_ = 0.0;
@@ -168,6 +170,7 @@ private:
   f64 initTime_ = 0.0;
   i32 offsetParamId_ = -1;
   i32 ratioParamId_ = -1;
+  bool writingParams_ = false;
   CTarget<CView*> scrolledView_;
   CTarget<CUpdateTimer*> scrollTimer_;
 

@@ -270,6 +270,44 @@ TEST_F(CSliderTest, ScrollerHover) {
   EXPECT_EQ(s.bar->getHoverPart(), -1);
 }
 
+// The scrolled view hands its wheel to its vertical bar.
+TEST_F(CSliderTest, ScrolledViewForwardsTheWheelToItsVerticalBar) {
+  CScroller s = scroller({}, 0.5, 0.25, true);
+  CAttrMap wheel = event({{"delta", 1.0}, {"x", -1.0}, {"y", -1.0}});
+  ASSERT_EQ(s.scrolled->forwardMouseWheel(&wheel), nullptr);
+  EXPECT_NEAR(s.bar->getOffset(), 0.375, 1e-12);
+  EXPECT_NEAR(s.scrolled->getArea()->value(CViewArea::kScrollOffsetY), 0.375, 1e-12);
+}
+
+// The optional ui-params lead from the start (they hold 0.1 and 0.5 when
+// they register), follow the bar, and the view follows their changes.
+TEST_F(CSliderTest, ScrollerUIParamsFollowAndLead) {
+  CScroller s = scroller({{"is-resizeable", "true"}}, 0.0, 1.0, false, 200.0, "0.0001", 100.0, 100.0, true);
+  EXPECT_NEAR(s.bar->getOffset(), 0.1, 1e-4);
+  EXPECT_NEAR(s.bar->getRatio(), 0.5, 1e-4);
+  EXPECT_NEAR(viewRange(s.scrolled).second, 0.5, 1e-4);
+  auto* offsetParam = dynamic_cast<CUIParam*>(s.bar->findObject(CString(".ui-param-offset")));
+  auto* ratioParam = dynamic_cast<CUIParam*>(s.bar->findObject(CString(".ui-param-ratio")));
+  ASSERT_NE(offsetParam, nullptr);
+  ASSERT_NE(ratioParam, nullptr);
+  ASSERT_EQ(s.bar->setOffset(0.3, true, true), nullptr);
+  ASSERT_EQ(s.bar->setRatio(0.4, 0, true), nullptr);
+  EXPECT_NEAR(offsetParam->getValue(0)[0], 0.35, 1e-4); // stored as text of four decimals
+  EXPECT_NEAR(ratioParam->getValue(0)[0], 0.4, 1e-4);
+  // A change of the ui-params moves the view and the bar with it.
+  for (auto [param, value] : {std::pair{ratioParam, 0.2}, {offsetParam, 0.6}}) {
+    param->beginChange(0, -1);
+    param->setValue(0, -1, CUIParamValue(value));
+    param->endChange();
+  }
+  drain();
+  ASSERT_EQ(s.bar->onScrolledViewChanged(), nullptr);
+  EXPECT_NEAR(s.bar->getRatio(), 0.2, 1e-4);
+  EXPECT_NEAR(s.bar->getOffset(), 0.6, 1e-4);
+  EXPECT_NEAR(viewRange(s.scrolled).first, 0.6, 1e-4);
+  EXPECT_NEAR(viewRange(s.scrolled).second, 0.2, 1e-4);
+}
+
 // The creator rows: each class adds its own names to its base's, events with
 // or without data as declared; the events reach the bar's handlers by name.
 TEST_F(CSliderTest, CreatorRowsRegisterTheirNames) {

@@ -9,8 +9,8 @@
 //                      20 x 10, track start 6 x 4, middle 4 x 4, end 8 x 4,
 //                      shadow 22 x 12
 // Scrollers are built as the product declares them: a scrollable view
-// "scrolled-<n>", its picture "scroller" ("scrolled-view" "^") and the bar
-// "bar" with a 60 fps timer ".scroll-timer".
+// "scrolled-<n>", its picture "scroller-h" or "scroller-v" ("scrolled-view"
+// "^") and the bar "bar" with a 60 fps timer ".scroll-timer".
 
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -72,8 +72,10 @@ protected:
   // A scroller over a fresh scrollable view showing ratio from offset. The bar
   // is length pixels long and 10 across at the window's origin; the scrolled
   // view's areas are total 400 x 400 and clip clipW x clipH.
+  // With withParams the bar has its two optional ui-params (values of their
+  // own: offset 0.1, ratio 0.5).
   CScroller scroller(Attrs barAttrs, f64 offset, f64 ratio, bool vertical = false, f64 length = 200.0,
-                     const char* minRatio = "0.0001", f64 clipW = 100.0, f64 clipH = 100.0) {
+                     const char* minRatio = "0.0001", f64 clipW = 100.0, f64 clipH = 100.0, bool withParams = false) {
     CScroller s;
     const std::string name = "scrolled-" + std::to_string(++scrollers_);
     s.scrolled = stage<CView>(root_, "ui:view", name.c_str(), {{"is-scrollable", "true"}});
@@ -82,7 +84,7 @@ protected:
       EXPECT_EQ(takeLines(s.scrolled->setAttrText(CString(attr), CString(minRatio))), "");
     EXPECT_EQ(takeLines(s.scrolled->setAttrDouble(CString(vertical ? "offset-y" : "offset-x"), offset)), "");
     EXPECT_EQ(takeLines(s.scrolled->setAttrDouble(CString(vertical ? "ratio-y" : "ratio-x"), ratio)), "");
-    s.picture = stage<CView>(s.scrolled, "ui:view", "scroller", {{"scrolled-view", "^"}});
+    s.picture = stage<CView>(s.scrolled, "ui:view", vertical ? "scroller-v" : "scroller-h", {{"scrolled-view", "^"}});
     stage<CObject>(s.picture, "ui:view-state", "state-shown", {{"state-name", "shown"}, {"state-attrs", "opacity"}, {"opacity", "1"}});
     s.bar = collectortest::addChild<CScrollerBar>(s.picture, "ui:scroller-bar", "bar");
     Attrs attrs = {{"image-set", "shared::is.bars"},  {"image-set-range", vertical ? "VBar" : "HBar"},
@@ -98,6 +100,11 @@ protected:
     EXPECT_EQ(takeLines(s.bar->init()), "");
     EXPECT_EQ(takeLines(s.bar->initAttrs()), "");
     stage<CUpdateTimer>(s.bar, "ui:update-timer", "scroll-timer", {{"fps", "60"}});
+    if (withParams)
+      for (const auto& [paramName, value] : {std::pair{"ui-param-offset", "0.1"}, {"ui-param-ratio", "0.5"}})
+        stage<CUIParam>(s.bar, "ui:ui-param", paramName,
+                        {{"is-simple-attr", "true"}, {"simple-min-value", "0"}, {"simple-max-value", "1"},
+                         {"shared-attribute-value", value}});
     EXPECT_EQ(takeLines(s.bar->initChilds()), "");
     const f64 area[4] = {0.0, 0.0, vertical ? 10.0 : length, vertical ? length : 10.0};
     EXPECT_EQ(takeLines(s.bar->handleViewAreaUpdate(area, area)), "");
