@@ -25,6 +25,9 @@
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinErrorMessage.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CReadOut.h"
 
 namespace kel {
 
@@ -58,6 +61,9 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:param-group-controller", &createObjectOf<CParamGroupController>, &CParamGroupController::registerClassInfo},
     {"ui:multichange-display", &createObjectOf<CMultiChangeDisplay>, &CMultiChangeDisplay::registerClassInfo},
     {"ui:multichange-display-item", &createObjectOf<CView>, &CView::registerClassInfo},
+    {"ui:scroller-bar", &createObjectOf<CScrollerBar>, &CScrollerBar::registerClassInfo},
+    {"ui:simple-slider", &createObjectOf<CSimpleSlider>, &CSimpleSlider::registerClassInfo},
+    {"ui:readout", &createObjectOf<CReadOut>, &CReadOut::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
