@@ -6,6 +6,7 @@
 
 #include "Other/Link/CAudioVizData.h"
 #include "Other/SoundFile/CWaveFile.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CSpectrumData.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,23 @@ TEST(CSpectrumAnalysisTest, StoppingStoresNothingAndAnEmptyFileGivesSilence) {
   EXPECT_DOUBLE_EQ(empty.data.timeSpan, 0.01);
   for (const f64 v : empty.bins)
     ASSERT_NEAR(v, 1e-15, 1e-25);
+}
+
+TEST(CSpectrumAnalysisTest, AParameterElementReceivesOnlyACompletedAnalysis) {
+  const std::string path = writeWave("store", 1, 48000, 20000, 1000.0);
+  CUIParam* param = new CUIParam();
+  CRecordingProgress progress;
+  for (const u8 stop : {u8{1}, u8{0}}) {
+    CWaveFile file;
+    ASSERT_EQ(file.open(CString(path.c_str())), nullptr);
+    ASSERT_EQ(CSpectrumAnalysis::analyseSoundFile(nullptr, file, progress, 0, 1024, 0, param, 2, &stop, 0.5), nullptr);
+    EXPECT_EQ(param->getData(2) != nullptr, stop == 0);
+  }
+  CSpectrumData data;
+  ASSERT_NE(param->getData(2), nullptr);
+  ASSERT_EQ(data.loadFromBuffer(*param->getData(2)), nullptr);
+  EXPECT_EQ(data.groupName.toStdString(), "Mono");
+  delete param;
 }
 
 TEST(CSpectrumAnalysisTest, BlockSizeOverlapAndWindowAreCheckedFirst) {

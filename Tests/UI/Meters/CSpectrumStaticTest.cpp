@@ -7,6 +7,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/IO/CFileWriter.h"
 #include "Other/Link/CAudioVizData.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CSpectrumData.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,29 @@ TEST(CSpectrumStaticTest, ReferenceCurvesMeetTheirLevels) {
   EXPECT_FALSE(CSpectrumStatic::makeReferenceCurve(-1, *record));
   EXPECT_EQ(record->bins.count(), 0);
   record->release();
+}
+
+TEST(CSpectrumStaticTest, AParameterElementReceivesOnlyWhatReadsCompletely) {
+  CUIParam* param = new CUIParam(); // direct link: blocks are kept per element
+  const std::string table = tempPath("store.csv");
+  writeText(table, levelRows(15));
+  EXPECT_NE(errorText(CSpectrumStatic::readFromCSVFile(nullptr, CString(table.c_str()), param, 1)), "");
+  EXPECT_EQ(param->getData(1), nullptr);
+  writeText(table, levelRows(16));
+  ASSERT_EQ(errorText(CSpectrumStatic::readFromCSVFile(nullptr, CString(table.c_str()), param, 1)), "");
+  ASSERT_NE(param->getData(1), nullptr);
+  const CByteBuffer stored = *param->getData(1);
+  CSpectrumData data;
+  EXPECT_EQ(data.loadFromBuffer(stored), nullptr);
+  EXPECT_EQ(data.binCount, 16);
+
+  // A damaged spectrum file leaves the element as it was.
+  const std::string file = tempPath("store.spec");
+  writeText(file, "not a record");
+  EXPECT_NE(errorText(CSpectrumStatic::readFromSpectrumFile(nullptr, CString(file.c_str()), param, 1)), "");
+  ASSERT_NE(param->getData(1), nullptr);
+  EXPECT_EQ(param->getData(1)->size(), stored.size());
+  delete param;
 }
 
 } // namespace
