@@ -6,6 +6,7 @@
 #include "Other/Link/CAudioVizData.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 namespace kel {
@@ -74,6 +75,15 @@ CError* CSpectrumData::load(CInputStream& in) {
   KEL_TRY(in.readLE(timeSpan));
   KEL_TRY(in.readString(groupName));
   KEL_TRY(in.readString(channelName));
+  // Names are short labels; a bound keeps every loaded set savable again
+  // (lenient UTF-8 reading may lengthen a name when it is written back).
+  for (const CString* name : {&groupName, &channelName}) {
+    CByteBuffer utf8;
+    name->toUTF8(utf8);
+    if (utf8.size() > static_cast<u32>(kMaxNameBytes) + 1) // toUTF8 adds a terminator
+      return KEL_ERROR("@kelstr_CSpectrumData_load_Name Spectrum data has a name longer than %1 bytes.",
+                       CString::fromInt(kMaxNameBytes));
+  }
   const bool extended = !groupName.isEmpty() && groupName.charAt(0) == kGraveAccent;
   if (extended)
     groupName = groupName.mid(1);

@@ -17,8 +17,9 @@
 //
 // Another version number is not an error: it gives a silent 1025-bin default
 // (44.1 kHz, block 2048, "Stereo", "L+R"). A bin count above 32769, or a code
-// block longer than the bytes left, fails before anything is allocated; on a
-// failed load the fields read so far keep their new values.
+// block longer than the bytes left, fails before anything is allocated, and
+// a name longer than 1024 UTF-8 bytes fails too; on a failed load the fields
+// read so far keep their new values.
 //
 // Ownership: the data set owns its names and codes; records passed in or out
 // stay the caller's. Threads: one thread at a time.
@@ -36,6 +37,7 @@ class CSpectrumData : public CDataSet {
 public:
   static constexpr i32 kMaxBinCount = 32769; // block size 65536
   static constexpr i32 kMaxCode = 4095;
+  static constexpr i32 kMaxNameBytes = 1024; // UTF-8 bytes of a stored name
   static constexpr u32 kTypeId = 0x63707361; // "aspc"
 
   CSpectrumData() = default;
