@@ -119,7 +119,7 @@ TEST(CSpectrumStaticTest, SpectrumFilesRoundTripAndForeignOrDamagedOnesFail) {
   record->averagingTime = 10.0;
   for (i32 k = 0; k < 33; ++k)
     record->bins.add(std::pow(10.0, -k / 20.0));
-  const std::string path = tempPath("curve.spec");
+  const std::string path = tempPath("curve.aspc");
   ASSERT_EQ(errorText(CSpectrumStatic::writeSpectrumFile(nullptr, CString(path.c_str()), *record, CString("Stereo"),
                                                          CString("L+R"))),
             "");
@@ -205,7 +205,7 @@ TEST(CSpectrumStaticTest, AParameterElementReceivesOnlyWhatReadsCompletely) {
   EXPECT_EQ(data.binCount, 16);
 
   // A damaged spectrum file leaves the element as it was.
-  const std::string file = tempPath("store.spec");
+  const std::string file = tempPath("store.aspc");
   writeText(file, "not a record");
   EXPECT_NE(errorText(CSpectrumStatic::readFromSpectrumFile(nullptr, CString(file.c_str()), param, 1)), "");
   ASSERT_NE(param->getData(1), nullptr);
