@@ -75,8 +75,11 @@ CError* CSpectrumData::load(CInputStream& in) {
   KEL_TRY(in.readLE(timeSpan));
   KEL_TRY(in.readString(groupName));
   KEL_TRY(in.readString(channelName));
-  // Names are short labels; a bound keeps every loaded set savable again
-  // (lenient UTF-8 reading may lengthen a name when it is written back).
+  const bool extended = !groupName.isEmpty() && groupName.charAt(0) == kGraveAccent;
+  if (extended)
+    groupName = groupName.mid(1);
+  // Names are short labels; the bound (on the names as kept, without the
+  // accent save adds) keeps every loaded set savable and loadable again.
   for (const CString* name : {&groupName, &channelName}) {
     CByteBuffer utf8;
     name->toUTF8(utf8);
@@ -84,9 +87,6 @@ CError* CSpectrumData::load(CInputStream& in) {
       return KEL_ERROR("@kelstr_CSpectrumData_load_Name Spectrum data has a name longer than %1 bytes.",
                        CString::fromInt(kMaxNameBytes));
   }
-  const bool extended = !groupName.isEmpty() && groupName.charAt(0) == kGraveAccent;
-  if (extended)
-    groupName = groupName.mid(1);
   KEL_TRY(in.readLE(value));
   // The count sizes an allocation: bound it by the largest analysis and by
   // what the stream still holds before anything is allocated.

@@ -189,7 +189,7 @@ TEST(CSpectrumDataTest, CountsBeyondTheLimitOrTheBytesLeftFailBeforeAllocating) 
 }
 
 TEST(CSpectrumDataTest, OverlongNamesFail) {
-  for (const std::size_t length : {std::size_t{1023}, std::size_t{1025}}) {
+  for (const std::size_t length : {std::size_t{1024}, std::size_t{1025}}) {
     const std::string group = "`" + std::string(length, 'g');
     CWriteSeqBuffer out;
     writeHead(out, group.c_str(), 0);
@@ -198,7 +198,7 @@ TEST(CSpectrumDataTest, OverlongNamesFail) {
     ASSERT_EQ(out.writeLE(20.0), nullptr);
     CSpectrumData set;
     const std::string error = loadError(set, bytesOf(out));
-    if (length + 1 <= CSpectrumData::kMaxNameBytes) {
+    if (length <= static_cast<std::size_t>(CSpectrumData::kMaxNameBytes)) {
       EXPECT_EQ(error, "");
     } else {
       EXPECT_NE(error.find("name longer than 1024 bytes"), std::string::npos) << error;
