@@ -79,10 +79,6 @@ CByteBuffer captureState(CAudioWrapper& wrapper) {
   return bytes;
 }
 
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
-
 // The application, its stores and one ready instance with its starting state, once.
 struct CLiveInstance {
   CFuzzWrapper* wrapper = nullptr;
@@ -140,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CMemoryReader in(chunk.data(), static_cast<i32>(chunk.size()));
   if (CError* error = wrapper.setState(in)) {
     destroyError(error);
-    check(sameBytes(captureState(wrapper), before));
+    check(captureState(wrapper) == before);
     return 0;
   }
   captureState(wrapper);

@@ -21,10 +21,6 @@ using namespace kel;
 using Reader = CError* (*)(CInputStream&, CByteBuffer&, u32, u32);
 using Writer = CError* (*)(COutputStream&, const CByteBuffer&, u32);
 
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
-
 void roundTrip(const CByteBuffer& bytes, u32 id, Reader read, Writer write) {
   CWriteSeqBuffer out;
   if (CError* error = write(out, bytes, id)) {
@@ -39,7 +35,7 @@ void roundTrip(const CByteBuffer& bytes, u32 id, Reader read, Writer write) {
     destroyError(error);
     __builtin_trap();
   }
-  if (!sameBytes(bytes, again))
+  if (!(bytes == again))
     __builtin_trap();
 }
 

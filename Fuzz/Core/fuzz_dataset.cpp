@@ -32,10 +32,6 @@ namespace {
 
 using namespace kel;
 
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
-
 void readItem(const std::uint8_t* data, i32 size, u32 tag) {
   CMemoryReader reader(data, size);
   CByteBuffer payload;
@@ -56,7 +52,7 @@ void readItem(const std::uint8_t* data, i32 size, u32 tag) {
     destroyError(error);
     __builtin_trap();
   }
-  if (!sameBytes(payload, payloadAgain))
+  if (!(payload == payloadAgain))
     __builtin_trap();
   if (tag == kAppDataTagString) {
     CString text;
@@ -122,7 +118,7 @@ void loadDataSet(const std::uint8_t* data, std::size_t size) {
     destroyError(error);
     __builtin_trap();
   }
-  if (!sameBytes(saveOrTrap(again), saved))
+  if (!(saveOrTrap(again) == saved))
     __builtin_trap();
 }
 

@@ -34,15 +34,6 @@ CByteBuffer bytesOf(CAudioPresetBankList& list) {
   return bytes;
 }
 
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-  if (a.size() != b.size())
-    return false;
-  for (u32 i = 0; i < a.size(); ++i)
-    if (a.data()[i] != b.data()[i])
-      return false;
-  return true;
-}
-
 void payload(const CByteBuffer& bytes) {
   CAudioPresetBankList list;
   list.addNew()->setName(CString("kept"));
@@ -54,7 +45,7 @@ void payload(const CByteBuffer& bytes) {
   const CByteBuffer written = bytesOf(list);
   CAudioPresetBankList again;
   check(CPresetBankStore::parse(written, again) == nullptr);
-  check(sameBytes(bytesOf(again), written));
+  check(bytesOf(again) == written);
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 
 namespace kel {
 
+bool CByteBuffer::operator==(const CByteBuffer& other) const noexcept {
+  return size_ == other.size_ && (size_ == 0 || std::memcmp(data_, other.data_, size_) == 0);
+}
+
 CByteBuffer::~CByteBuffer() {
   if (!isInline())
     memPoolFree(data_);

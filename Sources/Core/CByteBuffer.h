@@ -28,6 +28,8 @@ public:
   u8* data() noexcept { return data_; }
   const u8* data() const noexcept { return data_; }
   bool isInline() const noexcept { return data_ == inline_; }
+  // The same size and the same bytes.
+  bool operator==(const CByteBuffer& other) const noexcept;
 
   // Sets the size to n keeping the first min(size, n) bytes.
   void resize(u32 n);

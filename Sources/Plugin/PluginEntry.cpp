@@ -21,6 +21,7 @@
 #include "Audio/Filters/CAudioFilterCreatorTable.h"
 #include "Audio/Params/KelPresetResources.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CPluginFactory.h"
 #include "Audio/VST/CVST3MainLoop.h"
 #include "Core/System/CApplication.h"
@@ -29,6 +30,7 @@
 #include "Core/Tree/CSharedAttribute.h"
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
+#include "Plugin/CEditorTestAccess.h"
 #include "UI/Binding/CUIBindingCreatorTable.h"
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Controls/CUIControlCreatorTable.h"
@@ -102,6 +104,7 @@ struct CModuleLifetime {
     CUIPlatform::install(&platform);
     CApplication::setCreatorTables(kPluginCreatorTables);
     CApplication::setExtraResourceTables(kPluginResourceTables);
+    CAudioWrapperVST3Editor::setTestAccessMaker(&CEditorTestAccess::make);
     libraryLoad();
   }
   ~CModuleLifetime() {

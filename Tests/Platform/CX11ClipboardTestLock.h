@@ -1,9 +1,10 @@
 #pragma once
-// Test support: the X11 CLIPBOARD selection is one per display, so tests
-// that own or read it must not overlap when the test runner starts several
-// test programs at once. Each such test holds this lock (an exclusive flock
-// on a file named after the display) for its whole run. Helper processes the
-// tests start do not take it.
+// Test support: the X11 CLIPBOARD selection, the pointer and the keyboard
+// focus are one per display, so tests that own or read the clipboard, or
+// move the pointer and type with xdotool, must not overlap when the test
+// runner starts several test programs at once. Each such test holds this
+// lock (an exclusive flock on a file named after the display) for its whole
+// run. Helper processes the tests start do not take it.
 //
 // REQUIRE_DISPLAY skips a test that needs the X server when DISPLAY is not
 // set: the test script starts a virtual one and sets it.

@@ -27,7 +27,8 @@ bool covered(const std::vector<u32>& pixels, i32 width, i32 areaWidth, i32 areaH
 
 } // namespace
 
-CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 timeoutMs) {
+CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 timeoutMs,
+                       const CEditorShownProc& whileShown) {
   result = SEditorCheckResult();
   Vst::IEditController* controller = plugin.controller();
   if (controller == nullptr)
@@ -74,13 +75,14 @@ CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 
   window.capture(result.pixels, result.width, result.height);
   result.childWindows = window.childCount();
   result.handlersWhileAttached = frame.getEventHandlerCount();
+  CError* shownError = whileShown ? whileShown(frame, window) : nullptr;
 
   view->removed();
   view->setFrame(nullptr);
   result.childWindowsAfterRemoval = window.childCount();
   result.handlersAfterRemoval = frame.getEventHandlerCount();
   result.timersAfterRemoval = frame.getTimerCount();
-  return nullptr;
+  return shownError;
 }
 
 } // namespace kel

@@ -13,10 +13,13 @@
 #include "Core/CError.h"
 #include "Core/KelTypes.h"
 
+#include <functional>
 #include <vector>
 
 namespace kel {
 
+class CHostEditorWindow;
+class CHostPlugFrame;
 class CVST3HostPlugin;
 
 struct SEditorCheckResult {
@@ -41,9 +44,15 @@ struct SEditorCheckResult {
 // The parent window's colour where the editor has drawn nothing.
 constexpr u32 kEditorCheckBackground = 0xFF00FF;
 
+// What runs once the first frame was seen (or the time was up) and the
+// window was read back, before the view is removed: a person looking at the
+// editor, for instance. An error it returns ends the check with it.
+using CEditorShownProc = std::function<CError*(CHostPlugFrame& frame, CHostEditorWindow& window)>;
+
 // Fails when the view cannot be made, refuses X11 or the attachment, or no
 // display can be opened; a frame that never came is only reported in the
 // result (firstFrameMs = -1).
-[[nodiscard]] CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 timeoutMs = 5000);
+[[nodiscard]] CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 timeoutMs = 5000,
+                                     const CEditorShownProc& whileShown = {});
 
 } // namespace kel

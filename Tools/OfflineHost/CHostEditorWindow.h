@@ -32,6 +32,8 @@ public:
   void close();
 
   u64 parentId() const noexcept { return window_; }
+  // The window's connection (an Xlib Display*), null while closed.
+  void* display() const noexcept { return display_; }
   // The windows the plug-in made inside the parent (direct children).
   i32 childCount();
   // The size of the first child, 0 x 0 without one.

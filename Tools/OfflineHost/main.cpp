@@ -17,8 +17,9 @@
 //   offline-host drums <output> [--rate HZ] [--seconds S]
 //   offline-host editor <bundle.vst3> [--screenshot FILE.png]
 //     opens the effect's editor in a window of its own on the current display
-//     (DISPLAY), waits for its first frame and, with --screenshot, saves what
-//     the window shows
+//     (DISPLAY) and waits for its first frame; then keeps it open until the
+//     window is closed (the window manager's close, or Control+Q; Control+H
+//     iconifies it), or with --screenshot saves what the window shows and ends
 //   --verbose with any command: errors show the framework's trace lines.
 //
 // Results go to standard output. A mistake or failure prints one sentence to
@@ -28,12 +29,16 @@
 #include "CDemoSignal.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
+#include "CHostPlugFrame.h"
 #include "CHostAutomationReader.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 #include "OfflineHostArguments.h"
 
 #include "Core/CError.h"
+#include "Core/System/CApplication.h"
+#include "Platform/CPollMainLoop.h"
+#include "Platform/CX11StandaloneDesktop.h"
 #include "Other/SoundFile/CWaveFile.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -439,8 +444,26 @@ int runEditor(const SOfflineHostOptions& options) {
   CVST3HostPlugin plugin;
   if (CError* error = plugin.create(module))
     return fail("", error);
+  // Without a screenshot to take, a person is looking: the window stays
+  // until it is closed, the plug-in's run loop served from the stand-alone one.
+  CEditorShownProc stay;
+  if (options.screenshot.empty())
+    stay = [](CHostPlugFrame& frame, CHostEditorWindow& window) -> CError* {
+      CPollMainLoop loop;
+      CMainLoop::setMain(&loop);
+      u32 timer = CMainLoop::kNoTimer;
+      CError* error = loop.addTimer(
+          0.005, [](void* context) { static_cast<CHostPlugFrame*>(context)->runFor(0); }, &frame, timer);
+      CX11StandaloneDesktop::get().addWindow(window.display(), window.parentId());
+      if (error == nullptr)
+        error = CApplication::runStandalone();
+      CX11StandaloneDesktop::get().removeWindow(window.display(), window.parentId());
+      loop.removeTimer(timer);
+      CMainLoop::setMain(nullptr);
+      return error;
+    };
   SEditorCheckResult result;
-  if (CError* error = runEditorCheck(plugin, result))
+  if (CError* error = runEditorCheck(plugin, result, 5000, stay))
     return fail("", error);
   std::printf("editor %d x %d pixels, %d window(s) inside the host's\n", result.viewWidth, result.viewHeight,
               result.childWindows);

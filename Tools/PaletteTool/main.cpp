@@ -30,7 +30,9 @@
 #include "UI/Palette/CDynamicColor.h"
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,22 @@ struct Entry {
   f64 brightness = 0.0;
   f64 contrast = 0.5;
   f64 opacity = 1.0;
+};
+
+// The document's link to the audio side has no other end here: its bridges
+// stay without a client (their ui-params inactive), and the owners of their
+// ui-params only accept them.
+class CUnlinkedBridge final : public CParamBridge {
+public:
+  CError* init() override { return CObject::init(); }
+};
+
+class CUnlinkedOwner final : public CObject, public CUIParamUpdateHandler {};
+
+const CCreatorEntry kUnlinkedCreatorTable[] = {
+    {"ui:param-bridge", &createObjectOf<CUnlinkedBridge>, &CParamBridge::registerClassInfo},
+    {"ui:sample-rate-monitor", &createObjectOf<CUnlinkedOwner>, &CObject::registerClassInfo},
+    {"", nullptr, nullptr},
 };
 
 CError* failure(const std::string& what) {
@@ -199,6 +217,7 @@ CError* run(const std::string& document, const std::string& text, const std::str
   for (const CCreatorEntry* const* table = kCoreCreatorTables; *table != nullptr; ++table)
     KEL_TRY(CApplication::registerCreatorTable(*table));
   KEL_TRY(CApplication::registerCreatorTable(kUIColorCreatorTable));
+  KEL_TRY(CApplication::registerCreatorTable(kUnlinkedCreatorTable));
 
   // Instance trees need the shared tree; the declarations use nothing of it.
   KEL_TRY(CApplication::initSharedObject(CString()));

@@ -66,6 +66,11 @@ public:
   // within the range of the position; unreadable text gives min and *ok
   // false. ok may be null.
   virtual f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const = 0;
+  // A text a person typed (a host's value field, an edit box): by default
+  // textToReal; kinds whose names a person types override it.
+  virtual f64 typedTextToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const {
+    return textToReal(info, position, text, ok);
+  }
   // The same reading without the limit; unreadable text gives the kind's
   // fixed fallback (how declarations read their ranges).
   virtual f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,

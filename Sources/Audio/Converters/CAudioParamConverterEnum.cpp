@@ -175,6 +175,17 @@ f64 CAudioParamConverterEnum::textToReal(const CAudioParamInfo& info, i32 positi
   return limitToRange(info, position, static_cast<f64>(state));
 }
 
+f64 CAudioParamConverterEnum::typedTextToReal(const CAudioParamInfo& info, i32 position, const CString& text,
+                                              bool* ok) const {
+  const i32 firstState = roundToInt32(rangeMin(info, position));
+  i32 state = firstState;
+  if (!findStateName(info, text, firstState, state))
+    return textToReal(info, position, text, ok);
+  if (ok != nullptr)
+    *ok = true;
+  return limitToRange(info, position, static_cast<f64>(state));
+}
+
 f64 CAudioParamConverterEnum::textToRealUnbounded(const CAudioParamInfo& info, i32, const CString& text,
                                                   bool* ok) const {
   i32 state = 0;

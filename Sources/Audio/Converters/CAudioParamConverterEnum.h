@@ -44,6 +44,11 @@ public:
 
   //==== overrides
   f64 textToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
+  // A typed text equal to a state name or short name selects that state,
+  // even when it reads as an integer ("-12" of "-6;-12;-24"); other texts
+  // read as textToReal does. Stored values and declarations keep the integer
+  // reading: a stored "2" of "1;2;3" is the third state.
+  f64 typedTextToReal(const CAudioParamInfo& info, i32 position, const CString& text, bool* ok) const override;
   f64 textToRealUnbounded(const CAudioParamInfo& info, i32 position, const CString& text,
                           bool* ok) const override;
   CString realToText(const CAudioParamInfo& info, i32 position, const CAudioParamData& data, i32 mode,

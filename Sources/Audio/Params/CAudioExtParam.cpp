@@ -156,7 +156,9 @@ CString CAudioExtParam::getText() {
   return normalizedToText(getNormalized());
 }
 
-f64 CAudioExtParam::textToNormalized(const CString& text) {
+f64 CAudioExtParam::textToNormalized(const CString& text, bool* readable) {
+  if (readable != nullptr)
+    *readable = false;
   if (param_ == nullptr)
     return 0.5;
   CAudioParamScope scope(param_, nullptr);
@@ -164,9 +166,11 @@ f64 CAudioExtParam::textToNormalized(const CString& text) {
   if (cvt == nullptr)
     return 0.5;
   const CAudioParamInfo& info = *param_->getInfo();
-  bool readable = false;
-  f64 real = cvt->textToReal(info, 0, text, &readable);
-  if (!readable)
+  bool ok = false;
+  f64 real = cvt->typedTextToReal(info, 0, text, &ok);
+  if (readable != nullptr)
+    *readable = ok;
+  if (!ok)
     real = defaultValue();
   return cvt->realToNormalized(info, 0, real);
 }

@@ -106,8 +106,8 @@ public:
   // The same for the cached value.
   CString getText();
   // The normalised value of a typed text; unreadable text gives the element's
-  // default; 0.5 without declaration.
-  f64 textToNormalized(const CString& text);
+  // default (and *readable false); 0.5 without declaration.
+  f64 textToNormalized(const CString& text, bool* readable = nullptr);
   // Recomputes the cached value and posts it to the host bridge; for a
   // caller that already holds the parameter's scope.
   void refreshFromParam(CAudioParamUpdateLock* lock);

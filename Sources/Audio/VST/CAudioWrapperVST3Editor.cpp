@@ -1,5 +1,6 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
+#include "Audio/VST/IEditorTestAccess.h"
 #include "Audio/VST/VST3InterfaceId.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/CError.h"
@@ -20,7 +21,13 @@ namespace {
 // interface's classes only by their tags.
 constexpr const char* kWindowRendererTag = "ui:window-renderer";
 
+CAudioWrapperVST3Editor::CTestAccessMaker gTestAccessMaker = nullptr;
+
 } // namespace
+
+void CAudioWrapperVST3Editor::setTestAccessMaker(CTestAccessMaker maker) noexcept {
+  gTestAccessMaker = maker;
+}
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* component, CAudioWrapper* wrapper,
                                                  ViewRect* size, CObject* instanceRoot, f64 scale)
@@ -206,6 +213,10 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID interfaceI
     addRef();
     *obj = static_cast<IPlugViewContentScaleSupport*>(this);
     return kResultOk;
+  }
+  if (sameInterfaceId(interfaceId, kEditorTestAccessId)) {
+    *obj = interfaceRoot_ != nullptr && gTestAccessMaker != nullptr ? gTestAccessMaker(interfaceRoot_) : nullptr;
+    return *obj != nullptr ? kResultOk : kNoInterface;
   }
   return Vst::EditorView::queryInterface(interfaceId, obj);
 }

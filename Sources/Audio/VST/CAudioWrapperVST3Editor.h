@@ -42,6 +42,12 @@ public:
                           Steinberg::ViewRect* size, CObject* instanceRoot, f64 scale);
   ~CAudioWrapperVST3Editor() override;
 
+  // Makes the tests' access to an attached editor's tree
+  // (IEditorTestAccess); the composition root installs it, since the access
+  // works with the interface's classes, which this layer does not see.
+  using CTestAccessMaker = Steinberg::FUnknown* (*)(CObject* interfaceRoot);
+  static void setTestAccessMaker(CTestAccessMaker maker) noexcept;
+
   // The interface tree's root while attached, else null (tests).
   CObject* getInterfaceRoot() const noexcept { return interfaceRoot_; }
   CObject* getWindowRenderer() const noexcept { return windowRenderer_; }

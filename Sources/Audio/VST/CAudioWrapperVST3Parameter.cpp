@@ -61,8 +61,10 @@ void CAudioWrapperVST3Parameter::toString(ParamValue value, String128 string) co
 }
 
 bool CAudioWrapperVST3Parameter::fromString(const TChar* string, ParamValue& value) const {
-  value = extParam_->textToNormalized(frameworkText(string));
-  return true;
+  // A text that names no value is refused, so the host keeps what it had.
+  bool readable = false;
+  value = extParam_->textToNormalized(frameworkText(string), &readable);
+  return readable;
 }
 
 //==== program parameter

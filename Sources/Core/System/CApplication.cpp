@@ -6,8 +6,11 @@
 #include "Core/Tree/CObject.h"
 #include "Core/Tree/CSharedAttribute.h"
 #include "Core/System/CSystem.h"
+#include "Platform/CPollMainLoop.h"
+#include "Platform/CX11StandaloneDesktop.h"
 
 #include <cassert>
+#include <memory>
 
 namespace kel {
 
@@ -180,5 +183,33 @@ CError* initInstanceHook() {
 }
 
 void exitInstanceHook() {}
+
+CError* CApplication::runStandalone() {
+  CX11StandaloneDesktop& desktop = CX11StandaloneDesktop::get();
+  if (!desktop.hasWindows())
+    return KEL_ERROR("@kelstr_CApplication_runStandalone_NoWindow No window to run.");
+  CMainLoop* const previous = CMainLoop::getMain();
+  auto* loop = dynamic_cast<CPollMainLoop*>(previous);
+  std::unique_ptr<CPollMainLoop> own;
+  if (loop == nullptr) {
+    own = std::make_unique<CPollMainLoop>();
+    loop = own.get();
+    CMainLoop::setMain(loop);
+  }
+  if (const int failure = desktop.begin(*loop)) {
+    if (own != nullptr)
+      CMainLoop::setMain(previous);
+    return KEL_ERROR("@kelstr_CApplication_runStandalone_Watch The window system's connection cannot be watched "
+                     "(error %1).",
+                     CString::fromInt(failure));
+  }
+  desktop.handlePending(); // what arrived before the watch
+  while (!desktop.isQuitRequested())
+    loop->runOnce(-1);
+  desktop.end();
+  if (own != nullptr)
+    CMainLoop::setMain(previous);
+  return nullptr;
+}
 
 } // namespace kel

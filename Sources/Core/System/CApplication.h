@@ -70,6 +70,17 @@ public:
   // application pointer when it is this object.
   void finalize();
 
+  //==== stand-alone run
+  // The run loop of a stand-alone application built on the framework (the
+  // plug-in never calls it): the application's windows, named to the desktop
+  // before (CX11StandaloneDesktop::addWindow), get the keys of the menu a
+  // desktop application has, Control+H to hide them (iconify) and Control+Q
+  // to quit, and the window manager's close request; then the main loop runs
+  // (the process's when it is a CPollMainLoop, else one of its own, installed
+  // for the run) until one of them asks it to end. Fails when no window was
+  // named or the window system's connection cannot be watched. Main thread.
+  [[nodiscard]] static CError* runStandalone();
+
   //==== registries
   // Registers the rows of one table in order, up to the row whose create
   // function is null: a class info per row, filled by the row's register

@@ -52,7 +52,7 @@ private:
   bool rangeActive_ = false;
   f64 min_ = 0.0;
   f64 max_ = 0.0;
-  f64 scalePower_ = 0.0;
+  f64 scalePower_ = 1.0; // a range without "scale-power" is not curved
   CUIParam* minParam_ = nullptr;
   CUIParam* maxParam_ = nullptr;
   CUIParam* rangeParam_ = nullptr;

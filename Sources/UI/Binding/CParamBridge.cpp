@@ -188,7 +188,7 @@ f64 CParamBridge::textToPlain(const CString& text, i32 c, bool* ok) const {
       *ok = false;
     return 0.0;
   }
-  return CAudioParamConverter::limitToRange(*info_, c, converter->textToReal(*info_, c, text, ok));
+  return CAudioParamConverter::limitToRange(*info_, c, converter->typedTextToReal(*info_, c, text, ok));
 }
 
 f64 CParamBridge::getMinValue(i32 c) const {

@@ -482,9 +482,15 @@ void CUIParam::setSimpleValue(f64 v) {
   if (!std::isfinite(v))
     return;
   const f64 scaled = v * 10000.0;
+  char text[48];
+  if (std::fabs(scaled) >= 9.0e18) {
+    // Beyond 64-bit ten-thousandths: every digit there is whole already.
+    std::snprintf(text, sizeof text, "%.4f", v);
+    logAndDestroyError(setSimpleValueText(CString(text)));
+    return;
+  }
   const i64 n = static_cast<i64>(scaled >= 0.0 ? std::floor(scaled + 0.5) : -std::floor(0.5 - scaled));
   const i64 magnitude = n < 0 ? -n : n;
-  char text[48];
   std::snprintf(text, sizeof text, "%s%lld.%04lld", n < 0 ? "-" : "", static_cast<long long>(magnitude / 10000),
                 static_cast<long long>(magnitude % 10000));
   logAndDestroyError(setSimpleValueText(CString(text)));

@@ -122,6 +122,8 @@ public:
   bool isActive() const noexcept { return isActive_; }
   CUIParamUpdateHandler* getHandler() const noexcept { return handler_; }
   CParamBridge* getBridge() const noexcept { return bridge_; }
+  // The selector named by "group-selector" (null for a fixed group number).
+  CParamGroupSelector* getGroupSelector() const noexcept { return groupSelector_; }
   i32 getGroup() const noexcept { return group_; }
   i32 getElementOffset() const noexcept { return elementOffset_; }
   const CString& getValueTextOfSimple() const noexcept { return valueText_; }

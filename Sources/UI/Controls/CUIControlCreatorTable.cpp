@@ -1,21 +1,45 @@
 #include "UI/Controls/CUIControlCreatorTable.h"
 
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CStatusLineController.h"
+#include "UI/Controls/CWinErrorMessage.h"
+#include "UI/Controls/CUIParamController.h"
 
 namespace kel {
 
 const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:frame-base", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
     {"ui:shadow", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
-    {"ui:status-line-controller", &createObjectOf<CFrame>, &CFrame::registerClassInfo},
+    {"ui:status-line-controller", &createObjectOf<CStatusLineController>, &CFrame::registerClassInfo},
     {"ui:frame-band", &createObjectOf<CFrameBand>, &CFrame::registerClassInfo},
+    {"ui:button-base", &createObjectOf<CButton>, &CButton::registerClassInfo},
+    {"ui:button-ab", &createObjectOf<CButtonAB>, &CButtonAB::registerClassInfo},
+    {"ui:button-ok", &createObjectOf<CButtonOK>, &CButtonOK::registerClassInfo},
+    {"ui:selector-fps", &createObjectOf<CSelectorFPS>, &CSelectorFPS::registerClassInfo},
+    {"ui:selector-shared-attr", &createObjectOf<CSelectorSharedAttr>, &CSelectorSharedAttr::registerClassInfo},
+    {"ui:selector-scale", &createObjectOf<CSelectorScale>, &CSelectorScale::registerClassInfo},
+    {"ui:selector-group-minimal2", &createObjectOf<CSelectorGroupMinimal>, &CSelectorGroupMinimal::registerClassInfo},
+    {"ui:win-error-message", &createObjectOf<CWinErrorMessage>, &CWinErrorMessage::registerClassInfo},
+    {"ui:history", &createObjectOf<CHistory>, &CHistory::registerClassInfo},
+    {"ui:last-check-date", &createObjectOf<CLastCheckDate>, &CLastCheckDate::registerClassInfo},
+    {"ui:mouse-move-notifier", &createObjectOf<CMouseMoveNotifier>, &CView::registerClassInfo},
     {"ui:caption", &createObjectOf<CCaption>, &CCaption::registerClassInfo},
     {"ui:color-fill", &createObjectOf<CColorFill>, &CView::registerClassInfo},
     {"ui:picture", &createObjectOf<CPicture>, &CView::registerClassInfo},
@@ -23,6 +47,8 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:gradient-base", &createObjectOf<CGradientBase>, &CView::registerClassInfo},
     {"ui:spotlight-base", &createObjectOf<CSpotlightBase>, &CView::registerClassInfo},
     {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
+    {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
+    {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -1,9 +1,13 @@
 #pragma once
-// The creator rows of the basic drawn controls: "ui:frame-base", "ui:shadow",
-// "ui:status-line-controller" and "ui:frame-band" (the frame's
-// registration), "ui:caption", "ui:color-fill", "ui:color-picker", "ui:picture",
-// "ui:gradient-base" and "ui:spotlight-base" (the last three with the plain
-// view's registration). "ui:window-drag" is a row of the window table.
+// The creator rows of the basic drawn controls: "ui:frame-base", "ui:shadow"
+// and "ui:frame-band" (the frame's registration), "ui:status-line-controller",
+// "ui:button-base", "ui:button-ab", "ui:button-ok", "ui:selector-fps",
+// "ui:selector-shared-attr", "ui:selector-scale",
+// "ui:selector-group-minimal2", "ui:history", "ui:last-check-date",
+// "ui:mouse-move-notifier", "ui:win-error-message", "ui:caption",
+// "ui:color-fill", "ui:color-picker", "ui:picture", "ui:gradient-base",
+// "ui:spotlight-base" and "ui:control-array". "ui:window-drag" is a row of
+// the window table.
 
 #include "Core/Tree/CObjectClassInfo.h"
 

@@ -5,44 +5,60 @@ namespace kel {
 CWinDrag::~CWinDrag() = default;
 
 CError* CWinDrag::init() {
-  KEL_TRY(CFrame::init());
-  window_.bind(this, CString(), CString(), nullptr, CString("window"));
+  if (CError* error = CFrame::init())
+    return KEL_TRACE_CTX(error, getFullName());
+  CView* root = getRootView() != nullptr ? getRootView() : this;
+  window_.bind(root, CString(), CString(), nullptr, CString("window"));
+  window_.setRequired(true);
+  isDragEnabled_ = root->getAttrBool("is-window-draggable");
   return nullptr;
 }
 
 CError* CWinDrag::onMousePress(CAttrMap* data) {
-  KEL_TRY(CFrame::onMousePress(data));
-  isMovingWindow_ = false;
+  if (CError* error = CFrame::onMousePress(data))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (!isDragEnabled_)
+    return nullptr;
   CObject* window = window_.resolve();
   const CHIDInfo* state = getCursorState();
-  if (!isWindowDraggable() || window == nullptr || state == nullptr)
+  if (window == nullptr || state == nullptr)
     return nullptr;
-  pressX_ = state->x;
-  pressY_ = state->y;
+  isDragging_ = true;
   windowX_ = window->getAttrDouble("actual-x");
   windowY_ = window->getAttrDouble("actual-y");
-  isMovingWindow_ = true;
+  pressX_ = state->x;
+  pressY_ = state->y;
   return nullptr;
 }
 
 CError* CWinDrag::onMouseMove(CAttrMap* data) {
-  KEL_TRY(CFrame::onMouseMove(data));
-  if (!isMovingWindow_)
+  if (!isDragging_ || !isDragEnabled_)
     return nullptr;
+  if (CError* error = CFrame::onMouseMove(data))
+    return KEL_TRACE_CTX(error, getFullName());
   CObject* window = window_.resolve();
   const CHIDInfo* state = getCursorState();
   if (window == nullptr || state == nullptr) {
-    isMovingWindow_ = false; // the window went during the move
+    isDragging_ = false; // the window went during the move
     return nullptr;
   }
-  KEL_TRY(window->setAttrDouble(CString("x"), windowX_ + state->x - pressX_));
-  KEL_TRY(window->setAttrDouble(CString("y"), windowY_ + state->y - pressY_));
+  if (CError* error = window->setAttrDouble(CString("x"), windowX_ + state->x - pressX_))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = window->setAttrDouble(CString("y"), windowY_ + state->y - pressY_))
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
 CError* CWinDrag::onMouseRelease(CAttrMap* data) {
-  isMovingWindow_ = false;
-  KEL_TRY(CFrame::onMouseRelease(data));
+  if (CError* error = CFrame::onMouseRelease(data))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (!isDragEnabled_)
+    return nullptr;
+  isDragging_ = false;
+  if (CObject* window = window_.resolve()) {
+    if (CError* error = window->runEvent(CString("constrain-window")))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
   return nullptr;
 }
 

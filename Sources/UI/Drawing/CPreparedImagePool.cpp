@@ -38,6 +38,11 @@ CPreparedImage* CPreparedImagePool::take(u64 frame) {
   return record;
 }
 
+u64 CPreparedImagePool::getFrame() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frame_;
+}
+
 i32 CPreparedImagePool::getPageCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<i32>(pages_.size());

@@ -28,6 +28,9 @@ public:
 
   // A cleared record for frame; the records of earlier frames return first.
   CPreparedImage* take(u64 frame);
+  // The frame of the last take: records taken for any other frame may
+  // already belong to someone else.
+  u64 getFrame() const;
 
   i32 getPageCount() const;
   i32 getRequestedCount() const;

@@ -346,7 +346,9 @@ void CLevelMeterListener::setBandCount(i32 n, bool fixed) {
     initialBandCount_ = n;
     bandCountFixed_ = 1;
   }
-  if (owner_ != nullptr)
+  // Only a new count changes the meter's geometry (a density display would
+  // lose its histograms on every record otherwise).
+  if (owner_ != nullptr && n != old)
     owner_->dirty = 1;
 }
 

@@ -96,6 +96,8 @@ public:
   const CString& getVizName() const noexcept { return vizName_; }
   CObject* getTimer() const noexcept { return timer_; }
   bool isFrozen() const noexcept { return frozen_ != 0; }
+  CValueList* getChannelList() const noexcept { return channelList_; }
+  CValueList* getInputLabelList() const noexcept { return inputLabelList_; }
 
   CFlags bandReceived;
   CValues bandTime;

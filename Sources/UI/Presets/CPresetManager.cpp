@@ -311,8 +311,11 @@ bool CPresetManager::isListening() const {
   return client_ != nullptr && listenId_ != CParamInterfaceClient::kNoId;
 }
 
-i32 CPresetManager::nextRequestId() {
-  return ++requestCounter_;
+CPresetRequest& CPresetManager::newRequest() {
+  const i32 id = ++requestCounter_;
+  CPresetRequest& request = pendingRequests_.findOrInsert(id)->value;
+  request.requestId = id;
+  return request;
 }
 
 void CPresetManager::saveSelection() {
@@ -653,12 +656,10 @@ CError* CPresetManager::onPerformBankSave(CAttrMap* data) {
   if (sel == -2 || sel == -1) {
     if (!isListening())
       return nullptr;
-    const i32 id = nextRequestId();
-    CPresetRequest& request = pendingRequests_.findOrInsert(id)->value;
-    request.requestId = id;
+    CPresetRequest& request = newRequest();
     request.saveBankFile = true;
     request.filePath = path;
-    client_->requestBank(listenId_, static_cast<u32>(id), sel == -1);
+    client_->requestBank(listenId_, static_cast<u32>(request.requestId), sel == -1);
     return nullptr;
   }
   const CAudioPresetBank* bank = selectedSharedBank();
@@ -716,12 +717,11 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap* data) {
   if (sel < 0) {
     if (!isListening())
       return nullptr;
-    const i32 id = nextRequestId();
-    CPresetRequest& request = pendingRequests_.findOrInsert(id)->value;
-    request.requestId = id;
+    CPresetRequest& request = newRequest();
     request.savePresetFile = true;
     request.filePath = path;
-    client_->requestPreset(listenId_, static_cast<u32>(id), sel == -1, preset, CParamInterfaceClient::kNoId);
+    client_->requestPreset(listenId_, static_cast<u32>(request.requestId), sel == -1, preset,
+                           CParamInterfaceClient::kNoId);
     return nullptr;
   }
   const CAudioPresetBank* bank = selectedSharedBank();
@@ -776,14 +776,12 @@ void CPresetManager::requestCapture(bool insert, bool replace) {
   const i32 sel = bankSel();
   if (sel < 0 || sel >= sharedBanks_.count())
     return;
-  const i32 id = nextRequestId();
-  CPresetRequest& request = pendingRequests_.findOrInsert(id)->value;
-  request.requestId = id;
+  CPresetRequest& request = newRequest();
   request.addPreset = true;
   request.bankIndex = sel;
   request.insertPreset = insert;
   request.replacePreset = replace;
-  client_->requestPreset(listenId_, static_cast<u32>(id), false, -1, selectedGroup());
+  client_->requestPreset(listenId_, static_cast<u32>(request.requestId), false, -1, selectedGroup());
 }
 
 CError* CPresetManager::onPresetSetDefault() {
@@ -794,11 +792,10 @@ CError* CPresetManager::onPresetSetDefault() {
   if (sel < 0) {
     if (!isListening())
       return nullptr;
-    const i32 id = nextRequestId();
-    CPresetRequest& request = pendingRequests_.findOrInsert(id)->value;
-    request.requestId = id;
+    CPresetRequest& request = newRequest();
     request.setDefault = true;
-    client_->requestPreset(listenId_, static_cast<u32>(id), sel == -1, preset, CParamInterfaceClient::kNoId);
+    client_->requestPreset(listenId_, static_cast<u32>(request.requestId), sel == -1, preset,
+                           CParamInterfaceClient::kNoId);
     return nullptr;
   }
   const CAudioPresetBank* bank = selectedSharedBank();

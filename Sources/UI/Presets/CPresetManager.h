@@ -151,7 +151,8 @@ private:
   CString selectedEntryText(CTextView* list) const;
   u32 selectedGroup();
   bool isListening() const;
-  i32 nextRequestId();
+  // A pending request with the next id.
+  CPresetRequest& newRequest();
   // Asks the registry for the current state, to be stored in the selected shared bank.
   void requestCapture(bool insert, bool replace);
   [[nodiscard]] CError* openFileDialog(bool save, bool bank);

@@ -436,7 +436,6 @@ CError* CWindowRenderer::onResetAutoClick() {
 //==== the native window's events: the window layer gives them their work
 
 CError* CWindowRenderer::attrIsRetinaMode(CAttrValue&) { return nullptr; }
-CError* CWindowRenderer::onAutoClickTimer() { return nullptr; }
 CError* CWindowRenderer::onCloseApp() { return nullptr; }
 CError* CWindowRenderer::onConstrainWindow() { return nullptr; }
 CError* CWindowRenderer::onContentReady() {

@@ -329,6 +329,46 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
   return nullptr;
 }
 
+//==== auto-click
+
+namespace {
+
+// Views that take auto-clicks say so by handling "auto-click" (the text
+// views); the window need not know their class.
+bool takesAutoClick(const CView* view) {
+  const CTreeMap<CString, CEventHandler>* handlers = view->getClassEventHandlers();
+  return handlers != nullptr && handlers->find(CString("auto-click")) != nullptr;
+}
+
+} // namespace
+
+CError* CWindowRenderer::onAutoClickTimer() {
+  CWindowSharedData* shared = sharedData();
+  const CObject* root = getOwner();
+  if (shared == nullptr || root == nullptr)
+    return nullptr;
+  const f64 now = shared->frameTime;
+  const f64 timeout = root->getAttrDouble("auto-click-timeout");
+  if (autoClickDeadline_ < 1.0) {
+    autoClickDeadline_ = now + timeout; // the mouse has to rest a whole timeout first
+    return nullptr;
+  }
+  if (now < autoClickDeadline_)
+    return nullptr;
+  autoClickDeadline_ = now + timeout;
+  if (isBlocked(this))
+    return nullptr;
+  CView* target = shared->findViewUnderCursor(this, false, false);
+  while (target != nullptr && target->isClickThrough())
+    target = target->getParentView();
+  if (target == nullptr || !takesAutoClick(target) || isDisabledInTree(target) || target->getWindow() != this)
+    return nullptr;
+  CAttrMap out;
+  putPointer(out, target, this, shared->getHIDInfo());
+  KEL_TRY(target->runEvent(CString("auto-click"), &out));
+  return nullptr;
+}
+
 //==== focus, popups and dropped files
 
 CError* CWindowRenderer::onFocusLost() {

@@ -8,6 +8,7 @@
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWinNativeWindow.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
 
@@ -49,6 +50,10 @@ CError* CWindowRenderer::openNativeWindow() {
   // Only the main window lives inside the host's window; every other one is
   // a window of its own on the screen.
   const u64 parent = getHostParentWindow();
+  // Keys typed while a popup is up must not reach a view behind it.
+  if (isPopupWindow_)
+    if (CWindowSharedData* shared = sharedData())
+      logAndDestroyError(shared->setKeyFocusView(nullptr, false));
   // An alignment the window cannot follow leaves it closed.
   KEL_TRY(createWindow());
   if (parent == 0)

@@ -99,7 +99,7 @@ void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer
     return;
   }
   record = CPreparedImage{};
-  entry->pending[layer].push_back({&record, &colour, opacity});
+  entry->pending[layer].push_back({&record, &colour, opacity, imagePool_.getFrame()});
   const i64 w = layer->width();
   const i64 h = layer->height();
   if (uiScale == layer->scale()) {
@@ -177,8 +177,10 @@ bool CWindowSharedData::prepareNextImage(CScaleEntry& entry) {
     CSpinLock::pause();
   entry.prepared[layer] = rendered;
   prepareLock_.unlock();
+  const u64 frame = imagePool_.getFrame();
   for (const CWaitingImage& w : waiting)
-    CLinearBitmap::prepareImage(*w.record, rendered, *w.colour, false, w.opacity);
+    if (w.frame == frame)
+      CLinearBitmap::prepareImage(*w.record, rendered, *w.colour, false, w.opacity);
   return more;
 }
 

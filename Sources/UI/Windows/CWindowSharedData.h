@@ -195,7 +195,9 @@ public:
   void requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour, i32 shade,
                             f64 opacity, f64 uiScale);
   // Rasterises every waiting layer and fills its records, with up to
-  // helpers image jobs beside the calling thread.
+  // helpers image jobs beside the calling thread. A record requested before
+  // the pool's current frame is left alone: the pool may have handed it to
+  // another view since, and its colour may be gone.
   void prepareImages(i32 helpers);
   // Image jobs started by the last prepareImages, over all scales.
   i32 getLastImageJobCount() const noexcept { return lastImageJobCount_; }
@@ -216,6 +218,7 @@ private:
     CPreparedImage* record;
     const CColor* colour;
     f64 opacity;
+    u64 frame; // the pool's frame at the request
   };
   struct CScaleEntry {
     f64 scale = 1.0;

@@ -117,6 +117,47 @@ TEST_F(CEnumConverterTest, ReadsIntegersAndStateNames) {
   EXPECT_EQ(enable_->textToReal(info, 0, wide, nullptr), 1.0);
 }
 
+// Typed text looks for a state name first; stored values and declarations
+// read integers first. The range starts at 1, so states count from there.
+TEST_F(CEnumConverterTest, TypedTextNamesAStateBeforeItReadsAsAnInteger) {
+  auto* slopes = make<CAudioParamConverterEnum>("audio:cvt-enum", "slopes", {{"state-names", "-6;-12;-24"}});
+  auto* counts = make<CAudioParamConverterEnum>("audio:cvt-enum", "counts", {{"state-names", "1;2;3|Three"}});
+  CAudioParamInfo info;
+  setRanges(info, {{1.0, 5.0}});
+  struct Case {
+    const CAudioParamConverterEnum* converter;
+    const char* text;
+    f64 typed;
+    f64 stored;
+    bool ok;
+  };
+  const Case cases[] = {
+      {slopes, "-12", 2.0, 1.0, true},
+      {slopes, "-24", 3.0, 1.0, true},
+      {slopes, "2", 2.0, 2.0, true},  // names nothing: the integer
+      {slopes, "5", 5.0, 5.0, true},
+      {counts, "2", 2.0, 2.0, true},  // the second state either way
+      {counts, "3", 3.0, 3.0, true},
+      {counts, "1", 1.0, 1.0, true},
+      {counts, "three", 3.0, 3.0, true},
+      {counts, "4", 4.0, 4.0, true},
+      {slopes, "-12 dB", 1.0, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.converter->getFullName().toStdString() << " '" << c.text << "'");
+    bool ok = !c.ok;
+    EXPECT_EQ(c.converter->typedTextToReal(info, 0, CString(c.text), &ok), c.typed);
+    EXPECT_EQ(ok, c.ok);
+    ok = !c.ok;
+    EXPECT_EQ(c.converter->textToReal(info, 0, CString(c.text), &ok), c.stored);
+    EXPECT_EQ(ok, c.ok);
+  }
+  // A stored "2" of "1;2;3" counted from 0 is the third state; typed, the second.
+  setRanges(info, {{0.0, 2.0}});
+  EXPECT_EQ(counts->textToReal(info, 0, CString("2"), nullptr), 2.0);
+  EXPECT_EQ(counts->typedTextToReal(info, 0, CString("2"), nullptr), 1.0);
+}
+
 TEST_F(CEnumConverterTest, StatesCountFromTheFirstStateOfTheRange) {
   auto* abc = make<CAudioParamConverterEnum>("audio:cvt-enum", "abc", {{"state-names", "A;B;C"}});
   CAudioParamInfo info;

@@ -4,18 +4,25 @@
 // offline host's plug frame.
 
 #include "CBundleTestSupport.h"
+#include "CRecordingComponentHandler.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
 #include "CHostPlugFrame.h"
+
+#include "Audio/VST/IEditorTestAccess.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <gtest/gtest.h>
 
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
 #include <dirent.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -26,12 +33,6 @@ using bundletest::CTrembalornBundleTest;
 
 // Drawing runs on the render jobs' worker threads.
 using CTrembalornBundleEditorThreads = CTrembalornBundleTest;
-
-#define REQUIRE_DISPLAY()                                                                                   \
-  do {                                                                                                      \
-    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0)                                \
-      GTEST_SKIP() << "DISPLAY is not set: the editor needs an X server (Xvfb)";                            \
-  } while (false)
 
 // The process's open file descriptors.
 size_t openDescriptors() {
@@ -56,6 +57,7 @@ std::string firstOther(const SEditorCheckResult& shown, u32 colour) {
 
 TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWindowAndLeavesNothingBehind) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   CVST3HostPlugin plugin;
   create(plugin);
   ASSERT_FALSE(HasFatalFailure());
@@ -90,6 +92,7 @@ TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWind
 
 TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   CVST3HostPlugin plugin;
   create(plugin);
   ASSERT_FALSE(HasFatalFailure());
@@ -129,10 +132,99 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
   view->release();
 }
 
+// The editor's tree joined to its instance by the product's own link: a change
+// made on the user-interface side reaches the audio side and the host as one
+// edit gesture on the host's main thread, and the host's automation reaches
+// the ui-param and the sample-rate monitor that listens to it. The test acts
+// on the tree as a control would, through the editor's test access.
+TEST_F(CTrembalornBundleEditorThreads, EditsOfTheEditorAndOfTheHostMeetThroughTheLink) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  using bundletest::CRecordingComponentHandler;
+  using EKind = CRecordingComponentHandler::EKind;
+  constexpr u32 kOversampling = 1; // "Auto;1X;2X;4X;8X": plain 0 to 4
+  constexpr const char* kQuality = "ui.main-window.sample-rate-monitor.quality-param";
+  constexpr const char* kMonitor = "ui.main-window.sample-rate-monitor";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CRecordingComponentHandler handler;
+  plugin.controller()->setComponentHandler(&handler);
+  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  CHostPlugFrame frame;
+  CHostEditorWindow window;
+  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
+  EXPECT_EQ(view->setFrame(&frame), kResultOk);
+  void* noAccess = nullptr;
+  EXPECT_EQ(view->queryInterface(kEditorTestAccessId, &noAccess), kNoInterface); // not attached yet
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  frame.runFor(200);
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+  const auto rates = [&] {
+    f64 rate = 0.0;
+    f64 processing = 0.0;
+    EXPECT_EQ(access->readSampleRates(kMonitor, &rate, &processing), kResultOk);
+    return std::vector<f64>{rate, processing};
+  };
+  EXPECT_EQ(rates(), (std::vector<f64>{48000.0, 48000.0})); // 1X
+
+  // The user interface: one gesture over 2X to 4X.
+  handler.clear();
+  const double dragged[] = {0.5, 0.75};
+  ASSERT_EQ(access->editUIParam(kQuality, dragged, 2), kResultOk);
+  frame.runFor(200);
+  const std::vector<CRecordingComponentHandler::SCall> calls = handler.calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front().kind, EKind::kBeginEdit);
+  EXPECT_EQ(calls.back().kind, EKind::kEndEdit);
+  EXPECT_EQ(calls[calls.size() - 2].kind, EKind::kPerformEdit);
+  EXPECT_DOUBLE_EQ(calls[calls.size() - 2].value, 0.75);
+  EXPECT_EQ(handler.count(EKind::kBeginEdit), 1);
+  EXPECT_EQ(handler.count(EKind::kEndEdit), 1);
+  EXPECT_EQ(handler.count(EKind::kPerformEdit), handler.count(EKind::kPerformEdit, kOversampling));
+  for (const auto& call : calls)
+    EXPECT_EQ(call.id, kOversampling);
+  EXPECT_EQ(handler.countOffThread(std::this_thread::get_id()), 0);
+  EXPECT_DOUBLE_EQ(plugin.getParameter(kOversampling), 0.75); // what the audio side stored
+  EXPECT_EQ(rates(), (std::vector<f64>{48000.0, 192000.0}));
+
+  // The host: automation to 8X, then back to 1X.
+  struct Case {
+    f64 normalized;
+    f64 plain;
+    f64 processingRate;
+  };
+  for (const Case& c : {Case{1.0, 4.0, 384000.0}, Case{0.25, 1.0, 48000.0}}) {
+    SCOPED_TRACE(c.normalized);
+    ASSERT_TRUE(plugin.setParameter(kOversampling, c.normalized));
+    frame.runFor(200);
+    f64 plain = -1.0;
+    EXPECT_EQ(access->readUIParam(kQuality, &plain), kResultOk);
+    EXPECT_DOUBLE_EQ(plain, c.plain);
+    EXPECT_EQ(rates(), (std::vector<f64>{48000.0, c.processingRate}));
+  }
+  EXPECT_EQ(handler.countOffThread(std::this_thread::get_id()), 0);
+  EXPECT_EQ(access->editUIParam("ui.main-window", dragged, 2), kInvalidArgument); // no ui-param there
+
+  access->release();
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(frame.getEventHandlerCount(), 0u);
+  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+  EXPECT_EQ(frame.getTimerCount(), 0u);
+  view->release();
+  plugin.controller()->setComponentHandler(nullptr);
+}
+
 // A user's pointer, wheel and keys, sent by another client over the editor
 // inside the host's window, leave it drawing and it still closes cleanly.
 TEST_F(CTrembalornBundleEditorThreads, PointerWheelAndKeysFromAnotherClientLeaveTheEditorWorking) {
   REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xdotool is needed";
   CVST3HostPlugin plugin;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,79 @@ TEST_F(CTrembalornHostTest, AProgramOrStateTheHostSetsIsNotAnnouncedBack) {
   ASSERT_TRUE(plugin.setParameter(39, 0.25));
   expectNothingAnnounced("the next host call");
   plugin.controller()->setComponentHandler(nullptr);
+}
+
+// A text typed into a host's value field of an enumeration: each state name
+// and short name selects its state, even where it reads as an integer; other
+// integers count states from the first; text that names nothing is refused.
+TEST_F(CTrembalornHostTest, TypedTextSelectsTheStateItNames) {
+  CVST3HostPlugin plugin;
+  make(plugin);
+  const auto typed = [&](ParamID id, const std::string& text, f64& normalized) {
+    String128 chars = {};
+    for (size_t i = 0; i < text.size() && i < 127; ++i)
+      chars[i] = static_cast<char16>(text[i]);
+    normalized = -1.0;
+    return plugin.controller()->getParamValueByString(id, chars, normalized);
+  };
+  struct SEnumeration {
+    std::vector<ParamID> ids;
+    std::vector<std::string> names;
+    i32 lastState; // the range is 0 to lastState
+  };
+  const std::vector<ParamID> modes = {17, 26, 35, 49, 58, 67};
+  std::vector<ParamID> switches = {0, 4, 5, 6, 7};
+  for (ParamID id : {8, 11, 16, 20, 25, 29, 34, 40, 43, 48, 52, 57, 61, 66})
+    switches.push_back(id);
+  const SEnumeration enumerations[] = {
+      {switches, {"Off", "On"}, 1},
+      {{1}, {"Auto", "1X", "2X", "4X", "8X"}, 4},
+      {{2}, {"1", "2", "3"}, 2},
+      {{3}, {"-6", "-12", "-24"}, 5},
+      {modes,
+       {"Plain", "Soft", "Medium", "Hard", "Popping", "Crisp", "Warm", "Tape", "Tube", "Asymmetric", "Fuzz", "Edge"},
+       11},
+  };
+  for (const SEnumeration& e : enumerations)
+    for (const ParamID id : e.ids)
+      for (size_t state = 0; state < e.names.size(); ++state) {
+        const f64 expected = static_cast<f64>(state) / e.lastState;
+        for (const std::string& text : {e.names[state], e.names[state].substr(0, 7)}) {
+          SCOPED_TRACE(std::to_string(id) + " \"" + text + "\"");
+          f64 normalized = -1.0;
+          ASSERT_EQ(typed(id, text, normalized), kResultOk);
+          EXPECT_NEAR(normalized, expected, 1e-12);
+        }
+      }
+
+  struct SCase {
+    ParamID id;
+    const char* text;
+    f64 normalized; // below 0: refused
+  };
+  const SCase cases[] = {
+      {3, "1", 0.2},         // an integer that names nothing: the second state
+      {3, "4", 0.8},         // beyond the names, still a state of the range
+      {3, " -24 ", 0.4},     // blanks around a name
+      {2, "0", 0.0},         // the first state by number
+      {1, "8x", 1.0},        // names in any case
+      {0, "true", 1.0},      // a switch reads true and false too
+      {0, "0", 0.0},
+      {3, "-12 dB", -1.0},   // what names nothing is refused
+      {1, "16X", -1.0},
+      {17, "Loud", -1.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
+    f64 normalized = -1.0;
+    const tresult result = typed(c.id, c.text, normalized);
+    if (c.normalized < 0.0) {
+      EXPECT_EQ(result, kResultFalse);
+    } else {
+      ASSERT_EQ(result, kResultOk);
+      EXPECT_NEAR(normalized, c.normalized, 1e-12);
+    }
+  }
 }
 
 // The gate's look-ahead adds latency once oversampling leaves the plug-in's

@@ -45,10 +45,6 @@ CByteBuffer makePayload(u32 size, u32 seed) {
   return bytes;
 }
 
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
-
 CByteBuffer recordBytes(const CByteBuffer& payload, u32 tag) {
   CWriteSeqBuffer out;
   EXPECT_EQ(writeCompressedData(out, payload, tag), nullptr);
@@ -221,8 +217,8 @@ TEST_F(CAppDataTest, ItemsAreWrittenReadBackAndListedAsOneRecordFileEach) {
     store.setData(CString("big"), big, nullptr, kTagData);
     store.setData(CString("small"), small, nullptr, kTagList);
     store.setData(CString("nothing"), empty, nullptr, kTagData);
-    EXPECT_TRUE(sameBytes(getItem(store, "big", kTagData), big));
-    EXPECT_TRUE(sameBytes(getItem(store, "small", kTagList), small));
+    EXPECT_TRUE(getItem(store, "big", kTagData) == big);
+    EXPECT_TRUE(getItem(store, "small", kTagList) == small);
   }
 
   std::set<std::string> listed;
@@ -232,11 +228,11 @@ TEST_F(CAppDataTest, ItemsAreWrittenReadBackAndListedAsOneRecordFileEach) {
 
   CByteBuffer onDisk;
   ASSERT_TRUE(readRecordFile(localFolder() + "big", kTagData, onDisk));
-  EXPECT_TRUE(sameBytes(onDisk, big));
+  EXPECT_TRUE(onDisk == big);
 
   KEL_LOCAL_STORE(fresh); // reads the files, not a cache
-  EXPECT_TRUE(sameBytes(getItem(fresh, "big", kTagData), big));
-  EXPECT_TRUE(sameBytes(getItem(fresh, "small", kTagList), small));
+  EXPECT_TRUE(getItem(fresh, "big", kTagData) == big);
+  EXPECT_TRUE(getItem(fresh, "small", kTagList) == small);
   EXPECT_TRUE(getItem(fresh, "nothing", kTagData).isEmpty());
   EXPECT_TRUE(getItem(fresh, "never-written", kTagData).isEmpty());
 }
@@ -253,14 +249,14 @@ TEST_F(CAppDataTest, ReadingWithAnotherTagGivesNothing) {
 
 TEST_F(CAppDataTest, DefaultsComeFromTheEmbeddedTableUntilTheItemIsWritten) {
   KEL_LOCAL_STORE(store);
-  EXPECT_TRUE(sameBytes(getItem(store, "test-default", kTagList), defaultListPayload()));
+  EXPECT_TRUE(getItem(store, "test-default", kTagList) == defaultListPayload());
   EXPECT_TRUE(getItem(store, "test-damaged-default", kTagList).isEmpty());
 
   const CByteBuffer written = makePayload(77, 5);
   store.setData(CString("test-default"), written, nullptr, kTagList);
-  EXPECT_TRUE(sameBytes(getItem(store, "test-default", kTagList), written));
+  EXPECT_TRUE(getItem(store, "test-default", kTagList) == written);
   KEL_LOCAL_STORE(fresh);
-  EXPECT_TRUE(sameBytes(getItem(fresh, "test-default", kTagList), written));
+  EXPECT_TRUE(getItem(fresh, "test-default", kTagList) == written);
 
   // The defaults belong to the local store's prefix only.
   CAppDataGlobal global{CString(kAppDataMakerName)};
@@ -322,8 +318,8 @@ TEST_F(CAppDataTest, ADamagedFileReadsAsEmptyOrAsTheCachedItemWithReload) {
     KEL_LOCAL_STORE(fresh);
     EXPECT_TRUE(getItem(fresh, "test-default", kTagList).isEmpty());
     EXPECT_TRUE(getItem(fresh, "test-default", kTagList, true).isEmpty());
-    EXPECT_TRUE(sameBytes(getItem(writer, "test-default", kTagList, true), written));
-    EXPECT_TRUE(sameBytes(getItem(writer, "test-default", kTagList), written));
+    EXPECT_TRUE(getItem(writer, "test-default", kTagList, true) == written);
+    EXPECT_TRUE(getItem(writer, "test-default", kTagList) == written);
     EXPECT_EQ(readRawFile(localFolder() + "test-default"), c.bytes); // not repaired
   }
 }
@@ -334,11 +330,11 @@ TEST_F(CAppDataTest, ReloadReadsTheFileAgain) {
   const CByteBuffer first = makePayload(30, 10);
   const CByteBuffer second = makePayload(40, 11);
   writer.setData(CString("shared"), first, nullptr, kTagData);
-  EXPECT_TRUE(sameBytes(getItem(reader, "shared", kTagData), first));
+  EXPECT_TRUE(getItem(reader, "shared", kTagData) == first);
   writer.setData(CString("shared"), second, nullptr, kTagData);
-  EXPECT_TRUE(sameBytes(getItem(reader, "shared", kTagData), first)); // its own cache
-  EXPECT_TRUE(sameBytes(getItem(reader, "shared", kTagData, true), second));
-  EXPECT_TRUE(sameBytes(getItem(reader, "shared", kTagData), second));
+  EXPECT_TRUE(getItem(reader, "shared", kTagData) == first); // its own cache
+  EXPECT_TRUE(getItem(reader, "shared", kTagData, true) == second);
+  EXPECT_TRUE(getItem(reader, "shared", kTagData) == second);
 }
 
 TEST_F(CAppDataTest, TheProcessStoresTellEveryListenerOfTheItemAfterTheWrite) {
@@ -365,7 +361,7 @@ TEST_F(CAppDataTest, TheProcessStoresTellEveryListenerOfTheItemAfterTheWrite) {
     EXPECT_EQ(listener->keys[0], key);
     EXPECT_EQ(listener->senders[0], &sender);
     ASSERT_TRUE(listener->fileReadable[0]); // the write was complete when told
-    EXPECT_TRUE(sameBytes(listener->filePayloads[0], payload));
+    EXPECT_TRUE(listener->filePayloads[0] == payload);
   }
   EXPECT_TRUE(otherItem.keys.empty());
   EXPECT_TRUE(otherStore.keys.empty());
@@ -413,10 +409,10 @@ TEST_F(CAppDataTest, AWriteWithoutAFolderChangesNothing) {
   KEL_LOCAL_STORE(store);
   CItemListener listener;
   listener.setNotifier(&store, CString("test-default"));
-  EXPECT_TRUE(sameBytes(getItem(store, "test-default", kTagList), defaultListPayload()));
+  EXPECT_TRUE(getItem(store, "test-default", kTagList) == defaultListPayload());
   store.setData(CString("test-default"), makePayload(10, 13), nullptr, kTagList);
   store.setData(CString("plain"), makePayload(10, 14), nullptr, kTagData);
-  EXPECT_TRUE(sameBytes(getItem(store, "test-default", kTagList), defaultListPayload()));
+  EXPECT_TRUE(getItem(store, "test-default", kTagList) == defaultListPayload());
   EXPECT_TRUE(getItem(store, "plain", kTagData).isEmpty());
   EXPECT_TRUE(listener.keys.empty());
 }
@@ -431,7 +427,7 @@ TEST_F(CAppDataTest, AWriteThatCannotReachTheFileStaysInMemoryAndTellsNobody) {
   const CByteBuffer payload = makePayload(10, 16);
   store.setData(CString("blocked"), payload, nullptr, kTagData);
   EXPECT_TRUE(listener.keys.empty());
-  EXPECT_TRUE(sameBytes(getItem(store, "blocked", kTagData), payload));
+  EXPECT_TRUE(getItem(store, "blocked", kTagData) == payload);
   EXPECT_TRUE(fs::is_directory(localFolder() + "blocked"));
   KEL_LOCAL_STORE(fresh);
   EXPECT_TRUE(getItem(fresh, "blocked", kTagData).isEmpty());
@@ -455,8 +451,8 @@ TEST_F(CAppDataTest, ASettingsFolderBesideTheBundleTakesThePreferencesPlace) {
   EXPECT_EQ(store.getPrimaryFolder().toStdString(), bundle + "Quorvel Settings/Audio Plug-Ins/Trembalorn/");
   EXPECT_TRUE(fs::is_regular_file(bundle + "Quorvel Settings/Audio Plug-Ins/Trembalorn/new-item"));
   EXPECT_FALSE(fs::exists(preferences + "Quorvel/Audio Plug-Ins/Trembalorn/new-item"));
-  EXPECT_TRUE(sameBytes(getItem(store, "prefs-only", kTagData), inPreferences));
-  EXPECT_TRUE(sameBytes(getItem(store, "side-only", kTagData), beside));
+  EXPECT_TRUE(getItem(store, "prefs-only", kTagData) == inPreferences);
+  EXPECT_TRUE(getItem(store, "side-only", kTagData) == beside);
 }
 
 TEST(CAppDataFoldersTest, FoldersAreWorkedOutFromPreferencesAndBundle) {
@@ -563,7 +559,7 @@ TEST_F(CAppDataTest, TwoProcessesWritingOneItemNeverLeaveAHalfWrittenFile) {
   while (running > 0) {
     CByteBuffer payload;
     if (!readRecordFile(file, kTagData, payload) ||
-        !(sameBytes(payload, payloads[0]) || sameBytes(payload, payloads[1])))
+        !((payload == payloads[0]) || (payload == payloads[1])))
       ++damaged;
     ++reads;
     for (pid_t& writer : writers) {

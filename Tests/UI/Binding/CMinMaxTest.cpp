@@ -46,6 +46,7 @@ TEST_F(CMinMaxTest, DeclaredEndsChangeOnlyWhenDifferent) {
   CMinMax* r = range("meter", {{"min", "-60"}, {"max", "0"}, {"is-log", "true"}});
   EXPECT_EQ(r->getMin(), -60.0);
   EXPECT_TRUE(r->isLog());
+  EXPECT_EQ(r->getScalePower(), 1.0); // absent: no curve
   ASSERT_EQ(r->setAttrText(CString("min"), CString("-60")), nullptr);
   EXPECT_EQ(counter_->count, 0);
   ASSERT_EQ(r->setAttrText(CString("min"), CString("-72")), nullptr);

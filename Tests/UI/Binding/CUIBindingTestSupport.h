@@ -246,7 +246,7 @@ protected:
     registry_ = stage<CAudioParamRegistry>(instance_, "audio:param-registry", "param-registry", registryAttrs);
     for (const char* name : {"group-names", "threshold", "ratio", "points", "outgain", "group-select", "quality",
                              "host-quality", "grouping", "in-channel-names", "in-routing", "ms-pairs", "sidechain",
-                             "sidechain-mute", "group-color", "filter-mode", "slot-mode", "routed"})
+                             "sidechain-mute", "group-color", "filter-mode", "slot-mode", "routed", "bands"})
       param(name);
     collector_->bindRegistries();
     collector_->processQueue();

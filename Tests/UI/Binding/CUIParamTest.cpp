@@ -70,7 +70,10 @@ TEST_F(CUIParamTest, SharedAttributeValueIsStoredUnclamped) {
     f64 written;
     const char* stored;
   };
-  for (const Case& c : {Case{-0.00005, "-0.0001"}, Case{2.5, "2.5000"}, Case{0.00004, "0.0000"}}) {
+  // Large values need 64-bit ten-thousandths, and beyond them the text stays exact.
+  for (const Case& c : {Case{-0.00005, "-0.0001"}, Case{2.5, "2.5000"}, Case{0.00004, "0.0000"},
+                        Case{300000.5, "300000.5000"}, Case{-300000.25, "-300000.2500"},
+                        Case{1e16, "10000000000000000.0000"}}) {
     p->setValue(0, -1, CUIParamValue(c.written));
     loop_.runPosted();
     EXPECT_EQ(str(p->getValueTextOfSimple()), c.stored) << c.written;

@@ -5,6 +5,8 @@
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CView.h"
 
+#include <gmock/gmock.h>
+
 namespace kel::bindingtest {
 namespace {
 
@@ -54,11 +56,14 @@ TEST_F(CUIParamUpdateHandlerTest, IdModeDeliversOnlyWhileAllAreActive) {
     drain();
     EXPECT_EQ(h->isActive(), c.allActive) << c.what;
     EXPECT_EQ(h->isUIParamDisabled(), c.disabled) << c.what;
+    // Each ui-param hears the bridge on its own, and listeners are called in
+    // the order of their addresses: one delivery per registration, in no
+    // fixed order between them.
     std::vector<std::string> expected;
     if (c.allActive)
       for (std::size_t i = 0; i < c.created.size(); ++i)
         expected.push_back("id " + std::to_string(i) + " 0 1");
-    EXPECT_EQ(h->log, expected) << c.what;
+    EXPECT_THAT(h->log, testing::UnorderedElementsAreArray(expected)) << c.what;
     h->releaseObject();
   }
 }

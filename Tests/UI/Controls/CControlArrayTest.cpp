@@ -4,35 +4,20 @@
 // the undo group, unique values, the toggle default and attribute mode.
 
 #include "UI/Controls/CControlArray.h"
-#include "UI/Controls/CUIControlCreatorTable.h"
 
-#include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CValueList.h"
-#include "UI/Views/CUIViewCreatorTable.h"
-#include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "CBoundControlTestSupport.h"
 
 namespace kel::bindingtest {
 namespace {
 
-class CControlArrayTest : public CBindingTest {
+class CControlArrayTest : public CBoundControlTest {
 protected:
   void SetUp() override {
-    CBindingTest::SetUp();
+    CBoundControlTest::SetUp();
     if (HasFatalFailure())
       return;
-    static const bool done = [] {
-      destroyError(CApplication::registerCreatorTable(kUIViewCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIWindowCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kUIControlCreatorTable));
-      destroyError(CApplication::registerCreatorTable(kDynListCreatorTable));
-      return true;
-    }();
-    (void)done;
-    stage<CObject>(ui_, "ui:window-shared-data", "window-shared-data", {});
-    collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
-    root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
     values_ = stage<CValueList>(ui_, "ui:value-list-manual", "values", {});
     setItems(values_, {"A", "B", "C"});
     bridge("routed");
@@ -107,7 +92,6 @@ protected:
     return a->runEvent(CString("popup-result"), &data);
   }
 
-  CView* root_ = nullptr;
   CValueList* values_ = nullptr;
   i32 n_ = 0;
 };

@@ -138,6 +138,18 @@ TEST_F(CLevelMeterListenerTest, ANewBandGrowsEveryBandArrayAndReadsSilenceUntilI
   EXPECT_EQ(listener_->bandLevel[3], 0.5);
   // The record was taken by channel 0, then band 3 was announced.
   EXPECT_EQ(owner->calls, (std::vector<std::string>{"count 0", "channel 0 0 0.000000", "band 0 3 0.000000", "refresh"}));
+  // Only a new count asks the owner to rebuild its geometry: not a record of
+  // a known band, nor a reset that leaves the count where it was.
+  owner->dirty = 0;
+  post(kMeter, {{0, 2, 0.5, 0.5}});
+  EXPECT_EQ(owner->dirty, 0);
+  listener_->setBandCount(4, true);
+  owner->dirty = 0;
+  listener_->resetMeter();
+  EXPECT_EQ(listener_->getBandCount(), 4);
+  EXPECT_EQ(owner->dirty, 0);
+  listener_->setBandCount(6, false);
+  EXPECT_EQ(owner->dirty, 1);
 }
 
 TEST_F(CLevelMeterListenerTest, RecordsOfAnotherGroupShowOnlyWhenTheOwnerShowsAllChannels) {

@@ -70,6 +70,7 @@ struct CMeterRecord {
   f64 level = 0.0;
   f64 peak = 0.0;
   u32 group = 0;
+  f64 time = 0.0; // seconds, as the audio side stamps its records
 };
 
 class CMeterTest : public audiolinktest::CAudioLinkTest {
@@ -123,6 +124,7 @@ protected:
       meter->level = r.level;
       meter->peak = r.peak;
       meter->group = r.group;
+      meter->time = r.time;
       viz_->postVizData(entry, meter);
     }
     exchange_->tick(monotonicRawNanoseconds());

@@ -19,6 +19,9 @@
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 #include "UI/Windows/CUpdateTimer.h"
+#include "Core/Tree/CEventListenerRegistry.h"
+#include "Other/Link/CParamInterfaceUni.h"
+#include "UI/Binding/CUIBindingCreatorTable.h"
 #include "UI/Binding/CUIParam.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +97,11 @@ protected:
           EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(table)), "");
         }
       }
+      // The link's and the binding's classes the document declares; the
+      // binding table's last row repeats a core tag, which is refused.
+      for (const CCreatorEntry* table : {kParamInterfaceCreatorTable, kUIBindingCreatorTable})
+        if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr)
+          destroyError(CApplication::registerCreatorTable(table));
       EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kPaletteTestCreatorTable)), "");
       CResourceMap::registerResources(gKelUIDocuments);
       CResourceMap::registerResources(gKelUIAppData);
@@ -116,6 +124,9 @@ protected:
 
   void TearDown() override {
     releaseTrees();
+    if (instance_ != nullptr)
+      instance_->releaseObject();
+    instance_ = nullptr;
     CMainLoop::setMain(nullptr);
     CObject::setSharedTreeRoot(savedShared_);
     shared_->releaseObject();
@@ -124,8 +135,41 @@ protected:
     CTempFolderTest::TearDown();
   }
 
-  // The product's document in a new instance tree.
-  CObject* loadUI() { return loadDocument("UserInterface.xml"); }
+  // The product's document in a new editor tree, joined as the editor view
+  // joins it to an instance: here to the instance's end of the link alone
+  // ("plugin.interface-base-connector"), which nothing answers, so the
+  // parameters' bridges stay without information.
+  CObject* loadUI() {
+    if (instance_ == nullptr) {
+      instance_ = CObject::create();
+      instance_->makeTreeRoot(new CEventListenerRegistry());
+      CObject* plugin = nullptr;
+      CObject* connector = nullptr;
+      EXPECT_EQ(takeAllLines(instance_->addChild(&plugin, CString("core:object"), CString("plugin"), false)), "");
+      if (plugin != nullptr) {
+        EXPECT_EQ(takeAllLines(plugin->addChild(&connector, CString("other:param-interface-base-connector-uni"),
+                                                CString("interface-base-connector"), false)),
+                  "");
+      }
+      for (CObject* object : {plugin, connector})
+        if (object != nullptr) {
+          EXPECT_EQ(takeAllLines(object->init()), "");
+          EXPECT_EQ(takeAllLines(object->initAttrs()), "");
+          EXPECT_EQ(takeAllLines(object->initChilds()), "");
+        }
+    }
+    CObject* root = nullptr;
+    CError* error = CApplication::initRootObject(&root, CString());
+    EXPECT_EQ(error, nullptr) << takeAllLines(error);
+    if (root == nullptr)
+      return nullptr;
+    roots_.push_back(root);
+    error = root->setAttrPointer(CString("BaseConnectorRootPtr"), instance_);
+    if (error == nullptr)
+      error = root->loadXMLData(CString("UserInterface.xml"), true);
+    EXPECT_EQ(error, nullptr) << takeAllLines(error);
+    return error == nullptr ? root : nullptr;
+  }
 
   CObject* loadDocument(const char* name) {
     CObject* root = nullptr;
@@ -189,6 +233,7 @@ protected:
   CObject* savedShared_ = nullptr;
   CObject* shared_ = nullptr;
   std::vector<CObject*> roots_;
+  CObject* instance_ = nullptr; // the instance end loadUI joins the editor trees to
 };
 
 } // namespace test

@@ -176,6 +176,49 @@ TEST_F(CTextViewEditTest, TheRemoveGlyphTakesTheHoveredItemOutOfTheList) {
   EXPECT_EQ(v->getTextWrapper()->hoveredParagraph, 1);
 }
 
+// The window's auto-click over a real text view: the paragraph the mouse
+// rested on is chosen once the timeout has passed since it came there.
+TEST_F(CTextViewEditTest, TheAutoClickChoosesTheParagraphTheMouseRestedOn) {
+  CTextView* v = textView("resting", {{"text-source", "^items"},
+                                      {"is-paragraph-selectable", "true"},
+                                      {"is-paragraph-hoverable", "true"},
+                                      {"selected-paragraph", "1"},
+                                      {"height", "60"}});
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(takeMessage(root_->setAttrText(CString("auto-click-timeout"), CString("0.25"))), "");
+  ASSERT_EQ(layout(), "");
+  const i32 before = v->getTextWrapper()->selectedParagraph();
+  ASSERT_EQ(before, 1);
+  const f64* area = v->getLastArea();
+  struct Step {
+    f64 now;
+    i32 movedTo;  // the paragraph the mouse moves over first, -1 for none
+    i32 selected; // after a tick of the auto-click timer
+  };
+  const Step steps[] = {
+      {10.0, 0, before},    // the move arms the timer a timeout ahead
+      {10.125, -1, before},
+      {10.25, -1, 0},
+      {10.375, 2, 0},       // another paragraph starts the wait again
+      {10.5, -1, 0},
+      {10.625, -1, 2},
+      {10.875, -1, 2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now);
+    shared_->frameTime = s.now;
+    if (s.movedTo >= 0) {
+      CAttrMap data;
+      data.findOrInsert(CString("x"))->value.setDouble(area[0] + 5.0);
+      data.findOrInsert(CString("y"))->value.setDouble(area[1] + middleOf(v, s.movedTo));
+      ASSERT_EQ(takeMessage(window_->runEvent(CString("mouse-move"), &data)), "");
+      ASSERT_EQ(v->getTextWrapper()->hoveredParagraph, s.movedTo);
+    }
+    ASSERT_EQ(takeMessage(window_->runEvent(CString("auto-click-timer"))), "");
+    EXPECT_EQ(v->getTextWrapper()->selectedParagraph(), s.selected);
+  }
+}
+
 TEST_F(CTextViewEditTest, VirtualKeysTypeIntoTheView) {
   CTextView* v = textView("typed", {{"is-read-only", "false"}, {"is-focusable", "true"}, {"title", "x"},
                                     {"is-accept-enter", "true"}});

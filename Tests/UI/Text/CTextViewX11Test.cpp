@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,15 @@ TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherCli
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     };
+    // Waits for what other clients do, as long as a loaded machine needs.
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+      for (int step = 0; step < 1000 && !done(); ++step) {
+        XSync(display, False);
+        if (platform.pump() == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      pump(2);
+    };
     pump(20);
 
     // Typed into the edit box of the list's selected paragraph, then committed.
@@ -67,10 +77,10 @@ TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherCli
     ASSERT_EQ(layout(), "");
     ASSERT_NE(focused(), nullptr);
     ASSERT_EQ(std::system(("xdotool type --delay 5 --window " + std::to_string(id) + " 'Typed 42'").c_str()), 0);
-    pump(60);
+    pumpUntil([&] { return focused() != nullptr && texts(focused())[0] == "Typed 42"; });
     EXPECT_EQ(texts(focused())[0], "Typed 42");
     ASSERT_EQ(std::system(("xdotool key --window " + std::to_string(id) + " Return").c_str()), 0);
-    pump(30);
+    pumpUntil([&] { return texts(list_) == std::vector<std::string>{"alpha", "Typed 42", "gamma"}; });
     EXPECT_EQ(texts(list_), (std::vector<std::string>{"alpha", "Typed 42", "gamma"}));
     loop_.runUntilIdle();
 
@@ -83,10 +93,10 @@ TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherCli
                            std::to_string(py))
                               .c_str()),
               0);
-    pump(30);
+    pumpUntil([&] { return list_->getTextWrapper()->hoveredParagraph == 2; });
     EXPECT_EQ(list_->getTextWrapper()->hoveredParagraph, 2);
     ASSERT_EQ(std::system("xdotool click 1"), 0);
-    pump(30);
+    pumpUntil([&] { return list_->getTextWrapper()->selectedParagraph() == 2; });
     EXPECT_EQ(list_->getTextWrapper()->selectedParagraph(), 2);
 
     // Copy: the other client reads what the view put on the CLIPBOARD.
@@ -97,7 +107,11 @@ TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherCli
     CTextView* editable = textView("editable", {{"is-read-only", "false"}, {"title", "old"}});
     ASSERT_NE(editable, nullptr);
     ASSERT_EQ(std::system("printf 'From another client' | timeout 5 xclip -selection clipboard -i -loops 1 &"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Pasted only once xclip owns the CLIPBOARD (it starts in the background).
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Window ours = XGetSelectionOwner(display, clipboard);
+    for (int step = 0; step < 1000 && XGetSelectionOwner(display, clipboard) == ours; ++step)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(takeMessage(editable->runEvent(CString("paste"))), "");
     EXPECT_EQ(texts(editable), (std::vector<std::string>{"From another client"}));
   }

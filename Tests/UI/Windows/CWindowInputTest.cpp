@@ -15,6 +15,7 @@
 #include "../../Platform/CX11TestDisplay.h"
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include <string>
@@ -236,6 +237,93 @@ TEST_F(CWindowInputTest, KeysReachTheFocusedViewWithTheirEditCodes) {
   ASSERT_EQ(takeMessage(window_->runEvent(CString("key-press"), &data)), "");
   EXPECT_THAT(buttonNotes(), testing::IsEmpty());
   EXPECT_FALSE(getAttrBool(data, CString("is-key-taken")));
+}
+
+// "test:auto-click-view": a noting view that also takes auto-clicks, as the
+// text views do, noting where they land.
+class CAutoClickView : public CNotingView {
+public:
+  static void registerClassInfo(CObjectClassInfo* info) {
+    CView::registerClassInfo(info);
+    CEventHandler handler;
+    handler.kind = 1;
+    handler.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
+      CNotingView::notes.push_back(str(object->getName()) + ":auto-click " +
+                                   std::to_string(kel::getAttrInt(*data, CString("x"))) + " " +
+                                   std::to_string(kel::getAttrInt(*data, CString("y"))));
+      return nullptr;
+    };
+    info->addEventHandler(CString("auto-click"), handler);
+  }
+};
+
+const CCreatorEntry kAutoClickTestCreatorTable[] = {
+    {"test:auto-click-view", &createObjectOf<CAutoClickView>, &CAutoClickView::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+// T (x 300 to 400) takes auto-clicks; its click-through child K sits at the
+// top of it (x 325 to 375, y 50 to 100). The timeout is a quarter second.
+TEST_F(CWindowInputTest, TheAutoClickFiresAfterTheMouseRestedOverAViewThatTakesIt) {
+  if (CCreatorRegistry::find(CString(kAutoClickTestCreatorTable[0].tag)) == nullptr) {
+    ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kAutoClickTestCreatorTable)), "");
+  }
+  CView* root = window_->getRootViewOfWindow();
+  CNotingView* t = nullptr;
+  ASSERT_EQ(create(t, root, "test:auto-click-view", "t", {{"placement", "left"}, {"width", "100"}, {"height", "100"}}),
+            "");
+  ASSERT_NE(noting(t, "k", {{"placement", "top"}, {"width", "50"}, {"height", "50"}, {"is-click-through", "true"}}),
+            nullptr);
+  ASSERT_NE(noting(t, "solid", {{"placement", "bottom"}, {"width", "50"}, {"height", "20"}}), nullptr);
+  ASSERT_EQ(takeMessage(window_->flushLayout()), "");
+  ASSERT_EQ(takeMessage(root->setAttrText(CString("auto-click-timeout"), CString("0.25"))), "");
+
+  struct Step {
+    const char* what;
+    f64 now;              // the shared data's clock
+    const char* event;    // run on the window: "auto-click-timer" or "reset-auto-click"
+    f64 x = 350;          // where the mouse is (window points)
+    f64 y = 120;
+    const char* set = ""; // "path attr value" set first
+    std::vector<std::string> notes = {};
+  };
+  const Step steps[] = {
+      {"the first tick only arms", 10.0, "auto-click-timer"},
+      {"early", 10.125, "auto-click-timer"},
+      {"rested a whole timeout", 10.25, "auto-click-timer", 350, 120, "", {"t:auto-click 50 70"}},
+      {"and again a timeout later", 10.5, "auto-click-timer", 350, 120, "", {"t:auto-click 50 70"}},
+      {"moved over a paragraph", 10.625, "reset-auto-click"},
+      {"the reset postpones", 10.75, "auto-click-timer"},
+      {"click-through child: its parent", 10.875, "auto-click-timer", 350, 75, "", {"t:auto-click 50 25"}},
+      {"a solid child takes none", 11.125, "auto-click-timer", 330, 140},
+      {"a view without the handler", 11.375, "auto-click-timer", 150, 100},
+      {"its parent disabled", 11.625, "auto-click-timer", 350, 120, "ui.main is-disabled true"},
+      {"enabled again", 11.875, "auto-click-timer", 350, 120, "ui.main is-disabled false", {"t:auto-click 50 70"}},
+      {"a blocked window", 12.125, "auto-click-timer", 350, 120, "ui.main is-blocked true"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (*s.set != '\0') {
+      std::istringstream words(s.set);
+      std::string path, attr, value;
+      words >> path >> attr >> value;
+      ASSERT_EQ(takeMessage(tree_->findObject(CString(path.c_str()))->setAttrText(CString(attr.c_str()),
+                                                                                   CString(value.c_str()))),
+                "");
+    }
+    CAttrMap data;
+    data.findOrInsert(CString("x"))->value.setDouble(s.x);
+    data.findOrInsert(CString("y"))->value.setDouble(s.y);
+    shared_->getHIDInfo().readEventState(data, true);
+    shared_->frameTime = s.now;
+    ASSERT_EQ(takeMessage(window_->runEvent(CString(s.event))), "");
+    std::vector<std::string> clicks;
+    for (const std::string& note : takeNotes())
+      if (note.find(":auto-click") != std::string::npos)
+        clicks.push_back(note);
+    EXPECT_EQ(clicks, s.notes);
+  }
+  EXPECT_DOUBLE_EQ(window_->getAutoClickDeadline(), 12.375); // a blocked window's tick still re-arms
 }
 
 // On the X server: a press and release sent to the window (as the server

@@ -332,6 +332,38 @@ TEST_F(CWindowPopupTest, AHelperWindowMovedAwayFromTakesTheFocusFromItsOpenersWi
   EXPECT_FALSE(helper->isOpen());
 }
 
+// Opening a popup takes the key focus from the view that had it, so keys
+// typed while it is up never reach a view behind it; another kind of window
+// leaves the focus where it is.
+TEST_F(CWindowPopupTest, OpeningAPopupTakesTheKeyFocusFromEveryView) {
+  const struct {
+    const char* popupFlag;
+    const char* helperFlag;
+    bool focusKept;
+  } cases[] = {
+      {"false", "false", true},
+      {"false", "true", true},
+      {"true", "false", false},
+  };
+  ASSERT_EQ(takeMessage(a_->setAttrInt(CString("is-focusable"), 1)), "");
+  i32 n = 0;
+  for (const auto& c : cases) {
+    ASSERT_EQ(takeMessage(shared_->setKeyFocusView(a_, false)), "");
+    ASSERT_EQ(shared_->getKeyFocusView(), a_);
+    const std::string name = "w" + std::to_string(n++);
+    CWindowRenderer* w = popup(name.c_str(), {{"is-popup-window", c.popupFlag},
+                                              {"is-helper-window", c.helperFlag},
+                                              {"window-alignment", "bottom"},
+                                              {"width", "200"},
+                                              {"height", "100"}});
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(takeMessage(w->flushLayout()), "");
+    ASSERT_EQ(run(w, "content-ready"), "") << name;
+    ASSERT_TRUE(w->isOpen()) << name;
+    EXPECT_EQ(shared_->getKeyFocusView(), c.focusKept ? a_ : nullptr) << name;
+  }
+}
+
 TEST_F(CWindowPopupTest, PopupCloseClosesTheCurrentPopupAndTheOriginIsReadBack) {
   ASSERT_EQ(run(main_, "popup-close"), ""); // no popup: nothing
   CWindowRenderer* p = popup("p", {{"window-x", "100"}, {"window-y", "300"}, {"width", "200"}, {"height", "100"}});

@@ -96,6 +96,38 @@ TEST_F(CWindowPreparedImageTest, ALayerIsRasterisedOncePerScaleAndItsRecordsWait
   EXPECT_EQ(shared_->getPreparedImageCount(), 2);
 }
 
+// Records asked for in a frame whose images were never prepared go back to
+// the pool with the next frame and are handed out again; preparing then must
+// fill them for their new holders only. The pool hands them back in reverse,
+// so with two layers one new record always shares an old one's layer order,
+// whichever layer is rasterised first.
+TEST_F(CWindowPreparedImageTest, ARecordFromAFrameThatWasNeverPreparedIsFilledOnlyForItsNewHolder) {
+  std::unique_ptr<CRawLayer> first = rawLayer(6, 4);
+  std::unique_ptr<CRawLayer> second = rawLayer(3, 5);
+  CPreparedImagePool& pool = shared_->getImagePool();
+  auto gone = std::make_unique<CColor>();
+  gone->setFlat(200, 100, 0);
+  std::vector<CPreparedImage*> old;
+  for (CImageLayer* layer : {&first->layer, &second->layer}) {
+    old.push_back(pool.take(1));
+    shared_->requestPreparedImage(*old.back(), layer, *gone, 255, 1.0, 1.0);
+  }
+  gone.reset(); // the old holder's colour goes with it
+  std::vector<CPreparedImage*> now;
+  for (CImageLayer* layer : {&first->layer, &second->layer}) {
+    now.push_back(pool.take(2));
+    request(*now.back(), layer, 1.0, 0.5);
+  }
+  ASSERT_THAT(now, testing::UnorderedElementsAreArray(old));
+  shared_->prepareImages(0);
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i]->shades, colour_.shades()) << i;
+    EXPECT_EQ(now[i]->opacity, 16384) << i;
+  }
+  EXPECT_EQ(now[0]->rendering, first->layer.getRendered(1.0));
+  EXPECT_EQ(now[1]->rendering, second->layer.getRendered(1.0));
+}
+
 TEST(CWindowImageJobCountTest, OneJobPer800000UnitsAtMostOneLessThanTheImagesAndTheHelpers) {
   struct Case {
     i32 pending;

@@ -1,0 +1,34 @@
+#pragma once
+// IEditorTestAccess: what the tests of the built bundle ask the attached
+// editor view for (queryInterface with kEditorTestAccessId), so that they can
+// act and look on the user-interface side the way a control and a view would,
+// with everything else (the link to the audio side, the host's interfaces)
+// the product's own. No host knows the identifier.
+//
+// Paths are object paths from the editor's interface root ("ui.<name>...").
+// The access holds no reference to the tree: it is used while the view stays
+// attached and released before the view is removed. Threads: the host's main
+// thread only.
+
+#include "pluginterfaces/base/funknown.h"
+
+namespace kel {
+
+class IEditorTestAccess : public Steinberg::FUnknown {
+public:
+  // One edit gesture on element 0 of the ui-param at path, as a control
+  // makes it: the change begins, each normalised value is set in turn, the
+  // change ends. kInvalidArgument when path names no ui-param.
+  virtual Steinberg::tresult PLUGIN_API editUIParam(Steinberg::FIDString path, const double* normalized,
+                                                    Steinberg::int32 count) = 0;
+  // The plain value of element 0 of the ui-param at path.
+  virtual Steinberg::tresult PLUGIN_API readUIParam(Steinberg::FIDString path, double* plain) = 0;
+  // The rates the sample-rate monitor at path last computed (-1: not yet).
+  virtual Steinberg::tresult PLUGIN_API readSampleRates(Steinberg::FIDString path, double* sampleRate,
+                                                        double* processingRate) = 0;
+};
+
+inline const Steinberg::TUID kEditorTestAccessId =
+    INLINE_UID(0x6B656C54, 0x45535441, 0x43434553, 0x53454449);
+
+} // namespace kel

@@ -1,0 +1,40 @@
+#pragma once
+// CEditorTestAccess: the tests' access to an attached editor's tree
+// (IEditorTestAccess), made for the editor view by CAudioWrapperVST3Editor's
+// test access maker, which the module installs at load.
+//
+// Ownership: counted references; the tree is not owned (see the interface).
+// Threads: the host's main thread only.
+
+#include "Audio/VST/IEditorTestAccess.h"
+
+#include <atomic>
+
+namespace kel {
+
+class CObject;
+
+class CEditorTestAccess final : public IEditorTestAccess {
+public:
+  // The maker the editor view calls: a new access with one reference.
+  static Steinberg::FUnknown* make(CObject* interfaceRoot);
+
+  Steinberg::tresult PLUGIN_API editUIParam(Steinberg::FIDString path, const double* normalized,
+                                            Steinberg::int32 count) override;
+  Steinberg::tresult PLUGIN_API readUIParam(Steinberg::FIDString path, double* plain) override;
+  Steinberg::tresult PLUGIN_API readSampleRates(Steinberg::FIDString path, double* sampleRate,
+                                                double* processingRate) override;
+
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
+  Steinberg::uint32 PLUGIN_API addRef() override;
+  Steinberg::uint32 PLUGIN_API release() override;
+
+private:
+  explicit CEditorTestAccess(CObject* interfaceRoot) : root_(interfaceRoot) {}
+  ~CEditorTestAccess() = default;
+
+  CObject* root_ = nullptr;
+  std::atomic<Steinberg::uint32> references_{1};
+};
+
+} // namespace kel

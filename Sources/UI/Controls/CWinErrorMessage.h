@@ -1,0 +1,25 @@
+#pragma once
+// CWinErrorMessage (creator tag "ui:win-error-message"): the draggable root
+// of the error popup. The opener gives it "title", "title-message" (the
+// trimmed message), "is-copy-to-clipboard-hidden" and "owner-window"; its
+// event "copy-to-clipboard" puts "title-message" on the system clipboard
+// (X11: the CLIPBOARD selection), an empty text included.
+//
+// Ownership: nothing owned. Threads: user-interface thread only.
+
+#include "UI/Controls/CWinDrag.h"
+
+namespace kel {
+
+class CWinErrorMessage : public CWinDrag {
+public:
+  CWinErrorMessage() = default;
+  ~CWinErrorMessage() override;
+
+  // The frame's registration, then the event "copy-to-clipboard".
+  static void registerClassInfo(CObjectClassInfo* info);
+
+  [[nodiscard]] virtual CError* onCopyToClipboard();
+};
+
+} // namespace kel
