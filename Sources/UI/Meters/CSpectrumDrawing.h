@@ -27,6 +27,8 @@ public:
   bool prepare(CView& view, const CSpectrumCurve& curve, const CColor* colour, const CBrush* brush, bool filled,
                f64 fillOpacity, f64 lineOpacity, f64 factor);
   void draw(CView& view, CWindowRendererThread& job) const;
+  // Nothing to draw until the next prepare.
+  void clear() noexcept { count_ = 0; }
 
   i32 getCount() const noexcept { return count_; }
   const CFillRecord& getRecord(i32 i) const noexcept { return records_[i]; }

@@ -6,6 +6,7 @@
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Meters/CRulerArea.h"
+#include "UI/Meters/CSpectrum.h"
 
 namespace kel {
 
@@ -16,6 +17,7 @@ const CCreatorEntry kUIMeterCreatorTable[] = {
     {"ui:ruler-area", &createObjectOf<CRulerArea>, &CView::registerClassInfo},
     {"ui:level-meter", &createObjectOf<CLevelMeter>, &CLevelMeter::registerClassInfo},
     {"ui:filter-response", &createObjectOf<CFilterResponse>, &CFilterResponse::registerClassInfo},
+    {"ui:spectrum", &createObjectOf<CSpectrum>, &CSpectrum::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
