@@ -7,6 +7,7 @@
 #include "UI/Meters/CRuler.h"
 #include "UI/Meters/CRulerArea.h"
 #include "UI/Meters/CSpectrum.h"
+#include "UI/Meters/CSpectrumContainer.h"
 
 namespace kel {
 
@@ -18,6 +19,7 @@ const CCreatorEntry kUIMeterCreatorTable[] = {
     {"ui:level-meter", &createObjectOf<CLevelMeter>, &CLevelMeter::registerClassInfo},
     {"ui:filter-response", &createObjectOf<CFilterResponse>, &CFilterResponse::registerClassInfo},
     {"ui:spectrum", &createObjectOf<CSpectrum>, &CSpectrum::registerClassInfo},
+    {"ui:spectrum-container", &createObjectOf<CSpectrumContainer>, &CSpectrumContainer::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
