@@ -40,7 +40,7 @@ class CWaveFile;
 class CSpectrumAnalysisProgress {
 public:
   virtual ~CSpectrumAnalysisProgress() = default;
-  virtual bool isCancelled() = 0;
+  virtual bool isCancelled() const = 0;
   [[nodiscard]] virtual CError* setProgress(f64 fraction) = 0;
 };
 

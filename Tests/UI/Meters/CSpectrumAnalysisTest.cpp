@@ -61,7 +61,7 @@ std::string writeWave(const char* name, i32 channels, i32 rate, i32 frames, f64 
 
 class CRecordingProgress : public CSpectrumAnalysisProgress {
 public:
-  bool isCancelled() override { return static_cast<i32>(fractions.size()) >= stopAfter; }
+  bool isCancelled() const override { return static_cast<i32>(fractions.size()) >= stopAfter; }
   CError* setProgress(f64 fraction) override {
     fractions.push_back(fraction);
     return nullptr;
