@@ -12,9 +12,13 @@
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
+#include "UI/Text/CValueList.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowRendererThread.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include "../Palette/CPaletteTestSupport.h"
+#include "CMeterWindowSupport.h"
 
 #include <cmath>
 #include <string>
@@ -84,8 +88,8 @@ protected:
         {"export-label-tag", "ui:spectrum-container-readout"},
         {"color-swatch", "ui.color-swatch-spectrum"},
         {"group-selector", "ui.groupsel"},
-        {"min-max", "^.levels"},
-        {"min-max-freq", "^.freqs"},
+        {"min-max", "ui.main-window.levels"},
+        {"min-max-freq", "ui.main-window.freqs"},
         {"placement", "overlay"},
         {"width", "100%"},
         {"height", "100%"}};
@@ -246,6 +250,83 @@ TEST_F(CSpectrumContainerTest, FreezeReachesTheLiveSpectraButNotTheStaticOnes) {
   EXPECT_FALSE(c->getStaticSpectrum(0)->isFrozen());
   c->resetLiveSpectra();
   EXPECT_TRUE(c->getMainSlot().primary->isResetPending());
+}
+
+TEST_F(CSpectrumContainerTest, TheMainSpectraDrawOverTheWindowInTheDocumentsColours) {
+  CSpectrumContainer* c = container();
+  ASSERT_NE(c, nullptr);
+  CSpectrum* primary = c->getMainSlot().primary;
+  CSpectrum* secondary = c->getMainSlot().secondary;
+  ASSERT_NE(primary, nullptr);
+  ASSERT_NE(secondary, nullptr);
+  CWindowRenderer* window = main_->getWindow();
+  ASSERT_NE(window, nullptr);
+  window->markOpen();
+  // Without a link the routing lists are empty: they get the stereo keys here.
+  for (CSpectrum* s : {primary, secondary}) {
+    auto* list = dynamic_cast<CValueList*>(s->findObject(CString(".audio-channel-list")));
+    ASSERT_NE(list, nullptr);
+    CStringList keys;
+    keys.add(CString("1"));
+    keys.add(CString("2"));
+    ASSERT_EQ(takeMessage(list->setValues(keys)), "");
+  }
+  auto* windowData = dynamic_cast<CWindowSharedData*>(ui_->findObject(CString("ui.window-shared-data")));
+  ASSERT_NE(windowData, nullptr);
+  windowData->updateTime();
+  ASSERT_EQ(takeMessage(window->flushLayout()), "");
+  const f64* area = primary->getLastArea();
+  ASSERT_GT(area[2], 100.0);
+  ASSERT_GT(area[3], 100.0);
+
+  // Two channels of a resonance at 1 kHz on the live name, a lower one on the secondary name.
+  const auto record = [](u32 channel, f64 peakDb) {
+    auto* r = new CAudioVizDataSpectrum;
+    r->channel = channel;
+    r->sampleRate = 48000.0;
+    r->transformSize = 2048;
+    r->bins.setCount(1025);
+    for (i32 k = 0; k < 1025; ++k) {
+      const f64 o = std::log2((k < 1 ? 1 : k) / 43.0);
+      const f64 db = peakDb - 24.0 * (1.0 - std::exp(-o * o * 4.0)) - 2.0 * o + (k == 43 ? 0.0 : std::sin(k * 1.7));
+      r->bins[k] = std::pow(10.0, db / 20.0);
+    }
+    return r;
+  };
+  for (const auto& [view, name, peak] : {std::tuple{primary, kLive, -15.0}, {secondary, kSecondary, -30.0}}) {
+    for (u32 channel : {0u, 1u}) {
+      CAudioVizDataSpectrum* r = record(channel, peak);
+      view->onVizRecord(CString(name), *r);
+      r->release();
+    }
+  }
+  const i32 w = static_cast<i32>(area[2]);
+  const i32 h = static_cast<i32>(area[3]);
+  CLinearBitmap bitmap;
+  ASSERT_EQ(bitmap.resize(w, h, true), nullptr);
+  metertest::fillBitmap(bitmap, 0x241e1cu);
+  CWindowRendererThread job;
+  job.begin(bitmap, static_cast<i32>(area[0]), static_cast<i32>(area[1]));
+  for (CSpectrum* s : {primary, secondary}) {
+    s->prepareRender(1);
+    const bool drawn = s->prepareDraw();
+    ASSERT_TRUE(drawn) << s->getCurve(0)->points.count() << " points, colour " << (s->getCurveColor() != nullptr)
+                       << ", flags " << s->getCurve(0)->enabled.count() << ", freq " << s->getCurve(0)->freqLow
+                       << ".." << s->getCurve(0)->freqHigh << " n " << s->getCurve(0)->pointCount;
+    s->draw(job);
+  }
+  EXPECT_TRUE(c->hasLiveData(0));
+  EXPECT_TRUE(c->hasLiveData(1));
+  // The secondary draws at the document's secondary opacity (0.55) times its line opacity (0.95).
+  EXPECT_NEAR(secondary->getDrawing().getRecord(secondary->getDrawing().getCount() - 1).opacity, 0.55 * 0.95,
+              1e-9);
+  // Something of the curves reached the bitmap.
+  i32 changed = 0;
+  for (i32 y = 0; y < h; ++y)
+    for (i32 x = 0; x < w; ++x)
+      changed += (bitmap.pixel(x, y) & 0xFFFFFFu) != 0x241e1cu ? 1 : 0;
+  EXPECT_GT(changed, w);
+  metertest::showInWindow(bitmap, "spectrum-container");
 }
 
 } // namespace
