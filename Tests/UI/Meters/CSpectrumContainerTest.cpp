@@ -233,6 +233,45 @@ TEST_F(CSpectrumContainerTest, ReferenceCurvesAndCapturesFillTheStaticSlots) {
   EXPECT_EQ(data->getData(0)->size(), before.size());
 }
 
+TEST_F(CSpectrumContainerTest, ImportSlotsShowTheirExportSlotAndAreRemadeWhenItChanges) {
+  CSpectrumContainer* c = container();
+  ASSERT_NE(c, nullptr);
+  simpleParam(c, "ui-param-import-color");
+  CUIParam* slots = simpleParam(c, "ui-param-import-slots");
+  setPlain(slots, 3.0); // export slot 2
+  ASSERT_EQ(takeMessage(c->updateParamState(slots)), "");
+  ASSERT_EQ(c->getImportSlotCount(), 1);
+  CSpectrumContainer::CSlot& slot = *c->getImportSlot(0);
+  EXPECT_TRUE(slot.enabled);
+  EXPECT_TRUE(slot.imported);
+  EXPECT_EQ(slot.exportSlot, 2);
+  ASSERT_NE(slot.primary, nullptr);
+  ASSERT_NE(slot.secondary, nullptr);
+  CSpectrum* first = slot.primary;
+  EXPECT_EQ(first->getAttrString("z-index").toStdString(), "1 ^");
+  EXPECT_EQ(first->getAttrInt("export-slot"), 2);
+  EXPECT_TRUE(first->getAttrBool("is-imported"));
+  // A record of export slot 2 reaches it, one of the instance itself does not.
+  auto* record = new CAudioVizDataSpectrum;
+  record->sourceSlot = 2;
+  record->channel = 1;
+  first->onVizRecord(CString(kLive), *record);
+  record->release();
+  EXPECT_EQ(first->getCurve(0)->channels.count(), 2);
+
+  // Another export slot replaces the pair; 0 shows none.
+  setPlain(slots, 4.0);
+  ASSERT_EQ(takeMessage(c->updateParamState(slots)), "");
+  EXPECT_EQ(slot.exportSlot, 3);
+  ASSERT_NE(slot.primary, nullptr);
+  EXPECT_EQ(slot.primary->getAttrInt("export-slot"), 3);
+  setPlain(slots, 0.0);
+  ASSERT_EQ(takeMessage(c->updateParamState(slots)), "");
+  EXPECT_FALSE(slot.enabled);
+  EXPECT_EQ(slot.primary, nullptr);
+  EXPECT_EQ(slot.secondary, nullptr);
+}
+
 TEST_F(CSpectrumContainerTest, FreezeReachesTheLiveSpectraButNotTheStaticOnes) {
   CSpectrumContainer* c = container({{"static-spectrum-count-max", "1"}});
   ASSERT_NE(c, nullptr);
