@@ -272,6 +272,35 @@ TEST_F(CSpectrumContainerTest, ImportSlotsShowTheirExportSlotAndAreRemadeWhenItC
   EXPECT_EQ(slot.secondary, nullptr);
 }
 
+TEST_F(CSpectrumContainerTest, VisibleStaticCurvesGetALabelOnceTheListIsReady) {
+  // The list view comes after the container, as in a document that lays the
+  // label holder out later; any template of the document serves as label.
+  CSpectrumContainer* c = container({{"static-spectrum-count-max", "2"},
+                                     {"export-specstatic-list", "ui.main-window.static-list"},
+                                     {"export-label-tag", "ui:value-list-manual"}});
+  ASSERT_NE(c, nullptr);
+  make<CUIParam>(c, "ui:ui-param", "ui-param-static-data", {});
+  CUIParam* enable = simpleParam(c, "ui-param-static-enable", "1");
+  CUIParam* colour = simpleParam(c, "ui-param-static-color");
+  CUIParam* name = simpleParam(c, "ui-param-static-name");
+  simpleParam(c, "ui-param-static-shift");
+  setPlain(enable, 1.0, 1.0);
+  setPlain(colour, 2.0);
+  setPlain(name, 7.0);
+  ASSERT_EQ(takeMessage(c->loadReferenceCurve(0, 4)), ""); // slot 1 keeps no data
+  CView* list = make<CView>(main_, "ui:view", "static-list", {});
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->getChildCount(), 1);
+  CString expected;
+  name->getValueText(0, expected);
+  EXPECT_EQ(list->getChild(0)->getAttrString("title").toStdString(), expected.toStdString());
+  EXPECT_EQ(list->getChild(0)->getAttrString("color").toStdString(), "CustomSpec3");
+  // Hidden slots lose their label.
+  setPlain(enable, 0.0, 1.0);
+  ASSERT_EQ(takeMessage(c->updateStaticSlots()), "");
+  EXPECT_EQ(list->getChildCount(), 0);
+}
+
 TEST_F(CSpectrumContainerTest, FreezeReachesTheLiveSpectraButNotTheStaticOnes) {
   CSpectrumContainer* c = container({{"static-spectrum-count-max", "1"}});
   ASSERT_NE(c, nullptr);
