@@ -57,14 +57,25 @@ inline void storePair(f64* p, CFramePair v) noexcept {
   std::memcpy(p, &v, sizeof v);
 }
 
+// Lanes I0 and I1 of the four lanes of x then y. Clang has no
+// __builtin_shuffle (the fuzzing build compiles with clang).
+template <int I0, int I1>
+inline CFramePair pickPair(CFramePair x, CFramePair y) noexcept {
+#if defined(__clang__)
+  return __builtin_shufflevector(x, y, I0, I1);
+#else
+  const CFrameShuffle mask = {I0, I1};
+  return __builtin_shuffle(x, y, mask);
+#endif
+}
+
 // to = a0 b0 a1 b1 ...: two frames a shuffle at a time.
 void interleave(f64* to, const f64* a, const f64* b, u32 n) noexcept {
-  const CFrameShuffle low = {0, 2}, high = {1, 3};
   u32 i = 0;
   for (; i + 2 <= n; i += 2) {
     const CFramePair x = loadPair(a + i), y = loadPair(b + i);
-    storePair(to + 2 * i, __builtin_shuffle(x, y, low));
-    storePair(to + 2 * i + 2, __builtin_shuffle(x, y, high));
+    storePair(to + 2 * i, pickPair<0, 2>(x, y));
+    storePair(to + 2 * i + 2, pickPair<1, 3>(x, y));
   }
   for (; i < n; ++i) {
     to[2 * i] = a[i];
@@ -73,12 +84,11 @@ void interleave(f64* to, const f64* a, const f64* b, u32 n) noexcept {
 }
 
 void deinterleave(f64* a, f64* b, const f64* from, u32 n) noexcept {
-  const CFrameShuffle even = {0, 2}, odd = {1, 3};
   u32 i = 0;
   for (; i + 2 <= n; i += 2) {
     const CFramePair x = loadPair(from + 2 * i), y = loadPair(from + 2 * i + 2);
-    storePair(a + i, __builtin_shuffle(x, y, even));
-    storePair(b + i, __builtin_shuffle(x, y, odd));
+    storePair(a + i, pickPair<0, 2>(x, y));
+    storePair(b + i, pickPair<1, 3>(x, y));
   }
   for (; i < n; ++i) {
     a[i] = from[2 * i];

@@ -13,15 +13,18 @@
 // the tree is open any more, which cancels. The template wires its Cancel and
 // Pause buttons to cancel and togglePause.
 //
+// It is the progress sink of a whole-file spectrum analysis as it stands.
+//
 // Ownership: the popup belongs to the opener's tree. Threads: user-interface
 // thread only.
 
 #include "Core/Tree/CTarget.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Meters/CSpectrumAnalysis.h"
 
 namespace kel {
 
-class CProgressBar : public CWinDrag {
+class CProgressBar : public CWinDrag, public CSpectrumAnalysisProgress {
 public:
   CProgressBar() = default;
   ~CProgressBar() override;
@@ -35,12 +38,12 @@ public:
   [[nodiscard]] virtual CError* cancel();
   [[nodiscard]] virtual CError* togglePause();
 
-  [[nodiscard]] CError* setProgress(f64 fraction);
+  [[nodiscard]] CError* setProgress(f64 fraction) override;
   [[nodiscard]] CError* setOverallProgress(f64 fraction);
   [[nodiscard]] CError* setCurrentCaption(const CString& text);
   [[nodiscard]] CError* close();
 
-  bool isCancelled() const noexcept { return isCancelled_; }
+  bool isCancelled() const noexcept override { return isCancelled_; }
   bool isPaused() const noexcept { return isPaused_; }
 
   // "12.3456%" for 0.123456: the fraction in percent, rounded to 1/10000.

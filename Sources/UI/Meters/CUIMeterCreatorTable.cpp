@@ -6,6 +6,8 @@
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Meters/CRulerArea.h"
+#include "UI/Meters/CSpectrum.h"
+#include "UI/Meters/CSpectrumContainer.h"
 
 namespace kel {
 
@@ -16,6 +18,8 @@ const CCreatorEntry kUIMeterCreatorTable[] = {
     {"ui:ruler-area", &createObjectOf<CRulerArea>, &CView::registerClassInfo},
     {"ui:level-meter", &createObjectOf<CLevelMeter>, &CLevelMeter::registerClassInfo},
     {"ui:filter-response", &createObjectOf<CFilterResponse>, &CFilterResponse::registerClassInfo},
+    {"ui:spectrum", &createObjectOf<CSpectrum>, &CSpectrum::registerClassInfo},
+    {"ui:spectrum-container", &createObjectOf<CSpectrumContainer>, &CSpectrumContainer::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -122,5 +122,16 @@ TEST_F(CProgressBarTest, ClosedWindowsCancelAlsoWhilePaused) {
   EXPECT_TRUE(running->isCancelled());
 }
 
+TEST_F(CProgressBarTest, DrivesAWholeFileAnalysisAsItsProgressSink) {
+  CProgressBar* bar = make();
+  shared_->addOpenWindow(window_);
+  CSpectrumAnalysisProgress& sink = *bar;
+  ASSERT_EQ(takeMessage(sink.setProgress(0.25)), "");
+  EXPECT_EQ(width(bar, ".current"), "25.0000%");
+  EXPECT_FALSE(sink.isCancelled());
+  ASSERT_EQ(takeMessage(bar->cancel()), "");
+  EXPECT_TRUE(sink.isCancelled());
+}
+
 } // namespace
 } // namespace kel::test

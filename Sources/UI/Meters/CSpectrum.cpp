@@ -1,0 +1,743 @@
+#include "UI/Meters/CSpectrum.h"
+
+#include "Core/CLog.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Meters/CSpectrumData.h"
+#include "UI/Meters/CSpectrumStatic.h"
+#include "UI/Palette/CColorSwatch.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Text/CValueList.h"
+#include "UI/Views/CViewColorTable.h"
+#include "UI/Windows/CIntervalTimer.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+constexpr f64 kEps = 2.2204461e-16;
+// The shipped palette's opacities, for a tree without a palette.
+constexpr f64 kDefaultFillOpacity = 0.45;
+constexpr f64 kDefaultLineOpacity = 0.95;
+constexpr f64 kDefaultSecondaryOpacity = 0.55;
+
+template <CError* (CSpectrum::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
+  if (CError* error = (static_cast<CSpectrum*>(object)->*Method)(value))
+    return KEL_TRACE_CTX(error, object->getFullName());
+  return nullptr;
+}
+
+template <CError* (CSpectrum::*Method)()> CError* forwardEvent(CObject* object) {
+  if (CError* error = (static_cast<CSpectrum*>(object)->*Method)())
+    return KEL_TRACE_CTX(error, object->getFullName());
+  return nullptr;
+}
+
+CError* forwardFreeze(CObject* object, CAttrMap* data) {
+  if (CError* error = static_cast<CSpectrum*>(object)->onFreeze(data))
+    return KEL_TRACE_CTX(error, object->getFullName());
+  return nullptr;
+}
+
+i32 roundHalfAway(f64 v) noexcept {
+  const f64 r = std::round(v);
+  return r > 2e9 ? 2000000000 : (r < -2e9 ? -2000000000 : static_cast<i32>(r));
+}
+
+CDynamicPalette* paletteOf(const CViewColorTable* table) {
+  if (table == nullptr)
+    return nullptr;
+  if (table->palette != nullptr)
+    return table->palette;
+  return table->rootColors != nullptr ? table->rootColors->palette : nullptr;
+}
+
+CString channelKey(u32 channel) {
+  CString key;
+  key.appendChar(static_cast<char>(static_cast<u8>(49u + channel)));
+  return key;
+}
+
+void copyRecord(const CAudioVizDataSpectrum& from, CAudioVizDataSpectrum& to) {
+  to.channel = from.channel;
+  to.group = from.group;
+  to.subIndex = from.subIndex;
+  to.time = from.time;
+  to.sourceSlot = from.sourceSlot;
+  to.bins.setCount(from.bins.count());
+  for (i32 i = 0; i < from.bins.count(); ++i)
+    to.bins[i] = from.bins[i];
+  to.sampleRate = from.sampleRate;
+  to.transformSize = from.transformSize;
+  to.averagingMode = from.averagingMode;
+  to.averagingTime = from.averagingTime;
+  to.windowType = from.windowType;
+}
+
+} // namespace
+
+CSpectrum::~CSpectrum() {
+  for (CCurve* c : curves_)
+    delete c;
+}
+
+void CSpectrum::registerClassInfo(CObjectClassInfo* info) {
+  CView::registerClassInfo(info);
+  info->addAttrHandler(CString("color-index"), &forwardAttr<&CSpectrum::attrColorIndex>);
+  info->addAttrHandler(CString("is-filled"), &forwardAttr<&CSpectrum::attrIsFilled>);
+  info->addAttrHandler(CString("is-import-spectrum-filling"), &forwardAttr<&CSpectrum::attrIsImportSpectrumFilling>);
+  info->addAttrHandler(CString("gain-shift"), &forwardAttr<&CSpectrum::attrGainShift>);
+  const auto add = [info](const char* name, CError* (*handler)(CObject*)) {
+    CEventHandler entry;
+    entry.handler = handler;
+    info->addEventHandler(CString(name), entry);
+  };
+  add("audio-channel-list-update", &forwardEvent<&CSpectrum::onAudioChannelListUpdate>);
+  add("audio-channel-names-update", &forwardEvent<&CSpectrum::onAudioChannelNamesUpdate>);
+  add("audio-group-name-update", &forwardEvent<&CSpectrum::onAudioGroupNameUpdate>);
+  CEventHandler freeze;
+  freeze.handlerWithData = &forwardFreeze;
+  freeze.kind = 1;
+  info->addEventHandler(CString("freeze"), freeze);
+  add("group-change", &forwardEvent<&CSpectrum::onGroupChange>);
+  add("min-max-update", &forwardEvent<&CSpectrum::onMinMaxUpdate>);
+  add("min-max-freq-update", &forwardEvent<&CSpectrum::onMinMaxFreqUpdate>);
+  add("update-timer", &forwardEvent<&CSpectrum::onUpdateTimer>);
+}
+
+f64 CSpectrum::now() {
+  return static_cast<f64>(CIntervalTimer::readClock()) * 1e-9;
+}
+
+void CSpectrum::redraw() {
+  invalidate();
+}
+
+void CSpectrum::recompute() {
+  recomputeNeeded_ = true;
+  redraw();
+}
+
+//==== stages
+
+CError* CSpectrum::init() {
+  if (CError* error = CView::init())
+    return KEL_TRACE_CTX(error, getFullName());
+  resetPending_ = filled_ = antialiased_ = frozen_ = false;
+  imported_ = getAttrBool("is-imported");
+  importFilling_ = true;
+  secondary_ = getAttrBool("is-secondary");
+  static_ = getAttrBool("is-static");
+  staticFilled_ = false;
+  areaChanged_ = recomputeNeeded_ = true;
+  for (CCurve* c : curves_)
+    delete c;
+  curves_.setCount(0);
+  curves_.add(new CCurve);
+  colorSwatch_.bind(this, CString(), CString(), nullptr, CString("color-swatch"));
+  colorSwatch_.setRequired(true);
+  groupSelector_.listen(CString("group-change"), CString("group-change"));
+  groupSelector_.bind(this, CString(), CString(), nullptr, CString("group-selector"));
+  groupSelector_.setRequired(true);
+  vizName_ = getAttrString("viz-name");
+  if (!static_ && vizName_.length() == 0)
+    return KEL_ERROR_CTX(getFullName(), "@kelstr_CSpectrum_init_NoVizName Visual object name is not defined.");
+  if (static_ && vizName_.length() > 0)
+    return KEL_ERROR_CTX(getFullName(),
+                         "@kelstr_CSpectrum_init_StaticVizName Visual object name is defined for static spectrum.");
+  exportSlot_ = getAttrInt("export-slot");
+  exportGroup_ = getAttrInt("export-group");
+  if (!static_) {
+    exchange_.bind(this, CString("ui.viz-exchange"), CString(), nullptr, CString());
+    exchange_.setRequired(true);
+    if (CVizExchange* exchange = exchange_.resolve()) {
+      exchange->addListener(this, vizName_, exportSlot_, exportGroup_, -1);
+      subscribedTo_ = exchange;
+    }
+    inactiveTimeout_ = getAttrDouble("inactive-timeout");
+    if (inactiveTimeout_ > 0.01) {
+      CAttrMap attrs;
+      attrs.findOrInsert(CString("interval"))->value.setDouble(inactiveTimeout_);
+      CObject* timer = nullptr;
+      if (CError* error = createChild<CObject>(timer, getAttrString("interval-timer-tag"), CString("update-timer"),
+                                               false, &attrs, nullptr))
+        return KEL_TRACE_CTX(error, getFullName());
+      updateTimer_ = timer;
+      listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
+    }
+  }
+  static const char* const kBridges[][2] = {{"slope-bridge", "ui-param-slope"},
+                                            {"smoothing-bridge", "ui-param-smoothing"},
+                                            {"offset-bridge", "ui-param-offset"},
+                                            {"align0db-bridge", "ui-param-align0db"},
+                                            {"antialias-bridge", "ui-param-antialias"}};
+  for (i32 i = 0; i < 5; ++i) {
+    const CString bridge = getAttrString(kBridges[i][0]);
+    if (bridge.length() == 0)
+      continue;
+    CAttrMap attrs;
+    attrs.findOrInsert(CString("bridge"))->value.setText(bridge);
+    attrs.findOrInsert(CString("group-selector"))->value.setText(getAttrString("group-selector-base"));
+    const CString tag = i == 0 ? getAttrString("ui-param-tag") : CString("ui:ui-param");
+    CObject* child = nullptr;
+    if (CError* error = createChild<CObject>(child, tag, CString(kBridges[i][1]), false, &attrs, nullptr))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  return nullptr;
+}
+
+CError* CSpectrum::initChilds() {
+  if (CError* error = CView::initChilds())
+    return KEL_TRACE_CTX(error, getFullName());
+  setCurveColor();
+  fillOpacityColor_ = lineOpacityColor_ = secondaryOpacityColor_ = nullptr;
+  if (CDynamicPalette* palette = paletteOf(getColorTable())) {
+    fillOpacityColor_ = palette->findColor(CString("SpectrumFillOpacity"), 0.0);
+    lineOpacityColor_ = palette->findColor(CString("SpectrumLineOpacity"), 0.0);
+    secondaryOpacityColor_ = palette->findColor(CString("SpectrumSecondaryOpacity"), 0.0);
+  }
+  channelList_.listen(CString("values-changed"), CString("audio-channel-list-update"));
+  channelList_.bind(this, CString(".audio-channel-list"), CString(), nullptr, CString());
+  channelList_.setRequired(true);
+  channelNameList_.listen(CString("values-changed"), CString("audio-channel-names-update"));
+  channelNameList_.bind(this, CString(".audio-channel-names"), CString(), nullptr, CString());
+  channelNameList_.setRequired(true);
+  groupNameList_.listen(CString("values-changed"), CString("audio-group-name-update"));
+  groupNameList_.bind(this, CString(".audio-group-name"), CString(), nullptr, CString());
+  groupNameList_.setRequired(true);
+  levelRange_.listen(CString("min-max-update"), CString("min-max-update"));
+  levelRange_.bind(this, CString(), CString(), nullptr, CString("min-max"));
+  levelRange_.setRequired(true);
+  freqRange_.listen(CString("min-max-update"), CString("min-max-freq-update"));
+  freqRange_.bind(this, CString(), CString(), nullptr, CString("min-max-freq"));
+  freqRange_.setRequired(true);
+  if (CError* error = onAudioChannelListUpdate())
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = onAudioChannelNamesUpdate())
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = onAudioGroupNameUpdate())
+    return KEL_TRACE_CTX(error, getFullName());
+  resetData();
+  for (CCurve* c : curves_) {
+    applyGeometry(*c);
+    c->update();
+  }
+  return nullptr;
+}
+
+void CSpectrum::detachFromOwner() {
+  if (CError* error = setFreezeButtonInactive())
+    logAndDestroyError(KEL_TRACE_CTX(error, getFullName()));
+  // The exchange may go before its displays when a tree is released from
+  // the top: only an exchange still found at its path is told.
+  if (subscribedTo_ != nullptr && exchange_.resolve() == subscribedTo_)
+    subscribedTo_->removeListener(this, vizName_);
+  subscribedTo_ = nullptr;
+  CView::detachFromOwner();
+}
+
+CError* CSpectrum::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
+  if (CError* error = CView::handleViewAreaUpdate(total, clip))
+    return KEL_TRACE_CTX(error, getFullName());
+  areaChanged_ = true;
+  return nullptr;
+}
+
+//==== attributes
+
+void CSpectrum::setCurveColor() {
+  const i32 index = getAttrInt("color-index");
+  CString name;
+  if (CColorSwatch* swatch = colorSwatch_.resolve())
+    name = swatch->getColorName(index);
+  CDynamicPalette* palette = paletteOf(getColorTable());
+  curveColor_ = palette != nullptr ? palette->findColor(name, 0.0) : nullptr;
+}
+
+CError* CSpectrum::attrColorIndex(CAttrValue&) {
+  setCurveColor();
+  redraw();
+  return nullptr;
+}
+
+CError* CSpectrum::attrIsFilled(CAttrValue& value) {
+  if (imported_ && importFilling_) {
+    filled_ = value.getBool();
+    redraw();
+  }
+  return nullptr;
+}
+
+CError* CSpectrum::attrIsImportSpectrumFilling(CAttrValue& value) {
+  importFilling_ = value.getBool();
+  if (!imported_)
+    return nullptr;
+  const bool was = filled_;
+  if (importFilling_)
+    filled_ = getAttrBool("is-filled");
+  else if (params_[kParamFilled] != nullptr)
+    filled_ = params_[kParamFilled]->getPlainValue(0)[0] >= 0.5;
+  if (filled_ != was)
+    redraw();
+  return nullptr;
+}
+
+CError* CSpectrum::attrGainShift(CAttrValue& value) {
+  if (curves_.count() > 0)
+    curves_[0]->gainShift = value.getDouble();
+  recompute();
+  return nullptr;
+}
+
+//==== ui-params
+
+void CSpectrum::setSingleUIParam(CUIParam* uiParam) {
+  static const char* const kNames[kParamCount] = {"ui-param-filled-display", "ui-param-static-filled-display",
+                                                   "ui-param-slope",          "ui-param-smoothing",
+                                                   "ui-param-offset",         "ui-param-align0db",
+                                                   "ui-param-antialias"};
+  const CString name = uiParam->getName();
+  for (i32 i = 0; i < kParamCount; ++i)
+    if (name == CString(kNames[i]))
+      params_[i] = uiParam;
+}
+
+CError* CSpectrum::handleSingleUIParam(CUIParam* uiParam, i32, i32) {
+  i32 slot = -1;
+  for (i32 i = 0; i < kParamCount; ++i)
+    if (params_[i] == uiParam)
+      slot = i;
+  if (slot < 0 || curves_.count() == 0)
+    return nullptr;
+  const f64 v = uiParam->getPlainValue(0)[0];
+  CCurve& curve = *curves_[0];
+  switch (slot) {
+  case kParamFilled:
+    if (imported_ && importFilling_)
+      return nullptr;
+    if (filled_ != (v >= 0.5)) {
+      filled_ = v >= 0.5;
+      redraw();
+    }
+    break;
+  case kParamStaticFilled:
+    if (static_ && staticFilled_ != (v >= 0.5)) {
+      staticFilled_ = v >= 0.5;
+      redraw();
+    }
+    break;
+  case kParamSlope:
+    if (std::fabs(v - curve.slope) > (std::fabs(v) + std::fabs(curve.slope)) * kEps) {
+      curve.slope = v;
+      recompute();
+    }
+    break;
+  case kParamSmoothing:
+    if (curve.smoothingIndex != roundHalfAway(v)) {
+      curve.smoothingIndex = roundHalfAway(v);
+      recompute();
+    }
+    break;
+  case kParamOffset:
+    if (curve.offsetMode != roundHalfAway(v)) {
+      curve.offsetMode = roundHalfAway(v);
+      recompute();
+    }
+    break;
+  case kParamAlign0dB:
+    if (curve.align0dB != (v >= 0.5)) {
+      curve.align0dB = v >= 0.5;
+      recompute();
+    }
+    break;
+  case kParamAntialias:
+    if (antialiased_ != (v >= 0.5)) {
+      antialiased_ = v >= 0.5;
+      redraw();
+    }
+    break;
+  default:
+    break;
+  }
+  return nullptr;
+}
+
+//==== records
+
+void CSpectrum::onVizRecord(const CString& name, CAudioVizData& record) {
+  if (static_ || frozen_ || !(name == vizName_) || curves_.count() == 0)
+    return;
+  auto* spectrum = dynamic_cast<CAudioVizDataSpectrum*>(&record);
+  if (spectrum == nullptr)
+    return;
+  CCurve& curve = *curves_[0];
+  i32 slot = -1;
+  if (exportSlot_ == -1) {
+    CParamGroupSelector* selector = groupSelector_.resolve();
+    const i32 selected = selector != nullptr ? selector->getSelectedGroup() : 0;
+    if (static_cast<i32>(spectrum->group) != selected)
+      return;
+    CValueList* list = channelList_.resolve();
+    if (list == nullptr)
+      return;
+    const CStringList& entries = list->getValues();
+    setChannelCount(entries.count());
+    const CString key = channelKey(spectrum->channel);
+    for (i32 i = 0; i < entries.count() && slot < 0; ++i)
+      if (entries[i] == key)
+        slot = i;
+    if (slot < 0)
+      return;
+  } else if (exportSlot_ >= 0) {
+    if (spectrum->sourceSlot != exportSlot_)
+      return;
+    // Channels are below CAudioVizData::kChannelCount in a record that was read.
+    if (spectrum->channel >= CAudioVizData::kChannelCount)
+      return;
+    slot = static_cast<i32>(spectrum->channel);
+    if (slot >= curve.channels.count())
+      setChannelCount(slot + 1);
+  } else {
+    return;
+  }
+  if (curve.channels.count() < 1)
+    return;
+  const f64 time = now();
+  const i32 band = static_cast<i32>(spectrum->subIndex < 4096u ? spectrum->subIndex : 4095u);
+  while (bandTimes_.count() <= band)
+    bandTimes_.add(time);
+  channelTimes_[slot] = time;
+  bandTimes_[band] = time;
+  copyRecord(*spectrum, *curve.channels[slot]);
+  curve.enabled[slot] = 1;
+  recompute();
+}
+
+void CSpectrum::resetData() {
+  if (static_ || curves_.count() == 0)
+    return;
+  if (frozen_) {
+    resetPending_ = true;
+    return;
+  }
+  i32 count = curves_[0]->channels.count();
+  if (exportSlot_ == -1) {
+    CValueList* list = channelList_.resolve();
+    count = list != nullptr ? list->getValues().count() : 0;
+  }
+  setChannelCount(count);
+  CCurve& curve = *curves_[0];
+  for (i32 i = 0; i < curve.enabled.count(); ++i)
+    curve.enabled[i] = 0;
+  recompute();
+}
+
+void CSpectrum::setChannelCount(i32 count) {
+  if (curves_.count() == 0)
+    return;
+  CCurve& curve = *curves_[0];
+  if (count < 0)
+    count = 0;
+  const i32 old = curve.channels.count();
+  if (old == count)
+    return;
+  for (i32 i = count; i < old; ++i)
+    curve.channels[i]->release();
+  // setCount grows by the framework's array rule and keeps the storage.
+  channelTimes_.setCount(count);
+  curve.enabled.setCount(count);
+  curve.channels.setCount(count);
+  for (i32 i = old; i < count; ++i) {
+    curve.channels[i] = new CAudioVizDataSpectrum();
+    curve.enabled[i] = 0;
+    channelTimes_[i] = 0.0;
+  }
+}
+
+void CSpectrum::setFrozen(bool frozen) {
+  frozen_ = frozen;
+  if (!frozen && resetPending_) {
+    resetPending_ = false;
+    resetData();
+  }
+}
+
+bool CSpectrum::hasData() const {
+  if (curves_.count() == 0)
+    return false;
+  const CCurve& curve = *curves_[0];
+  bool any = false;
+  for (i32 i = 0; i < curve.enabled.count(); ++i)
+    any = any || curve.enabled[i] != 0;
+  return any && curve.combined != nullptr && curve.combined->transformSize >= 1;
+}
+
+CAudioVizDataSpectrum* CSpectrum::getStaticRecord() const {
+  if (!static_ || curves_.count() == 0 || curves_[0]->channels.count() < 1)
+    return nullptr;
+  return curves_[0]->channels[0];
+}
+
+//==== events
+
+CError* CSpectrum::onAudioChannelListUpdate() {
+  resetData();
+  return nullptr;
+}
+
+CError* CSpectrum::onAudioChannelNamesUpdate() {
+  if (static_)
+    return nullptr;
+  CString text;
+  if (CValueList* list = channelNameList_.resolve()) {
+    const CStringList& values = list->getValues();
+    for (i32 i = 0; i < values.count(); ++i) {
+      if (i > 0)
+        text.append("+");
+      text.append(values[i]);
+    }
+  }
+  channelNames_ = text;
+  return nullptr;
+}
+
+CError* CSpectrum::onAudioGroupNameUpdate() {
+  if (static_)
+    return nullptr;
+  if (CValueList* list = groupNameList_.resolve(); list != nullptr && list->getValues().count() > 0)
+    groupName_ = list->getValues()[0];
+  return nullptr;
+}
+
+CError* CSpectrum::onFreeze(CAttrMap* data) {
+  const CString source = data != nullptr ? kel::getAttrString(*data, CString("source")) : CString();
+  CButton* button = nullptr;
+  freezeSource_ = nullptr;
+  // A freeze without a source (a command's) has no button to reset later.
+  if (source.length() > 0) {
+    if (CError* error = findObjectChecked<CButton>(button, source))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  freezeSource_ = button;
+  CAttrValue* state = data != nullptr ? findAttrValue(*data, CString("state")) : nullptr;
+  const bool on = state != nullptr ? state->getBool() : false;
+  if (state == nullptr || !state->hasValid(CAttrValue::kValidBool)) {
+    frozen_ = true;
+    return nullptr;
+  }
+  frozen_ = !on;
+  if (on && resetPending_) {
+    resetPending_ = false;
+    resetData();
+  }
+  return nullptr;
+}
+
+CError* CSpectrum::setFreezeButtonInactive() {
+  if (freezeSource_ == nullptr)
+    return nullptr;
+  return freezeSource_->setAttrInt(CString("is-active"), 0);
+}
+
+CError* CSpectrum::onGroupChange() {
+  if (CError* error = setFreezeButtonInactive())
+    return KEL_TRACE_CTX(error, getFullName());
+  frozen_ = false;
+  resetData();
+  return nullptr;
+}
+
+CError* CSpectrum::onMinMaxUpdate() {
+  recompute();
+  return nullptr;
+}
+
+CError* CSpectrum::onUpdateTimer() {
+  // The same bound as the timer's: a view without a timer never expires.
+  if (static_ || frozen_ || !(inactiveTimeout_ > 0.01) || curves_.count() == 0)
+    return nullptr;
+  CVizExchange* exchange = exchange_.resolve();
+  if (exchange == nullptr || !exchange->isStarted())
+    return nullptr;
+  const f64 t = now();
+  bool changed = false;
+  for (i32 i = curves_.count() - 1; i >= 1; --i) {
+    if (i < bandTimes_.count() && t - bandTimes_[i] > inactiveTimeout_) {
+      delete curves_[i];
+      curves_.removeAt(i);
+      changed = true;
+    }
+  }
+  CCurve& curve = *curves_[0];
+  bool anySet = false;
+  for (i32 i = 0; i < curve.enabled.count(); ++i) {
+    if (curve.enabled[i] != 0 && t - channelTimes_[i] > inactiveTimeout_) {
+      curve.enabled[i] = 0;
+      changed = true;
+    }
+    anySet = anySet || curve.enabled[i] != 0;
+  }
+  if (!changed)
+    return nullptr;
+  if (!anySet)
+    resetData();
+  else
+    recompute();
+  return nullptr;
+}
+
+//==== geometry and drawing
+
+f64 CSpectrum::rangeValue(CMinMax& range, f64 t) {
+  const f64 p = range.getScalePower();
+  if (std::fabs(p - 1.0) > (std::fabs(p) + 1.0) * kEps)
+    t = std::pow(t, 1.0 / p);
+  const f64 lo = range.getMin();
+  const f64 hi = range.getMax();
+  if (range.isLog()) {
+    if (!(lo > 0.0) || !(hi > 0.0))
+      return lo;
+    return lo * std::pow(hi / lo, t);
+  }
+  return lo + t * (hi - lo);
+}
+
+void CSpectrum::applyGeometry(CCurve& curve) {
+  if (curves_.count() > 0 && &curve != curves_[0]) {
+    const CCurve& first = *curves_[0];
+    curve.slope = first.slope;
+    curve.smoothingIndex = first.smoothingIndex;
+    curve.offsetMode = first.offsetMode;
+    curve.align0dB = first.align0dB;
+    curve.gainShift = first.gainShift;
+    curve.enabled.setCount(first.enabled.count());
+    for (i32 i = 0; i < first.enabled.count(); ++i)
+      curve.enabled[i] = first.enabled[i];
+  }
+  const f64* area = getLastArea();
+  const f64* clip = getLastClipArea();
+  const f64 width = area[2];
+  CMinMax* freq = freqRange_.resolve();
+  if (width >= 1.0 && freq != nullptr) {
+    const f64 a = (clip[0] - area[0]) / width;
+    const f64 b = clip[2] / width;
+    const auto clamp01 = [](f64 v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
+    curve.freqLow = rangeValue(*freq, clamp01(a));
+    curve.freqHigh = rangeValue(*freq, clamp01(a + b));
+    curve.pointCount = roundHalfAway(clip[2]);
+  } else {
+    curve.freqLow = curve.freqHigh = 0.0;
+    curve.pointCount = 0;
+  }
+  if (CMinMax* level = levelRange_.resolve()) {
+    curve.levelMin = level->getMin();
+    curve.levelMax = level->getMax();
+  }
+  curve.xOrigin = clip[0];
+  curve.topY = area[1];
+  curve.bottomY = area[1] + area[3] - 1.0;
+}
+
+void CSpectrum::recomputeCurves() {
+  ++recomputeCount_;
+  for (CCurve* c : curves_) {
+    applyGeometry(*c);
+    c->update();
+  }
+}
+
+bool CSpectrum::prepareDraw() {
+  if (areaChanged_) {
+    areaChanged_ = false;
+    const f64* area = getLastArea();
+    if (area[2] >= 1e-5 && area[3] >= 1e-5) {
+      recomputeNeeded_ = true;
+      redraw();
+    }
+  }
+  if (recomputeNeeded_) {
+    recomputeNeeded_ = false;
+    recomputeCurves();
+  }
+  if (curves_.count() == 0 || curves_[0]->points.count() < 2 || curveColor_ == nullptr) {
+    drawing_.clear();
+    return false;
+  }
+  const CBrush* brush = antialiased_ ? CBrush::getShared(1.5 * getUIScale()) : nullptr;
+  const f64 secondary = secondaryOpacityColor_ != nullptr ? secondaryOpacityColor_->opacity() : kDefaultSecondaryOpacity;
+  const f64 factor = secondary_ ? secondary : 1.0;
+  const bool filled = static_ ? staticFilled_ : filled_;
+  const f64 fill = fillOpacityColor_ != nullptr ? fillOpacityColor_->opacity() : kDefaultFillOpacity;
+  const f64 line = lineOpacityColor_ != nullptr ? lineOpacityColor_->opacity() : kDefaultLineOpacity;
+  return drawing_.prepare(*this, *curves_[0], curveColor_, brush, filled, fill, line, factor);
+}
+
+void CSpectrum::draw(CWindowRendererThread& job) {
+  drawing_.draw(*this, job);
+}
+
+//==== static data
+
+CError* CSpectrum::loadStaticData(CSpectrum* display, CUIParam* param, i32 element) {
+  display->setChannelCount(1);
+  CCurve& curve = *display->curves_[0];
+  const CByteBuffer* block = param != nullptr ? param->getData(element) : nullptr;
+  if (block == nullptr || block->size() == 0) {
+    curve.enabled[0] = 0;
+    display->recompute();
+    return nullptr;
+  }
+  CSpectrumData data;
+  if (CError* error = data.loadFromBuffer(*block))
+    return KEL_TRACE_CTX(error, display->getFullName());
+  data.toVizData(*curve.channels[0], display->groupName_, display->channelNames_);
+  curve.enabled[0] = 1;
+  display->channelTimes_[0] = now();
+  display->recompute();
+  return nullptr;
+}
+
+CError* CSpectrum::storeCombinedData(CSpectrum* display, CUIParam* param, i32 element) {
+  const CCurve* curve = display->getCurve(0);
+  if (curve == nullptr || curve->combined == nullptr || curve->combined->transformSize == 0 || param == nullptr)
+    return nullptr;
+  CSpectrumData data;
+  data.fromVizData(*curve->combined, display->groupName_, display->channelNames_, false);
+  CByteBuffer bytes;
+  if (CError* error = data.saveToBuffer(bytes))
+    return KEL_TRACE_CTX(error, display->getFullName());
+  param->setData(element, 0, bytes);
+  return nullptr;
+}
+
+CError* CSpectrum::writeToSpectrumFile(CSpectrum* display, const CString& path) {
+  const CCurve* curve = display->getCurve(0);
+  CAudioVizDataSpectrum* empty = nullptr;
+  const CAudioVizDataSpectrum* record = nullptr;
+  if (curve != nullptr && curve->channels.count() > 0)
+    record = curve->channels[0];
+  else
+    record = empty = new CAudioVizDataSpectrum();
+  CError* error = CSpectrumStatic::writeSpectrumFile(display, path, *record, display->groupName_,
+                                                     display->channelNames_);
+  if (empty != nullptr)
+    empty->release();
+  return error != nullptr ? KEL_TRACE_CTX(error, display->getFullName()) : nullptr;
+}
+
+CError* CSpectrum::readFromCSVFile(CObject* context, const CString& path, CUIParam* param, i32 element) {
+  return CSpectrumStatic::readFromCSVFile(context, path, param, element);
+}
+
+CError* CSpectrum::readFromSpectrumFile(CObject* context, const CString& path, CUIParam* param, i32 element) {
+  return CSpectrumStatic::readFromSpectrumFile(context, path, param, element);
+}
+
+} // namespace kel

@@ -1,0 +1,318 @@
+#include "UI/Meters/CSpectrumCurve.h"
+
+#include "Other/Link/CAudioVizData.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+constexpr f64 kDbPerLn = 8.685889638065037; // 20 / ln 10
+constexpr f64 kFloor = 1e-15;
+constexpr f64 kInvLn2 = 1.4426950408889634;
+constexpr f64 kSixteenPerLn2 = 23.083120654223414;
+constexpr f64 kEpsilon = 2.2204461e-16;
+constexpr f64 kPi = 3.141592653589793;
+constexpr f64 kLn2 = 0.6931471805599453;
+
+struct CSmoothingRow {
+  f64 width;
+  f64 extension;
+};
+
+// Index 0 is "Off"; rows 12 to 15 were added after the octave fractions
+// above one, so the table is not ordered by width.
+constexpr CSmoothingRow kSmoothing[CSpectrumCurve::kSmoothingCount] = {
+    {0.0, 0.0},         {1.0 / 6, 1.0},  {1.0 / 5, 1.0},  {1.0 / 4, 1.0},  {1.0 / 3, 1.01}, {1.0 / 2, 1.04},
+    {2.0 / 3, 1.06},    {3.0 / 4, 1.09}, {1.0, 1.13},     {1.5, 1.19},     {2.0, 1.22},     {2.5, 1.27},
+    {1.0 / 9, 1.0},     {1.0 / 12, 1.0}, {1.0 / 24, 1.0}, {1.0 / 48, 1.0},
+};
+
+f64 sgn(f64 a) noexcept { return a < 0.0 ? -1.0 : 1.0; }
+
+f64 toDb(f64 v) noexcept { return kDbPerLn * std::log(std::fabs(v) + kFloor); }
+
+bool differs(f64 a, f64 b) noexcept { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon; }
+
+} // namespace
+
+CSpectrumCurve::~CSpectrumCurve() {
+  for (CAudioVizDataSpectrum* record : channels)
+    if (record != nullptr)
+      record->release();
+  if (combined != nullptr)
+    combined->release();
+}
+
+bool CSpectrumCurve::smoothingRow(i32 index, f64& width, f64& extension) noexcept {
+  if (index < 1 || index >= kSmoothingCount)
+    return false;
+  width = kSmoothing[index].width;
+  extension = kSmoothing[index].extension;
+  return true;
+}
+
+f64 CSpectrumCurve::interpolate(const f64* v, i32 n, f64 x) noexcept {
+  if (n < 1)
+    return 0.0;
+  // Positions outside the values hold the end values.
+  if (!(x > 0.0))
+    x = 0.0;
+  if (x > n - 1)
+    x = n - 1;
+  const i32 j = static_cast<i32>(x);
+  const f64 t = x - j;
+  const f64 y0 = v[j];
+  const f64 ym = j > 0 ? v[j - 1] : v[j];
+  f64 y1, y2;
+  if (j < n - 2) {
+    y1 = v[j + 1];
+    y2 = v[j + 2];
+  } else {
+    y1 = y2 = j + 1 < n ? v[j + 1] : v[j];
+  }
+  const f64 d1 = y1 - y0;
+  const f64 m0 = std::min({std::fabs(y0 - ym), std::fabs(d1), std::fabs(y1 - ym) / 4}) * (sgn(y0 - ym) + sgn(d1));
+  const f64 m1 = std::min({std::fabs(y2 - y1), std::fabs(d1), std::fabs(y2 - y0) / 4}) * (sgn(y2 - y1) + sgn(d1));
+  const f64 a = (y1 - 0.4 * y0 - 0.6 * ym) / 2;
+  const f64 b = a + y0 - y1;
+  const f64 e = (0.6 * y2 + 0.4 * y1 - y0) / 2 + (y0 - y1) + b;
+  return y0 + t * (m0 + a) / 2 + t * t * (3 * d1 - 2 * m0 - m1 - b - e) / 2 + t * t * t * (m0 + m1 + e - 2 * d1) / 2;
+}
+
+void CSpectrumCurve::combineChannels() {
+  if (combined == nullptr)
+    combined = new CAudioVizDataSpectrum();
+  sampleRate = 0.0;
+  binCount = 0;
+  const i32 limit = std::min(channels.count(), enabled.count());
+  i32 first = 0;
+  while (first < limit && (enabled[first] == 0 || channels[first] == nullptr))
+    ++first;
+  if (first == limit) {
+    combined->bins.setCount(0);
+    return;
+  }
+  const CAudioVizDataSpectrum& head = *channels[first];
+  combined->sampleRate = head.sampleRate;
+  combined->transformSize = head.transformSize;
+  combined->averagingMode = head.averagingMode;
+  combined->averagingTime = head.averagingTime;
+  combined->windowType = head.windowType;
+  sampleRate = head.sampleRate;
+  binCount = head.bins.count();
+  const i32 n = binCount;
+  if (n < 2) {
+    combined->bins.setCount(0);
+    return;
+  }
+  const bool takeMax = (head.averagingMode & ~2u) == 1;
+  linear.setCount(n);
+  i32 count = 0;
+  for (i32 i = first; i < limit; ++i) {
+    const CAudioVizDataSpectrum* record = channels[i];
+    if (enabled[i] == 0 || record == nullptr || record->bins.count() != n || record->sampleRate != sampleRate)
+      continue;
+    const f64* bins = record->bins.data();
+    if (count == 0) {
+      std::copy(bins, bins + n, linear.data());
+      count = 1;
+    } else if (takeMax) {
+      for (i32 k = 0; k < n; ++k)
+        linear[k] = std::max(linear[k], bins[k]);
+    } else {
+      for (i32 k = 0; k < n; ++k)
+        linear[k] += bins[k];
+      ++count;
+    }
+  }
+  combined->bins.setCount(n);
+  const bool divide = !takeMax && count > 1;
+  for (i32 k = 0; k < n; ++k) {
+    if (divide)
+      linear[k] /= count;
+    combined->bins[k] = toDb(linear[k]);
+  }
+}
+
+void CSpectrumCurve::updateTilt(f64 ratio) {
+  const i32 block = static_cast<i32>(combined->transformSize);
+  if (tilt.count() == pointCount && !differs(slope, tiltSlope_) && !differs(freqLow, tiltLow_) &&
+      !differs(freqHigh, tiltHigh_) && block == tiltBlock_ && align0dB == tiltAlign_)
+    return;
+  tiltSlope_ = slope;
+  tiltLow_ = freqLow;
+  tiltHigh_ = freqHigh;
+  tiltBlock_ = block;
+  tiltAlign_ = align0dB;
+  // A record without a block size (an imported table) takes no correction
+  // rather than an infinite one.
+  const f64 correction = align0dB ? 3.01 : (block > 0 ? kDbPerLn * std::log(1.0 / std::sqrt(2048.0 / block)) : 0.0);
+  tilt.setCount(pointCount);
+  f64 f = freqLow;
+  for (i32 i = 0; i < pointCount; ++i) {
+    tilt[i] = slope * kInvLn2 * std::log(f * 0.001) + correction;
+    f *= ratio;
+  }
+}
+
+void CSpectrumCurve::smooth(f64 width, f64 extension, f64 binsPerHz, f64& pointsPerOctave) {
+  const f64 range = std::log(freqHigh / freqLow);
+  const i32 m = static_cast<i32>(std::ceil(range * kSixteenPerLn2 / std::sqrt(width) + 1));
+  pointsPerOctave = (m - 1) / (range * kInvLn2);
+  const f64 ratio = std::exp2(1.0 / pointsPerOctave);
+  const i32 n = binCount;
+  const f64* lin = linear.data();
+  const f64* db = combined->bins.data();
+  const f64 lowFactor = std::exp2(-1.5 * width);
+  smoothed.setCount(m);
+  f64 t = binsPerHz * freqLow;
+  for (i32 k = 0; k < m; ++k, t *= ratio) {
+    const f64 lo = t * lowFactor;
+    const f64 hi = t + extension * (t - lo);
+    const f64 span = hi - lo;
+    if (std::ceil(lo) >= n) {
+      smoothed[k] = -300.0;
+      continue;
+    }
+    const i32 j0 = static_cast<i32>(std::ceil(lo));
+    const f64 hiFloor = std::floor(hi);
+    const i32 j1 = std::max(j0, static_cast<i32>(std::min(hiFloor, static_cast<f64>(n - 1))));
+    f64 a = 0.0;
+    if (span > 5.0) {
+      // Weights 0.5 - 0.5 cos(2 pi (j - lo) / span) by the cosine recurrence.
+      const f64 step = 2 * kPi / span;
+      const f64 twoCos = 2 * std::cos(step);
+      f64 cPrev = std::cos((j0 - lo) * step - step);
+      f64 c = std::cos((j0 - lo) * step);
+      f64 sum = 0.0;
+      f64 weights = 1e-300;
+      const auto take = [&](f64 value) {
+        const f64 w = 0.5 - 0.5 * c;
+        sum += w * value;
+        weights += w;
+        const f64 next = twoCos * c - cPrev;
+        cPrev = c;
+        c = next;
+      };
+      for (i32 j = j0; j <= j1; ++j)
+        take(lin[j]);
+      if (hiFloor > j1) {
+        // Past the last bin the window sees the trend of the top eight bins;
+        // with fewer bins the indexes stop at bin 0.
+        const auto at = [&](i32 j) { return lin[j < 0 ? 0 : j]; };
+        const f64 upper = at(j1 - 3) + at(j1 - 2) + at(j1 - 1) + at(j1);
+        const f64 lower = at(j1 - 7) + at(j1 - 6) + at(j1 - 5) + at(j1 - 4);
+        const f64 extrapolated = (2 * upper - lower) / 4;
+        for (f64 j = j1 + 1; j <= hiFloor; j += 1.0)
+          take(extrapolated);
+      }
+      a = toDb(sum / weights);
+    }
+    f64 b = 0.0;
+    if (span < 10.0) {
+      const f64 sub = span / 12;
+      f64 sum = 0.0;
+      f64 weights = 1e-300;
+      i32 step = 0;
+      for (f64 x = lo; x < hi && static_cast<i32>(std::floor(x)) < n; x += sub, ++step) {
+        const f64 w = 0.5 - 0.5 * std::cos(step * kPi / 6);
+        sum += w * interpolate(db, n, x);
+        weights += w;
+        if (step > 24)
+          break; // span / 12 vanishing against lo cannot advance x
+      }
+      b = sum / weights;
+    }
+    smoothed[k] = span >= 10.0 ? a : (span <= 5.0 ? b : a * (span / 5 - 1) + b * (2 - span / 5));
+  }
+}
+
+void CSpectrumCurve::update() {
+  combineChannels();
+  const f64 fs = sampleRate;
+  const i32 n = binCount;
+  const i32 columns = pointCount;
+  if (!(freqLow > 0.0) || 2 * freqLow > fs || !(freqHigh > freqLow) || columns < 2 || n < 2 ||
+      combined->bins.count() != n) {
+    points.setCount(0);
+    return;
+  }
+  const f64 range = std::log(freqHigh / freqLow);
+  const f64 q = std::exp(range / (columns - 1));
+  updateTilt(q);
+  const f64 binsPerHz = 2.0 * n / fs;
+
+  const f64* source;
+  i32 sourceCount;
+  f64 x, edge, limit, step = 0.0;
+  f64 width = 0.0, extension = 0.0;
+  const bool smoothing = smoothingRow(smoothingIndex, width, extension);
+  if (!smoothing) {
+    source = combined->bins.data();
+    sourceCount = n;
+    x = binsPerHz * freqLow;
+    edge = x / std::sqrt(q);
+    limit = n;
+  } else {
+    f64 perOctave = 0.0;
+    smooth(width, extension, binsPerHz, perOctave);
+    source = smoothed.data();
+    sourceCount = smoothed.count();
+    step = (sourceCount - 1) / static_cast<f64>(columns - 1);
+    x = 0.0;
+    edge = -step / 2;
+    limit = std::log(fs * 0.5 / freqLow) / (kLn2 / perOctave);
+  }
+  const auto advance = [&](f64 v) { return smoothing ? v + step : v * q; };
+
+  const f64 h = bottomY - topY;
+  const f64 u = levelMax != levelMin ? 1.0 / (levelMax - levelMin) : 1.0;
+  points.setCount(columns);
+  bool takeMaximum = false;
+  for (i32 i = 0; i < columns; ++i) {
+    if (!(x < limit)) {
+      points.setCount(i);
+      break;
+    }
+    const f64 nextEdge = advance(edge);
+    if (!takeMaximum && nextEdge - edge >= 1.0)
+      takeMaximum = true;
+    f64 value;
+    if (!takeMaximum) {
+      value = interpolate(source, sourceCount, x);
+    } else {
+      const f64 loPos = edge + 0.5;
+      i32 lo = loPos > 0.0 ? static_cast<i32>(std::min(loPos, static_cast<f64>(sourceCount - 1))) : 0;
+      const f64 hiPos = nextEdge + 0.5;
+      const i32 hi = hiPos > 0.0 ? static_cast<i32>(std::min(hiPos, static_cast<f64>(sourceCount))) : 0;
+      value = source[lo];
+      for (i32 j = lo + 1; j < hi; ++j)
+        value = std::max(value, source[j]);
+    }
+    points[i] = {i + xOrigin, topY + h * (1 + u * (levelMin - (value + tilt[i])))};
+    x = advance(x);
+    edge = nextEdge;
+  }
+
+  f64 shift = -h * u * gainShift;
+  const i32 shown = points.count();
+  if (shown > 0 && offsetMode == 1) {
+    f64 highest = points[0].y;
+    for (const CSpectrumPoint& p : points)
+      highest = std::min(highest, p.y);
+    shift = shift - highest + topY;
+  } else if (shown > 0 && offsetMode == 2) {
+    f64 sum = 0.0;
+    for (const CSpectrumPoint& p : points)
+      sum += p.y;
+    shift = shift + h / 2 - sum / shown + topY;
+  }
+  if (std::fabs(shift) > std::fabs(shift) * kEpsilon)
+    for (CSpectrumPoint& p : points)
+      p.y += shift;
+}
+
+} // namespace kel
