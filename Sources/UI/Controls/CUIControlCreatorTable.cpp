@@ -9,6 +9,8 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
@@ -49,6 +51,8 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
     {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
     {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
+    {"ui:graph-log-lines", &createObjectOf<CGraphLogLines>, &CGraphLogLines::registerClassInfo},
+    {"ui:graph-sample-rate", &createObjectOf<CGraphSampleRate>, &CGraphSampleRate::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
