@@ -118,7 +118,7 @@ CError* CQuickPresetSelector::init() {
 }
 
 CError* CQuickPresetSelector::initChilds() {
-  if (CError* error = CView::initChilds())
+  if (CError* error = CButton::initChilds())
     return KEL_TRACE_CTX(error, getFullName());
   listenClient_ = interfaceClient_.resolve();
   KEL_TRY(CPresetRegistryLink::listen(*this, listenClient_, this, registryListenId_));
