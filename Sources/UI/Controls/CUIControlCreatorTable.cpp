@@ -9,6 +9,8 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
@@ -64,6 +66,8 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:scroller-bar", &createObjectOf<CScrollerBar>, &CScrollerBar::registerClassInfo},
     {"ui:simple-slider", &createObjectOf<CSimpleSlider>, &CSimpleSlider::registerClassInfo},
     {"ui:readout", &createObjectOf<CReadOut>, &CReadOut::registerClassInfo},
+    {"ui:graph-log-lines", &createObjectOf<CGraphLogLines>, &CGraphLogLines::registerClassInfo},
+    {"ui:graph-sample-rate", &createObjectOf<CGraphSampleRate>, &CGraphSampleRate::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -5,8 +5,7 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Presets/CPresetBankStore.h"
-
-#include <string>
+#include "UI/Presets/CPresetRegistryLink.h"
 
 namespace kel {
 
@@ -79,16 +78,7 @@ CError* CDynListPresets::init() {
 
 CError* CDynListPresets::initChilds() {
   KEL_TRY(CObject::initChilds());
-  const CString registry(getAttrString("param-registry"));
-  if (!registry.isEmpty()) {
-    if (client_ == nullptr) {
-      const std::string line = getFullName().toStdString() + ": registry " + registry.toStdString() +
-                               " named without an interface client; not listened to";
-      logMessage(line.substr(0, 1000).c_str(), true);
-    } else if (CError* error = client_->listenRegistry(registry, this, listenId_)) {
-      return KEL_TRACE_CTX(error, getFullName());
-    }
-  }
+  KEL_TRY(CPresetRegistryLink::listen(*this, client_, this, listenId_));
   storeName_ = getAttrString("store-name");
   sharedListener_.setOwner(this);
   userListener_.setOwner(this);
@@ -107,9 +97,7 @@ CError* CDynListPresets::initChilds() {
 void CDynListPresets::onRelease() {
   sharedListener_.setNotifier(nullptr, 0);
   userListener_.setNotifier(nullptr, 0);
-  if (client_ != nullptr && listenId_ != CParamInterfaceClient::kNoId)
-    client_->unlistenRegistry(listenId_);
-  listenId_ = CParamInterfaceClient::kNoId;
+  CPresetRegistryLink::unlisten(client_, listenId_);
   CObject::onRelease();
 }
 

@@ -4,6 +4,7 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CPresetRegistryLink.h"
 
 #include <string>
 
@@ -49,24 +50,12 @@ CError* CInstancePresetSelector::init() {
 
 CError* CInstancePresetSelector::initChilds() {
   KEL_TRY(CView::initChilds());
-  const CString registry(getAttrString("param-registry"));
-  if (registry.isEmpty())
-    return nullptr;
-  if (client_ == nullptr) {
-    const std::string line = getFullName().toStdString() + ": registry " + registry.toStdString() +
-                             " named without an interface client; not listened to";
-    logMessage(line.substr(0, 1000).c_str(), true);
-    return nullptr;
-  }
-  if (CError* error = client_->listenRegistry(registry, this, listenId_))
-    return KEL_TRACE_CTX(error, getFullName());
+  KEL_TRY(CPresetRegistryLink::listen(*this, client_, this, listenId_));
   return nullptr;
 }
 
 void CInstancePresetSelector::onRelease() {
-  if (client_ != nullptr && listenId_ != CParamInterfaceClient::kNoId)
-    client_->unlistenRegistry(listenId_);
-  listenId_ = CParamInterfaceClient::kNoId;
+  CPresetRegistryLink::unlisten(client_, listenId_);
   CView::onRelease();
 }
 

@@ -9,6 +9,7 @@
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CPresetBankStore.h"
+#include "UI/Presets/CPresetRegistryLink.h"
 #include "UI/Text/CTextLayout.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
@@ -216,16 +217,7 @@ CError* CPresetManager::initChilds() {
   for (i32 i = 0; i < 7; ++i)
     presetButtons_[i] = dynamic_cast<CView*>(findObject(CString::concat(presetRow, presetNames[i])));
 
-  const CString registry(getAttrString("param-registry"));
-  if (!registry.isEmpty()) {
-    if (client_ == nullptr) {
-      const std::string line = getFullName().toStdString() + ": registry " + registry.toStdString() +
-                               " named without an interface client; not listened to";
-      logMessage(line.substr(0, 1000).c_str(), true);
-    } else if (CError* error = client_->listenRegistry(registry, this, listenId_)) {
-      return KEL_TRACE_CTX(error, getFullName());
-    }
-  }
+  KEL_TRY(CPresetRegistryLink::listen(*this, client_, this, listenId_));
   storeName_ = getAttrString("store-name");
   listListener_.setOwner(this);
   if (!storeName_.isEmpty())
@@ -245,9 +237,7 @@ void CPresetManager::onRelease() {
   if (bankList_ != nullptr && presetList_ != nullptr)
     saveSelection();
   listListener_.setNotifier(nullptr, 0);
-  if (client_ != nullptr && listenId_ != CParamInterfaceClient::kNoId)
-    client_->unlistenRegistry(listenId_);
-  listenId_ = CParamInterfaceClient::kNoId;
+  CPresetRegistryLink::unlisten(client_, listenId_);
   CWinDrag::onRelease();
 }
 

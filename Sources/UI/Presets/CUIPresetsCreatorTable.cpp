@@ -3,6 +3,7 @@
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Presets/CQuickPresetSelector.h"
 
 namespace kel {
 
@@ -11,6 +12,7 @@ const CCreatorEntry kUIPresetsCreatorTable[] = {
     {"ui:preset-manager", &createObjectOf<CPresetManager>, &CPresetManager::registerClassInfo},
     {"ui:instance-preset-selector", &createObjectOf<CInstancePresetSelector>,
      &CInstancePresetSelector::registerClassInfo},
+    {"ui:quick-preset-selector", &createObjectOf<CQuickPresetSelector>, &CQuickPresetSelector::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
