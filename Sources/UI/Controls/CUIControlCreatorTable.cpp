@@ -6,6 +6,8 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
@@ -49,6 +51,8 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:control-array", &createObjectOf<CControlArray>, &CControlArray::registerClassInfo},
     {"ui:ui-param-controller", &createObjectOf<CUIParamController>, &CUIParamController::registerClassInfo},
     {"ui:knob", &createObjectOf<CKnob>, &CKnob::registerClassInfo},
+    {"ui:control-surface", &createObjectOf<CControlSurface>, &CControlSurface::registerClassInfo},
+    {"ui:control-surface-layer", &createObjectOf<CControlSurfaceLayer>, &CControlSurfaceLayer::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
