@@ -21,6 +21,13 @@ void CControlSurface::registerClassInfo(CObjectClassInfo* info) {
     return nullptr;
   };
   info->addEventHandler(CString("update-exported-readouts"), readouts);
+  CEventHandler unhold;
+  unhold.handler = [](CObject* object) -> CError* {
+    if (CError* error = static_cast<CControlSurface*>(object)->onUnholdTimer())
+      return KEL_TRACE(error);
+    return nullptr;
+  };
+  info->addEventHandler(CString("unhold-timer"), unhold);
 }
 
 } // namespace kel

@@ -596,6 +596,8 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     e = first + count;
   }
   if (p == layer->uiParamFilterMode) {
+    if (CError* error = updateCurrentGraphPoint(false))
+      return KEL_TRACE_CTX(error, getFullName());
     for (i32 i = a; i < e; ++i)
       getPointRecord(*layer, i)->filterMode = roundHalfAway(p->getPlainValue(i)[0]);
   }
@@ -997,6 +999,99 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   if (commitUndo && !isTempPoint)
     undoGroup.commit(CString("Control point remove"));
   refreshLayerFromParams(target.layer);
+  return nullptr;
+}
+
+//==== holding ui-param notifications during a gesture
+
+namespace {
+
+template <class F> void forEachHeldParam(std::vector<std::unique_ptr<CControlSurfaceStructs::CLayerData>>& layers, F&& f) {
+  for (auto& layer : layers) {
+    if (!layer->isEditable)
+      continue;
+    for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn,
+                        layer->uiParamFilterMode, layer->uiParamPrevFilterMode})
+      if (p != nullptr)
+        if (!f(p))
+          return;
+  }
+}
+
+} // namespace
+
+void CControlSurfaceBase::holdParamUpdates() {
+  forEachHeldParam(layers, [](CUIParam* p) {
+    p->postponeUpdates(); // a ui-param already postponing keeps what it collected
+    return true;
+  });
+}
+
+CError* CControlSurfaceBase::startUnholdTimer() {
+  if (unholdTimer.resolve() != nullptr)
+    if (CError* error = flushHeldUpdates())
+      return KEL_TRACE_CTX(error, getFullName());
+  releaseSpentUnholdTimer();
+  CAttrMap attrs;
+  attrs.findOrInsert(CString("interval"))->value.setDouble(getAttrDouble("unhold-time"));
+  CObject* timer = nullptr;
+  const CString tag = getAttrString("interval-timer-tag");
+  if (CError* error = createChild(timer, tag, CString("unhold-timer"), hasRuntimeTemplate(tag), nullptr, &attrs)) {
+    if (timer != nullptr)
+      timer->releaseObject();
+    return KEL_TRACE_CTX(error, getFullName());
+  }
+  unholdTimer.bind(this, timer->getFullName(), CString(), nullptr, CString());
+  unholdTimer.listen(CString("tick"), CString("unhold-timer"));
+  return nullptr;
+}
+
+void CControlSurfaceBase::releaseSpentUnholdTimer() {
+  if (spentUnholdTimer != nullptr) {
+    spentUnholdTimer->releaseObject();
+    spentUnholdTimer = nullptr;
+  }
+}
+
+CError* CControlSurfaceBase::flushHeldUpdates() {
+  if (CObject* timer = unholdTimer.resolve()) {
+    unholdTimer.unbind();
+    // Its own tick may be what runs this; the timer is released outside
+    // that dispatch (next start, or with the surface).
+    releaseSpentUnholdTimer();
+    spentUnholdTimer = timer;
+  }
+  CError* failed = nullptr;
+  forEachHeldParam(layers, [&failed](CUIParam* p) {
+    failed = p->flushPendingUpdates();
+    return failed == nullptr;
+  });
+  if (failed != nullptr)
+    return KEL_TRACE_CTX(failed, getFullName());
+  return nullptr;
+}
+
+CError* CControlSurfaceBase::onUnholdTimer() {
+  if (CError* error = flushHeldUpdates())
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+//==== published state
+
+CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
+  const CPointRef pair = hoveredPoint.layer != -1 && hoveredPoint.point != -1 ? hoveredPoint : currentPoint;
+  const CLayerData* layer = getLayer(pair.layer);
+  if (layer != nullptr && pair.point >= 0 && pair.point < layer->pointCount && layer->uiParamFilterMode != nullptr) {
+    const i32 mode = roundHalfAway(layer->uiParamFilterMode->getPlainValue(pair.point)[0]);
+    if (mode >= 1 || force) {
+      if (CError* error = setAttrInt(CString("current-graph-point"), pair.point))
+        return KEL_TRACE_CTX(error, getFullName());
+      return nullptr;
+    }
+  }
+  if (CError* error = setAttrInt(CString("current-graph-point"), -1))
+    return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 

@@ -157,6 +157,22 @@ public:
   f64 getSnappedBandwidth(i32 layer, f64 x, f64 fallback);
   i32 getLayerGroup(i32 layer) const;
 
+  //==== holding ui-param notifications during a gesture
+  // The ui-params of the editable layers postpone their notifications.
+  void holdParamUpdates();
+  // Starts the one-shot "unhold-timer" child (tag "interval-timer-tag",
+  // interval "unhold-time"), flushing a timer still running first.
+  [[nodiscard]] CError* startUnholdTimer();
+  // Releases the timer and delivers the held notifications.
+  [[nodiscard]] CError* flushHeldUpdates();
+  [[nodiscard]] virtual CError* onUnholdTimer();
+  void releaseSpentUnholdTimer();
+
+  //==== published state
+  // "current-graph-point": the hovered band, else the current one; -1 when
+  // that band is off (filter type 0) unless forced, or there is none.
+  [[nodiscard]] CError* updateCurrentGraphPoint(bool force);
+
   //==== glued mode and the add-point hint
   [[nodiscard]] CError* updatePointCurveData();
   i32 findNearestPoint(bool onlyUsableLayers, bool xOnly, bool noRectTest, f64 x, f64 y, f64 maxDistance);
@@ -185,6 +201,8 @@ public:
   CTarget<CView*> scrollerBaseViewYAlt;
   CTarget<CView*> spectrumContainer;
   CTarget<CView*> zoomInLabel;
+  CTarget<CObject*> unholdTimer;
+  CObject* spentUnholdTimer = nullptr; // a flushed timer child, released outside its own tick
   std::vector<CAddBandAutoType> addBandAutoTypes;
   CTempPoint tempPoint;
   std::vector<CDrawnPoint> drawnPoints;

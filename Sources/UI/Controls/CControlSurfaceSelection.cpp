@@ -4,6 +4,8 @@
 #include "UI/Controls/CControlSurfaceBase.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace kel {
 
@@ -63,6 +65,7 @@ void CControlSurfaceSelection::applyPendingCurrentPoint() {
     return;
   logAndDestroyError(setCurrentPoint(surface->pendingCurrentPoint, false));
   surface->postExportedReadoutsUpdate();
+  logAndDestroyError(surface->updateCurrentGraphPoint(false));
   surface->pendingCurrentPoint = CPointRef{};
 }
 
@@ -112,6 +115,93 @@ bool CControlSurfaceSelection::isUIParamElementSelected(CUIParam* uiParam, i32 e
     const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(l);
     if ((layer->uiParamXY == uiParam || layer->uiParamY == uiParam) && uiParam != nullptr &&
         has(selectedPoints, CPointRef{l, element}))
+      return true;
+  }
+  return false;
+}
+
+CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool allowSegment, f64 x, f64 y) {
+  (void)allowSegment; // segments are found by the hit tests, which this surface does not build yet
+  refresh();
+  if (surface == nullptr || surface->drawnPoints.empty())
+    return nullptr;
+  i32 found = -1;
+  f64 best = 0.0;
+  for (i32 i = static_cast<i32>(surface->drawnPoints.size()) - 1; i >= 0; --i) {
+    const CControlSurfaceBase::CDrawnPoint& item = surface->drawnPoints[static_cast<size_t>(i)];
+    const f64* r = item.hitRect;
+    if ((layerFilter >= 0 && item.ref.layer != layerFilter) || x < r[0] || y < r[1] || x >= r[0] + r[2] ||
+        y >= r[1] + r[3])
+      continue;
+    const f64 d = std::hypot(x - item.x, y - item.y);
+    if (found < 0 || d < best) {
+      best = d;
+      found = i;
+    }
+  }
+  if (found < 0) {
+    surface->updatePointSnapshots();
+    return nullptr;
+  }
+  const CPointRef p = surface->drawnPoints[static_cast<size_t>(found)].ref;
+  if (!toggle || selectedPoints.empty() || !isSelected(p)) {
+    publishSelectedBand(p);
+    addToSelection(p, true);
+  } else {
+    if (p == surface->currentPoint)
+      publishSelectedBand(CPointRef{});
+    removeFromSelection(p);
+  }
+  surface->updatePointSnapshots();
+  return nullptr;
+}
+
+CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
+  if (surface == nullptr || surface->getLayerCount() == 0)
+    return nullptr;
+  CPointRef target = surface->currentPoint;
+  if (surface->currentPoint.point == -1) {
+    target = CPointRef{surface->currentLayer, 0};
+  } else if (!surface->drawnPoints.empty()) {
+    // Markers at the same x keep their list order.
+    std::map<i64, CPointRef> order;
+    for (const auto& item : surface->drawnPoints) {
+      i64 key = static_cast<i64>(item.x * 1000.0);
+      while (order.count(key) != 0)
+        ++key;
+      order.emplace(key, item.ref);
+    }
+    std::vector<CPointRef> sorted;
+    for (const auto& [key, ref] : order)
+      sorted.push_back(ref);
+    const auto at = std::find(sorted.begin(), sorted.end(), surface->currentPoint);
+    const i32 index = at == sorted.end() ? -1 : static_cast<i32>(at - sorted.begin());
+    i32 next = index + direction;
+    const i32 n = static_cast<i32>(sorted.size());
+    if (next < 0)
+      next = n - 1;
+    else if (next >= n)
+      next = 0;
+    target = sorted[static_cast<size_t>(next)];
+  }
+  if (!surface->isValidPoint(target)) {
+    const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(surface->currentLayer);
+    target.point = direction < 1 ? (layer != nullptr ? layer->pointCount - 1 : -1) : 0;
+  }
+  selectedPoints.clear();
+  markedPoints.clear();
+  refresh();
+  addToSelection(target, false);
+  publishSelectedBand(target);
+  return nullptr;
+}
+
+bool CControlSurfaceSelection::isSelectedPointAt(f64 x, f64 y) const {
+  if (surface == nullptr)
+    return false;
+  for (const auto& item : surface->drawnPoints) {
+    const f64* r = item.hitRect;
+    if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3] && isSelected(item.ref))
       return true;
   }
   return false;

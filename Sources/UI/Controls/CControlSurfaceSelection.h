@@ -43,6 +43,14 @@ public:
   void clearSelection(bool publish);
   void selectSingle(const CPointRef& pair);
   bool isUIParamElementSelected(CUIParam* uiParam, i32 element) const;
+  // Click selection at (x, y) view pixels: the nearest marker (of the
+  // layers the filter allows; -1 all) is selected and published, or with
+  // toggle deselected when it was selected.
+  [[nodiscard]] CError* selectAt(bool toggle, i32 layerFilter, bool allowSegment, f64 x, f64 y);
+  // "sel-next" (+1) and "sel-prev" (-1): the neighbour of the current point
+  // in left-to-right marker order becomes the only selected point.
+  [[nodiscard]] CError* selectAdjacent(i32 direction);
+  bool isSelectedPointAt(f64 x, f64 y) const;
   void saveSelection();
   void restoreSelection();
   void restoreAfterSegmentClick();

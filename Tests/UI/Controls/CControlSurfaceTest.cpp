@@ -421,5 +421,101 @@ TEST_F(CControlSurfaceTest, AutoFilterModeAndSnappedBandwidth) {
   EXPECT_EQ(s->getLayerGroup(7), -1);
 }
 
+// A gesture holds the ui-param notifications of editable layers; they are
+// delivered when the unhold timer ticks, or when the next release restarts it.
+TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
+  CControlSurface* s = productSurface({{"interval-timer-tag", "ui:interval-timer"}, {"unhold-time", "0.25"}});
+  const Layer& bands = *s->getLayer(0);
+  const f64 before = bands.points[0]->valueX;
+  s->holdParamUpdates();
+  write("eq-freq", {{0, 100.0}});
+  EXPECT_EQ(bands.points[0]->valueX, before);
+  ASSERT_EQ(take(s->startUnholdTimer()), "");
+  CObject* timer = s->unholdTimer.resolve();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->getAttrDouble("interval"), 0.25);
+  EXPECT_EQ(bands.points[0]->valueX, before);
+  ASSERT_EQ(take(timer->notifyListeners(CString("tick"), CObject::kNotifyDirect)), "");
+  EXPECT_NEAR(bands.points[0]->valueX, logPos(100.0), 1e-9);
+  EXPECT_EQ(s->unholdTimer.resolve(), nullptr);
+
+  // A second release while the timer runs delivers at once and starts afresh.
+  s->holdParamUpdates();
+  ASSERT_EQ(take(s->startUnholdTimer()), "");
+  write("eq-freq", {{0, 200.0}});
+  ASSERT_EQ(take(s->startUnholdTimer()), "");
+  EXPECT_NEAR(bands.points[0]->valueX, logPos(200.0), 1e-9);
+  EXPECT_NE(s->unholdTimer.resolve(), nullptr);
+  ASSERT_EQ(take(s->flushHeldUpdates()), "");
+}
+
+TEST_F(CControlSurfaceTest, CurrentGraphPointFollowsHoverThenCurrentBand) {
+  CControlSurface* s = productSurface();
+  write("eq-mode", {{1, 2.0}, {3, 0.0}});
+  struct Case {
+    CPointRef hovered;
+    CPointRef current;
+    bool force;
+    i32 expected;
+  };
+  const Case cases[] = {
+      {{0, 1}, {0, 3}, false, 1},  {{0, 3}, {0, 1}, false, -1}, {{0, 3}, {0, 1}, true, 3},
+      {{-1, -1}, {0, 1}, false, 1}, {{-1, -1}, {0, 9}, false, -1}, {{1, 0}, {0, 1}, false, -1},
+  };
+  for (const Case& c : cases) {
+    s->hoveredPoint = c.hovered;
+    s->currentPoint = c.current;
+    ASSERT_EQ(take(s->updateCurrentGraphPoint(c.force)), "");
+    EXPECT_EQ(s->getAttrInt("current-graph-point"), c.expected) << c.hovered.point << " " << c.current.point;
+  }
+}
+
+// Click selection and stepping through the bands left to right, over a fixed
+// set of markers (10 x 10 pixel hit rectangles around their centres).
+TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
+  CControlSurface* s = productSurface();
+  CControlSurfaceSelection& sel = *s->selection;
+  auto marker = [](CPointRef ref, f64 x, f64 y) {
+    CControlSurfaceBase::CDrawnPoint item;
+    item.ref = ref;
+    item.x = x;
+    item.y = y;
+    item.hitRect[0] = x - 5;
+    item.hitRect[1] = y - 5;
+    item.hitRect[2] = item.hitRect[3] = 10;
+    return item;
+  };
+  // Band 2 and the crossover overlap; the later marker is on top.
+  s->drawnPoints = {marker({0, 0}, 10, 50), marker({0, 2}, 60, 50), marker({1, 0}, 62, 52), marker({0, 1}, 30, 50)};
+  ASSERT_EQ(take(sel.selectAt(false, -1, false, 61, 51)), "");
+  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  drain();
+  EXPECT_EQ(group("xo-sel", 0), std::vector<f64>{1});
+  ASSERT_EQ(take(sel.selectAt(false, 0, false, 61, 51)), ""); // only the bands layer
+  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}, {0, 2}}));
+  ASSERT_EQ(take(sel.selectAt(true, 0, false, 61, 51)), ""); // toggle off
+  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  ASSERT_EQ(take(sel.selectAt(false, -1, false, 200, 200)), ""); // empty space
+  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  EXPECT_TRUE(sel.isSelectedPointAt(66, 56));
+  EXPECT_FALSE(sel.isSelectedPointAt(67, 57));
+
+  // Left to right: band 0 (10), band 1 (30), band 2 (60), crossover (62).
+  struct Step {
+    i32 direction;
+    CPointRef expected;
+  };
+  s->currentPoint = s->noPoint;
+  ASSERT_EQ(take(sel.selectAdjacent(1)), "");
+  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{0, 0}}));
+  s->currentPoint = {1, 0};
+  for (const Step& step : {Step{1, {0, 0}}, Step{1, {0, 1}}, Step{-1, {0, 0}}, Step{-1, {1, 0}}}) {
+    ASSERT_EQ(take(sel.selectAdjacent(step.direction)), "");
+    ASSERT_EQ(sel.selectedPoints.size(), 1u);
+    EXPECT_EQ(sel.selectedPoints[0], step.expected) << step.direction;
+    s->currentPoint = sel.selectedPoints[0];
+  }
+}
+
 } // namespace
 } // namespace kel::bindingtest
