@@ -1002,6 +1002,89 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   return nullptr;
 }
 
+//==== pending point changes
+
+void CControlSurfaceBase::markLayerDirty(i32 layer) {
+  dirtyLayers.insert(layer);
+  dirtyPoints.erase(layer);
+}
+
+void CControlSurfaceBase::markPointDirty(i32 layer, i32 point) {
+  if (isSimpleXyParamMode && pointsFromParamData) {
+    markLayerDirty(layer);
+    return;
+  }
+  if (dirtyLayers.count(layer) == 0)
+    dirtyPoints[layer].insert(point);
+}
+
+void CControlSurfaceBase::collectPointChange(i32 layerIndex, i32 point, CBatch& batch) {
+  CLayerData* layer = getLayer(layerIndex);
+  CPointData* record = getPointRecord(*layer, point);
+  const f64 x = positionToNormalized(false, layerIndex, record->posX);
+  const f64 y = positionToNormalized(true, layerIndex, record->posY);
+  if (layer->uiParamXY != nullptr)
+    batch[layer->uiParamXY][point] = CUIParamValue(x, y);
+  if (layer->uiParamX != nullptr)
+    batch[layer->uiParamX][point] = CUIParamValue(x);
+  if (layer->uiParamY != nullptr)
+    batch[layer->uiParamY][point] = CUIParamValue(y);
+  if (layer->uiParamBw != nullptr)
+    batch[layer->uiParamBw][point] = CUIParamValue(record->valueBw);
+  if (layer->uiParamDyn != nullptr)
+    batch[layer->uiParamDyn][point] = CUIParamValue(record->valueDyn);
+}
+
+CError* CControlSurfaceBase::commitPendingChanges() {
+  CBatch batch;
+  for (const CPendingMove& move : pendingMoves) {
+    CLayerData* layer = getLayer(move.layer);
+    if (layer == nullptr || move.point < 0 || move.point >= layer->pointCount)
+      continue;
+    if ((move.moveX || move.moveY) && layer->uiParamXY != nullptr) {
+      CUIParamValue v = layer->uiParamXY->getValue(move.point);
+      batch[layer->uiParamXY][move.point] =
+          CUIParamValue(clamp01(v[0] + move.dx), clamp01(v[1] + move.dy));
+    }
+    if (move.moveX && layer->uiParamX != nullptr)
+      batch[layer->uiParamX][move.point] = CUIParamValue(clamp01(layer->uiParamX->getValue(move.point)[0] + move.dx));
+    if (move.moveY && layer->uiParamY != nullptr)
+      batch[layer->uiParamY][move.point] = CUIParamValue(clamp01(layer->uiParamY->getValue(move.point)[0] + move.dy));
+  }
+  pendingMoves.clear();
+  for (i32 l : dirtyLayers)
+    if (const CLayerData* layer = getLayer(l))
+      for (i32 i = 0; i < layer->pointCount; ++i)
+        collectPointChange(l, i, batch);
+  dirtyLayers.clear();
+  for (const auto& [l, points] : dirtyPoints)
+    if (const CLayerData* layer = getLayer(l))
+      for (i32 i : points)
+        if (i >= 0 && i < layer->pointCount)
+          collectPointChange(l, i, batch);
+  dirtyPoints.clear();
+  for (auto& [param, elements] : batch) {
+    std::vector<CUIParamValue> run;
+    i32 first = -1;
+    auto flush = [&] {
+      if (run.empty())
+        return;
+      undoGroup.addParam(param);
+      param->setValues(first, static_cast<i32>(run.size()), run.data(), false);
+      run.clear();
+    };
+    for (const auto& [element, value] : elements) {
+      if (!run.empty() && element != first + static_cast<i32>(run.size()))
+        flush();
+      if (run.empty())
+        first = element;
+      run.push_back(value);
+    }
+    flush();
+  }
+  return nullptr;
+}
+
 //==== holding ui-param notifications during a gesture
 
 namespace {

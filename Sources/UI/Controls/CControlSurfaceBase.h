@@ -23,6 +23,7 @@
 
 #include "Core/CString.h"
 #include "Core/Tree/CTarget.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CUIParamUndoGroup.h"
 #include "UI/Controls/CControlSurfaceExtern.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
@@ -31,6 +32,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kel {
@@ -157,6 +159,23 @@ public:
   f64 getSnappedBandwidth(i32 layer, f64 x, f64 fallback);
   i32 getLayerGroup(i32 layer) const;
 
+  //==== pending point changes
+  // A queued move of a point (normalised ui-param deltas).
+  struct CPendingMove {
+    f64 dx = 0.0;
+    f64 dy = 0.0;
+    bool moveX = false;
+    bool moveY = false;
+    i32 layer = -1;
+    i32 point = -1;
+  };
+  void markLayerDirty(i32 layer);
+  void markPointDirty(i32 layer, i32 point);
+  // Writes the queued moves and the dirty points' values into the ui-params,
+  // one setValues call per run of consecutive elements; the touched
+  // ui-params join the undo group, which the gesture's owner commits.
+  [[nodiscard]] CError* commitPendingChanges();
+
   //==== holding ui-param notifications during a gesture
   // The ui-params of the editable layers postpone their notifications.
   void holdParamUpdates();
@@ -208,6 +227,9 @@ public:
   std::vector<CDrawnPoint> drawnPoints;
   std::vector<CPointSnapshot> pointSnapshots;
   std::vector<CPointRef> heldPoints;
+  std::vector<CPendingMove> pendingMoves;
+  std::set<i32> dirtyLayers;
+  std::map<i32, std::set<i32>> dirtyPoints;
 
   const CPointRef noPoint{};
   CPointRef currentPoint;
@@ -274,6 +296,8 @@ protected:
   CUIParam* axisParam(const CLayerData& layer, bool isY, i32& component) const;
   // The plain frequency (or x value) at a normalised plot x; -1 without an x ui-param.
   f64 plainXAt(i32 layer, f64 x);
+  using CBatch = std::map<CUIParam*, std::map<i32, CUIParamValue>>;
+  void collectPointChange(i32 layer, i32 point, CBatch& batch);
   // Drops hover and held points and the selection before points come or go.
   void clearHoverAndSelection();
   bool isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param, i32& component);

@@ -4,6 +4,7 @@
 
 #include "CControlSurfaceTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel::bindingtest {
@@ -515,6 +516,46 @@ TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
     EXPECT_EQ(sel.selectedPoints[0], step.expected) << step.direction;
     s->currentPoint = sel.selectedPoints[0];
   }
+}
+
+// Queued moves and dirty points are written in runs of consecutive elements.
+TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
+  CControlSurface* s = productSurface();
+  write("eq-band-count", {{0, 8}});
+  write("eq-freq", {{5, 1000.0}, {6, 1000.0}, {7, 1000.0}});
+  const Layer& bands = *s->getLayer(0);
+  ASSERT_EQ(bands.pointCount, 8);
+  const f64 x2 = s->getLayer(0)->uiParamX->getValue(2)[0];
+  for (i32 point : {2, 3, 7})
+    s->pendingMoves.push_back({point == 7 ? 0.9 : 0.05, 0.0, true, false, 0, point});
+  s->pendingMoves.push_back({0.1, 0.0, true, false, 0, 8}); // beyond the points in use: skipped
+  takeLog();
+  const size_t records = history().size();
+  ASSERT_EQ(take(s->commitPendingChanges()), "");
+  std::vector<std::string> log = takeLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), std::string("change")), 2);
+  s->undoGroup.commit(CString("Control point position change"));
+  drain();
+  EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(2)[0], x2 + 0.05, 1e-9);
+  EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(7)[0], 1.0, 1e-12); // clamped
+  EXPECT_EQ(history().size(), records + 1); // one undo record for the batch
+  EXPECT_TRUE(s->pendingMoves.empty());
+
+  // Dirty points write their records' positions, bandwidths and dyn values.
+  Layer& writable = *s->getLayer(0);
+  writable.points[4]->posY = 0.75;
+  writable.points[4]->valueBw = 0.5;
+  s->markPointDirty(0, 4);
+  s->markLayerDirty(1);
+  s->markPointDirty(1, 0); // the layer is already dirty as a whole
+  EXPECT_TRUE(s->dirtyPoints.count(1) == 0);
+  ASSERT_EQ(take(s->commitPendingChanges()), "");
+  s->undoGroup.commit(CString());
+  drain();
+  EXPECT_NEAR(s->getLayer(0)->uiParamY->getValue(4)[0], 0.75, 1e-9);
+  EXPECT_NEAR(s->getLayer(0)->uiParamBw->getValue(4)[0], 0.5, 1e-9);
+  EXPECT_TRUE(s->dirtyPoints.empty());
+  EXPECT_TRUE(s->dirtyLayers.empty());
 }
 
 } // namespace
