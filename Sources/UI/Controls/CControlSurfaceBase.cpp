@@ -4,6 +4,7 @@
 #include "Core/CStringList.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
+#include "Audio/Processes/CCatmullRomResampler.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Layout/CLayoutSolver.h"
@@ -575,6 +576,14 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
         return KEL_TRACE_CTX(error, getFullName());
     return nullptr;
   }
+  if (isSimpleXyParamMode) {
+    i32 n = 0;
+    i32 maximum = 0;
+    if (CError* error = getPointCount(layerIndex, n, maximum, -1))
+      return KEL_TRACE_CTX(error, getFullName());
+    if (CError* error = setPointCount(layerIndex, n))
+      return KEL_TRACE_CTX(error, getFullName());
+  }
   if (p == layer->uiParamSel) {
     const i32 v = roundHalfAway(p->getPlainValue(0)[0]);
     if (v >= 1) {
@@ -999,6 +1008,69 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   if (commitUndo && !isTempPoint)
     undoGroup.commit(CString("Control point remove"));
   refreshLayerFromParams(target.layer);
+  return nullptr;
+}
+
+//==== freehand drawing
+
+CError* CControlSurfaceBase::setFreeformDrawing(i32 layerIndex, bool enabled) {
+  CLayerData* layer = getLayer(layerIndex);
+  if (layer == nullptr || layer->isFreeformDrawing == enabled)
+    return nullptr;
+  layer->isFreeformDrawing = enabled;
+  queueLayoutUpdate();
+  if (selection != nullptr)
+    selection->clearSelection(false);
+  CUIParam* xy = layer->uiParamXY;
+  if (xy != nullptr)
+    undoGroup.addParam(xy);
+  if (CUIParam* mode = layer->uiParamFreeformDrawing) {
+    undoGroup.addParam(mode);
+    mode->setPlainValue(0, -1, CUIParamValue(enabled ? 1.0 : 0.0));
+  }
+  i32 n = 0;
+  i32 maximum = 0;
+  if (CError* error = getPointCount(layerIndex, n, maximum, -1))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (xy != nullptr && n > 0) {
+    std::vector<f64> xs;
+    std::vector<f64> ys;
+    for (i32 i = 0; i < n; ++i) {
+      const CUIParamValue v = xy->getValue(i);
+      xs.push_back(v[0]);
+      ys.push_back(v[1]);
+    }
+    std::vector<CUIParamValue> values;
+    if (enabled) {
+      const i32 m = std::max(layer->freeformDrawingPointCount, 2);
+      CCatmullRomResampler resampler;
+      resampler.init(m, CCatmullRomShape::kCubic, 0.5);
+      std::vector<f64> out(static_cast<size_t>(m));
+      resampler.resample(xs.data(), ys.data(), n, out.data(), m, 1, 0.0);
+      for (i32 i = 0; i < m; ++i)
+        values.emplace_back(static_cast<f64>(i) / (m - 1), out[static_cast<size_t>(i)]);
+    } else {
+      for (i32 i = 0; i < n; ++i)
+        values.emplace_back(xs[static_cast<size_t>(i)], ys[static_cast<size_t>(i)]);
+      // Thin: drop a middle point lying closer than the threshold to the
+      // line through its neighbours; the end points always stay.
+      size_t a = 0;
+      while (a + 2 < values.size()) {
+        const CUIParamValue& p0 = values[a];
+        const CUIParamValue& p1 = values[a + 1];
+        const CUIParamValue& p2 = values[a + 2];
+        const f64 length = std::hypot(p2[0] - p0[0], p2[1] - p0[1]);
+        const f64 cross = std::fabs((p0[1] - p1[1]) * (p2[0] - p0[0]) - (p0[0] - p1[0]) * (p2[1] - p0[1]));
+        const f64 d = length > 0.0 ? cross / length : std::hypot(p1[0] - p0[0], p1[1] - p0[1]);
+        if (d < layer->freeformDrawingDistanceThreshold)
+          values.erase(values.begin() + static_cast<std::ptrdiff_t>(a + 1));
+        else
+          ++a;
+      }
+    }
+    xy->setValues(0, static_cast<i32>(values.size()), values.data(), true);
+  }
+  undoGroup.commit(CString("Freeform drawing mode toggle"));
   return nullptr;
 }
 

@@ -159,6 +159,13 @@ public:
   f64 getSnappedBandwidth(i32 layer, f64 x, f64 fallback);
   i32 getLayerGroup(i32 layer) const;
 
+  //==== freehand drawing
+  // Switches a simple-xy layer between control points and a dense freehand
+  // curve, as one undo step ("Freeform drawing mode toggle"): entering
+  // resamples the points into freeformDrawingPointCount evenly spaced ones,
+  // leaving thins them back to those that carry the curve's shape.
+  [[nodiscard]] CError* setFreeformDrawing(i32 layer, bool enabled);
+
   //==== pending point changes
   // A queued move of a point (normalised ui-param deltas).
   struct CPendingMove {

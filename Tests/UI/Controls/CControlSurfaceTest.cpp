@@ -558,5 +558,65 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   EXPECT_TRUE(s->dirtyLayers.empty());
 }
 
+// Freehand mode of a simple-xy layer: entering resamples into evenly spaced
+// points, leaving thins them; each switch is one undo step.
+TEST_F(CControlSurfaceTest, FreehandModeResamplesAndThins) {
+  bridge("curve-xy");
+  bridge("curve-freehand");
+  CControlSurface* s = surface({{"curve",
+                                 {{"is-editable", "true"}},
+                                 {{"ui-param-xy", "curve-xy"}, {"ui-param-freeform-drawing", "curve-freehand"}},
+                                 {}}},
+                               {{"is-simple-xy-param-mode", "true"}, {"is-simple-xy-ignore-minmax", "true"}});
+  auto points = [this] {
+    std::vector<std::pair<f64, f64>> out;
+    CUIParam* r = writer("curve-xy");
+    for (i32 i = 0; i < r->getElementCount(); ++i)
+      out.emplace_back(r->getValue(i)[0], r->getValue(i)[1]);
+    return out;
+  };
+  auto setPoints = [this](const std::vector<CUIParamValue>& values) {
+    CUIParam* w = writer("curve-xy");
+    w->beginChange(0, -1);
+    w->setValues(0, static_cast<i32>(values.size()), values.data(), true);
+    w->endChange();
+    drain();
+  };
+  ASSERT_EQ(s->getLayer(0)->pointCount, 3);
+  const size_t records = history().size();
+  ASSERT_EQ(take(s->setFreeformDrawing(0, false)), ""); // already off
+  EXPECT_EQ(history().size(), records);
+
+  ASSERT_EQ(take(s->setFreeformDrawing(0, true)), "");
+  drain();
+  std::vector<std::pair<f64, f64>> dense = points();
+  ASSERT_EQ(dense.size(), 60u);
+  for (size_t i = 0; i < dense.size(); ++i) {
+    EXPECT_NEAR(dense[i].first, static_cast<f64>(i) / 59.0, 1e-12) << i;
+    EXPECT_NEAR(dense[i].second, dense[i].first, 1e-9) << i; // the curve through three collinear points
+  }
+  EXPECT_EQ(s->getLayer(0)->pointCount, 60);
+  EXPECT_EQ(group("curve-freehand", 0), std::vector<f64>{1});
+  ASSERT_EQ(history().size(), records + 1);
+  EXPECT_EQ(history().back().rfind("Freeform drawing mode toggle", 0), 0u) << history().back();
+
+  ASSERT_EQ(take(s->setFreeformDrawing(0, false)), "");
+  drain();
+  EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0.0, 0.0}, {1.0, 1.0}}));
+  EXPECT_EQ(group("curve-freehand", 0), std::vector<f64>{0});
+
+  // A middle point 0.06 from the line through its neighbours stays, 0.04 goes.
+  for (const auto& [offset, kept] : {std::pair{0.06, 3u}, std::pair{0.04, 2u}}) {
+    ASSERT_EQ(take(s->setFreeformDrawing(0, true)), "");
+    const f64 up = offset * std::sqrt(2.0) / 2.0;
+    setPoints({CUIParamValue(0.0, 0.0), CUIParamValue(0.5 - up, 0.5 + up), CUIParamValue(1.0, 1.0)});
+    ASSERT_EQ(take(s->setFreeformDrawing(0, false)), "");
+    drain();
+    EXPECT_EQ(points().size(), kept) << offset;
+    EXPECT_EQ(points().front(), (std::pair<f64, f64>{0.0, 0.0}));
+    EXPECT_EQ(points().back(), (std::pair<f64, f64>{1.0, 1.0}));
+  }
+}
+
 } // namespace
 } // namespace kel::bindingtest
