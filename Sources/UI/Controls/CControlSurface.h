@@ -6,11 +6,11 @@
 //
 // Threads: user-interface thread only.
 
-#include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/Controls/CControlSurfaceVisual.h"
 
 namespace kel {
 
-class CControlSurface : public CControlSurfaceBase {
+class CControlSurface : public CControlSurfaceVisual {
 public:
   CControlSurface() = default;
   ~CControlSurface() override;

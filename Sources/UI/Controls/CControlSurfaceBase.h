@@ -66,9 +66,16 @@ public:
   // and its hit rectangle, in view pixels.
   struct CDrawnPoint {
     CPointRef ref;
-    f64 x = 0.0;
+    f64 x = 0.0; // centre in plot coordinates (view units from the total-area origin)
     f64 y = 0.0;
     f64 hitRect[4] = {0.0, 0.0, 0.0, 0.0};
+    i32 pixelX = 0; // centre in view pixels
+    i32 pixelY = 0;
+    i32 imageIndex = 0;
+    bool drawBandLine = false;
+    bool isEndPoint = false;
+    bool isNotColourised = false;
+    bool isInRange = false;
   };
   // A slider's values and states as last drawn.
   struct CPointSnapshot {

@@ -618,5 +618,75 @@ TEST_F(CControlSurfaceTest, FreehandModeResamplesAndThins) {
   }
 }
 
+// Marker positions for a fixed layout: a 401 x 201 plot, bands at their
+// frequency and gain, crossovers 15 pixels above the plot bottom; the bands
+// layer is built last, so its markers lie on top.
+TEST_F(CControlSurfaceTest, MarkerPositionsAndHitPrecedence) {
+  CControlSurface* s = productSurface();
+  write("eq-mode", {{1, 1.0}});
+  write("xo-freq", {{0, 1000.0}});
+  s->computePlotArea(401.0, 201.0);
+  EXPECT_EQ(s->plotWidth, 401.0);
+  EXPECT_EQ(s->plotHeight, 201.0);
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  ASSERT_EQ(s->drawnPoints.size(), 7u);
+  struct Expected {
+    CPointRef ref;
+    i32 pixelX;
+    i32 pixelY;
+    bool bandLine;
+    bool notColourised;
+  };
+  const auto px = [](f64 hz) { return static_cast<i32>(std::floor(logPos(hz) * 400.0 + 0.5)); };
+  const Expected expected[] = {
+      {{1, 0}, px(1000), 186, true, false},    {{1, 1}, px(4000), 186, true, false},
+      {{0, 0}, px(62.5), 101, false, true},    {{0, 1}, px(250), 101, false, false},
+      {{0, 2}, px(1000), 101, false, true},    {{0, 3}, px(4000), 101, false, true},
+      {{0, 4}, px(16000), 101, false, true},
+  };
+  for (size_t i = 0; i < 7; ++i) {
+    const CControlSurfaceBase::CDrawnPoint& item = s->drawnPoints[i];
+    EXPECT_EQ(item.ref, expected[i].ref) << i;
+    EXPECT_EQ(item.pixelX, expected[i].pixelX) << i;
+    EXPECT_EQ(item.pixelY, expected[i].pixelY) << i;
+    EXPECT_EQ(item.drawBandLine, expected[i].bandLine) << i;
+    EXPECT_EQ(item.isNotColourised, expected[i].notColourised) << i;
+    EXPECT_TRUE(item.isInRange) << i;
+    EXPECT_EQ(item.imageIndex, expected[i].bandLine ? 30 : 0) << i;
+  }
+  // Crossover 0 and band 2 share x: the band, drawn later, wins the hit.
+  EXPECT_EQ(s->findNearestPoint(false, true, true, px(1000), 150.0, 12.0), 4);
+  EXPECT_EQ(s->findNearestPoint(false, false, true, px(1000), 180.0, 12.0), 0); // nearer the crossover
+  EXPECT_EQ(s->findNearestPoint(false, false, true, 10.0, 10.0, 12.0), -1);    // nothing within reach
+  // A layout pass that leaves the plot unchanged keeps the plot values.
+  s->computePlotArea(401.0, 201.0);
+  EXPECT_EQ(s->plotWidth, 401.0);
+  s->computePlotArea(0.0, 0.0);
+  EXPECT_EQ(s->plotWidth, 0.001);
+}
+
+TEST_F(CControlSurfaceTest, SegmentsAndSliderTables) {
+  CControlSurface* s = surface({{"pair", {{"is-drag-segments", "true"}, {"is-editable", "true"}},
+                                 {}, {{{"x", "0.25"}, {"y", "0.5"}}, {{"x", "0.75"}, {"y", "1"}}}}});
+  s->computePlotArea(101.0, 51.0);
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  ASSERT_EQ(s->segments.size(), 1u);
+  EXPECT_EQ(s->segments[0].first, (CPointRef{0, 0}));
+  EXPECT_EQ(s->segments[0].second, (CPointRef{0, 1}));
+  EXPECT_EQ(std::vector<f64>(s->segments[0].points, s->segments[0].points + 4),
+            (std::vector<f64>{25.0, 25.5, 75.0, 0.0}));
+  EXPECT_EQ(s->segments[0].colorSlot, 2);
+
+  // Slider mode: one slider per point of an editable layer, at most 30.
+  CControlSurface* many = surface({{"many", {{"point-count", "40"}, {"is-editable", "true"}, {"is-balanced", "true"}}, {}, {}}});
+  many->isSliderMode = true;
+  many->computePlotArea(400.0, 300.0);
+  ASSERT_EQ(take(many->updatePointMarkers()), "");
+  EXPECT_EQ(many->drawnPoints.size(), 40u);
+  EXPECT_EQ(many->sliderCount, CControlSurfaceVisual::kMaxSliders);
+  EXPECT_EQ(many->sliderPoints[29], (CPointRef{0, 29}));
+  EXPECT_EQ(many->sliders[0].baseImage, 200);
+}
+
 } // namespace
 } // namespace kel::bindingtest
