@@ -1250,6 +1250,199 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
   return nullptr;
 }
 
+//==== hit tests, hover, focus position, number labels, point reset
+
+bool CControlSurfaceBase::isPickable(i32 layerIndex) const {
+  const CLayerData* layer = getLayer(layerIndex);
+  return layer != nullptr && layer->isEditable && !layer->isInactive && !layer->isPointsHidden;
+}
+
+CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
+  hoveredSegment = -1;
+  const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
+  heldPoints.clear();
+  hoveredPoint = noPoint;
+  if (i >= 0) {
+    heldPoints.push_back(drawnPoints[static_cast<size_t>(i)].ref);
+    hoveredPoint = heldPoints.front();
+  }
+  refreshPoints();
+  if (heldPoints.empty())
+    hoveredSegment = findSegmentAt(true, x, y);
+  hoverReadoutPoint = noPoint;
+  hoverReadoutPoint = findSliderAt(x, y);
+  if (heldPoints.empty() && hoveredSegment < 0 && (hoverReadoutPoint.layer == -1 || hoverReadoutPoint.point == -1)) {
+    updateAddPointHint();
+  } else {
+    addPointHintX = 0.0;
+    addPointHintY = 0.0;
+  }
+  return nullptr;
+}
+
+void CControlSurfaceBase::updateAddPointHint() {
+  // The hint snaps to the graph's curve; until a response graph is bound
+  // there is no curve to offer and the hint stays at (0, 0).
+  addPointHintX = 0.0;
+  addPointHintY = 0.0;
+}
+
+i32 CControlSurfaceBase::findSegmentAt(bool pickableOnly, f64 x, f64 y) const {
+  if (segments.empty())
+    return -1;
+  const f64 scale = const_cast<CControlSurfaceBase*>(this)->getUIScale();
+  const f64 limit = maxDistToSegment * scale;
+  const f64 radius = minDistToSegmentVertex * scale;
+  f64 best = limit;
+  i32 result = -1;
+  for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
+    const CSegment& segment = segments[static_cast<size_t>(i)];
+    if (pickableOnly && !isPickable(segment.first.layer))
+      continue;
+    const f64 ax = segment.points[0];
+    const f64 ay = segment.points[1];
+    const f64 bx = segment.points[2];
+    const f64 by = segment.points[3];
+    f64 d = 1e10;
+    // Near an end the mouse means the point there, not the segment.
+    if (std::hypot(x - ax, y - ay) >= radius && std::hypot(x - bx, y - by) >= radius) {
+      const f64 q = (x - ax) * (bx - ax) + (y - ay) * (by - ay);
+      const f64 length2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+      if (q <= 0.0)
+        d = std::hypot(x - ax, y - ay);
+      else if (q >= length2)
+        d = std::hypot(x - bx, y - by);
+      else if (length2 > 0.0)
+        d = std::hypot(x - (ax + q / length2 * (bx - ax)), y - (ay + q / length2 * (by - ay)));
+    }
+    if (d < best) {
+      best = d;
+      result = i;
+    }
+  }
+  return result;
+}
+
+f64 CControlSurfaceBase::getSegmentFraction(const CSegment& segment, f64 x, f64 y, f64& nearestX,
+                                            f64& nearestY) const {
+  const f64 ax = segment.points[0];
+  const f64 ay = segment.points[1];
+  const f64 bx = segment.points[2];
+  const f64 by = segment.points[3];
+  const f64 q = (x - ax) * (bx - ax) + (y - ay) * (by - ay);
+  const f64 length2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+  if (length2 <= 0.0) {
+    nearestX = nearestY = 0.0;
+  } else if (q <= 0.0) {
+    nearestX = ax;
+    nearestY = ay;
+  } else if (q >= length2) {
+    nearestX = bx;
+    nearestY = by;
+  } else {
+    nearestX = ax + q / length2 * (bx - ax);
+    nearestY = ay + q / length2 * (by - ay);
+  }
+  const f64 length = std::sqrt(length2);
+  return length < 0.001 ? 0.0 : std::hypot(nearestX - ax, nearestY - ay) / length;
+}
+
+bool CControlSurfaceBase::getFocusPosition(f64& outX, f64& outY) {
+  f64 x = 0.0;
+  f64 y = 0.0;
+  if (dragSegment >= 0 && selection != nullptr && selection->segmentEnds.size() == 2) {
+    const CPointRef firstEnd = selection->segmentEnds[0];
+    const CPointRef secondEnd = selection->segmentEnds[1];
+    const CPointData* a = getPointRecordAt(firstEnd);
+    const CPointData* b = getPointRecordAt(secondEnd);
+    if (a == nullptr || b == nullptr)
+      return false;
+    f64 t = dragSegmentPos;
+    if (dragSegment < static_cast<i32>(segments.size())) {
+      const CSegment& segment = segments[static_cast<size_t>(dragSegment)];
+      if (!(segment.first == firstEnd) && !(segment.second == secondEnd))
+        t = 1.0 - t;
+    }
+    x = clamp01(a->valueX + (b->valueX - a->valueX) * t);
+    y = a->valueY + (b->valueY - a->valueY) * t;
+  } else {
+    const CPointData* p = getPointRecordAt(dragPoint);
+    if (p == nullptr)
+      return false;
+    x = clamp01(p->valueX);
+    y = isCurveDataValid ? p->curveValue : p->valueY;
+  }
+  outX = x * plotWidth + plotX;
+  outY = (1.0 - clamp01(y)) * plotHeight + plotY;
+  return true;
+}
+
+CString CControlSurfaceBase::getPointNumberLabel(const CPointRef& ref) {
+  const CPointData* p = getPointRecordAt(ref);
+  if (p == nullptr)
+    return CString();
+  const i32 g = getLayerGroup(ref.layer);
+  CString out;
+  if (g >= 0 && g < maxPointNumberShownGroups && ref.point < maxPointNumberShown)
+    out.appendCode(static_cast<u32>(p->numberBase + ref.point));
+  return out;
+}
+
+bool CControlSurfaceBase::isInsideAreaRect(f64 x, f64 y) const {
+  f64 r[4] = {areaRect[0], areaRect[1], areaRect[2], areaRect[3]};
+  if (r[2] >= 1e-5 && r[3] >= 1e-5) {
+    r[0] -= 7.0;
+    r[1] -= 7.0;
+    r[2] += 14.0;
+    r[3] += 14.0;
+  }
+  return x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3];
+}
+
+void CControlSurfaceBase::resetPointParams(i32 layerIndex, i32 point, i32 undoRecord) {
+  CLayerData* layer = getLayer(layerIndex);
+  if (layer == nullptr)
+    return;
+  const bool withUndo = undoRecord == -1;
+  auto reset = [&](CUIParam* p, i32 element) {
+    if (p != nullptr)
+      p->resetValue(element, withUndo, false, -1, undoRecord);
+  };
+  if (point == -1)
+    reset(layer->uiParamFreeformDrawing, 0);
+  for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn,
+                      layer->uiParamFilterMode, layer->uiParamPrevFilterMode})
+    reset(p, point);
+  if (point == -1)
+    reset(layer->uiParamCount, -1);
+}
+
+void CControlSurfaceBase::resetPoint(const CPointRef& ref) {
+  if (isValidPoint(ref))
+    resetPointParams(ref.layer, ref.point, -1);
+}
+
+void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
+  if (!isSliderMode)
+    return;
+  const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
+  if (i >= 0) {
+    const CPointRef ref = drawnPoints[static_cast<size_t>(i)].ref;
+    if (isValidPoint(ref)) {
+      resetPointParams(ref.layer, ref.point, -1);
+      if (alsoLinked) {
+        const i32 linked = findLayerByName(getLayer(ref.layer)->linkedLayer);
+        if (isValidPoint({linked, ref.point}))
+          resetPointParams(linked, ref.point, -1);
+      }
+    }
+  }
+  heldPoints.clear();
+  hoveredPoint = noPoint;
+  refreshPoints();
+  hoverReadoutPoint = noPoint;
+}
+
 void CControlSurfaceBase::queueLayoutUpdate() {
   if (CViewArea* area = getArea(); area != nullptr && area->solver() != nullptr) {
     area->setForceUpdate();

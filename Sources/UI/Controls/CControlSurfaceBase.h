@@ -77,6 +77,13 @@ public:
     bool isNotColourised = false;
     bool isInRange = false;
   };
+  // A segment joining two neighbouring points of a layer.
+  struct CSegment {
+    i32 colorSlot = 2; // 2 for an editable layer, 3 otherwise
+    CPointRef first;
+    CPointRef second;
+    f64 points[4] = {0.0, 0.0, 0.0, 0.0}; // x0, y0, x1, y1 in plot coordinates
+  };
   // A slider's values and states as last drawn.
   struct CPointSnapshot {
     CPointRef ref;
@@ -206,6 +213,30 @@ public:
   // that band is off (filter type 0) unless forced, or there is none.
   [[nodiscard]] CError* updateCurrentGraphPoint(bool force);
 
+  //==== hit tests, hover, focus position, number labels, point reset
+  bool isPickable(i32 layer) const;
+  // The point of the first slider whose track holds (x, y); noPoint outside slider mode.
+  virtual CPointRef findSliderAt(f64 x, f64 y) const {
+    (void)x;
+    (void)y;
+    return CPointRef{};
+  }
+  void updateAddPointHint();
+  // Hover at (x, y) view pixels: the point under the mouse, else the
+  // segment, and the slider track under it.
+  [[nodiscard]] CError* updateHover(f64 x, f64 y);
+  i32 findSegmentAt(bool pickableOnly, f64 x, f64 y) const;
+  f64 getSegmentFraction(const CSegment& segment, f64 x, f64 y, f64& nearestX, f64& nearestY) const;
+  bool getFocusPosition(f64& x, f64& y);
+  CString getPointNumberLabel(const CPointRef& ref);
+  bool isInsideAreaRect(f64 x, f64 y) const;
+  // Resets a point's values (point -1: the whole layer, its count and
+  // freehand mode too) to their defaults; undoRecord -1: each ui-param makes
+  // its own undo record.
+  void resetPointParams(i32 layer, i32 point, i32 undoRecord);
+  void resetPoint(const CPointRef& ref);
+  void resetPointAt(bool alsoLinked, f64 x, f64 y);
+
   //==== glued mode and the add-point hint
   [[nodiscard]] CError* updatePointCurveData();
   i32 findNearestPoint(bool onlyUsableLayers, bool xOnly, bool noRectTest, f64 x, f64 y, f64 maxDistance);
@@ -240,6 +271,7 @@ public:
   CTempPoint tempPoint;
   std::vector<CDrawnPoint> drawnPoints;
   std::vector<CPointSnapshot> pointSnapshots;
+  std::vector<CSegment> segments;
   std::vector<CPointRef> heldPoints;
   std::vector<CPendingMove> pendingMoves;
   std::set<i32> dirtyLayers;
@@ -252,6 +284,11 @@ public:
   CPointRef hoveredPoint;
   CPointRef lastAddedPoint;
   CPointRef dragPoint;
+  CPointRef hoverReadoutPoint;
+  i32 hoveredSegment = -1;
+  i32 dragSegment = -1;
+  f64 dragSegmentPos = 0.0;
+  f64 areaRect[4] = {0.0, 0.0, 0.0, 0.0};
   i32 currentLayer = 0;
 
   f64 brushSizeHorizonSegment = 0.0;

@@ -177,6 +177,15 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
   return nullptr;
 }
 
+CPointRef CControlSurfaceVisual::findSliderAt(f64 x, f64 y) const {
+  for (i32 i = 0; i < sliderCount; ++i) {
+    const f64* r = sliderRects[i];
+    if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3])
+      return sliderPoints[i];
+  }
+  return CPointRef{};
+}
+
 void CControlSurfaceVisual::addSlider(const CLayerData& layer, i32 layerIndex, i32 point, const CDrawnPoint& item) {
   // The tables end at kMaxSliders; further points get no slider.
   if (sliderCount >= kMaxSliders)

@@ -31,12 +31,6 @@ public:
     i32 startX = 0;
     i32 startY = 0;
   };
-  struct CSegment {
-    i32 colorSlot = 2; // 2 for an editable layer, 3 otherwise
-    CPointRef first;
-    CPointRef second;
-    f64 points[4] = {0.0, 0.0, 0.0, 0.0}; // x0, y0, x1, y1 in plot coordinates
-  };
 
   CControlSurfaceVisual() = default;
   ~CControlSurfaceVisual() override;
@@ -48,8 +42,8 @@ public:
   // follow when it changed.
   void computePlotArea(f64 width, f64 height);
   void updateRulerRanges();
+  CPointRef findSliderAt(f64 x, f64 y) const override;
 
-  std::vector<CSegment> segments;
   CSlider sliders[kMaxSliders];
   f64 sliderRects[kMaxSliders][4] = {};
   CPointRef sliderPoints[kMaxSliders];

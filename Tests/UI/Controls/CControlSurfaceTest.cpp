@@ -688,5 +688,63 @@ TEST_F(CControlSurfaceTest, SegmentsAndSliderTables) {
   EXPECT_EQ(many->sliders[0].baseImage, 200);
 }
 
+// Segments under the mouse: not near their ends; beyond an end the distance
+// is to that end. Hover prefers a point, then a segment.
+TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
+  CControlSurface* s = surface({{"pair", {{"is-drag-segments", "true"}, {"is-editable", "true"}},
+                                 {}, {{{"x", "0"}, {"y", "0.5"}}, {{"x", "1"}, {"y", "0.5"}}}}},
+                               {{"max-dist-to-segment", "5"}, {"min-dist-to-segment-vertex", "4"},
+                                {"max-point-number-shown", "1"}, {"max-point-number-shown-groups", "1"}});
+  s->computePlotArea(101.0, 51.0); // segment from (0, 25.5) to (100, 25.5)
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  ASSERT_EQ(s->segments.size(), 1u);
+  struct Case {
+    f64 x;
+    f64 y;
+    i32 segment;
+  };
+  for (const Case& c : {Case{50, 28, 0}, Case{50, 31, -1}, Case{2, 25.5, -1}, Case{5, 25.5, 0}, Case{104.5, 25.5, 0},
+                        Case{106, 25.5, -1}})
+    EXPECT_EQ(s->findSegmentAt(true, c.x, c.y), c.segment) << c.x << "," << c.y;
+  f64 nx = 0.0;
+  f64 ny = 0.0;
+  EXPECT_NEAR(s->getSegmentFraction(s->segments[0], 25.0, 40.0, nx, ny), 0.25, 1e-12);
+  EXPECT_EQ(nx, 25.0);
+  EXPECT_EQ(s->getSegmentFraction(s->segments[0], 120.0, 20.0, nx, ny), 1.0);
+
+  ASSERT_EQ(take(s->updateHover(50, 27)), "");
+  EXPECT_EQ(s->hoveredSegment, 0);
+  EXPECT_EQ(s->hoveredPoint, s->noPoint);
+  // A marker whose rectangle holds the mouse wins over the segment.
+  s->drawnPoints[0].hitRect[0] = 40;
+  s->drawnPoints[0].hitRect[1] = 20;
+  s->drawnPoints[0].hitRect[2] = s->drawnPoints[0].hitRect[3] = 20;
+  ASSERT_EQ(take(s->updateHover(50, 27)), "");
+  EXPECT_EQ(s->hoveredPoint, s->drawnPoints[0].ref);
+  EXPECT_EQ(s->hoveredSegment, -1);
+
+  // Number labels: within the shown count and groups only.
+  EXPECT_EQ(s->getPointNumberLabel({0, 0}).toStdString(), "");  // no group: not a parameter layer
+  CControlSurface* bands = productSurface({{"max-point-number-shown", "3"}, {"max-point-number-shown-groups", "1"}});
+  EXPECT_EQ(bands->getPointNumberLabel({0, 0}).toStdString(), "1");
+  EXPECT_EQ(bands->getPointNumberLabel({0, 2}).toStdString(), "3");
+  EXPECT_EQ(bands->getPointNumberLabel({0, 3}).toStdString(), "");
+  EXPECT_EQ(bands->getPointNumberLabel({0, 7}).toStdString(), "");
+
+  // The area rectangle takes a 7-pixel margin only when it is not empty.
+  bands->areaRect[0] = 10;
+  bands->areaRect[1] = 10;
+  EXPECT_FALSE(bands->isInsideAreaRect(5, 10));
+  bands->areaRect[2] = bands->areaRect[3] = 20;
+  EXPECT_TRUE(bands->isInsideAreaRect(5, 10));
+  EXPECT_FALSE(bands->isInsideAreaRect(37, 20));
+
+  // Resetting a band puts its values back to the defaults.
+  write("eq-gain", {{1, 2.0}});
+  bands->resetPoint({0, 1});
+  drain();
+  EXPECT_NEAR(group("eq-gain", 0)[1], 1.0, 1e-9);
+}
+
 } // namespace
 } // namespace kel::bindingtest
