@@ -902,10 +902,12 @@ i32 CControlSurfaceBase::getLayerGroup(i32 layerIndex) const {
 CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempPoint, i32 group) {
   lastAddedPoint = noPoint;
   CLayerData* layer = getLayer(layerIndex);
-  if (layer == nullptr || layer->uiParamCount == nullptr)
+  if (layer == nullptr || (layer->uiParamCount == nullptr && !isSimpleXyParamMode))
     return nullptr;
   if (isSimpleXyParamMode && !isTempPoint)
-    return nullptr; // simple-xy points are inserted in x order, which this surface does not do yet
+    return addSimplePoint(layerIndex, x, y, group);
+  if (layer->uiParamCount == nullptr)
+    return nullptr;
   // A full layer takes no more points: writing past the count's maximum
   // would leave an element beyond the points in use.
   i32 count = 0;
@@ -969,7 +971,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   if (layer == nullptr)
     return nullptr;
   if (isSimpleXyParamMode && target.layer != tempPoint.layerIndex)
-    return nullptr; // simple-xy layers keep their end points and x order, which this surface does not do yet
+    return removeSimplePoint(target, isTempPoint, group, commitUndo, groups);
   // Without a count parameter there is no per-group count to work from.
   if (layer->uiParamCount == nullptr)
     return nullptr;
@@ -1441,6 +1443,184 @@ void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
   hoveredPoint = noPoint;
   refreshPoints();
   hoverReadoutPoint = noPoint;
+}
+
+//==== simple-xy points
+
+CError* CControlSurfaceBase::addSimplePoint(i32 layerIndex, f64 x, f64 y, i32 group) {
+  CLayerData* layer = getLayer(layerIndex);
+  i32 count = 0;
+  i32 maximum = 0;
+  if (CError* error = getPointCount(layerIndex, count, maximum, group))
+    return KEL_TRACE_CTX(error, getFullName());
+  if (count >= maximum || layer->pointCount < 1)
+    return nullptr;
+  clearHoverAndSelection();
+  if (pointsFromParamData) {
+    markLayerDirty(layerIndex);
+    if (CError* error = commitPendingChanges())
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  const f64 xn = (x - plotX) / plotWidth;
+  const f64 yn = 1.0 - (y - plotY) / plotHeight;
+  // A new point lies strictly between the end points.
+  const f64 firstX = getPointRecord(*layer, 0)->valueX;
+  const f64 lastX = getPointRecord(*layer, layer->pointCount - 1)->valueX;
+  if (xn > lastX - 0.001 || xn < firstX + 0.001)
+    return nullptr;
+  const CUIParamValue added(positionToNormalized(false, layerIndex, xn), positionToNormalized(true, layerIndex, yn));
+  if (layer->uiParamXY != nullptr)
+    undoGroup.addParam(layer->uiParamXY);
+  if (CError* error = sortSimplePoints(layerIndex, group, &added))
+    return KEL_TRACE_CTX(error, getFullName());
+  refreshLayerFromParams(layerIndex);
+  const f64 px = clamp01(normalizedToPosition(false, layerIndex, added[0]));
+  const f64 py = clamp01(normalizedToPosition(true, layerIndex, added[1]));
+  i32 index = -1;
+  f64 best = 1e10;
+  for (i32 i = 0; i < layer->pointCount; ++i) {
+    const CPointData* p = getPointRecord(*layer, i);
+    if (const f64 d = std::hypot(p->valueX - px, p->valueY - py); d < best) {
+      best = d;
+      index = i;
+    }
+  }
+  if (CError* error = updatePointMarkers())
+    return KEL_TRACE_CTX(error, getFullName());
+  lastAddedPoint = CPointRef{layerIndex, index};
+  return nullptr;
+}
+
+CError* CControlSurfaceBase::removeSimplePoint(const CPointRef& target, bool isTempPoint, i32 group, bool commitUndo,
+                                               const std::vector<i32>* groups) {
+  CLayerData* layer = getLayer(target.layer);
+  clearHoverAndSelection();
+  if (pointsFromParamData) {
+    markLayerDirty(target.layer);
+    if (CError* error = commitPendingChanges())
+      return KEL_TRACE_CTX(error, getFullName());
+  }
+  if (target.point == 0 || target.point == layer->pointCount - 1)
+    return resetEndPointY(target);
+  const std::vector<i32> single{group};
+  const std::vector<i32>& targets = groups != nullptr ? *groups : single;
+  for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn,
+                      layer->uiParamFilterMode, layer->uiParamPrevFilterMode, layer->uiParamCount}) {
+    if (p == nullptr)
+      continue;
+    if (!isTempPoint)
+      undoGroup.addParam(p);
+    for (i32 g : targets) {
+      i32 count = 0;
+      i32 maximum = 0;
+      if (CError* error = getPointCount(target.layer, count, maximum, g))
+        return KEL_TRACE_CTX(error, getFullName());
+      std::vector<CUIParamValue> rest;
+      for (i32 e = 0; e < count; ++e)
+        if (e != target.point)
+          rest.push_back(p->getValue(e, g));
+      if (!rest.empty())
+        p->setValues(0, static_cast<i32>(rest.size()), rest.data(), true, g);
+    }
+  }
+  if (commitUndo && !isTempPoint)
+    undoGroup.commit(CString("Control point remove"));
+  refreshLayerFromParams(target.layer);
+  return nullptr;
+}
+
+CError* CControlSurfaceBase::resetEndPointY(const CPointRef& target) {
+  if (!isSimpleXyParamMode)
+    return nullptr;
+  CLayerData* layer = getLayer(target.layer);
+  CPointData* point = getPointRecordAt(target);
+  if (layer == nullptr || point == nullptr)
+    return nullptr;
+  if (layer->uiParamXY != nullptr) {
+    const f64 y = clamp01(normalizedToPosition(true, target.layer, layer->uiParamXY->getDefaultValue(target.point, 1)));
+    point->valueY = point->posY = y;
+  }
+  markPointDirty(target.layer, target.point);
+  if (CError* error = commitPendingChanges())
+    return KEL_TRACE_CTX(error, getFullName());
+  clearHoverAndSelection();
+  queueLayoutUpdate();
+  return nullptr;
+}
+
+CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const CUIParamValue* newPoint) {
+  CLayerData* layer = getLayer(layerIndex);
+  if (!isSimpleXyParamMode || layer == nullptr || layer->uiParamXY == nullptr)
+    return nullptr;
+  i32 n = 0;
+  i32 maximum = 0;
+  if (CError* error = getPointCount(layerIndex, n, maximum, group))
+    return KEL_TRACE_CTX(error, getFullName());
+  struct CEntry {
+    f64 x;
+    f64 y;
+    i32 before;
+  };
+  std::map<i64, CEntry> sorted;
+  auto insert = [&sorted](f64 x, f64 y, i32 before) {
+    i64 key = static_cast<i64>(roundHalfAway(x * 10000.0));
+    while (sorted.count(key) != 0)
+      ++key; // equal keys keep their order of insertion
+    sorted.emplace(key, CEntry{x, y, before});
+  };
+  for (i32 i = 0; i < n; ++i) {
+    if (hasDragMoved) {
+      const CPointData* p = getPointRecord(*layer, i);
+      insert(positionToNormalized(false, layerIndex, p->posX), positionToNormalized(true, layerIndex, p->posY), i);
+    } else {
+      const CUIParamValue v = layer->uiParamXY->getValue(i, group);
+      insert(v[0], v[1], i);
+    }
+  }
+  if (newPoint != nullptr)
+    insert((*newPoint)[0], (*newPoint)[1], -1);
+  const std::vector<CPointRef> heldBefore = heldPoints;
+  std::vector<CPointRef> held = heldPoints;
+  const std::vector<CPointRef> selectedBefore = selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>();
+  std::vector<CPointRef> selected = selectedBefore;
+  const std::vector<CPointRef> endsBefore = selection != nullptr ? selection->segmentEnds : std::vector<CPointRef>();
+  std::vector<CPointRef> ends = endsBefore;
+  auto moveFirst = [layerIndex](const std::vector<CPointRef>& before, std::vector<CPointRef>& after, i32 from, i32 to) {
+    for (size_t j = 0; j < before.size(); ++j)
+      if (before[j] == CPointRef{layerIndex, from}) {
+        after[j] = CPointRef{layerIndex, to};
+        return;
+      }
+  };
+  std::vector<CUIParamValue> values;
+  bool changed = false;
+  i32 k = 0;
+  for (const auto& [key, entry] : sorted) {
+    values.emplace_back(entry.x, entry.y);
+    CPointData* record = getPointRecord(*layer, k);
+    record->valueX = record->posX = normalizedToPosition(false, layerIndex, entry.x);
+    record->valueY = record->posY = normalizedToPosition(true, layerIndex, entry.y);
+    if (entry.before != k)
+      changed = true;
+    if (entry.before != -1 && entry.before != k) {
+      moveFirst(heldBefore, held, entry.before, k);
+      moveFirst(selectedBefore, selected, entry.before, k);
+      if (endsBefore.size() == 2)
+        for (size_t j = 0; j < 2; ++j)
+          if (endsBefore[j] == CPointRef{layerIndex, entry.before})
+            ends[j] = CPointRef{layerIndex, k};
+    }
+    ++k;
+  }
+  if (!changed)
+    return nullptr;
+  heldPoints = held;
+  if (selection != nullptr) {
+    selection->selectedPoints = selected;
+    selection->segmentEnds = ends;
+  }
+  layer->uiParamXY->setValues(0, static_cast<i32>(values.size()), values.data(), true, group);
+  return nullptr;
 }
 
 void CControlSurfaceBase::queueLayoutUpdate() {

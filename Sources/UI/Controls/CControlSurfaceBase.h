@@ -54,7 +54,7 @@ public:
     CControlSurfaceBase* surface = nullptr;
     f64 bandwidth = 0.5;
     i32 filterMode = -1;
-    i32 layerIndex = 0;
+    i32 layerIndex = -1; // none until "temp-point-layer-name" names a layer
     CTarget<CObject*> audioGroups;
   };
   // A musical note name and the deviation from it in cents.
@@ -196,6 +196,11 @@ public:
   // one setValues call per run of consecutive elements; the touched
   // ui-params join the undo group, which the gesture's owner commits.
   [[nodiscard]] CError* commitPendingChanges();
+  // Simple-xy mode: rewrites the xy ui-param in x order (with newPoint, one
+  // point more), moving the references to the points along.
+  [[nodiscard]] CError* sortSimplePoints(i32 layer, i32 group, const CUIParamValue* newPoint);
+  // Simple-xy end points are not removed: their y goes back to its default.
+  [[nodiscard]] CError* resetEndPointY(const CPointRef& target);
 
   //==== holding ui-param notifications during a gesture
   // The ui-params of the editable layers postpone their notifications.
@@ -340,6 +345,7 @@ public:
   bool markersDirty = false;
   bool isMouseOutside = true;
   bool isRightButtonDown = false;
+  bool hasDragMoved = false;
 
 protected:
   // The ui-param carrying an axis of a layer: xy (component 0 for x, 1 for y)
@@ -349,6 +355,9 @@ protected:
   f64 plainXAt(i32 layer, f64 x);
   using CBatch = std::map<CUIParam*, std::map<i32, CUIParamValue>>;
   void collectPointChange(i32 layer, i32 point, CBatch& batch);
+  [[nodiscard]] CError* addSimplePoint(i32 layer, f64 x, f64 y, i32 group);
+  [[nodiscard]] CError* removeSimplePoint(const CPointRef& target, bool isTempPoint, i32 group, bool commitUndo,
+                                          const std::vector<i32>* groups);
   // Drops hover and held points and the selection before points come or go.
   void clearHoverAndSelection();
   bool isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param, i32& component);

@@ -746,5 +746,66 @@ TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
   EXPECT_NEAR(group("eq-gain", 0)[1], 1.0, 1e-9);
 }
 
+// Simple-xy points stay in x order: a new point is inserted between its
+// neighbours, references follow, end points are reset instead of removed.
+TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
+  bridge("curve-xy");
+  CControlSurface* s = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
+                               {{"is-simple-xy-param-mode", "true"}, {"is-simple-xy-ignore-minmax", "true"}});
+  s->computePlotArea(101.0, 101.0);
+  auto points = [this] {
+    std::vector<std::pair<f64, f64>> out;
+    CUIParam* r = writer("curve-xy");
+    for (i32 i = 0; i < r->getElementCount(); ++i)
+      out.emplace_back(r->getValue(i)[0], r->getValue(i)[1]);
+    return out;
+  };
+  s->selection->addToSelection({0, 1}, false);
+  s->heldPoints = {{0, 2}};
+  ASSERT_EQ(take(s->addPoint(0, 0.0, 50.0, false, -1)), ""); // left of the first point + 0.001
+  EXPECT_EQ(s->lastAddedPoint, s->noPoint);
+  s->selection->addToSelection({0, 1}, false);
+  ASSERT_EQ(take(s->addPoint(0, 25.25, 25.25, false, -1)), "");
+  s->undoGroup.commit(CString("Control point add"));
+  drain();
+  EXPECT_EQ(s->lastAddedPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.25, 0.75}, {0.5, 0.5}, {1, 1}}));
+  EXPECT_EQ(s->getLayer(0)->pointCount, 4);
+
+  // Keys of x 0.30000 and 0.30001 collide; the order of insertion is kept.
+  CUIParamValue next(0.30001, 0.1);
+  const CUIParamValue values[] = {CUIParamValue(0, 0), CUIParamValue(0.3, 0.2), CUIParamValue(1, 1)};
+  CUIParam* w = writer("curve-xy");
+  w->beginChange(0, -1);
+  w->setValues(0, 3, values, true);
+  w->endChange();
+  drain();
+  s->selection->selectedPoints = {{0, 2}};
+  ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
+  drain();
+  EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.3, 0.2}, {0.30001, 0.1}, {1, 1}}));
+  EXPECT_EQ(s->selection->selectedPoints, (std::vector<CPointRef>{{0, 3}}));
+  // Nothing to reorder: nothing written.
+  takeLog();
+  ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
+  EXPECT_TRUE(takeLog().empty());
+
+  // The last point is an end point: its y goes back to its element's default.
+  w->beginChange(0, -1);
+  w->setValue(3, -1, CUIParamValue(1.0, 0.4));
+  w->endChange();
+  drain();
+  ASSERT_EQ(points().back(), (std::pair<f64, f64>{1, 0.4}));
+  ASSERT_EQ(take(s->removePoint({0, 3}, false, -1, true)), "");
+  s->undoGroup.commit(CString());
+  drain();
+  const f64 defaultY = w->getDefaultValue(3, 1);
+  EXPECT_EQ(points().size(), 4u);
+  EXPECT_EQ(points().back(), (std::pair<f64, f64>{1, defaultY}));
+  ASSERT_EQ(take(s->removePoint({0, 1}, false, -1, true)), "");
+  drain();
+  EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.30001, 0.1}, {1, defaultY}}));
+}
+
 } // namespace
 } // namespace kel::bindingtest
