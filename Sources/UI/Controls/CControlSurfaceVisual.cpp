@@ -31,6 +31,63 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const f64 total[4], const f6
   computePlotArea(total[2], total[3]);
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = updateSliderHairlines())
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CControlSurfaceVisual::updateSliderHairlines() {
+  if (!isSliderMode)
+    return nullptr;
+  auto rulerPath = [](const CString& view, const char* ruler) {
+    CString path(view);
+    path.append(ruler);
+    return path;
+  };
+  bool changed = false;
+  while (static_cast<i32>(sliderHairlineViews.size()) > sliderCount) {
+    CTarget<CView*>& last = *sliderHairlineViews.back();
+    const CString full = last.getFullPath();
+    for (const char* name : {".ruler1", ".ruler2"}) {
+      const CString path = rulerPath(full, name);
+      const auto it = std::find_if(rulers.begin(), rulers.end(),
+                                   [&path](const auto& ruler) { return ruler->getDefaultPath() == path; });
+      if (it != rulers.end())
+        rulers.erase(it);
+    }
+    if (CView* view = last.resolve())
+      view->requestReleaseBridged();
+    sliderHairlineViews.pop_back();
+    changed = true;
+  }
+  const f64 scale = getUIScale();
+  while (static_cast<i32>(sliderHairlineViews.size()) < sliderCount) {
+    const i32 n = static_cast<i32>(sliderHairlineViews.size());
+    CAttrMap attrs;
+    attrs.findOrInsert(CString("min-max"))->value.setText(getAttrString("min-max"));
+    attrs.findOrInsert(CString("ruler-stepping"))->value.setText(getAttrString("ruler-stepping"));
+    attrs.findOrInsert(CString("width"))->value.setDouble(sliderRects[n][2] / scale);
+    CView* view = nullptr;
+    const CString tag = getAttrString("hairlines-tag");
+    if (CError* error = createChild(view, tag, CString("hairlines"), hasRuntimeTemplate(tag), nullptr, &attrs))
+      return KEL_TRACE_CTX(error, getFullName());
+    auto ref = std::make_unique<CTarget<CView*>>();
+    ref->bind(this, view->getFullName(), CString(), nullptr, CString());
+    ref->setRequired(true);
+    sliderHairlineViews.push_back(std::move(ref));
+    for (const char* name : {".ruler1", ".ruler2"}) {
+      auto ruler = std::make_unique<CTarget<CRuler*>>();
+      ruler->bind(this, rulerPath(view->getFullName(), name), CString(), nullptr, CString());
+      rulers.push_back(std::move(ruler));
+    }
+    changed = true;
+  }
+  if (changed)
+    updateRulerRanges();
+  for (i32 i = 0; i < static_cast<i32>(sliderHairlineViews.size()); ++i)
+    if (CView* view = sliderHairlineViews[static_cast<size_t>(i)]->resolve())
+      if (CViewArea* area = view->getArea())
+        area->setOuterBorderLeft(sliderPixels[i][0] - areaX - sliderRects[i][2] / 2);
   return nullptr;
 }
 

@@ -42,6 +42,9 @@ public:
   // follow when it changed.
   void computePlotArea(f64 width, f64 height);
   void updateRulerRanges();
+  // Slider mode: one hairlines view (tag "hairlines-tag", with two rulers
+  // "ruler1" and "ruler2") per slider, centred on it.
+  [[nodiscard]] CError* updateSliderHairlines();
   CPointRef findSliderAt(f64 x, f64 y) const override;
 
   CSlider sliders[kMaxSliders];
@@ -49,6 +52,7 @@ public:
   CPointRef sliderPoints[kMaxSliders];
   i32 sliderPixels[kMaxSliders][2] = {};
   bool isSliderAxisVertical = false;
+  std::vector<std::unique_ptr<CTarget<CView*>>> sliderHairlineViews;
   // Origin of the total area (view units) at the last layout pass.
   f64 areaX = 0.0;
   f64 areaY = 0.0;

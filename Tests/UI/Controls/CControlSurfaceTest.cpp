@@ -807,5 +807,30 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
   EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.30001, 0.1}, {1, defaultY}}));
 }
 
+// Slider mode keeps one hairlines view with two rulers per slider.
+TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
+  CControlSurface* s = surface({{"three", {{"point-count", "3"}, {"is-editable", "true"}, {"is-vertical", "true"}}, {}, {}}},
+                               {{"hairlines-tag", "ui:view"}, {"ruler", "ui.axis"}});
+  s->isSliderMode = true;
+  s->computePlotArea(300.0, 100.0);
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  ASSERT_EQ(s->sliderCount, 3);
+  ASSERT_EQ(take(s->updateSliderHairlines()), "");
+  ASSERT_EQ(s->sliderHairlineViews.size(), 3u);
+  ASSERT_EQ(s->rulers.size(), 7u);
+  EXPECT_EQ(s->rulers[1]->getDefaultPath().toStdString(), s->sliderHairlineViews[0]->getFullPath().toStdString() + ".ruler1");
+  EXPECT_NE(s->sliderHairlineViews[2]->resolve(), nullptr);
+  EXPECT_NE(s->sliderHairlineViews[0]->resolve(), s->sliderHairlineViews[2]->resolve());
+  const i32 withViews = s->getChildCount();
+
+  s->setLayerVisible(0, false);
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  ASSERT_EQ(take(s->updateSliderHairlines()), "");
+  EXPECT_TRUE(s->sliderHairlineViews.empty());
+  EXPECT_EQ(s->rulers.size(), 1u);
+  drain();
+  EXPECT_EQ(s->getChildCount(), withViews - 3);
+}
+
 } // namespace
 } // namespace kel::bindingtest
