@@ -6,6 +6,8 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
@@ -68,6 +70,8 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:readout", &createObjectOf<CReadOut>, &CReadOut::registerClassInfo},
     {"ui:graph-log-lines", &createObjectOf<CGraphLogLines>, &CGraphLogLines::registerClassInfo},
     {"ui:graph-sample-rate", &createObjectOf<CGraphSampleRate>, &CGraphSampleRate::registerClassInfo},
+    {"ui:control-surface", &createObjectOf<CControlSurface>, &CControlSurface::registerClassInfo},
+    {"ui:control-surface-layer", &createObjectOf<CControlSurfaceLayer>, &CControlSurfaceLayer::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
