@@ -30,7 +30,6 @@
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CUIViewCreatorTable.h"
-#include "UI/Windows/CUISystemCreatorTable.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +114,7 @@ protected:
       // The main window's views and controls, as the plug-in registers them.
       for (const CCreatorEntry* table :
            {kUIViewCreatorTable, kUIControlCreatorTable, kTextViewCreatorTable, kDynListCreatorTable,
-            kUIMeterCreatorTable, kUIPresetsCreatorTable, kUIResourceCreatorTable, kUISystemCreatorTable})
+            kUIMeterCreatorTable, kUIPresetsCreatorTable, kUIResourceCreatorTable})
         if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr)
           destroyError(CApplication::registerCreatorTable(table));
       EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kPaletteTestCreatorTable)), "");
