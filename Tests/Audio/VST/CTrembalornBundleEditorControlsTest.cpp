@@ -18,6 +18,7 @@
 #include "../../Platform/CX11ClipboardTestLock.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +31,37 @@ using bundletest::CRecordingComponentHandler;
 using bundletest::CTrembalornBundleTest;
 using EKind = CRecordingComponentHandler::EKind;
 
-// Drawing runs on the render jobs' worker threads.
-using CTrembalornBundleEditorControlsThreads = CTrembalornBundleTest;
+// Drawing runs on the render jobs' worker threads. The editor's settings
+// (the palette's cache above all) come from a folder of the test's own, so
+// what another run left in the user's settings cannot change the colours.
+class CTrembalornBundleEditorControlsThreads : public CTrembalornBundleTest {
+protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    savedConfig_ = old != nullptr ? old : "";
+    hadConfig_ = old != nullptr;
+    char folder[] = "/tmp/kel-editor-controls-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    CTrembalornBundleTest::SetUp();
+  }
+  void TearDown() override {
+    CTrembalornBundleTest::TearDown();
+    if (hadConfig_)
+      setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    std::error_code ignored;
+    if (!folder_.empty())
+      std::filesystem::remove_all(folder_, ignored);
+  }
+
+private:
+  std::string savedConfig_;
+  bool hadConfig_ = false;
+  std::string folder_;
+};
 
 // An attached editor in a host window of the test's own, with a recording
 // component handler; everything is taken away again in the destructor.
