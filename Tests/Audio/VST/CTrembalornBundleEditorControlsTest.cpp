@@ -3,6 +3,7 @@
 // pointer, a toggle clicked, and the host's automation shown by the controls.
 
 #include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
@@ -18,7 +19,6 @@
 #include "../../Platform/CX11ClipboardTestLock.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,35 +32,10 @@ using bundletest::CTrembalornBundleTest;
 using EKind = CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads. The editor's settings
-// (the palette's cache above all) come from a folder of the test's own, so
-// what another run left in the user's settings cannot change the colours.
+// come from a folder of the test's own.
 class CTrembalornBundleEditorControlsThreads : public CTrembalornBundleTest {
-protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    savedConfig_ = old != nullptr ? old : "";
-    hadConfig_ = old != nullptr;
-    char folder[] = "/tmp/kel-editor-controls-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    CTrembalornBundleTest::SetUp();
-  }
-  void TearDown() override {
-    CTrembalornBundleTest::TearDown();
-    if (hadConfig_)
-      setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-    std::error_code ignored;
-    if (!folder_.empty())
-      std::filesystem::remove_all(folder_, ignored);
-  }
-
 private:
-  std::string savedConfig_;
-  bool hadConfig_ = false;
-  std::string folder_;
+  bundletest::CPrivateSettingsFolder settings_;
 };
 
 // An attached editor in a host window of the test's own, with a recording

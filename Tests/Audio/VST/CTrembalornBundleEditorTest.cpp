@@ -4,6 +4,7 @@
 // offline host's plug frame.
 
 #include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
@@ -31,8 +32,13 @@ namespace {
 using namespace Steinberg;
 using bundletest::CTrembalornBundleTest;
 
-// Drawing runs on the render jobs' worker threads.
-using CTrembalornBundleEditorThreads = CTrembalornBundleTest;
+// Drawing runs on the render jobs' worker threads. The editor's settings
+// come from a folder of the test's own, so that the colours it shows are the
+// built-in ones whatever another run left in the user's settings.
+class CTrembalornBundleEditorThreads : public CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
 
 // The process's open file descriptors.
 size_t openDescriptors() {
