@@ -89,9 +89,8 @@ struct CAttachedEditor {
   std::string parent() const { return std::to_string(window.parentId()); }
 };
 
-// Every host parameter has a control in the editor. The list holds the
-// parameters still waiting for the controls being built apart; any other
-// gap fails, and so does a listed one that has found its control.
+// Every host parameter (the 72 exposed and the program) has a control in the
+// editor: a gap fails the test, with the parameter's id and name.
 TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
@@ -105,13 +104,12 @@ TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
   auto* access = static_cast<IEditorTestAccess*>(found);
   std::vector<char> text(4096, 0);
   EXPECT_EQ(access->listUncontrolledParams(text.data(), static_cast<int32>(text.size())), kResultOk);
-  // The instance preset selector (the program parameter's control) is not
-  // placed in the title strip yet.
-  EXPECT_EQ(std::string(text.data()), "program\n");
-  // A text that does not fit is cut and says so.
-  char small[4] = {};
-  EXPECT_EQ(access->listUncontrolledParams(small, 4), kResultFalse);
-  EXPECT_EQ(std::string(small), "pro");
+  // None is waiting: the parameters of the equaliser's control surface are
+  // not exposed to the host.
+  EXPECT_EQ(std::string(text.data()), "");
+  char one[1] = {'x'};
+  EXPECT_EQ(access->listUncontrolledParams(one, 1), kResultOk);
+  EXPECT_EQ(one[0], 0);
   access->release();
   editor.shot("editor-controls");
 }
