@@ -18,6 +18,9 @@
 // After GoogleTest: the lock header uses its macros.
 #include "../../Platform/CX11ClipboardTestLock.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -114,6 +117,17 @@ TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
   editor.shot("editor-controls");
 }
 
+// The process's open file descriptors.
+size_t openDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr)
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
 // The pixels of a square around a point of the editor.
 std::vector<u32> patch(const std::vector<u32>& shown, i32 x0, i32 y0, i32 half) {
   std::vector<u32> out;
@@ -200,6 +214,36 @@ TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeet
   ASSERT_EQ(atHigh.size(), atLow.size());
   EXPECT_NE(patch(atLow, kThresholdX, kThresholdY, 18), patch(atHigh, kThresholdX, kThresholdY, 18));
   EXPECT_EQ(patch(atLow, kThresholdX + 46, kThresholdY, 18), patch(atHigh, kThresholdX + 46, kThresholdY, 18));
+}
+
+// The editor opens, draws its controls, closes and opens again ten times on
+// one instance, and nothing stays behind: no window in the host's, no watch
+// or timer on the host's run loop, no file descriptor.
+TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  size_t descriptorsAfterFirst = 0;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    SEditorCheckResult shown;
+    ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, shown)), "");
+    EXPECT_EQ(shown.childWindows, 1);
+    EXPECT_GE(shown.firstFrameMs, 0);
+    // Band 1's threshold knob drew (its square is not one flat colour).
+    ASSERT_EQ(shown.width, 758);
+    const std::vector<u32> square = patch(shown.pixels, kThresholdX, kThresholdY, 14);
+    EXPECT_NE(std::count(square.begin(), square.end(), square.front()), static_cast<std::ptrdiff_t>(square.size()));
+    EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.handlersAfterRemoval, 0u);
+    EXPECT_EQ(shown.timersAfterRemoval, 0u);
+    if (round == 0)
+      descriptorsAfterFirst = openDescriptors();
+    else
+      EXPECT_EQ(openDescriptors(), descriptorsAfterFirst);
+  }
 }
 
 // Known fault, left to the knob's owner: through the X server the release
