@@ -4,7 +4,14 @@
 #include "Core/CString.h"
 #include "Core/Tree/CObject.h"
 #include "UI/Binding/CSampleRateMonitor.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Presets/CInstancePresetSelector.h"
+#include "UI/Views/CView.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <new>
 
@@ -17,6 +24,32 @@ namespace {
 template <class T>
 T* find(CObject* root, FIDString path) {
   return root != nullptr && path != nullptr ? dynamic_cast<T*>(root->findObject(CString(path))) : nullptr;
+}
+
+// What one ui-param of a view shows: a parameter's element in one group, or
+// in every group (-1).
+struct SShown {
+  std::string param;
+  i32 group = 0;
+  i32 element = 0;
+};
+
+void collectShown(CObject* object, std::vector<SShown>& shown, bool& hasPresetSelector) {
+  if (dynamic_cast<CInstancePresetSelector*>(object) != nullptr)
+    hasPresetSelector = true;
+  if (auto* uiParam = dynamic_cast<CUIParam*>(object);
+      uiParam != nullptr && dynamic_cast<CView*>(uiParam->getOwner()) != nullptr) {
+    auto* bridge = dynamic_cast<CParamBridge*>(uiParam->findObject(CString(uiParam->getAttrString("bridge"))));
+    if (bridge != nullptr) {
+      bool isNumber = false;
+      const i32 group = CString(uiParam->getAttrString("group-selector")).parseInt(0, &isNumber);
+      const bool hasSelector = !isNumber && !uiParam->getAttrString("group-selector").isEmpty();
+      shown.push_back({bridge->getAttrString("param").toStdString(), hasSelector ? -1 : group,
+                       uiParam->getAttrInt("element")});
+    }
+  }
+  for (CObject* child : object->getChildren())
+    collectShown(child, shown, hasPresetSelector);
 }
 
 } // namespace
@@ -42,6 +75,37 @@ tresult PLUGIN_API CEditorTestAccess::readUIParam(FIDString path, double* plain)
     return kInvalidArgument;
   *plain = uiParam->getPlainValue(0)[0];
   return kResultOk;
+}
+
+tresult PLUGIN_API CEditorTestAccess::listUncontrolledParams(char* out, int32 size) {
+  if (root_ == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  auto* instance = static_cast<CObject*>(root_->getAttrPointer("BaseConnectorRootPtr"));
+  CObject* list = instance != nullptr ? instance->findObject(CString("plugin.ext-param-list")) : nullptr;
+  CObject* ui = root_->findObject(CString("ui"));
+  if (list == nullptr || ui == nullptr)
+    return kInvalidArgument;
+  std::vector<SShown> shown;
+  bool hasPresetSelector = false;
+  collectShown(ui, shown, hasPresetSelector);
+  std::string text;
+  for (CObject* ext : list->getChildren()) {
+    const std::string param = ext->getAttrString("param-name").toStdString();
+    const i32 group = ext->getAttrInt("group");
+    const i32 element = ext->getAttrInt("element-index");
+    bool found = false;
+    for (const SShown& s : shown)
+      found = found || (s.param == param && s.element == element && (s.group < 0 || s.group == group));
+    if (!found)
+      text += ext->getName().toStdString() + " " + ext->getAttrString("ext-name").toStdString() + "\n";
+  }
+  if (!hasPresetSelector)
+    text += "program\n";
+  const bool fits = text.size() < static_cast<size_t>(size);
+  const size_t n = fits ? text.size() : static_cast<size_t>(size) - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+  return fits ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API CEditorTestAccess::readSampleRates(FIDString path, double* sampleRate, double* processingRate) {

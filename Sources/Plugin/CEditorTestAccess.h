@@ -22,6 +22,7 @@ public:
   Steinberg::tresult PLUGIN_API editUIParam(Steinberg::FIDString path, const double* normalized,
                                             Steinberg::int32 count) override;
   Steinberg::tresult PLUGIN_API readUIParam(Steinberg::FIDString path, double* plain) override;
+  Steinberg::tresult PLUGIN_API listUncontrolledParams(char* out, Steinberg::int32 size) override;
   Steinberg::tresult PLUGIN_API readSampleRates(Steinberg::FIDString path, double* sampleRate,
                                                 double* processingRate) override;
 

@@ -154,7 +154,9 @@ struct FrameStyle {
 
 CImageLayer* framePiece(const FrameStyle& s, i32 piece, i32 colour = 0) {
   const i32 c = s.corner;
-  const i32 full = 2 * c + 1; // the whole box: corners plus one pixel of edge
+  // The whole box: corners plus two pixels of edge, so that an edge piece
+  // keeps a whole pixel at scale 1.0 (the frame tiles it along the side).
+  const i32 full = 2 * c + 2;
   Canvas canvas(full, full, colour);
   const Distance body = box(0.5, 0.5, full - 0.5, full - 0.5, s.radius);
   if (s.softness > 0) {
@@ -167,8 +169,8 @@ CImageLayer* framePiece(const FrameStyle& s, i32 piece, i32 colour = 0) {
     canvas.paint(body, vertical(s.topShade, s.bottomShade, full));
   }
   // Piece rectangles in the full box: x, y, width, height.
-  const i32 rects[8][4] = {{0, 0, c, c},         {c, 0, 1, c},     {c + 1, 0, c, c}, {c + 1, c, c, 1},
-                           {c + 1, c + 1, c, c}, {c, c + 1, 1, c}, {0, c + 1, c, c}, {0, c, c, 1}};
+  const i32 rects[8][4] = {{0, 0, c, c},         {c, 0, 2, c},     {c + 2, 0, c, c}, {c + 2, c, c, 2},
+                           {c + 2, c + 2, c, c}, {c, c + 2, 2, c}, {0, c + 2, c, c}, {0, c, c, 2}};
   const i32* r = rects[piece];
   Canvas part(r[2], r[3], colour);
   for (i32 y = 0; y < r[3]; ++y) {
@@ -180,10 +182,17 @@ CImageLayer* framePiece(const FrameStyle& s, i32 piece, i32 colour = 0) {
       part.shade[to] = canvas.shade[from];
     }
   }
-  // Pieces sit around the content's edge: corners and edges outside it.
-  const i32 x = piece == 0 || piece == 6 || piece == 7 ? -c : (piece == 1 || piece == 5 ? 0 : 0);
-  const i32 y = piece <= 2 ? -c : 0;
-  return part.layer(x, y);
+  // The frame aligns each piece inside its own slot, so a piece starts at its
+  // image's corner.
+  return part.layer(0, 0);
+}
+
+// The frame numbers its pieces from its range's first image: 0 bottom edge,
+// 1 left edge, 2 right edge, 3 top edge, 4 bottom-left, 5 bottom-right,
+// 6 top-left, 7 top-right; framePiece counts clockwise from the top-left.
+i32 clockwisePiece(i32 frameImage) {
+  static constexpr i32 kClockwise[8] = {5, 7, 3, 1, 6, 4, 0, 2};
+  return kClockwise[frameImage % 8];
 }
 
 Layers frame(const FrameStyle& s, i32 index) {
@@ -294,17 +303,17 @@ f64 knobAngle(i32 step, i32 steps) {
   return (-135.0 + 270.0 * step / (steps - 1) - 90.0) * kPi / 180.0;
 }
 
-Layers knobPointer(i32 step, i32 steps, f64 radius) {
+Layers knobPointer(i32 step, i32 steps, f64 radius, i32 centre) {
   const f64 size = 2 * radius + 4, c = size / 2, a = knobAngle(step, steps);
   Canvas k(static_cast<i32>(size), static_cast<i32>(size), 1);
   k.paint(stroke(c + 0.35 * radius * std::cos(a), c + 0.35 * radius * std::sin(a),
                  c + 0.9 * radius * std::cos(a), c + 0.9 * radius * std::sin(a), 3),
           1.0);
-  return {k.layer(-static_cast<i32>(c), -static_cast<i32>(c))};
+  return {k.layer(centre - static_cast<i32>(c), centre - static_cast<i32>(c))};
 }
 
 // Lit arc from the start to step, as a row of LED dots.
-Layers knobArc(i32 step, i32 steps, f64 radius, i32 colour) {
+Layers knobArc(i32 step, i32 steps, f64 radius, i32 colour, i32 centre) {
   const f64 size = 2 * radius + 8, c = size / 2;
   Canvas k(static_cast<i32>(size), static_cast<i32>(size), colour);
   const f64 end = knobAngle(step, steps);
@@ -317,17 +326,17 @@ Layers knobArc(i32 step, i32 steps, f64 radius, i32 colour) {
         return std::max(ring(c, c, radius, 2.5)(x, y), within);
       },
       1.0);
-  return {k.layer(-static_cast<i32>(c), -static_cast<i32>(c))};
+  return {k.layer(centre - static_cast<i32>(c), centre - static_cast<i32>(c))};
 }
 
-Layers knobBase(f64 radius, i32 colour, f64 top, f64 bottom) {
+Layers knobBase(f64 radius, i32 colour, f64 top, f64 bottom, i32 centre) {
   const f64 size = 2 * radius + 2, c = size / 2;
   Canvas k(static_cast<i32>(size), static_cast<i32>(size), colour);
   k.paint(circle(c, c, radius), vertical(top, bottom, size));
-  return {k.layer(-static_cast<i32>(c), -static_cast<i32>(c))};
+  return {k.layer(centre - static_cast<i32>(c), centre - static_cast<i32>(c))};
 }
 
-Layers hairlines(f64 radius, bool zeroOnly) {
+Layers hairlines(f64 radius, bool zeroOnly, i32 centre) {
   const f64 size = 2 * radius + 2, c = size / 2;
   Canvas k(static_cast<i32>(size), static_cast<i32>(size), 2);
   for (i32 i = 0; i < 11; ++i) {
@@ -338,7 +347,7 @@ Layers hairlines(f64 radius, bool zeroOnly) {
                    c + radius * std::sin(a), 1.2),
             1.0);
   }
-  return {k.layer(-static_cast<i32>(c), -static_cast<i32>(c))};
+  return {k.layer(centre - static_cast<i32>(c), centre - static_cast<i32>(c))};
 }
 
 //==== the sets
@@ -365,7 +374,7 @@ FrameStyle frameStyle(i32 corner, f64 radius, f64 outline, f64 top, f64 bottom, 
 }
 
 std::function<Layers(const std::string&, i32, i32)> frames(FrameStyle style) {
-  return [style](const std::string&, i32 index, i32) { return frame(style, index % 8); };
+  return [style](const std::string&, i32 index, i32) { return frame(style, clockwisePiece(index)); };
 }
 
 std::vector<SetSpec> sets() {
@@ -391,9 +400,10 @@ std::vector<SetSpec> sets() {
   buttonRanges.push_back({"GlyphPolarity", 214, 214});
   auto buttonPieces = [](const std::string& range, i32 index) -> Layers {
     const bool pushed = range == "Pushed";
-    Layers layers = {framePiece(frameStyle(8, 6, 0, pushed ? 0.55 : 0.95, pushed ? 0.8 : 0.6), index)};
+    const i32 piece = clockwisePiece(index);
+    Layers layers = {framePiece(frameStyle(8, 6, 0, pushed ? 0.55 : 0.95, pushed ? 0.8 : 0.6), piece)};
     if (range != "")
-      layers.push_back(framePiece(frameStyle(8, 6, 1.5, 1.0, 0.8), index, 2));
+      layers.push_back(framePiece(frameStyle(8, 6, 1.5, 1.0, 0.8), piece, 2));
     return layers;
   };
   all.push_back({"button.is", buttonRanges, {}, {}, [=](const std::string& range, i32 index, i32) {
@@ -572,17 +582,21 @@ std::vector<SetSpec> sets() {
                  {2},
                  {},
                  [](const std::string& range, i32 index, i32 number) {
+                   // The knob places image 0 (the background) centred in its
+                   // slot and draws every other image at the same corner, so
+                   // each layer sits around the background's centre.
+                   constexpr i32 kCentre = 25;
                    if (range == "Indicator")
-                     return knobPointer(index, 121, 16);
+                     return knobPointer(index, 121, 16, kCentre);
                    if (range == "LED")
-                     return knobArc(index, 121, 21, 3);
+                     return knobArc(index, 121, 21, 3, kCentre);
                    if (range == "Hairlines" || range == "HairlineZero")
-                     return hairlines(26, range == "HairlineZero");
+                     return hairlines(26, range == "HairlineZero", kCentre);
                    if (range == "BG")
-                     return knobBase(24, 0, 0.15, 0.25);
+                     return knobBase(24, 0, 0.15, 0.25, kCentre);
                    if (range == "ColorHover")
-                     return knobBase(18, 2, 0.4, 0.4);
-                   return knobBase(number == 2 ? 19 : 18, 0, 0.95, 0.55); // 2: the base's rim
+                     return knobBase(18, 2, 0.4, 0.4, kCentre);
+                   return knobBase(number == 2 ? 19 : 18, 0, 0.95, 0.55, kCentre); // 2: the base's rim
                  }});
 
   all.push_back({"knob4.is",
@@ -594,21 +608,24 @@ std::vector<SetSpec> sets() {
                  {},
                  {},
                  [](const std::string& range, i32 index, i32) {
+                   // As above, around the centre of image 0 (the first
+                   // pointer); 24 layout units across at scale 1.0.
+                   constexpr i32 kCentre = 26;
                    if (range == "KnobPointer")
-                     return knobPointer(index, 126, 12);
+                     return knobPointer(index, 126, 24, kCentre);
                    if (range == "KnobLight")
-                     return knobArc(index, 126, 16, 1);
+                     return knobArc(index, 126, 31, 1, kCentre);
                    if (range == "KnobTeeth") {
-                     Canvas k(30, 30, 0);
+                     Canvas k(64, 64, 0);
                      for (i32 t = 0; t < 12; ++t) {
                        const f64 a = (t + index / 6.0) * kPi / 6;
-                       k.paint(stroke(15 + 11 * std::cos(a), 15 + 11 * std::sin(a), 15 + 14 * std::cos(a),
-                                      15 + 14 * std::sin(a), 2),
+                       k.paint(stroke(32 + 24 * std::cos(a), 32 + 24 * std::sin(a), 32 + 29 * std::cos(a),
+                                      32 + 29 * std::sin(a), 3),
                                0.6);
                      }
-                     return single(k.layer(-15, -15));
+                     return single(k.layer(kCentre - 32, kCentre - 32));
                    }
-                   return knobBase(12, range == "KnobStatic" ? 0 : 1, 0.9, 0.6);
+                   return knobBase(24, range == "KnobStatic" ? 0 : 1, 0.9, 0.6, kCentre);
                  }});
 
   all.push_back({"knoblabels.is",

@@ -30,6 +30,17 @@
 #include "UI/Palette/CDynamicColor.h"
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Binding/CUIBindingCreatorTable.h"
+#include "UI/Controls/CUIControlCreatorTable.h"
+#include "UI/Meters/CUIMeterCreatorTable.h"
+#include "UI/Presets/CUIPresetsCreatorTable.h"
+#include "UI/Text/CDynListValueList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CUIViewCreatorTable.h"
+#include "UI/Windows/CUISystemCreatorTable.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
@@ -41,6 +52,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -65,8 +77,27 @@ class CUnlinkedOwner final : public CObject, public CUIParamUpdateHandler {};
 const CCreatorEntry kUnlinkedCreatorTable[] = {
     {"ui:param-bridge", &createObjectOf<CUnlinkedBridge>, &CParamBridge::registerClassInfo},
     {"ui:sample-rate-monitor", &createObjectOf<CUnlinkedOwner>, &CObject::registerClassInfo},
+    {"ui:param-group-selector", &createObjectOf<CParamGroupSelector>, &CParamGroupSelector::registerClassInfo},
     {"", nullptr, nullptr},
 };
+
+// The document's views, controls and their helpers are not made here: each
+// becomes an inert owner that accepts the ui-params declared under it, so the
+// main window's controls load beside the palette without their classes.
+CError* registerInertViews() {
+  static const CCreatorEntry* const tables[] = {kUIViewCreatorTable,    kUIControlCreatorTable, kUIMeterCreatorTable,
+                                                kUIPresetsCreatorTable, kUIBindingCreatorTable, kTextViewCreatorTable,
+                                                kDynListCreatorTable,   kUIWindowCreatorTable,  kUpdateTimerCreatorTable,
+                                                kUISystemCreatorTable};
+  static std::vector<CCreatorEntry> inert;
+  inert.clear();
+  for (const CCreatorEntry* table : tables)
+    for (const CCreatorEntry* row = table; row->tag[0] != 0; ++row)
+      if (CCreatorRegistry::find(CString(row->tag)) == nullptr)
+        inert.push_back({row->tag, &createObjectOf<CUnlinkedOwner>, &CObject::registerClassInfo});
+  inert.push_back({"", nullptr, nullptr});
+  return CApplication::registerCreatorTable(inert.data());
+}
 
 CError* failure(const std::string& what) {
   return KEL_ERROR("@kelstr_PaletteTool_Failed %1", CString::fromUTF8(what));
@@ -218,6 +249,7 @@ CError* run(const std::string& document, const std::string& text, const std::str
     KEL_TRY(CApplication::registerCreatorTable(*table));
   KEL_TRY(CApplication::registerCreatorTable(kUIColorCreatorTable));
   KEL_TRY(CApplication::registerCreatorTable(kUnlinkedCreatorTable));
+  KEL_TRY(registerInertViews());
 
   // Instance trees need the shared tree; the declarations use nothing of it.
   KEL_TRY(CApplication::initSharedObject(CString()));

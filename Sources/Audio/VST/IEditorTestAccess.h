@@ -23,6 +23,13 @@ public:
                                                     Steinberg::int32 count) = 0;
   // The plain value of element 0 of the ui-param at path.
   virtual Steinberg::tresult PLUGIN_API readUIParam(Steinberg::FIDString path, double* plain) = 0;
+  // The host parameters no control of the editor's windows shows, one line
+  // each ("x12 1C1Rto"), and "program" while no instance preset selector is
+  // there, written to out as a terminated text of at most size bytes. A
+  // control shows a parameter when a ui-param of a view is bridged to the
+  // parameter's element in its group, or in every group through a group
+  // selector. kResultFalse when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API listUncontrolledParams(char* out, Steinberg::int32 size) = 0;
   // The rates the sample-rate monitor at path last computed (-1: not yet).
   virtual Steinberg::tresult PLUGIN_API readSampleRates(Steinberg::FIDString path, double* sampleRate,
                                                         double* processingRate) = 0;

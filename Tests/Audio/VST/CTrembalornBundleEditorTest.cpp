@@ -4,6 +4,7 @@
 // offline host's plug frame.
 
 #include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
@@ -31,8 +32,13 @@ namespace {
 using namespace Steinberg;
 using bundletest::CTrembalornBundleTest;
 
-// Drawing runs on the render jobs' worker threads.
-using CTrembalornBundleEditorThreads = CTrembalornBundleTest;
+// Drawing runs on the render jobs' worker threads. The editor's settings
+// come from a folder of the test's own, so that the colours it shows are the
+// built-in ones whatever another run left in the user's settings.
+class CTrembalornBundleEditorThreads : public CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
 
 // The process's open file descriptors.
 size_t openDescriptors() {
@@ -74,9 +80,12 @@ TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWind
       EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
     }
     EXPECT_EQ(shown.childWindows, 1);
-    // The window inside the host's shows the renderer's bitmap: the document's
-    // main window has no views that draw yet, so it is black throughout.
-    EXPECT_EQ(firstOther(shown, 0x000000), "");
+    // The window inside the host's shows the renderer's bitmap: the main
+    // window's panel with its captions, neither the black of an empty window
+    // nor one flat colour.
+    EXPECT_NE(firstOther(shown, 0x000000), "");
+    ASSERT_FALSE(shown.pixels.empty());
+    EXPECT_NE(firstOther(shown, shown.pixels[0]), "");
     // The X connection was watched on the host's run loop while attached;
     // removal takes the window, the watch and the editor's timers away.
     EXPECT_EQ(shown.handlersWhileAttached, 1u);

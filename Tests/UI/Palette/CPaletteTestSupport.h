@@ -23,9 +23,17 @@
 #include "Other/Link/CParamInterfaceUni.h"
 #include "UI/Binding/CUIBindingCreatorTable.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Controls/CUIControlCreatorTable.h"
+#include "UI/Meters/CUIMeterCreatorTable.h"
+#include "UI/Presets/CUIPresetsCreatorTable.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Text/CDynListValueList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CUIViewCreatorTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,7 @@ namespace kel {
 
 extern const CEmbeddedResource gKelUIDocuments[];
 extern const CEmbeddedResource gKelUIAppData[];
+extern const CEmbeddedResource gKelGfxResources[];
 
 namespace test {
 
@@ -102,7 +111,14 @@ protected:
       for (const CCreatorEntry* table : {kParamInterfaceCreatorTable, kUIBindingCreatorTable})
         if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr)
           destroyError(CApplication::registerCreatorTable(table));
+      // The main window's views and controls, as the plug-in registers them.
+      for (const CCreatorEntry* table :
+           {kUIViewCreatorTable, kUIControlCreatorTable, kTextViewCreatorTable, kDynListCreatorTable,
+            kUIMeterCreatorTable, kUIPresetsCreatorTable, kUIResourceCreatorTable})
+        if (CCreatorRegistry::find(CString(table[0].tag)) == nullptr)
+          destroyError(CApplication::registerCreatorTable(table));
       EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(kPaletteTestCreatorTable)), "");
+      CResourceMap::registerResources(gKelGfxResources);
       CResourceMap::registerResources(gKelUIDocuments);
       CResourceMap::registerResources(gKelUIAppData);
       return true;
@@ -120,6 +136,51 @@ protected:
     shared_ = CObject::create();
     shared_->makeTreeRoot(nullptr);
     CObject::setSharedTreeRoot(shared_);
+  }
+
+  // The shared fonts and image sets the main window's views name, where the
+  // test has not declared its own under those names.
+  void declareEditorResources() {
+    auto add = [](CObject* owner, const char* tag, const char* name,
+                  std::initializer_list<std::pair<const char*, const char*>> attrs) {
+      CObject* made = owner->findObject(CString(name));
+      if (made != nullptr)
+        return static_cast<CObject*>(nullptr);
+      EXPECT_EQ(takeMessage(owner->addChild(&made, CString(tag), CString(name), false)), "");
+      for (const auto& [attr, value] : attrs) {
+        if (made != nullptr) {
+          EXPECT_EQ(takeMessage(made->setAttrText(CString(attr), CString(value))), "");
+        }
+      }
+      return made;
+    };
+    std::vector<CObject*> made;
+    for (const char* name : {"font", "is"}) {
+      if (CObject* owner = add(shared_, "core:object", name, {}))
+        made.push_back(owner);
+    }
+    CObject* fonts = shared_->findObject(CString("font"));
+    CObject* sets = shared_->findObject(CString("is"));
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_NE(sets, nullptr);
+    for (const char* name : {"base", "small", "title"}) {
+      if (CObject* font = add(fonts, "font", name, {})) {
+        add(font, "core:object", "regular", {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/base.fnt"}});
+        made.push_back(font);
+      }
+    }
+    for (const char* name : {"button", "framex1", "framex2", "knob4"}) {
+      const std::string file = std::string("../../../Gfx/Imagesets/") + name + ".is";
+      if (CObject* set = add(sets, "imageset", name, {{"file", file.c_str()}}))
+        made.push_back(set);
+    }
+    for (CObject* object : made) {
+      if (object->getOwner() != shared_ && std::find(made.begin(), made.end(), object->getOwner()) != made.end())
+        continue; // staged with its owner
+      EXPECT_EQ(takeMessage(object->init()), "");
+      EXPECT_EQ(takeMessage(object->initAttrs()), "");
+      EXPECT_EQ(takeMessage(object->initChilds()), "");
+    }
   }
 
   void TearDown() override {
@@ -140,6 +201,7 @@ protected:
   // ("plugin.interface-base-connector"), which nothing answers, so the
   // parameters' bridges stay without information.
   CObject* loadUI() {
+    declareEditorResources();
     if (instance_ == nullptr) {
       instance_ = CObject::create();
       instance_->makeTreeRoot(new CEventListenerRegistry());

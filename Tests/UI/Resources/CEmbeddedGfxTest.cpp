@@ -2,6 +2,8 @@
 #include "Core/Tree/CObject.h"
 #include "Core/IO/CResourceMap.h"
 #include "Other/Graphics/CFont.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageSet.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -197,6 +199,76 @@ TEST_F(CEmbeddedGfxTest, ImageSetsHaveTheirStructure) {
       ASSERT_NE(found, nullptr) << r.name;
       EXPECT_EQ(found->first, r.first) << r.name;
       EXPECT_EQ(found->last, r.last) << r.name;
+    }
+  }
+}
+
+// A knob places image 0 centred in its slot and draws every other image at
+// the same corner, so every layer of a knob set must sit around image 0's
+// centre; and knob4 must be large enough to read at scale 1.0.
+TEST_F(CEmbeddedGfxTest, KnobLayersShareImageZerosCentre) {
+  for (const char* file : {"knob3.is", "knob4.is"}) {
+    SCOPED_TRACE(file);
+    CImageSet set;
+    ASSERT_EQ(takeMessage(set.loadFromResource(CString((std::string("../../../Gfx/Imagesets/") + file).c_str()))),
+              "");
+    const CImageLayer* zero = set.image(0)->layer(0);
+    EXPECT_EQ(zero->xOffset(), 0);
+    EXPECT_EQ(zero->yOffset(), 0);
+    const f64 cx = zero->width() / 2.0;
+    const f64 cy = zero->height() / 2.0;
+    for (i32 n = 0; n < set.imageCount(); ++n) {
+      const CImage* image = set.image(n);
+      if (image == nullptr)
+        continue;
+      for (i32 l = 0; l < image->layerCount(); ++l) {
+        const CImageLayer* layer = image->layer(l);
+        EXPECT_NEAR(layer->xOffset() + layer->width() / 2.0, cx, 0.5) << n;
+        EXPECT_NEAR(layer->yOffset() + layer->height() / 2.0, cy, 0.5) << n;
+      }
+    }
+    if (std::string(file) == "knob4.is") {
+      EXPECT_GE(zero->width() / zero->scale(), 24.0);
+    }
+  }
+}
+
+// The frame counts its pieces from its range's first image: 0 bottom edge,
+// 1 left edge, 2 right edge, 3 top edge, 4 bottom-left, 5 bottom-right,
+// 6 top-left, 7 top-right. Edges keep a whole pixel along their side at
+// scale 1.0; each corner is opaque where it meets the frame's inside and
+// clear at its outer rounded tip.
+TEST_F(CEmbeddedGfxTest, FramePiecesFollowTheFramesNumbering) {
+  for (const char* file : {"framex1.is", "framex2.is", "popup.is", "button.is"}) {
+    SCOPED_TRACE(file);
+    CImageSet set;
+    ASSERT_EQ(takeMessage(set.loadFromResource(CString((std::string("../../../Gfx/Imagesets/") + file).c_str()))),
+              "");
+    auto piece = [&](i32 k) { return set.image(1 + k)->layer(0); };
+    const i32 c = piece(6)->width();
+    for (i32 k : {0, 3}) {
+      EXPECT_GE(piece(k)->width() / piece(k)->scale(), 1.0) << k;
+      EXPECT_EQ(piece(k)->height(), c) << k;
+    }
+    for (i32 k : {1, 2}) {
+      EXPECT_EQ(piece(k)->width(), c) << k;
+      EXPECT_GE(piece(k)->height() / piece(k)->scale(), 1.0) << k;
+    }
+    auto alpha = [](const CImageLayer* layer, i32 x, i32 y) {
+      return layer->pixels()[(static_cast<std::size_t>(y) * layer->width() + x) * 2 + 1];
+    };
+    // A corner: its outer rounded tip, and the outer column where it meets
+    // the top or bottom edge (two rows deep: outlined frames draw only there).
+    const struct {
+      i32 k, tipX, tipY, edgeX, edgeY;
+    } corners[] = {{6, 0, 0, c - 1, 0}, {7, c - 1, 0, 0, 0}, {4, 0, c - 1, c - 1, c - 2}, {5, c - 1, c - 1, 0, c - 2}};
+    for (const auto& corner : corners) {
+      const CImageLayer* layer = piece(corner.k);
+      EXPECT_EQ(layer->width(), c) << corner.k;
+      EXPECT_EQ(layer->height(), c) << corner.k;
+      EXPECT_LT(alpha(layer, corner.tipX, corner.tipY), 64) << corner.k;
+      EXPECT_GT(std::max(alpha(layer, corner.edgeX, corner.edgeY), alpha(layer, corner.edgeX, corner.edgeY + 1)), 64)
+          << corner.k;
     }
   }
 }

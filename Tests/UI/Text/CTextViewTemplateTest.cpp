@@ -87,6 +87,13 @@ protected:
     window_ = main_->getWindow();
     ASSERT_NE(window_, nullptr);
     window_->markOpen();
+    // The text views made here stand alone in the main window: the
+    // product's own panel and controls are hidden.
+    for (const char* name : {"ui.main-window.background", "ui.main-window.content"}) {
+      CObject* view = ui_->findObject(CString(name));
+      ASSERT_NE(view, nullptr) << name;
+      ASSERT_EQ(takeMessage(view->setAttrText(CString("is-hidden"), CString("true"))), "");
+    }
   }
 
   void TearDown() override {

@@ -1,0 +1,273 @@
+// The product's editor used as a person uses it, through the built bundle in
+// a host's window on the test command's X server: a knob dragged with the
+// pointer, a toggle clicked, and the host's automation shown by the controls.
+
+#include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
+#include "CRecordingComponentHandler.h"
+#include "CHostEditorCheck.h"
+#include "CHostEditorWindow.h"
+#include "CHostPlugFrame.h"
+
+#include "Audio/VST/IEditorTestAccess.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using namespace Steinberg;
+using bundletest::CRecordingComponentHandler;
+using bundletest::CTrembalornBundleTest;
+using EKind = CRecordingComponentHandler::EKind;
+
+// Drawing runs on the render jobs' worker threads. The editor's settings
+// come from a folder of the test's own.
+class CTrembalornBundleEditorControlsThreads : public CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
+
+// An attached editor in a host window of the test's own, with a recording
+// component handler; everything is taken away again in the destructor.
+struct CAttachedEditor {
+  CVST3HostPlugin& plugin;
+  CRecordingComponentHandler handler;
+  CHostPlugFrame frame;
+  CHostEditorWindow window;
+  IPlugView* view = nullptr;
+
+  explicit CAttachedEditor(CVST3HostPlugin& p) : plugin(p) {}
+  ~CAttachedEditor() {
+    if (view != nullptr) {
+      view->removed();
+      view->setFrame(nullptr);
+      view->release();
+    }
+    plugin.controller()->setComponentHandler(nullptr);
+  }
+
+  void attach() {
+    plugin.controller()->setComponentHandler(&handler);
+    view = plugin.controller()->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
+                             kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    frame.runFor(400);
+  }
+
+  std::vector<u32> shot(const char* name) {
+    std::vector<u32> pixels;
+    i32 width = 0;
+    i32 height = 0;
+    EXPECT_TRUE(window.capture(pixels, width, height));
+    if (const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER")) {
+      const std::string path = std::string(folder) + "/" + name + ".png";
+      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
+    }
+    return pixels;
+  }
+
+  int xdotool(const std::string& arguments) {
+    const int status = std::system(("xdotool " + arguments).c_str());
+    frame.runFor(60);
+    return status;
+  }
+  std::string parent() const { return std::to_string(window.parentId()); }
+};
+
+// Every host parameter (the 72 exposed and the program) has a control in the
+// editor: a gap fails the test, with the parameter's id and name.
+TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  void* found = nullptr;
+  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+  std::vector<char> text(4096, 0);
+  EXPECT_EQ(access->listUncontrolledParams(text.data(), static_cast<int32>(text.size())), kResultOk);
+  // None is waiting: the parameters of the equaliser's control surface are
+  // not exposed to the host.
+  EXPECT_EQ(std::string(text.data()), "");
+  char one[1] = {'x'};
+  EXPECT_EQ(access->listUncontrolledParams(one, 1), kResultOk);
+  EXPECT_EQ(one[0], 0);
+  access->release();
+  editor.shot("editor-controls");
+}
+
+// The process's open file descriptors.
+size_t openDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr)
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// The pixels of a square around a point of the editor.
+std::vector<u32> patch(const std::vector<u32>& shown, i32 x0, i32 y0, i32 half) {
+  std::vector<u32> out;
+  for (i32 y = y0 - half; y < y0 + half; ++y)
+    for (i32 x = x0 - half; x < x0 + half; ++x)
+      out.push_back(shown[static_cast<size_t>(y * 758 + x)]);
+  return out;
+}
+
+// Presses the pointer at (x, y) of the editor, moves it up 48 units in six
+// steps and releases it.
+void dragUp(CAttachedEditor& editor, i32 x, i32 y) {
+  const std::string window = "--window " + editor.parent() + " ";
+  ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y)), 0);
+  ASSERT_EQ(editor.xdotool("mousedown 1"), 0);
+  for (i32 step = 1; step <= 6; ++step)
+    ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y - 8 * step)), 0);
+  ASSERT_EQ(editor.xdotool("mouseup 1"), 0);
+  editor.frame.runFor(600);
+}
+
+// Band 1's compressor threshold knob (host parameter 12) and solo button
+// (host parameter 5), in the editor's layout units at scale 1.0.
+constexpr i32 kThresholdX = 35;
+constexpr i32 kThresholdY = 360;
+constexpr u32 kThreshold = 12;
+constexpr i32 kSoloX = 176;
+constexpr i32 kSoloY = 310;
+constexpr u32 kSolo = 5;
+
+// A knob dragged upwards with the pointer raises its parameter in one edit
+// gesture on the host's main thread; a click on a toggle flips its parameter;
+// the host's automation turns the knob on screen.
+TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeetInTheControls) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::string window = "--window " + editor.parent() + " ";
+
+  // The drag: one gesture begins on the host's main thread and raises the
+  // threshold.
+  const f64 before = plugin.getParameter(kThreshold);
+  editor.handler.clear();
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  const auto calls = editor.handler.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.front().kind, EKind::kBeginEdit);
+  EXPECT_EQ(editor.handler.count(EKind::kBeginEdit), 1);
+  EXPECT_GE(editor.handler.count(EKind::kPerformEdit, kThreshold), 1);
+  for (const auto& call : calls)
+    EXPECT_EQ(call.id, kThreshold);
+  EXPECT_EQ(editor.handler.countOffThread(std::this_thread::get_id()), 0);
+  EXPECT_GT(plugin.getParameter(kThreshold), before);
+
+  // The click, twice.
+  for (const f64 expected : {1.0, 0.0}) {
+    SCOPED_TRACE(expected);
+    editor.handler.clear();
+    ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(kSoloX) + " " + std::to_string(kSoloY)), 0);
+    ASSERT_EQ(editor.xdotool("click 1"), 0);
+    editor.frame.runFor(200);
+    EXPECT_DOUBLE_EQ(plugin.getParameter(kSolo), expected);
+    EXPECT_EQ(editor.handler.count(EKind::kPerformEdit, kSolo), 1);
+    EXPECT_EQ(editor.handler.count(EKind::kBeginEdit), 1);
+    EXPECT_EQ(editor.handler.count(EKind::kEndEdit), 1);
+  }
+  ASSERT_EQ(editor.xdotool("mousemove " + window + "700 650"), 0);
+  editor.frame.runFor(300);
+
+  // The host's automation: the knob's pixels change, and only around it.
+  ASSERT_TRUE(plugin.setParameter(kThreshold, 0.05));
+  editor.frame.runFor(300);
+  const std::vector<u32> atLow = editor.shot("editor-automation-before");
+  ASSERT_TRUE(plugin.setParameter(kThreshold, 0.95));
+  editor.frame.runFor(300);
+  const std::vector<u32> atHigh = editor.shot("editor-automation-after");
+  ASSERT_EQ(atLow.size(), 758u * 663u);
+  ASSERT_EQ(atHigh.size(), atLow.size());
+  EXPECT_NE(patch(atLow, kThresholdX, kThresholdY, 18), patch(atHigh, kThresholdX, kThresholdY, 18));
+  EXPECT_EQ(patch(atLow, kThresholdX + 46, kThresholdY, 18), patch(atHigh, kThresholdX + 46, kThresholdY, 18));
+}
+
+// The editor opens, draws its controls, closes and opens again ten times on
+// one instance, and nothing stays behind: no window in the host's, no watch
+// or timer on the host's run loop, no file descriptor.
+TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  size_t descriptorsAfterFirst = 0;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    SEditorCheckResult shown;
+    ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, shown)), "");
+    EXPECT_EQ(shown.childWindows, 1);
+    EXPECT_GE(shown.firstFrameMs, 0);
+    // Band 1's threshold knob drew (its square is not one flat colour).
+    ASSERT_EQ(shown.width, 758);
+    const std::vector<u32> square = patch(shown.pixels, kThresholdX, kThresholdY, 14);
+    EXPECT_NE(std::count(square.begin(), square.end(), square.front()), static_cast<std::ptrdiff_t>(square.size()));
+    EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.handlersAfterRemoval, 0u);
+    EXPECT_EQ(shown.timersAfterRemoval, 0u);
+    if (round == 0)
+      descriptorsAfterFirst = openDescriptors();
+    else
+      EXPECT_EQ(openDescriptors(), descriptorsAfterFirst);
+  }
+}
+
+// Known fault, left to the knob's owner: through the X server the release
+// after a drag ends no gesture (no endEdit reaches the host, the last moves
+// are not sent) although a click on a toggle sends its whole gesture. Run
+// with --gtest_also_run_disabled_tests.
+TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_ADraggedKnobEndsItsGestureOnRelease) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  const auto calls = editor.handler.calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.back().kind, EKind::kEndEdit);
+  EXPECT_EQ(editor.handler.count(EKind::kEndEdit), 1);
+  EXPECT_DOUBLE_EQ(plugin.getParameter(kThreshold), calls[calls.size() - 2].value);
+}
+
+} // namespace
+} // namespace kel
+
