@@ -17,6 +17,7 @@
 
 // After GoogleTest: the lock header uses its macros.
 #include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CShotFile.h"
 
 #include <dirent.h>
 
@@ -77,7 +78,7 @@ struct CAttachedEditor {
     i32 width = 0;
     i32 height = 0;
     EXPECT_TRUE(window.capture(pixels, width, height));
-    if (const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER")) {
+    if (const char* folder = test::shotFolder()) {
       const std::string path = std::string(folder) + "/" + name + ".png";
       EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
     }

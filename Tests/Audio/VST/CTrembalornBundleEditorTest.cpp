@@ -18,6 +18,7 @@
 
 // After GoogleTest: the lock header uses its macros.
 #include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CShotFile.h"
 
 #include <dirent.h>
 
@@ -75,7 +76,7 @@ TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWind
     EXPECT_EQ(shown.viewWidth, 758);
     EXPECT_EQ(shown.viewHeight, 663);
     EXPECT_GE(shown.firstFrameMs, 0);
-    if (const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER")) {
+    if (const char* folder = test::shotFolder()) {
       const std::string path = std::string(folder) + "/bundle-editor-" + std::to_string(round) + ".png";
       EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
     }

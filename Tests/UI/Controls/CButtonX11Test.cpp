@@ -19,6 +19,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "Support/CShotFile.h"
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -133,19 +134,11 @@ TEST_F(CButtonX11Threads, PointerOfAnotherClientPressesDragsAndReleases) {
       return out;
     };
     auto save = [&](const std::vector<u32>& pixels, const char* step) {
-      const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER");
+      const char* folder = test::shotFolder();
       if (folder == nullptr || pixels.size() != static_cast<std::size_t>(kW * kH))
         return;
       const std::string path = std::string(folder) + "/button-" + step + ".ppm";
-      if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(file, "P6\n%d %d\n255\n", kW, kH);
-        for (u32 p : pixels) {
-          const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                        static_cast<unsigned char>(p)};
-          std::fwrite(rgb, 1, 3, file);
-        }
-        std::fclose(file);
-      }
+      test::writeShotFile(path, kW, kH, pixels, test::EShotRed::HighByte);
     };
     auto pointer = [&](const std::string& command) {
       ASSERT_EQ(std::system(("xdotool " + command).c_str()), 0) << command;

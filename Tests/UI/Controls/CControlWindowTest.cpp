@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../Windows/CX11TestWindow.h"
+#include "Support/CShotFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,18 +128,10 @@ TEST_F(CControlWindowTest, FramesCaptionsPicturesAndOverlaysShowInAWindow) {
   // The spotlight lights its centre (30% across, 40% down) above a far corner.
   EXPECT_GT(at(20 + 132, 150 + 52) & 255, at(455, 278) & 255);
 
-  if (const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER")) {
+  if (const char* folder = test::shotFolder()) {
     const std::vector<u32> shown = window.read(kWidth, kHeight);
     const std::string file = std::string(folder) + "/controls-window.ppm";
-    if (FILE* out = std::fopen(file.c_str(), "wb")) {
-      std::fprintf(out, "P6\n%d %d\n255\n", kWidth, kHeight);
-      for (u32 p : shown) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p >> 16)};
-        std::fwrite(rgb, 1, 3, out);
-      }
-      std::fclose(out);
-    }
+    test::writeShotFile(file, kWidth, kHeight, shown, test::EShotRed::LowByte);
   }
 }
 

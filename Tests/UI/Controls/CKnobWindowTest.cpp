@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "../Windows/CX11TestWindow.h"
+#include "Support/CShotFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,20 +151,12 @@ protected:
   }
   // Writes the window as a PPM into TREMBALORN_SHOT_FOLDER when that is set.
   static void shoot(CX11TestWindow& window, i32 width, i32 height, const char* name) {
-    const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER");
+    const char* folder = test::shotFolder();
     if (folder == nullptr)
       return;
     const std::vector<u32> shown = window.read(width, height);
     const std::string file = std::string(folder) + "/" + name;
-    if (FILE* out = std::fopen(file.c_str(), "wb")) {
-      std::fprintf(out, "P6\n%d %d\n255\n", width, height);
-      for (u32 p : shown) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p >> 16)};
-        std::fwrite(rgb, 1, 3, out);
-      }
-      std::fclose(out);
-    }
+    test::writeShotFile(file, width, height, shown, test::EShotRed::LowByte);
   }
   u32 at(i32 x, i32 y) const { return root_->getSectorMap()->windowBitmap().pixel(x, y) & 0xFFFFFFu; }
   // Pixels of a knob's square that differ from the panel.
@@ -214,18 +207,10 @@ TEST_F(CKnobWindowTest, KnobsShowTheirValuesInAWindow) {
       differing += at(20 + x, 23 + y) != at(226 + x, 23 + y) ? 1 : 0;
   EXPECT_GT(differing, 10);
 
-  if (const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER")) {
+  if (const char* folder = test::shotFolder()) {
     const std::vector<u32> shown = window.read(kWidth, kHeight);
     const std::string file = std::string(folder) + "/knob-window.ppm";
-    if (FILE* out = std::fopen(file.c_str(), "wb")) {
-      std::fprintf(out, "P6\n%d %d\n255\n", kWidth, kHeight);
-      for (u32 p : shown) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p >> 16)};
-        std::fwrite(rgb, 1, 3, out);
-      }
-      std::fclose(out);
-    }
+    test::writeShotFile(file, kWidth, kHeight, shown, test::EShotRed::LowByte);
   }
 }
 

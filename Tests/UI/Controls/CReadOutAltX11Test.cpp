@@ -21,6 +21,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "Support/CShotFile.h"
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -137,19 +138,11 @@ TEST_F(CReadOutAltX11Threads, KeysAndClicksOfAnotherClientEditTheFields) {
       return out;
     };
     auto save = [&](const std::vector<u32>& pixels, const char* step) {
-      const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER");
+      const char* folder = test::shotFolder();
       if (folder == nullptr || pixels.size() != static_cast<std::size_t>(kW * kH))
         return;
       const std::string path = std::string(folder) + "/readout-alt-" + step + ".ppm";
-      if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(file, "P6\n%d %d\n255\n", kW, kH);
-        for (u32 p : pixels) {
-          const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                        static_cast<unsigned char>(p)};
-          std::fwrite(rgb, 1, 3, file);
-        }
-        std::fclose(file);
-      }
+      test::writeShotFile(path, kW, kH, pixels, test::EShotRed::HighByte);
     };
     // Pixels of the first field's text band that are not the background.
     auto inked = [&](const std::vector<u32>& pixels, i32 row0, i32 row1) {

@@ -6,6 +6,7 @@
 #include "UI/Drawing/CLinearBitmap.h"
 
 #include "../Windows/CX11TestWindow.h"
+#include "Support/CShotFile.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,11 @@ inline void showInWindow(const CLinearBitmap& bitmap, const char* name) {
   const CUIPlatformRect all{0, 0, bitmap.width(), bitmap.height()};
   presenter->present(bitmap.pixels(), bitmap.stride(), all, all);
   window.expectShows(bitmap);
-  const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER");
+  const char* folder = test::shotFolder();
   if (folder == nullptr)
     return;
-  const std::vector<u32> shown = window.read(bitmap.width(), bitmap.height());
-  const std::string file = std::string(folder) + "/" + name + ".ppm";
-  if (FILE* out = std::fopen(file.c_str(), "wb")) {
-    std::fprintf(out, "P6\n%d %d\n255\n", bitmap.width(), bitmap.height());
-    for (u32 p : shown) {
-      const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
-                                    static_cast<unsigned char>(p >> 16)};
-      std::fwrite(rgb, 1, 3, out);
-    }
-    std::fclose(out);
-  }
+  test::writeShotFile(std::string(folder) + "/" + name + ".ppm", bitmap.width(), bitmap.height(),
+                      window.read(bitmap.width(), bitmap.height()), test::EShotRed::LowByte);
 }
 
 // Fills the bitmap with one colour (red in the low byte).

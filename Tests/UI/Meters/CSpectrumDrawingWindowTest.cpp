@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../Windows/CX11TestWindow.h"
+#include "Support/CShotFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -164,18 +165,10 @@ TEST_F(CSpectrumDrawingWindowTest, FilledAndStrokedCurvesShowInAWindow) {
   const u32 onLine = at(column, row);
   EXPECT_GT(onLine & 0xFF, onLine >> 16 & 0xFF); // orange over blue
 
-  if (const char* folder = std::getenv("TREMBALORN_SHOT_FOLDER")) {
+  if (const char* folder = test::shotFolder()) {
     const std::vector<u32> shown = window.read(kWidth, kHeight);
     const std::string file = std::string(folder) + "/spectrum-window.ppm";
-    if (FILE* out = std::fopen(file.c_str(), "wb")) {
-      std::fprintf(out, "P6\n%d %d\n255\n", kWidth, kHeight);
-      for (u32 p : shown) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p >> 16)};
-        std::fwrite(rgb, 1, 3, out);
-      }
-      std::fclose(out);
-    }
+    test::writeShotFile(file, kWidth, kHeight, shown, test::EShotRed::LowByte);
   }
 }
 

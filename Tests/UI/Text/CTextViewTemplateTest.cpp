@@ -26,6 +26,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
 
@@ -302,7 +303,7 @@ using CTextViewTemplateThreads = CTextViewTemplateTest;
 
 // On the X server: the item with a sub-list carries the arrow at the right
 // edge of the main window's menu, and the popup list and the keyboard show
-// their texts. With TREMBALORN_TEST_SHOTS set, each window is saved there.
+// their texts. With TREMBALORN_SHOT_FOLDER set, each window is saved there.
 TEST_F(CTextViewTemplateThreads, OnTheXServerTheArrowThePopupListAndTheKeyboardDraw) {
   REQUIRE_DISPLAY();
   CObject* lists = nullptr;
@@ -388,17 +389,9 @@ TEST_F(CTextViewTemplateThreads, OnTheXServerTheArrowThePopupListAndTheKeyboardD
         for (int x = 0; x < shot.width; ++x)
           shot.pixels.push_back(static_cast<u32>(XGetPixel(image, x, y) & 0xFFFFFF));
       XDestroyImage(image);
-      if (const char* folder = std::getenv("TREMBALORN_TEST_SHOTS")) {
+      if (const char* folder = test::shotFolder()) {
         const std::string path = std::string(folder) + "/" + shot.name + ".ppm";
-        if (FILE* file = std::fopen(path.c_str(), "wb")) {
-          std::fprintf(file, "P6\n%d %d\n255\n", shot.width, shot.height);
-          for (u32 p : shot.pixels) {
-            const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                          static_cast<unsigned char>(p)};
-            std::fwrite(rgb, 1, 3, file);
-          }
-          std::fclose(file);
-        }
+        test::writeShotFile(path, shot.width, shot.height, shot.pixels, test::EShotRed::HighByte);
       }
       shots.push_back(std::move(shot));
     }

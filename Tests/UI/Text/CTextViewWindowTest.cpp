@@ -1,7 +1,7 @@
 // A text view in a window: the selected and hovered paragraph backgrounds in
 // their colours, the text in its colour, and the selection and caret
 // inverted over what is there; then the same frame on the X server. With
-// TREMBALORN_TEST_SHOTS set, the shown window is saved there as a PPM image.
+// TREMBALORN_SHOT_FOLDER set, the shown window is saved there as a PPM image.
 
 #include "../Windows/CWindowTreeTestSupport.h"
 #include "CTextTestSupport.h"
@@ -20,6 +20,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
 
@@ -201,17 +202,9 @@ TEST_F(CTextViewWindowTest, ParagraphBackgroundsTextAndInvertedSelectionAndCaret
       }
     XDestroyImage(image);
     EXPECT_TRUE(shown == pixels());
-    if (const char* folder = std::getenv("TREMBALORN_TEST_SHOTS")) {
+    if (const char* folder = test::shotFolder()) {
       const std::string path = std::string(folder) + "/text-view-window.ppm";
-      if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(file, "P6\n%d %d\n255\n", kW, kH);
-        for (u32 p : shown) {
-          const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
-                                        static_cast<unsigned char>(p >> 16)};
-          std::fwrite(rgb, 1, 3, file);
-        }
-        std::fclose(file);
-      }
+      test::writeShotFile(path, kW, kH, shown, test::EShotRed::LowByte);
     }
   }
   XCloseDisplay(display);

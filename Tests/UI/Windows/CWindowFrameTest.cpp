@@ -18,6 +18,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11TestDisplay.h"
 #include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
 
@@ -221,7 +222,7 @@ TEST_F(CWindowFrameThreads, AFrameIsTheSameWithAndWithoutHelpersAndLaterFramesRe
 
 // On the X server: the window's expose reaches the renderer as "paint",
 // which shows what it drew; a changed cell comes back through the render
-// tick's invalidation. With TREMBALORN_TEST_SHOTS set, the screen is saved
+// tick's invalidation. With TREMBALORN_SHOT_FOLDER set, the screen is saved
 // there as a PPM image.
 TEST_F(CWindowFrameThreads, OnTheServerTheWindowShowsItsFramesAndTheirChanges) {
   REQUIRE_DISPLAY();
@@ -269,17 +270,8 @@ TEST_F(CWindowFrameThreads, OnTheServerTheWindowShowsItsFramesAndTheirChanges) {
     ASSERT_EQ(after.size(), 480u * 288u);
     EXPECT_EQ(after[(24 + 5) * 480 + 45], pixelOf(0xFFD000));
     EXPECT_TRUE(after == pixels());
-    if (const char* folder = std::getenv("TREMBALORN_TEST_SHOTS")) {
-      const std::string path = std::string(folder) + "/window-frame.ppm";
-      if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(file, "P6\n480 288\n255\n");
-        for (u32 p : after) {
-          const unsigned char rgb[3] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
-                                        static_cast<unsigned char>(p >> 16)};
-          std::fwrite(rgb, 1, 3, file);
-        }
-        std::fclose(file);
-      }
+    if (const char* folder = test::shotFolder()) {
+      test::writeShotFile(std::string(folder) + "/window-frame.ppm", 480, 288, after, test::EShotRed::LowByte);
     }
   }
   XCloseDisplay(display);

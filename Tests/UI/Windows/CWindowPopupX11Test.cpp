@@ -22,6 +22,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
 
@@ -233,7 +234,7 @@ TEST_F(CWindowPopupX11Threads, APopupOverTheEditorTakesInputFromOtherClientsAndS
     ASSERT_EQ(takeMessage(popup->runEvent(CString("render-timer"))), "");
     pumpUntil([&] { return popup->getPaintCount() > painted; });
     EXPECT_EQ(pixelAt(80, 45), 0xCC3322u);
-    if (const char* folder = std::getenv("TREMBALORN_TEST_SHOTS")) {
+    if (const char* folder = test::shotFolder()) {
       XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 600, 500, AllPlanes, ZPixmap);
       const std::string path = std::string(folder) + "/popup-over-editor.ppm";
       FILE* file = image != nullptr ? std::fopen(path.c_str(), "wb") : nullptr;
