@@ -19,6 +19,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "../../Platform/CX11Pixels.h"
 #include "Support/CShotFile.h"
 #include <X11/Xutil.h>
 
@@ -119,20 +120,7 @@ TEST_F(CButtonX11Threads, PointerOfAnotherClientPressesDragsAndReleases) {
       XSync(display, False);
       platform.pump();
     };
-    auto shown = [&] {
-      XSync(display, False);
-      std::vector<u32> out;
-      XImage* image = XGetImage(display, static_cast<Window>(id), 0, 0, kW, kH, AllPlanes, ZPixmap);
-      if (image == nullptr)
-        return out;
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          out.push_back(static_cast<u32>(p & 0xFFFFFF));
-        }
-      XDestroyImage(image);
-      return out;
-    };
+    auto shown = [&] { return test::readX11Pixels(display, id, 0, 0, kW, kH); };
     auto save = [&](const std::vector<u32>& pixels, const char* step) {
       const char* folder = test::shotFolder();
       if (folder == nullptr || pixels.size() != static_cast<std::size_t>(kW * kH))

@@ -26,6 +26,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "../../Platform/CX11Pixels.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
@@ -381,14 +382,9 @@ TEST_F(CTextViewTemplateThreads, OnTheXServerTheArrowThePopupListAndTheKeyboardD
       }
       XSync(display, False);
       platform.pump();
-      XImage* image = XGetImage(display, static_cast<Window>(native.getNativeWindow()->getNativeId()), 0, 0,
-                                static_cast<unsigned>(shot.width), static_cast<unsigned>(shot.height), AllPlanes,
-                                ZPixmap);
-      ASSERT_NE(image, nullptr);
-      for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-          shot.pixels.push_back(static_cast<u32>(XGetPixel(image, x, y) & 0xFFFFFF));
-      XDestroyImage(image);
+      shot.pixels =
+          test::readX11Pixels(display, native.getNativeWindow()->getNativeId(), 0, 0, shot.width, shot.height);
+      ASSERT_FALSE(shot.pixels.empty());
       if (const char* folder = test::shotFolder()) {
         const std::string path = std::string(folder) + "/" + shot.name + ".ppm";
         test::writeShotFile(path, shot.width, shot.height, shot.pixels, test::EShotRed::HighByte);

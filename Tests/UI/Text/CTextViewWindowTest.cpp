@@ -20,6 +20,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../../Platform/CX11TestDisplay.h"
+#include "../../Platform/CX11Pixels.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
@@ -191,16 +192,9 @@ TEST_F(CTextViewWindowTest, ParagraphBackgroundsTextAndInvertedSelectionAndCaret
     }
     XSync(display, False);
     platform.pump();
-    XImage* image = XGetImage(display, static_cast<Window>(native.getNativeWindow()->getNativeId()), 0, 0, kW, kH,
-                              AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    std::vector<u32> shown;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        shown.push_back(static_cast<u32>((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16));
-      }
-    XDestroyImage(image);
+    const std::vector<u32> shown = test::readX11Pixels(display, native.getNativeWindow()->getNativeId(), 0, 0, kW,
+                                                        kH, test::EShotRed::LowByte);
+    ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(shown == pixels());
     if (const char* folder = test::shotFolder()) {
       const std::string path = std::string(folder) + "/text-view-window.ppm";

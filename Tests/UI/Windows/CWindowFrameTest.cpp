@@ -18,6 +18,7 @@
 // After GoogleTest: Xlib's macros would break its headers.
 #include "../../Platform/CX11TestDisplay.h"
 #include "../../Platform/CX11ClipboardTestLock.h"
+#include "../../Platform/CX11Pixels.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
@@ -245,19 +246,8 @@ TEST_F(CWindowFrameThreads, OnTheServerTheWindowShowsItsFramesAndTheirChanges) {
     settle(1);
     ASSERT_GE(window_->getPaintCount(), 1);
     auto shown = [&] {
-      XSync(display, False);
-      std::vector<u32> out;
-      XImage* image = XGetImage(display, static_cast<Window>(native.getNativeWindow()->getNativeId()), 0, 0, 480,
-                                288, AllPlanes, ZPixmap);
-      if (image == nullptr)
-        return out;
-      for (int y = 0; y < 288; ++y)
-        for (int x = 0; x < 480; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          out.push_back(static_cast<u32>((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16));
-        }
-      XDestroyImage(image);
-      return out;
+      return test::readX11Pixels(display, native.getNativeWindow()->getNativeId(), 0, 0, 480, 288,
+                                 test::EShotRed::LowByte);
     };
     EXPECT_TRUE(shown() == pixels());
 
