@@ -4,6 +4,7 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -62,6 +63,7 @@ CError* CSimpleSlider::initChilds() {
     return KEL_TRACE_CTX(error, getFullName());
   if (CError* error = findObjectChecked(controller_, CString(".ui-param-controller")))
     return KEL_TRACE_CTX(error, getFullName());
+  multiChange_.bind(this, CString(), CString(), nullptr, CString("multichange-display"));
   return nullptr;
 }
 
@@ -214,6 +216,9 @@ CError* CSimpleSlider::onMouseMove(CAttrMap* data) {
   }
   if (controller_ != nullptr)
     controller_->advanceDrag(flag(data, "is-shift"), true);
+  if (CMultiChangeDisplay* display = multiChange_.resolve())
+    if (CError* error = display->update())
+      return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
@@ -242,8 +247,15 @@ CError* CSimpleSlider::onMousePress(CAttrMap* data) {
   const f64 density = getPixelDensity();
   controller_->getDragInfo().valueFactor =
       2.0 * (settings != nullptr ? settings->dragPrecision : 0.0) * (density > 0.0 ? 1.0 / density : 1.0);
-  // The multi-change display is not part of this build: the flag it would set is set here.
-  controller_->multiGroupFlag = multi;
+  if (CMultiChangeDisplay* display = multiChange_.resolve()) {
+    // Showing or hiding the panel switches the controller's multi-group mode.
+    if (CError* error = display->setShown(multi))
+      return KEL_TRACE_CTX(error, getFullName());
+    if (CError* error = display->update())
+      return KEL_TRACE_CTX(error, getFullName());
+  } else {
+    controller_->multiGroupFlag = multi;
+  }
   invalidate();
   return nullptr;
 }
@@ -252,7 +264,12 @@ CError* CSimpleSlider::onMouseRelease(CAttrMap*) {
   if (controller_ == nullptr || !controller_->isDragging())
     return nullptr;
   controller_->finishDrag();
-  controller_->multiGroupFlag = false;
+  if (CMultiChangeDisplay* display = multiChange_.resolve()) {
+    if (CError* error = display->setShown(false))
+      return KEL_TRACE_CTX(error, getFullName());
+  } else {
+    controller_->multiGroupFlag = false;
+  }
   const f64* area = getLastArea();
   const f64 x = handlePoint_[0] - area[0] + pressOffset_[0];
   const f64 y = handlePoint_[1] - area[1] + pressOffset_[1];

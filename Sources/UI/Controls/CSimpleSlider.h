@@ -15,8 +15,10 @@
 // drag at twice the global drag precision; a double click there resets; a
 // press on the track does nothing; the wheel steps the value anywhere on the
 // slider. Alt at the press makes the drag change every active channel group
-// (not for a single-group parameter). The release puts the pointer back on
-// the handle where it was grabbed.
+// (not for a single-group parameter) and shows the multi-change panel
+// ("multichange-display") for the drag; without a panel the drag still covers
+// the groups. The release puts the pointer back on the handle where it was
+// grabbed.
 //
 // Threads: user-interface thread; draw in render jobs reading only what
 // prepareDraw settled.
@@ -26,6 +28,8 @@
 #include "UI/Views/CView.h"
 
 namespace kel {
+
+class CMultiChangeDisplay;
 
 class CGlobalSettings;
 class CUIParamController;
@@ -88,6 +92,7 @@ private:
   // track start, middle, end, shadow, handle, pressed handle
   CPreparedImageList prepared_[6];
   CTarget<CGlobalSettings*> globalSettings_;
+  CTarget<CMultiChangeDisplay*> multiChange_;
   bool hover_ = false;
   bool shadowHidden_ = false;
   bool isVertical_ = false;

@@ -3,6 +3,7 @@
 // reset, the wheel, Alt across channel groups and its compact size.
 
 #include "CSliderTestSupport.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 
 namespace kel::bindingtest {
 namespace {
@@ -119,6 +120,38 @@ TEST_F(CSliderTest, SliderAltCoversAllGroupsOfMultiGroupParameters) {
     ASSERT_EQ(s->onMouseRelease(&release), nullptr);
     EXPECT_FALSE(s->getController()->multiGroupFlag);
   }
+}
+
+// With its panel declared, Alt shows the panel for the drag (the panel puts
+// the controller into multi-group mode) and the release hides it.
+TEST_F(CSliderTest, SliderAltShowsItsMultiChangePanelForTheDrag) {
+  activeGroups({"Kick;1", "Hats;3"});
+  CSimpleSlider* s = slider("slider-panel", "threshold", {{"multichange-display", ".multichange-display"}});
+  auto* panel = stage<CMultiChangeDisplay>(s, "ui:multichange-display", "multichange-display",
+                                           {{"owner-path", "^"},
+                                            {"ui-param-controller-path", "^.ui-param-controller"},
+                                            {"active-audio-groups", "ui.groups"},
+                                            {"multichange-item-tag", "ui:multichange-display-item"}});
+  stage<CView>(panel, "ui:view", "items", {});
+  i32 hx = 0;
+  i32 hy = 0;
+  s->getHandlePoint(hx, hy);
+  pointerAt(hx, 5.0);
+  CAttrMap press = event({{"x", static_cast<f64>(hx)}, {"y", 5.0}}, {"is-alt"});
+  ASSERT_EQ(s->onMousePress(&press), nullptr);
+  EXPECT_TRUE(panel->isShown());
+  EXPECT_TRUE(s->getController()->multiGroupFlag);
+  CAttrMap release;
+  ASSERT_EQ(s->onMouseRelease(&release), nullptr);
+  EXPECT_FALSE(panel->isShown());
+  EXPECT_FALSE(s->getController()->multiGroupFlag);
+
+  // A plain press leaves the panel hidden.
+  CAttrMap plain = event({{"x", static_cast<f64>(hx)}, {"y", 5.0}});
+  ASSERT_EQ(s->onMousePress(&plain), nullptr);
+  EXPECT_FALSE(panel->isShown());
+  EXPECT_FALSE(s->getController()->multiGroupFlag);
+  ASSERT_EQ(s->onMouseRelease(&release), nullptr);
 }
 
 // Hover: over the handle only, and gone when the pointer leaves.
