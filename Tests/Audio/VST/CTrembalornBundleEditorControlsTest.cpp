@@ -262,6 +262,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_ADraggedKnobEndsItsGestu
   ASSERT_NO_FATAL_FAILURE(editor.attach());
   ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
   const auto calls = editor.handler.calls();
+  for (const auto& c : calls) fprintf(stderr, "DBG call %d id %lld v %f\n", int(c.kind), (long long)c.id, c.value);
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls.back().kind, EKind::kEndEdit);
   EXPECT_EQ(editor.handler.count(EKind::kEndEdit), 1);
