@@ -290,6 +290,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelea
   const f64 dragged = expectOneGesture(editor.handler, kThreshold, 6);
   EXPECT_GT(dragged, before);
   EXPECT_DOUBLE_EQ(plugin.getParameter(kThreshold), dragged);
+  editor.shot("editor-knob-dragged");
 
   char title[128] = {};
   EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
