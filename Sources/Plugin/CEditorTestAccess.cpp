@@ -3,12 +3,14 @@
 #include "Audio/VST/VST3InterfaceId.h"
 #include "Core/CString.h"
 #include "Core/Tree/CObject.h"
+#include "Other/Link/CParamInterfaceClient.h"
 #include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Views/CView.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +116,23 @@ tresult PLUGIN_API CEditorTestAccess::readSampleRates(FIDString path, double* sa
     return kInvalidArgument;
   *sampleRate = monitor->getSampleRate();
   *processingRate = monitor->getProcessingRate();
+  return kResultOk;
+}
+
+tresult PLUGIN_API CEditorTestAccess::undo(FIDString path, char* title, int32 size) {
+  CParamInterfaceClient* client = find<CParamInterfaceClient>(root_, path);
+  if (client == nullptr || title == nullptr || size <= 0)
+    return kInvalidArgument;
+  title[0] = 0;
+  const u32 position = client->getUndoPosition();
+  const CStringList& titles = client->getUndoTitles();
+  if (position == 0 || static_cast<i32>(position) >= titles.count())
+    return kResultFalse;
+  const std::string text = titles[static_cast<i32>(position)].toStdString();
+  const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(title, text.data(), n);
+  title[n] = 0;
+  client->setUndoHistoryPos(position - 1);
   return kResultOk;
 }
 

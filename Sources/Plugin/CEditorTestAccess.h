@@ -25,6 +25,7 @@ public:
   Steinberg::tresult PLUGIN_API listUncontrolledParams(char* out, Steinberg::int32 size) override;
   Steinberg::tresult PLUGIN_API readSampleRates(Steinberg::FIDString path, double* sampleRate,
                                                 double* processingRate) override;
+  Steinberg::tresult PLUGIN_API undo(Steinberg::FIDString path, char* title, Steinberg::int32 size) override;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;

@@ -33,6 +33,11 @@ public:
   // The rates the sample-rate monitor at path last computed (-1: not yet).
   virtual Steinberg::tresult PLUGIN_API readSampleRates(Steinberg::FIDString path, double* sampleRate,
                                                         double* processingRate) = 0;
+  // One step back in the undo history, as the history's undo button takes
+  // it, through the interface client at path; the last record's title (the
+  // one taken back) is written to title as a terminated text of at most size
+  // bytes. kResultFalse when nothing is there to take back.
+  virtual Steinberg::tresult PLUGIN_API undo(Steinberg::FIDString path, char* title, Steinberg::int32 size) = 0;
 };
 
 inline const Steinberg::TUID kEditorTestAccessId =

@@ -247,11 +247,30 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
   }
 }
 
-// Known fault, left to the knob's owner: through the X server the release
-// after a drag ends no gesture (no endEdit reaches the host, the last moves
-// are not sent) although a click on a toggle sends its whole gesture. Run
-// with --gtest_also_run_disabled_tests.
-TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_ADraggedKnobEndsItsGestureOnRelease) {
+// The handler heard exactly one edit gesture, on id: it begins first, ends
+// last, and holds at least minPerforms performEdits, each inside it, on the
+// host's main thread. The last performEdit's value is returned.
+f64 expectOneGesture(const CRecordingComponentHandler& handler, u32 id, i32 minPerforms) {
+  const auto calls = handler.calls();
+  EXPECT_GE(calls.size(), 2u + static_cast<size_t>(minPerforms));
+  if (calls.size() < 2)
+    return -1.0;
+  EXPECT_EQ(calls.front().kind, EKind::kBeginEdit);
+  EXPECT_EQ(calls.back().kind, EKind::kEndEdit);
+  EXPECT_EQ(handler.count(EKind::kBeginEdit), 1);
+  EXPECT_EQ(handler.count(EKind::kEndEdit), 1);
+  EXPECT_GE(handler.count(EKind::kPerformEdit, id), minPerforms);
+  for (const auto& call : calls)
+    EXPECT_EQ(call.id, id);
+  EXPECT_EQ(handler.countOffThread(std::this_thread::get_id()), 0);
+  return calls[calls.size() - 2].value;
+}
+
+// A drag that leaves the knob on its way keeps the knob's: every move reaches
+// the host inside one gesture that the release ends, the host's parameter
+// stays where the drag left it, and undo puts it back. A wheel turn over the
+// knob is one gesture too.
+TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelease) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
@@ -261,12 +280,35 @@ TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_ADraggedKnobEndsItsGestu
   ASSERT_FALSE(HasFatalFailure());
   CAttachedEditor editor(plugin);
   ASSERT_NO_FATAL_FAILURE(editor.attach());
+  void* found = nullptr;
+  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+
+  // The knob is 40 units high: the drag of 48 ends above it.
+  const f64 before = plugin.getParameter(kThreshold);
+  editor.handler.clear();
   ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
-  const auto calls = editor.handler.calls();
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls.back().kind, EKind::kEndEdit);
-  EXPECT_EQ(editor.handler.count(EKind::kEndEdit), 1);
-  EXPECT_DOUBLE_EQ(plugin.getParameter(kThreshold), calls[calls.size() - 2].value);
+  const f64 dragged = expectOneGesture(editor.handler, kThreshold, 6);
+  EXPECT_GT(dragged, before);
+  EXPECT_DOUBLE_EQ(plugin.getParameter(kThreshold), dragged);
+  editor.shot("editor-knob-dragged");
+
+  char title[128] = {};
+  EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  EXPECT_EQ(std::string(title), "Compressor threshold change (STEREO)");
+  editor.frame.runFor(300);
+  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+
+  // One notch of the wheel up.
+  editor.handler.clear();
+  const std::string window = "--window " + editor.parent() + " ";
+  ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(kThresholdX) + " " + std::to_string(kThresholdY)), 0);
+  ASSERT_EQ(editor.xdotool("click 4"), 0);
+  editor.frame.runFor(300);
+  const f64 turned = expectOneGesture(editor.handler, kThreshold, 1);
+  EXPECT_GT(turned, before);
+  EXPECT_DOUBLE_EQ(plugin.getParameter(kThreshold), turned);
+  access->release();
 }
 
 } // namespace
