@@ -28,6 +28,7 @@
 #include "Core/Tree/CEventCreatorTable.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CSharedAttribute.h"
+#include "Other/Graphics/CImageLayer.h"
 #include "Other/Link/CParamInterfaceUni.h"
 #include "Platform/CX11UIPlatform.h"
 #include "Plugin/CEditorTestAccess.h"
@@ -109,6 +110,8 @@ struct CModuleLifetime {
   }
   ~CModuleLifetime() {
     CVST3MainLoop::detachAtUnload();
+    // No window is left to render, and the list outlives nothing once the library is gone.
+    CImageLayer::releaseIdleResampleContexts();
     // The shut-down may still close windows, so the platform stays until it is done.
     libraryUnload();
     CUIPlatform::install(nullptr);

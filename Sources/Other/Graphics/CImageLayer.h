@@ -145,6 +145,10 @@ public:
   // The layer itself when encoded; else its run-length rendering at scale,
   // made on first request and kept. Any thread.
   CImageLayer* getRendered(f64 scale);
+  // Frees the scratch contexts that renderings keep for the next one. They
+  // live in a process-wide list, so a library that is unloaded frees them
+  // first; call it only when no rendering can run. Later renderings make new ones.
+  static void releaseIdleResampleContexts();
   // Geometry of the rendering at scale; output pixel n samples the source at
   // sourceOffset + n * step (source pixel units, integers at pixel centres).
   void getRenderGeometry(f64 scale, i32& width, i32& height, i32& xOffset, i32& yOffset, f64& xSourceOffset,

@@ -80,6 +80,20 @@ i32 CImageLayer::renderingCount() const noexcept {
   return renderings_.count();
 }
 
+void CImageLayer::releaseIdleResampleContexts() {
+  CResampleContext* list = nullptr;
+  {
+    const CSpinLockGuard guard(renderingLock);
+    list = idleContexts;
+    idleContexts = nullptr;
+  }
+  while (list != nullptr) {
+    CResampleContext* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
 CImageLayer* CImageLayer::getRendered(f64 scale) {
   if (encoded_)
     return this;

@@ -75,6 +75,19 @@ TEST(CImageLayerRenderingTest, GeometryPlacesRenderingsOnWholePixels) {
   }
 }
 
+// The kept scratch contexts can be freed (as a library does before it is
+// unloaded) between renderings; the next rendering makes its own and gives
+// the same pixels.
+TEST(CImageLayerRenderingTest, FreedScratchContextsAreMadeAgain) {
+  const std::vector<u8> pixels = randomPixels(30, 30, 4, 22);
+  RawLayer first(fields(30, 30, 62, 80, 0, 4), pixels);
+  RawLayer second(fields(30, 30, 62, 80, 0, 4), pixels);
+  const std::vector<u8> before = decodedPixels(*first.layer.getRendered(1.0));
+  CImageLayer::releaseIdleResampleContexts();
+  CImageLayer::releaseIdleResampleContexts();
+  EXPECT_EQ(decodedPixels(*second.layer.getRendered(1.0)), before);
+}
+
 TEST(CImageLayerRenderingTest, RenderingsAreMadeOncePerScale) {
   const std::vector<u8> pixels = randomPixels(30, 30, 4, 21);
   RawLayer raw(fields(30, 30, 62, 80, 0, 4), pixels);
