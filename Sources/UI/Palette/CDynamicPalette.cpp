@@ -307,6 +307,7 @@ CError* CDynamicPalette::storePaletteParam() {
 CError* CDynamicPalette::readCache() {
   CByteBuffer bytes;
   CAppData::getLocal().getData(CString(kCacheItem), bytes, kAppDataTagData, false);
+  cacheFound_ = bytes.isEmpty() ? 0 : 1;
   readCacheData(bytes);
   return nullptr;
 }
@@ -374,10 +375,13 @@ void CDynamicPalette::takeCacheRecords(CTreeMap<CString, CDynamicColorData*>& re
 bool CDynamicPalette::cacheServesPalette() const {
   CTreeMap<const CDynamicColorData*, u8> drawn;
   for (auto* n = colorMap_.first(); n != nullptr; n = colorMap_.next(n)) {
-    const CDynamicColorData* data = n->value->getData();
+    const CDynamicColor* color = n->value;
+    const CDynamicColorData* data = color->getData();
     if (data == nullptr)
       continue;
-    if (!data->isComputed())
+    // The shape too: a record filled in place keeps the shape it was stored with.
+    if (!data->isComputed() || data->gradientSize() != color->getGradientSize() ||
+        (data->hoverColor() != nullptr) != color->isHoverable())
       return false;
     drawn.findOrInsert(data);
   }
@@ -407,8 +411,9 @@ void CDynamicPalette::resetRecords() {
 }
 
 void CDynamicPalette::useCacheThatServes() {
-  // A palette without colours (a view's test stand-in) has nothing to serve.
-  if (colorMap_.count() == 0 || cacheServesPalette())
+  // Without any cache (not even a built-in one) there is nothing to replace;
+  // a palette without colours (a view's test stand-in) has nothing to serve.
+  if (!cacheFound_ || colorMap_.count() == 0 || cacheServesPalette())
     return;
   // A partial cache would leave every colour it lacks grey until the
   // palette parameter arrives, and then be written back as it was.

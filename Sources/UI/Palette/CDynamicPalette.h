@@ -93,8 +93,8 @@ public:
   // The cache bytes of the current records (what writeCache stores).
   // Only computed records.
   void writeCacheBytes(CByteBuffer& bytes) const;
-  // Every registered colour's record computed (or read), and no record that
-  // no colour draws with.
+  // Every registered colour's record computed (or read) in the colour's
+  // shape, and no record that no colour draws with.
   bool cacheServesPalette() const;
   // The parameter data of the current colours (what storePaletteParam sends).
   void writeParamBytes(CByteBuffer& bytes);
@@ -128,6 +128,7 @@ private:
   CTreeMap<CString, CDynamicColor*> hoverMap_;
   CColor defaultColor_;
   u8 cacheDirty_ = 0;
+  u8 cacheFound_ = 0; // readCache found stored bytes
   i32 paletteParamId_ = -1;
   u8 applying_ = 0;
   u64 initStartNs_ = 0;
