@@ -59,6 +59,7 @@ CError* CDynamicPalette::init() {
   KEL_TRY(CObject::init());
   initStartNs_ = monotonicRawNanoseconds();
   cacheDirty_ = 0;
+  cacheChecked_ = 0;
   applying_ = 0;
   KEL_TRY(readCache());
   paletteParamId_ = addUIParam(CString(".ui-param-palette"), true);
@@ -413,8 +414,10 @@ void CDynamicPalette::resetRecords() {
 void CDynamicPalette::useCacheThatServes() {
   // Without any cache (not even a built-in one) there is nothing to replace;
   // a palette without colours (a view's test stand-in) has nothing to serve.
-  if (!cacheFound_ || colorMap_.count() == 0 || cacheServesPalette())
+  if (!cacheFound_ || colorMap_.count() == 0 || cacheServesPalette()) {
+    cacheChecked_ = 1;
     return;
+  }
   // A partial cache would leave every colour it lacks grey until the
   // palette parameter arrives, and then be written back as it was.
   logMessage("Palette cache does not serve the palette: the built-in cache is used.", true);
@@ -425,6 +428,7 @@ void CDynamicPalette::useCacheThatServes() {
   if (!cacheServesPalette())
     resetRecords();
   cacheDirty_ = 1;
+  cacheChecked_ = 1;
 }
 
 void CDynamicPalette::writeCacheBytes(CByteBuffer& bytes) const {
@@ -446,8 +450,15 @@ void CDynamicPalette::writeCacheBytes(CByteBuffer& bytes) const {
 }
 
 void CDynamicPalette::writeCache() {
-  if (!cacheDirty_ || !cacheServesPalette())
+  // On detach the colours are gone: what they needed was settled when the
+  // children were initialised (no record left that no colour draws with), so
+  // here every record must be computed. A palette whose children never got
+  // that far stores nothing.
+  if (!cacheDirty_ || !cacheChecked_)
     return;
+  for (auto* n = dataMap_.first(); n != nullptr; n = dataMap_.next(n))
+    if (!n->value->isComputed())
+      return;
   cacheDirty_ = 0;
   CByteBuffer bytes;
   writeCacheBytes(bytes);

@@ -19,8 +19,8 @@
 //                 writes the parameter and sends "dynamic-palette-updated";
 //                 a parameter change applies the parameter again and sends
 //                 "palette-updated-from-param"
-//   detach        writes the cache when a record changed and every colour's
-//                 record is computed
+//   detach        writes the cache when a record changed, the children were
+//                 initialised and every record is computed
 //
 // Cache ("ui-palette-cache", 'adat', little-endian): u32 version 2, u32
 // count, count x (string name, CDynamicColorData record), in name order.
@@ -128,7 +128,8 @@ private:
   CTreeMap<CString, CDynamicColor*> hoverMap_;
   CColor defaultColor_;
   u8 cacheDirty_ = 0;
-  u8 cacheFound_ = 0; // readCache found stored bytes
+  u8 cacheFound_ = 0;   // readCache found stored bytes
+  u8 cacheChecked_ = 0; // initChilds settled which records the colours need
   i32 paletteParamId_ = -1;
   u8 applying_ = 0;
   u64 initStartNs_ = 0;

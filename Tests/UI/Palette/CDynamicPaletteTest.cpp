@@ -493,8 +493,9 @@ TEST_F(CDynamicPaletteTest, ACacheThatDoesNotServeThePaletteGivesWayToTheBuiltIn
   CAppData::getLocal().getData(CString(CDynamicPalette::kCacheItem), good, kAppDataTagData, false);
   ASSERT_GT(good.size(), 1000u);
 
-  // A test's palette of the six level-meter colours, computed and released
-  // as a meter test does it: a sound cache of that palette.
+  // A test's palette of the six level-meter colours, computed as a meter
+  // test does it: the cache that palette wrote on release (it no longer
+  // does, its children never having been initialised).
   const auto meterPaletteCache = [&] {
     // It started without a cache, as in a process the built-in items were not registered in.
     CAppData::getLocal().setData(CString(CDynamicPalette::kCacheItem), CByteBuffer(), nullptr, kAppDataTagData);
@@ -511,7 +512,7 @@ TEST_F(CDynamicPaletteTest, ACacheThatDoesNotServeThePaletteGivesWayToTheBuiltIn
       return child;
     };
     CObject* ui = add(root, "core:object", "ui", {});
-    CObject* palette = add(ui, "ui:dynamic-palette", "palette", {});
+    auto* palette = static_cast<CDynamicPalette*>(add(ui, "ui:dynamic-palette", "palette", {}));
     for (const auto& [name, tone] : {std::pair{"LevelMeterZone1", "2f9e44"}, {"LevelMeterZone2", "f2c94c"},
                                      {"LevelMeterZone3", "e03131"}, {"LevelMeterPeak", "f0f0f0"},
                                      {"LevelMeterPeakRed", "ff4040"}, {"LevelMeterThreshold", "4dabf7"}}) {
@@ -520,10 +521,12 @@ TEST_F(CDynamicPaletteTest, ACacheThatDoesNotServeThePaletteGivesWayToTheBuiltIn
                              {"contrast", "0.5"}, {"brightness", "0"}});
       EXPECT_EQ(takeMessage(static_cast<CDynamicColor*>(colour)->updateColor()), "");
     }
-    releaseTrees();
     CByteBuffer bytes;
-    CAppData::getLocal().getData(CString(CDynamicPalette::kCacheItem), bytes, kAppDataTagData, false);
+    palette->writeCacheBytes(bytes);
     EXPECT_EQ(readCacheNames(bytes).size(), 6u);
+    const i64 key = CAppData::getLocal().getUpdateKey(CString(CDynamicPalette::kCacheItem));
+    releaseTrees();
+    EXPECT_EQ(CAppData::getLocal().getUpdateKey(CString(CDynamicPalette::kCacheItem)), key);
     return bytes;
   };
   // Every record the product's palette needs, none of them ever computed.
