@@ -54,7 +54,8 @@ function(trembalorn_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         trembalorn_settings trembalorn_warnings
-                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_threadcheck>")
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_threadcheck>"
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_userconfig>")
   if(T_LOCK)
     gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
                          PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 RESOURCE_LOCK ${T_LOCK} DISCOVERY_TIMEOUT 60)

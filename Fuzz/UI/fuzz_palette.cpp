@@ -5,8 +5,10 @@
 // hand-declared colours (a gradient with a hover colour, a colour that takes
 // its defaults from another, an alias) reads them:
 //   cache      the records read are kept or, when the bytes are damaged,
-//              none; whatever was kept writes a cache that reads back to the
-//              same bytes
+//              none; the computed ones (and only they) write a cache that
+//              reads back to the same bytes; read into the palette's own
+//              records, the cache is said to serve only when every colour
+//              then draws from a computed record of its own shape
 //   parameter  applying never fails (damage is logged and the rest of the
 //              colours take their defaults), every colour ends live and
 //              drawable, and the data the palette writes back applies again
@@ -19,6 +21,7 @@
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -53,7 +56,10 @@ CObject* add(CObject* owner, const char* tag, const char* name,
   return child;
 }
 
-CDynamicPalette* makePalette() {
+void setUp() {
+  // No settings folder at all (a path below a file can never be made): the
+  // palettes read no cache the machine's user left and can store none.
+  setenv("XDG_CONFIG_HOME", "/dev/null/settings", 1);
   for (const kel::CCreatorEntry* const* table = kel::kCoreCreatorTables; *table != nullptr; ++table)
     ok(kel::CApplication::registerCreatorTable(*table));
   ok(kel::CApplication::registerCreatorTable(kel::kUIColorCreatorTable));
@@ -61,6 +67,10 @@ CDynamicPalette* makePalette() {
   CObject* shared = CObject::create();
   shared->makeTreeRoot(nullptr);
   CObject::setSharedTreeRoot(shared);
+}
+
+// A palette of its own tree; the tree's root is released to release it.
+CDynamicPalette* makePalette() {
   CObject* root = CObject::create();
   root->makeTreeRoot(nullptr);
   auto* palette = static_cast<CDynamicPalette*>(add(root, "ui:dynamic-palette", "palette", {}));
@@ -80,6 +90,11 @@ CDynamicPalette* makePalette() {
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (size < 1 || size > (1u << 22))
     return 0;
+  static const bool ready = [] {
+    setUp();
+    return true;
+  }();
+  (void)ready;
   static CDynamicPalette* palette = makePalette();
   CByteBuffer bytes;
   bytes.resize(static_cast<u32>(size - 1));
@@ -91,15 +106,31 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     fresh->readCacheData(bytes);
     CByteBuffer written;
     fresh->writeCacheBytes(written);
+    kel::i32 computed = 0;
+    for (auto* n = fresh->getDataMap().first(); n != nullptr; n = fresh->getDataMap().next(n))
+      computed += n->value->isComputed() ? 1 : 0;
     CDynamicPalette* again = static_cast<CDynamicPalette*>(kel::createObjectOf<CDynamicPalette>());
     again->readCacheData(written);
-    check(again->getDataMap().count() == fresh->getDataMap().count());
+    check(again->getDataMap().count() == computed);
     CByteBuffer rewritten;
     again->writeCacheBytes(rewritten);
     check(rewritten.size() == written.size() &&
           std::memcmp(rewritten.data(), written.data(), written.size()) == 0);
     fresh->releaseObject();
     again->releaseObject();
+
+    CDynamicPalette* colours = makePalette();
+    colours->readCacheData(bytes);
+    const bool serves = colours->cacheServesPalette();
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Gamma_Hover", "Alpha_Hover"}) {
+      kel::CColor* color = colours->findColor(CString(name), 0.5);
+      check(color != nullptr && color->shades() != nullptr);
+    }
+    if (serves) {
+      const kel::CDynamicColorData* alpha = colours->findColorObject(CString("Alpha"))->getData();
+      check(alpha->isComputed() && alpha->gradientSize() == 3 && alpha->hoverColor() != nullptr);
+    }
+    colours->getOwner()->releaseObject();
     return 0;
   }
 

@@ -229,6 +229,19 @@ void CAppData::getData(const CString& name, CByteBuffer& data, u32 tag, bool rel
     data.clear();
 }
 
+void CAppData::getDefaultData(const CString& name, CByteBuffer& data, u32 tag) {
+  data.clear();
+  const u8* bytes = nullptr;
+  u32 size = 0;
+  if (!CResourceMap::find(itemPath(resourcePrefix_, name), bytes, size) || size > 0x7FFFFFFFu)
+    return;
+  CMemoryReaderStatic reader(bytes, static_cast<i32>(size));
+  if (CError* error = readItem(reader, data, tag)) {
+    destroyError(error);
+    data.clear();
+  }
+}
+
 void CAppData::setData(const CString& name, const CByteBuffer& data, void* sender, u32 tag) {
   CUpdateRecord record;
   record.sender = sender;

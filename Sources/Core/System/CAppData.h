@@ -90,6 +90,9 @@ public:
   // on only when a file cannot be opened: the primary folder, the second
   // folder, the product-side folder, the embedded default.
   void getData(const CString& name, CByteBuffer& data, u32 tag, bool reload);
+  // The embedded default alone (empty when there is none or it does not
+  // read): for a user whose stored item turned out unusable.
+  void getDefaultData(const CString& name, CByteBuffer& data, u32 tag);
   // Stores the payload under name with tag: in memory, then in the primary
   // folder, then tells the item's listeners. When the folder cannot be had,
   // nothing happens at all; when the file cannot be written, the payload

@@ -83,7 +83,9 @@ CError* CDynamicColor::init() {
     const i32 gradientSize = getAttrInt("gradient-size");
     if (gradientSize < 1)
       return KEL_ERROR_CTX(getFullName(), "@kelstr_CDynamicColor_init_BadGradientSize Gradient size not defined.");
-    data_ = palette_->acquireColorData(name_, gradientSize, getAttrBool("is-hoverable"));
+    gradientSize_ = gradientSize;
+    hoverable_ = getAttrBool("is-hoverable") ? 1 : 0;
+    data_ = palette_->acquireColorData(name_, gradientSize, hoverable_ != 0);
   }
   palette_->registerColor(isAlias_ ? parent : this, name_, hoverName_);
   return nullptr;

@@ -58,6 +58,9 @@ public:
 
   //==== state read by the palette, the style and the colour editor
   CDynamicColorData* getData() const noexcept { return data_; }
+  // The shape init asked the palette for (0 and false for an alias).
+  i32 getGradientSize() const noexcept { return gradientSize_; }
+  bool isHoverable() const noexcept { return hoverable_ != 0; }
   CDynamicPalette* getPalette() const noexcept { return palette_; }
   const CString& getColorName() const noexcept { return name_; }
   const CString& getHoverName() const noexcept { return hoverName_; }
@@ -113,6 +116,8 @@ private:
   u8 editTone_ = 0;
   u8 isBright_ = 0;
   u8 appliedFromParam_ = 0;
+  u8 hoverable_ = 0;
+  i32 gradientSize_ = 0;
   f64 initialBrightness_ = 0.0;
   f64 initialContrast_ = 0.0;
   f64 initialOpacity_ = 0.0;

@@ -57,6 +57,7 @@ bool CDynamicColorData::update(i32 tone, i32 tone2, i32 tone3, f64 brightness, f
   tone_ = tone;
   tone2_ = tone2;
   tone3_ = tone3;
+  computed_ = 1;
 
   f64 first[3];
   channels(tone, first);
@@ -93,6 +94,7 @@ bool CDynamicColorData::update(i32 tone, i32 tone2, i32 tone3, f64 brightness, f
 }
 
 CError* CDynamicColorData::read(CInputStream& in) {
+  computed_ = 0;
   KEL_TRY(in.readLE(brightness_));
   KEL_TRY(in.readLE(contrast_));
   KEL_TRY(in.readLE(hoverBrightness_));
@@ -115,11 +117,51 @@ CError* CDynamicColorData::read(CInputStream& in) {
   KEL_TRY(in.readLE(hasHover));
   delete hoverColor_;
   hoverColor_ = nullptr;
-  if (hasHover == 0)
-    return nullptr;
-  hoverColor_ = new CColor();
-  KEL_TRY(hoverColor_->read(in));
+  if (hasHover != 0) {
+    hoverColor_ = new CColor();
+    KEL_TRY(hoverColor_->read(in));
+  }
+  // Opacity below 0 (or not a number) is a fresh record's: such a record was
+  // stored before it was ever computed and holds only the stand-in grey.
+  computed_ = opacity_ >= 0.0 ? 1 : 0;
   return nullptr;
+}
+
+void CDynamicColorData::takeFrom(CDynamicColorData& other) {
+  brightness_ = other.brightness_;
+  contrast_ = other.contrast_;
+  hoverBrightness_ = other.hoverBrightness_;
+  opacity_ = other.opacity_;
+  tone_ = other.tone_;
+  tone2_ = other.tone2_;
+  tone3_ = other.tone3_;
+  computed_ = other.computed_;
+  deleteColors();
+  colors_.setCount(other.colors_.count());
+  for (i32 i = 0; i < colors_.count(); ++i)
+    colors_[i] = other.colors_[i];
+  other.colors_.clear();
+  delete hoverColor_;
+  hoverColor_ = other.hoverColor_;
+  other.hoverColor_ = nullptr;
+  other.computed_ = 0;
+}
+
+void CDynamicColorData::reset() {
+  const i32 n = colors_.count();
+  const bool hoverable = hoverColor_ != nullptr;
+  deleteColors();
+  delete hoverColor_;
+  hoverColor_ = nullptr;
+  colors_.setCount(n);
+  for (i32 i = 0; i < n; ++i)
+    colors_[i] = new CColor();
+  if (hoverable)
+    hoverColor_ = new CColor();
+  brightness_ = contrast_ = opacity_ = -1.0;
+  hoverBrightness_ = 0.0;
+  tone_ = tone2_ = tone3_ = -1;
+  computed_ = 0;
 }
 
 CError* CDynamicColorData::write(COutputStream& out) const {

@@ -10,7 +10,9 @@
 //
 // A new record holds values no attribute gives (brightness, contrast and
 // opacity -1, tones -1 but hover brightness 0), so the first update of a
-// fresh record always computes.
+// fresh record always computes. Until then (or a read) it is not computed:
+// its colours have no shades and it must not be stored, or the next session
+// would take the stand-in grey for the colour.
 //
 // Stored form (little-endian): f64 brightness, f64 contrast, f64 hover
 // brightness, f64 opacity, i32 tone, tone2, tone3, i32 n, n CColor records
@@ -46,6 +48,9 @@ public:
   bool update(i32 tone, i32 tone2, i32 tone3, f64 brightness, f64 contrast, f64 opacity, f64 hoverBrightness);
 
   //==== reading
+  // Computed by update, or read whole from a stored record that had been
+  // computed (its opacity not below 0).
+  bool isComputed() const noexcept { return computed_ != 0; }
   i32 gradientSize() const noexcept { return colors_.count(); }
   // Null outside 0 .. gradientSize() - 1.
   CColor* color(i32 i) const noexcept { return i >= 0 && i < colors_.count() ? colors_[i] : nullptr; }
@@ -63,6 +68,12 @@ public:
   // (the record may then be partly read).
   [[nodiscard]] CError* read(CInputStream& in);
   [[nodiscard]] CError* write(COutputStream& out) const;
+  // Takes other's values and colours (other keeps none of them), leaving
+  // this record's own shape behind; the palette uses it to fill the records
+  // its colours already point at.
+  void takeFrom(CDynamicColorData& other);
+  // Back to a fresh record of the same shape: not computed, no shades.
+  void reset();
 
 private:
   void deleteColors() noexcept;
@@ -77,6 +88,7 @@ private:
   i32 tone3_ = -1;
   CPtrArray<CColor> colors_; // owned
   CColor* hoverColor_ = nullptr; // owned
+  u8 computed_ = 0;
 };
 
 } // namespace kel

@@ -59,6 +59,7 @@ CError* CDynamicPalette::init() {
   KEL_TRY(CObject::init());
   initStartNs_ = monotonicRawNanoseconds();
   cacheDirty_ = 0;
+  cacheChecked_ = 0;
   applying_ = 0;
   KEL_TRY(readCache());
   paletteParamId_ = addUIParam(CString(".ui-param-palette"), true);
@@ -70,6 +71,7 @@ CError* CDynamicPalette::init() {
 CError* CDynamicPalette::initChilds() {
   KEL_TRY(CObject::initChilds());
   const u64 start = monotonicRawNanoseconds();
+  useCacheThatServes();
   KEL_TRY(applyPaletteParam());
   KEL_TRY(buildColorList());
   logTimed("Dynamic palette init time 2", start);
@@ -306,6 +308,7 @@ CError* CDynamicPalette::storePaletteParam() {
 CError* CDynamicPalette::readCache() {
   CByteBuffer bytes;
   CAppData::getLocal().getData(CString(kCacheItem), bytes, kAppDataTagData, false);
+  cacheFound_ = bytes.isEmpty() ? 0 : 1;
   readCacheData(bytes);
   return nullptr;
 }
@@ -319,46 +322,125 @@ void CDynamicPalette::readCacheData(const CByteBuffer& bytes) {
   if (error != nullptr || version != kCacheVersion) {
     // Another version (or too short to tell) is ignored whole.
     destroyError(error);
-    cacheDirty_ = 0;
     return;
   }
-  if ((error = readCacheEntries(in)) != nullptr) {
-    // The cache only saves work: a damaged one counts as none, so every
-    // colour is computed afresh and a sound cache is written on detach.
+  CTreeMap<CString, CDynamicColorData*> records;
+  if ((error = readCacheEntries(in, records)) != nullptr) {
+    // The cache only saves work: a damaged one counts as none.
     logAndDestroyError(error);
-    deleteData();
-    return;
+  } else {
+    takeCacheRecords(records);
   }
-  cacheDirty_ = 0;
+  for (auto* n = records.first(); n != nullptr; n = records.next(n))
+    delete n->value;
 }
 
-CError* CDynamicPalette::readCacheEntries(CMemoryReader& in) {
+CError* CDynamicPalette::readCacheEntries(CMemoryReader& in, CTreeMap<CString, CDynamicColorData*>& into) {
   u32 count = 0;
   KEL_TRY(in.readLE(count));
   const u32 remaining = static_cast<u32>(in.size() - in.position());
   if (count > remaining / kMinCacheEntryBytes)
     return KEL_ERROR("@kelstr_CDynamicPalette_readCache_BadCount Palette cache holds %1 entries in %2 bytes.",
                      CString::fromInt64(count), CString::fromInt64(remaining));
-  // Two records under one name are damage, not an update: the second would
-  // silently replace the first, and the cache would not read back as written.
-  CTreeMap<CString, u8> seen;
   for (u32 i = 0; i < count; ++i) {
     CString name;
     KEL_TRY(in.readString(name));
     bool inserted = false;
-    seen.findOrInsert(name, &inserted);
+    auto* node = into.findOrInsert(name, &inserted);
+    // Two records under one name are damage, not an update: the second would
+    // silently replace the first, and the cache would not read back as written.
     if (!inserted)
       return KEL_ERROR("@kelstr_CDynamicPalette_readCache_RepeatedName Palette cache holds colour '%1' twice.", name);
-    KEL_TRY(acquireColorData(name, 0, false)->read(in));
+    node->value = new CDynamicColorData(0, false);
+    KEL_TRY(node->value->read(in));
   }
   return nullptr;
 }
 
+void CDynamicPalette::takeCacheRecords(CTreeMap<CString, CDynamicColorData*>& records) {
+  // The colours may already point at their records: those are filled in
+  // place, and a colour of another shape makes its own record anew.
+  for (auto* n = records.first(); n != nullptr; n = records.next(n)) {
+    bool inserted = false;
+    auto* node = dataMap_.findOrInsert(n->key, &inserted);
+    if (inserted) {
+      node->value = n->value;
+      n->value = nullptr;
+    } else {
+      node->value->takeFrom(*n->value);
+    }
+  }
+  cacheDirty_ = 0;
+}
+
+bool CDynamicPalette::cacheServesPalette() const {
+  CTreeMap<const CDynamicColorData*, u8> drawn;
+  for (auto* n = colorMap_.first(); n != nullptr; n = colorMap_.next(n)) {
+    const CDynamicColor* color = n->value;
+    const CDynamicColorData* data = color->getData();
+    if (data == nullptr)
+      continue;
+    // The shape too: a record filled in place keeps the shape it was stored with.
+    if (!data->isComputed() || data->gradientSize() != color->getGradientSize() ||
+        (data->hoverColor() != nullptr) != color->isHoverable())
+      return false;
+    drawn.findOrInsert(data);
+  }
+  for (auto* n = dataMap_.first(); n != nullptr; n = dataMap_.next(n))
+    if (drawn.lookup(n->value) == nullptr)
+      return false;
+  return true;
+}
+
+void CDynamicPalette::resetRecords() {
+  CTreeMap<const CDynamicColorData*, u8> drawn;
+  for (auto* n = colorMap_.first(); n != nullptr; n = colorMap_.next(n))
+    if (const CDynamicColorData* data = n->value->getData())
+      drawn.findOrInsert(data);
+  CStringList strays;
+  for (auto* n = dataMap_.first(); n != nullptr; n = dataMap_.next(n)) {
+    if (drawn.lookup(n->value) != nullptr) {
+      n->value->reset();
+    } else {
+      delete n->value;
+      n->value = nullptr;
+      strays.add(n->key);
+    }
+  }
+  for (const CString* name : strays)
+    dataMap_.remove(*name);
+}
+
+void CDynamicPalette::useCacheThatServes() {
+  // Without any cache (not even a built-in one) there is nothing to replace;
+  // a palette without colours (a view's test stand-in) has nothing to serve.
+  if (!cacheFound_ || colorMap_.count() == 0 || cacheServesPalette()) {
+    cacheChecked_ = 1;
+    return;
+  }
+  // A partial cache would leave every colour it lacks grey until the
+  // palette parameter arrives, and then be written back as it was.
+  logMessage("Palette cache does not serve the palette: the built-in cache is used.", true);
+  resetRecords();
+  CByteBuffer bytes;
+  CAppData::getLocal().getDefaultData(CString(kCacheItem), bytes, kAppDataTagData);
+  readCacheData(bytes);
+  if (!cacheServesPalette())
+    resetRecords();
+  cacheDirty_ = 1;
+  cacheChecked_ = 1;
+}
+
 void CDynamicPalette::writeCacheBytes(CByteBuffer& bytes) const {
   CWriteSeqBuffer out;
+  u32 count = 0;
+  for (auto* n = dataMap_.first(); n != nullptr; n = dataMap_.next(n))
+    count += n->value->isComputed() ? 1 : 0;
   (void)out.writeLE(kCacheVersion);
-  (void)out.writeLE(static_cast<u32>(dataMap_.count()));
+  (void)out.writeLE(count);
   for (auto* n = dataMap_.first(); n != nullptr; n = dataMap_.next(n)) {
+    if (!n->value->isComputed())
+      continue;
     (void)out.writeString(n->key);
     if (CError* error = n->value->write(out)) {
       logAndDestroyError(error);
@@ -368,8 +450,15 @@ void CDynamicPalette::writeCacheBytes(CByteBuffer& bytes) const {
 }
 
 void CDynamicPalette::writeCache() {
-  if (!cacheDirty_)
+  // On detach the colours are gone: what they needed was settled when the
+  // children were initialised (no record left that no colour draws with), so
+  // here every record must be computed. A palette whose children never got
+  // that far stores nothing.
+  if (!cacheDirty_ || !cacheChecked_)
     return;
+  for (auto* n = dataMap_.first(); n != nullptr; n = dataMap_.next(n))
+    if (!n->value->isComputed())
+      return;
   cacheDirty_ = 0;
   CByteBuffer bytes;
   writeCacheBytes(bytes);

@@ -19,7 +19,8 @@
 //                 writes the parameter and sends "dynamic-palette-updated";
 //                 a parameter change applies the parameter again and sends
 //                 "palette-updated-from-param"
-//   detach        writes the cache when a record changed
+//   detach        writes the cache when a record changed, the children were
+//                 initialised and every record is computed
 //
 // Cache ("ui-palette-cache", 'adat', little-endian): u32 version 2, u32
 // count, count x (string name, CDynamicColorData record), in name order.
@@ -27,9 +28,15 @@
 // entries (string name, f64 brightness, contrast, opacity, i32 tone, tone2,
 // tone3) up to an empty name.
 //
-// Both are outside input: a damaged cache counts as no cache (every colour
-// is then computed) and its count is checked against the bytes before any
-// record is made; a damaged parameter block applies what was read before the
+// Both are outside input: a damaged cache counts as no cache and its count
+// is checked against the bytes before any record is made. The cache is
+// trusted only when it serves the palette whole: every colour's record read
+// with the colour's shape and no record of a colour the palette lacks. One
+// that does not (damaged, of another version or of another palette, such as
+// one a smaller document left) is dropped for the built-in cache, and when
+// that does not serve either the colours are computed afresh; a sound cache
+// replaces it on detach. Records never computed are never written: the next
+// session would draw them grey and take them as done. a damaged parameter block applies what was read before the
 // damage and leaves the other colours at their defaults.
 //
 // Ownership: owns the records; the colour maps point at the child colours.
@@ -84,7 +91,11 @@ public:
   void writeCache();
   [[nodiscard]] CError* buildColorList();
   // The cache bytes of the current records (what writeCache stores).
+  // Only computed records.
   void writeCacheBytes(CByteBuffer& bytes) const;
+  // Every registered colour's record computed (or read) in the colour's
+  // shape, and no record that no colour draws with.
+  bool cacheServesPalette() const;
   // The parameter data of the current colours (what storePaletteParam sends).
   void writeParamBytes(CByteBuffer& bytes);
 
@@ -103,7 +114,10 @@ public:
   [[nodiscard]] CError* handleUIParamById(const CUIParamUpdate& update) override;
 
 private:
-  [[nodiscard]] CError* readCacheEntries(CMemoryReader& in);
+  [[nodiscard]] CError* readCacheEntries(CMemoryReader& in, CTreeMap<CString, CDynamicColorData*>& into);
+  void takeCacheRecords(CTreeMap<CString, CDynamicColorData*>& records);
+  void useCacheThatServes();
+  void resetRecords();
   [[nodiscard]] CError* applyParamEntries(CInputStream& in);
   [[nodiscard]] CError* applyDefaults();
   void logTimed(const char* label, u64 startNs) const;
@@ -114,6 +128,8 @@ private:
   CTreeMap<CString, CDynamicColor*> hoverMap_;
   CColor defaultColor_;
   u8 cacheDirty_ = 0;
+  u8 cacheFound_ = 0;   // readCache found stored bytes
+  u8 cacheChecked_ = 0; // initChilds settled which records the colours need
   i32 paletteParamId_ = -1;
   u8 applying_ = 0;
   u64 initStartNs_ = 0;

@@ -88,6 +88,7 @@ TEST(CDynamicColorDataTest, TheStoredRecordReadsBackWhole) {
   CMemoryReader in(bytes.data(), static_cast<i32>(bytes.size()));
   ASSERT_EQ(takeMessage(copy.read(in)), "");
   EXPECT_EQ(in.position(), in.size());
+  EXPECT_TRUE(copy.isComputed());
   ASSERT_EQ(copy.gradientSize(), 3);
   for (i32 i = 0; i < 3; ++i)
     EXPECT_TRUE(sameColor(*copy.color(i), *source.color(i)));
@@ -144,6 +145,13 @@ TEST(CDynamicColorDataTest, AColourNeverComputedIsStoredAsItDraws) {
   ASSERT_NE(copy.color(0)->shades(), nullptr);
   EXPECT_EQ(copy.color(0)->shade(0).red, CDynamicColorData::kUncomputedShade);
   EXPECT_EQ(copy.color(0)->shade(255).blue, CDynamicColorData::kUncomputedShade);
+  // Read back it is still no computed record: the palette must not trust it,
+  // and the first update computes it.
+  EXPECT_FALSE(data.isComputed());
+  EXPECT_FALSE(copy.isComputed());
+  EXPECT_TRUE(copy.update(0x123456, -1, -1, 0.0, 0.5, 1.0, 0.0));
+  EXPECT_TRUE(copy.isComputed());
+  EXPECT_NE(copy.color(0)->shade(255).blue, CDynamicColorData::kUncomputedShade);
 }
 
 } // namespace

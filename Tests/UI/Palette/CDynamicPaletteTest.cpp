@@ -92,6 +92,29 @@ bool anyLineContains(const std::vector<std::string>& lines, const std::string& t
                      [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
+// The record names of cache bytes, in their order; empty when damaged.
+std::vector<std::string> readCacheNames(const CByteBuffer& bytes) {
+  std::vector<std::string> names;
+  CMemoryReader in(bytes.data(), static_cast<i32>(bytes.size()));
+  u32 version = 0;
+  u32 count = 0;
+  if (in.readLE(version) != nullptr || in.readLE(count) != nullptr)
+    return {};
+  for (u32 i = 0; i < count; ++i) {
+    CString name;
+    CDynamicColorData record(0, false);
+    CError* error = in.readString(name);
+    if (error == nullptr)
+      error = record.read(in);
+    if (error != nullptr) {
+      destroyError(error);
+      return {};
+    }
+    names.push_back(name.toStdString());
+  }
+  return names;
+}
+
 using CDynamicPaletteTest = CPaletteTreeTest;
 
 TEST_F(CDynamicPaletteTest, TheBuiltInItemsHoldThePresetTheCacheAndTheDeclaredNames) {
@@ -361,7 +384,7 @@ TEST_F(CDynamicPaletteTest, ADamagedCacheCountsAsNoCache) {
                 !console.lines.empty());
     CTestParamLink link;
     ASSERT_NO_FATAL_FAILURE(connect(palette, link, builtInParamData()));
-    EXPECT_GT(computedColors(*palette), 0); // computed afresh
+    EXPECT_EQ(computedColors(*palette), 0); // the built-in cache took its place
     EXPECT_TRUE(palette->isCacheDirty());
     auto* list = dynamic_cast<CValueList*>(root->findObject(CString("ui.palette.color-list")));
     ASSERT_NE(list, nullptr);
@@ -384,10 +407,10 @@ TEST_F(CDynamicPaletteTest, ACacheOfAnotherVersionIsIgnoredWhole) {
   CObject* root = loadUI();
   CDynamicPalette* palette = paletteOf(root);
   ASSERT_NE(palette, nullptr);
-  EXPECT_FALSE(palette->isCacheDirty());
+  EXPECT_TRUE(palette->isCacheDirty()); // to be replaced by a sound one
   CTestParamLink link;
   ASSERT_NO_FATAL_FAILURE(connect(palette, link, builtInParamData()));
-  EXPECT_GT(computedColors(*palette), 0);
+  EXPECT_EQ(computedColors(*palette), 0); // the built-in cache took its place
 }
 
 TEST_F(CDynamicPaletteTest, ParameterDataAppliesWhatItCanAndDefaultsTheRest) {
@@ -444,7 +467,8 @@ TEST_F(CDynamicPaletteTest, WithoutParameterNoColourBecomesLive) {
   EXPECT_EQ(computedColors(*palette), 0);
   releaseTrees();
 
-  // Without a cache either, a colour draws in the stand-in grey.
+  // A stored cache that cannot be used gives way to the built-in one, not
+  // to the stand-in grey.
   CWriteSeqBuffer out;
   (void)out.writeLE(u32{3});
   CByteBuffer otherVersion;
@@ -452,11 +476,171 @@ TEST_F(CDynamicPaletteTest, WithoutParameterNoColourBecomesLive) {
   CAppData::getLocal().setData(CString(CDynamicPalette::kCacheItem), otherVersion, nullptr, kAppDataTagData);
   palette = paletteOf(loadUI());
   ASSERT_NE(palette, nullptr);
-  EXPECT_TRUE(palette->getDataMap().count() > 0);
-  const CColor* grey = palette->findColor(CString("Panel"), 0.0);
-  EXPECT_EQ(grey->shade(0).red, 64);
-  EXPECT_EQ(grey->shade(255).blue, 64);
-  EXPECT_EQ(palette->findColor(CString("Panel_Hover"), 0.0)->shade(128).green, 64);
+  EXPECT_FALSE(palette->findColorObject(CString("Panel"))->isLive());
+  const CColor* drawn = palette->findColor(CString("Panel"), 0.0);
+  ASSERT_NE(drawn->shades(), nullptr);
+  EXPECT_NE(drawn->shade(255).blue, 64);
+  EXPECT_EQ(computedColors(*palette), 0);
+}
+
+// Settings caches that do not serve the product's palette, each put where
+// the editor reads its cache: none is trusted. The editor draws every colour
+// from the built-in cache (no stand-in grey, nothing to compute) before the
+// palette parameter arrives, and detaching replaces the stored cache with
+// the built-in one.
+TEST_F(CDynamicPaletteTest, ACacheThatDoesNotServeThePaletteGivesWayToTheBuiltInOne) {
+  CByteBuffer good;
+  CAppData::getLocal().getData(CString(CDynamicPalette::kCacheItem), good, kAppDataTagData, false);
+  ASSERT_GT(good.size(), 1000u);
+
+  // A test's palette of the six level-meter colours, computed as a meter
+  // test does it: the cache that palette wrote on release (it no longer
+  // does, its children never having been initialised).
+  const auto meterPaletteCache = [&] {
+    // It started without a cache, as in a process the built-in items were not registered in.
+    CAppData::getLocal().setData(CString(CDynamicPalette::kCacheItem), CByteBuffer(), nullptr, kAppDataTagData);
+    CObject* root = nullptr;
+    EXPECT_EQ(takeMessage(CApplication::initRootObject(&root, CString())), "");
+    roots_.push_back(root);
+    const auto add = [](CObject* owner, const char* tag, const char* name,
+                        std::initializer_list<std::pair<const char*, const char*>> attrs) {
+      CObject* child = nullptr;
+      EXPECT_EQ(takeMessage(owner->addChild(&child, CString(tag), CString(name), false)), "");
+      for (const auto& [attr, value] : attrs)
+        EXPECT_EQ(takeMessage(child->setAttrText(CString(attr), CString(value), false)), "");
+      EXPECT_EQ(takeMessage(child->init()), "");
+      return child;
+    };
+    CObject* ui = add(root, "core:object", "ui", {});
+    auto* palette = static_cast<CDynamicPalette*>(add(ui, "ui:dynamic-palette", "palette", {}));
+    for (const auto& [name, tone] : {std::pair{"LevelMeterZone1", "2f9e44"}, {"LevelMeterZone2", "f2c94c"},
+                                     {"LevelMeterZone3", "e03131"}, {"LevelMeterPeak", "f0f0f0"},
+                                     {"LevelMeterPeakRed", "ff4040"}, {"LevelMeterThreshold", "4dabf7"}}) {
+      CObject* colour = add(palette, "ui:dynamic-color", name,
+                            {{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", tone}, {"opacity", "1"},
+                             {"contrast", "0.5"}, {"brightness", "0"}});
+      EXPECT_EQ(takeMessage(static_cast<CDynamicColor*>(colour)->updateColor()), "");
+    }
+    CByteBuffer bytes;
+    palette->writeCacheBytes(bytes);
+    EXPECT_EQ(readCacheNames(bytes).size(), 6u);
+    const i64 key = CAppData::getLocal().getUpdateKey(CString(CDynamicPalette::kCacheItem));
+    releaseTrees();
+    EXPECT_EQ(CAppData::getLocal().getUpdateKey(CString(CDynamicPalette::kCacheItem)), key);
+    return bytes;
+  };
+  // Every record the product's palette needs, none of them ever computed.
+  const auto uncomputedCache = [&] {
+    CDynamicPalette reader;
+    reader.readCacheData(good);
+    CWriteSeqBuffer out;
+    (void)out.writeLE(CDynamicPalette::kCacheVersion);
+    (void)out.writeLE(static_cast<u32>(reader.getDataMap().count()));
+    for (auto* n = reader.getDataMap().first(); n != nullptr; n = reader.getDataMap().next(n)) {
+      (void)out.writeString(n->key);
+      CDynamicColorData fresh(n->value->gradientSize(), n->value->hoverColor() != nullptr);
+      EXPECT_EQ(takeMessage(fresh.write(out)), "");
+    }
+    CByteBuffer bytes;
+    out.getBytes(bytes);
+    return bytes;
+  };
+  // The built-in cache with one record changed by edit.
+  const auto editedCache = [&](const std::function<void(CWriteSeqBuffer&)>& extra, const char* reshaped) {
+    CDynamicPalette reader;
+    reader.readCacheData(good);
+    CWriteSeqBuffer out;
+    (void)out.writeLE(CDynamicPalette::kCacheVersion);
+    (void)out.writeLE(static_cast<u32>(reader.getDataMap().count() + (extra ? 1 : 0)));
+    if (extra)
+      extra(out);
+    for (auto* n = reader.getDataMap().first(); n != nullptr; n = reader.getDataMap().next(n)) {
+      (void)out.writeString(n->key);
+      if (reshaped != nullptr && n->key.toStdString() == reshaped) {
+        CDynamicColorData other(n->value->gradientSize() + 1, false);
+        other.update(0x336699, -1, -1, 0.0, 0.5, 1.0, 0.0);
+        EXPECT_EQ(takeMessage(other.write(out)), "");
+      } else {
+        EXPECT_EQ(takeMessage(n->value->write(out)), "");
+      }
+    }
+    CByteBuffer bytes;
+    out.getBytes(bytes);
+    return bytes;
+  };
+  const auto strayRecord = [](CWriteSeqBuffer& out) {
+    (void)out.writeString(CString("AAColourOfAnotherPalette")); // sorts first
+    CDynamicColorData record(1, false);
+    record.update(0x112233, -1, -1, 0.0, 0.5, 1.0, 0.0);
+    EXPECT_EQ(takeMessage(record.write(out)), "");
+  };
+
+  CDynamicPalette builtIn;
+  builtIn.readCacheData(good);
+  const i32 builtInPanel = (*builtIn.getDataMap().lookup(CString("Panel")))->tone();
+  const std::vector<std::pair<const char*, CByteBuffer>> cases = {
+      {"a smaller palette's cache", meterPaletteCache()},
+      {"records never computed", uncomputedCache()},
+      {"a record of another shape", editedCache(nullptr, "Panel")},
+      {"a record the palette does not hold", editedCache(strayRecord, nullptr)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    CAppData::getLocal().setData(CString(CDynamicPalette::kCacheItem), bytes, nullptr, kAppDataTagData);
+    CAppData::destroyStores(); // the file, as the next editor reads it
+    CAppData::createStores();
+    CRecordingConsole console;
+    CDynamicPalette* palette = paletteOf(loadUI());
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(anyLineContains(console.lines, "Palette cache does not serve the palette"));
+    EXPECT_TRUE(palette->cacheServesPalette());
+    EXPECT_EQ(palette->getDataMap().count(), 155);
+    for (const char* name : {"Panel", "Panel_Hover", "Action", "LevelMeterPeak"}) {
+      SCOPED_TRACE(name);
+      const CColor* drawn = palette->findColor(CString(name), 1.0);
+      ASSERT_NE(drawn->shades(), nullptr);
+      EXPECT_FALSE(drawn->shade(255).red == 64 && drawn->shade(255).green == 64 && drawn->shade(255).blue == 64);
+    }
+    EXPECT_EQ(palette->findColorObject(CString("Panel"))->getData()->tone(), builtInPanel);
+    EXPECT_EQ(computedColors(*palette), 0);
+    releaseTrees();
+    CByteBuffer rewritten;
+    CAppData::getLocal().getData(CString(CDynamicPalette::kCacheItem), rewritten, kAppDataTagData, false);
+    ASSERT_EQ(rewritten.size(), good.size());
+    EXPECT_EQ(std::memcmp(rewritten.data(), good.data(), good.size()), 0);
+  }
+}
+
+// A palette whose colours were not all computed writes no cache at all: the
+// next editor would otherwise take the missing ones for done.
+TEST_F(CDynamicPaletteTest, ACacheIsWrittenOnlyOnceEveryColourIsComputed) {
+  CObject* root = nullptr;
+  ASSERT_EQ(takeMessage(CApplication::initRootObject(&root, CString())), "");
+  roots_.push_back(root);
+  const auto add = [](CObject* owner, const char* tag, const char* name,
+                      std::initializer_list<std::pair<const char*, const char*>> attrs) {
+    CObject* child = nullptr;
+    EXPECT_EQ(takeMessage(owner->addChild(&child, CString(tag), CString(name), false)), "");
+    for (const auto& [attr, value] : attrs)
+      EXPECT_EQ(takeMessage(child->setAttrText(CString(attr), CString(value), false)), "");
+    EXPECT_EQ(takeMessage(child->init()), "");
+    return child;
+  };
+  CAppData::getLocal().setData(CString(CDynamicPalette::kCacheItem), CByteBuffer(), nullptr, kAppDataTagData);
+  CObject* ui = add(root, "core:object", "ui", {});
+  auto* palette = static_cast<CDynamicPalette*>(add(ui, "ui:dynamic-palette", "palette", {}));
+  auto* done = static_cast<CDynamicColor*>(
+      add(palette, "ui:dynamic-color", "Done", {{"palette", "ui.palette"}, {"gradient-size", "2"}, {"tone", "102030"}}));
+  add(palette, "ui:dynamic-color", "NotYet", {{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", "405060"}});
+  ASSERT_EQ(takeMessage(done->updateColor()), "");
+  EXPECT_TRUE(palette->isCacheDirty());
+  EXPECT_FALSE(palette->cacheServesPalette());
+  CByteBuffer bytes;
+  palette->writeCacheBytes(bytes);
+  EXPECT_EQ(readCacheNames(bytes), std::vector<std::string>{"Done"});
+  const i64 key = CAppData::getLocal().getUpdateKey(CString(CDynamicPalette::kCacheItem));
+  releaseTrees();
+  EXPECT_EQ(CAppData::getLocal().getUpdateKey(CString(CDynamicPalette::kCacheItem)), key);
 }
 
 } // namespace
