@@ -48,6 +48,8 @@
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
+#include <vector>
+
 namespace kel {
 
 class CAudioWrapperVST3ProgramParameter;
@@ -157,6 +159,8 @@ private:
   void resetChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
   void readParameterChanges(Steinberg::Vst::IParameterChanges* changes, bool flush);
   void pumpMainLoop();
+  // Main thread: an edit gesture the instance began on the host parameter is open.
+  bool isEditOpen(u32 hostIndex) const noexcept;
   // Processing set-up, main thread: the rehearsal's measure (made on the first
   // call in the process) reserved for every instance set up, and the
   // parameters it bound made in this instance.
@@ -174,6 +178,8 @@ private:
   bool rehearsal_ = false;
   // Counted among the instances the reserve is made for.
   bool preparedBuilds_ = false;
+  // Per host parameter, the edit gestures the instance has open (main thread).
+  std::vector<u32> openEdits_;
 };
 
 } // namespace kel

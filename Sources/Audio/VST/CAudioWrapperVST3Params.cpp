@@ -82,11 +82,27 @@ tresult PLUGIN_API CAudioWrapperVST3::setUnitProgramData(int32, int32, IBStream*
 void CAudioWrapperVST3::setHostValue(u32 hostIndex, f64 normalizedValue) {
   CAudioExtParamList* list = getExtParamList();
   if (list != nullptr && hostIndex < static_cast<u32>(list->count())) {
-    if (Parameter* parameter = parameters.getParameter(hostIndex))
+    if (Parameter* parameter = parameters.getParameter(hostIndex)) {
+      // The host holds this value already: an undo step or a preset brings
+      // back the whole group of a parameter, most of it unchanged, and the
+      // host is to hear only what moved.
+      if (parameter->getNormalized() == normalizedValue)
+        return;
       static_cast<CAudioWrapperVST3Parameter*>(parameter)->setValueSilently(normalizedValue);
+    }
   }
-  if (isReady())
-    performEdit(hostIndex, normalizedValue);
+  if (!isReady())
+    return;
+  // A change the plug-in makes by itself (undo, redo, a preset) comes
+  // without a gesture of the user's: it is one of its own, so the host's
+  // automation and parameter view follow it. The host's own changes (its
+  // state, its program) stay plain edits, as do the steps of an open gesture.
+  const bool ownGesture = !isInsideHostChange() && !isEditOpen(hostIndex);
+  if (ownGesture)
+    beginEdit(hostIndex);
+  performEdit(hostIndex, normalizedValue);
+  if (ownGesture)
+    endEdit(hostIndex);
 }
 
 void CAudioWrapperVST3::onProgramChange(const CUpdateRecord*) {
@@ -109,11 +125,26 @@ void CAudioWrapperVST3::onProgramChange(const CUpdateRecord*) {
 }
 
 void CAudioWrapperVST3::hostBeginEdit(i32 index) {
+  if (index < 0)
+    return;
+  const auto slot = static_cast<size_t>(index);
+  if (slot >= openEdits_.size())
+    openEdits_.resize(slot + 1, 0);
+  ++openEdits_[slot];
   beginEdit(static_cast<ParamID>(index));
 }
 
 void CAudioWrapperVST3::hostEndEdit(i32 index) {
+  if (index < 0)
+    return;
+  const auto slot = static_cast<size_t>(index);
+  if (slot < openEdits_.size() && openEdits_[slot] > 0)
+    --openEdits_[slot];
   endEdit(static_cast<ParamID>(index));
+}
+
+bool CAudioWrapperVST3::isEditOpen(u32 hostIndex) const noexcept {
+  return hostIndex < openEdits_.size() && openEdits_[hostIndex] > 0;
 }
 
 void CAudioWrapperVST3::hostLatencyChanged() {

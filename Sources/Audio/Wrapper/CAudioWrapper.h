@@ -259,6 +259,9 @@ protected:
     using COwnedUpdateListener::COwnedUpdateListener;
     void update(const CUpdateRecord* record) override;
   };
+  // On this thread, the wrapper is carrying out a change the host asked for
+  // (its state, its program selection).
+  bool isInsideHostChange() const noexcept;
 
 private:
   // The host's channel names as the routing reads them; never changed once
@@ -290,7 +293,6 @@ private:
   private:
     const CAudioWrapper* previous_;
   };
-  bool isInsideHostChange() const noexcept;
 
   //==== block loop steps
   // By offset, then by arrival; in place (std::sort allocates nothing).

@@ -294,10 +294,14 @@ TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelea
   editor.shot("editor-knob-dragged");
 
   char title[128] = {};
+  editor.handler.clear();
   EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title), "Compressor threshold change (STEREO)");
   editor.frame.runFor(300);
   EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+  // The host hears the restored value as an edit of its own, so its
+  // automation and parameter view follow the undo.
+  EXPECT_NEAR(expectOneGesture(editor.handler, kThreshold, 1), before, 1e-9);
 
   // One notch of the wheel up.
   editor.handler.clear();
