@@ -79,6 +79,11 @@ CString tabGroupListName(const CString& group) {
   return name;
 }
 
+// The attributes whose handlers set up the text wrapper.
+constexpr const char* kWrapperAttrs[] = {"font-name",       "is-paragraph-hoverable", "is-paragraph-selectable",
+                                         "line-height-modifier", "paragraph-spacing", "text-alignment",
+                                         "text-alignment-v", "title"};
+
 } // namespace
 
 const CCreatorEntry kTextViewCreatorTable[] = {
@@ -155,8 +160,15 @@ CError* CTextView::init() {
   textWrapped_ = getAttrBool("is-text-wrapped");
   w.setWrapped(textWrapped_);
   w.maxParagraphLength = maxParagraphLength_;
-  // Settings applied before this init (a re-initialisation) reach the new wrapper again.
+  // Settings applied before this init (a re-initialisation) reach the new
+  // wrapper again, and so do those stored before the first one, which found
+  // no wrapper: their handlers run among the queued ones.
   fontName_.clear();
+  for (const char* name : kWrapperAttrs) {
+    const CString attrName(name);
+    if (CAttrValue* value = findAttr(attrName))
+      KEL_TRY(applyAttrHandler(attrName, *value, false));
+  }
 
   globalSettings_.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
   globalSettings_.setRequired(true);
@@ -459,6 +471,8 @@ CError* CTextView::notifyTextChanged() {
 //==== attributes
 
 CError* CTextView::attrFontName(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   const CString name = value.getText();
   if (name.isEmpty())
     return KEL_ERROR("@kelstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
@@ -474,16 +488,22 @@ CError* CTextView::attrFontName(CAttrValue& value) {
 }
 
 CError* CTextView::attrIsParagraphHoverable(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   textWrapper_->paragraphsHoverable = value.getBool();
   return nullptr;
 }
 
 CError* CTextView::attrIsParagraphSelectable(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   textWrapper_->paragraphsSelectable = value.getBool();
   return nullptr;
 }
 
 CError* CTextView::attrIsTextWrapped(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   const bool wrapped = value.getBool();
   if (wrapped != textWrapped_) {
     textWrapped_ = wrapped;
@@ -493,6 +513,8 @@ CError* CTextView::attrIsTextWrapped(CAttrValue& value) {
 }
 
 CError* CTextView::attrLineHeightModifier(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   textWrapper_->setLineHeightModifier(value.getDouble());
   return nullptr;
 }
@@ -518,11 +540,15 @@ CError* CTextView::attrParagraphSelectTextColor(CAttrValue& value) {
 }
 
 CError* CTextView::attrParagraphSpacing(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   textWrapper_->setParagraphSpacing(value.getDouble());
   return nullptr;
 }
 
 CError* CTextView::attrTextAlignment(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   const CString text = value.getText();
   const u32 alignment = text == CString("left")      ? CTextWrapper::kAlignLeft
                         : text == CString("right")   ? CTextWrapper::kAlignRight
@@ -536,6 +562,8 @@ CError* CTextView::attrTextAlignment(CAttrValue& value) {
 }
 
 CError* CTextView::attrTextAlignmentV(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   const u32 alignment = value.getText() == CString("top") ? CTextWrapper::kAlignTop : CTextWrapper::kAlignMiddle;
   if (alignment != textWrapper_->verticalAlignment()) {
     textWrapper_->setVerticalAlignment(alignment);
@@ -560,6 +588,8 @@ CError* CTextView::attrTextColor2(CAttrValue& value) {
 }
 
 CError* CTextView::attrTitle(CAttrValue& value) {
+  if (!textWrapper_)
+    return nullptr; // applied at init
   if (hasKeyFocus_ && !doUpdateWhenFocused_)
     return nullptr;
   const CString text = value.getText();

@@ -75,6 +75,49 @@ i32 saturate(i64 v) {
   return static_cast<i32>(v);
 }
 
+// The attribute handlers; those that set up the layout area wait for init
+// when their attribute is stored before it.
+struct SAttrRow {
+  const char* name;
+  CAttrHandler handler;
+  bool needsArea;
+};
+
+const SAttrRow kAttrRows[] = {
+    {"alignment-h", &forwardAttr<&CViewBasePlacement::attrAlignmentH>, true},
+    {"alignment-v", &forwardAttr<&CViewBasePlacement::attrAlignmentV>, true},
+    {"compact-width", &forwardAttr<&CViewBasePlacement::attrCompactWidth>, true},
+    {"compact-height", &forwardAttr<&CViewBasePlacement::attrCompactHeight>, true},
+    {"draw-opacity", &forwardAttr<&CViewBasePlacement::attrDrawOpacity>, false},
+    {"inline-alignment-h", &forwardAttr<&CViewBasePlacement::attrInlineAlignmentH>, true},
+    {"inline-alignment-v", &forwardAttr<&CViewBasePlacement::attrInlineAlignmentV>, true},
+    {"inner-border", &forwardAttr<&CViewBasePlacement::attrInnerBorder>, true},
+    {"is-disabled", &forwardAttr<&CViewBasePlacement::attrIsDisabled>, false},
+    {"is-hidden", &forwardAttr<&CViewBasePlacement::attrIsHidden>, true},
+    {"is-inline-vertical", &forwardAttr<&CViewBasePlacement::attrIsInlineVertical>, true},
+    {"is-new-inline-row", &forwardAttr<&CViewBasePlacement::attrIsNewInlineRow>, true},
+    {"is-visible", &forwardAttr<&CViewBasePlacement::attrIsVisible>, false},
+    {"max-width", &forwardAttr<&CViewBasePlacement::attrMaxWidth>, true},
+    {"max-height", &forwardAttr<&CViewBasePlacement::attrMaxHeight>, true},
+    {"min-ratio-x", &forwardAttr<&CViewBasePlacement::attrMinRatioX>, true},
+    {"min-ratio-y", &forwardAttr<&CViewBasePlacement::attrMinRatioY>, true},
+    {"min-width", &forwardAttr<&CViewBasePlacement::attrMinWidth>, true},
+    {"min-height", &forwardAttr<&CViewBasePlacement::attrMinHeight>, true},
+    {"offset-x", &forwardAttr<&CViewBasePlacement::attrOffsetX>, true},
+    {"offset-y", &forwardAttr<&CViewBasePlacement::attrOffsetY>, true},
+    {"opacity", &forwardAttr<&CViewBasePlacement::attrOpacity>, false},
+    {"opaque-border", &forwardAttr<&CViewBasePlacement::attrOpaqueBorder>, true},
+    {"outer-border", &forwardAttr<&CViewBasePlacement::attrOuterBorder>, true},
+    {"placement", &forwardAttr<&CViewBasePlacement::attrPlacement>, true},
+    {"ratio-x", &forwardAttr<&CViewBasePlacement::attrRatioX>, true},
+    {"ratio-y", &forwardAttr<&CViewBasePlacement::attrRatioY>, true},
+    {"scroller-width", &forwardAttr<&CViewBasePlacement::attrScrollerWidth>, true},
+    {"scroller-height", &forwardAttr<&CViewBasePlacement::attrScrollerHeight>, true},
+    {"spread", &forwardAttr<&CViewBasePlacement::attrSpread>, true},
+    {"width", &forwardAttr<&CViewBasePlacement::attrWidth>, true},
+    {"height", &forwardAttr<&CViewBasePlacement::attrHeight>, true},
+};
+
 } // namespace
 
 CViewBasePlacement::~CViewBasePlacement() {
@@ -84,44 +127,7 @@ CViewBasePlacement::~CViewBasePlacement() {
 
 void CViewBasePlacement::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  const struct {
-    const char* name;
-    CAttrHandler handler;
-  } rows[] = {
-      {"alignment-h", &forwardAttr<&CViewBasePlacement::attrAlignmentH>},
-      {"alignment-v", &forwardAttr<&CViewBasePlacement::attrAlignmentV>},
-      {"compact-width", &forwardAttr<&CViewBasePlacement::attrCompactWidth>},
-      {"compact-height", &forwardAttr<&CViewBasePlacement::attrCompactHeight>},
-      {"draw-opacity", &forwardAttr<&CViewBasePlacement::attrDrawOpacity>},
-      {"inline-alignment-h", &forwardAttr<&CViewBasePlacement::attrInlineAlignmentH>},
-      {"inline-alignment-v", &forwardAttr<&CViewBasePlacement::attrInlineAlignmentV>},
-      {"inner-border", &forwardAttr<&CViewBasePlacement::attrInnerBorder>},
-      {"is-disabled", &forwardAttr<&CViewBasePlacement::attrIsDisabled>},
-      {"is-hidden", &forwardAttr<&CViewBasePlacement::attrIsHidden>},
-      {"is-inline-vertical", &forwardAttr<&CViewBasePlacement::attrIsInlineVertical>},
-      {"is-new-inline-row", &forwardAttr<&CViewBasePlacement::attrIsNewInlineRow>},
-      {"is-visible", &forwardAttr<&CViewBasePlacement::attrIsVisible>},
-      {"max-width", &forwardAttr<&CViewBasePlacement::attrMaxWidth>},
-      {"max-height", &forwardAttr<&CViewBasePlacement::attrMaxHeight>},
-      {"min-ratio-x", &forwardAttr<&CViewBasePlacement::attrMinRatioX>},
-      {"min-ratio-y", &forwardAttr<&CViewBasePlacement::attrMinRatioY>},
-      {"min-width", &forwardAttr<&CViewBasePlacement::attrMinWidth>},
-      {"min-height", &forwardAttr<&CViewBasePlacement::attrMinHeight>},
-      {"offset-x", &forwardAttr<&CViewBasePlacement::attrOffsetX>},
-      {"offset-y", &forwardAttr<&CViewBasePlacement::attrOffsetY>},
-      {"opacity", &forwardAttr<&CViewBasePlacement::attrOpacity>},
-      {"opaque-border", &forwardAttr<&CViewBasePlacement::attrOpaqueBorder>},
-      {"outer-border", &forwardAttr<&CViewBasePlacement::attrOuterBorder>},
-      {"placement", &forwardAttr<&CViewBasePlacement::attrPlacement>},
-      {"ratio-x", &forwardAttr<&CViewBasePlacement::attrRatioX>},
-      {"ratio-y", &forwardAttr<&CViewBasePlacement::attrRatioY>},
-      {"scroller-width", &forwardAttr<&CViewBasePlacement::attrScrollerWidth>},
-      {"scroller-height", &forwardAttr<&CViewBasePlacement::attrScrollerHeight>},
-      {"spread", &forwardAttr<&CViewBasePlacement::attrSpread>},
-      {"width", &forwardAttr<&CViewBasePlacement::attrWidth>},
-      {"height", &forwardAttr<&CViewBasePlacement::attrHeight>},
-  };
-  for (const auto& row : rows)
+  for (const SAttrRow& row : kAttrRows)
     info->addAttrHandler(CString(row.name), row.handler);
 }
 
@@ -178,6 +184,16 @@ CError* CViewBasePlacement::init() {
     if (getAttrBool("is-force-non-dynamic"))
       isDynamic_ = false;
     computeZIndex();
+  }
+  // Attributes stored before the area existed found nothing to set: their
+  // handlers run again with the stored values among the queued ones.
+  for (const SAttrRow& row : kAttrRows) {
+    const CString attrName(row.name);
+    CAttrValue* value = row.needsArea ? findAttr(attrName) : nullptr;
+    if (value != nullptr) {
+      if (CError* error = applyAttrHandler(attrName, *value, false))
+        return KEL_TRACE_CTX(error, getFullName());
+    }
   }
   updateEffectiveOpacity();
   updateEffectiveDrawOpacity();
@@ -443,6 +459,8 @@ CError* CViewBasePlacement::attrDrawOpacity(CAttrValue& value) {
 //==== placement attributes
 
 CError* CViewBasePlacement::attrAlignmentH(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   const CString text(value.getText());
   i32 v = 0;
   if (!readAlignment(text, "left", v))
@@ -452,6 +470,8 @@ CError* CViewBasePlacement::attrAlignmentH(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrAlignmentV(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   const CString text(value.getText());
   i32 v = 0;
   if (!readAlignment(text, "top", v))
@@ -461,6 +481,8 @@ CError* CViewBasePlacement::attrAlignmentV(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrInlineAlignmentH(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   const CString text(value.getText());
   i32 v = 0;
   if (!readAlignment(text, "left", v))
@@ -471,6 +493,8 @@ CError* CViewBasePlacement::attrInlineAlignmentH(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrInlineAlignmentV(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   const CString text(value.getText());
   i32 v = 0;
   if (!readAlignment(text, "top", v))
@@ -481,6 +505,8 @@ CError* CViewBasePlacement::attrInlineAlignmentV(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrInnerBorder(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   f64 l = 0, t = 0, r = 0, b = 0;
   parseBorder(CString(value.getText()), l, t, r, b, false, false);
   area_->setInnerBorderRight(r);
@@ -491,6 +517,8 @@ CError* CViewBasePlacement::attrInnerBorder(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrOuterBorder(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   f64 l = 0, t = 0, r = 0, b = 0;
   parseBorder(CString(value.getText()), l, t, r, b, true, true);
   area_->setOuterBorderRight(r);
@@ -501,6 +529,8 @@ CError* CViewBasePlacement::attrOuterBorder(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrOpaqueBorder(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   const CString text(value.getText());
   if (text.isEmpty()) {
     area_->setOpaqueBorder(false, 0.0, 0.0, 0.0, 0.0);
@@ -513,6 +543,8 @@ CError* CViewBasePlacement::attrOpaqueBorder(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrSpread(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   f64 l = 0, t = 0, r = 0, b = 0;
   parseBorder(CString(value.getText()), l, t, r, b, false, true);
   area_->setSpreadLeft(l);
@@ -523,51 +555,71 @@ CError* CViewBasePlacement::attrSpread(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrIsInlineVertical(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setIsInlineVertical(value.getBool());
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrIsNewInlineRow(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setIsNewInlineRow(value.getBool());
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrMinRatioX(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setMinRatioX(numberOr(value, 0.0001));
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrMinRatioY(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setMinRatioY(numberOr(value, 0.0001));
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrOffsetX(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setOffsetX(numberOr(value, 0.0));
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrOffsetY(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setOffsetY(numberOr(value, 0.0));
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrRatioX(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setRatioX(numberOr(value, 1.0));
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrRatioY(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setRatioY(numberOr(value, 1.0));
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrScrollerWidth(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setScrollerWidth(numberOr(value, 0.0) * getUIScale());
   return nullptr;
 }
 
 CError* CViewBasePlacement::attrScrollerHeight(CAttrValue& value) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   area_->setScrollerHeight(numberOr(value, 0.0) * getUIScale());
   return nullptr;
 }
@@ -614,6 +666,8 @@ CError* CViewBasePlacement::applyPlacementRule(bool isWidth) {
 }
 
 CError* CViewBasePlacement::applySize(CAttrValue& value, bool isWidth) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   if (area_->placement() == CViewArea::kPlacementMatch)
     return nullptr;
   const CString text(value.getText());
@@ -681,6 +735,8 @@ CError* CViewBasePlacement::attrHeight(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::applyLimit(CAttrValue& value, bool isWidth, bool isMin) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   const CString text(value.getText());
   if (isMin && text == CString("balanced"))
     isWidth ? area_->setMinWidthBalanced() : area_->setMinHeightBalanced();
@@ -700,6 +756,8 @@ CError* CViewBasePlacement::applyLimit(CAttrValue& value, bool isWidth, bool isM
 }
 
 CError* CViewBasePlacement::applyCompactSize(CAttrValue& value, bool isWidth) {
+  if (area_ == nullptr)
+    return nullptr; // applied at init
   const CString text(value.getText());
   if (text == CString("auto"))
     return nullptr;

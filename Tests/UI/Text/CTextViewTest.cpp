@@ -221,6 +221,45 @@ TEST_F(CTextViewTest, DeclarationsReadAsDocumented) {
   EXPECT_NE(message.find("Font 'shared::font.missing' not found."), std::string::npos) << message;
 }
 
+// A setting stored before the view's init, when there is no text wrapper
+// yet, is taken and reaches the wrapper at init.
+TEST_F(CTextViewTest, SettingsStoredBeforeInitReachTheWrapper) {
+  using Check = bool (*)(CTextView*);
+  struct Case {
+    const char* attr;
+    const char* text;
+    Check applied;
+  };
+  const Case cases[] = {
+      {"font-name", "shared::font.synthetic", [](CTextView* v) { return v->getTextWrapper()->font(0) != nullptr; }},
+      {"is-paragraph-hoverable", "true", [](CTextView* v) { return v->getTextWrapper()->paragraphsHoverable; }},
+      {"is-paragraph-selectable", "true", [](CTextView* v) { return v->getTextWrapper()->paragraphsSelectable; }},
+      {"is-text-wrapped", "true", [](CTextView* v) { return v->getTextWrapper()->isWrapped(); }},
+      {"line-height-modifier", "3", [](CTextView* v) { return v->getTextWrapper()->lineHeightModifier() == 3.0; }},
+      {"text-alignment", "left",
+       [](CTextView* v) { return v->getTextWrapper()->alignment() == CTextWrapper::kAlignLeft; }},
+      {"text-alignment-v", "middle",
+       [](CTextView* v) { return v->getTextWrapper()->verticalAlignment() == CTextWrapper::kAlignMiddle; }},
+      {"title", "Early", [](CTextView* v) { return shown(v) == std::vector<std::string>{"Early"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    CObject* made = nullptr;
+    ASSERT_EQ(root_->addChild(&made, CString("ui:textview"), CString("early"), false), nullptr);
+    auto* v = static_cast<CTextView*>(made);
+    if (std::string(c.attr) != "font-name") {
+      ASSERT_EQ(v->setAttrText(CString("font-name"), CString("shared::font.synthetic"), false), nullptr);
+    }
+    ASSERT_EQ(v->setAttrText(CString("dynamic-list-parent-id"), CString("-1"), false), nullptr);
+    EXPECT_EQ(test::takeMessage(v->setAttrText(CString(c.attr), CString(c.text))), ""); // handler runs now
+    ASSERT_EQ(test::takeMessage(v->init()), "");
+    ASSERT_EQ(test::takeMessage(v->initAttrs()), "");
+    ASSERT_EQ(test::takeMessage(v->initChilds()), "");
+    EXPECT_TRUE(c.applied(v));
+    v->releaseObject();
+  }
+}
+
 TEST_F(CTextViewTest, TabGroupListsItsViewsUnderTheRoot) {
   CTextView* a = textView("a", {{"tab-group", "edit.main#2"}, {"value-list-manual-tag", "ui:value-list-manual"}});
   CTextView* b = textView("b", {{"tab-group", "edit.main#2"}, {"value-list-manual-tag", "ui:value-list-manual"}});

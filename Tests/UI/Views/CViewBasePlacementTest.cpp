@@ -113,6 +113,112 @@ TEST_F(CViewPlacementTest, PlacementRuleMovesInlineViewsToASide) {
   EXPECT_EQ(set(view("ui.root"), "placement", "nonsense"), "");
 }
 
+// What the layout made of a view: its place inside its box (a hidden view
+// has none), sizing modes, visibility, borders and spread.
+std::vector<f64> laidOut(CView* v) {
+  const CViewArea* a = v->getArea();
+  const f64* box = v->getParentPlacement()->getArea()->totalArea();
+  const f64* own = a->totalArea();
+  const bool placed = a->isVisible();
+  return {placed ? own[0] - box[0] : 0.0,
+          placed ? own[1] - box[1] : 0.0,
+          own[2],
+          own[3],
+          f64(a->placement()),
+          f64(a->widthMode()),
+          f64(a->heightMode()),
+          f64(a->isVisible()),
+          f64(a->hasOpaqueBorder()),
+          f64(a->autoCompactWidth()),
+          f64(a->autoCompactHeight()),
+          a->getSpreadLeft(),
+          a->getSpreadTop(),
+          a->getSpreadRight(),
+          a->getSpreadBottom()};
+}
+
+// A placement or size attribute stored (its handler run) before the view's
+// init, when it has no layout area yet, is taken and applied at init: the
+// view is laid out as one that had it from its document. changes: the
+// attribute shows in what the layout made, against a view without it.
+TEST_F(CViewPlacementTest, AttributesStoredBeforeInitApplyAtInit) {
+  CView* root = view("ui.root");
+  struct Case {
+    const char* attr;
+    const char* text;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"alignment-h", "right", true},        {"alignment-v", "bottom", false},
+      {"inline-alignment-h", "right", false}, {"inline-alignment-v", "bottom", false},
+      {"compact-width", "30", true},          {"compact-height", "12", true},
+      {"width", "40%", true},                 {"height", "balanced", true},
+      {"min-width", "80", true},              {"max-height", "10", true},
+      {"inner-border", "3", false},           {"outer-border", "4", true},
+      {"opaque-border", "2", true},           {"spread", "5", true},
+      {"is-inline-vertical", "true", false},  {"is-new-inline-row", "true", false},
+      {"min-ratio-x", "0.5", false},          {"min-ratio-y", "0.5", false},
+      {"ratio-x", "2", false},                {"ratio-y", "2", false},
+      {"offset-x", "7", false},               {"offset-y", "7", false},
+      {"scroller-width", "10", false},        {"scroller-height", "10", false},
+      {"placement", "full", true},            {"is-hidden", "true", true},
+      {"is-visible", "false", true},
+  };
+  // Each view sits alone in a box of its own, 50 by 30 inside 300 by 200.
+  const auto box = [&](const char* name) {
+    CView* made = nullptr;
+    EXPECT_EQ(create(made, root, "ui:view", name, {{"placement", "top"}, {"width", "300"}, {"height", "200"}}), "");
+    return made;
+  };
+  const auto base = [](const Case& c) {
+    std::vector<std::pair<const char*, const char*>> attrs;
+    for (const auto& [name, text] : {std::pair{"placement", "top"}, {"width", "50"}, {"height", "30"}}) {
+      if (std::string(name) != c.attr)
+        attrs.emplace_back(name, text);
+    }
+    return attrs;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    CView* early = box("early-box");
+    CView* usual = box("usual-box");
+    CView* plain = box("plain-box");
+    ASSERT_TRUE(early != nullptr && usual != nullptr && plain != nullptr);
+
+    CObject* made = nullptr;
+    ASSERT_EQ(early->addChild(&made, CString("ui:view"), CString("v"), false), nullptr);
+    for (const auto& [name, text] : base(c))
+      ASSERT_EQ(made->setAttrText(CString(name), CString(text), false), nullptr);
+    EXPECT_EQ(set(static_cast<CView*>(made), c.attr, c.text), ""); // handler runs now
+    ASSERT_EQ(takeMessage(made->init()), "");
+    ASSERT_EQ(takeMessage(made->initAttrs()), "");
+    ASSERT_EQ(takeMessage(made->initChilds()), "");
+
+    CAttrMap usualAttrs;
+    CAttrMap plainAttrs;
+    for (const auto& [name, text] : base(c)) {
+      usualAttrs.findOrInsert(CString(name))->value.setFromText(CString(text));
+      plainAttrs.findOrInsert(CString(name))->value.setFromText(CString(text));
+    }
+    usualAttrs.findOrInsert(CString(c.attr))->value.setFromText(CString(c.text));
+    CView* inUsual = nullptr;
+    CView* inPlain = nullptr;
+    ASSERT_EQ(takeMessage(usual->createChild<CView>(inUsual, CString("ui:view"), CString("v"), false, &usualAttrs,
+                                                    nullptr)),
+              "");
+    ASSERT_EQ(takeMessage(plain->createChild<CView>(inPlain, CString("ui:view"), CString("v"), false, &plainAttrs,
+                                                    nullptr)),
+              "");
+    ASSERT_EQ(takeMessage(root->performLayout()), "");
+    EXPECT_EQ(laidOut(static_cast<CView*>(made)), laidOut(inUsual));
+    if (c.changes) {
+      EXPECT_NE(laidOut(static_cast<CView*>(made)), laidOut(inPlain));
+    }
+    for (CView* v : {early, usual, plain})
+      v->releaseObject();
+  }
+}
+
 TEST_F(CViewPlacementTest, BorderSyntax) {
   struct Case {
     const char* text;
