@@ -120,19 +120,31 @@ tresult PLUGIN_API CEditorTestAccess::readSampleRates(FIDString path, double* sa
 }
 
 tresult PLUGIN_API CEditorTestAccess::undo(FIDString path, char* title, int32 size) {
+  return stepHistory(path, title, size, -1);
+}
+
+tresult PLUGIN_API CEditorTestAccess::redo(FIDString path, char* title, int32 size) {
+  return stepHistory(path, title, size, 1);
+}
+
+tresult CEditorTestAccess::stepHistory(FIDString path, char* title, int32 size, i32 step) {
   CParamInterfaceClient* client = find<CParamInterfaceClient>(root_, path);
   if (client == nullptr || title == nullptr || size <= 0)
     return kInvalidArgument;
   title[0] = 0;
-  const u32 position = client->getUndoPosition();
+  // Titles: the history's start, then one per record; the position counts
+  // the records applied, so the last one applied has its number.
+  const i64 position = client->getUndoPosition();
+  const i64 target = position + step;
   const CStringList& titles = client->getUndoTitles();
-  if (position == 0 || static_cast<i32>(position) >= titles.count())
+  const i64 record = step < 0 ? position : target;
+  if (target < 0 || record < 1 || record >= titles.count())
     return kResultFalse;
-  const std::string text = titles[static_cast<i32>(position)].toStdString();
+  const std::string text = titles[static_cast<i32>(record)].toStdString();
   const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
   std::memcpy(title, text.data(), n);
   title[n] = 0;
-  client->setUndoHistoryPos(position - 1);
+  client->setUndoHistoryPos(static_cast<u32>(target));
   return kResultOk;
 }
 

@@ -7,6 +7,7 @@
 // Threads: the host's main thread only.
 
 #include "Audio/VST/IEditorTestAccess.h"
+#include "Core/KelTypes.h"
 
 #include <atomic>
 
@@ -26,6 +27,7 @@ public:
   Steinberg::tresult PLUGIN_API readSampleRates(Steinberg::FIDString path, double* sampleRate,
                                                 double* processingRate) override;
   Steinberg::tresult PLUGIN_API undo(Steinberg::FIDString path, char* title, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API redo(Steinberg::FIDString path, char* title, Steinberg::int32 size) override;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;
@@ -34,6 +36,9 @@ public:
 private:
   explicit CEditorTestAccess(CObject* interfaceRoot) : root_(interfaceRoot) {}
   ~CEditorTestAccess() = default;
+  // Moves the history of the client at path by step (-1 or 1), writing the
+  // title of the record taken back or put back.
+  Steinberg::tresult stepHistory(Steinberg::FIDString path, char* title, Steinberg::int32 size, i32 step);
 
   CObject* root_ = nullptr;
   std::atomic<Steinberg::uint32> references_{1};

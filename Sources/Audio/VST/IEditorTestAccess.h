@@ -38,6 +38,9 @@ public:
   // one taken back) is written to title as a terminated text of at most size
   // bytes. kResultFalse when nothing is there to take back.
   virtual Steinberg::tresult PLUGIN_API undo(Steinberg::FIDString path, char* title, Steinberg::int32 size) = 0;
+  // One step forward, as the history's redo button takes it; title receives
+  // the record put back. kResultFalse when nothing is there to put back.
+  virtual Steinberg::tresult PLUGIN_API redo(Steinberg::FIDString path, char* title, Steinberg::int32 size) = 0;
 };
 
 inline const Steinberg::TUID kEditorTestAccessId =

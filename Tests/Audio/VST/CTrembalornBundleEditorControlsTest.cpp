@@ -302,6 +302,19 @@ TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelea
   // The host hears the restored value as an edit of its own, so its
   // automation and parameter view follow the undo.
   EXPECT_NEAR(expectOneGesture(editor.handler, kThreshold, 1), before, 1e-9);
+  // Redo brings the drag back, and the host hears that too.
+  editor.handler.clear();
+  EXPECT_EQ(access->redo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  EXPECT_EQ(std::string(title), "Compressor threshold change (STEREO)");
+  editor.frame.runFor(300);
+  EXPECT_DOUBLE_EQ(plugin.getParameter(kThreshold), dragged);
+  EXPECT_DOUBLE_EQ(expectOneGesture(editor.handler, kThreshold, 1), dragged);
+  EXPECT_EQ(access->redo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultFalse);
+  EXPECT_EQ(std::string(title), "");
+  editor.handler.clear();
+  EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  editor.frame.runFor(300);
+  EXPECT_NEAR(expectOneGesture(editor.handler, kThreshold, 1), before, 1e-9);
 
   // One notch of the wheel up.
   editor.handler.clear();
