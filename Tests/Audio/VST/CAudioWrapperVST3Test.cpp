@@ -6,6 +6,7 @@
 #include "../Wrapper/CAudioWrapperTestSupport.h"
 
 #include "CHostParameterChanges.h"
+#include "CRecordingComponentHandler.h"
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
@@ -210,6 +211,47 @@ TEST_F(CAudioWrapperVST3Test, HostParametersProgramListAndUnit) {
   ASSERT_EQ(held.controller->setParamNormalized(0, 0.25), kResultOk);
   EXPECT_DOUBLE_EQ(held.controller->getParamNormalized(0), 0.25);
   EXPECT_DOUBLE_EQ(held.wrapper->getExtParamList()->getExtParam(0)->getNormalized(), 0.25);
+}
+
+// A value the instance changes by itself reaches the host as a gesture of its
+// own; inside a gesture the instance opened it is one step of it; a value the
+// host holds already is not sent again.
+TEST_F(CAudioWrapperVST3Test, ValuesTheInstanceChangesReachTheHostInsideGestures) {
+  using bundletest::CRecordingComponentHandler;
+  using EKind = CRecordingComponentHandler::EKind;
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  CRecordingComponentHandler recording;
+  held.controller->setComponentHandler(&recording);
+  const auto heard = [&] {
+    std::vector<std::pair<EKind, f64>> out;
+    for (const CRecordingComponentHandler::SCall& call : recording.calls()) {
+      EXPECT_EQ(call.id, 0);
+      out.emplace_back(call.kind, call.value);
+    }
+    recording.clear();
+    return out;
+  };
+  using Heard = std::vector<std::pair<EKind, f64>>;
+
+  held.wrapper->setHostValue(0, 0.4);
+  EXPECT_EQ(heard(), (Heard{{EKind::kBeginEdit, 0.0}, {EKind::kPerformEdit, 0.4}, {EKind::kEndEdit, 0.0}}));
+  EXPECT_DOUBLE_EQ(held.controller->getParamNormalized(0), 0.4);
+  held.wrapper->setHostValue(0, 0.4);
+  EXPECT_EQ(heard(), Heard{});
+
+  held.wrapper->hostBeginEdit(0);
+  held.wrapper->setHostValue(0, 0.6);
+  held.wrapper->setHostValue(0, 0.7);
+  held.wrapper->hostEndEdit(0);
+  EXPECT_EQ(heard(), (Heard{{EKind::kBeginEdit, 0.0},
+                            {EKind::kPerformEdit, 0.6},
+                            {EKind::kPerformEdit, 0.7},
+                            {EKind::kEndEdit, 0.0}}));
+  // The gesture is over: the next change is a whole one again.
+  held.wrapper->setHostValue(0, 0.2);
+  EXPECT_EQ(heard(), (Heard{{EKind::kBeginEdit, 0.0}, {EKind::kPerformEdit, 0.2}, {EKind::kEndEdit, 0.0}}));
+  held.controller->setComponentHandler(&held.handler);
 }
 
 //==== editor view (what needs no window)

@@ -64,6 +64,9 @@ TEST_F(CTrembalornHostTest, AProgramOrStateTheHostSetsIsNotAnnouncedBack) {
     EXPECT_EQ(handler.count(EKind::kPerformEdit, kProgramId), 0);
     EXPECT_EQ(handler.count(EKind::kEndEdit, kProgramId), 0);
     EXPECT_EQ(handler.count(EKind::kProgramListChange), 0);
+    // Nor does it open gestures of its own on the values the host's change brought.
+    EXPECT_EQ(handler.count(EKind::kBeginEdit), 0);
+    EXPECT_EQ(handler.count(EKind::kEndEdit), 0);
     EXPECT_EQ(handler.countOffThread(std::this_thread::get_id()), 0);
   };
 
