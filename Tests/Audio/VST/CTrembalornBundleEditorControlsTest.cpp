@@ -22,6 +22,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -245,6 +246,95 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
     else
       EXPECT_EQ(openDescriptors(), descriptorsAfterFirst);
   }
+}
+
+// The pixels of a rectangle of the editor.
+std::vector<u32> area(const std::vector<u32>& shown, i32 x0, i32 y0, i32 width, i32 height) {
+  std::vector<u32> out;
+  for (i32 y = y0; y < y0 + height; ++y)
+    for (i32 x = x0; x < x0 + width; ++x)
+      out.push_back(shown[static_cast<size_t>(y * 758 + x)]);
+  return out;
+}
+
+// Renders ms milliseconds of a 1 kHz stereo sine of amplitude level in
+// blocks of 10 ms, turning the host's run loop between the blocks as a
+// host's audio and main threads take turns.
+void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position) {
+  constexpr i32 kBlock = 480;
+  std::vector<f64> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
+  const f64* inputs[] = {left.data(), right.data()};
+  f64* outputs[] = {outLeft.data(), outRight.data()};
+  for (i32 block = 0; block < ms / 10; ++block) {
+    for (i32 i = 0; i < kBlock; ++i)
+      left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+          level * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<f64>(position + i) / 48000.0);
+    ASSERT_TRUE(plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0));
+    position += kBlock;
+    editor.frame.runFor(10);
+  }
+}
+
+// Meter areas of the editor at scale 1.0.
+struct SMeterArea {
+  const char* what;
+  i32 x, y, width, height;
+};
+
+// A live (not offline) processing set-up, as a host playing in real time.
+CVST3HostPlugin::SSetup liveSetup() {
+  CVST3HostPlugin::SSetup setup = bundletest::setupOf(48000.0, 4096, true);
+  setup.offline = false;
+  return setup;
+}
+
+// While audio runs the meters in areas light up; after a few seconds of
+// silence they show again what they showed at rest after an earlier burst.
+void expectMetersMoveAndRest(CVST3HostPlugin& plugin, const std::vector<SMeterArea>& areas) {
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  i64 position = 0;
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 5000, position));
+  const std::vector<u32> rest = editor.shot("editor-meters-rest");
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 800, position));
+  const std::vector<u32> playing = editor.shot("editor-meters-playing");
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 5000, position));
+  const std::vector<u32> after = editor.shot("editor-meters-rested");
+  ASSERT_EQ(rest.size(), 758u * 663u);
+  ASSERT_EQ(playing.size(), rest.size());
+  ASSERT_EQ(after.size(), rest.size());
+  for (const SMeterArea& a : areas) {
+    SCOPED_TRACE(a.what);
+    EXPECT_NE(area(playing, a.x, a.y, a.width, a.height), area(rest, a.x, a.y, a.width, a.height));
+    EXPECT_EQ(area(after, a.x, a.y, a.width, a.height), area(rest, a.x, a.y, a.width, a.height));
+  }
+}
+
+TEST_F(CTrembalornBundleEditorControlsThreads, TheOutputMeterMovesWhileAudioRunsAndRestsAtSilence) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  expectMetersMoveAndRest(plugin, {{"output", 686, 480, 52, 164}});
+}
+
+// Known fault: the band meters' records never come, because the band
+// processes listen for their meters' enable parameters under the multiband
+// band's name ("...modBand.mod.modMeterIn-enable") while the visualisation
+// collector switches on "...modBand.modMeterIn-enable". The input meter is
+// the gate's, which measures only while the gate is on.
+TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_BandAndInputMetersMoveWhileAudioRunsAndRestAtSilence) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  expectMetersMoveAndRest(plugin, {{"band 1", 18, 500, 172, 140},
+                                  {"band 2", 220, 500, 172, 140},
+                                  {"band 3", 422, 500, 172, 140},
+                                  {"input", 630, 480, 54, 164}});
 }
 
 // The handler heard exactly one edit gesture, on id: it begins first, ends
