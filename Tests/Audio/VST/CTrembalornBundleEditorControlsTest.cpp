@@ -337,6 +337,44 @@ TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_BandAndInputMetersMoveWh
                                   {"input", 630, 480, 54, 164}});
 }
 
+// The program name between the title strip's "<" and ">" buttons.
+constexpr u32 kProgram = 999;
+constexpr SMeterArea kProgramName = {"program name", 366, 10, 150, 18};
+
+// The title strip names the host's program: the name is there at once, the
+// ">" button steps the host's program, and a program the host chooses is
+// named too.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheTitleStripNamesAndStepsTheProgram) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const SMeterArea& n = kProgramName;
+  const std::vector<u32> first = area(editor.shot("editor-program-first"), n.x, n.y, n.width, n.height);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
+      << "no name is shown";
+
+  const std::string window = "--window " + editor.parent() + " ";
+  ASSERT_EQ(editor.xdotool("mousemove " + window + "523 19"), 0);
+  ASSERT_EQ(editor.xdotool("click 1"), 0);
+  editor.frame.runFor(400);
+  EXPECT_NEAR(plugin.getParameter(kProgram), 1.0 / 17.0, 1e-9);
+  const std::vector<u32> second = area(editor.shot("editor-program-next"), n.x, n.y, n.width, n.height);
+  EXPECT_NE(second, first);
+
+  ASSERT_TRUE(plugin.setParameter(kProgram, 3.0 / 17.0));
+  editor.frame.runFor(400);
+  const std::vector<u32> third = area(editor.shot("editor-program-host"), n.x, n.y, n.width, n.height);
+  EXPECT_NE(third, second);
+  EXPECT_NE(third, first);
+}
+
 // The handler heard exactly one edit gesture, on id: it begins first, ends
 // last, and holds at least minPerforms performEdits, each inside it, on the
 // host's main thread. The last performEdit's value is returned.
