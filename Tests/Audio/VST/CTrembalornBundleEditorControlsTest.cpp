@@ -375,6 +375,46 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheTitleStripNamesAndStepsTheProg
   EXPECT_NE(third, first);
 }
 
+// The title strip's A/B and undo buttons, in layout units at scale 1.0.
+constexpr i32 kABX = 150;
+constexpr i32 kUndoX = 196;
+constexpr i32 kStripY = 19;
+
+// A drag on a knob is taken back by the Undo button; A/B keeps two states:
+// a change made on B is gone when the editor is back on A.
+TEST_F(CTrembalornBundleEditorControlsThreads, UndoAndABButtonsTakeChangesBack) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::string window = "--window " + editor.parent() + " ";
+  const auto click = [&](i32 x, i32 y) {
+    ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y)), 0);
+    ASSERT_EQ(editor.xdotool("click 1"), 0);
+    editor.frame.runFor(400);
+  };
+
+  const f64 before = plugin.getParameter(kThreshold);
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  ASSERT_GT(plugin.getParameter(kThreshold), before);
+  ASSERT_NO_FATAL_FAILURE(click(kUndoX, kStripY));
+  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+
+  const std::vector<u32> onA = area(editor.shot("editor-ab-a"), kABX - 18, kStripY - 8, 36, 16);
+  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
+  EXPECT_NE(area(editor.shot("editor-ab-b"), kABX - 18, kStripY - 8, 36, 16), onA);
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  EXPECT_GT(plugin.getParameter(kThreshold), before);
+  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
+  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+  EXPECT_EQ(area(editor.shot("editor-ab-back"), kABX - 18, kStripY - 8, 36, 16), onA);
+}
+
 // The handler heard exactly one edit gesture, on id: it begins first, ends
 // last, and holds at least minPerforms performEdits, each inside it, on the
 // host's main thread. The last performEdit's value is returned.
