@@ -317,7 +317,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheOutputMeterMovesWhileAudioRuns
   CVST3HostPlugin plugin;
   make(plugin, liveSetup());
   ASSERT_FALSE(HasFatalFailure());
-  expectMetersMoveAndRest(plugin, {{"output", 686, 480, 52, 164}});
+  expectMetersMoveAndRest(plugin, {{"output", 686, 504, 52, 140}});
 }
 
 // Known fault: the band meters' records never come, because the band
@@ -331,10 +331,10 @@ TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_BandAndInputMetersMoveWh
   CVST3HostPlugin plugin;
   make(plugin, liveSetup());
   ASSERT_FALSE(HasFatalFailure());
-  expectMetersMoveAndRest(plugin, {{"band 1", 18, 500, 172, 140},
-                                  {"band 2", 220, 500, 172, 140},
-                                  {"band 3", 422, 500, 172, 140},
-                                  {"input", 630, 480, 54, 164}});
+  expectMetersMoveAndRest(plugin, {{"band 1", 18, 524, 172, 116},
+                                  {"band 2", 220, 524, 172, 116},
+                                  {"band 3", 422, 524, 172, 116},
+                                  {"input", 630, 504, 54, 140}});
 }
 
 // The program name between the title strip's "<" and ">" buttons.
@@ -413,6 +413,32 @@ TEST_F(CTrembalornBundleEditorControlsThreads, UndoAndABButtonsTakeChangesBack) 
   ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
   EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
   EXPECT_EQ(area(editor.shot("editor-ab-back"), kABX - 18, kStripY - 8, 36, 16), onA);
+}
+
+// The value readout under band 1's threshold knob.
+constexpr SMeterArea kThresholdReadout = {"threshold readout", 13, 395, 44, 13};
+
+// The readout under a knob shows its parameter's value: the host's
+// automation changes it, and the same value shows the same text again.
+TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const SMeterArea& r = kThresholdReadout;
+  const std::vector<u32> first = area(editor.shot("editor-readout-first"), r.x, r.y, r.width, r.height);
+  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
+      << "no value is shown";
+  const f64 initial = plugin.getParameter(kThreshold);
+  ASSERT_TRUE(plugin.setParameter(kThreshold, 0.95));
+  editor.frame.runFor(300);
+  EXPECT_NE(area(editor.shot("editor-readout-moved"), r.x, r.y, r.width, r.height), first);
+  ASSERT_TRUE(plugin.setParameter(kThreshold, initial));
+  editor.frame.runFor(300);
+  EXPECT_EQ(area(editor.shot("editor-readout-back"), r.x, r.y, r.width, r.height), first);
 }
 
 // The handler heard exactly one edit gesture, on id: it begins first, ends
