@@ -441,6 +441,34 @@ TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter)
   EXPECT_EQ(area(editor.shot("editor-readout-back"), r.x, r.y, r.width, r.height), first);
 }
 
+// The graph area at scale 1.0, inside its frame.
+constexpr SMeterArea kGraph = {"graph", 12, 44, 734, 172};
+
+// The graph area draws its grid, and a marker at the host rate's Nyquist
+// frequency while that lies within the plot: at 32 kHz (16 kHz), not at
+// 48 kHz (24 kHz).
+TEST_F(CTrembalornBundleEditorControlsThreads, TheGraphShowsItsGridAndTheNyquistMarkerInRange) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  std::vector<u32> shown[2];
+  const f64 rates[2] = {48000.0, 32000.0};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rates[i]);
+    CVST3HostPlugin plugin;
+    make(plugin, rates[i]);
+    ASSERT_FALSE(HasFatalFailure());
+    CAttachedEditor editor(plugin);
+    ASSERT_NO_FATAL_FAILURE(editor.attach());
+    editor.frame.runFor(300);
+    shown[i] = area(editor.shot(i == 0 ? "editor-graph-48k" : "editor-graph-32k"), kGraph.x, kGraph.y,
+                    kGraph.width, kGraph.height);
+    // A row through the plot crosses grid lines: more than one colour.
+    const std::vector<u32> row(shown[i].begin() + 80 * kGraph.width, shown[i].begin() + 81 * kGraph.width);
+    EXPECT_NE(std::count(row.begin(), row.end(), row.front()), static_cast<std::ptrdiff_t>(row.size()));
+  }
+  EXPECT_NE(shown[0], shown[1]);
+}
+
 // The handler heard exactly one edit gesture, on id: it begins first, ends
 // last, and holds at least minPerforms performEdits, each inside it, on the
 // host's main thread. The last performEdit's value is returned.
