@@ -294,13 +294,44 @@ void expectMetersMoveAndRest(CVST3HostPlugin& plugin, const std::vector<SMeterAr
   CAttachedEditor editor(plugin);
   ASSERT_NO_FATAL_FAILURE(editor.attach());
   i64 position = 0;
+  // The rest: after a first burst, silence until two shots a second apart agree.
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 5000, position));
-  const std::vector<u32> rest = editor.shot("editor-meters-rest");
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 800, position));
-  const std::vector<u32> playing = editor.shot("editor-meters-playing");
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 5000, position));
-  const std::vector<u32> after = editor.shot("editor-meters-rested");
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 4000, position));
+  std::vector<u32> rest = editor.shot("editor-meters-rest");
+  for (int step = 0; step < 6; ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 1000, position));
+    std::vector<u32> again = editor.shot("editor-meters-rest");
+    if (again == rest)
+      break;
+    rest.swap(again);
+  }
+  // A loaded machine draws fewer frames: the signal and the silence go on
+  // in steps until every area changed, or came back, or time is up.
+  const auto meters = [&](const std::vector<u32>& shown) {
+    std::vector<std::vector<u32>> out;
+    for (const SMeterArea& a : areas)
+      out.push_back(area(shown, a.x, a.y, a.width, a.height));
+    return out;
+  };
+  const auto atRest = meters(rest);
+  std::vector<u32> playing;
+  for (int step = 0; step < 10; ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+    playing = editor.shot("editor-meters-playing");
+    const auto now = meters(playing);
+    bool allMoved = true;
+    for (size_t i = 0; i < now.size(); ++i)
+      allMoved = allMoved && now[i] != atRest[i];
+    if (allMoved)
+      break;
+  }
+  std::vector<u32> after;
+  for (int step = 0; step < 8; ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 1000, position));
+    after = editor.shot("editor-meters-rested");
+    if (step >= 4 && meters(after) == atRest)
+      break;
+  }
   ASSERT_EQ(rest.size(), 758u * 663u);
   ASSERT_EQ(playing.size(), rest.size());
   ASSERT_EQ(after.size(), rest.size());
@@ -432,13 +463,22 @@ TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter)
   const std::vector<u32> first = area(editor.shot("editor-readout-first"), r.x, r.y, r.width, r.height);
   EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
       << "no value is shown";
+  // The readout's text follows on a later frame: wait up to two seconds.
+  const auto settled = [&](bool same) {
+    std::vector<u32> now;
+    for (int step = 0; step < 20; ++step) {
+      editor.frame.runFor(100);
+      now = area(editor.shot("editor-readout"), r.x, r.y, r.width, r.height);
+      if ((now == first) == same)
+        break;
+    }
+    return now;
+  };
   const f64 initial = plugin.getParameter(kThreshold);
   ASSERT_TRUE(plugin.setParameter(kThreshold, 0.95));
-  editor.frame.runFor(300);
-  EXPECT_NE(area(editor.shot("editor-readout-moved"), r.x, r.y, r.width, r.height), first);
+  EXPECT_NE(settled(false), first);
   ASSERT_TRUE(plugin.setParameter(kThreshold, initial));
-  editor.frame.runFor(300);
-  EXPECT_EQ(area(editor.shot("editor-readout-back"), r.x, r.y, r.width, r.height), first);
+  EXPECT_EQ(settled(true), first);
 }
 
 // The graph area at scale 1.0, inside its frame.
