@@ -290,9 +290,7 @@ CVST3HostPlugin::SSetup liveSetup() {
 
 // While audio runs the meters in areas light up; after a few seconds of
 // silence they show again what they showed at rest after an earlier burst.
-void expectMetersMoveAndRest(CVST3HostPlugin& plugin, const std::vector<SMeterArea>& areas) {
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+void expectMetersMoveAndRest(CAttachedEditor& editor, CVST3HostPlugin& plugin, const std::vector<SMeterArea>& areas) {
   i64 position = 0;
   // The rest: after a first burst, silence until two shots a second apart agree.
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
@@ -342,30 +340,42 @@ void expectMetersMoveAndRest(CVST3HostPlugin& plugin, const std::vector<SMeterAr
   }
 }
 
-TEST_F(CTrembalornBundleEditorControlsThreads, TheOutputMeterMovesWhileAudioRunsAndRestsAtSilence) {
+TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndRestAtSilence) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
   CVST3HostPlugin plugin;
   make(plugin, liveSetup());
   ASSERT_FALSE(HasFatalFailure());
-  expectMetersMoveAndRest(plugin, {{"output", 686, 504, 52, 140}});
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  expectMetersMoveAndRest(editor, plugin,
+                          {{"output", 686, 504, 52, 140},
+                           {"band 1 level", 18, 524, 80, 116},
+                           {"band 2 level", 220, 524, 80, 116},
+                           {"band 3 level", 422, 524, 80, 116}});
 }
 
-// Known fault: the band meters' records never come, because the band
-// processes listen for their meters' enable parameters under the multiband
-// band's name ("...modBand.mod.modMeterIn-enable") while the visualisation
-// collector switches on "...modBand.modMeterIn-enable". The input meter is
-// the gate's, which measures only while the gate is on.
-TEST_F(CTrembalornBundleEditorControlsThreads, DISABLED_BandAndInputMetersMoveWhileAudioRunsAndRestAtSilence) {
+// The input meter is the gate's and the reduction meters the compressors':
+// they measure while the gate and the compressor are on (switched on here
+// with the pointer; the 1 kHz sine lies in band 2).
+TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileTheyWork) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
   CVST3HostPlugin plugin;
   make(plugin, liveSetup());
   ASSERT_FALSE(HasFatalFailure());
-  expectMetersMoveAndRest(plugin, {{"band 1", 18, 524, 172, 116},
-                                  {"band 2", 220, 524, 172, 116},
-                                  {"band 3", 422, 524, 172, 116},
-                                  {"input", 630, 504, 54, 140}});
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::string window = "--window " + editor.parent() + " ";
+  for (const char* at : {"726 310", "378 330"}) {
+    ASSERT_EQ(editor.xdotool("mousemove " + window + at), 0);
+    ASSERT_EQ(editor.xdotool("click 1"), 0);
+    editor.frame.runFor(200);
+  }
+  ASSERT_EQ(editor.xdotool("mousemove " + window + "700 650"), 0);
+  expectMetersMoveAndRest(editor, plugin, {{"input", 630, 504, 54, 140}, {"band 2 reduction", 306, 524, 86, 116}});
 }
 
 // The program name between the title strip's "<" and ">" buttons.
