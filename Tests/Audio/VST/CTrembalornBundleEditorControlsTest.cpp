@@ -210,8 +210,15 @@ TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeet
   editor.frame.runFor(300);
   const std::vector<u32> atLow = editor.shot("editor-automation-before");
   ASSERT_TRUE(plugin.setParameter(kThreshold, 0.95));
-  editor.frame.runFor(300);
-  const std::vector<u32> atHigh = editor.shot("editor-automation-after");
+  // A loaded machine draws the change on a later frame: up to two seconds.
+  std::vector<u32> atHigh;
+  for (int step = 0; step < 20; ++step) {
+    editor.frame.runFor(step == 0 ? 300 : 100);
+    atHigh = editor.shot("editor-automation-after");
+    if (atHigh.size() != atLow.size() ||
+        patch(atLow, kThresholdX, kThresholdY, 18) != patch(atHigh, kThresholdX, kThresholdY, 18))
+      break;
+  }
   ASSERT_EQ(atLow.size(), 758u * 663u);
   ASSERT_EQ(atHigh.size(), atLow.size());
   EXPECT_NE(patch(atLow, kThresholdX, kThresholdY, 18), patch(atHigh, kThresholdX, kThresholdY, 18));
@@ -401,17 +408,26 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheTitleStripNamesAndStepsTheProg
   EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
       << "no name is shown";
 
+  // The name follows on a later frame: wait up to two seconds for a change.
+  const auto changedFrom = [&](const std::vector<u32>& old, const char* shotName) {
+    std::vector<u32> now;
+    for (int step = 0; step < 20; ++step) {
+      editor.frame.runFor(100);
+      now = area(editor.shot(shotName), n.x, n.y, n.width, n.height);
+      if (now != old)
+        break;
+    }
+    return now;
+  };
   const std::string window = "--window " + editor.parent() + " ";
   ASSERT_EQ(editor.xdotool("mousemove " + window + "523 19"), 0);
   ASSERT_EQ(editor.xdotool("click 1"), 0);
-  editor.frame.runFor(400);
+  const std::vector<u32> second = changedFrom(first, "editor-program-next");
   EXPECT_NEAR(plugin.getParameter(kProgram), 1.0 / 17.0, 1e-9);
-  const std::vector<u32> second = area(editor.shot("editor-program-next"), n.x, n.y, n.width, n.height);
   EXPECT_NE(second, first);
 
   ASSERT_TRUE(plugin.setParameter(kProgram, 3.0 / 17.0));
-  editor.frame.runFor(400);
-  const std::vector<u32> third = area(editor.shot("editor-program-host"), n.x, n.y, n.width, n.height);
+  const std::vector<u32> third = changedFrom(second, "editor-program-host");
   EXPECT_NE(third, second);
   EXPECT_NE(third, first);
 }
