@@ -376,12 +376,20 @@ TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileT
   CAttachedEditor editor(plugin);
   ASSERT_NO_FATAL_FAILURE(editor.attach());
   const std::string window = "--window " + editor.parent() + " ";
+  const std::vector<u32> off = editor.shot("editor-toggles-off");
   for (const char* at : {"726 310", "378 330"}) {
     ASSERT_EQ(editor.xdotool("mousemove " + window + at), 0);
     ASSERT_EQ(editor.xdotool("click 1"), 0);
     editor.frame.runFor(200);
   }
   ASSERT_EQ(editor.xdotool("mousemove " + window + "700 650"), 0);
+  editor.frame.runFor(300);
+  // A toggle that is on looks it.
+  const std::vector<u32> on = editor.shot("editor-toggles-on");
+  ASSERT_EQ(on.size(), off.size());
+  EXPECT_NE(patch(on, 726, 310, 6), patch(off, 726, 310, 6));
+  EXPECT_NE(patch(on, 378, 330, 6), patch(off, 378, 330, 6));
+  EXPECT_EQ(patch(on, 176, 330, 6), patch(off, 176, 330, 6));
   expectMetersMoveAndRest(editor, plugin, {{"input", 630, 504, 54, 140}, {"band 2 reduction", 306, 524, 86, 116}});
 }
 
