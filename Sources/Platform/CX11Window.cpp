@@ -72,12 +72,15 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height, const C
   isOverrideRedirect_ = isPopup && (role.kind == Kind::popup || role.kind == Kind::helper);
   XSetWindowAttributes attributes{};
   attributes.event_mask = kEventMask;
-  attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+  // No background: the server leaves what the window showed when an area is
+  // invalidated and only sends the Expose, so a view that redraws every frame
+  // (a meter) never flashes black between the clear and its repaint.
+  attributes.background_pixmap = None;
   attributes.override_redirect = isOverrideRedirect_ ? True : False;
   const Window window =
       XCreateWindow(display, isPopup ? DefaultRootWindow(display) : static_cast<Window>(parent), x, y,
                     static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
-                    InputOutput, nullptr, CWEventMask | CWBackPixel | CWOverrideRedirect, &attributes);
+                    InputOutput, nullptr, CWEventMask | CWBackPixmap | CWOverrideRedirect, &attributes);
   if (window == None) {
     platform_->releaseDisplay();
     return false;

@@ -20,6 +20,7 @@
 
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
 #include "CX11TestDisplay.h"
+#include "CX11Pixels.h"
 
 #include <X11/Xatom.h>
 
@@ -203,6 +204,38 @@ TEST_F(CX11WindowTest, AnEmbeddedWindowTakesTheKeyboard) {
   EXPECT_EQ(focus, window.getWindow());
   window.destroy();
   window.takeKeyboard(); // nothing without a window
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+}
+
+// An invalidated area keeps what the window showed until the repaint the
+// Expose asks for: the server does not clear it to a background first.
+TEST_F(CX11WindowTest, AnInvalidatedAreaKeepsItsPixelsAndAsksForAPaint) {
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 120, 120, 0, 0, 0);
+  XMapWindow(display_, host);
+  CX11Window window(platform_.get());
+  CRecordingSink sink;
+  ASSERT_TRUE(window.create(host, 0, 0, 100, 100));
+  window.setSink(&sink);
+  XMapWindow(display_, window.getWindow());
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  CUIPlatformPresenter* presenter = window.getPresenter();
+  ASSERT_NE(presenter, nullptr);
+  const std::vector<u32> green(100 * 100, 0xFF00C000u);
+  presenter->present(reinterpret_cast<const u8*>(green.data()), 400, {0, 0, 100, 100}, {0, 0, 100, 100});
+  const std::vector<u32> shown = test::readX11Pixels(display_, window.getWindow(), 10, 10, 40, 40);
+  ASSERT_EQ(shown.size(), 1600u);
+  sink.events.clear();
+
+  window.invalidate({10, 10, 40, 40});
+  EXPECT_EQ(test::readX11Pixels(display_, window.getWindow(), 10, 10, 40, 40), shown);
+  CX11Window::pumpEvents(display_);
+  bool painted = false;
+  for (const CNativeEvent& e : sink.events)
+    painted = painted || (e.kind == Kind::paint && e.areaX == 10 && e.areaY == 10 && e.areaWidth == 40);
+  EXPECT_TRUE(painted);
+  window.destroy();
   XDestroyWindow(display_, host);
   XSync(display_, False);
 }

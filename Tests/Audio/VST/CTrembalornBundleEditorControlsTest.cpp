@@ -22,6 +22,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -209,8 +210,15 @@ TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeet
   editor.frame.runFor(300);
   const std::vector<u32> atLow = editor.shot("editor-automation-before");
   ASSERT_TRUE(plugin.setParameter(kThreshold, 0.95));
-  editor.frame.runFor(300);
-  const std::vector<u32> atHigh = editor.shot("editor-automation-after");
+  // A loaded machine draws the change on a later frame: up to two seconds.
+  std::vector<u32> atHigh;
+  for (int step = 0; step < 20; ++step) {
+    editor.frame.runFor(step == 0 ? 300 : 100);
+    atHigh = editor.shot("editor-automation-after");
+    if (atHigh.size() != atLow.size() ||
+        patch(atLow, kThresholdX, kThresholdY, 18) != patch(atHigh, kThresholdX, kThresholdY, 18))
+      break;
+  }
   ASSERT_EQ(atLow.size(), 758u * 663u);
   ASSERT_EQ(atHigh.size(), atLow.size());
   EXPECT_NE(patch(atLow, kThresholdX, kThresholdY, 18), patch(atHigh, kThresholdX, kThresholdY, 18));
@@ -245,6 +253,294 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
     else
       EXPECT_EQ(openDescriptors(), descriptorsAfterFirst);
   }
+}
+
+// The pixels of a rectangle of the editor.
+std::vector<u32> area(const std::vector<u32>& shown, i32 x0, i32 y0, i32 width, i32 height) {
+  std::vector<u32> out;
+  for (i32 y = y0; y < y0 + height; ++y)
+    for (i32 x = x0; x < x0 + width; ++x)
+      out.push_back(shown[static_cast<size_t>(y * 758 + x)]);
+  return out;
+}
+
+// Renders ms milliseconds of a 1 kHz stereo sine of amplitude level in
+// blocks of 10 ms, turning the host's run loop between the blocks as a
+// host's audio and main threads take turns.
+void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position) {
+  constexpr i32 kBlock = 480;
+  std::vector<f64> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
+  const f64* inputs[] = {left.data(), right.data()};
+  f64* outputs[] = {outLeft.data(), outRight.data()};
+  for (i32 block = 0; block < ms / 10; ++block) {
+    for (i32 i = 0; i < kBlock; ++i)
+      left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+          level * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<f64>(position + i) / 48000.0);
+    ASSERT_TRUE(plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0));
+    position += kBlock;
+    editor.frame.runFor(10);
+  }
+}
+
+// Meter areas of the editor at scale 1.0.
+struct SMeterArea {
+  const char* what;
+  i32 x, y, width, height;
+};
+
+// A live (not offline) processing set-up, as a host playing in real time.
+CVST3HostPlugin::SSetup liveSetup() {
+  CVST3HostPlugin::SSetup setup = bundletest::setupOf(48000.0, 4096, true);
+  setup.offline = false;
+  return setup;
+}
+
+// While audio runs the meters in areas light up; after a few seconds of
+// silence they show again what they showed at rest after an earlier burst.
+void expectMetersMoveAndRest(CAttachedEditor& editor, CVST3HostPlugin& plugin, const std::vector<SMeterArea>& areas) {
+  i64 position = 0;
+  // The rest: after a first burst, silence until two shots a second apart agree.
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 4000, position));
+  std::vector<u32> rest = editor.shot("editor-meters-rest");
+  for (int step = 0; step < 6; ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 1000, position));
+    std::vector<u32> again = editor.shot("editor-meters-rest");
+    if (again == rest)
+      break;
+    rest.swap(again);
+  }
+  // A loaded machine draws fewer frames: the signal and the silence go on
+  // in steps until every area changed, or came back, or time is up.
+  const auto meters = [&](const std::vector<u32>& shown) {
+    std::vector<std::vector<u32>> out;
+    for (const SMeterArea& a : areas)
+      out.push_back(area(shown, a.x, a.y, a.width, a.height));
+    return out;
+  };
+  const auto atRest = meters(rest);
+  std::vector<u32> playing;
+  for (int step = 0; step < 10; ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+    playing = editor.shot("editor-meters-playing");
+    const auto now = meters(playing);
+    bool allMoved = true;
+    for (size_t i = 0; i < now.size(); ++i)
+      allMoved = allMoved && now[i] != atRest[i];
+    if (allMoved)
+      break;
+  }
+  std::vector<u32> after;
+  for (int step = 0; step < 8; ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 1000, position));
+    after = editor.shot("editor-meters-rested");
+    if (step >= 4 && meters(after) == atRest)
+      break;
+  }
+  ASSERT_EQ(rest.size(), 758u * 663u);
+  ASSERT_EQ(playing.size(), rest.size());
+  ASSERT_EQ(after.size(), rest.size());
+  for (const SMeterArea& a : areas) {
+    SCOPED_TRACE(a.what);
+    EXPECT_NE(area(playing, a.x, a.y, a.width, a.height), area(rest, a.x, a.y, a.width, a.height));
+    EXPECT_EQ(area(after, a.x, a.y, a.width, a.height), area(rest, a.x, a.y, a.width, a.height));
+  }
+}
+
+TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndRestAtSilence) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  expectMetersMoveAndRest(editor, plugin,
+                          {{"output", 686, 504, 52, 140},
+                           {"band 1 level", 18, 524, 80, 116},
+                           {"band 2 level", 220, 524, 80, 116},
+                           {"band 3 level", 422, 524, 80, 116}});
+}
+
+// The input meter is the gate's and the reduction meters the compressors':
+// they measure while the gate and the compressor are on (switched on here
+// with the pointer; the 1 kHz sine lies in band 2).
+TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileTheyWork) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::string window = "--window " + editor.parent() + " ";
+  const std::vector<u32> off = editor.shot("editor-toggles-off");
+  for (const char* at : {"726 310", "378 330"}) {
+    ASSERT_EQ(editor.xdotool("mousemove " + window + at), 0);
+    ASSERT_EQ(editor.xdotool("click 1"), 0);
+    editor.frame.runFor(200);
+  }
+  ASSERT_EQ(editor.xdotool("mousemove " + window + "700 650"), 0);
+  editor.frame.runFor(300);
+  // A toggle that is on looks it.
+  const std::vector<u32> on = editor.shot("editor-toggles-on");
+  ASSERT_EQ(on.size(), off.size());
+  EXPECT_NE(patch(on, 726, 310, 6), patch(off, 726, 310, 6));
+  EXPECT_NE(patch(on, 378, 330, 6), patch(off, 378, 330, 6));
+  EXPECT_EQ(patch(on, 176, 330, 6), patch(off, 176, 330, 6));
+  expectMetersMoveAndRest(editor, plugin, {{"input", 630, 504, 54, 140}, {"band 2 reduction", 306, 524, 86, 116}});
+}
+
+// The program name between the title strip's "<" and ">" buttons.
+constexpr u32 kProgram = 999;
+constexpr SMeterArea kProgramName = {"program name", 366, 10, 150, 18};
+
+// The title strip names the host's program: the name is there at once, the
+// ">" button steps the host's program, and a program the host chooses is
+// named too.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheTitleStripNamesAndStepsTheProgram) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const SMeterArea& n = kProgramName;
+  const std::vector<u32> first = area(editor.shot("editor-program-first"), n.x, n.y, n.width, n.height);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
+      << "no name is shown";
+
+  // The name follows on a later frame: wait up to two seconds for a change.
+  const auto changedFrom = [&](const std::vector<u32>& old, const char* shotName) {
+    std::vector<u32> now;
+    for (int step = 0; step < 20; ++step) {
+      editor.frame.runFor(100);
+      now = area(editor.shot(shotName), n.x, n.y, n.width, n.height);
+      if (now != old)
+        break;
+    }
+    return now;
+  };
+  const std::string window = "--window " + editor.parent() + " ";
+  ASSERT_EQ(editor.xdotool("mousemove " + window + "523 19"), 0);
+  ASSERT_EQ(editor.xdotool("click 1"), 0);
+  const std::vector<u32> second = changedFrom(first, "editor-program-next");
+  EXPECT_NEAR(plugin.getParameter(kProgram), 1.0 / 17.0, 1e-9);
+  EXPECT_NE(second, first);
+
+  ASSERT_TRUE(plugin.setParameter(kProgram, 3.0 / 17.0));
+  const std::vector<u32> third = changedFrom(second, "editor-program-host");
+  EXPECT_NE(third, second);
+  EXPECT_NE(third, first);
+}
+
+// The title strip's A/B and undo buttons, in layout units at scale 1.0.
+constexpr i32 kABX = 150;
+constexpr i32 kUndoX = 196;
+constexpr i32 kStripY = 19;
+
+// A drag on a knob is taken back by the Undo button; A/B keeps two states:
+// a change made on B is gone when the editor is back on A.
+TEST_F(CTrembalornBundleEditorControlsThreads, UndoAndABButtonsTakeChangesBack) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::string window = "--window " + editor.parent() + " ";
+  const auto click = [&](i32 x, i32 y) {
+    ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y)), 0);
+    ASSERT_EQ(editor.xdotool("click 1"), 0);
+    editor.frame.runFor(400);
+  };
+
+  const f64 before = plugin.getParameter(kThreshold);
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  ASSERT_GT(plugin.getParameter(kThreshold), before);
+  ASSERT_NO_FATAL_FAILURE(click(kUndoX, kStripY));
+  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+
+  const std::vector<u32> onA = area(editor.shot("editor-ab-a"), kABX - 18, kStripY - 8, 36, 16);
+  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
+  EXPECT_NE(area(editor.shot("editor-ab-b"), kABX - 18, kStripY - 8, 36, 16), onA);
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  EXPECT_GT(plugin.getParameter(kThreshold), before);
+  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
+  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+  EXPECT_EQ(area(editor.shot("editor-ab-back"), kABX - 18, kStripY - 8, 36, 16), onA);
+}
+
+// The value readout under band 1's threshold knob.
+constexpr SMeterArea kThresholdReadout = {"threshold readout", 13, 395, 44, 13};
+
+// The readout under a knob shows its parameter's value: the host's
+// automation changes it, and the same value shows the same text again.
+TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const SMeterArea& r = kThresholdReadout;
+  const std::vector<u32> first = area(editor.shot("editor-readout-first"), r.x, r.y, r.width, r.height);
+  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
+      << "no value is shown";
+  // The readout's text follows on a later frame: wait up to two seconds.
+  const auto settled = [&](bool same) {
+    std::vector<u32> now;
+    for (int step = 0; step < 20; ++step) {
+      editor.frame.runFor(100);
+      now = area(editor.shot("editor-readout"), r.x, r.y, r.width, r.height);
+      if ((now == first) == same)
+        break;
+    }
+    return now;
+  };
+  const f64 initial = plugin.getParameter(kThreshold);
+  ASSERT_TRUE(plugin.setParameter(kThreshold, 0.95));
+  EXPECT_NE(settled(false), first);
+  ASSERT_TRUE(plugin.setParameter(kThreshold, initial));
+  EXPECT_EQ(settled(true), first);
+}
+
+// The graph area at scale 1.0, inside its frame.
+constexpr SMeterArea kGraph = {"graph", 12, 44, 734, 172};
+
+// The graph area draws its grid, and a marker at the host rate's Nyquist
+// frequency while that lies within the plot: at 32 kHz (16 kHz), not at
+// 48 kHz (24 kHz).
+TEST_F(CTrembalornBundleEditorControlsThreads, TheGraphShowsItsGridAndTheNyquistMarkerInRange) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  std::vector<u32> shown[2];
+  const f64 rates[2] = {48000.0, 32000.0};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rates[i]);
+    CVST3HostPlugin plugin;
+    make(plugin, rates[i]);
+    ASSERT_FALSE(HasFatalFailure());
+    CAttachedEditor editor(plugin);
+    ASSERT_NO_FATAL_FAILURE(editor.attach());
+    editor.frame.runFor(300);
+    shown[i] = area(editor.shot(i == 0 ? "editor-graph-48k" : "editor-graph-32k"), kGraph.x, kGraph.y,
+                    kGraph.width, kGraph.height);
+    // A row through the plot crosses grid lines: more than one colour.
+    const std::vector<u32> row(shown[i].begin() + 80 * kGraph.width, shown[i].begin() + 81 * kGraph.width);
+    EXPECT_NE(std::count(row.begin(), row.end(), row.front()), static_cast<std::ptrdiff_t>(row.size()));
+  }
+  EXPECT_NE(shown[0], shown[1]);
 }
 
 // The handler heard exactly one edit gesture, on id: it begins first, ends
