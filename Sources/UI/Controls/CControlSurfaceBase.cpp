@@ -228,35 +228,6 @@ void CControlSurfaceBase::postExportedReadoutsUpdate() {
   postBridgedEvent(getFullName(), CString("update-exported-readouts"), nullptr);
 }
 
-CError* CControlSurfaceBase::onMinMaxUpdate(CAttrMap* record) {
-  const CString sender = record != nullptr ? kel::getAttrString(*record, CString("sender")) : CString();
-  CTarget<CMinMax*> changed;
-  changed.bind(this, sender, CString(), nullptr, CString());
-  CMinMax* range = changed.resolve();
-  if (range == nullptr) {
-    CString line("Unable to find min/max object: ");
-    line.append(sender);
-    if (!getFullName().isEmpty()) {
-      line.append(" // ");
-      line.append(getFullName());
-    }
-    logMessage(line.toStdString().c_str(), true);
-    return nullptr;
-  }
-  for (i32 l = 0; l < getLayerCount(); ++l) {
-    CLayerData& layer = *layers[static_cast<size_t>(l)];
-    const bool isX = layer.rangeX.resolve() == range;
-    const bool isY = layer.rangeY.resolve() == range;
-    CUIParam* affected[3] = {layer.uiParamXY != nullptr && (isX || isY) ? layer.uiParamXY : nullptr,
-                             isX ? layer.uiParamX : nullptr, isY ? layer.uiParamY : nullptr};
-    for (CUIParam* p : affected)
-      if (p != nullptr)
-        if (CError* error = onLayerParamChange(l, p, 0, 0))
-          return KEL_TRACE_CTX(error, getFullName());
-  }
-  return nullptr;
-}
-
 CError* CControlSurfaceBase::onUpdateExportedReadouts() {
   exportedReadoutsPosted = false;
   return nullptr;

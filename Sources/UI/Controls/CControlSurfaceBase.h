@@ -116,9 +116,6 @@ public:
   [[nodiscard]] virtual CError* updatePointMarkers() { return nullptr; }
 
   //==== handlers of the surface's own events
-  // "min-max-update": a range object changed; the layers using it re-read
-  // the ui-params of that axis.
-  [[nodiscard]] virtual CError* onMinMaxUpdate(CAttrMap* record);
   // "update-exported-readouts": the posted request has arrived.
   [[nodiscard]] virtual CError* onUpdateExportedReadouts();
 

@@ -14,11 +14,11 @@
 //
 // Ownership: the item lists are owned here. Threads: user-interface thread only.
 
-#include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/Controls/CControlSurfaceEvents.h"
 
 namespace kel {
 
-class CControlSurfaceVisual : public CControlSurfaceBase {
+class CControlSurfaceVisual : public CControlSurfaceEvents {
 public:
   // The slider tables hold this many sliders; points beyond get none.
   static constexpr i32 kMaxSliders = 30;
