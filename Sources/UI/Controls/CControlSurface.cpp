@@ -6,14 +6,7 @@ CControlSurface::~CControlSurface() = default;
 
 void CControlSurface::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler minMax;
-  minMax.kind = 1;
-  minMax.handlerWithData = [](CObject* object, CAttrMap* record) -> CError* {
-    if (CError* error = static_cast<CControlSurface*>(object)->onMinMaxUpdate(record))
-      return KEL_TRACE(error);
-    return nullptr;
-  };
-  info->addEventHandler(CString("min-max-update"), minMax);
+  CControlSurfaceEvents::registerHandlers(info);
   CEventHandler readouts;
   readouts.handler = [](CObject* object) -> CError* {
     if (CError* error = static_cast<CControlSurface*>(object)->onUpdateExportedReadouts())

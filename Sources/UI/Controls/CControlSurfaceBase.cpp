@@ -10,11 +10,15 @@
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CRuler.h"
+#include "UI/Meters/CSpectrum.h"
+#include "UI/Meters/CSpectrumContainer.h"
+#include "UI/Palette/CColorSwatch.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kel {
 
@@ -26,6 +30,8 @@ constexpr f64 kEpsilon = 2.2204460492503131e-16;
 i32 roundHalfAway(f64 x) {
   return static_cast<i32>(x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x));
 }
+
+f64 roundAway(f64 x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 
 f64 clamp01(f64 v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -220,35 +226,6 @@ void CControlSurfaceBase::postExportedReadoutsUpdate() {
     return;
   exportedReadoutsPosted = true;
   postBridgedEvent(getFullName(), CString("update-exported-readouts"), nullptr);
-}
-
-CError* CControlSurfaceBase::onMinMaxUpdate(CAttrMap* record) {
-  const CString sender = record != nullptr ? kel::getAttrString(*record, CString("sender")) : CString();
-  CTarget<CMinMax*> changed;
-  changed.bind(this, sender, CString(), nullptr, CString());
-  CMinMax* range = changed.resolve();
-  if (range == nullptr) {
-    CString line("Unable to find min/max object: ");
-    line.append(sender);
-    if (!getFullName().isEmpty()) {
-      line.append(" // ");
-      line.append(getFullName());
-    }
-    logMessage(line.toStdString().c_str(), true);
-    return nullptr;
-  }
-  for (i32 l = 0; l < getLayerCount(); ++l) {
-    CLayerData& layer = *layers[static_cast<size_t>(l)];
-    const bool isX = layer.rangeX.resolve() == range;
-    const bool isY = layer.rangeY.resolve() == range;
-    CUIParam* affected[3] = {layer.uiParamXY != nullptr && (isX || isY) ? layer.uiParamXY : nullptr,
-                             isX ? layer.uiParamX : nullptr, isY ? layer.uiParamY : nullptr};
-    for (CUIParam* p : affected)
-      if (p != nullptr)
-        if (CError* error = onLayerParamChange(l, p, 0, 0))
-          return KEL_TRACE_CTX(error, getFullName());
-  }
-  return nullptr;
 }
 
 CError* CControlSurfaceBase::onUpdateExportedReadouts() {
@@ -610,6 +587,11 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     for (i32 i = a; i < e; ++i)
       getPointRecord(*layer, i)->filterMode = roundHalfAway(p->getPlainValue(i)[0]);
   }
+  if (isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr && layer->uiParamXY->isActive() &&
+      layer->uiParamXY->getBridge() != nullptr) {
+    readPointsFromParamData(layerIndex);
+    return nullptr;
+  }
   bool xChanged = false;
   for (i32 i = a; i < e; ++i) {
     pointsFromParamData = false;
@@ -634,6 +616,33 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
   queueLayoutUpdate();
   updateScrollOffsets();
   return nullptr;
+}
+
+void CControlSurfaceBase::readPointsFromParamData(i32 layerIndex) {
+  CLayerData* layer = getLayer(layerIndex);
+  CParamBridge* bridge = layer != nullptr && layer->uiParamXY != nullptr ? layer->uiParamXY->getBridge() : nullptr;
+  if (bridge == nullptr || !bridge->hasInfo() || bridge->getElementSize() < 2)
+    return;
+  pointsFromParamData = true;
+  // The ui-param's own group holds no points; the parameter's first group
+  // that has some stands in, so the curve still shows.
+  const i32 groups = bridge->getCopy().getGroupCount();
+  std::vector<f64> values(static_cast<size_t>(bridge->getElementSize()));
+  for (i32 g = 0; g < groups; ++g) {
+    const i32 n = bridge->getElementCount(g);
+    if (n <= 0)
+      continue;
+    layer->pointCount = n;
+    for (i32 k = 0; k < n; ++k) {
+      bridge->getValues(g, k, values.data());
+      CPointData* point = getPointRecord(*layer, k);
+      point->valueX = point->posX = values[0];
+      point->valueY = point->posY = values[1];
+    }
+    rebuildDrawOrder(layerIndex);
+    queueLayoutUpdate();
+    return;
+  }
 }
 
 void CControlSurfaceBase::updatePointFromParams(const CPointRef& target, CUIParam* p, bool& xChanged) {
@@ -753,7 +762,7 @@ i32 CControlSurfaceBase::findLayerByName(const CString& name) const {
   return -1;
 }
 
-void CControlSurfaceBase::setLayerColorSwatch(i32 layerIndex, CObject* swatch) {
+void CControlSurfaceBase::setLayerColorSwatch(i32 layerIndex, CColorSwatch* swatch) {
   CLayerData* layer = getLayer(layerIndex);
   if (layer == nullptr || swatch == nullptr || layer->colorSwatch.resolve() == swatch)
     return;
@@ -1250,6 +1259,55 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
   if (CError* error = setAttrInt(CString("current-graph-point"), -1))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
+}
+
+CError* CControlSurfaceBase::updateCursorDbDelta() {
+  f64 mouse[2] = {0.0, 0.0};
+  (void)getMousePosition(mouse, false, true);
+  return updateCursorDbDeltaAt(mouse[0]);
+}
+
+CError* CControlSurfaceBase::updateCursorDbDeltaAt(f64 mouseX) {
+  CSpectrumContainer* container = spectrumContainer.resolve();
+  if (container == nullptr)
+    return nullptr;
+  f64 opacity = 0.0;
+  auto withData = [](CSpectrum* s) { return s != nullptr && s->hasData() ? s : nullptr; };
+  CSpectrum* main = withData(container->getMainSlot().primary);
+  CSpectrum* other = nullptr;
+  if (container->getImportSlotCount() > 0 && container->getImportSlot(0) != nullptr)
+    other = withData(container->getImportSlot(0)->primary);
+  if (other == nullptr)
+    other = withData(container->getExtraSlot().primary);
+  if (!isMouseOutside && !isRightButtonDown && main != nullptr && other != nullptr) {
+    const i32 column = static_cast<i32>(roundAway(mouseX));
+    const f64 delta = displayLevelAt(other->getCurve(0), column) - displayLevelAt(main->getCurve(0), column);
+    if (CError* error = setAttrText(CString("curpos-db-delta"), formatTenths(static_cast<i64>(roundAway(delta * 10.0)))))
+      return KEL_TRACE_CTX(error, getFullName());
+    opacity = 1.0;
+  }
+  if (CError* error = setAttrDouble(CString("curpos-db-delta-opacity"), opacity))
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+f64 CControlSurfaceBase::displayLevelAt(const CSpectrumCurve* curve, i32 column) {
+  if (curve == nullptr || column < 0 || column >= curve->points.count())
+    return -300.0;
+  // Rows map linearly from levelMax on the top row to levelMin on the bottom one.
+  const f64 rows = curve->bottomY - curve->topY;
+  if (rows == 0.0)
+    return curve->levelMax;
+  return curve->levelMax + (curve->points[column].y - curve->topY) * (curve->levelMin - curve->levelMax) / rows;
+}
+
+CString CControlSurfaceBase::formatTenths(i64 tenths) {
+  const u64 magnitude = tenths < 0 ? static_cast<u64>(-(tenths + 1)) + 1 : static_cast<u64>(tenths);
+  std::string text = tenths < 0 ? "-" : "";
+  text += std::to_string(magnitude / 10);
+  text += '.';
+  text += static_cast<char>('0' + magnitude % 10);
+  return CString(text.c_str());
 }
 
 //==== hit tests, hover, focus position, number labels, point reset

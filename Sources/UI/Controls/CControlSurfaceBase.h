@@ -38,8 +38,12 @@
 namespace kel {
 
 class CAudioInterfaceClient;
+class CColorSwatch;
 class CGlobalSettings;
 class CRuler;
+class CSpectrum;
+class CSpectrumCurve;
+class CSpectrumContainer;
 
 class CControlSurfaceBase : public CView, public CControlSurfaceExtern, public CControlSurfaceStructs {
 public:
@@ -66,6 +70,7 @@ public:
   // and its hit rectangle, in view pixels.
   struct CDrawnPoint {
     CPointRef ref;
+    CString colourName; // palette name of the band's colour, empty when the swatch has none
     f64 x = 0.0; // centre in plot coordinates (view units from the total-area origin)
     f64 y = 0.0;
     f64 hitRect[4] = {0.0, 0.0, 0.0, 0.0};
@@ -111,9 +116,6 @@ public:
   [[nodiscard]] virtual CError* updatePointMarkers() { return nullptr; }
 
   //==== handlers of the surface's own events
-  // "min-max-update": a range object changed; the layers using it re-read
-  // the ui-params of that axis.
-  [[nodiscard]] virtual CError* onMinMaxUpdate(CAttrMap* record);
   // "update-exported-readouts": the posted request has arrived.
   [[nodiscard]] virtual CError* onUpdateExportedReadouts();
 
@@ -143,12 +145,15 @@ public:
   //==== from ui-params to point records
   [[nodiscard]] CError* onLayerParamChange(i32 layer, CUIParam* uiParam, i32 first, i32 count);
   void updatePointFromParams(const CPointRef& target, CUIParam* uiParam, bool& xChanged);
+  // Simple-xy mode with no points in the ui-param's group: the points of the
+  // parameter's first group that has any, unmapped.
+  void readPointsFromParamData(i32 layer);
   [[nodiscard]] CError* setPointCount(i32 layer, i32 n);
   void refreshLayerFromParams(i32 layer);
   void replaceLayerPoints(i32 layer, const std::vector<CPointData>& list);
   void rebuildDrawOrder(i32 layer);
   i32 findLayerByName(const CString& name) const;
-  void setLayerColorSwatch(i32 layer, CObject* swatch);
+  void setLayerColorSwatch(i32 layer, CColorSwatch* swatch);
   void setLayerFreeformDistance(i32 layer, f64 value);
   void setLayerFreeformPointCount(i32 layer, i32 value);
   void setLayerDragSegments(i32 layer, bool value);
@@ -217,6 +222,16 @@ public:
   // "current-graph-point": the hovered band, else the current one; -1 when
   // that band is off (filter type 0) unless forced, or there is none.
   [[nodiscard]] CError* updateCurrentGraphPoint(bool force);
+  // "curpos-db-delta": over the spectrum container's displays, the level of
+  // the compared spectrum (the imported one, else the extra one) minus the
+  // main one at the mouse column, with "curpos-db-delta-opacity" 1 while
+  // valid. The At form takes the mouse x in view pixels.
+  [[nodiscard]] CError* updateCursorDbDelta();
+  [[nodiscard]] CError* updateCursorDbDeltaAt(f64 mouseX);
+  // A display's level in dB at a pixel column; -300 beyond its curve.
+  static f64 displayLevelAt(const CSpectrumCurve* curve, i32 column);
+  // Tenths as text with one decimal: 33 -> "3.3", -5 -> "-0.5".
+  static CString formatTenths(i64 tenths);
 
   //==== hit tests, hover, focus position, number labels, point reset
   bool isPickable(i32 layer) const;
@@ -262,13 +277,13 @@ public:
   CTarget<CGlobalSettings*> globalSettings;
   CTarget<CObject*> graph;
   CTarget<CAudioInterfaceClient*> interfaceClient;
-  CTarget<CObject*> colorSwatch;
+  CTarget<CColorSwatch*> colorSwatch;
   CTarget<CObject*> palette;
   std::vector<std::unique_ptr<CTarget<CRuler*>>> rulers;
   CTarget<CView*> scrollerBaseViewX;
   CTarget<CView*> scrollerBaseViewY;
   CTarget<CView*> scrollerBaseViewYAlt;
-  CTarget<CView*> spectrumContainer;
+  CTarget<CSpectrumContainer*> spectrumContainer;
   CTarget<CView*> zoomInLabel;
   CTarget<CObject*> unholdTimer;
   CObject* spentUnholdTimer = nullptr; // a flushed timer child, released outside its own tick

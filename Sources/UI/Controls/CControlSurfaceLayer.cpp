@@ -4,6 +4,7 @@
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Palette/CColorSwatch.h"
 
 #include <vector>
 
@@ -226,8 +227,8 @@ CError* CControlSurfaceLayer::attrColor(CAttrValue& value) {
 CError* CControlSurfaceLayer::attrColorSwatch(CAttrValue& value) {
   if (value.getText().isEmpty() || surface == nullptr)
     return nullptr;
-  CObject* swatch = nullptr;
-  if (CError* error = findObjectByAttr<CObject>(swatch, CString("color-swatch"), false))
+  CColorSwatch* swatch = nullptr;
+  if (CError* error = findObjectByAttr<CColorSwatch>(swatch, CString("color-swatch"), false))
     return KEL_TRACE_CTX(error, getFullName());
   surface->setLayerColorSwatch(layerIndex, swatch);
   return nullptr;

@@ -20,6 +20,7 @@
 
 namespace kel {
 
+class CColorSwatch;
 class CUIParam;
 
 // A (layer, point) pair; (-1, -1) names no point.
@@ -51,7 +52,7 @@ public:
   };
 
   struct CLayerData {
-    CTarget<CObject*> colorSwatch; // the colour swatch object (no class of its own yet)
+    CTarget<CColorSwatch*> colorSwatch; // the band colours; the surface's own when unbound
     CPointData pointTemplate;
     CString filterModeValueList;
     f64 freeformDrawingDistanceThreshold = 0.05;

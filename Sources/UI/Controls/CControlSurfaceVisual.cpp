@@ -3,6 +3,7 @@
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CRuler.h"
+#include "UI/Palette/CColorSwatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,12 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
   const f64 scale = getUIScale();
   for (i32 l = getLayerCount() - 1; l >= 0; --l) {
     CLayerData& layer = *layers[static_cast<size_t>(l)];
+    CColorSwatch* swatch = layer.colorSwatch.resolve();
+    if (swatch == nullptr)
+      swatch = colorSwatch.resolve();
+    if (swatch == nullptr)
+      return KEL_ERROR_CTX(getFullName(),
+                           "@kelstr_CControlSurfaceVisual_updatePointMarkers_NoColorSwatch Unable to locate color swatch");
     if (!layer.isVisible)
       continue;
     for (size_t k = 0; k < layer.drawOrder.size(); ++k) {
@@ -196,8 +203,12 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
         if (point.isFixedY)
           y = plotY + plotHeight - 15.0 * scale;
       }
-      if (layer.uiParamFilterMode != nullptr && same(layer.uiParamFilterMode->getPlainValue(p)[0], 0.0))
+      item.colourName = swatch->getColorName(point.colorIndex);
+      if (layer.uiParamFilterMode != nullptr && same(layer.uiParamFilterMode->getPlainValue(p)[0], 0.0)) {
+        // A band that is switched off takes the swatch's first colour.
+        item.colourName = swatch->getColorName(0);
         item.isNotColourised = true;
+      }
       x = round128(x);
       y = round128(y);
       item.x = x;
@@ -227,10 +238,46 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       }
     }
   }
+  if (CError* error = updatePointNumberLabels())
+    return KEL_TRACE_CTX(error, getFullName());
   if (sliderCount != previousSliders)
     if (CError* error = notifyListeners(CString("slider-count-changed"), kNotifyDirect))
       return KEL_TRACE_CTX(error, getFullName());
   postExportedReadoutsUpdate();
+  return nullptr;
+}
+
+CError* CControlSurfaceVisual::updatePointNumberLabels() {
+  if (maxPointNumberShown <= 0)
+    return nullptr;
+  const CString tag = getAttrString("point-num-tag");
+  while (pointNumberLabels.size() < drawnPoints.size()) {
+    CView* view = nullptr;
+    if (CError* error = createChild(view, tag, CString("point-num"), hasRuntimeTemplate(tag), nullptr, nullptr))
+      return KEL_TRACE_CTX(error, getFullName());
+    auto ref = std::make_unique<CTarget<CView*>>();
+    ref->bind(this, view->getFullName(), CString(), nullptr, CString());
+    pointNumberLabels.push_back(std::move(ref));
+  }
+  for (size_t i = 0; i < pointNumberLabels.size(); ++i) {
+    CView* view = pointNumberLabels[i]->resolve();
+    if (view == nullptr)
+      continue;
+    const CString text = i < drawnPoints.size() ? getPointNumberLabel(drawnPoints[i].ref) : CString();
+    if (text.isEmpty()) {
+      if (CError* error = view->setAttrInt(CString("is-hidden"), 1))
+        return KEL_TRACE_CTX(error, getFullName());
+      continue;
+    }
+    if (CError* error = view->setAttrText(CString("title"), text))
+      return KEL_TRACE_CTX(error, getFullName());
+    if (CError* error = view->setAttrInt(CString("is-hidden"), 0))
+      return KEL_TRACE_CTX(error, getFullName());
+    if (CViewArea* area = view->getArea()) {
+      area->setOuterBorderLeft(drawnPoints[i].pixelX - areaX);
+      area->setOuterBorderTop(drawnPoints[i].pixelY - areaY);
+    }
+  }
   return nullptr;
 }
 

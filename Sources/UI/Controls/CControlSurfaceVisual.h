@@ -14,11 +14,11 @@
 //
 // Ownership: the item lists are owned here. Threads: user-interface thread only.
 
-#include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/Controls/CControlSurfaceEvents.h"
 
 namespace kel {
 
-class CControlSurfaceVisual : public CControlSurfaceBase {
+class CControlSurfaceVisual : public CControlSurfaceEvents {
 public:
   // The slider tables hold this many sliders; points beyond get none.
   static constexpr i32 kMaxSliders = 30;
@@ -46,6 +46,9 @@ public:
   // "ruler1" and "ruler2") per slider, centred on it.
   [[nodiscard]] CError* updateSliderHairlines();
   CPointRef findSliderAt(f64 x, f64 y) const override;
+  // One label view per marker at most (tag "point-num-tag"), showing the
+  // point's number beside it; created on demand, afterwards only hidden.
+  [[nodiscard]] CError* updatePointNumberLabels();
 
   CSlider sliders[kMaxSliders];
   f64 sliderRects[kMaxSliders][4] = {};
@@ -53,6 +56,7 @@ public:
   i32 sliderPixels[kMaxSliders][2] = {};
   bool isSliderAxisVertical = false;
   std::vector<std::unique_ptr<CTarget<CView*>>> sliderHairlineViews;
+  std::vector<std::unique_ptr<CTarget<CView*>>> pointNumberLabels;
   // Origin of the total area (view units) at the last layout pass.
   f64 areaX = 0.0;
   f64 areaY = 0.0;

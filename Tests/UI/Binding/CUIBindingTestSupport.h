@@ -249,7 +249,7 @@ protected:
                              "sidechain-mute", "group-color", "filter-mode", "slot-mode", "routed", "bands"})
       param(name);
     for (const char* name : {"eq-mode", "eq-prevmode", "eq-freq", "eq-bw", "eq-gain", "eq-band-count", "eq-band-sel",
-                             "eq-band-hover", "xo-sel", "xo-freq", "xo-count", "curve-xy", "curve-freehand"})
+                             "eq-band-hover", "xo-sel", "xo-freq", "xo-count", "curve-xy", "curve-xy-groups", "curve-freehand"})
       param(name);
     collector_->bindRegistries();
     collector_->processQueue();

@@ -4,6 +4,11 @@
 
 #include "CControlSurfaceTestSupport.h"
 
+#include "Core/System/CApplication.h"
+#include "UI/Meters/CSpectrumContainer.h"
+#include "UI/Meters/CSpectrumCurve.h"
+#include "UI/Meters/CUIMeterCreatorTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -694,7 +699,10 @@ TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
   CControlSurface* s = surface({{"pair", {{"is-drag-segments", "true"}, {"is-editable", "true"}},
                                  {}, {{{"x", "0"}, {"y", "0.5"}}, {{"x", "1"}, {"y", "0.5"}}}}},
                                {{"max-dist-to-segment", "5"}, {"min-dist-to-segment-vertex", "4"},
-                                {"max-point-number-shown", "1"}, {"max-point-number-shown-groups", "1"}});
+                                {"max-point-number-shown", "1"}, {"max-point-number-shown-groups", "1"},
+                                {"point-num-tag", "ui:view"}});
+  // Making the label views lays the surface out; the fixed plot comes after.
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
   s->computePlotArea(101.0, 51.0); // segment from (0, 25.5) to (100, 25.5)
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   ASSERT_EQ(s->segments.size(), 1u);
@@ -830,6 +838,142 @@ TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
   EXPECT_EQ(s->rulers.size(), 1u);
   drain();
   EXPECT_EQ(s->getChildCount(), withViews - 3);
+}
+
+// Markers take their palette names from the layer's swatch, else the
+// surface's; switched-off bands take colour 0. Without any swatch the pass fails.
+TEST_F(CControlSurfaceTest, MarkerColourNames) {
+  CControlSurface* bands = surface({bandsLayer(), {"pts", {{"is-editable", "true"}}, {},
+                                                   {{{"x", "0.2"}, {"color", "1"}}, {{"x", "0.4"}, {"color", "7"}}}}});
+  write("eq-mode", {{1, 1.0}});
+  CLayerDecl colouredBands = bandsLayer();
+  colouredBands.attrs.emplace_back("color", "2");
+  CControlSurface* coloured = surface({colouredBands});
+  for (CControlSurface* s : {bands, coloured}) {
+    s->computePlotArea(101.0, 101.0);
+    ASSERT_EQ(take(s->updatePointMarkers()), "");
+  }
+  auto names = [](CControlSurface* s) {
+    std::vector<std::string> out;
+    for (const auto& item : s->drawnPoints)
+      out.push_back(item.colourName.toStdString() + (item.isNotColourised ? "*" : ""));
+    return out;
+  };
+  // The second layer is walked first; an index the swatch lacks has no name.
+  EXPECT_EQ(names(bands), (std::vector<std::string>{"Band1", "", "Off*", "Off", "Off*", "Off*", "Off*"}));
+  EXPECT_EQ(names(coloured), (std::vector<std::string>{"Off*", "Band2", "Off*", "Off*", "Off*"}));
+
+  CControlSurface* bare = surface({{"pts", {{"is-editable", "true"}}, {}, {{{"x", "0.2"}, {"color", "2"}}}}},
+                                  {{"color-swatch", ""}});
+  EXPECT_NE(take(bare->updatePointMarkers()).find("Unable to locate color swatch"), std::string::npos);
+  CControlSurface* ownSwatch = surface(
+      {{"pts", {{"is-editable", "true"}, {"color-swatch", "ui.swatch"}}, {}, {{{"x", "0.2"}, {"color", "2"}}}}},
+      {{"color-swatch", ""}});
+  ASSERT_EQ(take(ownSwatch->updatePointMarkers()), "");
+  EXPECT_EQ(names(ownSwatch), (std::vector<std::string>{"Band2"}));
+}
+
+// One label view per marker, made once: shown with the point's number
+// where it has one, hidden otherwise and when the markers go.
+TEST_F(CControlSurfaceTest, PointNumberLabelViews) {
+  CControlSurface* none = productSurface({{"point-num-tag", "ui:view"}});
+  ASSERT_EQ(take(none->updatePointMarkers()), "");
+  EXPECT_TRUE(none->pointNumberLabels.empty());
+
+  CControlSurface* s = productSurface({{"point-num-tag", "ui:view"},
+                                       {"max-point-number-shown", "2"},
+                                       {"max-point-number-shown-groups", "1"}});
+  s->computePlotArea(401.0, 201.0);
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  ASSERT_EQ(s->pointNumberLabels.size(), 7u);
+  auto shown = [s] {
+    std::vector<std::string> out;
+    for (const auto& ref : s->pointNumberLabels) {
+      CView* view = ref->resolve();
+      EXPECT_NE(view, nullptr);
+      out.push_back(view->getAttrInt("is-hidden") != 0 ? "-" : view->getAttrString("title").toStdString());
+    }
+    return out;
+  };
+  // Crossovers (drawn first), then bands: numbers 1 and 2 only.
+  EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2", "1", "2", "-", "-", "-"}));
+  EXPECT_EQ(s->pointNumberLabels[0]->resolve()->getName().toStdString(), "point-num");
+
+  const i32 children = s->getChildCount();
+  s->setLayerVisible(1, false);
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  EXPECT_EQ(s->pointNumberLabels.size(), 7u);
+  EXPECT_EQ(s->getChildCount(), children);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2", "-", "-", "-", "-", "-"}));
+}
+
+// A simple-xy layer whose group holds no points shows the parameter's first
+// group that has some; a group with points of its own shows those.
+TEST_F(CControlSurfaceTest, SimpleXyPointsFromTheFirstGroupWithPoints) {
+  bridge("curve-xy-groups");
+  CControlSurface* s = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy-groups"}}, {}}},
+                               {{"is-simple-xy-param-mode", "true"}});
+  const Layer& layer = *s->getLayer(0);
+  EXPECT_FALSE(s->pointsFromParamData);
+  EXPECT_EQ(xs(layer), (std::vector<f64>{0.1, 0.9}));
+
+  // Group 2 has no points: the layer shows group 0's instead of none.
+  selectGroup(2);
+  EXPECT_TRUE(s->pointsFromParamData);
+  EXPECT_EQ(layer.pointCount, 2);
+  EXPECT_EQ(xs(layer), (std::vector<f64>{0.1, 0.9}));
+  EXPECT_EQ(ys(layer), (std::vector<f64>{0.2, 0.8}));
+  EXPECT_EQ(layer.points[1]->posY, 0.8);
+  EXPECT_EQ(layer.drawOrder, (std::vector<i32>{0, 1}));
+
+  selectGroup(0);
+  EXPECT_FALSE(s->pointsFromParamData);
+  EXPECT_EQ(layer.pointCount, 2);
+}
+
+// The level difference under the mouse: rows map linearly to dB, columns
+// beyond a curve read -300 dB, tenths are rounded half away from zero.
+TEST(CControlSurfaceDbDelta, LevelsAndText) {
+  CSpectrumCurve curve;
+  curve.levelMax = 0.0;
+  curve.levelMin = -90.0;
+  curve.topY = 10.0;
+  curve.bottomY = 100.0;
+  for (f64 y : {10.0, 22.0, 100.0})
+    curve.points.add(CSpectrumPoint{0.0, y});
+  EXPECT_EQ(CControlSurfaceBase::displayLevelAt(&curve, 0), 0.0);
+  EXPECT_EQ(CControlSurfaceBase::displayLevelAt(&curve, 1), -12.0);
+  EXPECT_EQ(CControlSurfaceBase::displayLevelAt(&curve, 2), -90.0);
+  for (i32 column : {-1, 3})
+    EXPECT_EQ(CControlSurfaceBase::displayLevelAt(&curve, column), -300.0) << column;
+  EXPECT_EQ(CControlSurfaceBase::displayLevelAt(nullptr, 0), -300.0);
+
+  const std::pair<i64, const char*> texts[] = {{33, "3.3"}, {-5, "-0.5"},  {0, "0.0"},
+                                               {-33, "-3.3"}, {120, "12.0"}, {-2880, "-288.0"}};
+  for (const auto& [tenths, text] : texts)
+    EXPECT_EQ(CControlSurfaceBase::formatTenths(tenths).toStdString(), text) << tenths;
+}
+
+// Without a container nothing is published; without data, or with the mouse
+// outside, the readout is hidden and keeps its text.
+TEST_F(CControlSurfaceTest, CursorDbDeltaHiddenWithoutData) {
+  CControlSurface* plain = productSurface();
+  ASSERT_EQ(take(plain->setAttrDouble(CString("curpos-db-delta-opacity"), 0.5)), "");
+  ASSERT_EQ(take(plain->updateCursorDbDeltaAt(10.0)), "");
+  EXPECT_EQ(plain->getAttrDouble("curpos-db-delta-opacity"), 0.5);
+
+  if (CCreatorRegistry::find(CString(kUIMeterCreatorTable[0].tag)) == nullptr)
+    destroyError(CApplication::registerCreatorTable(kUIMeterCreatorTable));
+  // A container that made no spectra yet: nothing to compare.
+  collectortest::addChild<CSpectrumContainer>(root_, "ui:spectrum-container", "spectra");
+  CControlSurface* s = productSurface({{"spectrum-container", "ui.root.spectra"}});
+  ASSERT_NE(s->spectrumContainer.resolve(), nullptr);
+  ASSERT_EQ(take(s->setAttrText(CString("curpos-db-delta"), CString("1.5"))), "");
+  ASSERT_EQ(take(s->setAttrDouble(CString("curpos-db-delta-opacity"), 1.0)), "");
+  s->isMouseOutside = false;
+  ASSERT_EQ(take(s->updateCursorDbDeltaAt(10.0)), "");
+  EXPECT_EQ(s->getAttrDouble("curpos-db-delta-opacity"), 0.0);
+  EXPECT_EQ(s->getAttrString("curpos-db-delta").toStdString(), "1.5");
 }
 
 } // namespace

@@ -15,9 +15,11 @@
 #include "UI/Binding/CMinMax.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Palette/CColorSwatch.h"
 
 #include "CParamControlTestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,15 @@ protected:
     stage<CMinMax>(ui_, "ui:min-max", "min-max-freq", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}});
     stage<CMinMax>(ui_, "ui:min-max", "min-max-gain", {{"min", "-12"}, {"max", "12"}});
     stage<CMinMax>(ui_, "ui:min-max", "min-max-spectrum", {{"min", "-90"}, {"max", "0"}});
+    // Band colours: 0 for switched-off bands, then one per colour index.
+    auto* swatch = stage<CColorSwatch>(ui_, "ui:color-swatch", "swatch", {});
+    const char* names[] = {"Off", "Band1", "Band2"};
+    for (i32 i = 0; i < 3; ++i) {
+      const std::string index = std::to_string(i);
+      stage<CObject>(swatch, "core:object", ("c" + index).c_str(),
+                     {{"is-color", "true"}, {"index", index.c_str()}, {"color", names[i]}});
+    }
+    EXPECT_EQ(take(swatch->initChilds()), "");
   }
 
   static std::string take(CError* error) { return takeLines(error); }
@@ -61,6 +72,8 @@ protected:
 
   CControlSurface* surface(const std::vector<CLayerDecl>& layers, Attrs attrs = {}) {
     attrs.emplace_back("interface-client", "ui.client");
+    if (std::none_of(attrs.begin(), attrs.end(), [](const auto& a) { return std::string(a.first) == "color-swatch"; }))
+      attrs.emplace_back("color-swatch", "ui.swatch");
     auto* made = dynamic_cast<CControlSurface*>(begin(root_, "ui:control-surface", "surface", attrs));
     EXPECT_NE(made, nullptr);
     for (const CLayerDecl& decl : layers) {
