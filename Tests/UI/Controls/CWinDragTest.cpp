@@ -8,6 +8,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include "../../Platform/CX11ClipboardTestLock.h"
 #include "../Windows/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,8 @@ TEST_F(CWinDragTest, FixedWindowRunsOnlyPressAndReleaseCommands) {
 class CWinErrorMessageThreads : public CWinDragTest {};
 
 TEST_F(CWinErrorMessageThreads, ErrorPopupCopiesItsMessage) {
+  // The display's clipboard is one for every test program the runner starts.
+  CX11ClipboardTestLock clipboardLock;
   CConstrainCountingWindow* window = nullptr;
   auto* popup = countedRoot<CWinErrorMessage>("ui:win-error-message", "error", "true", window);
   ASSERT_NE(popup, nullptr);
