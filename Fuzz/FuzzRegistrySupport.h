@@ -16,6 +16,8 @@
 #include "Core/CError.h"
 #include "Core/Tree/CObject.h"
 #include "Core/Tree/CObjectLookup.h"
+
+#include "FuzzCheck.h"
 #include "Core/IO/CResourceMap.h"
 
 #include <cstdlib>
@@ -27,10 +29,7 @@
 
 namespace kel::fuzzsupport {
 
-inline void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
+using kel::fuzz::check;
 
 // The instance's undo history as its interface base holds it (its collector
 // from "param-collector").

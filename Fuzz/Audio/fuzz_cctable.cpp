@@ -11,6 +11,7 @@
 #include "Core/CError.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/CString.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +33,7 @@ void record(void* context, u32 controller, const CString& path) {
   seen->pathLengths.push_back(path.length());
 }
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
+using kel::fuzz::check;
 
 CError* readAll(const std::uint8_t* data, std::size_t size, CSeen& seen) {
   CMemoryReader reader(data, static_cast<i32>(size));

@@ -18,6 +18,7 @@
 #include "Core/System/CApplication.h"
 #include "Core/CError.h"
 #include "Core/Tree/CObject.h"
+#include "../FuzzCheck.h"
 
 #include <cmath>
 #include <cstddef>
@@ -31,10 +32,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
+using kel::fuzz::check;
 
 struct CKind {
   const char* tag;

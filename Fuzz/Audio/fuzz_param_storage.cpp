@@ -27,6 +27,7 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/Tree/CObject.h"
 #include "Core/IO/CWriteSeqBuffer.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +38,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 // A plain linear converter: the reader needs converter objects to resolve,
 // not any particular kind.

@@ -17,6 +17,7 @@
 #include "Core/System/CArguments.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +30,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
+using kel::fuzz::check;
 
 void declareTool(CArguments& args) {
   args.setDescription(CString("Converts a sound file."));

@@ -12,6 +12,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/System/CClipboard.h"
 #include "Core/CString.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
+using kel::fuzz::check;
 
 // The text written as UTF-8 and decoded again.
 CString roundTrip(const CString& text) {

@@ -7,6 +7,7 @@
 // encoder sees arbitrary bytes too.
 
 #include "Core/IO/CQuaz.h"
+#include "../FuzzCheck.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,7 @@ using kel::u8;
 
 constexpr u32 kMaxOutput = 1u << 20;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 // Compresses n bytes into a buffer of exactly the bound and decodes them into
 // a buffer of exactly n bytes.

@@ -10,6 +10,7 @@
 
 #include "Core/System/CProfilerList.h"
 #include "Core/IO/CTextReader.h"
+#include "../FuzzCheck.h"
 
 #include <string>
 #include <sys/mman.h>
@@ -23,10 +24,7 @@ using kel::i32;
 using kel::u32;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 // An error must say something; it is dropped afterwards.
 void consume(CError* error) {

@@ -9,6 +9,7 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Other/Graphics/CBrush.h"
+#include "../FuzzCheck.h"
 
 #include <cstring>
 #include <vector>
@@ -19,10 +20,7 @@ using kel::i32;
 using kel::u32;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 bool read(kel::CBrush& brush, kel::CInputStream& in) {
   kel::CError* error = brush.read(in);

@@ -16,6 +16,7 @@
 #include "Core/IO/CTextReaderLine.h"
 #include "Core/NumberText.h"
 #include "Other/Csv/CCSVTable.h"
+#include "../FuzzCheck.h"
 
 #include <cstring>
 #include <string>
@@ -31,10 +32,7 @@ using kel::i32;
 using kel::u32;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 class CStringStream : public kel::COutputStream {
 public:

@@ -14,6 +14,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/ImageRunLength.h"
+#include "../FuzzCheck.h"
 
 #include <cstring>
 #include <vector>
@@ -24,10 +25,7 @@ using kel::i32;
 using kel::u32;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 bool load(kel::CImage& image, kel::CInputStream& in) {
   kel::CError* error = image.load(in);

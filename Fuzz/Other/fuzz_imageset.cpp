@@ -9,6 +9,7 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Other/Graphics/CFont.h"
+#include "../FuzzCheck.h"
 
 #include <vector>
 
@@ -17,10 +18,7 @@ namespace {
 using kel::i32;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 bool load(kel::CImageSet& set, const u8* data, std::size_t size) {
   kel::CMemoryReaderStatic in(data, static_cast<i32>(size));

@@ -11,6 +11,7 @@
 #include "Core/CError.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Other/SoundFile/CWaveFile.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,7 @@ using kel::i32;
 using kel::i64;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 // Passes an error over; true when there was none.
 bool ok(kel::CError* error) {

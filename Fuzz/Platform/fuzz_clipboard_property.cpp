@@ -16,6 +16,7 @@
 #include "Core/CString.h"
 #include "Core/System/CClipboard.h"
 #include "Platform/CX11SelectionText.h"
+#include "../FuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -28,10 +29,7 @@ namespace {
 using kel::CX11SelectionText;
 using Step = CX11SelectionText::Step;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 //     successful read holds exactly one point per line with fields.
 
 #include "CHostAutomationReader.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 std::size_t linesWithFields(std::string_view text) {
   std::size_t count = 0;

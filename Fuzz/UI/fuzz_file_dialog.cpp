@@ -14,6 +14,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "UI/Windows/CFileDialog.h"
 #include "UI/Windows/CZenityFileDialogPanel.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 } // namespace
 

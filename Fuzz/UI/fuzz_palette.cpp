@@ -20,6 +20,7 @@
 #include "UI/Palette/CDynamicColorData.h"
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Palette/CUIColorCreatorTable.h"
+#include "../FuzzCheck.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,7 @@ using kel::CString;
 using kel::u32;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 void ok(kel::CError* error) {
   check(error == nullptr);

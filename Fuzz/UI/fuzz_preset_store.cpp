@@ -13,6 +13,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/System/CAppData.h"
 #include "UI/Presets/CPresetBankStore.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 CByteBuffer bytesOf(CAudioPresetBankList& list) {
   CWriteSeqBuffer out;

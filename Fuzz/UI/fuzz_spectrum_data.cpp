@@ -14,6 +14,7 @@
 #include "Core/CError.h"
 #include "Other/Link/CAudioVizData.h"
 #include "UI/Meters/CSpectrumData.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 CByteBuffer saveOrTrap(CSpectrumData& set) {
   CByteBuffer saved;

@@ -14,6 +14,7 @@
 #include "Core/Tree/CObject.h"
 #include "UI/Binding/CStateSwitch.h"
 #include "UI/Binding/CUIBindingCreatorTable.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    std::abort();
-}
+using kel::fuzz::check;
 
 CStateSwitch& stateSwitch() {
   static CStateSwitch* made = [] {

@@ -19,6 +19,7 @@
 #include "Core/Tree/CEventListenerRegistry.h"
 #include "Core/Tree/CObject.h"
 #include "UI/Binding/CVizExchange.h"
+#include "../FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +28,7 @@ namespace {
 
 using namespace kel;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 class CFilteredDisplay : public CVizListener {
 public:
