@@ -1,6 +1,7 @@
 #include "UI/Binding/CMinMax.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 
@@ -16,21 +17,15 @@ bool differs(f64 a, f64 b) {
   return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
 }
 
-template <CError* (CMinMax::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CMinMax*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CMinMax::~CMinMax() = default;
 
 void CMinMax::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("min"), &forwardAttr<&CMinMax::attrMin>);
-  info->addAttrHandler(CString("max"), &forwardAttr<&CMinMax::attrMax>);
-  info->addAttrHandler(CString("scale-power"), &forwardAttr<&CMinMax::attrScalePower>);
+  info->addAttrHandler(CString("min"), &callMemberAttr<&CMinMax::attrMin>);
+  info->addAttrHandler(CString("max"), &callMemberAttr<&CMinMax::attrMax>);
+  info->addAttrHandler(CString("scale-power"), &callMemberAttr<&CMinMax::attrScalePower>);
 }
 
 CError* CMinMax::init() {

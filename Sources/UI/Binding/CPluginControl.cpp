@@ -2,18 +2,13 @@
 
 #include "Core/CLog.h"
 #include "Core/IO/CMemoryReader.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 
 namespace kel {
 
 namespace {
-
-template <CError* (CPluginControl::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CPluginControl*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
   CEventHandler entry;
@@ -36,10 +31,10 @@ CPluginControl::~CPluginControl() {
 
 void CPluginControl::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  addEvent(info, "on-ab", &forwardEvent<&CPluginControl::onAb>);
-  addEvent(info, "on-copy", &forwardEvent<&CPluginControl::onCopy>);
-  addEvent(info, "on-reset", &forwardEvent<&CPluginControl::onReset>);
-  addEvent(info, "default-preset-update", &forwardEvent<&CPluginControl::onDefaultPresetUpdate>);
+  addEvent(info, "on-ab", &callMemberEvent<&CPluginControl::onAb>);
+  addEvent(info, "on-copy", &callMemberEvent<&CPluginControl::onCopy>);
+  addEvent(info, "on-reset", &callMemberEvent<&CPluginControl::onReset>);
+  addEvent(info, "default-preset-update", &callMemberEvent<&CPluginControl::onDefaultPresetUpdate>);
 }
 
 CError* CPluginControl::init() {

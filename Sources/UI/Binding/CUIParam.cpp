@@ -1,6 +1,7 @@
 #include "UI/Binding/CUIParam.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Core/Tree/CSharedAttribute.h"
 #include "UI/Binding/CParamBridge.h"
@@ -17,18 +18,6 @@ namespace kel {
 namespace {
 
 constexpr f64 kEpsilon = 2.2204461e-16;
-
-template <CError* (CUIParam::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CUIParam*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CUIParam::*Method)(CAttrMap*)> CError* forwardEvent(CObject* object, CAttrMap* record) {
-  if (CError* error = (static_cast<CUIParam*>(object)->*Method)(record))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // A decimal number of the whole text (surrounding blanks allowed); false otherwise.
 bool parseNumber(const CString& text, f64& out) {
@@ -52,14 +41,14 @@ CUIParam::~CUIParam() = default;
 
 void CUIParam::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("bridge"), &forwardAttr<&CUIParam::attrBridge>);
-  info->addAttrHandler(CString("element"), &forwardAttr<&CUIParam::attrElement>);
-  info->addAttrHandler(CString("shared-attribute-value"), &forwardAttr<&CUIParam::attrSharedAttributeValue>);
+  info->addAttrHandler(CString("bridge"), &callMemberAttr<&CUIParam::attrBridge>);
+  info->addAttrHandler(CString("element"), &callMemberAttr<&CUIParam::attrElement>);
+  info->addAttrHandler(CString("shared-attribute-value"), &callMemberAttr<&CUIParam::attrSharedAttributeValue>);
   CEventHandler entry;
   entry.kind = 1;
-  entry.handlerWithData = &forwardEvent<&CUIParam::onGroupChange>;
+  entry.handlerWithData = &callMemberEventWithData<&CUIParam::onGroupChange>;
   info->addEventHandler(CString("group-change"), entry);
-  entry.handlerWithData = &forwardEvent<&CUIParam::onParamChange>;
+  entry.handlerWithData = &callMemberEventWithData<&CUIParam::onParamChange>;
   info->addEventHandler(CString("param-change"), entry);
 }
 

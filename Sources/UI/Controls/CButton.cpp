@@ -1,6 +1,7 @@
 #include "UI/Controls/CButton.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CSharedAttribute.h"
 #include "UI/Binding/CUIParam.h"
@@ -13,24 +14,6 @@ namespace kel {
 
 namespace {
 
-template <CError* (CButton::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CButton*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CButton::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CButton*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CButton::*Method)(CAttrMap*)> CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CButton*>(object)->*Method)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 f64 roundHalfAway(f64 x) { return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5); }
 
 } // namespace
@@ -39,24 +22,24 @@ CButton::~CButton() = default;
 
 void CButton::registerClassInfo(CObjectClassInfo* info) {
   CFrame::registerClassInfo(info);
-  info->addAttrHandler(CString("image-set-index"), &forwardAttr<&CButton::attrImageSetIndex>);
-  info->addAttrHandler(CString("is-active"), &forwardAttr<&CButton::attrIsActive>);
-  info->addAttrHandler(CString("is-item-list-empty"), &forwardAttr<&CButton::attrIsItemListEmpty>);
-  info->addAttrHandler(CString("is-temp-pushed"), &forwardAttr<&CButton::attrIsTempPushed>);
-  info->addAttrHandler(CString("selected-item"), &forwardAttr<&CButton::attrSelectedItem>);
-  info->addAttrHandler(CString("title"), &forwardAttr<&CButton::attrTitle>);
-  info->addAttrHandler(CString("ui-style-shadow-hidden"), &forwardAttr<&CButton::attrUiStyleShadowHidden>);
+  info->addAttrHandler(CString("image-set-index"), &callMemberAttr<&CButton::attrImageSetIndex>);
+  info->addAttrHandler(CString("is-active"), &callMemberAttr<&CButton::attrIsActive>);
+  info->addAttrHandler(CString("is-item-list-empty"), &callMemberAttr<&CButton::attrIsItemListEmpty>);
+  info->addAttrHandler(CString("is-temp-pushed"), &callMemberAttr<&CButton::attrIsTempPushed>);
+  info->addAttrHandler(CString("selected-item"), &callMemberAttr<&CButton::attrSelectedItem>);
+  info->addAttrHandler(CString("title"), &callMemberAttr<&CButton::attrTitle>);
+  info->addAttrHandler(CString("ui-style-shadow-hidden"), &callMemberAttr<&CButton::attrUiStyleShadowHidden>);
   CEventHandler plain;
   plain.kind = 0;
-  plain.handler = &forwardEvent<&CButton::onItemListUpdated>;
+  plain.handler = &callMemberEvent<&CButton::onItemListUpdated>;
   info->addEventHandler(CString("item-list-updated"), plain);
   CEventHandler withData;
   withData.kind = 1;
-  withData.handlerWithData = &forwardEventWithData<&CButton::onPopupToggleCheckPress>;
+  withData.handlerWithData = &callMemberEventWithData<&CButton::onPopupToggleCheckPress>;
   info->addEventHandler(CString("popup-toggle-check-press"), withData);
-  plain.handler = &forwardEvent<&CButton::onPopupToggleCheckRelease>;
+  plain.handler = &callMemberEvent<&CButton::onPopupToggleCheckRelease>;
   info->addEventHandler(CString("popup-toggle-check-release"), plain);
-  plain.handler = &forwardEvent<&CButton::onSharedAttrToggle>;
+  plain.handler = &callMemberEvent<&CButton::onSharedAttrToggle>;
   info->addEventHandler(CString("shared-attr-toggle"), plain);
 }
 

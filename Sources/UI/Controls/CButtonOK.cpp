@@ -1,20 +1,11 @@
 #include "UI/Controls/CButtonOK.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Windows/CIntervalTimer.h"
 
 namespace kel {
-
-namespace {
-
-template <CError* (CButtonOK::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CButtonOK*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-} // namespace
 
 CButtonOK::~CButtonOK() = default;
 
@@ -22,9 +13,9 @@ void CButtonOK::registerClassInfo(CObjectClassInfo* info) {
   CButton::registerClassInfo(info);
   CEventHandler entry;
   entry.kind = 0;
-  entry.handler = &forwardEvent<&CButtonOK::onHideOkTitle>;
+  entry.handler = &callMemberEvent<&CButtonOK::onHideOkTitle>;
   info->addEventHandler(CString("hide-ok-title"), entry);
-  entry.handler = &forwardEvent<&CButtonOK::onShowOkTitle>;
+  entry.handler = &callMemberEvent<&CButtonOK::onShowOkTitle>;
   info->addEventHandler(CString("show-ok-title"), entry);
 }
 

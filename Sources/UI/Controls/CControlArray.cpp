@@ -1,6 +1,7 @@
 #include "UI/Controls/CControlArray.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
@@ -23,18 +24,6 @@ i32 roundHalfAway(f64 x) {
 
 bool nearlyEqual(f64 a, f64 b) {
   return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
-template <CError* (CControlArray::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CControlArray*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CControlArray::*Method)(CAttrMap*)> CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CControlArray*>(object)->*Method)(data))
-    return KEL_TRACE(error);
-  return nullptr;
 }
 
 CError* forwardElement(CObject* object, CAttrValue& value) {
@@ -60,15 +49,15 @@ void CControlArray::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("element"), &forwardElement);
   CEventHandler entry;
   entry.kind = 0;
-  entry.handler = &forwardEvent<&CControlArray::onObjectTitleListUpdate>;
+  entry.handler = &callMemberEvent<&CControlArray::onObjectTitleListUpdate>;
   info->addEventHandler(CString("object-title-list-update"), entry);
-  entry.handler = &forwardEvent<&CControlArray::onObjectValueListUpdate>;
+  entry.handler = &callMemberEvent<&CControlArray::onObjectValueListUpdate>;
   info->addEventHandler(CString("object-value-list-update"), entry);
   CEventHandler withData;
   withData.kind = 1;
-  withData.handlerWithData = &forwardEventWithData<&CControlArray::onSetObjectValueByString>;
+  withData.handlerWithData = &callMemberEventWithData<&CControlArray::onSetObjectValueByString>;
   info->addEventHandler(CString("set-object-value-by-string"), withData);
-  withData.handlerWithData = &forwardEventWithData<&CControlArray::onToggleDefaultValue>;
+  withData.handlerWithData = &callMemberEventWithData<&CControlArray::onToggleDefaultValue>;
   info->addEventHandler(CString("toggle-default-value"), withData);
 }
 

@@ -1,21 +1,12 @@
 #include "UI/Controls/CHistory.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Text/CValueList.h"
 
 namespace kel {
-
-namespace {
-
-template <CError* (CHistory::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CHistory*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-} // namespace
 
 CHistory::~CHistory() = default;
 
@@ -23,11 +14,11 @@ void CHistory::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
   CEventHandler plain;
   plain.kind = 0;
-  plain.handler = &forwardEvent<&CHistory::onHistoryChange>;
+  plain.handler = &callMemberEvent<&CHistory::onHistoryChange>;
   info->addEventHandler(CString("history-change"), plain);
-  plain.handler = &forwardEvent<&CHistory::onRedoClicked>;
+  plain.handler = &callMemberEvent<&CHistory::onRedoClicked>;
   info->addEventHandler(CString("redo-clicked"), plain);
-  plain.handler = &forwardEvent<&CHistory::onUndoClicked>;
+  plain.handler = &callMemberEvent<&CHistory::onUndoClicked>;
   info->addEventHandler(CString("undo-clicked"), plain);
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Controls/CKnob.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageSet.h"
@@ -27,20 +28,6 @@ namespace {
 
 constexpr f64 kEpsilon = 2.2204461e-16;
 constexpr f64 kTwoPi = 6.283185307179586;
-
-template <CError* (CKnob::*Method)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CKnob*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CKnob::*Method)()>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CKnob*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // Half away from zero.
 i32 roundHalfAway(f64 x) {
@@ -73,7 +60,7 @@ CKnob::~CKnob() {
 
 void CKnob::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("element"), &forwardAttr<&CKnob::attrElement>);
+  info->addAttrHandler(CString("element"), &callMemberAttr<&CKnob::attrElement>);
   auto without = [&](const char* name, CError* (*handler)(CObject*)) {
     CEventHandler h;
     h.handler = handler;
@@ -87,10 +74,10 @@ void CKnob::registerClassInfo(CObjectClassInfo* info) {
     return nullptr;
   };
   info->addEventHandler(CString("adjust-value"), adjust);
-  without("knob-label-values-change", &forward<&CKnob::onKnobLabelValuesChange>);
-  without("readout-enter", &forward<&CKnob::onReadoutEnter>);
-  without("readout-exit", &forward<&CKnob::onReadoutExit>);
-  without("window-render", &forward<&CKnob::onWindowRender>);
+  without("knob-label-values-change", &callMemberEvent<&CKnob::onKnobLabelValuesChange>);
+  without("readout-enter", &callMemberEvent<&CKnob::onReadoutEnter>);
+  without("readout-exit", &callMemberEvent<&CKnob::onReadoutExit>);
+  without("window-render", &callMemberEvent<&CKnob::onWindowRender>);
 }
 
 CError* CKnob::init() {

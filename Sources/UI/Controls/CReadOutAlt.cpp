@@ -3,6 +3,7 @@
 
 #include "UI/Controls/CReadOutAlt.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CFont.h"
@@ -33,27 +34,6 @@ bool differs(f64 a, f64 b) { return std::fabs(a - b) > (std::fabs(a) + std::fabs
 
 bool isZero(f64 v) { return std::fabs(v) <= std::fabs(v) * 2.22e-16; }
 
-template <CError* (CReadOutAlt::*Handler)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CReadOutAlt*>(object)->*Handler)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CReadOutAlt::*Handler)()>
-CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CReadOutAlt*>(object)->*Handler)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CReadOutAlt::*Handler)(CAttrMap*)>
-CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CReadOutAlt*>(object)->*Handler)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CReadOutAlt::CReadOutAlt() = default;
@@ -62,22 +42,22 @@ CReadOutAlt::~CReadOutAlt() = default;
 void CReadOutAlt::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
   using V = CReadOutAlt;
-  info->addAttrHandler(CString("element"), &forwardAttr<&V::attrElement>);
-  info->addAttrHandler(CString("font-name"), &forwardAttr<&V::attrFontName>);
-  info->addAttrHandler(CString("text-alignment"), &forwardAttr<&V::attrTextAlignment>);
-  info->addAttrHandler(CString("text-alignment-v"), &forwardAttr<&V::attrTextAlignmentV>);
-  info->addAttrHandler(CString("text-color"), &forwardAttr<&V::attrTextColor>);
-  info->addAttrHandler(CString("title"), &forwardAttr<&V::attrTitle>);
+  info->addAttrHandler(CString("element"), &callMemberAttr<&V::attrElement>);
+  info->addAttrHandler(CString("font-name"), &callMemberAttr<&V::attrFontName>);
+  info->addAttrHandler(CString("text-alignment"), &callMemberAttr<&V::attrTextAlignment>);
+  info->addAttrHandler(CString("text-alignment-v"), &callMemberAttr<&V::attrTextAlignmentV>);
+  info->addAttrHandler(CString("text-color"), &callMemberAttr<&V::attrTextColor>);
+  info->addAttrHandler(CString("title"), &callMemberAttr<&V::attrTitle>);
   auto plain = [&](const char* name, CError* (*fn)(CObject*)) {
     CEventHandler handler;
     handler.handler = fn;
     info->addEventHandler(CString(name), handler);
   };
-  plain("cursor-timer", &forwardEvent<&V::onCursorTimer>);
-  plain("copy", &forwardEvent<&V::onCopy>);
-  plain("paste", &forwardEvent<&V::onPaste>);
+  plain("cursor-timer", &callMemberEvent<&V::onCursorTimer>);
+  plain("copy", &callMemberEvent<&V::onCopy>);
+  plain("paste", &callMemberEvent<&V::onPaste>);
   CEventHandler keyboard;
-  keyboard.handlerWithData = &forwardEventWithData<&V::onVirtualKeyboardPress>;
+  keyboard.handlerWithData = &callMemberEventWithData<&V::onVirtualKeyboardPress>;
   keyboard.kind = 1;
   info->addEventHandler(CString("virtual-keyboard-press"), keyboard);
 }

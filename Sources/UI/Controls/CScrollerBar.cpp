@@ -2,6 +2,7 @@
 
 #include "Core/CLog.h"
 #include "Core/System/CLibraryLifetime.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CViewColorTable.h"
@@ -26,20 +27,6 @@ f64 roundHalfAway(f64 x) {
 
 f64 clampTo(f64 v, f64 lo, f64 hi) {
   return v < lo ? lo : (v > hi ? hi : v);
-}
-
-template <CError* (CScrollerBar::*Method)()>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CScrollerBar*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CScrollerBar::*Method)(CAttrMap*)>
-CError* forwardData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CScrollerBar*>(object)->*Method)(data))
-    return KEL_TRACE(error);
-  return nullptr;
 }
 
 CError* forwardStepSize(CObject* object, CAttrValue& value) {
@@ -70,13 +57,13 @@ void CScrollerBar::registerClassInfo(CObjectClassInfo* info) {
     h.handler = handler;
     info->addEventHandler(CString(name), h);
   };
-  withData("change-ratio-by", &forwardData<&CScrollerBar::onChangeRatioBy>);
-  withData("scroll-start", &forwardData<&CScrollerBar::onScrollStart>);
-  without("scroll-stop", &forward<&CScrollerBar::onScrollStop>);
-  without("scroll-timer", &forward<&CScrollerBar::onScrollTimer>);
-  without("scrolled-view-changed", &forward<&CScrollerBar::onScrolledViewChanged>);
-  without("switch-snapshot", &forward<&CScrollerBar::onSwitchSnapshot>);
-  without("update-scroller", &forward<&CScrollerBar::onUpdateScroller>);
+  withData("change-ratio-by", &callMemberEventWithData<&CScrollerBar::onChangeRatioBy>);
+  withData("scroll-start", &callMemberEventWithData<&CScrollerBar::onScrollStart>);
+  without("scroll-stop", &callMemberEvent<&CScrollerBar::onScrollStop>);
+  without("scroll-timer", &callMemberEvent<&CScrollerBar::onScrollTimer>);
+  without("scrolled-view-changed", &callMemberEvent<&CScrollerBar::onScrolledViewChanged>);
+  without("switch-snapshot", &callMemberEvent<&CScrollerBar::onSwitchSnapshot>);
+  without("update-scroller", &callMemberEvent<&CScrollerBar::onUpdateScroller>);
 }
 
 f64 CScrollerBar::now() {

@@ -1,6 +1,7 @@
 #include "UI/Controls/CSelector.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Core/Tree/CSharedAttribute.h"
@@ -12,12 +13,6 @@ namespace {
 
 template <class C, CError* (C::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
   if (CError* error = (static_cast<C*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CSelector::*Method)(CAttrMap*)> CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CSelector*>(object)->*Method)(data))
     return KEL_TRACE(error);
   return nullptr;
 }
@@ -54,13 +49,13 @@ void CSelector::registerClassInfo(CObjectClassInfo* info) {
   CEventHandler withData;
   withData.kind = 1;
   const std::pair<const char*, CError* (*)(CObject*, CAttrMap*)> events[] = {
-      {"button-released", &forwardEventWithData<&CSelector::onButtonReleased>},
-      {"button-enter", &forwardEventWithData<&CSelector::onButtonEnter>},
-      {"button-exit", &forwardEventWithData<&CSelector::onButtonExit>},
-      {"button-cancelled-r", &forwardEventWithData<&CSelector::onButtonCancelledR>},
-      {"button-pressed-r", &forwardEventWithData<&CSelector::onButtonPressedR>},
-      {"button-released-r", &forwardEventWithData<&CSelector::onButtonReleasedR>},
-      {"button-xbutton", &forwardEventWithData<&CSelector::onButtonXButton>},
+      {"button-released", &callMemberEventWithData<&CSelector::onButtonReleased>},
+      {"button-enter", &callMemberEventWithData<&CSelector::onButtonEnter>},
+      {"button-exit", &callMemberEventWithData<&CSelector::onButtonExit>},
+      {"button-cancelled-r", &callMemberEventWithData<&CSelector::onButtonCancelledR>},
+      {"button-pressed-r", &callMemberEventWithData<&CSelector::onButtonPressedR>},
+      {"button-released-r", &callMemberEventWithData<&CSelector::onButtonReleasedR>},
+      {"button-xbutton", &callMemberEventWithData<&CSelector::onButtonXButton>},
   };
   for (const auto& [name, handler] : events) {
     withData.handlerWithData = handler;

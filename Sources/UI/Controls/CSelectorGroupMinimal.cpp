@@ -1,6 +1,7 @@
 #include "UI/Controls/CSelectorGroupMinimal.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamGroupSelector.h"
@@ -10,25 +11,15 @@
 
 namespace kel {
 
-namespace {
-
-template <CError* (CSelectorGroupMinimal::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CSelectorGroupMinimal*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-} // namespace
-
 CSelectorGroupMinimal::~CSelectorGroupMinimal() = default;
 
 void CSelectorGroupMinimal::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
   CEventHandler plain;
   plain.kind = 0;
-  plain.handler = &forwardEvent<&CSelectorGroupMinimal::onUpdate>;
+  plain.handler = &callMemberEvent<&CSelectorGroupMinimal::onUpdate>;
   info->addEventHandler(CString("update"), plain);
-  plain.handler = &forwardEvent<&CSelectorGroupMinimal::onUpdateHint>;
+  plain.handler = &callMemberEvent<&CSelectorGroupMinimal::onUpdateHint>;
   info->addEventHandler(CString("update-hint"), plain);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CParamBridge.h"
@@ -17,27 +18,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CUIParamController::*Method)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CUIParamController*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CUIParamController::*Method)(CAttrMap*)>
-CError* forwardData(CObject* object, CAttrMap* record) {
-  if (CError* error = (static_cast<CUIParamController*>(object)->*Method)(record))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CUIParamController::*Method)()>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CUIParamController*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // Half away from zero.
 f64 roundHalfAway(f64 x) {
@@ -63,7 +43,7 @@ CUIParamController::~CUIParamController() = default;
 
 void CUIParamController::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("update-fps"), &forwardAttr<&CUIParamController::attrUpdateFps>);
+  info->addAttrHandler(CString("update-fps"), &callMemberAttr<&CUIParamController::attrUpdateFps>);
   auto withData = [&](const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
     CEventHandler h;
     h.kind = 1;
@@ -75,14 +55,14 @@ void CUIParamController::registerClassInfo(CObjectClassInfo* info) {
     h.handler = handler;
     info->addEventHandler(CString(name), h);
   };
-  withData("advance-scale", &forwardData<&CUIParamController::onAdvanceScale>);
-  withData("advance-shift", &forwardData<&CUIParamController::onAdvanceShift>);
-  without("finish-scale", &forward<&CUIParamController::onFinishScale>);
-  without("finish-shift", &forward<&CUIParamController::onFinishShift>);
-  withData("scale", &forwardData<&CUIParamController::onScale>);
-  withData("start-scale", &forwardData<&CUIParamController::onStartScale>);
-  withData("start-shift", &forwardData<&CUIParamController::onStartShift>);
-  without("update-timer", &forward<&CUIParamController::onUpdateTimer>);
+  withData("advance-scale", &callMemberEventWithData<&CUIParamController::onAdvanceScale>);
+  withData("advance-shift", &callMemberEventWithData<&CUIParamController::onAdvanceShift>);
+  without("finish-scale", &callMemberEvent<&CUIParamController::onFinishScale>);
+  without("finish-shift", &callMemberEvent<&CUIParamController::onFinishShift>);
+  withData("scale", &callMemberEventWithData<&CUIParamController::onScale>);
+  withData("start-scale", &callMemberEventWithData<&CUIParamController::onStartScale>);
+  withData("start-shift", &callMemberEventWithData<&CUIParamController::onStartShift>);
+  without("update-timer", &callMemberEvent<&CUIParamController::onUpdateTimer>);
 }
 
 CError* CUIParamController::init() {

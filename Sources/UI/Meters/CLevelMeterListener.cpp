@@ -1,5 +1,6 @@
 #include "UI/Meters/CLevelMeterListener.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
@@ -11,12 +12,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CLevelMeterListener::*Method)()> CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CLevelMeterListener*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // The key of internal channel c (below CAudioVizData::kChannelCount) in the
 // routing lists: the character 49 + c.
@@ -39,9 +34,9 @@ void CLevelMeterListener::registerClassInfo(CObjectClassInfo* info) {
     entry.handler = handler;
     info->addEventHandler(CString(name), entry);
   };
-  add("audio-channels-list-update", &forward<&CLevelMeterListener::onAudioChannelsListUpdate>);
-  add("group-per-channel-list-update", &forward<&CLevelMeterListener::onGroupPerChannelListUpdate>);
-  add("update-timer", &forward<&CLevelMeterListener::onUpdateTimer>);
+  add("audio-channels-list-update", &callMemberEvent<&CLevelMeterListener::onAudioChannelsListUpdate>);
+  add("group-per-channel-list-update", &callMemberEvent<&CLevelMeterListener::onGroupPerChannelListUpdate>);
+  add("update-timer", &callMemberEvent<&CLevelMeterListener::onUpdateTimer>);
 }
 
 f64 CLevelMeterListener::toDb(f64 linear) noexcept {

@@ -1,6 +1,7 @@
 #include "UI/Presets/CInstancePresetSelector.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Presets/CDynListPresets.h"
@@ -11,12 +12,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CInstancePresetSelector::*Method)()> CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CInstancePresetSelector*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
   CEventHandler entry;
@@ -31,9 +26,9 @@ CInstancePresetSelector::~CInstancePresetSelector() = default;
 
 void CInstancePresetSelector::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  addEvent(info, "next-preset", &forward<&CInstancePresetSelector::onNextPreset>);
-  addEvent(info, "prev-preset", &forward<&CInstancePresetSelector::onPrevPreset>);
-  addEvent(info, "text-changed", &forward<&CInstancePresetSelector::onTextChanged>);
+  addEvent(info, "next-preset", &callMemberEvent<&CInstancePresetSelector::onNextPreset>);
+  addEvent(info, "prev-preset", &callMemberEvent<&CInstancePresetSelector::onPrevPreset>);
+  addEvent(info, "text-changed", &callMemberEvent<&CInstancePresetSelector::onTextChanged>);
 }
 
 CError* CInstancePresetSelector::init() {

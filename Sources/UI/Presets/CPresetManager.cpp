@@ -4,6 +4,7 @@
 #include "Core/CLog.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CParamGroupSelector.h"
@@ -25,18 +26,6 @@ namespace {
 enum BankButton { kBankAdd, kBankDelete, kBankLoad, kBankSave };
 enum PresetButton { kPresetAdd, kPresetDelete, kPresetReplace, kPresetLoad, kPresetSave, kPresetActivate,
                     kPresetSetDefault };
-
-template <CError* (CPresetManager::*Method)()> CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CPresetManager*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CPresetManager::*Method)(CAttrMap*)> CError* forwardData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CPresetManager*>(object)->*Method)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
   CEventHandler entry;
@@ -131,28 +120,28 @@ CPresetManager::~CPresetManager() {
 
 void CPresetManager::registerClassInfo(CObjectClassInfo* info) {
   CWinDrag::registerClassInfo(info);
-  addEvent(info, "bank-add", &forwardData<&CPresetManager::onBankAdd>);
-  addEvent(info, "bank-can-rename", &forward<&CPresetManager::onBankCanRename>);
-  addEvent(info, "bank-delete", &forward<&CPresetManager::onBankDelete>);
-  addEvent(info, "bank-load", &forward<&CPresetManager::onBankLoad>);
-  addEvent(info, "bank-rename", &forward<&CPresetManager::onBankRename>);
-  addEvent(info, "bank-save", &forward<&CPresetManager::onBankSave>);
-  addEvent(info, "bank-sort", &forward<&CPresetManager::onBankSort>);
-  addEvent(info, "perform-bank-load", &forwardData<&CPresetManager::onPerformBankLoad>);
-  addEvent(info, "perform-bank-save", &forwardData<&CPresetManager::onPerformBankSave>);
-  addEvent(info, "perform-preset-load", &forwardData<&CPresetManager::onPerformPresetLoad>);
-  addEvent(info, "perform-preset-save", &forwardData<&CPresetManager::onPerformPresetSave>);
-  addEvent(info, "preset-activate", &forward<&CPresetManager::onPresetActivate>);
-  addEvent(info, "preset-add", &forwardData<&CPresetManager::onPresetAdd>);
-  addEvent(info, "preset-can-rename", &forward<&CPresetManager::onPresetCanRename>);
-  addEvent(info, "preset-delete", &forward<&CPresetManager::onPresetDelete>);
-  addEvent(info, "preset-load", &forward<&CPresetManager::onPresetLoad>);
-  addEvent(info, "preset-rename", &forwardData<&CPresetManager::onPresetRename>);
-  addEvent(info, "preset-replace", &forward<&CPresetManager::onPresetReplace>);
-  addEvent(info, "preset-save", &forward<&CPresetManager::onPresetSave>);
-  addEvent(info, "preset-set-default", &forward<&CPresetManager::onPresetSetDefault>);
-  addEvent(info, "preset-update", &forward<&CPresetManager::onPresetUpdate>);
-  addEvent(info, "shared-banks-update", &forward<&CPresetManager::onSharedBanksUpdate>);
+  addEvent(info, "bank-add", &callMemberEventWithData<&CPresetManager::onBankAdd>);
+  addEvent(info, "bank-can-rename", &callMemberEvent<&CPresetManager::onBankCanRename>);
+  addEvent(info, "bank-delete", &callMemberEvent<&CPresetManager::onBankDelete>);
+  addEvent(info, "bank-load", &callMemberEvent<&CPresetManager::onBankLoad>);
+  addEvent(info, "bank-rename", &callMemberEvent<&CPresetManager::onBankRename>);
+  addEvent(info, "bank-save", &callMemberEvent<&CPresetManager::onBankSave>);
+  addEvent(info, "bank-sort", &callMemberEvent<&CPresetManager::onBankSort>);
+  addEvent(info, "perform-bank-load", &callMemberEventWithData<&CPresetManager::onPerformBankLoad>);
+  addEvent(info, "perform-bank-save", &callMemberEventWithData<&CPresetManager::onPerformBankSave>);
+  addEvent(info, "perform-preset-load", &callMemberEventWithData<&CPresetManager::onPerformPresetLoad>);
+  addEvent(info, "perform-preset-save", &callMemberEventWithData<&CPresetManager::onPerformPresetSave>);
+  addEvent(info, "preset-activate", &callMemberEvent<&CPresetManager::onPresetActivate>);
+  addEvent(info, "preset-add", &callMemberEventWithData<&CPresetManager::onPresetAdd>);
+  addEvent(info, "preset-can-rename", &callMemberEvent<&CPresetManager::onPresetCanRename>);
+  addEvent(info, "preset-delete", &callMemberEvent<&CPresetManager::onPresetDelete>);
+  addEvent(info, "preset-load", &callMemberEvent<&CPresetManager::onPresetLoad>);
+  addEvent(info, "preset-rename", &callMemberEventWithData<&CPresetManager::onPresetRename>);
+  addEvent(info, "preset-replace", &callMemberEvent<&CPresetManager::onPresetReplace>);
+  addEvent(info, "preset-save", &callMemberEvent<&CPresetManager::onPresetSave>);
+  addEvent(info, "preset-set-default", &callMemberEvent<&CPresetManager::onPresetSetDefault>);
+  addEvent(info, "preset-update", &callMemberEvent<&CPresetManager::onPresetUpdate>);
+  addEvent(info, "shared-banks-update", &callMemberEvent<&CPresetManager::onSharedBanksUpdate>);
 }
 
 CAppData& CPresetManager::store() const {

@@ -1,6 +1,7 @@
 #include "UI/Views/CView.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Other/Graphics/CImageLayer.h"
@@ -19,20 +20,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CView::*Handler)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CView*>(object)->*Handler)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CView::*Handler)()>
-CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CView*>(object)->*Handler)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // One dump line: 8-bit text, at most 1023 characters.
 void dumpLine(const std::string& text) {
@@ -68,19 +55,19 @@ CView::~CView() {
 void CView::registerClassInfo(CObjectClassInfo* info) {
   CViewBaseCtlEvents::registerClassInfo(info);
   registerWindowEvents(info);
-  info->addAttrHandler(CString("color"), &forwardAttr<&CView::attrColor>);
-  info->addAttrHandler(CString("debug-area"), &forwardAttr<&CView::attrDebugArea>);
-  info->addAttrHandler(CString("image-set"), &forwardAttr<&CView::attrImageSet>);
-  info->addAttrHandler(CString("image-set-range"), &forwardAttr<&CView::attrImageSetRange>);
-  info->addAttrHandler(CString("is-gradient-animated"), &forwardAttr<&CView::attrIsGradientAnimated>);
+  info->addAttrHandler(CString("color"), &callMemberAttr<&CView::attrColor>);
+  info->addAttrHandler(CString("debug-area"), &callMemberAttr<&CView::attrDebugArea>);
+  info->addAttrHandler(CString("image-set"), &callMemberAttr<&CView::attrImageSet>);
+  info->addAttrHandler(CString("image-set-range"), &callMemberAttr<&CView::attrImageSetRange>);
+  info->addAttrHandler(CString("is-gradient-animated"), &callMemberAttr<&CView::attrIsGradientAnimated>);
   CEventHandler palette;
-  palette.handler = &forwardEvent<&CView::onDynamicPaletteUpdated>;
+  palette.handler = &callMemberEvent<&CView::onDynamicPaletteUpdated>;
   info->addEventHandler(CString("dynamic-palette-updated"), palette);
   CEventHandler gradient;
-  gradient.handler = &forwardEvent<&CView::onGradientTimer>;
+  gradient.handler = &callMemberEvent<&CView::onGradientTimer>;
   info->addEventHandler(CString("gradient-timer"), gradient);
   CEventHandler areas;
-  areas.handler = &forwardEvent<&CView::onRequestViewAreaUpdates>;
+  areas.handler = &callMemberEvent<&CView::onRequestViewAreaUpdates>;
   info->addEventHandler(CString("request-view-area-updates"), areas);
 }
 

@@ -1,22 +1,10 @@
 #include "UI/Views/CViewBaseCtlEvents.h"
 
+#include "Core/Tree/CMemberHandlers.h"
+
 namespace kel {
 
 namespace {
-
-template <CError* (CViewBaseCtlEvents::*Handler)()>
-CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CViewBaseCtlEvents*>(object)->*Handler)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CViewBaseCtlEvents::*Handler)(CAttrMap*)>
-CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CViewBaseCtlEvents*>(object)->*Handler)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 CError* forwardClickThrough(CObject* object, CAttrValue& value) {
   if (CError* error = static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value))
@@ -46,25 +34,25 @@ void CViewBaseCtlEvents::registerClassInfo(CObjectClassInfo* info) {
   using C = CViewBaseCtlEvents;
   CViewBaseState::registerClassInfo(info);
   info->addAttrHandler(CString("is-click-through"), &forwardClickThrough);
-  addEvent(info, "blur", &forwardEvent<&C::onBlur>);
-  addEvent(info, "focus", &forwardEventWithData<&C::onFocus>);
-  addEvent(info, "key-press", &forwardEventWithData<&C::onKeyPress>);
-  addEvent(info, "key-release", &forwardEventWithData<&C::onKeyRelease>);
-  addEvent(info, "mouse-cancel", &forwardEvent<&C::onMouseCancel>);
-  addEvent(info, "mouse-cancel-r", &forwardEvent<&C::onMouseCancelR>);
-  addEvent(info, "mouse-enter", &forwardEvent<&C::onMouseEnter>);
-  addEvent(info, "mouse-enter-top", &forwardEvent<&C::onMouseEnterTop>);
-  addEvent(info, "mouse-exit", &forwardEvent<&C::onMouseExit>);
-  addEvent(info, "mouse-exit-top", &forwardEvent<&C::onMouseExitTop>);
-  addEvent(info, "mouse-top-exit", &forwardEvent<&C::onMouseTopExit>);
-  addEvent(info, "mouse-move", &forwardEventWithData<&C::onMouseMove>);
-  addEvent(info, "mouse-press", &forwardEventWithData<&C::onMousePress>);
-  addEvent(info, "mouse-press-r", &forwardEventWithData<&C::onMousePressR>);
-  addEvent(info, "mouse-release", &forwardEventWithData<&C::onMouseRelease>);
-  addEvent(info, "mouse-release-r", &forwardEventWithData<&C::onMouseReleaseR>);
-  addEvent(info, "mouse-wheel", &forwardEventWithData<&C::onMouseWheel>);
-  addEvent(info, "mouse-xbutton-press", &forwardEventWithData<&C::onMouseXbuttonPress>);
-  addEvent(info, "mouse-xbutton-release", &forwardEventWithData<&C::onMouseXbuttonRelease>);
+  addEvent(info, "blur", &callMemberEvent<&C::onBlur>);
+  addEvent(info, "focus", &callMemberEventWithData<&C::onFocus>);
+  addEvent(info, "key-press", &callMemberEventWithData<&C::onKeyPress>);
+  addEvent(info, "key-release", &callMemberEventWithData<&C::onKeyRelease>);
+  addEvent(info, "mouse-cancel", &callMemberEvent<&C::onMouseCancel>);
+  addEvent(info, "mouse-cancel-r", &callMemberEvent<&C::onMouseCancelR>);
+  addEvent(info, "mouse-enter", &callMemberEvent<&C::onMouseEnter>);
+  addEvent(info, "mouse-enter-top", &callMemberEvent<&C::onMouseEnterTop>);
+  addEvent(info, "mouse-exit", &callMemberEvent<&C::onMouseExit>);
+  addEvent(info, "mouse-exit-top", &callMemberEvent<&C::onMouseExitTop>);
+  addEvent(info, "mouse-top-exit", &callMemberEvent<&C::onMouseTopExit>);
+  addEvent(info, "mouse-move", &callMemberEventWithData<&C::onMouseMove>);
+  addEvent(info, "mouse-press", &callMemberEventWithData<&C::onMousePress>);
+  addEvent(info, "mouse-press-r", &callMemberEventWithData<&C::onMousePressR>);
+  addEvent(info, "mouse-release", &callMemberEventWithData<&C::onMouseRelease>);
+  addEvent(info, "mouse-release-r", &callMemberEventWithData<&C::onMouseReleaseR>);
+  addEvent(info, "mouse-wheel", &callMemberEventWithData<&C::onMouseWheel>);
+  addEvent(info, "mouse-xbutton-press", &callMemberEventWithData<&C::onMouseXbuttonPress>);
+  addEvent(info, "mouse-xbutton-release", &callMemberEventWithData<&C::onMouseXbuttonRelease>);
 }
 
 CError* CViewBaseCtlEvents::init() {

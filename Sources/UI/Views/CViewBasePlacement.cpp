@@ -1,6 +1,7 @@
 #include "UI/Views/CViewBasePlacement.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
@@ -18,13 +19,6 @@ constexpr f64 kTolerance = 2.2204461e-16;
 
 bool differs(f64 a, f64 b) {
   return std::fabs(b - a) > (std::fabs(a) + std::fabs(b)) * kTolerance;
-}
-
-template <CError* (CViewBasePlacement::*Handler)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CViewBasePlacement*>(object)->*Handler)(value))
-    return KEL_TRACE(error);
-  return nullptr;
 }
 
 // The whole text as one number of the framework's reader; 0 otherwise.
@@ -84,38 +78,38 @@ struct SAttrRow {
 };
 
 const SAttrRow kAttrRows[] = {
-    {"alignment-h", &forwardAttr<&CViewBasePlacement::attrAlignmentH>, true},
-    {"alignment-v", &forwardAttr<&CViewBasePlacement::attrAlignmentV>, true},
-    {"compact-width", &forwardAttr<&CViewBasePlacement::attrCompactWidth>, true},
-    {"compact-height", &forwardAttr<&CViewBasePlacement::attrCompactHeight>, true},
-    {"draw-opacity", &forwardAttr<&CViewBasePlacement::attrDrawOpacity>, false},
-    {"inline-alignment-h", &forwardAttr<&CViewBasePlacement::attrInlineAlignmentH>, true},
-    {"inline-alignment-v", &forwardAttr<&CViewBasePlacement::attrInlineAlignmentV>, true},
-    {"inner-border", &forwardAttr<&CViewBasePlacement::attrInnerBorder>, true},
-    {"is-disabled", &forwardAttr<&CViewBasePlacement::attrIsDisabled>, false},
-    {"is-hidden", &forwardAttr<&CViewBasePlacement::attrIsHidden>, true},
-    {"is-inline-vertical", &forwardAttr<&CViewBasePlacement::attrIsInlineVertical>, true},
-    {"is-new-inline-row", &forwardAttr<&CViewBasePlacement::attrIsNewInlineRow>, true},
-    {"is-visible", &forwardAttr<&CViewBasePlacement::attrIsVisible>, false},
-    {"max-width", &forwardAttr<&CViewBasePlacement::attrMaxWidth>, true},
-    {"max-height", &forwardAttr<&CViewBasePlacement::attrMaxHeight>, true},
-    {"min-ratio-x", &forwardAttr<&CViewBasePlacement::attrMinRatioX>, true},
-    {"min-ratio-y", &forwardAttr<&CViewBasePlacement::attrMinRatioY>, true},
-    {"min-width", &forwardAttr<&CViewBasePlacement::attrMinWidth>, true},
-    {"min-height", &forwardAttr<&CViewBasePlacement::attrMinHeight>, true},
-    {"offset-x", &forwardAttr<&CViewBasePlacement::attrOffsetX>, true},
-    {"offset-y", &forwardAttr<&CViewBasePlacement::attrOffsetY>, true},
-    {"opacity", &forwardAttr<&CViewBasePlacement::attrOpacity>, false},
-    {"opaque-border", &forwardAttr<&CViewBasePlacement::attrOpaqueBorder>, true},
-    {"outer-border", &forwardAttr<&CViewBasePlacement::attrOuterBorder>, true},
-    {"placement", &forwardAttr<&CViewBasePlacement::attrPlacement>, true},
-    {"ratio-x", &forwardAttr<&CViewBasePlacement::attrRatioX>, true},
-    {"ratio-y", &forwardAttr<&CViewBasePlacement::attrRatioY>, true},
-    {"scroller-width", &forwardAttr<&CViewBasePlacement::attrScrollerWidth>, true},
-    {"scroller-height", &forwardAttr<&CViewBasePlacement::attrScrollerHeight>, true},
-    {"spread", &forwardAttr<&CViewBasePlacement::attrSpread>, true},
-    {"width", &forwardAttr<&CViewBasePlacement::attrWidth>, true},
-    {"height", &forwardAttr<&CViewBasePlacement::attrHeight>, true},
+    {"alignment-h", &callMemberAttr<&CViewBasePlacement::attrAlignmentH>, true},
+    {"alignment-v", &callMemberAttr<&CViewBasePlacement::attrAlignmentV>, true},
+    {"compact-width", &callMemberAttr<&CViewBasePlacement::attrCompactWidth>, true},
+    {"compact-height", &callMemberAttr<&CViewBasePlacement::attrCompactHeight>, true},
+    {"draw-opacity", &callMemberAttr<&CViewBasePlacement::attrDrawOpacity>, false},
+    {"inline-alignment-h", &callMemberAttr<&CViewBasePlacement::attrInlineAlignmentH>, true},
+    {"inline-alignment-v", &callMemberAttr<&CViewBasePlacement::attrInlineAlignmentV>, true},
+    {"inner-border", &callMemberAttr<&CViewBasePlacement::attrInnerBorder>, true},
+    {"is-disabled", &callMemberAttr<&CViewBasePlacement::attrIsDisabled>, false},
+    {"is-hidden", &callMemberAttr<&CViewBasePlacement::attrIsHidden>, true},
+    {"is-inline-vertical", &callMemberAttr<&CViewBasePlacement::attrIsInlineVertical>, true},
+    {"is-new-inline-row", &callMemberAttr<&CViewBasePlacement::attrIsNewInlineRow>, true},
+    {"is-visible", &callMemberAttr<&CViewBasePlacement::attrIsVisible>, false},
+    {"max-width", &callMemberAttr<&CViewBasePlacement::attrMaxWidth>, true},
+    {"max-height", &callMemberAttr<&CViewBasePlacement::attrMaxHeight>, true},
+    {"min-ratio-x", &callMemberAttr<&CViewBasePlacement::attrMinRatioX>, true},
+    {"min-ratio-y", &callMemberAttr<&CViewBasePlacement::attrMinRatioY>, true},
+    {"min-width", &callMemberAttr<&CViewBasePlacement::attrMinWidth>, true},
+    {"min-height", &callMemberAttr<&CViewBasePlacement::attrMinHeight>, true},
+    {"offset-x", &callMemberAttr<&CViewBasePlacement::attrOffsetX>, true},
+    {"offset-y", &callMemberAttr<&CViewBasePlacement::attrOffsetY>, true},
+    {"opacity", &callMemberAttr<&CViewBasePlacement::attrOpacity>, false},
+    {"opaque-border", &callMemberAttr<&CViewBasePlacement::attrOpaqueBorder>, true},
+    {"outer-border", &callMemberAttr<&CViewBasePlacement::attrOuterBorder>, true},
+    {"placement", &callMemberAttr<&CViewBasePlacement::attrPlacement>, true},
+    {"ratio-x", &callMemberAttr<&CViewBasePlacement::attrRatioX>, true},
+    {"ratio-y", &callMemberAttr<&CViewBasePlacement::attrRatioY>, true},
+    {"scroller-width", &callMemberAttr<&CViewBasePlacement::attrScrollerWidth>, true},
+    {"scroller-height", &callMemberAttr<&CViewBasePlacement::attrScrollerHeight>, true},
+    {"spread", &callMemberAttr<&CViewBasePlacement::attrSpread>, true},
+    {"width", &callMemberAttr<&CViewBasePlacement::attrWidth>, true},
+    {"height", &callMemberAttr<&CViewBasePlacement::attrHeight>, true},
 };
 
 } // namespace

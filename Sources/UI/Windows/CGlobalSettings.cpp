@@ -1,17 +1,12 @@
 #include "UI/Windows/CGlobalSettings.h"
 
+#include "Core/Tree/CMemberHandlers.h"
+
 #include <cmath>
 
 namespace kel {
 
 namespace {
-
-template <CError* (CGlobalSettings::*Handler)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CGlobalSettings*>(object)->*Handler)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // The stored position; a value that is not a number counts as 0.
 f64 position(CAttrValue& value) {
@@ -32,17 +27,17 @@ CGlobalSettings::~CGlobalSettings() = default;
 
 void CGlobalSettings::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("drag-precision"), &forwardAttr<&CGlobalSettings::attrDragPrecision>);
-  info->addAttrHandler(CString("frames-per-second"), &forwardAttr<&CGlobalSettings::attrFramesPerSecond>);
-  info->addAttrHandler(CString("is-curve-drag-adds-points"), &forwardAttr<&CGlobalSettings::attrIsCurveDragAddsPoints>);
-  info->addAttrHandler(CString("is-mouse-wheel-on-lists"), &forwardAttr<&CGlobalSettings::attrIsMouseWheelOnLists>);
-  info->addAttrHandler(CString("mouse-wheel-precision"), &forwardAttr<&CGlobalSettings::attrMouseWheelPrecision>);
-  info->addAttrHandler(CString("radial-knob-mode"), &forwardAttr<&CGlobalSettings::attrRadialKnobMode>);
-  info->addAttrHandler(CString("shift-key-precision"), &forwardAttr<&CGlobalSettings::attrShiftKeyPrecision>);
-  info->addAttrHandler(CString("show-knob-labels"), &forwardAttr<&CGlobalSettings::attrShowKnobLabels>);
-  info->addAttrHandler(CString("show-preset-selector"), &forwardAttr<&CGlobalSettings::attrShowPresetSelector>);
-  info->addAttrHandler(CString("show-virtual-keyboard"), &forwardAttr<&CGlobalSettings::attrShowVirtualKeyboard>);
-  info->addAttrHandler(CString("tablet-mode"), &forwardAttr<&CGlobalSettings::attrTabletMode>);
+  info->addAttrHandler(CString("drag-precision"), &callMemberAttr<&CGlobalSettings::attrDragPrecision>);
+  info->addAttrHandler(CString("frames-per-second"), &callMemberAttr<&CGlobalSettings::attrFramesPerSecond>);
+  info->addAttrHandler(CString("is-curve-drag-adds-points"), &callMemberAttr<&CGlobalSettings::attrIsCurveDragAddsPoints>);
+  info->addAttrHandler(CString("is-mouse-wheel-on-lists"), &callMemberAttr<&CGlobalSettings::attrIsMouseWheelOnLists>);
+  info->addAttrHandler(CString("mouse-wheel-precision"), &callMemberAttr<&CGlobalSettings::attrMouseWheelPrecision>);
+  info->addAttrHandler(CString("radial-knob-mode"), &callMemberAttr<&CGlobalSettings::attrRadialKnobMode>);
+  info->addAttrHandler(CString("shift-key-precision"), &callMemberAttr<&CGlobalSettings::attrShiftKeyPrecision>);
+  info->addAttrHandler(CString("show-knob-labels"), &callMemberAttr<&CGlobalSettings::attrShowKnobLabels>);
+  info->addAttrHandler(CString("show-preset-selector"), &callMemberAttr<&CGlobalSettings::attrShowPresetSelector>);
+  info->addAttrHandler(CString("show-virtual-keyboard"), &callMemberAttr<&CGlobalSettings::attrShowVirtualKeyboard>);
+  info->addAttrHandler(CString("tablet-mode"), &callMemberAttr<&CGlobalSettings::attrTabletMode>);
 }
 
 CError* CGlobalSettings::attrDragPrecision(CAttrValue& value) {

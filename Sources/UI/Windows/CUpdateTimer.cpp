@@ -1,5 +1,6 @@
 #include "UI/Windows/CUpdateTimer.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CTarget.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -9,13 +10,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CUpdateTimer::*Handler)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CUpdateTimer*>(object)->*Handler)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // Whole milliseconds, half away from zero, kept inside i32.
 i32 roundMs(f64 ms) {
@@ -41,8 +35,8 @@ CUpdateTimer::~CUpdateTimer() = default;
 
 void CUpdateTimer::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("fps"), &forwardAttr<&CUpdateTimer::attrFps>);
-  info->addAttrHandler(CString("interval"), &forwardAttr<&CUpdateTimer::attrInterval>);
+  info->addAttrHandler(CString("fps"), &callMemberAttr<&CUpdateTimer::attrFps>);
+  info->addAttrHandler(CString("interval"), &callMemberAttr<&CUpdateTimer::attrInterval>);
 }
 
 CError* CUpdateTimer::init() {

@@ -1,18 +1,12 @@
 #include "UI/Windows/CWindowCloser.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 
 namespace kel {
 
 namespace {
-
-template <CError* (CWindowCloser::*Handler)(CAttrMap*)>
-CError* forwardEvent(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CWindowCloser*>(object)->*Handler)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
   CEventHandler entry;
@@ -27,8 +21,8 @@ CWindowCloser::~CWindowCloser() = default;
 
 void CWindowCloser::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  addEvent(info, "confirm-close-window", &forwardEvent<&CWindowCloser::onConfirmCloseWindow>);
-  addEvent(info, "deny-close-window", &forwardEvent<&CWindowCloser::onDenyCloseWindow>);
+  addEvent(info, "confirm-close-window", &callMemberEventWithData<&CWindowCloser::onConfirmCloseWindow>);
+  addEvent(info, "deny-close-window", &callMemberEventWithData<&CWindowCloser::onDenyCloseWindow>);
 }
 
 i32 CWindowCloser::createQueue(const CString& requester) {

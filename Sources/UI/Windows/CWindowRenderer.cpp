@@ -4,6 +4,7 @@
 #include "Core/NumberText.h"
 #include "Core/System/CAppData.h"
 #include "Core/System/CLibraryLifetime.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CParamInterface.h"
 #include "Other/Link/CParamInterfaceClient.h"
@@ -38,43 +39,6 @@ CKeyFocusRecord& keyFocus() {
   return record;
 }
 
-template <CError* (CWindowRenderer::*Handler)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CWindowRenderer*>(object)->*Handler)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CWindowRenderer::*Handler)()>
-CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CWindowRenderer*>(object)->*Handler)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CWindowRenderer::*Handler)(CAttrMap*)>
-CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CWindowRenderer*>(object)->*Handler)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CWindowRenderer::*Handler)()>
-void addEvent(CObjectClassInfo* info, const char* name) {
-  CEventHandler entry;
-  entry.handler = &forwardEvent<Handler>;
-  entry.kind = 0;
-  info->addEventHandler(CString(name), entry);
-}
-
-template <CError* (CWindowRenderer::*Handler)(CAttrMap*)>
-void addEventWithData(CObjectClassInfo* info, const char* name) {
-  CEventHandler entry;
-  entry.handlerWithData = &forwardEventWithData<Handler>;
-  entry.kind = 1;
-  info->addEventHandler(CString(name), entry);
-}
-
 } // namespace
 
 CWindowRenderer::CWindowRenderer() = default;
@@ -85,42 +49,42 @@ CWindowRenderer::~CWindowRenderer() {
 void CWindowRenderer::registerClassInfo(CObjectClassInfo* info) {
   using W = CWindowRenderer;
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("is-retina-mode"), &forwardAttr<&W::attrIsRetinaMode>);
-  info->addAttrHandler(CString("x"), &forwardAttr<&W::attrXY>);
-  info->addAttrHandler(CString("y"), &forwardAttr<&W::attrXY>);
-  addEvent<&W::onActivateWindow>(info, "activate-window");
-  addEvent<&W::onAutoClickTimer>(info, "auto-click-timer");
-  addEventWithData<&W::onChangeKeyFocus>(info, "change-key-focus");
-  addEvent<&W::onCloseApp>(info, "close-app");
-  addEvent<&W::onCloseWindow>(info, "close-window");
-  addEvent<&W::onConstrainWindow>(info, "constrain-window");
-  addEvent<&W::onContentReady>(info, "content-ready");
-  addEvent<&W::onDeactivateTimer>(info, "deactivate-timer");
-  addEvent<&W::onDeactivateWindow>(info, "deactivate-window");
-  addEventWithData<&W::onDropFiles>(info, "drop-files");
-  addEvent<&W::onFocusLost>(info, "focus-lost");
-  addEventWithData<&W::onKeyPress>(info, "key-press");
-  addEventWithData<&W::onKeyRelease>(info, "key-release");
-  addEvent<&W::onMinimizeWindow>(info, "minimize-window");
-  addEventWithData<&W::onMouseButton>(info, "mouse-button");
-  addEvent<&W::onMouseExit>(info, "mouse-exit");
-  addEventWithData<&W::onMouseMove>(info, "mouse-move");
-  addEventWithData<&W::onMouseWheel>(info, "mouse-wheel");
-  addEventWithData<&W::onMouseXbutton>(info, "mouse-xbutton");
-  addEventWithData<&W::onMoveMouseCursor>(info, "move-mouse-cursor");
-  addEventWithData<&W::onPaint>(info, "paint");
-  addEvent<&W::onPerformCloseWindow>(info, "perform-close-window");
-  addEventWithData<&W::onPopupChanged>(info, "popup-changed");
-  addEvent<&W::onPopupClose>(info, "popup-close");
-  addEvent<&W::onPopupPositionTimer>(info, "popup-position-timer");
-  addEvent<&W::onRenderTimer>(info, "render-timer");
-  addEvent<&W::onResetAutoClick>(info, "reset-auto-click");
-  addEvent<&W::onUpdateActualPosTimer>(info, "update-actual-pos-timer");
-  addEvent<&W::onUpdatePixelSize>(info, "update-pixel-size");
-  addEventWithData<&W::onUpdateWindowBounds>(info, "update-window-bounds");
-  addEvent<&W::onUpdateWindowOrigin>(info, "update-window-origin");
-  addEventWithData<&W::onUpdateWindowScale>(info, "update-window-scale");
-  addEvent<&W::onWrapAroundMouseCursor>(info, "wrap-around-mouse-cursor");
+  info->addAttrHandler(CString("is-retina-mode"), &callMemberAttr<&W::attrIsRetinaMode>);
+  info->addAttrHandler(CString("x"), &callMemberAttr<&W::attrXY>);
+  info->addAttrHandler(CString("y"), &callMemberAttr<&W::attrXY>);
+  addMemberEvent<&W::onActivateWindow>(info, "activate-window");
+  addMemberEvent<&W::onAutoClickTimer>(info, "auto-click-timer");
+  addMemberEvent<&W::onChangeKeyFocus>(info, "change-key-focus");
+  addMemberEvent<&W::onCloseApp>(info, "close-app");
+  addMemberEvent<&W::onCloseWindow>(info, "close-window");
+  addMemberEvent<&W::onConstrainWindow>(info, "constrain-window");
+  addMemberEvent<&W::onContentReady>(info, "content-ready");
+  addMemberEvent<&W::onDeactivateTimer>(info, "deactivate-timer");
+  addMemberEvent<&W::onDeactivateWindow>(info, "deactivate-window");
+  addMemberEvent<&W::onDropFiles>(info, "drop-files");
+  addMemberEvent<&W::onFocusLost>(info, "focus-lost");
+  addMemberEvent<&W::onKeyPress>(info, "key-press");
+  addMemberEvent<&W::onKeyRelease>(info, "key-release");
+  addMemberEvent<&W::onMinimizeWindow>(info, "minimize-window");
+  addMemberEvent<&W::onMouseButton>(info, "mouse-button");
+  addMemberEvent<&W::onMouseExit>(info, "mouse-exit");
+  addMemberEvent<&W::onMouseMove>(info, "mouse-move");
+  addMemberEvent<&W::onMouseWheel>(info, "mouse-wheel");
+  addMemberEvent<&W::onMouseXbutton>(info, "mouse-xbutton");
+  addMemberEvent<&W::onMoveMouseCursor>(info, "move-mouse-cursor");
+  addMemberEvent<&W::onPaint>(info, "paint");
+  addMemberEvent<&W::onPerformCloseWindow>(info, "perform-close-window");
+  addMemberEvent<&W::onPopupChanged>(info, "popup-changed");
+  addMemberEvent<&W::onPopupClose>(info, "popup-close");
+  addMemberEvent<&W::onPopupPositionTimer>(info, "popup-position-timer");
+  addMemberEvent<&W::onRenderTimer>(info, "render-timer");
+  addMemberEvent<&W::onResetAutoClick>(info, "reset-auto-click");
+  addMemberEvent<&W::onUpdateActualPosTimer>(info, "update-actual-pos-timer");
+  addMemberEvent<&W::onUpdatePixelSize>(info, "update-pixel-size");
+  addMemberEvent<&W::onUpdateWindowBounds>(info, "update-window-bounds");
+  addMemberEvent<&W::onUpdateWindowOrigin>(info, "update-window-origin");
+  addMemberEvent<&W::onUpdateWindowScale>(info, "update-window-scale");
+  addMemberEvent<&W::onWrapAroundMouseCursor>(info, "wrap-around-mouse-cursor");
 }
 
 //==== keyboard focus
