@@ -41,6 +41,12 @@ public:
     window_->setSink(this);
     if (!window_->create(0, 0, 0, width, height))
       return;
+    // Test programs running at once put their windows at the same corner of
+    // the one screen. The server keeps what is drawn under another program's
+    // window, so a read-back shows this window's own pixels.
+    XSetWindowAttributes attributes{};
+    attributes.backing_store = Always;
+    XChangeWindowAttributes(display_, static_cast<Window>(window_->getNativeId()), CWBackingStore, &attributes);
     // Pixels can be read back once the server has shown the window.
     for (int step = 0; step < 400 && !exposed_; ++step) {
       XSync(display_, False);
