@@ -125,7 +125,16 @@ protected:
     ASSERT_EQ(create(made, array, "audio:fltgen-array-item", "i0", {{"index", "0"}, {"fltgen", "ui.root.flt.peak"}}),
               "");
     ASSERT_EQ(takeMessage(array->initChilds()), "");
-    ASSERT_EQ(create(response_, root_, "ui:filter-response", "response",
+    response_ = makeResponse("response", "1.5");
+    ASSERT_NE(response_, nullptr);
+    ASSERT_EQ(response_->getCurveCount(), 2);
+  }
+
+  // A response of two bands: peaking at 1234 Hz, one octave, the linear gain
+  // given (1.5: 3.52 dB).
+  CFilterResponse* makeResponse(const char* name, const char* gain) {
+    CFilterResponse* fr = nullptr;
+    EXPECT_EQ(create(fr, root_, "ui:filter-response", name,
                      {{"filter-count", "2"},
                       {"inactive-timeout", "0.35"},
                       {"gen-array", "ui.root.eq"},
@@ -133,17 +142,19 @@ protected:
                       {"combo-mode", "max"},
                       {"combo-mode-peak", "max"}}),
               "");
-    response_->setFIRJobs(0);
-    // Both bands: peaking at 1234 Hz, gain 1.5 (3.52 dB), one octave.
-    for (const auto& [name, genName, value] :
-         {std::tuple{"freq-param", "freq", "1234"}, {"gain-param", "gain", "1.5"}, {"bw-param", "bw", "1"},
+    if (fr == nullptr)
+      return nullptr;
+    fr->setFIRJobs(0);
+    for (const auto& [param, genName, value] :
+         {std::tuple{"freq-param", "freq", "1234"}, {"gain-param", "gain", gain}, {"bw-param", "bw", "1"},
           {"filter-type-param", "", "0"}}) {
       CUIParam* p = nullptr;
-      ASSERT_EQ(create(p, response_, "ui:ui-param", name, {{"genname", genName}, {"shared-attribute-value", value}}),
-                "");
-      ASSERT_EQ(takeMessage(p->setLink(&link_)), "");
+      EXPECT_EQ(create(p, fr, "ui:ui-param", param, {{"genname", genName}, {"shared-attribute-value", value}}), "");
+      if (p != nullptr) {
+        EXPECT_EQ(takeMessage(p->setLink(&link_)), "");
+      }
     }
-    ASSERT_EQ(response_->getCurveCount(), 2);
+    return fr;
   }
 
   CGraph* graph(const char* name, Attrs extra, std::initializer_list<f64> total = {10, 20, 300, 97},
@@ -402,6 +413,53 @@ TEST_F(CGraphTest, GluedAndWeightedItems) {
   EXPECT_EQ(weighted->getItem(1).points[1], 20.0 + 48.5);
   EXPECT_EQ(weighted->getItem(2).band, 1);
   EXPECT_TRUE(weighted->getItem(3).isSummary);
+}
+
+// The summary without the last filter, an alternative group's summary drawn
+// first in its own slot, and the surface ending a band's faded display.
+TEST_F(CGraphTest, SummaryChoicesAlternativeResponseAndBandMode) {
+  CFilterResponse* alt = makeResponse("alt", "2");
+  ASSERT_NE(alt, nullptr);
+  CGraph* g = graph("graph", {{"control-surface", "^surface"},
+                              {"filter-response-alt-summary", "^alt"},
+                              {"summary-alt-group", "0"}});
+  ASSERT_NE(g, nullptr);
+  const f64 one = 20.0 * std::log10(1.5);
+  struct Case {
+    const char* ignoresLast;
+    f64 peak; // dB of the main summary at 1234 Hz
+  } cases[] = {{"false", 2.0 * one}, {"true", one}, {"false", 2.0 * one}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ignoresLast);
+    setAttr(g, "is-sum-ignores-current-graph", c.ignoresLast);
+    ASSERT_TRUE(prepare(g));
+    const i32 sum = itemOf(g, -1);
+    ASSERT_EQ(sum, 0) << "the alternative summary comes first";
+    EXPECT_TRUE(g->getItem(0).isAlternative);
+    EXPECT_EQ(g->getItem(0).colorSlot, 3);
+    const CGraph::CGraphData& main = g->getItem(g->getItemCount() - 1);
+    ASSERT_TRUE(main.isSummary);
+    EXPECT_FALSE(main.isAlternative);
+    EXPECT_EQ(main.colorSlot, 2);
+    EXPECT_NEAR(main.points[2 * 178 + 1], rowOf(c.peak), 1e-9);
+    // The alternative response has its own grid and bands at 6.02 dB each.
+    EXPECT_EQ(alt->getDisplayRange().pointCount, 300u);
+    const f64 altPeak = c.ignoresLast[0] == 't' ? 20.0 * std::log10(2.0) : 40.0 * std::log10(2.0);
+    EXPECT_NEAR(g->getItem(0).points[2 * 178 + 1], rowOf(altPeak), 1e-9);
+  }
+
+  // A band whose audio level arrived fades; the surface's "band-mode-changed"
+  // ends that at once.
+  CFilterCurve* curve = response_->getCurve(1);
+  curve->activeTime = shared_->frameTime;
+  ASSERT_NE(response_->getFadingFilterResponse(1), nullptr);
+  CAttrMap record;
+  record.findOrInsert(CString("index"))->value.setInt(1);
+  EXPECT_EQ(takeMessage(surface_->notifyListeners(CString("band-mode-changed"), &record, CObject::kNotifyDirect)),
+            "");
+  EXPECT_EQ(curve->gain, 1.0);
+  shared_->frameTime += 0.01;
+  EXPECT_EQ(response_->getFadingFilterResponse(1), nullptr) << "without a new level the band no longer fades";
 }
 
 // The surface asks with x over the full width: while zoomed twice and
