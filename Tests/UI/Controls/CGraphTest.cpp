@@ -381,6 +381,11 @@ TEST_F(CGraphTest, HighlightedBandsAndTheirFade) {
   // Every band with "is-show-all-graphs", the others at half opacity.
   setAttr(g, "is-show-all-graphs", "true");
   EXPECT_EQ(drawn(), (Drawn{{0, 1.0}, {1, 0.5}, {-1, 1.0}}));
+  // Bands at 0 dB everywhere are left out then; the summary stays.
+  CUIParam* gain = dynamic_cast<CUIParam*>(response_->findObject(CString(".gain-param")));
+  ASSERT_NE(gain, nullptr);
+  setAttr(gain, "shared-attribute-value", "1");
+  EXPECT_EQ(drawn(), (Drawn{{-1, 1.0}}));
   // In sweep mode the last filter is current whatever "current-graph" says.
   setAttr(g, "is-sweep-mode", "true");
   EXPECT_EQ(g->getCurrentGraph(), 1);
