@@ -467,6 +467,44 @@ TEST_F(CGraphTest, SummaryChoicesAlternativeResponseAndBandMode) {
   EXPECT_EQ(response_->getFadingFilterResponse(1), nullptr) << "without a new level the band no longer fades";
 }
 
+// The fills' 0 dB row comes from the gain ruler when one is named: here a
+// ruler over -18..6 dB, whose 0 lies a quarter down the plot.
+TEST_F(CGraphTest, ZeroLevelFollowsTheGainRuler) {
+  CMinMax* range = nullptr;
+  ASSERT_EQ(create(range, root_, "ui:min-max", "ruled", {{"min", "-18"}, {"max", "6"}}), "");
+  CView* plot = nullptr;
+  ASSERT_EQ(create(plot, root_, "ui:view", "plot", {}), "");
+  CView* ruler = nullptr;
+  CAttrMap map;
+  for (const auto& [attr, text] : Attrs{{"placement", "left"},
+                                        {"ruled-view", "ui.root.plot"},
+                                        {"min-max", "ui.root.ruled"},
+                                        {"hairline-lengths", "4 5 6 8"},
+                                        {"ruler-stepping", "3/6/12"},
+                                        {"label-format", "%.0f"},
+                                        {"label-size", "13"},
+                                        {"ruler-size", "30"},
+                                        {"font-name", "shared::font.synthetic"},
+                                        {"color", "#ffffff"}})
+    map.findOrInsert(CString(attr))->value.setFromText(CString(text));
+  ASSERT_EQ(takeMessage(root_->createChild<CView>(ruler, CString("ui:ruler"), CString("db"), false, &map, nullptr)),
+            "");
+  ASSERT_NE(ruler, nullptr);
+  ASSERT_EQ(update(plot, {10, 20, 300, 97}), "");
+  ASSERT_EQ(update(ruler, {0, 20, 10, 97}), "");
+
+  surface_->colourised = true;
+  surface_->selected = {0};
+  CGraph* g = graph("graph", {{"control-surface", "^surface"}, {"current-graph", "0"}, {"zero-level-ruler", "^db"}});
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->getZeroLevel(), 0.5);
+  ASSERT_TRUE(prepare(g));
+  // Within a pixel: the ruler spans its own pixel rows.
+  EXPECT_NEAR(g->getZeroLevel(), 0.25, 1.0 / 97.0);
+  ASSERT_FALSE(g->getFillRecords().empty());
+  EXPECT_EQ(g->getFillRecords()[0].splitFraction, g->getZeroLevel());
+}
+
 // The surface asks with x over the full width: while zoomed twice and
 // scrolled to the right half, x must land on the column drawn there.
 TEST_F(CGraphTest, SurfaceQueriesWhileZoomed) {
