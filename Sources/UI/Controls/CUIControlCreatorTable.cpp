@@ -11,6 +11,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CHistory.h"
@@ -68,6 +69,7 @@ const CCreatorEntry kUIControlCreatorTable[] = {
     {"ui:scroller-bar", &createObjectOf<CScrollerBar>, &CScrollerBar::registerClassInfo},
     {"ui:simple-slider", &createObjectOf<CSimpleSlider>, &CSimpleSlider::registerClassInfo},
     {"ui:readout", &createObjectOf<CReadOut>, &CReadOut::registerClassInfo},
+    {"ui:graph", &createObjectOf<CGraph>, &CGraph::registerClassInfo},
     {"ui:graph-log-lines", &createObjectOf<CGraphLogLines>, &CGraphLogLines::registerClassInfo},
     {"ui:graph-sample-rate", &createObjectOf<CGraphSampleRate>, &CGraphSampleRate::registerClassInfo},
     {"ui:control-surface", &createObjectOf<CControlSurface>, &CControlSurface::registerClassInfo},

@@ -65,8 +65,11 @@ public:
   // Grid of points columns from freqMin to freqMax Hz; a change invalidates
   // every curve.
   void setDisplayRange(u32 points, f64 freqMin, f64 freqMax);
+  const CFilterGrid& getDisplayRange() const noexcept { return grid_; }
   // The sum of the curves (without the last with ignoreLast), null without curves.
   const CFilterValues* getSummaryResponse(bool ignoreLast);
+  // The next summary is summed anew (the graph changed which curves it leaves out).
+  void markSummaryDirty() noexcept { isSummaryDirty_ = true; }
   // Band n's curve in dB, null when out of range or empty.
   const CFilterValues* getFilterResponse(i32 n);
   // Band n's faded curve, else its curve; null when out of range, empty, or

@@ -1,0 +1,111 @@
+// The equaliser's response graph in the product's editor, through the built
+// bundle in a host's window: flat while every band is off, and a band that an
+// edit switches to a peak rises above the 0 dB line at its place.
+
+#include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
+#include "CHostEditorCheck.h"
+#include "CHostEditorWindow.h"
+#include "CHostPlugFrame.h"
+
+#include "Audio/VST/IEditorTestAccess.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CShotFile.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using namespace Steinberg;
+using bundletest::CTrembalornBundleTest;
+
+// Drawing runs on the render jobs' worker threads; the settings (and so the
+// colours) are the built-in ones.
+class CTrembalornBundleGraphThreads : public CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
+
+constexpr const char* kResponse = "ui.main-window.content.graph-area.filter-response";
+
+TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // no other window manager or pointer meanwhile
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  CHostPlugFrame frame;
+  CHostEditorWindow window;
+  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
+  ASSERT_EQ(view->setFrame(&frame), kResultOk);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  frame.runFor(400);
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+
+  i32 width = 0;
+  i32 height = 0;
+  const auto shot = [&](const char* name) {
+    std::vector<u32> pixels;
+    EXPECT_TRUE(window.capture(pixels, width, height));
+    if (const char* folder = test::shotFolder()) {
+      const std::string path = std::string(folder) + "/" + name + ".png";
+      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
+    }
+    return pixels;
+  };
+  const std::vector<u32> flat = shot("bundle-graph-flat");
+
+  // Band 1 (62.5 Hz, two octaves) becomes a peak of the most gain.
+  const double peaking[] = {1.0 / 15.0}; // "Off;Peaking;...", plain 0 to 15
+  const double most[] = {1.0};
+  ASSERT_EQ(access->editUIParam((std::string(kResponse) + ".filter-type-param").c_str(), peaking, 1), kResultOk);
+  ASSERT_EQ(access->editUIParam((std::string(kResponse) + ".gain-param").c_str(), most, 1), kResultOk);
+  frame.runFor(400);
+  f64 mode = -1.0;
+  EXPECT_EQ(access->readUIParam((std::string(kResponse) + ".filter-type-param").c_str(), &mode), kResultOk);
+  EXPECT_EQ(mode, 1.0);
+  const std::vector<u32> peak = shot("bundle-graph-peak");
+  ASSERT_EQ(flat.size(), peak.size());
+
+  // In the graph's area (y 37 to 218, 0 dB at 128) the rise lies at the left
+  // (low frequencies) and above the 0 dB line; the rest of the curve stays
+  // within a few rows of it.
+  i32 left = width, right = -1, top = height;
+  for (i32 y = 37; y < 128 - 3; ++y)
+    for (i32 x = 8; x < 750 && x < width; ++x)
+      if (flat[static_cast<size_t>(y * width + x)] != peak[static_cast<size_t>(y * width + x)]) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+      }
+  ASSERT_GE(right, 0) << "the peak changed nothing above the 0 dB line";
+  EXPECT_LT(right, 758 / 2);
+  EXPECT_LT(top, 128 - 30) << "a rise of at least 30 pixels";
+  for (i32 y = 128 + 4; y < 218; ++y)
+    for (i32 x = 8; x < 750 && x < width; ++x)
+      ASSERT_EQ(flat[static_cast<size_t>(y * width + x)], peak[static_cast<size_t>(y * width + x)])
+          << x << "," << y << ": nothing changes below the 0 dB line";
+
+  access->release();
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+  view->release();
+}
+
+} // namespace
+} // namespace kel
