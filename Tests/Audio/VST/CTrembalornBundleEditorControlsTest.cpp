@@ -249,6 +249,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
     const std::vector<u32> square = patch(shown.pixels, kThresholdX, kThresholdY, 14);
     EXPECT_NE(std::count(square.begin(), square.end(), square.front()), static_cast<std::ptrdiff_t>(square.size()));
     EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.screenWindowsAfterRemoval, 0);
     EXPECT_EQ(shown.handlersAfterRemoval, 0u);
     EXPECT_EQ(shown.timersAfterRemoval, 0u);
     if (round == 0)
@@ -652,6 +653,47 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChos
   EXPECT_EQ(std::string(title), "Spectrum mode preset activate (STEREO)");
   access->release();
   EXPECT_EQ(settled(true, "editor-spectrum-preset-undone"), first);
+}
+
+// A list popup still open when the host removes the editor goes with it:
+// nothing is left on the screen, and the editor opens again as before.
+TEST_F(CTrembalornBundleEditorControlsThreads, AListLeftOpenGoesWithTheEditor) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* list;
+    i32 x;
+  } kLists[] = {{"scale", kScaleButtonX}, {"spectrum presets", kSpectrumPresetX}};
+  for (const auto& list : kLists) {
+    SCOPED_TRACE(list.list);
+    i32 opened = 0;
+    SEditorCheckResult shown;
+    ASSERT_EQ(bundletest::takeLines(runEditorCheck(
+                  plugin, shown, 5000,
+                  [&](CHostPlugFrame& frame, CHostEditorWindow& window) -> CError* {
+                    const i32 before = window.screenWindowCount();
+                    const std::string at = std::to_string(list.x) + " " + std::to_string(kScaleButtonY);
+                    if (std::system(("xdotool mousemove --window " + std::to_string(window.parentId()) + " " + at +
+                                     " click 1")
+                                        .c_str()) == 0)
+                      frame.runFor(400);
+                    opened = window.screenWindowCount() - before;
+                    return nullptr;
+                  })),
+              "");
+    EXPECT_EQ(opened, 1) << "the list did not open";
+    EXPECT_EQ(shown.screenWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.timersAfterRemoval, 0u);
+  }
+  SEditorCheckResult again;
+  ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, again)), "");
+  EXPECT_GE(again.firstFrameMs, 0);
 }
 
 // The live spectrum over the graph moves while audio runs and comes to rest
