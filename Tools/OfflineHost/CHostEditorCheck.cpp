@@ -51,6 +51,7 @@ CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 
   CHostPlugFrame frame;
   CHostEditorWindow window;
   KEL_TRY(window.open(result.viewWidth, result.viewHeight, kEditorCheckBackground));
+  const i32 screenWindowsBefore = window.screenWindowCount();
   view->setFrame(&frame);
   if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
                      kPlatformTypeX11EmbedWindowID) != kResultOk) {
@@ -80,6 +81,9 @@ CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 
   view->removed();
   view->setFrame(nullptr);
   result.childWindowsAfterRemoval = window.childCount();
+  // A window that closes on removal may take a turn of the run loop to go.
+  frame.runFor(50);
+  result.screenWindowsAfterRemoval = window.screenWindowCount() - screenWindowsBefore;
   result.handlersAfterRemoval = frame.getEventHandlerCount();
   result.timersAfterRemoval = frame.getTimerCount();
   return shownError;

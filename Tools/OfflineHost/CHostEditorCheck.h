@@ -33,6 +33,9 @@ struct SEditorCheckResult {
   // Windows the view had made inside the parent while attached, and after removal.
   i32 childWindows = 0;
   i32 childWindowsAfterRemoval = 0;
+  // Windows on the screen beyond those there when the host's window opened
+  // (the view's popups and floating windows), after removal.
+  i32 screenWindowsAfterRemoval = 0;
   // The run loop's registrations while attached and after removal.
   size_t handlersWhileAttached = 0;
   size_t handlersAfterRemoval = 0;

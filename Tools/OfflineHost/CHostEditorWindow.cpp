@@ -104,6 +104,21 @@ i32 CHostEditorWindow::childCount() {
   return static_cast<i32>(count);
 }
 
+i32 CHostEditorWindow::screenWindowCount() {
+  if (display_ == nullptr)
+    return 0;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XSync(dpy(display_), False);
+  if (XQueryTree(dpy(display_), DefaultRootWindow(dpy(display_)), &root, &parent, &children, &count) == 0)
+    return 0;
+  if (children != nullptr)
+    XFree(children);
+  return static_cast<i32>(count);
+}
+
 void CHostEditorWindow::childSize(i32& width, i32& height) {
   width = 0;
   height = 0;

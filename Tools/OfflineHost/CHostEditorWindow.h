@@ -36,6 +36,9 @@ public:
   void* display() const noexcept { return display_; }
   // The windows the plug-in made inside the parent (direct children).
   i32 childCount();
+  // Windows on the screen (children of the root window), the host's own
+  // included: a plug-in's popup or floating window counts here.
+  i32 screenWindowCount();
   // The size of the first child, 0 x 0 without one.
   void childSize(i32& width, i32& height);
   // The parent's pixels as 0xRRGGBB, rows top down; false when they cannot be read.

@@ -66,13 +66,13 @@ bool takes(ECommand command, const std::string& option) {
     return true;
   switch (command) {
   case ECommand::kRender:
-    return option != "--seconds" && option != "--screenshot";
+    return option != "--seconds" && option != "--screenshot" && option != "--scale" && option != "--repeat";
   case ECommand::kParams:
     return option == "--state" || option == "--program";
   case ECommand::kDrums:
     return option == "--rate" || option == "--seconds";
   case ECommand::kEditor:
-    return option == "--screenshot";
+    return option == "--screenshot" || option == "--scale" || option == "--repeat";
   }
   return false;
 }
@@ -80,7 +80,8 @@ bool takes(ECommand command, const std::string& option) {
 bool isKnownOption(const std::string& option) {
   static const char* const kOptions[] = {"--block",      "--rate",       "--program", "--state",
                                          "--save-state", "--automation", "--param",   "--double",
-                                         "--bench",      "--seconds",    "--verbose", "--screenshot"};
+                                         "--bench",      "--seconds",    "--verbose", "--screenshot",
+                                         "--scale",      "--repeat"};
   for (const char* known : kOptions)
     if (option == known)
       return true;
@@ -164,6 +165,14 @@ CError* parseOfflineHostArguments(const std::vector<std::string>& arguments, SOf
       options.params.push_back(param);
     } else if (argument == "--screenshot") {
       options.screenshot = value;
+    } else if (argument == "--scale") {
+      if (!readReal(value, real) || real < 0.5 || real > 4.0)
+        return badValue(argument, value, "a user-interface scale from 0.5 to 4");
+      options.uiScale = real;
+    } else if (argument == "--repeat") {
+      if (!readWhole(value, 1, 1000, whole))
+        return badValue(argument, value, "a number of openings from 1 to 1000");
+      options.repeat = static_cast<i32>(whole);
     } else if (argument == "--state") {
       options.stateIn = value;
     } else if (argument == "--save-state") {
@@ -197,7 +206,7 @@ const char* offlineHostUsage() noexcept {
          "                         [--param ID=VALUE]... [--double] [--bench] [--verbose]\n"
          "       offline-host params <bundle.vst3> [--state FILE] [--program N] [--verbose]\n"
          "       offline-host drums <output> [--rate HZ] [--seconds S]\n"
-         "       offline-host editor <bundle.vst3> [--screenshot FILE.png]\n";
+         "       offline-host editor <bundle.vst3> [--screenshot FILE.png] [--scale S] [--repeat N]\n";
 }
 
 } // namespace kel

@@ -5,7 +5,7 @@
 //   offline-host render <bundle.vst3> <input> <output> [options]
 //   offline-host params <bundle.vst3> [--state FILE] [--program N]
 //   offline-host drums <output> [--rate HZ] [--seconds S]
-//   offline-host editor <bundle.vst3> [--screenshot FILE.png]
+//   offline-host editor <bundle.vst3> [--screenshot FILE.png] [--scale S] [--repeat N]
 //
 // A mistake (an unknown command or option, an option without its value, a
 // value that is not what the option takes, an option the command does not
@@ -36,6 +36,10 @@ struct SOfflineHostOptions {
   bool is64 = false;
   bool bench = false;
   bool verbose = false;
+  // The editor's user-interface scale; 0: the plug-in's own setting.
+  f64 uiScale = 0.0;
+  // How many times the editor is opened, drawn and closed.
+  i32 repeat = 1;
   // Parameter id and normalised value, in the order given.
   std::vector<std::pair<u32, f64>> params;
 };

@@ -15,11 +15,17 @@
 //     --bench            print the real-time factor of the process calls
 //   offline-host params <bundle.vst3> [--state FILE] [--program N]
 //   offline-host drums <output> [--rate HZ] [--seconds S]
-//   offline-host editor <bundle.vst3> [--screenshot FILE.png]
+//   offline-host editor <bundle.vst3> [--screenshot FILE.png] [--scale S] [--repeat N]
 //     opens the effect's editor in a window of its own on the current display
 //     (DISPLAY) and waits for its first frame; then keeps it open until the
 //     window is closed (the window manager's close, or Control+Q; Control+H
 //     iconifies it), or with --screenshot saves what the window shows and ends
+//     --scale S          the editor at user-interface scale S (0.5 to 4), read
+//                        from a settings folder of the run's own (a plug-in
+//                        of this framework's reads "ui-scale" there)
+//     --repeat N         opens, draws and closes the editor N times and fails
+//                        when one leaves a window, a run-loop handler or timer,
+//                        or a file descriptor behind
 //   --verbose with any command: errors show the framework's trace lines.
 //
 // Results go to standard output. A mistake or failure prints one sentence to
@@ -36,6 +42,7 @@
 #include "OfflineHostArguments.h"
 
 #include "Core/CError.h"
+#include "Core/System/CAppData.h"
 #include "Core/System/CApplication.h"
 #include "Platform/CPollMainLoop.h"
 #include "Platform/CX11StandaloneDesktop.h"
@@ -47,6 +54,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -437,17 +446,57 @@ int runDrums(const SOfflineHostOptions& options) {
   return 0;
 }
 
+// The process's open file descriptors.
+i32 openDescriptors() {
+  std::error_code error;
+  i32 count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), last; !error && it != last;
+       it.increment(error))
+    ++count;
+  return count;
+}
+
+// A settings folder of the run's own, removed at the end: the editor reads
+// the built-in settings and the chosen scale, and the user's stay untouched.
+class CScaleSettings {
+public:
+  ~CScaleSettings() {
+    std::error_code ignored;
+    if (!folder_.empty())
+      std::filesystem::remove_all(folder_, ignored);
+  }
+  // Before the bundle is loaded: the plug-in works out its folders once.
+  bool make(f64 scale) {
+    char folder[] = "/tmp/offline-host-settings-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+      return false;
+    folder_ = folder;
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", scale);
+    CAppData::writeString(CAppData::getLocal(), CString("ui-scale"), CString(text), nullptr);
+    return true;
+  }
+
+private:
+  std::string folder_;
+};
+
 int runEditor(const SOfflineHostOptions& options) {
+  CScaleSettings settings;
+  if (options.uiScale > 0.0 && !settings.make(options.uiScale))
+    return fail("Cannot make a settings folder for --scale.");
   CVST3HostModule module;
   if (CError* error = module.load(CString::fromUTF8(options.bundle)))
     return fail("", error);
   CVST3HostPlugin plugin;
   if (CError* error = plugin.create(module))
     return fail("", error);
-  // Without a screenshot to take, a person is looking: the window stays
-  // until it is closed, the plug-in's run loop served from the stand-alone one.
+  // Without a screenshot to take or openings to count, a person is looking:
+  // the window stays until it is closed, the plug-in's run loop served from
+  // the stand-alone one.
   CEditorShownProc stay;
-  if (options.screenshot.empty())
+  if (options.screenshot.empty() && options.repeat == 1)
     stay = [](CHostPlugFrame& frame, CHostEditorWindow& window) -> CError* {
       CPollMainLoop loop;
       CMainLoop::setMain(&loop);
@@ -463,15 +512,31 @@ int runEditor(const SOfflineHostOptions& options) {
       return error;
     };
   SEditorCheckResult result;
-  if (CError* error = runEditorCheck(plugin, result, 5000, stay))
-    return fail("", error);
-  std::printf("editor %d x %d pixels, %d window(s) inside the host's\n", result.viewWidth, result.viewHeight,
-              result.childWindows);
-  if (result.firstFrameMs < 0)
-    return fail("The editor showed no frame within 5 s.");
-  std::printf("first frame after %d ms\n", result.firstFrameMs);
-  if (result.childWindowsAfterRemoval != 0 || result.handlersAfterRemoval != 0)
-    return fail("The editor left windows or run-loop handlers behind after its removal.");
+  i32 descriptorsAfterFirst = 0;
+  for (i32 round = 0; round < options.repeat; ++round) {
+    if (CError* error = runEditorCheck(plugin, result, 5000, stay))
+      return fail("", error);
+    if (round == 0 || options.repeat > 1)
+      std::printf("editor %d x %d pixels, %d window(s) inside the host's\n", result.viewWidth, result.viewHeight,
+                  result.childWindows);
+    if (result.firstFrameMs < 0)
+      return fail("The editor showed no frame within 5 s.");
+    std::printf("first frame after %d ms\n", result.firstFrameMs);
+    if (result.childWindowsAfterRemoval != 0 || result.screenWindowsAfterRemoval != 0 ||
+        result.handlersAfterRemoval != 0 || result.timersAfterRemoval != 0)
+      return fail("The editor left windows, run-loop handlers or timers behind after its removal (opening " +
+                  std::to_string(round + 1) + ").");
+    // The first opening loads what stays for the module's life (fonts, the
+    // X connection): later ones must leave the count where it was.
+    const i32 descriptors = openDescriptors();
+    if (round == 0)
+      descriptorsAfterFirst = descriptors;
+    else if (descriptors != descriptorsAfterFirst)
+      return fail("Opening " + std::to_string(round + 1) + " left " + std::to_string(descriptors) +
+                  " file descriptors open, the first " + std::to_string(descriptorsAfterFirst) + ".");
+  }
+  if (options.repeat > 1)
+    std::printf("%d openings: no window, run-loop handler, timer or file descriptor left behind\n", options.repeat);
   if (!options.screenshot.empty()) {
     if (CError* error = CHostEditorWindow::savePng(options.screenshot, result.pixels, result.width, result.height))
       return fail("", error);

@@ -66,7 +66,10 @@ struct CAttachedEditor {
     plugin.controller()->setComponentHandler(&handler);
     view = plugin.controller()->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
+    // The host's window takes the size the view asks for (758 x 663 at scale 1.0).
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    ASSERT_EQ(bundletest::takeLines(window.open(size.getWidth(), size.getHeight(), kEditorCheckBackground)), "");
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
                              kPlatformTypeX11EmbedWindowID),
@@ -246,6 +249,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
     const std::vector<u32> square = patch(shown.pixels, kThresholdX, kThresholdY, 14);
     EXPECT_NE(std::count(square.begin(), square.end(), square.front()), static_cast<std::ptrdiff_t>(square.size()));
     EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.screenWindowsAfterRemoval, 0);
     EXPECT_EQ(shown.handlersAfterRemoval, 0u);
     EXPECT_EQ(shown.timersAfterRemoval, 0u);
     if (round == 0)
@@ -541,6 +545,168 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheGraphShowsItsGridAndTheNyquist
     EXPECT_NE(std::count(row.begin(), row.end(), row.front()), static_cast<std::ptrdiff_t>(row.size()));
   }
   EXPECT_NE(shown[0], shown[1]);
+}
+
+// The title strip's UI-scale button and, below it, the list it opens: items
+// 18 units apart from 28 units down, in layout units at scale 1.0.
+constexpr i32 kScaleButtonX = 292;
+constexpr i32 kScaleButtonY = 19;
+constexpr i32 kScaleListTop = 28;
+constexpr i32 kListItemHeight = 18;
+
+// Clicks at layout units (x, y) of an editor shown at the given scale.
+void clickAt(CAttachedEditor& editor, f64 scale, f64 x, f64 y) {
+  const std::string at = std::to_string(std::lround(x * scale)) + " " + std::to_string(std::lround(y * scale));
+  ASSERT_EQ(editor.xdotool("mousemove --window " + editor.parent() + " " + at), 0);
+  ASSERT_EQ(editor.xdotool("click 1"), 0);
+  editor.frame.runFor(400);
+}
+
+// A size chosen in the title strip's list is kept: the editor opens at it
+// from then on, drawn over the whole larger view, and back at 100 % it opens
+// at its own size again.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheScaleChosenInTheTitleStripSizesTheEditor) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* shot;
+    i32 item; // in "80%" .. "175%"
+    f64 scale;
+    i32 width, height;
+  } kChoices[] = {{"editor-scale-150", 5, 1.5, 1137, 995}, {"editor-scale-100", 2, 1.0, 758, 663}};
+  f64 shownAt = 1.0;
+  for (const auto& choice : kChoices) {
+    SCOPED_TRACE(choice.shot);
+    {
+      CAttachedEditor editor(plugin);
+      ASSERT_NO_FATAL_FAILURE(editor.attach());
+      ASSERT_NO_FATAL_FAILURE(clickAt(editor, shownAt, kScaleButtonX, kScaleButtonY));
+      ASSERT_NO_FATAL_FAILURE(clickAt(editor, shownAt, kScaleButtonX,
+                                      kScaleListTop + kListItemHeight * (choice.item + 0.5)));
+      // The host's view keeps its size until the editor opens again.
+      ViewRect size;
+      ASSERT_EQ(editor.view->getSize(&size), kResultOk);
+      EXPECT_EQ(size.getWidth(), std::lround(758 * shownAt));
+    }
+    SEditorCheckResult shown;
+    ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, shown)), "");
+    EXPECT_EQ(shown.viewWidth, choice.width);
+    EXPECT_EQ(shown.viewHeight, choice.height);
+    // The whole view is drawn: no pixel of the host's background is left.
+    EXPECT_GE(shown.firstFrameMs, 0);
+    if (const char* folder = test::shotFolder()) {
+      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(std::string(folder) + "/" + choice.shot + ".png",
+                                                                 shown.pixels, shown.width, shown.height)),
+                "");
+    }
+    shownAt = choice.scale;
+  }
+}
+
+// The spectrum preset selector in the title strip, and its list below it.
+constexpr SMeterArea kSpectrumPreset = {"spectrum preset", 598, 11, 88, 16};
+constexpr i32 kSpectrumPresetX = 640;
+constexpr i32 kSpectrumListTop = 29;
+
+// The spectrum preset chosen from the title strip's list is loaded: the
+// selector names it, and one undo step takes it back.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChosenPreset) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const SMeterArea& n = kSpectrumPreset;
+  const std::vector<u32> first = area(editor.shot("editor-spectrum-preset-first"), n.x, n.y, n.width, n.height);
+  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
+      << "no preset name is shown";
+  ASSERT_NO_FATAL_FAILURE(clickAt(editor, 1.0, kSpectrumPresetX, kStripY));
+  editor.shot("editor-spectrum-preset-list");
+  // The third ready-made preset.
+  ASSERT_NO_FATAL_FAILURE(clickAt(editor, 1.0, kSpectrumPresetX, kSpectrumListTop + kListItemHeight * 2.5));
+  const auto settled = [&](bool same, const char* shotName) {
+    std::vector<u32> now;
+    for (int step = 0; step < 20; ++step) {
+      editor.frame.runFor(100);
+      now = area(editor.shot(shotName), n.x, n.y, n.width, n.height);
+      if ((now == first) == same)
+        break;
+    }
+    return now;
+  };
+  EXPECT_NE(settled(false, "editor-spectrum-preset-chosen"), first);
+
+  void* found = nullptr;
+  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+  char title[128] = {};
+  EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  EXPECT_EQ(std::string(title), "Spectrum mode preset activate (STEREO)");
+  access->release();
+  EXPECT_EQ(settled(true, "editor-spectrum-preset-undone"), first);
+}
+
+// A list popup still open when the host removes the editor goes with it:
+// nothing is left on the screen, and the editor opens again as before.
+TEST_F(CTrembalornBundleEditorControlsThreads, AListLeftOpenGoesWithTheEditor) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* list;
+    i32 x;
+  } kLists[] = {{"scale", kScaleButtonX}, {"spectrum presets", kSpectrumPresetX}};
+  for (const auto& list : kLists) {
+    SCOPED_TRACE(list.list);
+    i32 opened = 0;
+    SEditorCheckResult shown;
+    ASSERT_EQ(bundletest::takeLines(runEditorCheck(
+                  plugin, shown, 5000,
+                  [&](CHostPlugFrame& frame, CHostEditorWindow& window) -> CError* {
+                    const i32 before = window.screenWindowCount();
+                    const std::string at = std::to_string(list.x) + " " + std::to_string(kScaleButtonY);
+                    if (std::system(("xdotool mousemove --window " + std::to_string(window.parentId()) + " " + at +
+                                     " click 1")
+                                        .c_str()) == 0)
+                      frame.runFor(400);
+                    opened = window.screenWindowCount() - before;
+                    return nullptr;
+                  })),
+              "");
+    EXPECT_EQ(opened, 1) << "the list did not open";
+    EXPECT_EQ(shown.screenWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.timersAfterRemoval, 0u);
+  }
+  SEditorCheckResult again;
+  ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, again)), "");
+  EXPECT_GE(again.firstFrameMs, 0);
+}
+
+// The live spectrum over the graph moves while audio runs and comes to rest
+// at silence.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumMovesWhileAudioRunsAndRestsAtSilence) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  expectMetersMoveAndRest(editor, plugin, {{"spectrum", kGraph.x, kGraph.y, kGraph.width, kGraph.height}});
 }
 
 // The handler heard exactly one edit gesture, on id: it begins first, ends

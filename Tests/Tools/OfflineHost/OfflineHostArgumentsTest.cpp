@@ -55,6 +55,12 @@ TEST(OfflineHostArguments, ReadsEveryOptionOfEachCommand) {
   EXPECT_EQ(o.command, SOfflineHostOptions::ECommand::kEditor);
   EXPECT_EQ(o.bundle, "b.vst3");
   EXPECT_EQ(o.screenshot, "e.png");
+  EXPECT_EQ(o.uiScale, 0.0);
+  EXPECT_EQ(o.repeat, 1);
+
+  ASSERT_EQ(messageOf(parseOfflineHostArguments({"editor", "b.vst3", "--scale", "1.5", "--repeat", "10"}, o)), "");
+  EXPECT_EQ(o.uiScale, 1.5);
+  EXPECT_EQ(o.repeat, 10);
 }
 
 // Every mistake is refused, never clamped or rounded, and the message names
@@ -104,6 +110,10 @@ TEST(OfflineHostArguments, MistakesAreErrorsNamingTheArgument) {
       {{"drums", "d.wav", "--program", "1"}, "The drums command takes no --program option."},
       {{"editor", "b.vst3", "--block", "64"}, "The editor command takes no --block option."},
       {{"editor"}, "The editor command takes a bundle; 0 given."},
+      {{"editor", "b.vst3", "--scale", "5"}, "--scale takes a user-interface scale from 0.5 to 4, not \"5\"."},
+      {{"editor", "b.vst3", "--scale", "x"}, "--scale takes a user-interface scale from 0.5 to 4, not \"x\"."},
+      {{"editor", "b.vst3", "--repeat", "0"}, "--repeat takes a number of openings from 1 to 1000, not \"0\"."},
+      {{"render", "b.vst3", "in.wav", "out.wav", "--repeat", "2"}, "The render command takes no --repeat option."},
       {{"render", "b.vst3", "in.wav", "out.wav", "--screenshot", "e.png"},
        "The render command takes no --screenshot option."},
       {{"drums", "d.wav", "--seconds", "0"},

@@ -14,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +377,25 @@ TEST_F(OfflineHostTool, RenderReportsProgramLatencyLevelsAndSpeed) {
     EXPECT_EQ(file.frameCount(), 1000);
     EXPECT_EQ(file.closeFile(), nullptr);
   }
+}
+
+// The editor command opens the product's editor at a chosen scale, and ten
+// openings in a row leave no window (in the host's or on the screen),
+// run-loop handler, timer or file descriptor behind.
+TEST_F(OfflineHostTool, EditorOpensAtAChosenScaleAndTenTimesLeavesNothingBehind) {
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0)
+    GTEST_SKIP() << "DISPLAY is not set: the editor needs an X server (Xvfb)";
+  // The editor's windows must not meet another test's pointer.
+  CX11ClipboardTestLock displayLock;
+  const SRun scaled = run({"editor", KEL_PLUGIN_BUNDLE, "--scale", "1.5", "--screenshot", path("scaled.png")});
+  EXPECT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_NE(scaled.out.find("editor 1137 x 995 pixels"), std::string::npos) << scaled.out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(path("scaled.png")));
+  const SRun repeated = run({"editor", KEL_PLUGIN_BUNDLE, "--repeat", "10"});
+  EXPECT_EQ(repeated.status, 0) << repeated.err;
+  EXPECT_NE(repeated.out.find("10 openings: no window, run-loop handler, timer or file descriptor left behind"),
+            std::string::npos)
+      << repeated.out;
 }
 
 } // namespace
