@@ -74,6 +74,7 @@ CError* runEditorCheck(CVST3HostPlugin& plugin, SEditorCheckResult& result, i32 
   // A few more frames, so that what the first frame started has settled.
   frame.runFor(200);
   window.capture(result.pixels, result.width, result.height);
+  result.wasOnScreen = window.isWhollyOnScreen();
   result.childWindows = window.childCount();
   result.handlersWhileAttached = frame.getEventHandlerCount();
   CError* shownError = whileShown ? whileShown(frame, window) : nullptr;

@@ -42,6 +42,9 @@ struct SEditorCheckResult {
   size_t timersAfterRemoval = 0;
   // Milliseconds until the first frame was seen; -1 when none was.
   i32 firstFrameMs = -1;
+  // False when the host's window did not fit on the screen: then no frame
+  // can be read back.
+  bool wasOnScreen = true;
 };
 
 // The parent window's colour where the editor has drawn nothing.

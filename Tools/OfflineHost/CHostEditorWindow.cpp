@@ -139,10 +139,29 @@ void CHostEditorWindow::childSize(i32& width, i32& height) {
     XFree(children);
 }
 
+bool CHostEditorWindow::isWhollyOnScreen() {
+  if (display_ == nullptr)
+    return false;
+  XWindowAttributes attributes{};
+  Window child = 0;
+  int rootX = 0;
+  int rootY = 0;
+  return XGetWindowAttributes(dpy(display_), static_cast<Window>(window_), &attributes) != 0 &&
+         attributes.map_state == IsViewable &&
+         XTranslateCoordinates(dpy(display_), static_cast<Window>(window_), attributes.root, 0, 0, &rootX, &rootY,
+                               &child) != 0 &&
+         rootX >= 0 && rootY >= 0 && rootX + width_ <= WidthOfScreen(attributes.screen) &&
+         rootY + height_ <= HeightOfScreen(attributes.screen);
+}
+
 bool CHostEditorWindow::capture(std::vector<u32>& pixels, i32& width, i32& height) {
   if (display_ == nullptr)
     return false;
   XSync(dpy(display_), False);
+  // The server reads back only a window that lies wholly on the screen; any
+  // other request is an X error, which would end the host.
+  if (!isWhollyOnScreen())
+    return false;
   XImage* image = XGetImage(dpy(display_), static_cast<Window>(window_), 0, 0, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), AllPlanes, ZPixmap);
   if (image == nullptr)

@@ -42,6 +42,8 @@ public:
   // The size of the first child, 0 x 0 without one.
   void childSize(i32& width, i32& height);
   // The parent's pixels as 0xRRGGBB, rows top down; false when they cannot be read.
+  // Whether the window lies wholly on its screen, which reading its pixels needs.
+  bool isWhollyOnScreen();
   bool capture(std::vector<u32>& pixels, i32& width, i32& height);
 
   // Writes pixels (0xRRGGBB, rows top down) as an 8-bit RGB PNG file.

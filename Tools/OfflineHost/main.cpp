@@ -519,6 +519,9 @@ int runEditor(const SOfflineHostOptions& options) {
     if (round == 0 || options.repeat > 1)
       std::printf("editor %d x %d pixels, %d window(s) inside the host's\n", result.viewWidth, result.viewHeight,
                   result.childWindows);
+    if (result.firstFrameMs < 0 && !result.wasOnScreen)
+      return fail("The editor's window (" + std::to_string(result.viewWidth) + " x " +
+                  std::to_string(result.viewHeight) + " pixels) does not fit on the screen, so its frame cannot be read.");
     if (result.firstFrameMs < 0)
       return fail("The editor showed no frame within 5 s.");
     std::printf("first frame after %d ms\n", result.firstFrameMs);
