@@ -1,0 +1,299 @@
+// The control surface's pointer gestures, driven as the window drives them:
+// scripted "mouse-press", "mouse-move", "mouse-release" (and their right-
+// button, wheel and extra-button forms) with the pointer placed in the
+// window's input-device state before each event, on the product's bands and
+// crossover layers laid out on a 401 x 201 plot.
+
+#include "CControlSurfaceTestSupport.h"
+
+#include "../Platform/CRecordingUIPlatform.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kel::bindingtest {
+namespace {
+
+using Surface = CControlSurface;
+
+// Modifiers and buttons of one event, as letters: a(lt) c(trl) s(hift)
+// d(ouble click), l / r for the buttons held during a move.
+struct Keys {
+  const char* letters = "";
+  bool has(char c) const { return std::string(letters).find(c) != std::string::npos; }
+};
+
+class CControlSurfaceMouseTest : public CControlSurfaceTest {
+protected:
+  static constexpr f64 kW = 401.0;
+  static constexpr f64 kH = 201.0;
+
+  // The product's surface with every band switched on, laid out.
+  Surface* laidOut(Attrs attrs = {}) {
+    attrs.emplace_back("interval-timer-tag", "ui:interval-timer");
+    attrs.emplace_back("unhold-time", "0.25");
+    Surface* s = productSurface(std::move(attrs));
+    write("eq-mode", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
+    relayout(s);
+    history(); // settle the history before counting records
+    return s;
+  }
+  void relayout(Surface* s) {
+    s->computePlotArea(kW, kH);
+    s->areaWidth = kW;
+    s->areaHeight = kH;
+    EXPECT_EQ(take(s->updatePointMarkers()), "");
+    // The tests load no marker images: each marker gets the 10-pixel hit box an image would give it.
+    for (auto& item : s->drawnPoints) {
+      item.hitRect[0] = item.x - 5.0;
+      item.hitRect[1] = item.y - 5.0;
+      item.hitRect[2] = item.hitRect[3] = 10.0;
+    }
+  }
+  // The marker of a point, in view pixels.
+  static const CControlSurfaceBase::CDrawnPoint& marker(Surface* s, CPointRef ref) {
+    for (const auto& item : s->drawnPoints)
+      if (item.ref == ref)
+        return item;
+    ADD_FAILURE() << "no marker for " << ref.layer << "," << ref.point;
+    return s->drawnPoints.front();
+  }
+
+  static CAttrMap event(f64 x, f64 y, Keys keys) {
+    CAttrMap map;
+    map.findOrInsert(CString("x"))->value.setDouble(x);
+    map.findOrInsert(CString("y"))->value.setDouble(y);
+    map.findOrInsert(CString("is-alt"))->value.setBool(keys.has('a'));
+    map.findOrInsert(CString("is-ctrl"))->value.setBool(keys.has('c'));
+    map.findOrInsert(CString("is-shift"))->value.setBool(keys.has('s'));
+    map.findOrInsert(CString("is-double-click"))->value.setBool(keys.has('d'));
+    map.findOrInsert(CString("is-button-l"))->value.setBool(keys.has('l'));
+    map.findOrInsert(CString("is-button-r"))->value.setBool(keys.has('r'));
+    map.findOrInsert(CString("button"))->value.setInt(keys.has('R') ? 'R' : 'L');
+    return map;
+  }
+  std::string send(Surface* s, const char* name, f64 x, f64 y, Keys keys) {
+    pointerAt(x, y);
+    CAttrMap map = event(x, y, keys);
+    const std::string out = take(s->runEvent(CString(name), &map));
+    drain();
+    return out;
+  }
+  void press(Surface* s, f64 x, f64 y, Keys keys = {}) { ASSERT_EQ(send(s, "mouse-press", x, y, keys), ""); }
+  void move(Surface* s, f64 x, f64 y, Keys keys = {"l"}) { ASSERT_EQ(send(s, "mouse-move", x, y, keys), ""); }
+  void release(Surface* s, f64 x, f64 y, Keys keys = {}) { ASSERT_EQ(send(s, "mouse-release", x, y, keys), ""); }
+  // Press, move in steps, release at the last position.
+  void drag(Surface* s, f64 x, f64 y, const std::vector<std::pair<f64, f64>>& steps, Keys keys = {},
+            Keys moveKeys = {"l"}) {
+    press(s, x, y, keys);
+    for (const auto& [dx, dy] : steps) {
+      x += dx;
+      y += dy;
+      move(s, x, y, moveKeys);
+    }
+    release(s, x, y, keys);
+  }
+  void click(Surface* s, f64 x, f64 y, Keys keys = {}) { drag(s, x, y, {}, keys); }
+
+  // Normalised value of a bands-layer ui-param element as the audio side holds it.
+  f64 normalised(const char* shortName, i32 element) { return writer(shortName)->getValue(element)[0]; }
+  std::vector<CPointRef> selected(Surface* s) { return s->selection->selectedPoints; }
+  size_t records() { return history().size(); }
+  std::string lastTitle() {
+    const std::vector<std::string> titles = history();
+    return titles.empty() ? std::string() : titles.back();
+  }
+};
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A band follows the pointer in frequency and gain; the drag is one undo
+// record; a wobble under a pixel is a click, not a move.
+TEST_F(CControlSurfaceMouseTest, DraggingABandMovesItsParametersAsOneUndoRecord) {
+  Surface* s = laidOut();
+  const auto& band = marker(s, {0, 2});
+  const f64 x0 = band.x;
+  const f64 y0 = band.y;
+  const size_t before = records();
+  const f64 startX = normalised("eq-freq", 2);
+  const f64 startY = normalised("eq-gain", 2);
+
+  drag(s, x0, y0, {{0.3, 0.4}});
+  EXPECT_EQ(records(), before);
+  EXPECT_NEAR(normalised("eq-freq", 2), startX, 1e-12);
+  EXPECT_NEAR(normalised("eq-gain", 2), startY, 1e-12);
+
+  drag(s, x0, y0, {{20.0, -20.0}, {20.0, -30.0}});
+  EXPECT_NEAR(group("eq-freq", 0)[2], 20.0 * std::pow(1000.0, logPos(1000.0) + 40.0 / kW), 1e-6);
+  EXPECT_NEAR(normalised("eq-gain", 2), startY + 50.0 / kH, 1e-9);
+  EXPECT_EQ(records(), before + 1);
+  EXPECT_TRUE(startsWith(lastTitle(), "Control point position change")) << lastTitle();
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}}));
+  EXPECT_FALSE(s->isMouseDown);
+  EXPECT_FALSE(s->isPointDragging);
+  EXPECT_FALSE(s->dragInfo.isActive);
+  // The other bands stayed.
+  EXPECT_NEAR(group("eq-freq", 0)[1], 250.0, 1e-9);
+  undo();
+  EXPECT_NEAR(group("eq-freq", 0)[2], 1000.0, 1e-6);
+}
+
+// Shift adds bands to the selection; a press on one of several selected
+// bands drags them all under the group title; a Shift press on empty space
+// keeps the selection.
+TEST_F(CControlSurfaceMouseTest, SelectedBandsMoveTogether) {
+  Surface* s = laidOut({{"is-selection-area-enabled", "true"}});
+  const auto& b1 = marker(s, {0, 1});
+  const auto& b3 = marker(s, {0, 3});
+  click(s, b1.x, b1.y);
+  click(s, b3.x, b3.y, {"s"});
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 1}, {0, 3}}));
+  click(s, 5.0, 5.0, {"s"});
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 1}, {0, 3}}));
+
+  const size_t before = records();
+  const f64 g1 = normalised("eq-gain", 1);
+  const f64 g3 = normalised("eq-gain", 3);
+  drag(s, b3.x, b3.y, {{0.0, 40.0}});
+  EXPECT_NEAR(normalised("eq-gain", 1), g1 - 40.0 / kH, 1e-9);
+  EXPECT_NEAR(normalised("eq-gain", 3), g3 - 40.0 / kH, 1e-9);
+  EXPECT_EQ(records(), before + 1);
+  EXPECT_TRUE(startsWith(lastTitle(), "Control points group position change")) << lastTitle();
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 1}, {0, 3}}));
+
+  // A Shift click on a selected band takes it out.
+  click(s, b1.x, b1.y, {"s"});
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 3}}));
+}
+
+// Scaling several bands about the centre line: gains 0.7, 0.6 and 0.4, the
+// band at 0.7 dragged down a quarter of the plot.
+TEST_F(CControlSurfaceMouseTest, ScaleDragMirrorsGainsAboutTheCentre) {
+  Surface* s = laidOut({{"is-scale-multiple-points", "true"}});
+  auto gainOf = [](f64 v) { return std::pow(10.0, (-12.0 + 24.0 * v) / 20.0); };
+  write("eq-gain", {{1, gainOf(0.6)}, {2, gainOf(0.7)}, {3, gainOf(0.4)}});
+  relayout(s);
+  const auto& b1 = marker(s, {0, 1});
+  const auto& b2 = marker(s, {0, 2});
+  const auto& b3 = marker(s, {0, 3});
+  click(s, b1.x, b1.y);
+  click(s, b3.x, b3.y, {"s"});
+  click(s, b2.x, b2.y, {"s"});
+  ASSERT_EQ(selected(s).size(), 3u);
+  drag(s, b2.x, b2.y, {{0.0, kH / 4.0}});
+  EXPECT_NEAR(normalised("eq-gain", 2), 0.45, 1e-9);
+  EXPECT_NEAR(normalised("eq-gain", 1), 0.475, 1e-9);
+  EXPECT_NEAR(normalised("eq-gain", 3), 0.525, 1e-9);
+  EXPECT_TRUE(startsWith(lastTitle(), "Control points group position change")) << lastTitle();
+}
+
+// A band that is off is switched on ("Filter type change") and starts from
+// the centre line when it is dragged.
+TEST_F(CControlSurfaceMouseTest, DraggingABandThatIsOffSwitchesItOn) {
+  Surface* s = laidOut();
+  write("eq-mode", {{2, 0}});
+  write("eq-prevmode", {{2, 4}});
+  write("eq-gain", {{2, 2.0}});
+  relayout(s);
+  const auto& band = marker(s, {0, 2});
+  const size_t before = records();
+  drag(s, band.x, band.y, {{0.0, -20.0}});
+  EXPECT_EQ(group("eq-mode", 0)[2], 4.0);
+  EXPECT_NEAR(normalised("eq-gain", 2), 0.5 + 20.0 / kH, 1e-9);
+  const std::vector<std::string> titles = history();
+  // Switching on changes the type alone, so that record is named after the parameter.
+  ASSERT_EQ(titles.size(), before + 2);
+  EXPECT_NE(titles[before].find("eq-mode change"), std::string::npos) << titles[before];
+  EXPECT_TRUE(startsWith(titles[before + 1], "Control point position change")) << titles[before + 1];
+}
+
+// Switching off keeps the type as the previous one and names the record
+// "Filter type change"; switching on brings it back; a band that never had a
+// type gets the one chosen from its frequency; onlySwitchOn leaves a band
+// that is on alone. Each change tells the listeners which band it was.
+TEST_F(CControlSurfaceMouseTest, FilterTypeToggle) {
+  Surface* s = laidOut({{"add-band-auto-types", "500,5000,2"}});
+  auto* probe = stage<CGroupProbe>(ui_, "test-binding:group-probe", "probe", {});
+  probe->listenObject(s->getFullName(), CString("band-mode-changed"), CString("on-group"));
+  write("eq-mode", {{1, 3}, {2, 0}});
+  write("eq-prevmode", {{2, 0}});
+  const size_t before = records();
+  bool curveChanged = true;
+  struct Step {
+    CPointRef band;
+    bool onlySwitchOn;
+    f64 mode;
+    f64 previous;
+  };
+  const Step steps[] = {
+      {{0, 1}, false, 0, 3}, // off, the type kept
+      {{0, 1}, false, 3, 3}, // on again with it
+      {{0, 1}, true, 3, 3},  // already on: nothing
+      {{0, 2}, false, 2, 0}, // 1 kHz, never had a type: the auto type for 500..5000 Hz
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(take(s->toggleFilterType(step.band, step.onlySwitchOn, true, curveChanged)), "");
+    drain();
+    EXPECT_FALSE(curveChanged);
+    EXPECT_EQ(group("eq-mode", 0)[static_cast<size_t>(step.band.point)], step.mode) << step.band.point;
+    EXPECT_EQ(group("eq-prevmode", 0)[static_cast<size_t>(step.band.point)], step.previous) << step.band.point;
+  }
+  EXPECT_EQ(probe->indices, (std::vector<i32>{1, 1, 2}));
+  const std::vector<std::string> titles = history();
+  ASSERT_EQ(titles.size(), before + 3);
+  EXPECT_TRUE(startsWith(titles[before], "Filter type change")) << titles[before];
+}
+
+// Double clicks: on a band, every selected band in the same state toggles
+// with it; on empty space a band is added ("Control point add"), unless the
+// layer is full; with Ctrl the gains of the selected bands go back to their
+// defaults in one record, and the release that follows does nothing more.
+TEST_F(CControlSurfaceMouseTest, DoubleClicks) {
+  Surface* s = laidOut({{"is-dblclick-add-point", "true"}});
+  write("eq-mode", {{0, 0}, {1, 0}, {3, 0}});
+  write("eq-prevmode", {{0, 5}, {1, 5}, {3, 5}});
+  relayout(s);
+  for (i32 band : {0, 1, 2, 3})
+    click(s, marker(s, {0, band}).x, marker(s, {0, band}).y, {band == 0 ? "" : "s"});
+  ASSERT_EQ(selected(s).size(), 4u);
+  const auto& b1 = marker(s, {0, 1});
+  press(s, b1.x, b1.y, {"d"});
+  release(s, b1.x, b1.y);
+  EXPECT_EQ(group("eq-mode", 0), (std::vector<f64>{5, 5, 1, 5, 1}));
+
+  // Empty space: a band at the click, as one record.
+  size_t before = records();
+  press(s, 300.0, 60.0, {"d"});
+  release(s, 300.0, 60.0);
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{6});
+  ASSERT_EQ(records(), before + 1);
+  EXPECT_TRUE(startsWith(lastTitle(), "Control point add")) << lastTitle();
+
+  // A full layer takes none, and the double click is used up.
+  write("eq-band-count", {{0, 32}});
+  relayout(s);
+  before = records();
+  press(s, 20.0, 190.0, {"d"});
+  release(s, 20.0, 190.0);
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{32});
+  EXPECT_FALSE(s->isMouseDown);
+
+  // Ctrl double click on two selected bands: both gains back to 0 dB at once.
+  write("eq-band-count", {{0, 5}});
+  write("eq-gain", {{1, 2.0}, {3, 0.5}});
+  relayout(s);
+  click(s, marker(s, {0, 1}).x, marker(s, {0, 1}).y);
+  click(s, marker(s, {0, 3}).x, marker(s, {0, 3}).y, {"s"});
+  before = records();
+  press(s, 20.0, 20.0, {"cd"});
+  EXPECT_TRUE(s->gainResetMark);
+  release(s, 20.0, 20.0);
+  EXPECT_FALSE(s->gainResetMark);
+  EXPECT_NEAR(group("eq-gain", 0)[1], 1.0, 1e-9);
+  EXPECT_NEAR(group("eq-gain", 0)[3], 1.0, 1e-9);
+  EXPECT_EQ(records(), before + 1);
+}
+
+} // namespace
+} // namespace kel::bindingtest
