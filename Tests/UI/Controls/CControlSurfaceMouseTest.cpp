@@ -295,5 +295,163 @@ TEST_F(CControlSurfaceMouseTest, DoubleClicks) {
   EXPECT_EQ(records(), before + 1);
 }
 
+// Ctrl freezes x while it is held (Ctrl+Alt freezes y); letting go lets the
+// axis follow again from where it was frozen.
+TEST_F(CControlSurfaceMouseTest, CtrlAndAltLockAnAxisDuringADrag) {
+  Surface* s = laidOut();
+  const auto& band = marker(s, {0, 2});
+  const f64 x0 = band.x;
+  const f64 y0 = band.y;
+  const f64 startX = normalised("eq-freq", 2);
+  const f64 startY = normalised("eq-gain", 2);
+  press(s, x0, y0);
+  move(s, x0 + 10.0, y0 - 10.0);
+  move(s, x0 + 30.0, y0 - 30.0, {"lc"}); // x stays at +10
+  move(s, x0 + 40.0, y0 - 40.0);         // free again: +10 more
+  move(s, x0 + 60.0, y0 - 60.0, {"lca"}); // y stays at -40
+  release(s, x0 + 60.0, y0 - 60.0);
+  EXPECT_NEAR(normalised("eq-freq", 2), startX + 40.0 / kW, 1e-9);
+  EXPECT_NEAR(normalised("eq-gain", 2), startY + 40.0 / kH, 1e-9);
+}
+
+// The group keeps overlapping the plot, and points keep the layer's minimum
+// distance from their neighbours.
+TEST_F(CControlSurfaceMouseTest, DragLimits) {
+  Surface* s = laidOut();
+  const auto& band = marker(s, {0, 4}); // 16 kHz
+  drag(s, band.x, band.y, {{300.0, -500.0}});
+  EXPECT_NEAR(normalised("eq-freq", 4), 1.0, 1e-9);
+  EXPECT_NEAR(normalised("eq-gain", 4), 1.0, 1e-9);
+
+  // A horizontal layer with "min-distance" 0.05: band 1 stops short of band 2.
+  bridge("curve-xy");
+  Surface* h = surface({{"h", {{"is-editable", "true"}, {"min-distance", "0.05"}, {"point-count", "0"}},
+                         {{"ui-param-x", "eq-freq"}, {"ui-param-count", "eq-band-count"}}, {}}});
+  relayout(h);
+  const auto& b1 = marker(h, {0, 1});
+  drag(h, b1.x, b1.y, {{200.0, 0.0}});
+  EXPECT_NEAR(normalised("eq-freq", 1), logPos(1000.0) - 0.05, 1e-9);
+}
+
+// Alt with the left button (or both buttons) changes the bandwidth of the
+// held bands by horizontal movement; past the end it sticks at 1 and moving
+// back lowers it at once; both buttons with Ctrl would change the dyn value.
+TEST_F(CControlSurfaceMouseTest, BandwidthDragWithAlt) {
+  Surface* s = laidOut();
+  const auto& band = marker(s, {0, 2});
+  const f64 x0 = band.x;
+  const f64 y0 = band.y;
+  const f64 start = normalised("eq-bw", 2);
+  press(s, x0, y0);
+  move(s, x0 + 5.0, y0, {"la"}); // Alt goes down: the bandwidth drag counts from here
+  EXPECT_TRUE(s->isBandwidthDragging);
+  EXPECT_NEAR(s->getLayer(0)->points[2]->valueBw, start, 1e-12);
+  move(s, x0 + 25.0, y0, {"la"});
+  EXPECT_NEAR(s->getLayer(0)->points[2]->valueBw, start + 20.0 / kW, 1e-9);
+  const f64 toEnd = (1.0 - start) * kW; // pixels from the start to a bandwidth of 1
+  const f64 past = std::ceil(toEnd) + 1.0;
+  move(s, x0 + 5.0 + past, y0, {"la"});
+  EXPECT_EQ(s->getLayer(0)->points[2]->valueBw, 1.0);
+  move(s, x0 + 5.0 + past + 100.0, y0, {"la"}); // not accumulated beyond the end
+  EXPECT_EQ(s->getLayer(0)->points[2]->valueBw, 1.0);
+  move(s, x0 + 5.0 + past + 100.0 - 14.0, y0, {"la"}); // moving back counts at once
+  const f64 expected = start + (past - 14.0) / kW;
+  EXPECT_NEAR(s->getLayer(0)->points[2]->valueBw, expected, 1e-9);
+  // Alt let go: the bandwidth drag ends and the cursor is put back at the
+  // press (the window would warp it there; here the pointer is placed there).
+  move(s, x0, y0, {"l"});
+  EXPECT_FALSE(s->isBandwidthDragging);
+  release(s, x0, y0);
+  EXPECT_NEAR(normalised("eq-bw", 2), expected, 1e-9);
+  EXPECT_NEAR(normalised("eq-freq", 2), logPos(1000.0), 1e-9); // the point itself stayed
+}
+
+// With the snap-add hint shown, a press on empty space arms adding a band;
+// a move of more than a pixel adds it at the hint and drags it, a release
+// without moving adds nothing.
+TEST_F(CControlSurfaceMouseTest, AddingABandOnDrag) {
+  Surface* s = laidOut({{"is-snap-add-band", "true"}});
+  const f64 hint = logPos(2000.0);
+  s->addPointHintX = hint;
+  s->addPointHintY = 0.5;
+  press(s, 200.0, 20.0);
+  EXPECT_TRUE(s->isAddPending);
+  release(s, 200.5, 20.0);
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{5});
+
+  s->addPointHintX = hint;
+  s->addPointHintY = 0.5;
+  const size_t before = records();
+  press(s, 200.0, 20.0);
+  move(s, 202.0, 20.0);
+  release(s, 202.0, 20.0);
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{6});
+  EXPECT_NEAR(normalised("eq-freq", 5), hint + 2.0 / kW, 1e-6);
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 5}}));
+  const std::vector<std::string> titles = history();
+  ASSERT_GE(titles.size(), before + 1);
+  EXPECT_TRUE(startsWith(titles[before], "Control point add")) << titles[before];
+}
+
+// Panning with Alt and the right button moves the zoomed view and nothing
+// else; an Alt double click resets the zoom; a zoom rectangle under 10
+// pixels leaves it, a wider one zooms to it.
+TEST_F(CControlSurfaceMouseTest, ZoomAndPan) {
+  auto* zoomX = stage<CView>(root_, "ui:view", "zoom-x", {});
+  auto* zoomY = stage<CView>(root_, "ui:view", "zoom-y", {});
+  Surface* s = laidOut({{"is-zooming-enabled", "true"},
+                        {"scroller-base-view-x", "ui.root.zoom-x"},
+                        {"scroller-base-view-y-alt", "ui.root.zoom-y"}});
+  // Zoom rectangles: too small, then 100 x 50 pixels from (100, 50).
+  press(s, 100.0, 50.0, {"a"});
+  EXPECT_TRUE(s->isZoomSelecting);
+  release(s, 105.0, 55.0, {"a"});
+  EXPECT_EQ(zoomX->getAttrDouble("ratio-x"), 0.0);
+  press(s, 100.0, 50.0, {"a"});
+  release(s, 200.0, 100.0, {"a"});
+  EXPECT_NEAR(zoomX->getAttrDouble("ratio-x"), 100.0 / kW, 1e-9);
+  EXPECT_NEAR(zoomX->getAttrDouble("offset-x"), 100.0 / kW, 1e-9);
+  EXPECT_NEAR(zoomY->getAttrDouble("ratio-y"), 50.0 / kH, 1e-9);
+  EXPECT_FALSE(s->isZoomSelecting);
+
+  // Panning.
+  const std::vector<CPointRef> before = selected(s);
+  const f64 freq = normalised("eq-freq", 2);
+  ASSERT_EQ(send(s, "mouse-press-r", 100.0, 100.0, {"a"}), "");
+  EXPECT_TRUE(s->isRightButtonDown);
+  ASSERT_EQ(send(s, "mouse-move", 120.0, 100.0, {"arR"}), "");
+  ASSERT_EQ(send(s, "mouse-release-r", 120.0, 100.0, {"a"}), "");
+  EXPECT_FALSE(s->isRightButtonDown);
+  EXPECT_EQ(selected(s), before);
+  EXPECT_EQ(normalised("eq-freq", 2), freq);
+
+  press(s, 100.0, 100.0, {"ad"});
+  release(s, 100.0, 100.0, {"a"});
+  EXPECT_EQ(zoomX->getAttrDouble("offset-x"), 0.0);
+  EXPECT_EQ(zoomX->getAttrDouble("ratio-x"), 1.0);
+  EXPECT_EQ(zoomY->getAttrDouble("offset-y"), 0.0);
+  EXPECT_EQ(zoomY->getAttrDouble("ratio-y"), 1.0);
+}
+
+// Area selection: a rectangle drawn on empty space selects the editable
+// markers inside it; with the area switched off the press ends without a drag.
+TEST_F(CControlSurfaceMouseTest, AreaSelection) {
+  Surface* off = laidOut();
+  press(off, 5.0, 5.0);
+  EXPECT_FALSE(off->isAreaSelecting);
+  EXPECT_FALSE(off->dragInfo.isActive);
+  release(off, 5.0, 5.0);
+
+  Surface* s = laidOut({{"is-selection-area-enabled", "true"}});
+  const auto& b1 = marker(s, {0, 1});
+  const auto& b2 = marker(s, {0, 2});
+  press(s, b1.x - 10.0, 5.0);
+  EXPECT_TRUE(s->isAreaSelecting);
+  move(s, b2.x + 10.0, b2.y + 10.0);
+  release(s, b2.x + 10.0, b2.y + 10.0);
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 1}, {0, 2}}));
+  EXPECT_FALSE(s->isAreaSelecting);
+}
+
 } // namespace
 } // namespace kel::bindingtest
