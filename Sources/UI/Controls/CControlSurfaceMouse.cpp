@@ -876,8 +876,8 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
       freqNotifyTimer = nullptr;
     }
     CObject* made = nullptr;
-    KEL_TRY(parent->createChild<CObject>(made, CString(getAttrString("freq-notify-tag")), CString("freq-notify"), true,
-                                         nullptr, nullptr));
+    const CString tag(getAttrString("freq-notify-tag"));
+    KEL_TRY(parent->createChild<CObject>(made, tag, CString("freq-notify"), hasRuntimeTemplate(tag), nullptr, nullptr));
     freqNotifyTimer = made;
     if (made != nullptr) {
       CString path(made->getFullName());
@@ -1057,6 +1057,12 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
 
 //==== wheel and extra buttons
 
+void CControlSurfaceMouse::startOwnRecord() {
+  // The group's restart would open a record that folds into the previous
+  // one; each notch and button release is to be undone on its own.
+  undoGroup.commit(CString());
+}
+
 CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
   const bool ctrl = readBool(data, "is-ctrl");
   const bool shift = readBool(data, "is-shift");
@@ -1067,7 +1073,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
   const f64 step = readDouble(data, "delta") * factor * (settings != nullptr ? settings->mouseWheelPrecision : 1.0);
   if (!isSliderMode && (!isSimpleXyParamMode || isSweeping())) {
     if (!isMouseDown)
-      undoGroup.restart();
+      startOwnRecord();
     std::vector<CPointRef> targets;
     if (isMouseDown) {
       if (selection != nullptr)
@@ -1109,7 +1115,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
     CPointData* record = getPointRecordAt(target);
     if (record != nullptr && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) {
       if (!isMouseDown)
-        undoGroup.restart();
+        startOwnRecord();
       if (!record->isFixedX && !isSimpleXyParamMode) {
         record->posX = record->valueX + step;
         record->valueX = clamp01(record->posX);
@@ -1141,6 +1147,8 @@ CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
   i32 m = roundHalfAway(mode->getPlainValue(hoveredPoint.point)[0]);
   const i32 last = list->getValues().count() - list->getLeadingCount() - 1;
   const i32 button = readInt(data, "xbutton");
+  if (button != 1 && button != 2)
+    return nullptr; // the type stays: no record that would undo nothing
   if (button == 1)
     ++m;
   else if (button == 2)
@@ -1149,7 +1157,7 @@ CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
     m = last;
   else if (m > last)
     m = 0;
-  undoGroup.restart();
+  startOwnRecord();
   undoGroup.addParam(mode);
   mode->setPlainValue(hoveredPoint.point, -1, CUIParamValue(static_cast<f64>(m)));
   undoGroup.commit(CString());

@@ -6,7 +6,13 @@
 
 #include "CControlSurfaceTestSupport.h"
 
+#include "Platform/CX11Clipboard.h"
+#include "Platform/CX11UIPlatform.h"
+
+#include "../../Platform/CX11ClipboardTestLock.h"
 #include "../Platform/CRecordingUIPlatform.h"
+
+#include <cstdio>
 
 #include <cmath>
 #include <string>
@@ -451,6 +457,159 @@ TEST_F(CControlSurfaceMouseTest, AreaSelection) {
   release(s, b2.x + 10.0, b2.y + 10.0);
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 1}, {0, 2}}));
   EXPECT_FALSE(s->isAreaSelecting);
+}
+
+// A surface whose bands layer has a linear 20 Hz .. 20 kHz axis and copies
+// the frequency under a right click.
+class CControlSurfaceCopyTest : public CControlSurfaceMouseTest {
+protected:
+  Surface* copying() {
+    stage<CMinMax>(ui_, "ui:min-max", "min-max-lin", {{"min", "20"}, {"max", "20000"}});
+    CLayerDecl layer = bandsLayer();
+    for (auto& [name, value] : layer.attrs)
+      if (std::string(name) == "min-max-x")
+        value = "ui.min-max-lin";
+    Surface* s = surface({layer}, {{"copy-freq-to-clipboard", "true"},
+                                   {"freq-notify-parent", "ui.root"},
+                                   {"freq-notify-tag", "ui:view"},
+                                   {"interval-timer-tag", "ui:interval-timer"}});
+    relayout(s);
+    return s;
+  }
+};
+
+// Right click with copy-frequency at the middle of the plot: the frequency
+// with two decimals goes to the clipboard, a notification is shown (the next
+// copy replaces it) and no popup or selection follows.
+TEST_F(CControlSurfaceCopyTest, RightClickCopiesTheFrequency) {
+  test::CRecordingUIPlatform platform;
+  Surface* s = copying();
+  ASSERT_EQ(send(s, "mouse-press-r", 200.0, 100.0, {}), "");
+  ASSERT_EQ(send(s, "mouse-release-r", 200.0, 100.0, {}), "");
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"clipboard set 10010.00"}));
+  EXPECT_NE(s->freqNotifyTimer, nullptr);
+  EXPECT_FALSE(s->isPopupPending);
+  EXPECT_TRUE(selected(s).empty());
+  ASSERT_EQ(send(s, "mouse-press-r", 0.0, 100.0, {}), "");
+  EXPECT_EQ(platform.calls.back(), "clipboard set 20.00");
+}
+
+class CControlSurfaceCopyThreads : public CControlSurfaceCopyTest {};
+
+// The same through the X11 clipboard: another client reads the text.
+TEST_F(CControlSurfaceCopyThreads, RightClickPutsTheFrequencyOnTheX11Clipboard) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock;
+  if (std::system("command -v xclip > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xclip is needed";
+  CX11UIPlatform platform;
+  test::CUIPlatformInstallation installed(&platform);
+  Surface* s = copying();
+  ASSERT_EQ(send(s, "mouse-press-r", 200.0, 100.0, {}), "");
+  std::string text;
+  if (FILE* pipe = popen("xclip -o -selection clipboard 2>/dev/null", "r")) {
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      text += buffer;
+    pclose(pipe);
+  }
+  EXPECT_EQ(text, "10010.00");
+  CX11Clipboard::stopServing();
+}
+
+// Right click without copy-frequency: on a band it selects that band for the
+// filter-type popup; released on empty space it selects every editable point
+// of the current layer; in slider and simple-xy mode no popup opens.
+TEST_F(CControlSurfaceMouseTest, RightClicks) {
+  CLayerDecl bands = bandsLayer();
+  bands.attrs.emplace_back("filter-mode-value-list", "ui.types");
+  Surface* s = surface({bands, crossoverLayer()}, {{"interval-timer-tag", "ui:interval-timer"}});
+  relayout(s);
+  const auto& b2 = marker(s, {0, 2});
+  ASSERT_EQ(send(s, "mouse-press-r", b2.x + 2.0, b2.y, {}), "");
+  EXPECT_TRUE(s->isPopupPending);
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}}));
+  ASSERT_EQ(send(s, "mouse-release-r", b2.x + 2.0, b2.y, {}), "");
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}})); // released on the selected band
+
+  ASSERT_EQ(send(s, "mouse-press-r", 5.0, 5.0, {}), "");
+  ASSERT_EQ(send(s, "mouse-release-r", 5.0, 5.0, {}), "");
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
+
+  s->isPopupPending = false;
+  s->isSliderMode = true;
+  ASSERT_EQ(take(s->openFilterTypePopup(b2.x, b2.y)), "");
+  EXPECT_FALSE(s->isPopupPending);
+}
+
+// Wheel over a band without a button: its bandwidth moves by delta x wheel
+// precision (x the Shift precision), clamped to 0..1, one undo record per
+// notch, and the band becomes the only selected one.
+TEST_F(CControlSurfaceMouseTest, WheelOverABand) {
+  Surface* s = laidOut();
+  const auto& b2 = marker(s, {0, 2});
+  const auto& b3 = marker(s, {0, 3});
+  click(s, b3.x, b3.y);
+  move(s, b2.x, b2.y, {}); // hover
+  ASSERT_EQ(s->hoveredPoint, (CPointRef{0, 2}));
+  struct Notch {
+    f64 delta;
+    const char* keys;
+    f64 change;
+  };
+  const Notch notches[] = {{1.0, "", 0.02}, {-1.0, "", -0.02}, {1.0, "s", 0.02 * 0.25}, {1.0, "c", 0.02}};
+  for (const Notch& n : notches) {
+    const f64 before = normalised("eq-bw", 2);
+    const size_t count = records();
+    CAttrMap map = event(b2.x, b2.y, {n.keys});
+    map.findOrInsert(CString("delta"))->value.setDouble(n.delta);
+    ASSERT_EQ(take(s->runEvent(CString("mouse-wheel"), &map)), "");
+    drain();
+    EXPECT_NEAR(normalised("eq-bw", 2), before + n.change, 1e-9) << n.keys;
+    EXPECT_EQ(records(), count + 1) << n.keys;
+    EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}}));
+  }
+  s->getLayer(0)->points[2]->valueBw = 1.0;
+  CAttrMap up = event(b2.x, b2.y, {});
+  up.findOrInsert(CString("delta"))->value.setDouble(1.0);
+  ASSERT_EQ(take(s->runEvent(CString("mouse-wheel"), &up)), "");
+  drain();
+  EXPECT_EQ(normalised("eq-bw", 2), 1.0);
+}
+
+// The extra buttons step the hovered band's filter type through the value
+// list, wrapping at both ends; without a band under the mouse nothing happens.
+TEST_F(CControlSurfaceMouseTest, ExtraButtonsStepTheFilterType) {
+  CStringList types;
+  for (const char* t : {"Off", "Bell", "Shelf", "Cut"})
+    types.add(CString(t));
+  auto* list = stage<CValueList>(ui_, "ui:value-list-manual", "types", {});
+  ASSERT_EQ(take(list->setValues(types)), "");
+  CLayerDecl bands = bandsLayer();
+  bands.attrs.emplace_back("filter-mode-value-list", "ui.types");
+  Surface* s = surface({bands, crossoverLayer()});
+  write("eq-mode", {{2, 1}});
+  relayout(s);
+  const auto& b2 = marker(s, {0, 2});
+  auto press = [&](i32 button) {
+    CAttrMap map = event(b2.x, b2.y, {});
+    map.findOrInsert(CString("xbutton"))->value.setInt(button);
+    ASSERT_EQ(take(s->runEvent(CString("mouse-xbutton-release"), &map)), "");
+    drain();
+  };
+  press(1); // nothing hovered
+  EXPECT_EQ(group("eq-mode", 0)[2], 1.0);
+  move(s, b2.x, b2.y, {});
+  const size_t before = records();
+  struct Step {
+    i32 button;
+    f64 mode;
+  };
+  for (const Step& step : {Step{1, 2}, Step{1, 3}, Step{1, 0}, Step{2, 3}, Step{7, 3}}) {
+    press(step.button);
+    EXPECT_EQ(group("eq-mode", 0)[2], step.mode) << step.button;
+  }
+  EXPECT_EQ(records(), before + 4); // an unknown button leaves no empty record
 }
 
 } // namespace
