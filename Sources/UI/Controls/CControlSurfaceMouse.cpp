@@ -50,9 +50,6 @@ CError* CControlSurfaceMouse::initChilds() {
   return nullptr;
 }
 
-CError* CControlSurfaceMouse::startSweep(f64, f64) { return nullptr; }
-CError* CControlSurfaceMouse::endSweep() { return nullptr; }
-
 void CControlSurfaceMouse::clearHover() {
   heldPoints.clear();
   hoveredPoint = noPoint;
@@ -166,7 +163,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
       isAreaSelecting = true;
       if (ctrl && isSweepingEnabled && !isSliderMode && (!isSimpleXyParamMode || tempPoint.filterMode != -1)) {
         isAreaSelecting = false;
-        KEL_TRY(startSweep(x, y));
+        KEL_TRY(sweep.startSweep(x, y));
       }
     }
   }
@@ -279,7 +276,7 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
   hasDragMoved = false;
   isSegmentFocused = false;
   if (isSweeping()) {
-    dragPoint = currentSweepPoint();
+    dragPoint = sweep.currentTempPoint;
     dragSegment = -1;
   } else if (!(point == noPoint)) {
     dragPoint = point;
@@ -964,7 +961,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   }
   const bool swept = isSweeping();
   if (swept)
-    KEL_TRY(endSweep());
+    KEL_TRY(sweep.endSweep());
   if (!isShiftPress && selection != nullptr) {
     const CDragItem& first = *dragInfo.item(0);
     const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo.valueFactor;

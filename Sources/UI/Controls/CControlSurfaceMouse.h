@@ -24,10 +24,9 @@
 //
 // Threads: user-interface thread only.
 
+#include "UI/Controls/CControlSurfaceSweep.h"
 #include "UI/Controls/CControlSurfaceVisual.h"
 #include "UI/Windows/CDragInfo.h"
-
-#include <map>
 
 namespace kel {
 
@@ -112,15 +111,9 @@ public:
   bool isSegmentFocused = false;
   bool gainResetMark = false;
   bool isPopupPending = false;
-  // Sweep state: the temporary point of each audio group (empty while no sweep runs).
-  std::map<i32, CPointRef> sweepPoints;
-  bool isSweeping() const noexcept { return !sweepPoints.empty(); }
-
-protected:
-  // Overridden by the sweep code; the defaults do nothing.
-  [[nodiscard]] virtual CError* startSweep(f64 x, f64 y);
-  [[nodiscard]] virtual CError* endSweep();
-  virtual CPointRef currentSweepPoint() const { return CPointRef{}; }
+  // The running sweep (none while its points are empty).
+  CControlSurfaceSweep sweep{*this};
+  bool isSweeping() const noexcept { return sweep.isRunning(); }
 
 private:
   [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn, bool fine);

@@ -612,5 +612,62 @@ TEST_F(CControlSurfaceMouseTest, ExtraButtonsStepTheFilterType) {
   EXPECT_EQ(records(), before + 4); // an unknown button leaves no empty record
 }
 
+// A Ctrl press on empty space sweeps a temporary band: one per audio group
+// of the sweep (groups 2 and 0 from "Drums;1" and "Bass;3"; an entry without
+// ";" adds none), the current group's selected and dragged, the unit labels
+// reading "Hz" and "dB". The release removes them, restores the labels and
+// leaves no undo record; the swept band's bandwidth is kept for the next sweep.
+TEST_F(CControlSurfaceMouseTest, SweepWithATemporaryBand) {
+  activeGroups({"Drums;1", "Bass;3", "All"});
+  auto* unitsX = stage<CView>(root_, "ui:view", "units-x", {{"title", "kHz"}});
+  auto* unitsY = stage<CView>(root_, "ui:view", "units-y", {{"title", "%"}});
+  Surface* s = laidOut({{"is-sweeping-enabled", "true"},
+                        {"temp-point-filter-mode", "7"},
+                        {"temp-point-audio-groups", "ui.groups"},
+                        {"label-units-x", "ui.root.units-x"},
+                        {"label-units-y", "ui.root.units-y"}});
+  const size_t before = records();
+  press(s, 200.0, 50.0, {"c"});
+  ASSERT_TRUE(s->isSweeping());
+  EXPECT_EQ(s->sweep.audioGroupList, (std::vector<i32>{0, 2}));
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{6});
+  EXPECT_EQ(group("eq-band-count", 2), std::vector<f64>{6});
+  EXPECT_EQ(group("eq-mode", 0)[5], 7.0);
+  EXPECT_EQ(s->sweep.currentTempPoint, (CPointRef{0, 5}));
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 5}}));
+  EXPECT_EQ(unitsX->getAttrString("title").toStdString(), "Hz");
+  EXPECT_EQ(unitsY->getAttrString("title").toStdString(), "dB");
+  relayout(s);
+  move(s, 230.0, 50.0);
+  EXPECT_NEAR(s->getLayer(0)->points[5]->valueX, 230.0 / kW, 1e-6);
+  // The wheel widens the swept band while the button is held.
+  CAttrMap wheel = event(230.0, 50.0, {});
+  wheel.findOrInsert(CString("delta"))->value.setDouble(10.0);
+  ASSERT_EQ(take(s->runEvent(CString("mouse-wheel"), &wheel)), "");
+  drain();
+  const f64 widened = group("eq-bw", 0)[5];
+  EXPECT_GT(widened, 0.5);
+  release(s, 230.0, 50.0);
+  EXPECT_FALSE(s->isSweeping());
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{5});
+  EXPECT_EQ(group("eq-band-count", 2), std::vector<f64>{5});
+  EXPECT_EQ(unitsX->getAttrString("title").toStdString(), "kHz");
+  EXPECT_EQ(unitsY->getAttrString("title").toStdString(), "%");
+  EXPECT_TRUE(selected(s).empty());
+  EXPECT_EQ(records(), before);
+  EXPECT_NEAR(s->tempPoint.bandwidth, widened, 1e-9);
+  press(s, 100.0, 50.0, {"c"});
+  EXPECT_NEAR(group("eq-bw", 0)[5], widened, 1e-9);
+  EXPECT_NEAR(group("eq-bw", 2)[5], widened, 1e-9);
+  release(s, 100.0, 50.0);
+  EXPECT_EQ(records(), before);
+
+  // Without a unit label the sweep fails after its points were added.
+  Surface* bare = laidOut({{"is-sweeping-enabled", "true"}, {"temp-point-filter-mode", "7"},
+                           {"temp-point-audio-groups", "ui.groups"}});
+  EXPECT_NE(send(bare, "mouse-press", 200.0, 50.0, {"c"}), "");
+  EXPECT_TRUE(bare->isSweeping());
+}
+
 } // namespace
 } // namespace kel::bindingtest
