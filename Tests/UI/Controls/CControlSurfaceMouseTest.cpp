@@ -669,5 +669,42 @@ TEST_F(CControlSurfaceMouseTest, SweepWithATemporaryBand) {
   EXPECT_TRUE(bare->isSweeping());
 }
 
+// A right-button freehand stroke: nothing until it has travelled
+// "freehand-right-button-delta" pixels; then every bar it crosses takes the
+// height where the stroke crossed its column (with Ctrl its default), and
+// the right release makes one record of it.
+TEST_F(CControlSurfaceMouseTest, FreehandStrokeAcrossBars) {
+  Surface* s = laidOut({{"is-freehand-mode-allowed", "true"}, {"freehand-right-button-delta", "3"}});
+  const f64 y = 50.0;
+  const auto& b1 = marker(s, {0, 1});
+  const auto& b3 = marker(s, {0, 3});
+  const std::vector<f64> start = ys(*s->getLayer(0));
+  ASSERT_EQ(send(s, "mouse-press-r", b1.x - 10.0, y, {}), "");
+  ASSERT_EQ(send(s, "mouse-move", b1.x - 8.0, y, {"rR"}), ""); // 2 pixels: not yet
+  EXPECT_EQ(ys(*s->getLayer(0)), start);
+  const size_t before = records();
+  ASSERT_EQ(send(s, "mouse-move", b3.x + 10.0, y + 30.0, {"rR"}), "");
+  const std::vector<f64> after = ys(*s->getLayer(0));
+  EXPECT_EQ(after[0], start[0]);
+  EXPECT_EQ(after[4], start[4]);
+  // Where the stroke from (b1.x - 8, y) to (b3.x + 10, y + 30) crossed each column.
+  for (i32 band : {1, 2, 3}) {
+    const f64 t = (marker(s, {0, band}).x - (b1.x - 8.0)) / (b3.x + 18.0 - b1.x);
+    const f64 expected = band == 3 ? 1.0 - (y + 30.0) / kH : 1.0 - (y + t * 30.0) / kH;
+    EXPECT_NEAR(after[static_cast<size_t>(band)], expected, 1e-9) << band;
+  }
+  ASSERT_EQ(send(s, "mouse-release-r", b3.x + 10.0, y + 30.0, {}), "");
+  EXPECT_NEAR(normalised("eq-gain", 2), after[2], 1e-9);
+  EXPECT_EQ(records(), before + 1);
+  EXPECT_TRUE(startsWith(lastTitle(), "Control point position change")) << lastTitle();
+
+  // With Ctrl the crossed bars go back to their defaults.
+  ASSERT_EQ(send(s, "mouse-press-r", b1.x - 10.0, y, {"c"}), "");
+  ASSERT_EQ(send(s, "mouse-move", b3.x + 10.0, y, {"rRc"}), "");
+  ASSERT_EQ(send(s, "mouse-release-r", b3.x + 10.0, y, {}), "");
+  for (i32 band : {1, 2, 3})
+    EXPECT_NEAR(normalised("eq-gain", band), 0.5, 1e-9) << band;
+}
+
 } // namespace
 } // namespace kel::bindingtest
