@@ -171,6 +171,8 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   areaRect[0] = areaRect[1] = areaRect[2] = areaRect[3] = 0.0;
   areaStart[0] = x;
   areaStart[1] = y;
+  if (selectionAreaSlot >= 0)
+    setSlotArea(selectionAreaSlot, areaRect);
   if (isAreaSelecting && !isSelectionAreaEnabled && !(alt && isZoomingEnabled)) {
     isAreaSelecting = false;
     return nullptr;

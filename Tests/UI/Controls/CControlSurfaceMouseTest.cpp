@@ -337,6 +337,19 @@ TEST_F(CControlSurfaceMouseTest, DragLimits) {
   const auto& b1 = marker(h, {0, 1});
   drag(h, b1.x, b1.y, {{200.0, 0.0}});
   EXPECT_NEAR(normalised("eq-freq", 1), logPos(1000.0) - 0.05, 1e-9);
+
+  // An axis wider than the parameter (10 Hz .. 40 kHz): the band stops at 20 kHz inside the plot.
+  stage<CMinMax>(ui_, "ui:min-max", "min-max-wide", {{"min", "10"}, {"max", "40000"}, {"is-log", "true"}});
+  CLayerDecl wideBands = bandsLayer();
+  for (auto& [name, value] : wideBands.attrs)
+    if (std::string(name) == "min-max-x")
+      value = "ui.min-max-wide";
+  Surface* wide = surface({wideBands});
+  relayout(wide);
+  const auto& b4 = marker(wide, {0, 4});
+  drag(wide, b4.x, b4.y, {{kW, 0.0}});
+  EXPECT_NEAR(group("eq-freq", 0)[4], 20000.0, 1e-6);
+  EXPECT_NEAR(wide->getLayer(0)->points[4]->valueX, std::log(2000.0) / std::log(4000.0), 1e-9);
 }
 
 // Alt with the left button (or both buttons) changes the bandwidth of the
@@ -704,6 +717,36 @@ TEST_F(CControlSurfaceMouseTest, FreehandStrokeAcrossBars) {
   ASSERT_EQ(send(s, "mouse-release-r", b3.x + 10.0, y, {}), "");
   for (i32 band : {1, 2, 3})
     EXPECT_NEAR(normalised("eq-gain", band), 0.5, 1e-9) << band;
+}
+
+// Simple-xy curves: the end points move only vertically, inner points stay
+// 0.001 inside them, and the release writes the curve in x order.
+TEST_F(CControlSurfaceMouseTest, SimpleXyDragKeepsTheEnds) {
+  bridge("curve-xy");
+  Surface* s = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
+                       {{"is-simple-xy-param-mode", "true"}, {"is-simple-xy-ignore-minmax", "true"},
+                        {"interval-timer-tag", "ui:interval-timer"}});
+  relayout(s);
+  auto points = [this] {
+    std::vector<std::pair<f64, f64>> out;
+    CUIParam* r = writer("curve-xy");
+    for (i32 i = 0; i < r->getElementCount(); ++i)
+      out.emplace_back(r->getValue(i)[0], r->getValue(i)[1]);
+    return out;
+  };
+  const auto& first = marker(s, {0, 0});
+  drag(s, first.x, first.y, {{100.0, -kH / 4.0}});
+  auto now = points();
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0].first, 0.0);
+  EXPECT_NEAR(now[0].second, 0.25, 1e-9);
+  relayout(s);
+  const auto& middle = marker(s, {0, 1});
+  drag(s, middle.x, middle.y, {{kW, 0.0}});
+  now = points();
+  EXPECT_NEAR(now[1].first, 1.0 - 0.001, 1e-9);
+  EXPECT_NEAR(now[1].second, 0.5, 1e-9);
+  EXPECT_EQ(now[2], (std::pair<f64, f64>{1.0, 1.0}));
 }
 
 } // namespace
