@@ -57,8 +57,8 @@ protected:
       item.hitRect[2] = item.hitRect[3] = 10.0;
     }
   }
-  // The marker of a point, in view pixels.
-  static const CControlSurfaceBase::CDrawnPoint& marker(Surface* s, CPointRef ref) {
+  // The marker of a point, in view pixels (a copy: gestures may rebuild the list).
+  static CControlSurfaceBase::CDrawnPoint marker(Surface* s, CPointRef ref) {
     for (const auto& item : s->drawnPoints)
       if (item.ref == ref)
         return item;
