@@ -84,6 +84,15 @@ CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
       }
     }
   }
+  // No temporary point (no groups to sweep, or a full layer): nothing runs
+  // that a release would end, so the labels and the graph are left alone.
+  if (pointsByGroup.empty()) {
+    if (surface.isSimpleXyParamMode && savedCurrentLayer >= 0) {
+      surface.currentLayer = savedCurrentLayer;
+      savedCurrentLayer = -1;
+    }
+    return nullptr;
+  }
   KEL_TRY(setUnitTitles(CString("Hz"), CString("dB"), true));
   KEL_TRY(setGraphSweep(1));
   return nullptr;

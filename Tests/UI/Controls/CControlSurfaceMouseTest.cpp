@@ -675,6 +675,17 @@ TEST_F(CControlSurfaceMouseTest, SweepWithATemporaryBand) {
   release(s, 100.0, 50.0);
   EXPECT_EQ(records(), before);
 
+  // Without a temporary filter mode no groups are swept: no point, and the
+  // labels keep their titles (no release would put them back).
+  Surface* none = laidOut({{"is-sweeping-enabled", "true"},
+                           {"label-units-x", "ui.root.units-x"},
+                           {"label-units-y", "ui.root.units-y"}});
+  press(none, 200.0, 50.0, {"c"});
+  EXPECT_FALSE(none->isSweeping());
+  EXPECT_EQ(unitsX->getAttrString("title").toStdString(), "kHz");
+  release(none, 200.0, 50.0);
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{5});
+
   // Without a unit label the sweep fails after its points were added.
   Surface* bare = laidOut({{"is-sweeping-enabled", "true"}, {"temp-point-filter-mode", "7"},
                            {"temp-point-audio-groups", "ui.groups"}});
