@@ -760,5 +760,21 @@ TEST_F(CControlSurfaceMouseTest, SimpleXyDragKeepsTheEnds) {
   EXPECT_EQ(now[2], (std::pair<f64, f64>{1.0, 1.0}));
 }
 
+// With "is-dblclick-add-point" a Shift click on empty space adds a band,
+// but only when the release is within a pixel of the press.
+TEST_F(CControlSurfaceMouseTest, ShiftClickOnEmptySpaceAddsABand) {
+  Surface* s = laidOut({{"is-dblclick-add-point", "true"}});
+  press(s, 300.0, 30.0, {"s"});
+  release(s, 303.0, 30.0, {"s"});
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{5});
+  const size_t before = records();
+  press(s, 300.0, 30.0, {"s"});
+  release(s, 300.5, 30.0, {"s"});
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{6});
+  EXPECT_EQ(records(), before + 1);
+  EXPECT_TRUE(startsWith(lastTitle(), "Control point add")) << lastTitle();
+  EXPECT_NEAR(normalised("eq-freq", 5), 300.5 / kW, 1e-9);
+}
+
 } // namespace
 } // namespace kel::bindingtest
