@@ -776,5 +776,31 @@ TEST_F(CControlSurfaceMouseTest, ShiftClickOnEmptySpaceAddsABand) {
   EXPECT_NEAR(normalised("eq-freq", 5), 300.5 / kW, 1e-9);
 }
 
+// Both buttons with Ctrl drag the dyn value of the held bands horizontally;
+// letting Ctrl go ends that drag.
+TEST_F(CControlSurfaceMouseTest, DynDragWithBothButtonsAndCtrl) {
+  CLayerDecl layer{"dyn",
+                   {{"is-editable", "true"}, {"is-vertical", "true"}, {"point-count", "0"},
+                    {"min-max-x", "ui.min-max-freq"}, {"min-max-y", "ui.min-max-gain"}},
+                   {{"ui-param-x", "eq-freq"}, {"ui-param-y", "eq-gain"}, {"ui-param-count", "eq-band-count"},
+                    {"ui-param-dyn", "eq-bw"}},
+                   {}};
+  Surface* s = surface({layer}, {{"interval-timer-tag", "ui:interval-timer"}});
+  relayout(s);
+  const auto band = marker(s, {0, 1});
+  const f64 start = normalised("eq-bw", 1);
+  press(s, band.x, band.y);
+  move(s, band.x + 5.0, band.y, {"lrc"});
+  EXPECT_TRUE(s->isDynDragging);
+  move(s, band.x + 35.0, band.y, {"lrc"});
+  EXPECT_NEAR(s->getLayer(0)->points[1]->valueDyn, start + 30.0 / kW, 1e-9);
+  move(s, band.x, band.y, {"lr"}); // Ctrl let go: both buttons alone mean bandwidth
+  EXPECT_FALSE(s->isDynDragging);
+  EXPECT_TRUE(s->isBandwidthDragging);
+  release(s, band.x, band.y);
+  EXPECT_NEAR(normalised("eq-bw", 1), start + 30.0 / kW, 1e-9);
+  EXPECT_NEAR(normalised("eq-freq", 1), logPos(250.0), 1e-9);
+}
+
 } // namespace
 } // namespace kel::bindingtest
