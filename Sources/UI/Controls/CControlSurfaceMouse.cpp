@@ -536,8 +536,10 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
         }
         found->moveX = found->moveX || !record->isFixedX;
         found->moveY = found->moveY || !record->isFixedY;
+        // Opposite to the grabbed point's change: x grows with the pointer,
+        // y (counted upwards) shrinks as the pointer moves down.
         found->dx -= factor * first.dx / plotWidth;
-        found->dy -= factor * first.dy / plotHeight;
+        found->dy += factor * first.dy / plotHeight;
       }
     }
   }

@@ -802,5 +802,36 @@ TEST_F(CControlSurfaceMouseTest, DynDragWithBothButtonsAndCtrl) {
   EXPECT_NEAR(normalised("eq-freq", 1), logPos(250.0), 1e-9);
 }
 
+// Slider mode with Ctrl: dragging a bar moves the same bar of the linked
+// layer the opposite way.
+TEST_F(CControlSurfaceMouseTest, LinkedBarsMoveOppositeWithCtrl) {
+  auto bars = [](const char* name, const char* linked, const char* param) {
+    return CLayerDecl{name,
+                      {{"is-editable", "true"}, {"is-vertical", "true"}, {"point-count", "0"},
+                       {"linked-layer", linked}},
+                      {{"ui-param-y", param}, {"ui-param-count", "eq-band-count"}},
+                      {}};
+  };
+  Surface* s = surface({bars("a", "b", "eq-gain"), bars("b", "a", "eq-bw")},
+                       {{"is-slider-mode", "true"}, {"interval-timer-tag", "ui:interval-timer"}});
+  relayout(s);
+  // Bars without an x parameter share a column; spread the markers so each can be pressed.
+  for (auto& item : s->drawnPoints) {
+    item.x = 20.0 + 30.0 * item.ref.point + 200.0 * item.ref.layer;
+    item.hitRect[0] = item.x - 5.0;
+  }
+  const auto bar = marker(s, {0, 1});
+  const f64 gain = normalised("eq-gain", 1);
+  const f64 bw = normalised("eq-bw", 1);
+  press(s, bar.x, bar.y);
+  ASSERT_EQ(s->dragPoint, (CPointRef{0, 1}));
+  move(s, bar.x, bar.y + 20.0, {"lc"});
+  release(s, bar.x, bar.y + 20.0);
+  const f64 d = 20.0 / kH;
+  EXPECT_NEAR(normalised("eq-gain", 1), gain - d, 1e-9);
+  EXPECT_NEAR(normalised("eq-bw", 1), bw + d, 1e-9);
+  EXPECT_NEAR(normalised("eq-bw", 2), bw, 1e-12);
+}
+
 } // namespace
 } // namespace kel::bindingtest
