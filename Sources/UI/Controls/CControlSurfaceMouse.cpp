@@ -154,11 +154,9 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   holdParamUpdates();
   isMouseDown = true;
   isShiftPress = shift;
-  bool armedAdd = false;
   if (sel.selectedPoints.empty()) {
     if (isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
       isAddPending = true;
-      armedAdd = true;
     } else {
       isAreaSelecting = true;
       if (ctrl && isSweepingEnabled && !isSliderMode && (!isSimpleXyParamMode || tempPoint.filterMode != -1)) {
@@ -167,7 +165,6 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
       }
     }
   }
-  (void)armedAdd;
   areaRect[0] = areaRect[1] = areaRect[2] = areaRect[3] = 0.0;
   areaStart[0] = x;
   areaStart[1] = y;

@@ -758,6 +758,20 @@ TEST_F(CControlSurfaceMouseTest, SimpleXyDragKeepsTheEnds) {
   EXPECT_NEAR(now[1].first, 1.0 - 0.001, 1e-9);
   EXPECT_NEAR(now[1].second, 0.5, 1e-9);
   EXPECT_EQ(now[2], (std::pair<f64, f64>{1.0, 1.0}));
+
+  // The wheel raises the point nearest along x (here the first one), one record per notch.
+  relayout(s);
+  const size_t before = records();
+  for (i32 notch = 0; notch < 2; ++notch) {
+    CAttrMap wheel = event(5.0, 150.0, {});
+    wheel.findOrInsert(CString("delta"))->value.setDouble(1.0);
+    ASSERT_EQ(take(s->runEvent(CString("mouse-wheel"), &wheel)), "");
+    drain();
+  }
+  now = points();
+  EXPECT_EQ(now[0].first, 0.0);
+  EXPECT_NEAR(now[0].second, 0.25 + 2 * 0.02, 1e-9);
+  EXPECT_EQ(records(), before + 2);
 }
 
 // With "is-dblclick-add-point" a Shift click on empty space adds a band,
