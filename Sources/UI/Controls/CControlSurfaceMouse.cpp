@@ -19,17 +19,29 @@ namespace {
 constexpr f64 kEpsilon = 2.2204461e-16;
 constexpr f64 kFar = 1e10;
 
-f64 clamp01(f64 v) { return std::clamp(v, 0.0, 1.0); }
-bool isNear(f64 a, f64 b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; }
-i32 roundHalfAway(f64 v) { return static_cast<i32>(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v)); }
+f64 clamp01(f64 v) {
+  return std::clamp(v, 0.0, 1.0);
+}
+bool isNear(f64 a, f64 b) {
+  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
+}
+i32 roundHalfAway(f64 v) {
+  return static_cast<i32>(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+}
 
 f64 readDouble(CAttrMap* data, const char* name) {
   return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
 }
-bool readBool(CAttrMap* data, const char* name) { return data != nullptr && getAttrBool(*data, CString(name)); }
-i32 readInt(CAttrMap* data, const char* name) { return data != nullptr ? getAttrInt(*data, CString(name)) : 0; }
+bool readBool(CAttrMap* data, const char* name) {
+  return data != nullptr && getAttrBool(*data, CString(name));
+}
+i32 readInt(CAttrMap* data, const char* name) {
+  return data != nullptr ? getAttrInt(*data, CString(name)) : 0;
+}
 
-void putInt(CAttrMap& map, const char* name, i32 value) { map.findOrInsert(CString(name))->value.setInt(value); }
+void putInt(CAttrMap& map, const char* name, i32 value) {
+  map.findOrInsert(CString(name))->value.setInt(value);
+}
 void putDouble(CAttrMap& map, const char* name, f64 value) {
   map.findOrInsert(CString(name))->value.setDouble(value);
 }
@@ -159,7 +171,8 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
       isAddPending = true;
     } else {
       isAreaSelecting = true;
-      if (ctrl && isSweepingEnabled && !isSliderMode && (!isSimpleXyParamMode || tempPoint.filterMode != -1)) {
+      if (ctrl && isSweepingEnabled && !isSliderMode &&
+          (!isSimpleXyParamMode || tempPoint.filterMode != -1)) {
         isAreaSelecting = false;
         KEL_TRY(sweep.startSweep(x, y));
       }
@@ -299,7 +312,8 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
   prepareDragItems(false);
 
   scaleAnchorPoint = noPoint;
-  const std::vector<CPointRef> selected = selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+  const std::vector<CPointRef> selected =
+      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
   if (isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() >= 2) {
     f64 farthest = -1.0;
     f64 anchorStart = 0.5;
@@ -397,9 +411,11 @@ void CControlSurfaceMouse::setAxisLock(bool isY, bool lock, bool resetAnchor) {
 CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
   if (plotWidth < 1.0 || plotHeight < 1.0)
     return nullptr;
-  std::vector<CPointRef> selected = selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+  std::vector<CPointRef> selected =
+      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
   if (isCurveDataValid)
-    if (const CPointData* current = getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint))
+    if (const CPointData* current =
+            getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint))
       for (const CPointRef& ref : selected)
         if (const CPointData* record = getPointRecordAt(ref))
           if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()) {
@@ -431,15 +447,15 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
         markPointDirty(ref.layer, ref.point);
       }
     }
-    const i32 grabbed =
-        dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())
-            ? segments[static_cast<size_t>(dragSegment)].first.layer
-            : dragPoint.layer;
+    const i32 grabbed = dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())
+                            ? segments[static_cast<size_t>(dragSegment)].first.layer
+                            : dragPoint.layer;
     const CLayerData* layer = getLayer(grabbed);
     if (layer == nullptr)
       return nullptr;
     strokeParams.clear();
-    for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
+    for (CUIParam* p :
+         {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
       if (p != nullptr) {
         strokeParams.push_back(p);
         undoGroup.addParam(p);
@@ -475,10 +491,10 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
         ref.layer != tempPoint.layerIndex)
       fixedX = true;
     if (!fixedX) {
-      const CDragItem* item = isCurveDataValid && record->dragItemIndex >= 0 &&
-                                      record->dragItemIndex < dragInfo.items.count()
-                                  ? dragInfo.item(record->dragItemIndex)
-                                  : &first;
+      const CDragItem* item =
+          isCurveDataValid && record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()
+              ? dragInfo.item(record->dragItemIndex)
+              : &first;
       f64 nx = hasStart ? factor * item->valueX / plotWidth + start.valueX : record->valueX;
       if (isSimpleXyParamMode && !isSweeping() && layer->pointCount > 0) {
         const f64 lo = layer->points.front()->valueX + 0.001;
@@ -501,7 +517,8 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
       changedLayers.insert(ref.layer);
     }
     if (!record->isFixedY) {
-      f64 ny = hasStart ? (scaleMode ? (start.valueY - 0.5) * scale + 0.5 : start.valueY - dy) : record->valueY;
+      f64 ny =
+          hasStart ? (scaleMode ? (start.valueY - 0.5) * scale + 0.5 : start.valueY - dy) : record->valueY;
       if (layer->isVertical && layer->minDistance > 0.0) {
         if (ref.point > 0)
           ny = std::max(ny, layer->points[static_cast<size_t>(ref.point - 1)]->valueY + layer->minDistance);
@@ -636,8 +653,12 @@ void CControlSurfaceMouse::endValueDrag(CDragInfo& drag, bool& running) {
   dragInfo.keepCursorAtStart();
 }
 
-void CControlSurfaceMouse::endBandwidthDrag() { endValueDrag(bandwidthDrag, isBandwidthDragging); }
-void CControlSurfaceMouse::endDynDrag() { endValueDrag(dynDrag, isDynDragging); }
+void CControlSurfaceMouse::endBandwidthDrag() {
+  endValueDrag(bandwidthDrag, isBandwidthDragging);
+}
+void CControlSurfaceMouse::endDynDrag() {
+  endValueDrag(dynDrag, isDynDragging);
+}
 
 CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) {
   const f64 prevX = strokeLastPos[0];
@@ -699,8 +720,8 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
       record->valueX = clamp01(value);
     }
     markPointDirty(item.ref.layer, item.ref.point);
-    CUIParam* carrier = layer->uiParamXY != nullptr ? layer->uiParamXY
-                                                    : (item.vertical ? layer->uiParamY : layer->uiParamX);
+    CUIParam* carrier =
+        layer->uiParamXY != nullptr ? layer->uiParamXY : (item.vertical ? layer->uiParamY : layer->uiParamX);
     if (carrier != nullptr && strokeParams.empty()) {
       undoGroup.addParam(carrier);
       strokeParams.push_back(carrier);
@@ -875,7 +896,8 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
     }
     CObject* made = nullptr;
     const CString tag(getAttrString("freq-notify-tag"));
-    KEL_TRY(parent->createChild<CObject>(made, tag, CString("freq-notify"), hasRuntimeTemplate(tag), nullptr, nullptr));
+    KEL_TRY(parent->createChild<CObject>(made, tag, CString("freq-notify"), hasRuntimeTemplate(tag), nullptr,
+                                         nullptr));
     freqNotifyTimer = made;
     if (made != nullptr) {
       CString path(made->getFullName());
@@ -973,9 +995,10 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
       if (!isSimpleXyParamMode || lastAddedPoint == referencePoint)
         KEL_TRY(selection->selectAt(false, -1, false, x, y));
       const bool emptyArea = areaRect[2] < 1e-5 || areaRect[3] < 1e-5;
-      if (!alt && !isDoubleClickPress && !hadSelectionAtPress && emptyArea && selection->selectedPoints.empty() &&
-          getLayerCount() > 0 && !isAddPending)
-        if (const CLayerData* layer = getLayer(currentLayer); layer != nullptr && layer->uiParamReset != nullptr)
+      if (!alt && !isDoubleClickPress && !hadSelectionAtPress && emptyArea &&
+          selection->selectedPoints.empty() && getLayerCount() > 0 && !isAddPending)
+        if (const CLayerData* layer = getLayer(currentLayer);
+            layer != nullptr && layer->uiParamReset != nullptr)
           layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
     }
   }
@@ -1036,7 +1059,8 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   KEL_TRY(releaseFocus());
   KEL_TRY(commitPendingChanges());
   if (!swept)
-    undoGroup.commit(CString(n < 2 ? "Control point position change" : "Control points group position change"));
+    undoGroup.commit(
+        CString(n < 2 ? "Control point position change" : "Control points group position change"));
   else
     undoGroup.cancel();
   unlistenUpdateTimer();
@@ -1068,7 +1092,8 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   CGlobalSettings* settings = globalSettings.resolve();
   const f64 factor = shift && settings != nullptr ? settings->shiftKeyPrecision : 1.0;
-  const f64 step = readDouble(data, "delta") * factor * (settings != nullptr ? settings->mouseWheelPrecision : 1.0);
+  const f64 step =
+      readDouble(data, "delta") * factor * (settings != nullptr ? settings->mouseWheelPrecision : 1.0);
   if (!isSliderMode && (!isSimpleXyParamMode || isSweeping())) {
     if (!isMouseDown)
       startOwnRecord();
@@ -1240,7 +1265,7 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
   if (selection->selectedPoints.size() == 1 && layer->uiParamFilterMode != nullptr)
     if (auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList)))
       putInt(args, "selected-item",
-                 list->getLeadingCount() + roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));
+             list->getLeadingCount() + roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));
   KEL_TRY(runEvent(CString("popup-toggle"), &args));
   return nullptr;
 }

@@ -116,7 +116,8 @@ public:
   bool isSweeping() const noexcept { return sweep.isRunning(); }
 
 private:
-  [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn, bool fine);
+  [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
+                                  bool fine);
   void endValueDrag(CDragInfo& drag, bool& running);
   [[nodiscard]] CError* addOnDrag(f64 x, f64 y, bool ctrl, bool fine);
   void startOwnRecord();

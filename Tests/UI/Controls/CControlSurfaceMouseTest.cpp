@@ -88,7 +88,9 @@ protected:
   }
   void press(Surface* s, f64 x, f64 y, Keys keys = {}) { ASSERT_EQ(send(s, "mouse-press", x, y, keys), ""); }
   void move(Surface* s, f64 x, f64 y, Keys keys = {"l"}) { ASSERT_EQ(send(s, "mouse-move", x, y, keys), ""); }
-  void release(Surface* s, f64 x, f64 y, Keys keys = {}) { ASSERT_EQ(send(s, "mouse-release", x, y, keys), ""); }
+  void release(Surface* s, f64 x, f64 y, Keys keys = {}) {
+    ASSERT_EQ(send(s, "mouse-release", x, y, keys), "");
+  }
   // Press, move in steps, release at the last position.
   void drag(Surface* s, f64 x, f64 y, const std::vector<std::pair<f64, f64>>& steps, Keys keys = {},
             Keys moveKeys = {"l"}) {
@@ -112,7 +114,9 @@ protected:
   }
 };
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 // A band follows the pointer in frequency and gain; the drag is one undo
 // record; a wobble under a pixel is a click, not a move.
@@ -243,7 +247,8 @@ TEST_F(CControlSurfaceMouseTest, FilterTypeToggle) {
     drain();
     EXPECT_FALSE(curveChanged);
     EXPECT_EQ(group("eq-mode", 0)[static_cast<size_t>(step.band.point)], step.mode) << step.band.point;
-    EXPECT_EQ(group("eq-prevmode", 0)[static_cast<size_t>(step.band.point)], step.previous) << step.band.point;
+    EXPECT_EQ(group("eq-prevmode", 0)[static_cast<size_t>(step.band.point)], step.previous)
+        << step.band.point;
   }
   EXPECT_EQ(probe->indices, (std::vector<i32>{1, 1, 2}));
   const std::vector<std::string> titles = history();
@@ -312,8 +317,8 @@ TEST_F(CControlSurfaceMouseTest, CtrlAndAltLockAnAxisDuringADrag) {
   const f64 startY = normalised("eq-gain", 2);
   press(s, x0, y0);
   move(s, x0 + 10.0, y0 - 10.0);
-  move(s, x0 + 30.0, y0 - 30.0, {"lc"}); // x stays at +10
-  move(s, x0 + 40.0, y0 - 40.0);         // free again: +10 more
+  move(s, x0 + 30.0, y0 - 30.0, {"lc"});  // x stays at +10
+  move(s, x0 + 40.0, y0 - 40.0);          // free again: +10 more
   move(s, x0 + 60.0, y0 - 60.0, {"lca"}); // y stays at -40
   release(s, x0 + 60.0, y0 - 60.0);
   EXPECT_NEAR(normalised("eq-freq", 2), startX + 40.0 / kW, 1e-9);
@@ -331,8 +336,10 @@ TEST_F(CControlSurfaceMouseTest, DragLimits) {
 
   // A horizontal layer with "min-distance" 0.05: band 1 stops short of band 2.
   bridge("curve-xy");
-  Surface* h = surface({{"h", {{"is-editable", "true"}, {"min-distance", "0.05"}, {"point-count", "0"}},
-                         {{"ui-param-x", "eq-freq"}, {"ui-param-count", "eq-band-count"}}, {}}});
+  Surface* h = surface({{"h",
+                         {{"is-editable", "true"}, {"min-distance", "0.05"}, {"point-count", "0"}},
+                         {{"ui-param-x", "eq-freq"}, {"ui-param-count", "eq-band-count"}},
+                         {}}});
   relayout(h);
   const auto& b1 = marker(h, {0, 1});
   drag(h, b1.x, b1.y, {{200.0, 0.0}});
@@ -687,7 +694,8 @@ TEST_F(CControlSurfaceMouseTest, SweepWithATemporaryBand) {
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{5});
 
   // Without a unit label the sweep fails after its points were added.
-  Surface* bare = laidOut({{"is-sweeping-enabled", "true"}, {"temp-point-filter-mode", "7"},
+  Surface* bare = laidOut({{"is-sweeping-enabled", "true"},
+                           {"temp-point-filter-mode", "7"},
                            {"temp-point-audio-groups", "ui.groups"}});
   EXPECT_NE(send(bare, "mouse-press", 200.0, 50.0, {"c"}), "");
   EXPECT_TRUE(bare->isSweeping());
@@ -735,7 +743,8 @@ TEST_F(CControlSurfaceMouseTest, FreehandStrokeAcrossBars) {
 TEST_F(CControlSurfaceMouseTest, SimpleXyDragKeepsTheEnds) {
   bridge("curve-xy");
   Surface* s = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
-                       {{"is-simple-xy-param-mode", "true"}, {"is-simple-xy-ignore-minmax", "true"},
+                       {{"is-simple-xy-param-mode", "true"},
+                        {"is-simple-xy-ignore-minmax", "true"},
                         {"interval-timer-tag", "ui:interval-timer"}});
   relayout(s);
   auto points = [this] {
@@ -794,9 +803,14 @@ TEST_F(CControlSurfaceMouseTest, ShiftClickOnEmptySpaceAddsABand) {
 // letting Ctrl go ends that drag.
 TEST_F(CControlSurfaceMouseTest, DynDragWithBothButtonsAndCtrl) {
   CLayerDecl layer{"dyn",
-                   {{"is-editable", "true"}, {"is-vertical", "true"}, {"point-count", "0"},
-                    {"min-max-x", "ui.min-max-freq"}, {"min-max-y", "ui.min-max-gain"}},
-                   {{"ui-param-x", "eq-freq"}, {"ui-param-y", "eq-gain"}, {"ui-param-count", "eq-band-count"},
+                   {{"is-editable", "true"},
+                    {"is-vertical", "true"},
+                    {"point-count", "0"},
+                    {"min-max-x", "ui.min-max-freq"},
+                    {"min-max-y", "ui.min-max-gain"}},
+                   {{"ui-param-x", "eq-freq"},
+                    {"ui-param-y", "eq-gain"},
+                    {"ui-param-count", "eq-band-count"},
                     {"ui-param-dyn", "eq-bw"}},
                    {}};
   Surface* s = surface({layer}, {{"interval-timer-tag", "ui:interval-timer"}});
@@ -820,11 +834,11 @@ TEST_F(CControlSurfaceMouseTest, DynDragWithBothButtonsAndCtrl) {
 // layer the opposite way.
 TEST_F(CControlSurfaceMouseTest, LinkedBarsMoveOppositeWithCtrl) {
   auto bars = [](const char* name, const char* linked, const char* param) {
-    return CLayerDecl{name,
-                      {{"is-editable", "true"}, {"is-vertical", "true"}, {"point-count", "0"},
-                       {"linked-layer", linked}},
-                      {{"ui-param-y", param}, {"ui-param-count", "eq-band-count"}},
-                      {}};
+    return CLayerDecl{
+        name,
+        {{"is-editable", "true"}, {"is-vertical", "true"}, {"point-count", "0"}, {"linked-layer", linked}},
+        {{"ui-param-y", param}, {"ui-param-count", "eq-band-count"}},
+        {}};
   };
   Surface* s = surface({bars("a", "b", "eq-gain"), bars("b", "a", "eq-bw")},
                        {{"is-slider-mode", "true"}, {"interval-timer-tag", "ui:interval-timer"}});
