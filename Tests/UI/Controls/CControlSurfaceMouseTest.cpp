@@ -861,5 +861,32 @@ TEST_F(CControlSurfaceMouseTest, LinkedBarsMoveOppositeWithCtrl) {
   EXPECT_NEAR(normalised("eq-bw", 2), bw, 1e-12);
 }
 
+// A press on a curve segment drags both its ends, vertically only unless
+// Ctrl is held; the release gives back the selection from before the press.
+TEST_F(CControlSurfaceMouseTest, SegmentDrag) {
+  Surface* s = surface({{"pair",
+                         {{"is-drag-segments", "true"}, {"is-editable", "true"}},
+                         {},
+                         {{{"x", "0.2"}, {"y", "0.5"}}, {{"x", "0.8"}, {"y", "0.5"}}}}},
+                       {{"max-dist-to-segment", "5"}, {"min-dist-to-segment-vertex", "4"}});
+  relayout(s);
+  ASSERT_EQ(s->segments.size(), 1u);
+  const CControlSurfaceStructs::CLayerData& pair = *s->getLayer(0);
+  const f64 y0 = (1.0 - 0.5) * kH;
+  press(s, 200.0, y0 + 2.0);
+  EXPECT_EQ(s->dragSegment, 0);
+  EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 0}, {0, 1}}));
+  move(s, 230.0, y0 + 22.0); // sideways movement is ignored
+  EXPECT_EQ(xs(pair), (std::vector<f64>{0.2, 0.8}));
+  EXPECT_NEAR(ys(pair)[0], 0.5 - 20.0 / kH, 1e-9);
+  EXPECT_NEAR(ys(pair)[1], 0.5 - 20.0 / kH, 1e-9);
+  move(s, 250.0, y0 + 22.0, {"lc"}); // with Ctrl it follows sideways too
+  EXPECT_GT(xs(pair)[0], 0.2);
+  EXPECT_NEAR(xs(pair)[1] - xs(pair)[0], 0.6, 1e-9);
+  release(s, 250.0, y0 + 22.0);
+  EXPECT_TRUE(selected(s).empty());
+  EXPECT_EQ(s->dragSegment, -1);
+}
+
 } // namespace
 } // namespace kel::bindingtest
