@@ -104,9 +104,7 @@ void CControlSurfaceSelection::selectSingle(const CPointRef& pair) {
   publishSelectedBand(pair);
 }
 
-bool CControlSurfaceSelection::isSelected(const CPointRef& pair) const {
-  return has(selectedPoints, pair);
-}
+bool CControlSurfaceSelection::isSelected(const CPointRef& pair) const { return has(selectedPoints, pair); }
 
 bool CControlSurfaceSelection::isUIParamElementSelected(CUIParam* uiParam, i32 element) const {
   if (selectedPoints.empty())
