@@ -220,6 +220,9 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
             bool curveChanged = false;
             KEL_TRY(toggleFilterType(ref, false, false, curveChanged));
           }
+          // The switches are one step of their own, not part of the release's
+          // position record.
+          undoGroup.commit(CString("Filter type change"));
           if (isGluedMode)
             if (CPointData* record = getPointRecordAt(clicked)) {
               record->isCursorFollow = true;

@@ -269,12 +269,21 @@ TEST_F(CControlSurfaceMouseTest, DoubleClicks) {
     click(s, marker(s, {0, band}).x, marker(s, {0, band}).y, {band == 0 ? "" : "s"});
   ASSERT_EQ(selected(s).size(), 4u);
   const auto& b1 = marker(s, {0, 1});
+  size_t before = records();
   press(s, b1.x, b1.y, {"d"});
   release(s, b1.x, b1.y);
   EXPECT_EQ(group("eq-mode", 0), (std::vector<f64>{5, 5, 1, 5, 1}));
+  EXPECT_EQ(records(), before + 1);
+  EXPECT_NE(lastTitle().find("eq-mode change"), std::string::npos)
+      << lastTitle();          // switching on: one parameter
+  press(s, b1.x, b1.y, {"d"}); // now all four are on: all four go off
+  release(s, b1.x, b1.y);
+  EXPECT_EQ(group("eq-mode", 0), (std::vector<f64>{0, 0, 0, 0, 1}));
+  EXPECT_EQ(group("eq-prevmode", 0), (std::vector<f64>{5, 5, 1, 5}));
+  EXPECT_TRUE(startsWith(lastTitle(), "Filter type change")) << lastTitle();
 
   // Empty space: a band at the click, as one record.
-  size_t before = records();
+  before = records();
   press(s, 300.0, 60.0, {"d"});
   release(s, 300.0, 60.0);
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{6});
@@ -304,6 +313,16 @@ TEST_F(CControlSurfaceMouseTest, DoubleClicks) {
   EXPECT_NEAR(group("eq-gain", 0)[1], 1.0, 1e-9);
   EXPECT_NEAR(group("eq-gain", 0)[3], 1.0, 1e-9);
   EXPECT_EQ(records(), before + 1);
+
+  // In glued mode the clicked band is marked for the cursor to follow it.
+  Surface* glued = laidOut({{"is-glued-mode", "true"}});
+  const auto b2 = marker(glued, {0, 2});
+  click(glued, b2.x, b2.y);
+  press(glued, b2.x, b2.y, {"d"});
+  EXPECT_TRUE(glued->getLayer(0)->points[2]->isCursorFollow);
+  EXPECT_FALSE(glued->getLayer(0)->points[1]->isCursorFollow);
+  release(glued, b2.x, b2.y);
+  EXPECT_EQ(group("eq-mode", 0)[2], 0.0);
 }
 
 // Ctrl freezes x while it is held (Ctrl+Alt freezes y); letting go lets the
