@@ -6,11 +6,11 @@
 //
 // Threads: user-interface thread only.
 
-#include "UI/Controls/CControlSurfaceVisual.h"
+#include "UI/Controls/CControlSurfaceMouse.h"
 
 namespace kel {
 
-class CControlSurface : public CControlSurfaceVisual {
+class CControlSurface : public CControlSurfaceMouse {
 public:
   CControlSurface() = default;
   ~CControlSurface() override;

@@ -121,7 +121,6 @@ bool CControlSurfaceSelection::isUIParamElementSelected(CUIParam* uiParam, i32 e
 }
 
 CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool allowSegment, f64 x, f64 y) {
-  (void)allowSegment; // segments are found by the hit tests, which this surface does not build yet
   refresh();
   if (surface == nullptr || surface->drawnPoints.empty())
     return nullptr;
@@ -140,6 +139,14 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool al
     }
   }
   if (found < 0) {
+    // Off the markers, a click on a segment takes both its ends for the drag.
+    segmentIndex = allowSegment ? surface->findSegmentAt(true, x, y) : -1;
+    if (segmentIndex >= 0 && segmentIndex < static_cast<i32>(surface->segments.size())) {
+      const CControlSurfaceBase::CSegment& segment = surface->segments[static_cast<size_t>(segmentIndex)];
+      addToSelection(segment.first, false);
+      addToSelection(segment.second, false);
+      segmentEnds = {segment.first, segment.second};
+    }
     surface->updatePointSnapshots();
     return nullptr;
   }
