@@ -102,8 +102,13 @@ CError* CCSVTable::load(const CString& path) {
   for (;;) {
     u32 terminator = 0;
     KEL_TRY(reader.readLine(line, &terminator));
-    if (terminator == 0)
+    // A file whose last line has no LF (as many editors save it) still has
+    // that row; only the empty rest after a final LF is no row.
+    if (terminator == 0) {
+      if (line.length() > 0)
+        addLine(line);
       return nullptr;
+    }
     addLine(line);
   }
 }

@@ -5,7 +5,8 @@
 // of cells. Users read the cells directly (rowCount, row).
 //
 // Reading (load) takes the file as 8-bit text, one row per line ended by LF
-// (the text after the last LF is not used), CR dropped. Cells are separated
+// or by the end of the file (an empty rest after the last LF is no row), CR
+// dropped. Cells are separated
 // by ';' or ','; a double quote switches quoting on and off anywhere in a
 // cell (separators and '#' inside quotes are text; two double quotes in a row
 // inside quotes give one); outside quotes '#' starts a comment to the line

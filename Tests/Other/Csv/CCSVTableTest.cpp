@@ -65,7 +65,8 @@ TEST_F(CCSVTableTest, LoadSplitsCellsAsTheQuotingAndLineRulesSay) {
     const char* expected;
   };
   const Case cases[] = {
-      {"last line without LF is not used", "1;2\n3;4", "[1][2]"},
+      {"last line without LF is a row", "1;2\n3;4", "[1][2] / [3][4]"},
+      {"a lone line without LF", "x", "[x]"},
       {"CR LF line ends", "1;2\r\n3;4\r\n", "[1][2] / [3][4]"},
       {"doubled quote inside quotes", "\"a\"\"b\";c\n", "[a\"b][c]"},
       {"blanks trimmed, comment dropped", " x , y # note\n", "[x][y]"},
