@@ -1,0 +1,191 @@
+// What the control surface draws and publishes: the draw list's items in
+// order, an offscreen frame with its lines in known columns, and the
+// cursor-position readouts.
+
+#include "UI/Drawing/CLinearBitmap.h"
+#include "UI/Palette/CDynamicColor.h"
+#include "UI/Palette/CDynamicPalette.h"
+#include "UI/Views/CViewColorTable.h"
+#include "UI/Windows/CWindowRendererThread.h"
+#include "Other/Graphics/CBrush.h"
+
+#include "../Meters/CMeterWindowSupport.h"
+#include "CControlSurfaceTestSupport.h"
+
+#include <sstream>
+
+namespace kel::bindingtest {
+namespace {
+
+constexpr u32 kGround = 0x101010u;
+
+// The items as "fill c<colour>", "line c<colour>" or "img <index>@<opacity>".
+std::vector<std::string> items(const CControlSurfaceVisual& s) {
+  std::vector<std::string> out;
+  for (const auto& item : s.drawList) {
+    std::ostringstream text;
+    if (item->kind == CControlSurfaceVisual::CDrawItem::kSlotFill)
+      text << "fill c" << item->colour;
+    else if (item->kind == CControlSurfaceVisual::CDrawItem::kPolyline)
+      text << "line c" << item->colour;
+    else
+      text << "img " << item->imageIndex << "@" << item->imageOpacity;
+    out.push_back(text.str());
+  }
+  return out;
+}
+
+} // namespace
+
+class CControlSurfaceDrawTest : public CControlSurfaceTest {
+protected:
+  void declareColour(const char* name, const char* tone) {
+    CObject* palette = ui_->findObject(CString("ui.palette"));
+    ASSERT_NE(palette, nullptr);
+    CObject* colour = nullptr;
+    ASSERT_EQ(take(palette->addChild(&colour, CString("ui:dynamic-color"), CString(name), false)), "");
+    for (const auto& [attr, value] : {std::pair{"palette", "ui.palette"}, {"gradient-size", "1"}, {"tone", tone},
+                                      {"opacity", "1"}, {"contrast", "0.5"}, {"brightness", "0"}})
+      ASSERT_EQ(take(colour->setAttrText(CString(attr), CString(value), false)), "");
+    ASSERT_EQ(take(colour->init()), "");
+    ASSERT_EQ(take(static_cast<CDynamicColor*>(colour)->updateColor()), "");
+  }
+
+  // The product's two layers at 300 x 100 from window (10, 20), three bands at
+  // 100 Hz, 1 kHz and 10 kHz, the crossovers at their defaults 400 Hz and 4 kHz.
+  CControlSurface* laidOut(Attrs attrs) {
+    CControlSurface* s = productSurface(std::move(attrs));
+    const f64 area[4] = {10.0, 20.0, 300.0, 100.0};
+    EXPECT_EQ(take(s->handleViewAreaUpdate(area, area)), "");
+    write("eq-band-count", {{0, 3}});
+    write("eq-freq", {{0, 100.0}, {1, 1000.0}, {2, 10000.0}});
+    s->markersDirty = true;
+    return s;
+  }
+
+  // A frame of the surface alone over a plain ground.
+  void render(CControlSurface* s, CLinearBitmap& bitmap) {
+    ASSERT_EQ(bitmap.resize(330, 140, true), nullptr);
+    metertest::fillBitmap(bitmap, kGround);
+    CWindowRendererThread job;
+    job.begin(bitmap, 0, 0);
+    s->prepareRender(++frame_);
+    if (s->needsDraw)
+      s->draw(job);
+  }
+  static std::vector<i32> columnsIn(const CLinearBitmap& bitmap, i32 row) {
+    std::vector<i32> out;
+    for (i32 x = 0; x < bitmap.width(); ++x)
+      if ((bitmap.pixel(x, row) & 0xFFFFFFu) != kGround)
+        out.push_back(x);
+    return out;
+  }
+
+  u64 frame_ = 0;
+};
+
+// The list's order: crosshair lines, then per marker its band line and image
+// (layers from the last), then the selection outlines.
+TEST_F(CControlSurfaceDrawTest, DrawListOrder) {
+  CControlSurface* s = laidOut({{"is-crosshair-shown", "true"}});
+  s->selection->addToSelection({0, 0}, true);
+  s->selection->setPendingCurrentPoint({0, 2});
+  ASSERT_TRUE(s->prepareDraw());
+  EXPECT_EQ(s->currentPoint, (CPointRef{0, 2})); // applied before the list was made
+  EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c4", "fill c4",                    // crosshair
+                                                 "fill c5", "img 30@1", "fill c5", "img 30@1", // crossover anchors
+                                                 "img 0@1", "img 0@1", "img 0@1",            // bands
+                                                 "img 10@0.5", "img 20@1"}));                 // selected, current
+  // The colour name the document gave the surface is back.
+  EXPECT_EQ(s->getColorTable()->prefix.toStdString(), "Panel");
+
+  // The current anchor takes outline 70; the crosshair goes while the right button is held.
+  s->selection->clearSelection(false);
+  s->selection->setPendingCurrentPoint({1, 0});
+  s->isRightButtonDown = true;
+  ASSERT_TRUE(s->prepareDraw());
+  EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c5", "img 30@1", "fill c5", "img 30@1", "img 0@1", "img 0@1",
+                                                 "img 0@1", "img 70@1"}));
+}
+
+// Band hiding during a drag: only highlighted markers, in their band-hiding
+// images, and no outlines; a band outside the plot is drawn at half opacity.
+TEST_F(CControlSurfaceDrawTest, BandHidingAndRange) {
+  CControlSurface* s = laidOut({{"is-band-hiding-enabled", "true"}});
+  s->selection->addToSelection({0, 1}, true);
+  s->selection->setPendingCurrentPoint({0, 1});
+  ASSERT_TRUE(s->prepareDraw());
+  EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c5", "img 30@1", "fill c5", "img 30@1", "img 0@1", "img 300@1",
+                                                 "img 0@1", "img 320@1"}));
+  s->dragPoint = {0, 1};
+  ASSERT_TRUE(s->prepareDraw());
+  EXPECT_EQ(items(*s), (std::vector<std::string>{"img 300@1"}));
+
+  s->dragPoint = {};
+  s->selection->clearSelection(false);
+  s->selection->setPendingCurrentPoint({});
+  s->currentPoint = {};
+  s->getLayer(0)->points[2]->posY = 1.2; // above the plot
+  s->markersDirty = true;
+  ASSERT_TRUE(s->prepareDraw());
+  EXPECT_EQ(items(*s).back(), "img 0@0.5");
+}
+
+// Segments: the hovered one with the hovered brush, unless the drag changed
+// the segments' ends; nothing at all without content.
+TEST_F(CControlSurfaceDrawTest, SegmentsAndEmptyList) {
+  CLayerDecl crossover = crossoverLayer();
+  crossover.attrs.emplace_back("is-drag-segments", "true");
+  CControlSurface* s = surface({crossover}, {{"is-draw-segments", "true"},
+                                             {"brush-size-segment", "1"},
+                                             {"brush-size-hovered-segment", "3"}});
+  const f64 area[4] = {0.0, 0.0, 200.0, 100.0};
+  ASSERT_EQ(take(s->handleViewAreaUpdate(area, area)), "");
+  ASSERT_EQ(s->segments.size(), 1u);
+  s->hoveredSegment = 0;
+  ASSERT_TRUE(s->prepareDraw());
+  ASSERT_EQ(items(*s).front(), "line c2");
+  EXPECT_EQ(s->drawList.front()->brush, CBrush::getShared(3.0));
+  s->segmentEndsChanged = true;
+  ASSERT_TRUE(s->prepareDraw());
+  EXPECT_EQ(s->drawList.front()->brush, CBrush::getShared(1.0));
+
+  CControlSurface* empty = surface({});
+  EXPECT_FALSE(empty->prepareDraw());
+  EXPECT_TRUE(empty->drawList.empty());
+}
+
+// An offscreen frame: the readouts place the crosshair through the mouse, the
+// anchors draw their band lines, each in its palette colour and column.
+TEST_F(CControlSurfaceDrawTest, FrameShowsCrosshairAndBandLines) {
+  // The surface's own slots: 4 "/CrosshairLine", 5 "/GraphCurrentLines".
+  declareColour("CrosshairLine", "e02020");
+  declareColour("GraphCurrentLines", "20e020");
+  CControlSurface* s = laidOut({{"is-crosshair-shown", "true"}, {"is-export-x", "true"}, {"is-export-y", "true"}});
+  s->isMouseOutside = false;
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(100.0, 60.0)), ""); // window (110, 80)
+  CLinearBitmap bitmap;
+  render(s, bitmap);
+  metertest::showInWindow(bitmap, "control-surface-frame");
+
+  // Crossovers at 400 Hz and 4 kHz: log positions times 299 from x 10.
+  const i32 xo1 = 10 + static_cast<i32>(std::lround(logPos(400.0) * 299.0));
+  const i32 xo2 = 10 + static_cast<i32>(std::lround(logPos(4000.0) * 299.0));
+  EXPECT_EQ(columnsIn(bitmap, 30), (std::vector<i32>{110, xo1, xo2}));
+  const u32 cross = bitmap.pixel(110, 30) & 0xFFFFFFu;
+  const u32 band = bitmap.pixel(xo1, 30) & 0xFFFFFFu;
+  // Red in the low byte.
+  EXPECT_GT(cross & 255, 0x80u) << std::hex << cross;
+  EXPECT_LT((cross >> 8) & 255, 0x80u) << std::hex << cross;
+  EXPECT_GT((band >> 8) & 255, 0x80u) << std::hex << band;
+  EXPECT_LT(band & 255, 0x80u) << std::hex << band;
+  // The horizontal line spans the view at the mouse's row, nothing outside the view.
+  const std::vector<i32> row = columnsIn(bitmap, 80);
+  ASSERT_FALSE(row.empty());
+  EXPECT_EQ(row.front(), 10);
+  EXPECT_EQ(row.back(), 309);
+  EXPECT_EQ(columnsIn(bitmap, 19), std::vector<i32>{});
+  EXPECT_EQ(columnsIn(bitmap, 120), std::vector<i32>{});
+}
+
+} // namespace kel::bindingtest
