@@ -189,3 +189,101 @@ TEST_F(CControlSurfaceDrawTest, FrameShowsCrosshairAndBandLines) {
 }
 
 } // namespace kel::bindingtest
+
+namespace kel::bindingtest {
+
+// The readouts under the cursor: the frequency and its note, the gain, the
+// panel's side, and the crosshair rectangles; nothing without export switches.
+TEST_F(CControlSurfaceDrawTest, ReadoutsFollowTheCursor) {
+  CControlSurface* quiet = laidOut({});
+  ASSERT_EQ(take(quiet->updateExportedReadoutsAt(100.0, 50.0)), "");
+  EXPECT_EQ(quiet->findAttr(CString("curpos-x")), nullptr);
+  EXPECT_EQ(quiet->getSlot(quiet->crosshairSlotV)->rect.width, 0);
+
+  CControlSurface* s =
+      laidOut({{"is-export-x", "true"}, {"is-export-y", "true"}, {"is-export-bw", "true"}, {"is-gain-shown", "true"}});
+  s->isMouseOutside = false;
+  const f64 x1k = logPos(1000.0) * 299.0;
+  const f64 y6 = (1.0 - 0.75) * 99.0; // +6 dB on -12 .. 12
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(x1k, y6)), "");
+  EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "1.00k");
+  EXPECT_EQ(s->getAttrString("curpos-note").toStdString(), "B5");
+  EXPECT_EQ(s->getAttrString("curpos-detune").toStdString(), "21");
+  EXPECT_EQ(s->getAttrString("curpos-y").toStdString().rfind("6.0", 0), 0u) << s->getAttrString("curpos-y").toStdString();
+  EXPECT_EQ(s->getAttrDouble("curpos-y-opacity"), 1.0);
+  EXPECT_EQ(s->getAttrString("curpos-bw").toStdString(), ""); // no band under the cursor
+  EXPECT_EQ(s->getAttrDouble("curpos-bw-opacity"), 0.0);
+  EXPECT_EQ(s->getAttrInt("curpos-hide-labels"), 0);
+  const CViewSlot* v = s->getSlot(s->crosshairSlotV);
+  const CViewSlot* h = s->getSlot(s->crosshairSlotH);
+  EXPECT_EQ(v->rect.y, 20);
+  EXPECT_EQ(v->rect.width, 1);
+  EXPECT_EQ(v->rect.height, 100);
+  EXPECT_EQ(v->rect.x, 10 + static_cast<i32>(std::lround(x1k)));
+  EXPECT_EQ(h->rect.y, 20 + static_cast<i32>(std::lround(y6)));
+  EXPECT_EQ(h->rect.width, 300);
+
+  // The panel leaves the bottom when the line comes within 30 pixels of it, and
+  // comes back near the top; fixed, it stays at the top.
+  EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "bottom");
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 90.0)), "");
+  EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 40.0)), "");
+  EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 10.0)), "");
+  EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "bottom");
+  s->isReadoutPositionFixed = true;
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 10.0)), "");
+  EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
+
+  // Outside the surface the labels hide, the texts stay and the lines leave the plot.
+  s->isMouseOutside = true;
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
+  EXPECT_EQ(s->getAttrInt("curpos-hide-labels"), 1);
+  EXPECT_EQ(s->getAttrInt("curpos-hide-spectrum"), 1);
+  EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "63.5"); // as the last run at x 50 left it
+  EXPECT_LT(s->getSlot(s->crosshairSlotV)->rect.x, 10);
+  EXPECT_LT(s->getSlot(s->crosshairSlotH)->rect.y, 20);
+}
+
+// A hovered band is read out with its own values and published through the
+// hover ui-param; an anchor's line sits 15 pixels above the plot's bottom; the
+// current band decides which value panel shows and its colour.
+TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
+  CControlSurface* s = laidOut({{"is-export-x", "true"}, {"is-export-y", "true"}, {"is-export-bw", "true"},
+                                {"colorized-bands-enable", "true"}});
+  s->isMouseOutside = false;
+  write("eq-mode", {{0, 2}, {1, 2}, {2, 2}}); // bands switched on take colours
+  s->markersDirty = true;
+  ASSERT_TRUE(s->prepareDraw()); // markers
+  s->hoveredPoint = {0, 1};
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
+  drain();
+  EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "1.00k");
+  EXPECT_FALSE(s->getAttrString("curpos-bw").isEmpty());
+  EXPECT_EQ(s->getAttrDouble("curpos-bw-opacity"), 1.0);
+  EXPECT_EQ(s->getAttrString("curpos-y").toStdString(), ""); // the gain is not shown on this surface
+  EXPECT_EQ(s->getAttrDouble("curpos-y-opacity"), 0.0);
+  EXPECT_EQ(group("eq-band-hover", 0), std::vector<f64>{2});
+
+  s->hoveredPoint = {1, 0}; // the 400 Hz crossover, fixed in y
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
+  EXPECT_EQ(s->getSlot(s->crosshairSlotH)->rect.y, 20 + 99 - 15); // plot height 100, less one
+
+  s->hoveredPoint = {};
+  s->currentPoint = {0, 2};
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
+  EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 0);
+  EXPECT_EQ(s->getAttrInt("curpos-hide-td-values"), 1);
+  const std::string colour = s->getAttrString("curpos-active-color").toStdString();
+  ASSERT_EQ(colour.size(), 7u) << colour;
+  EXPECT_EQ(colour[0], '#');
+  for (char c : colour.substr(1))
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) << colour;
+  s->currentPoint = {1, 1};
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
+  EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 1);
+  EXPECT_EQ(s->getAttrInt("curpos-hide-td-values"), 0);
+}
+
+} // namespace kel::bindingtest
