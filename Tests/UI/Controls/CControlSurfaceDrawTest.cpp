@@ -7,7 +7,10 @@
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CWindowRendererThread.h"
+#include "Core/System/CApplication.h"
 #include "Other/Graphics/CBrush.h"
+#include "UI/Meters/CSpectrumContainer.h"
+#include "UI/Meters/CUIMeterCreatorTable.h"
 
 #include "../Meters/CMeterWindowSupport.h"
 #include "CControlSurfaceTestSupport.h"
@@ -106,6 +109,19 @@ TEST_F(CControlSurfaceDrawTest, DrawListOrder) {
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c5", "img 30@1", "fill c5", "img 30@1", "img 0@1", "img 0@1",
                                                  "img 0@1", "img 70@1"}));
+}
+
+// Each frame's preparation brings "curpos-db-delta" up to date: over spectra
+// without data it is hidden.
+TEST_F(CControlSurfaceDrawTest, PreparationUpdatesTheLevelDifference) {
+  if (CCreatorRegistry::find(CString(kUIMeterCreatorTable[0].tag)) == nullptr)
+    destroyError(CApplication::registerCreatorTable(kUIMeterCreatorTable));
+  collectortest::addChild<CSpectrumContainer>(root_, "ui:spectrum-container", "spectra");
+  CControlSurface* s = laidOut({{"spectrum-container", "ui.root.spectra"}});
+  s->isMouseOutside = false;
+  ASSERT_EQ(take(s->setAttrDouble(CString("curpos-db-delta-opacity"), 1.0)), "");
+  ASSERT_TRUE(s->prepareDraw());
+  EXPECT_EQ(s->getAttrDouble("curpos-db-delta-opacity"), 0.0);
 }
 
 // Band hiding during a drag: only highlighted markers, in their band-hiding
