@@ -205,6 +205,12 @@ TEST_F(CControlSurfaceTest, CsvLoadKeepsToTheLayerAndTheLayout) {
   EXPECT_NEAR(freqs[0], 100.0, 1e-6);
   EXPECT_NEAR(freqs[1], 200.0, 1e-6);
 
+  // The crossover layer has no y range: a save writes nothing and reports nothing.
+  stage<CObject>(s, "ui:view-command", "save-failed", {{"on-event", "error-csv-save"}, {"toggle-attr", "save-failed"}});
+  ASSERT_EQ(take(fileEvent(s, true, folder, "xo-saved.csv")), "");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/xo-saved.csv"));
+  EXPECT_EQ(s->getAttrInt("save-failed"), 0);
+
   ASSERT_EQ(take(s->setAttrText(CString("csv-table-format"), CString("0"), true)), "");
   const size_t records = history().size();
   writeFile(folder + "/xo.csv", "400;0;1\r\n");
