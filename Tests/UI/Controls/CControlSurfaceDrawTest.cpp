@@ -262,6 +262,18 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsFollowTheCursor) {
   EXPECT_LT(s->getSlot(s->crosshairSlotH)->rect.y, 20);
 }
 
+// Without an x range the frequency text is empty and the note is that of 1 Hz.
+TEST_F(CControlSurfaceDrawTest, ReadoutWithoutXRange) {
+  CControlSurface* s = surface({{"plain", {{"is-editable", "true"}, {"point-count", "0"}},
+                                 {{"ui-param-x", "xo-freq"}, {"ui-param-count", "xo-count"}}, {}}},
+                               {{"is-export-x", "true"}});
+  s->isMouseOutside = false;
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(10.0, 10.0)), "");
+  EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "");
+  EXPECT_EQ(s->getAttrString("curpos-note").toStdString(), "C-4");
+  EXPECT_EQ(s->getAttrString("curpos-detune").toStdString(), "-38");
+}
+
 // A hovered band is read out with its own values and published through the
 // hover ui-param; an anchor's line sits 15 pixels above the plot's bottom; the
 // current band decides which value panel shows and its colour.
