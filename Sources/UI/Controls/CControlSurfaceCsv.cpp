@@ -47,7 +47,9 @@ void CControlSurfaceCsv::readRecords(CCSVTable& table, i32 format, i32 maximum, 
     for (i32 r = 0; r < table.rowCount(); ++r) {
       const CStringList& row = table.row(r);
       f64 f = 0.0;
-      if (row.count() < 1 || !readNumber(row[0], f) || !(f > kLowEnd - kEndWindow && f < kHighEnd + kEndWindow))
+      // Only a row the walk below accepts may stand for an end point: a lone
+      // "20" cell is dropped there and would leave the curve without its end.
+      if (row.count() < 2 || !readNumber(row[0], f) || !(f > kLowEnd - kEndWindow && f < kHighEnd + kEndWindow))
         continue;
       hasLow = hasLow || std::fabs(f - kLowEnd) < kEndWindow;
       hasHigh = hasHigh || std::fabs(f - kHighEnd) < kEndWindow;

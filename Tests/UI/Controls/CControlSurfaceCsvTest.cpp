@@ -69,6 +69,7 @@ TEST(CControlSurfaceCsv, RowsBecomeRecords) {
        1,
        -1,
        {{20.0, "0.0"}, {300.0, "2"}, {400.0, "-1,5"}, {20000.0, "0.0"}}},
+      {"a row of one cell at an end does not stand for it", {"20.0", "20000"}, 1, -1, {{20.0, "0.0"}, {20000.0, "0.0"}}},
       {"more rows than the layer holds keep the lowest", {"100;1", "200;2", "300;3"}, 1, 2, {{20.0, "0.0"}, {100.0, "1"}}},
       {"layout 2 keeps rows up to 96 kHz", {"25000;4;1", "96000;1;1", "96000.5;1;1", "19;1;1"}, 2, -1,
        {{25000.0, "4"}, {96000.0, "1"}}},
