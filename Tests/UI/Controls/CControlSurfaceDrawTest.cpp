@@ -274,6 +274,23 @@ TEST_F(CControlSurfaceDrawTest, ReadoutWithoutXRange) {
   EXPECT_EQ(s->getAttrString("curpos-detune").toStdString(), "-38");
 }
 
+// An x parameter the audio side does not describe makes the readout unusable:
+// every part hides and the crosshair goes.
+TEST_F(CControlSurfaceDrawTest, ReadoutOverAnInactiveParameter) {
+  bridge("not-declared");
+  CControlSurface* s = surface({{"plain", {{"is-editable", "true"}, {"min-max-x", "ui.min-max-freq"}},
+                                 {{"ui-param-x", "not-declared"}}, {}}},
+                               {{"is-export-x", "true"}, {"is-simple-xy-param-mode", "true"}});
+  s->isMouseOutside = false;
+  for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
+    ASSERT_EQ(take(s->setAttrInt(CString(name), 0)), "");
+  ASSERT_EQ(take(s->updateExportedReadoutsAt(10.0, 10.0)), "");
+  for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
+    EXPECT_EQ(s->getAttrInt(name), 1) << name;
+  EXPECT_EQ(s->findAttr(CString("curpos-x")), nullptr);
+  EXPECT_EQ(s->getSlot(s->crosshairSlotV)->rect.width, 0);
+}
+
 // A hovered band is read out with its own values and published through the
 // hover ui-param; an anchor's line sits 15 pixels above the plot's bottom; the
 // current band decides which value panel shows and its colour.
