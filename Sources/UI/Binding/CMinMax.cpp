@@ -61,6 +61,10 @@ CError* CMinMax::attrScalePower(CAttrValue& value) {
   return store(scalePower_, value.getDouble());
 }
 
+bool CMinMax::hasInactiveEndParam() const noexcept {
+  return (minParam_ != nullptr && !minParam_->isActive()) || (maxParam_ != nullptr && !maxParam_->isActive());
+}
+
 void CMinMax::setSingleUIParam(CUIParam* uiParam) {
   const std::string name = uiParam->getName().toStdString();
   if (name == "ui-param-min")

@@ -40,6 +40,8 @@ public:
   f64 getMax() const noexcept { return max_; }
   f64 getScalePower() const noexcept { return scalePower_; }
   bool isLog() const noexcept { return log_; }
+  // An end taken over by a "ui-param-min" or "ui-param-max" that is inactive.
+  bool hasInactiveEndParam() const noexcept;
 
 private:
   [[nodiscard]] CError* store(f64& field, f64 value);

@@ -21,6 +21,7 @@ void CControlSurface::registerClassInfo(CObjectClassInfo* info) {
     return nullptr;
   };
   info->addEventHandler(CString("unhold-timer"), unhold);
+  CControlSurfaceEvents::registerCommandHandlers(info);
 }
 
 } // namespace kel

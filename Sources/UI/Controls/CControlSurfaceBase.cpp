@@ -1146,7 +1146,9 @@ CError* CControlSurfaceBase::commitPendingChanges() {
         if (i >= 0 && i < layer->pointCount)
           collectPointChange(l, i, batch);
   dirtyPoints.clear();
-  for (auto& [param, elements] : batch) {
+  for (auto& [batchParam, elements] : batch) {
+    // A plain variable: the lambda below may not capture a structured binding in every compiler.
+    CUIParam* param = batchParam;
     std::vector<CUIParamValue> run;
     i32 first = -1;
     auto flush = [&] {

@@ -71,6 +71,30 @@ public:
   // The zoom state of a scroller base view: offset 0 and span 1 without one.
   static void getScrollState(CView* view, bool isY, f64& offset, f64& span);
 
+  //==== reset, commands and the filter-type popup's result (CControlSurfaceCommands.cpp)
+  // "reset", "sel-next", "sel-prev", "toggle-freeform-drawing", "update-timer".
+  static void registerCommandHandlers(CObjectClassInfo* info);
+  // Every editable, active layer back to its defaults as one undo record,
+  // titled "<title> (<group name>) reset", or "Control surface reset".
+  [[nodiscard]] virtual CError* onReset(CAttrMap* data);
+  [[nodiscard]] virtual CError* onSelNext();
+  [[nodiscard]] virtual CError* onSelPrev();
+  [[nodiscard]] virtual CError* onToggleFreeformDrawing(CAttrMap* data);
+  [[nodiscard]] virtual CError* onUpdateTimer();
+  // The chosen filter type goes to every selected point (one undo record
+  // each); the list's removal code removes the first selected point instead.
+  [[nodiscard]] CError* onPopupResult(CAttrMap* data) override;
+
+  //==== curve CSV files (CControlSurfaceCsv.cpp)
+  // "perform-csv-load" / "perform-csv-save" with "path" (folder) and
+  // "filename": the current layer's points from or to a CSV table in the
+  // layout "csv-table-format" names (1: x;y of the xy ui-param, 2:
+  // x;y;bw;dyn;filter mode); any other format does nothing. A load is one
+  // undo record ("CSV file load"); a save replaces the file in one step.
+  // Failures run the view commands "error-csv-load" / "error-csv-save".
+  [[nodiscard]] virtual CError* onPerformCsvLoad(CAttrMap* data);
+  [[nodiscard]] virtual CError* onPerformCsvSave(CAttrMap* data);
+
 protected:
   bool wantsFrames() const override { return true; }
 

@@ -251,6 +251,7 @@ protected:
     for (const char* name : {"eq-mode", "eq-prevmode", "eq-freq", "eq-bw", "eq-gain", "eq-band-count", "eq-band-sel",
                              "eq-band-hover", "xo-sel", "xo-freq", "xo-count", "curve-xy", "curve-xy-groups", "curve-freehand"})
       param(name);
+    param("curve-eq");
     collector_->bindRegistries();
     collector_->processQueue();
   }
