@@ -11,6 +11,7 @@
 
 #include "Other/Csv/CCSVTable.h"
 #include "UI/Controls/CControlSurfaceCsv.h"
+#include "../FuzzCheck.h"
 
 #include <cmath>
 #include <string>
@@ -24,10 +25,7 @@ using kel::CControlSurfaceCsv;
 using kel::i32;
 using kel::u8;
 
-void check(bool ok) {
-  if (!ok)
-    __builtin_trap();
-}
+using kel::fuzz::check;
 
 bool load(const u8* data, size_t size, kel::CCSVTable& table) {
   // One in-memory file for every run, so the real file reader runs.
