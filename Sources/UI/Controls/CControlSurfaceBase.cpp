@@ -311,8 +311,10 @@ CError* CControlSurfaceBase::updatePointCurveData() {
   isCurveDataValid = true;
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
-  if (CError* error = performLayout())
-    return KEL_TRACE_CTX(error, getFullName());
+  // Queued, not run here: the graph calls in while the window's painter walks
+  // its views, and laying out the number labels now would move views within
+  // the sector lists it walks.
+  queueLayoutUpdate();
   return nullptr;
 }
 
