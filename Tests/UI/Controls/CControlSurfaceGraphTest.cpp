@@ -111,8 +111,8 @@ protected:
   void resize(std::vector<f64> total, std::vector<f64> clip) {
     total_ = total;
     clip_ = clip;
-    // The window's pending layout work first: the surface lays itself out
-    // again after each curve update, which must not undo the areas set here.
+    // The window's pending layout work first, so that no later layout pass
+    // undoes the areas set here.
     drain();
     ASSERT_EQ(take(surface_->performLayout()), "");
     ASSERT_EQ(take(surface_->handleViewAreaUpdate(total.data(), clip.data())), "");
@@ -189,7 +189,7 @@ TEST_F(CControlSurfaceGraphTest, GluedPointsSitOnTheSummaryCurve) {
   // The host moves band 1 far away: the sum at band 0 drops back to its own
   // gain and band 1 lands on the curve at its new place.
   write("eq-freq", {{1, 5000.0}});
-  resize(total_, clip_);
+  redraw();
   const auto* moved = marker(1);
   ASSERT_NE(moved, nullptr);
   EXPECT_NEAR(moved->pixelX, columnOf(5000.0), kOnCurve);
