@@ -7,6 +7,7 @@
 #include "Audio/Processes/CCatmullRomResampler.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CRuler.h"
@@ -273,12 +274,47 @@ bool CControlSurfaceBase::getSelectedBands(i32 extraPoint, std::vector<i32>& ban
 CError* CControlSurfaceBase::updateFromGraph() {
   if (CError* error = updatePointCurveData())
     return KEL_TRACE_CTX(error, getFullName());
+  updateAddPointHint();
   return nullptr;
 }
 
 CError* CControlSurfaceBase::updatePointCurveData() {
-  // The curve values come from the response graph; until one is bound to
-  // "graph" with a curve to offer, the points keep their own heights.
+  if (!isGluedMode || isSimpleXyParamMode)
+    return nullptr;
+  CLayerData* layer = getLayer(currentLayer);
+  auto* g = dynamic_cast<CGraph*>(graph.resolve());
+  if (layer == nullptr || g == nullptr)
+    return nullptr;
+  const f64 width = getLastArea()[2];
+  const f64 height = getLastArea()[3];
+  // One pixel either side: the band's own curve gives the slope the marker
+  // leans on, so a steep flank does not look like a point off the curve.
+  const f64 d = width > 0.0 ? 1.0 / width : 0.0;
+  for (i32 i = 0; i < layer->pointCount; ++i) {
+    CPointData* point = getPointRecord(*layer, i);
+    if (point == nullptr)
+      continue;
+    const f64 x = point->posX;
+    const f64 y = point->posY;
+    bool found = false;
+    point->curveValue = g->getGraphValueAt(-1, found, x, y);
+    point->slopeFactor = 1.0;
+    bool foundLeft = false;
+    bool foundRight = false;
+    const f64 y1 = g->getGraphValueAt(i, foundLeft, x - d, y);
+    const f64 y2 = g->getGraphValueAt(i, foundRight, x + d, y);
+    if (foundLeft && foundRight) {
+      const f64 s = std::min(std::fabs((y2 * height - y1 * height) * 0.5), 3.0);
+      point->slopeFactor = std::pow(1.0 + s * s, -0.25);
+    }
+  }
+  isCurveDataValid = true;
+  if (CError* error = updatePointMarkers())
+    return KEL_TRACE_CTX(error, getFullName());
+  // Queued, not run here: the graph calls in while the window's painter walks
+  // its views, and laying out the number labels now would move views within
+  // the sector lists it walks.
+  queueLayoutUpdate();
   return nullptr;
 }
 
@@ -1343,10 +1379,52 @@ CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
 }
 
 void CControlSurfaceBase::updateAddPointHint() {
-  // The hint snaps to the graph's curve; until a response graph is bound
-  // there is no curve to offer and the hint stays at (0, 0).
-  addPointHintX = 0.0;
-  addPointHintY = 0.0;
+  const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
+  const CGlobalSettings* settings = globalSettings.resolve();
+  const f64 width = getLastArea()[2];
+  const f64 height = getLastArea()[3];
+  if (settings == nullptr || !settings->isCurveDragAddsPoints || !isSnapAddBand || width < 1.0 || height < 1.0 ||
+      !heldPoints.empty()) {
+    clearHint();
+    return;
+  }
+  if (dragPoint.layer != -1 && dragPoint.point != -1) {
+    clearHint();
+    return;
+  }
+  auto* g = dynamic_cast<CGraph*>(graph.resolve());
+  const CLayerData* layer = getLayer(currentLayer);
+  if (g == nullptr || isMouseOutside || isRightButtonDown || (layer != nullptr && layer->isPointsHidden)) {
+    clearHint();
+    return;
+  }
+  f64 mouse[2] = {0.0, 0.0};
+  (void)getMousePosition(mouse, false, true);
+  updateAddPointHintAt(*g, mouse[0], mouse[1]);
+}
+
+void CControlSurfaceBase::updateAddPointHintAt(CGraph& g, f64 mouseX, f64 mouseY) {
+  const f64 width = getLastArea()[2];
+  const f64 height = getLastArea()[3];
+  const f64 beforeX = addPointHintX;
+  const f64 beforeY = addPointHintY;
+  const f64 mouse[2] = {mouseX, mouseY};
+  f64 snapped[2] = {0.0, 0.0};
+  g.findNearestGraphPoint(mouse, snapped, isSnapAddBandToCurrent, 12.0);
+  const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
+  addPointHintX = snapped[0];
+  addPointHintY = snapped[1];
+  if (snapped[0] != 0.0 || snapped[1] != 0.0) {
+    // Over an existing point a click grabs that point instead of adding one.
+    if (findNearestPoint(true, false, true, snapped[0], snapped[1], 12.0) < 0) {
+      addPointHintX = snapped[0] / width;
+      addPointHintY = 1.0 - snapped[1] / height;
+    } else {
+      clearHint();
+    }
+  }
+  if (isPositionChanged(beforeX, beforeY, addPointHintX, addPointHintY))
+    invalidate();
 }
 
 i32 CControlSurfaceBase::findSegmentAt(bool pickableOnly, f64 x, f64 y) const {

@@ -39,6 +39,7 @@ namespace kel {
 
 class CAudioInterfaceClient;
 class CColorSwatch;
+class CGraph;
 class CGlobalSettings;
 class CRuler;
 class CSpectrum;
@@ -241,7 +242,12 @@ public:
     (void)y;
     return CPointRef{};
   }
+  // Where a click would add a band: the graph's curve point nearest the
+  // mouse (normalised), or (0, 0) when none is near or a point is there.
   void updateAddPointHint();
+  // The same with the mouse at (mouseX, mouseY) view pixels, once the
+  // conditions on the settings, the drag and the mouse buttons hold.
+  void updateAddPointHintAt(CGraph& g, f64 mouseX, f64 mouseY);
   // Hover at (x, y) view pixels: the point under the mouse, else the
   // segment, and the slider track under it.
   [[nodiscard]] CError* updateHover(f64 x, f64 y);
@@ -258,6 +264,9 @@ public:
   void resetPointAt(bool alsoLinked, f64 x, f64 y);
 
   //==== glued mode and the add-point hint
+  // Glued mode: each point of the current layer takes its height from the
+  // graph's summary curve and its marker's slope factor from its band's own
+  // curve; then the markers are rebuilt on the curve.
   [[nodiscard]] CError* updatePointCurveData();
   i32 findNearestPoint(bool onlyUsableLayers, bool xOnly, bool noRectTest, f64 x, f64 y, f64 maxDistance);
   static bool isPositionChanged(f64 ax, f64 ay, f64 bx, f64 by) noexcept;

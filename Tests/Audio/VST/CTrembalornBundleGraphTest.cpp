@@ -19,6 +19,7 @@
 #include "Support/CShotFile.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ private:
 };
 
 constexpr const char* kResponse = "ui.main-window.content.graph-area.filter-response";
+constexpr i32 kBandNumberLeft[] = {131, 279, 428, 576, 724};
 
 TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   REQUIRE_DISPLAY();
@@ -96,10 +98,19 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   ASSERT_GE(right, 0) << "the peak changed nothing above the 0 dB line";
   EXPECT_LT(right, 758 / 2);
   EXPECT_LT(top, 128 - 30) << "a rise of at least 30 pixels";
+  // The bands' numbers (the control surface's labels, top-left corner on
+  // each band's point: 62.5, 250, 1000, 4000 and 16000 Hz on the 0 dB line)
+  // ride on the summed curve, so those near the peak climb with it.
+  const auto isBandNumber = [](i32 x, i32 y) {
+    return y < 141 && std::any_of(std::begin(kBandNumberLeft), std::end(kBandNumberLeft),
+                                  [x](i32 labelLeft) { return x >= labelLeft - 1 && x < labelLeft + 10; });
+  };
   for (i32 y = 128 + 4; y < 218; ++y)
     for (i32 x = 8; x < 750 && x < width; ++x)
-      ASSERT_EQ(flat[static_cast<size_t>(y * width + x)], peak[static_cast<size_t>(y * width + x)])
-          << x << "," << y << ": nothing changes below the 0 dB line";
+      if (!isBandNumber(x, y)) {
+        ASSERT_EQ(flat[static_cast<size_t>(y * width + x)], peak[static_cast<size_t>(y * width + x)])
+            << x << "," << y << ": nothing changes below the 0 dB line";
+      }
 
   access->release();
   EXPECT_EQ(view->removed(), kResultOk);

@@ -1,0 +1,157 @@
+// The equaliser's control surface in the product's editor, through the built
+// bundle in a host's window: each band's number sits on the response curve
+// at the band's frequency, and follows the band when its values change from
+// outside the surface (here the response's own ui-params, whose edits reach
+// the surface only through the audio side).
+
+#include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
+#include "CHostEditorCheck.h"
+#include "CHostEditorWindow.h"
+#include "CHostPlugFrame.h"
+
+#include "Audio/VST/IEditorTestAccess.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CShotFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using namespace Steinberg;
+using bundletest::CTrembalornBundleTest;
+
+// Drawing runs on the render jobs' worker threads; the settings (and so the
+// colours) are the built-in ones.
+class CTrembalornBundleSurfaceThreads : public CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
+
+constexpr const char* kArea = "ui.main-window.content.graph-area";
+
+// The plot in the host window: 20 Hz to 20 kHz on a log scale across, +24 to
+// -24 dB down (0 dB on row 128).
+constexpr i32 kPlotLeft = 9;
+constexpr i32 kPlotWidth = 740;
+constexpr i32 kPlotTop = 37;
+constexpr i32 kPlotHeight = 181;
+
+struct Box {
+  i32 left, top, right, bottom;
+};
+
+// A band's number: a label of 9 x 11 pixels whose top-left corner is the
+// band's point, with a pixel of slack for rounding.
+Box labelBox(double freq, double db) {
+  const double x = kPlotLeft + std::log(freq / 20.0) / std::log(1000.0) * (kPlotWidth - 1);
+  const double y = kPlotTop + (24.0 - db) / 48.0 * kPlotHeight;
+  const i32 left = static_cast<i32>(std::lround(x));
+  const i32 top = static_cast<i32>(std::lround(y));
+  return {left - 1, top - 1, left + 10, top + 12};
+}
+
+TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBands) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // no other window manager or pointer meanwhile
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  CHostPlugFrame frame;
+  CHostEditorWindow window;
+  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
+  ASSERT_EQ(view->setFrame(&frame), kResultOk);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  frame.runFor(400);
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+
+  i32 width = 0;
+  i32 height = 0;
+  const auto shot = [&](const char* name) {
+    std::vector<u32> pixels;
+    EXPECT_TRUE(window.capture(pixels, width, height));
+    if (const char* folder = test::shotFolder()) {
+      const std::string path = std::string(folder) + "/" + name + ".png";
+      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
+    }
+    return pixels;
+  };
+  const std::vector<u32> start = shot("bundle-surface-start");
+  const auto at = [&](const std::vector<u32>& pixels, i32 x, i32 y) {
+    return pixels[static_cast<size_t>(y * width + x)] & 0xffffffu;
+  };
+  // The changed pixels between two shots within a rectangle.
+  const auto changes = [&](const std::vector<u32>& a, const std::vector<u32>& b, const Box& box) {
+    i32 n = 0;
+    for (i32 y = std::max(box.top, 0); y < box.bottom && y < height; ++y)
+      for (i32 x = std::max(box.left, 0); x < box.right && x < width; ++x)
+        n += at(a, x, y) != at(b, x, y) ? 1 : 0;
+    return n;
+  };
+
+  // An edit from outside the surface (the response's own ui-param, which
+  // reaches the surface only through the audio side) moves band 1, still
+  // off, from 62.5 Hz to 2 kHz: its number leaves its place on the flat
+  // curve for the new one, and nothing else in the graph area changes.
+  const std::string response = std::string(kArea) + ".filter-response";
+  const double twoKilohertz[] = {std::log(100.0) / std::log(1000.0)}; // log scale 20 Hz .. 20 kHz
+  ASSERT_EQ(access->editUIParam((response + ".freq-param").c_str(), twoKilohertz, 1), kResultOk);
+  frame.runFor(400);
+  f64 freq = 0.0;
+  ASSERT_EQ(access->readUIParam((std::string(kArea) + ".control-surface.group-main.ui-param-x").c_str(), &freq),
+            kResultOk);
+  EXPECT_NEAR(freq, 2000.0, 1.0);
+  const std::vector<u32> moved = shot("bundle-surface-moved");
+  const Box before = labelBox(62.5, 0.0);
+  const Box after = labelBox(2000.0, 0.0);
+  EXPECT_GT(changes(start, moved, before), 0);
+  EXPECT_GT(changes(start, moved, after), 0);
+  const Box graph{kPlotLeft, kPlotTop, kPlotLeft + kPlotWidth, kPlotTop + kPlotHeight};
+  EXPECT_EQ(changes(start, moved, before) + changes(start, moved, after), changes(start, moved, graph))
+      << "only the number of band 1 moves";
+
+  // Band 1 becomes a peak of the most gain (+12 dB): its number climbs with
+  // the curve onto the top of the peak, leaving the 0 dB line.
+  const double peaking[] = {1.0 / 15.0}; // "Off;Peaking;...", plain 0 to 15
+  const double most[] = {1.0};
+  ASSERT_EQ(access->editUIParam((response + ".filter-type-param").c_str(), peaking, 1), kResultOk);
+  ASSERT_EQ(access->editUIParam((response + ".gain-param").c_str(), most, 1), kResultOk);
+  frame.runFor(400);
+  const std::vector<u32> peak = shot("bundle-surface-peak");
+  Box line = after; // below the 0 dB line, which the curve has left too
+  line.top += 3;
+  EXPECT_EQ(changes(start, peak, line), 0) << "the number left the 0 dB line";
+  // Below the curve's top, where only the number can draw.
+  Box top = labelBox(2000.0, 12.0);
+  top.top += 4;
+  EXPECT_GT(changes(moved, peak, top), 0) << "the number is on the peak";
+  // Glued to the summed curve, band 3 (1 kHz, still off) rides up the
+  // peak's flank too instead of staying at its own 0 dB.
+  Box flank = labelBox(1000.0, 0.0);
+  flank.top += 3;
+  EXPECT_GT(changes(start, peak, flank), 0) << "band 3 left the 0 dB line";
+
+  access->release();
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+  view->release();
+}
+
+} // namespace
+} // namespace kel
