@@ -486,19 +486,17 @@ std::vector<SetSpec> sets() {
          return single(c.layer(-c.width / 2, -8));
        }});
 
-  // Sliders of the control surface: track pieces, thumbs and scale marks.
-  std::vector<i32> csurfaceExtra;
-  for (i32 n = 300; n <= 321; ++n)
-    csurfaceExtra.push_back(n);
-  for (i32 n = 500; n <= 509; ++n)
-    csurfaceExtra.push_back(n);
+  // The control surface: point markers and their outlines, the rubber band's
+  // edges, and the sliders of slider-mode layers (track pieces and thumbs).
+  // Markers are drawn in the tinted layer, so each band shows in its colour.
+  const std::vector<i32> csurfaceMarkers = {0, 10, 20, 30, 40, 50, 60, 70, 300, 310, 320, 400, 410, 420};
   all.push_back(
       {"csurface.is",
        {{"VSlider", 100, 105}, {"HSlider", 200, 205}},
-       csurfaceExtra,
+       csurfaceMarkers,
        {},
        [](const std::string& range, i32 index, i32 number) {
-         const bool vertical_ = range == "VSlider" || (range.empty() && number < 400 && number % 2 == 0);
+         const bool vertical_ = range == "VSlider";
          if (!range.empty()) {
            Canvas c(vertical_ ? 12 : 24, vertical_ ? 24 : 12, index < 3 ? 0 : 1);
            if (index < 3)
@@ -508,14 +506,36 @@ std::vector<SetSpec> sets() {
              c.paint(box(1, 1, c.width - 1, c.height - 1, 3), vertical(1.0, 0.7, c.height), 1.0);
            return single(c.layer(-c.width / 2, -c.height / 2));
          }
-         if (number >= 500) { // scale marks, one per length
-           Canvas c(2 + (number - 500), 2, 2);
-           c.paint(box(0, 0.5, c.width, 1.5, 0), 0.8);
-           return single(c.layer(0, -1));
+         if (number == 50 || number == 60) { // rubber-band edges, dashed, tiled along their axis
+           Canvas c(number == 50 ? 8 : 1, number == 50 ? 1 : 8);
+           c.paint(number == 50 ? box(0, 0, 4, 1, 0) : box(0, 0, 1, 4, 0), 1.0);
+           return single(c.layer(0, 0));
          }
-         Canvas c(16, 16, 1); // value lamps
-         c.paint(circle(8, 8, 2 + (number - 300) % 11 * 0.5), (number - 300) / 21.0);
-         return single(c.layer(-8, -8));
+         const i32 kind = number % 100;     // 0 marker, 10/20 outlines; 30 anchor, 40/70 its outlines
+         const bool faded = number >= 300 && number < 400; // bands hidden while another is edited
+         const bool endPoint = number >= 400;
+         const bool anchor = kind >= 30 || endPoint;
+         Canvas c(20, 20);
+         const f64 tone = faded ? 0.55 : 1.0;
+         if (kind == 0 || kind == 30) {
+           if (anchor) {
+             c.paint(box(4.5, 4.5, 15.5, 15.5, 2), 0.3 * tone);
+             c.paint(box(5.5, 5.5, 14.5, 14.5, 1.5), tone);
+           } else {
+             c.paint(circle(10, 10, 5.5), 0.3 * tone);
+             c.paint(circle(10, 10, 4.5), tone);
+           }
+         } else { // outlines: selected thinner, current thicker
+           const bool current = kind == 20 || kind == 70;
+           const f64 thickness = current ? 2.0 : 1.2;
+           if (anchor)
+             c.paint(cut(box(1.5, 1.5, 18.5, 18.5, 3), box(1.5 + thickness, 1.5 + thickness, 18.5 - thickness,
+                                                          18.5 - thickness, 2)),
+                     tone);
+           else
+             c.paint(ring(10, 10, 8, thickness), tone);
+         }
+         return single(c.layer(-10, -10));
        }});
 
   all.push_back({"csurfacebg2.is", {{"", 1, 8}}, {}, {}, frames(frameStyle(10, 8, 0, 0.35, 0.25))});

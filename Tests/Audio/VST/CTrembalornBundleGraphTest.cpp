@@ -87,10 +87,17 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   // In the graph's area (y 37 to 218, 0 dB at 128) the rise lies at the left
   // (low frequencies) and above the 0 dB line; the rest of the curve stays
   // within a few rows of it.
+  // The markers of the other bands (20 pixels wide, centred on their
+  // points) ride up the peak's flank with the summed curve: they are not
+  // the curve's rise.
+  const auto isOtherMarker = [](i32 x) {
+    return std::any_of(std::begin(kBandNumberLeft) + 1, std::end(kBandNumberLeft),
+                       [x](i32 point) { return x >= point - 11 && x < point + 11; });
+  };
   i32 left = width, right = -1, top = height;
   for (i32 y = 37; y < 128 - 3; ++y)
     for (i32 x = 8; x < 750 && x < width; ++x)
-      if (flat[static_cast<size_t>(y * width + x)] != peak[static_cast<size_t>(y * width + x)]) {
+      if (!isOtherMarker(x) && flat[static_cast<size_t>(y * width + x)] != peak[static_cast<size_t>(y * width + x)]) {
         left = std::min(left, x);
         right = std::max(right, x);
         top = std::min(top, y);
@@ -103,7 +110,7 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   // ride on the summed curve, so those near the peak climb with it.
   const auto isBandNumber = [](i32 x, i32 y) {
     return y < 141 && std::any_of(std::begin(kBandNumberLeft), std::end(kBandNumberLeft),
-                                  [x](i32 labelLeft) { return x >= labelLeft - 1 && x < labelLeft + 10; });
+                                  [x](i32 labelLeft) { return x >= labelLeft - 11 && x < labelLeft + 11; });
   };
   for (i32 y = 128 + 4; y < 218; ++y)
     for (i32 x = 8; x < 750 && x < width; ++x)

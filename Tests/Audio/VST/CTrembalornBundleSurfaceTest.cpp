@@ -51,14 +51,20 @@ struct Box {
   i32 left, top, right, bottom;
 };
 
-// A band's number: a label of 9 x 11 pixels whose top-left corner is the
-// band's point, with a pixel of slack for rounding.
+// A band's point in the host window.
+void pointAt(double freq, double db, i32& x, i32& y) {
+  x = static_cast<i32>(std::lround(kPlotLeft + std::log(freq / 20.0) / std::log(1000.0) * (kPlotWidth - 1)));
+  y = static_cast<i32>(std::lround(kPlotTop + (24.0 - db) / 48.0 * kPlotHeight));
+}
+
+// A band's marker (20 x 20 pixels centred on its point) and number (a label
+// of 9 x 11 pixels whose top-left corner is the point), with a pixel of
+// slack for rounding.
 Box labelBox(double freq, double db) {
-  const double x = kPlotLeft + std::log(freq / 20.0) / std::log(1000.0) * (kPlotWidth - 1);
-  const double y = kPlotTop + (24.0 - db) / 48.0 * kPlotHeight;
-  const i32 left = static_cast<i32>(std::lround(x));
-  const i32 top = static_cast<i32>(std::lround(y));
-  return {left - 1, top - 1, left + 10, top + 12};
+  i32 left = 0;
+  i32 top = 0;
+  pointAt(freq, db, left, top);
+  return {left - 11, top - 11, left + 11, top + 12};
 }
 
 TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBands) {
@@ -135,7 +141,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
   frame.runFor(400);
   const std::vector<u32> peak = shot("bundle-surface-peak");
   Box line = after; // below the 0 dB line, which the curve has left too
-  line.top += 3;
+  line.top += 14;
   EXPECT_EQ(changes(start, peak, line), 0) << "the number left the 0 dB line";
   // Below the curve's top, where only the number can draw.
   Box top = labelBox(2000.0, 12.0);
@@ -144,8 +150,85 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
   // Glued to the summed curve, band 3 (1 kHz, still off) rides up the
   // peak's flank too instead of staying at its own 0 dB.
   Box flank = labelBox(1000.0, 0.0);
-  flank.top += 3;
+  flank.top += 14;
   EXPECT_GT(changes(start, peak, flank), 0) << "band 3 left the 0 dB line";
+
+  access->release();
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+  view->release();
+}
+
+// A pointer drag on band 1's marker (at its default place on the flat
+// curve) moves the band in frequency and gain: the surface writes the band's
+// ui-params, which the response reads back through the audio side, and the
+// whole drag is one undo step.
+TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  CHostPlugFrame frame;
+  CHostEditorWindow window;
+  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
+  ASSERT_EQ(view->setFrame(&frame), kResultOk);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  frame.runFor(400);
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+  const std::string surface = std::string(kArea) + ".control-surface.group-main";
+  const std::string response = std::string(kArea) + ".filter-response";
+  const auto read = [&](const std::string& path) {
+    f64 value = 0.0;
+    EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
+    return value;
+  };
+  const auto xdotool = [&](const std::string& arguments) {
+    const int status = std::system(("xdotool " + arguments).c_str());
+    frame.runFor(60);
+    return status;
+  };
+
+  // Band 2 sits where its frequency puts it on the flat curve. The drag goes
+  // right and up in small steps, as a hand would.
+  const f64 freqBefore = read(surface + ".ui-param-x");
+  ASSERT_GT(freqBefore, 20.0);
+  i32 x = 0;
+  i32 y = 0;
+  pointAt(freqBefore, 0.0, x, y);
+  const std::string in = "--window " + std::to_string(window.parentId()) + " ";
+  ASSERT_EQ(xdotool("mousemove " + in + std::to_string(x) + " " + std::to_string(y)), 0);
+  ASSERT_EQ(xdotool("mousedown 1"), 0);
+  for (i32 step = 1; step <= 8; ++step)
+    ASSERT_EQ(xdotool("mousemove " + in + std::to_string(x + 10 * step) + " " + std::to_string(y - 5 * step)), 0);
+  ASSERT_EQ(xdotool("mouseup 1"), 0);
+  frame.runFor(400);
+
+  // 80 pixels right on a 740-pixel log axis over three decades: about 2.1
+  // times the frequency; 40 pixels up on 181 pixels for 48 dB: about +10.6 dB
+  // (the gain's plain value is a factor).
+  const f64 freqAfter = read(surface + ".ui-param-x");
+  const f64 gainAfter = read(surface + ".ui-param-y");
+  EXPECT_NEAR(freqAfter / freqBefore, std::pow(1000.0, 80.0 / 739.0), 0.15);
+  EXPECT_NEAR(20.0 * std::log10(gainAfter), 40.0 * 48.0 / 181.0, 1.5);
+  // The response reads the same band through the audio side.
+  EXPECT_NEAR(read(response + ".freq-param"), freqAfter, freqAfter * 1e-6);
+
+  // One undo step takes the whole drag back.
+  char title[128] = {};
+  ASSERT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  EXPECT_EQ(std::string(title).rfind("Control point position change", 0), 0u) << title;
+  frame.runFor(400);
+  EXPECT_NEAR(read(surface + ".ui-param-x"), freqBefore, freqBefore * 1e-6);
+  EXPECT_NEAR(read(surface + ".ui-param-y"), 1.0, 1e-6);
 
   access->release();
   EXPECT_EQ(view->removed(), kResultOk);
