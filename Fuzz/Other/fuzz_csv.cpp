@@ -125,10 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (!load(data, size, table))
     return 0;
 
-  size_t lineFeeds = 0;
-  for (size_t i = 0; i < size && data[i] != 0; ++i)
-    lineFeeds += data[i] == '\n' ? 1 : 0;
-  check(static_cast<size_t>(table.rowCount()) == lineFeeds);
+  // One row per LF, and one for text after the last LF (CR is dropped, so
+  // a rest of CRs alone is no row).
+  size_t rows = 0;
+  bool textAfterLastLineFeed = false;
+  for (size_t i = 0; i < size && data[i] != 0; ++i) {
+    if (data[i] == '\n') {
+      ++rows;
+      textAfterLastLineFeed = false;
+    } else if (data[i] != '\r') {
+      textAfterLastLineFeed = true;
+    }
+  }
+  rows += textAfterLastLineFeed ? 1 : 0;
+  check(static_cast<size_t>(table.rowCount()) == rows);
   for (i32 r = 0; r < table.rowCount(); ++r) {
     const kel::CStringList& row = table.row(r);
     check(row.count() >= 1);
