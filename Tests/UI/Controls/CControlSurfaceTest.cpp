@@ -948,6 +948,19 @@ TEST(CControlSurfaceDbDelta, LevelsAndText) {
     EXPECT_EQ(CControlSurfaceBase::displayLevelAt(&curve, column), -300.0) << column;
   EXPECT_EQ(CControlSurfaceBase::displayLevelAt(nullptr, 0), -300.0);
 
+  // Levels of -12.0 and -8.75 dB under the mouse: a difference of 3.25 dB,
+  // shown as "3.3" (half a tenth rounds away from zero).
+  CSpectrumCurve other;
+  other.levelMax = 0.0;
+  other.levelMin = -90.0;
+  other.topY = 10.0;
+  other.bottomY = 100.0;
+  for (f64 y : {10.0, 18.75, 100.0})
+    other.points.add(CSpectrumPoint{0.0, y});
+  const f64 delta = CControlSurfaceBase::displayLevelAt(&other, 1) - CControlSurfaceBase::displayLevelAt(&curve, 1);
+  EXPECT_EQ(delta, 3.25);
+  EXPECT_EQ(CControlSurfaceBase::formatTenths(static_cast<i64>(std::round(delta * 10.0))).toStdString(), "3.3");
+
   const std::pair<i64, const char*> texts[] = {{33, "3.3"}, {-5, "-0.5"},  {0, "0.0"},
                                                {-33, "-3.3"}, {120, "12.0"}, {-2880, "-288.0"}};
   for (const auto& [tenths, text] : texts)

@@ -169,7 +169,7 @@ protected:
         made.push_back(font);
       }
     }
-    for (const char* name : {"button", "framex1", "framex2", "knob4"}) {
+    for (const char* name : {"button", "csurface", "framex1", "framex2", "knob4"}) {
       const std::string file = std::string("../../../Gfx/Imagesets/") + name + ".is";
       if (CObject* set = add(sets, "imageset", name, {{"file", file.c_str()}}))
         made.push_back(set);

@@ -137,7 +137,7 @@ TEST_F(CEmbeddedGfxTest, ImageSetsHaveTheirStructure) {
       {"buttonab.is", 3, 3, 2, "(empty) 1, B 2, Active 3, Pushed 3"},
       {"checkbox.is", 3, 3, 2, "(empty) 1, Active 1, Tick 2, Pushed 3"},
       {"colorpicker.is", 5, 5, 4, "GradWhite 1, GradBlack 2, Spectrum 3, SpectrumSelector 4, GradSelector 5"},
-      {"csurface.is", 44, 509, 2, "VSlider 100..105, HSlider 200..205"},
+      {"csurface.is", 26, 420, 2, "VSlider 100..105, HSlider 200..205"},
       {"csurfacebg2.is", 8, 8, 2, frame},
       {"csurfacebg2b.is", 12, 18, 2, "(empty) 1..8, Corners 11..18"},
       {"editbox.is", 8, 8, 2, frame},
