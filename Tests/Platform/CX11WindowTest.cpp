@@ -233,8 +233,21 @@ TEST_F(CX11WindowTest, AnInvalidatedAreaKeepsItsPixelsAndAsksForAPaint) {
   CX11Window::pumpEvents(display_);
   bool painted = false;
   for (const CNativeEvent& e : sink.events)
-    painted = painted || (e.kind == Kind::paint && e.areaX == 10 && e.areaY == 10 && e.areaWidth == 40);
+    painted = painted || (e.kind == Kind::paint && e.areaX == 10 && e.areaY == 10 && e.areaWidth == 40 &&
+                          e.isInvalidation);
   EXPECT_TRUE(painted);
+  // Pixels the server lost (a window over it goes) come as a paint of another kind.
+  const Window cover = XCreateSimpleWindow(display_, host, 20, 20, 30, 30, 0, 0, 0);
+  XMapWindow(display_, cover);
+  XSync(display_, False);
+  XDestroyWindow(display_, cover);
+  XSync(display_, False);
+  sink.events.clear();
+  CX11Window::pumpEvents(display_);
+  bool exposed = false;
+  for (const CNativeEvent& e : sink.events)
+    exposed = exposed || (e.kind == Kind::paint && !e.isInvalidation && e.areaX <= 20 && e.areaY <= 20);
+  EXPECT_TRUE(exposed);
   window.destroy();
   XDestroyWindow(display_, host);
   XSync(display_, False);
