@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -31,6 +32,24 @@ std::uint32_t loadPixel(const std::uint8_t* p) noexcept {
   if constexpr (std::endian::native == std::endian::big)
     v = __builtin_bswap32(v);
   return v;
+}
+
+// One row, four pixels at a time (the pixel bytes are little-endian words).
+void swapRedAndBlue(const std::uint8_t* in, std::uint32_t* out, int width) noexcept {
+  int column = 0;
+  const __m128i green = _mm_set1_epi32(0x0000FF00);
+  const __m128i low = _mm_set1_epi32(0x000000FF);
+  for (; column + 4 <= width; column += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<std::ptrdiff_t>(column) * 4));
+    const __m128i red = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+    const __m128i blue = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + column),
+                     _mm_or_si128(_mm_or_si128(red, blue), _mm_and_si128(v, green)));
+  }
+  for (; column < width; ++column) {
+    const std::uint32_t v = loadPixel(in + static_cast<std::ptrdiff_t>(column) * 4);
+    out[column] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+  }
 }
 
 } // namespace
@@ -121,9 +140,18 @@ void CX11BitmapPresenter::put(const std::uint8_t* pixels, int stride, int source
   if (!isAttached() || pixels == nullptr || width <= 0 || height <= 0)
     return;
   std::uint32_t* out = staging(width, height);
+  // The usual 24-bit visual (red at bit 16, blue at bit 0) swaps red and
+  // blue alone, in a loop the compiler vectorises.
+  const bool redBlueSwap = std::endian::native == std::endian::little && layout_.shift[0] == 16 && layout_.shift[1] == 8 && layout_.shift[2] == 0 &&
+                           layout_.drop[0] == 0 && layout_.drop[1] == 0 && layout_.drop[2] == 0;
   for (int row = 0; row < height; ++row) {
     const std::uint8_t* in = pixels + static_cast<std::ptrdiff_t>(sourceY + row) * stride +
                              static_cast<std::ptrdiff_t>(sourceX) * 4;
+    if (redBlueSwap) {
+      swapRedAndBlue(in, out, width);
+      out += width;
+      continue;
+    }
     for (int column = 0; column < width; ++column, in += 4)
       *out++ = swizzle(layout_, loadPixel(in));
   }

@@ -72,9 +72,8 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height, const C
   isOverrideRedirect_ = isPopup && (role.kind == Kind::popup || role.kind == Kind::helper);
   XSetWindowAttributes attributes{};
   attributes.event_mask = kEventMask;
-  // No background: the server leaves what the window showed when an area is
-  // invalidated and only sends the Expose, so a view that redraws every frame
-  // (a meter) never flashes black between the clear and its repaint.
+  // No background: where pixels are exposed the server leaves what was there
+  // and only sends the Expose, so nothing flashes black before the repaint.
   attributes.background_pixmap = None;
   attributes.override_redirect = isOverrideRedirect_ ? True : False;
   const Window window =
@@ -368,6 +367,7 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
     out.areaY = e.y;
     out.areaWidth = e.width;
     out.areaHeight = e.height;
+    out.isInvalidation = e.send_event != 0;
     break;
   }
   case FocusIn:
@@ -405,8 +405,18 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
 void CX11Window::invalidate(const CUIPlatformRect& area) {
   if (window_ == 0 || area.width <= 0 || area.height <= 0)
     return;
-  XClearArea(display_, window_, area.x, area.y, static_cast<unsigned>(area.width),
-             static_cast<unsigned>(area.height), True);
+  // An Expose of our own: nothing on the server changes, and the paint it
+  // brings is told apart from one for pixels the server lost (which never
+  // comes from a client). It arrives even where the window is covered.
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.display = display_;
+  event.xexpose.window = window_;
+  event.xexpose.x = area.x;
+  event.xexpose.y = area.y;
+  event.xexpose.width = area.width;
+  event.xexpose.height = area.height;
+  XSendEvent(display_, window_, False, ExposureMask, &event);
   XFlush(display_);
 }
 

@@ -233,8 +233,62 @@ TEST_F(CX11WindowTest, AnInvalidatedAreaKeepsItsPixelsAndAsksForAPaint) {
   CX11Window::pumpEvents(display_);
   bool painted = false;
   for (const CNativeEvent& e : sink.events)
-    painted = painted || (e.kind == Kind::paint && e.areaX == 10 && e.areaY == 10 && e.areaWidth == 40);
+    painted = painted || (e.kind == Kind::paint && e.areaX == 10 && e.areaY == 10 && e.areaWidth == 40 &&
+                          e.isInvalidation);
   EXPECT_TRUE(painted);
+  // Pixels the server lost (a window over it goes) come as a paint of another kind.
+  const Window cover = XCreateSimpleWindow(display_, host, 20, 20, 30, 30, 0, 0, 0);
+  XMapWindow(display_, cover);
+  XSync(display_, False);
+  XDestroyWindow(display_, cover);
+  XSync(display_, False);
+  sink.events.clear();
+  CX11Window::pumpEvents(display_);
+  bool exposed = false;
+  for (const CNativeEvent& e : sink.events)
+    exposed = exposed || (e.kind == Kind::paint && !e.isInvalidation && e.areaX <= 20 && e.areaY <= 20);
+  EXPECT_TRUE(exposed);
+  window.destroy();
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+}
+
+// A put shows each bitmap pixel's red, green and blue where the visual keeps
+// them, whatever the alpha byte, for rows of any width and any source offset
+// (the usual visual's rows go four pixels at a time, the rest one by one).
+TEST_F(CX11WindowTest, APutShowsTheBitmapsColoursForAnyWidthAndOffset) {
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
+  XMapWindow(display_, host);
+  CX11Window window(platform_.get());
+  ASSERT_TRUE(window.create(host, 0, 0, 64, 64));
+  XMapWindow(display_, window.getWindow());
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  CUIPlatformPresenter* presenter = window.getPresenter();
+  ASSERT_NE(presenter, nullptr);
+  constexpr int kSide = 24;
+  std::vector<u32> bitmap(kSide * kSide);
+  u32 seed = 12345;
+  for (u32& p : bitmap) {
+    seed = seed * 1664525u + 1013904223u;
+    p = seed;
+  }
+  struct Case {
+    int sourceX, sourceY, width, height, x, y;
+  };
+  for (const Case& c : {Case{0, 0, 1, 2, 0, 0}, Case{1, 0, 3, 3, 5, 0}, Case{2, 3, 4, 2, 10, 5}, Case{3, 1, 5, 4, 20, 9},
+                        Case{5, 7, 13, 6, 30, 14}, Case{0, 0, kSide, kSide, 0, 24}}) {
+    presenter->present(reinterpret_cast<const u8*>(bitmap.data()), kSide * 4,
+                       {c.sourceX, c.sourceY, c.width, c.height}, {c.x, c.y, c.width, c.height});
+    const std::vector<u32> shown =
+        test::readX11Pixels(display_, window.getWindow(), c.x, c.y, c.width, c.height, test::EShotRed::LowByte);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.width * c.height));
+    for (int row = 0; row < c.height; ++row)
+      for (int column = 0; column < c.width; ++column)
+        ASSERT_EQ(shown[static_cast<std::size_t>(row * c.width + column)],
+                  bitmap[static_cast<std::size_t>((c.sourceY + row) * kSide + c.sourceX + column)] & 0xFFFFFFu)
+            << c.width << "x" << c.height << " at column " << column << " row " << row;
+  }
   window.destroy();
   XDestroyWindow(display_, host);
   XSync(display_, False);

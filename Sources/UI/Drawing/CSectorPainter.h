@@ -6,7 +6,10 @@
 // sectors on render jobs, each job drawing the views of a sector in
 // stacking order, clipped to the view and to the sector's redraw
 // rectangle, into the sector's cached image, then copies the redrawn parts
-// into the window bitmap, and finally shows the window's dirty area.
+// into the window bitmap, and finally shows what was redrawn within the
+// window's dirty area: each redrawn sector's part of it, or the dirty area
+// whole where those parts fill most of it. Parts of the dirty area that no
+// sector drew again hold the pixels the window already shows.
 //
 // Render jobs take sectors from the end of the render list under the map's
 // render lock; the calling thread renders too. A view spanning several
@@ -26,6 +29,7 @@
 #include "UI/Windows/CWindowRendererThread.h"
 
 #include <cmath>
+#include <vector>
 
 namespace kel {
 
@@ -45,6 +49,9 @@ public:
   [[nodiscard]] CError* paint(CUIPlatformPresenter* target, i32 maxJobs);
 
   u64 frame() const noexcept { return frame_; }
+  // What the last paint showed, in window pixels (before the bitmap's
+  // alignment widens them).
+  const std::vector<CPixelRect>& shown() const noexcept { return shown_; }
 
 private:
   class CJob final : public CWorkerThread {
@@ -69,6 +76,7 @@ private:
 
   Map& map_;
   u64 frame_ = 0;
+  std::vector<CPixelRect> shown_;
 };
 
 template <class View, class Access>
@@ -83,6 +91,15 @@ template <class View, class Access>
 void CSectorPainterOf<View, Access>::collect() {
   auto& list = map_.renderList();
   list.clear();
+  shown_.clear();
+  const CSectorRect& area = map_.dirtyArea();
+  CPixelRect dirtyPixels;
+  if (!area.isEmpty()) {
+    const auto left = static_cast<i32>(std::floor(std::clamp(area.x, -1e9, 1e9)));
+    const auto top = static_cast<i32>(std::floor(std::clamp(area.y, -1e9, 1e9)));
+    dirtyPixels = {left, top, static_cast<i32>(std::ceil(std::clamp(area.x + area.width, -1e9, 1e9))) - left,
+                   static_cast<i32>(std::ceil(std::clamp(area.y + area.height, -1e9, 1e9))) - top};
+  }
   auto& dirty = map_.dirtySectors();
   // Highest key first: jobs take from the end, so the top-left sector goes first.
   for (auto* n = dirty.first(); n != nullptr; n = dirty.next(n)) {
@@ -106,8 +123,21 @@ void CSectorPainterOf<View, Access>::collect() {
       continue;
     s.redrawRect = redraw;
     list.insertAt(0, &s);
+    const CPixelRect shown =
+        intersectPixelRects({s.x + redraw.x, s.y + redraw.y, redraw.width, redraw.height}, dirtyPixels);
+    if (!isEmptyPixelRect(shown))
+      shown_.push_back(shown);
   }
   dirty.clear();
+  // One put of the whole dirty area where the sectors' parts fill most of
+  // it: fewer, larger puts cost less than many small ones.
+  i64 parts = 0;
+  for (const CPixelRect& r : shown_)
+    parts += i64(r.width) * r.height;
+  if (shown_.size() > 1 && parts * 4 >= i64(dirtyPixels.width) * dirtyPixels.height * 3) {
+    shown_.clear();
+    shown_.push_back(dirtyPixels);
+  }
 }
 
 template <class View, class Access>
@@ -158,13 +188,8 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
       error = pool.waitForJobs(true);
     }
   }
-  const CSectorRect& d = map_.dirtyArea();
-  if (!d.isEmpty()) {
-    const auto left = static_cast<i32>(std::floor(std::clamp(d.x, -1e9, 1e9)));
-    const auto top = static_cast<i32>(std::floor(std::clamp(d.y, -1e9, 1e9)));
-    window.blit(target, {left, top, static_cast<i32>(std::ceil(std::clamp(d.x + d.width, -1e9, 1e9))) - left,
-                         static_cast<i32>(std::ceil(std::clamp(d.y + d.height, -1e9, 1e9))) - top});
-  }
+  for (const CPixelRect& r : shown_)
+    window.blit(target, r);
   map_.dirtyArea() = {};
   return error;
 }

@@ -589,8 +589,33 @@ CError* CLevelMeter::handleSingleUIParam(CUIParam* uiParam, i32 firstElement, i3
 CError* CLevelMeter::refreshMeter() {
   if (CError* error = CLevelMeterBase::refreshMeter())
     return KEL_TRACE_CTX(error, getFullName());
-  invalidate();
+  if (!levelsLookAsAsked())
+    invalidate();
   return nullptr;
+}
+
+// The items are those of the latest levels at every paint, so a paint of any
+// part of the meter draws what the last repaint asked for. Until the geometry
+// is settled every refresh asks.
+bool CLevelMeter::levelsLookAsAsked() {
+  if (dirty != 0 || minMax_.resolve() == nullptr || !hasRange_ || columnIsWide_.empty() || lampWidth_ == 0 ||
+      lampHeight_ == 0) {
+    askedItems_.clear();
+    return false;
+  }
+  buildDrawItems();
+  const auto alpha = [](f64 opacity) { return std::round(std::clamp(opacity, 0.0, 1.0) * 256.0); };
+  const auto same = [&](const CLevelMeterDrawItem& a, const CLevelMeterDrawItem& b) {
+    return alpha(a.opacity) == alpha(b.opacity) && a.rect[0] == b.rect[0] && a.rect[1] == b.rect[1] &&
+           a.rect[2] == b.rect[2] && a.rect[3] == b.rect[3] && a.x == b.x && a.y == b.y && a.image == b.image &&
+           a.tint.red == b.tint.red && a.tint.green == b.tint.green && a.tint.blue == b.tint.blue &&
+           a.tint.alpha == b.tint.alpha && a.hasOwnSlot == b.hasOwnSlot;
+  };
+  if (!askedItems_.empty() && askedItems_.size() == drawItems_.size() &&
+      std::equal(drawItems_.begin(), drawItems_.end(), askedItems_.begin(), same))
+    return true;
+  askedItems_ = drawItems_;
+  return false;
 }
 
 //==== density

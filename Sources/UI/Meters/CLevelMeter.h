@@ -25,7 +25,9 @@
 // separator), the fully lit column strips and the lamp colours when the
 // geometry or the zone colours changed, and makes a short list of draw items
 // (lamp runs of a strip at a brightness, peak tiles, threshold fills) that
-// draw blends into the job's bitmap.
+// draw blends into the job's bitmap. New levels ask for a repaint only when
+// they change the draw items as draw sees them (a brightness within the same
+// 1/256 step draws the same pixels).
 //
 // Threads: user-interface thread; draw in render jobs reading only the draw
 // items and images prepareDraw completed.
@@ -126,6 +128,7 @@ public:
   void buildLampImage(i32 columnWidth, i32 lampSize, bool wide);
   void buildStripImage(bool wide);
   void buildDrawItems();
+  bool levelsLookAsAsked();
 
   //==== density
   void accumulateDensity(i32 index, bool hasData, f64 level);
@@ -170,6 +173,7 @@ private:
   std::vector<f64> channelLastLevel_;
   std::vector<std::vector<f64>> density_;
   std::vector<CLevelMeterDrawItem> drawItems_;
+  std::vector<CLevelMeterDrawItem> askedItems_; // the items of the last repaint new levels asked for
   bool isForwardOrder_ = false;
   bool dragMovedLeft_ = false;
   bool dragMovedRight_ = false;

@@ -131,6 +131,9 @@ struct CNativeEvent {
   int areaY = 0;
   int areaWidth = 0;
   int areaHeight = 0;
+  // paint: asked for by invalidate alone; the window still shows what it
+  // was last given there.
+  bool isInvalidation = false;
 };
 
 // What a window of its own is for, so that the window manager treats it
@@ -208,8 +211,8 @@ public:
   // Device pixels per point: the content scale the host gave an embedded
   // window, else 1.0.
   virtual f64 getBackingScale() const noexcept { return 1.0; }
-  // Asks for a paint event of the rectangle (window points) soon; nothing
-  // without a window or for an empty rectangle.
+  // Asks for a paint event of the rectangle (window points) soon, marked as
+  // an invalidation; nothing without a window or for an empty rectangle.
   virtual void invalidate(const CUIPlatformRect& area) = 0;
 
   //==== its devices (null while there is no window)

@@ -249,6 +249,8 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     setInt(data, "y", event.areaY);
     setInt(data, "width", event.areaWidth);
     setInt(data, "height", event.areaHeight);
+    if (event.isInvalidation)
+      setInt(data, "is-invalidation", 1);
     runEvent("paint", &data);
     break;
   }

@@ -355,6 +355,8 @@ private:
   i32 lastRenderJobs_ = 0;
   i64 lastFrameWork_ = 0;
   std::unique_ptr<CSectorPainterOf<CView, CSectorViewAccess<CView>>> painter_;
+  std::vector<CPixelRect> exposedParts_; // onPaint's, kept to reuse their blocks
+  std::vector<CPixelRect> remainingParts_;
   // The native window this renderer opened itself (tests may join their own).
   std::unique_ptr<CWinNativeWindow> ownNative_;
 };

@@ -226,11 +226,25 @@ CError* CWindowRenderer::onPaint(CAttrMap* data) {
     painter_ = std::make_unique<CSectorPainterOf<CView>>(*map);
   CUIPlatformWindow* window = nativeWindow();
   CUIPlatformPresenter* presenter = window != nullptr ? window->getPresenter() : nullptr;
-  // The painter shows the dirty area; the rest of the rectangle the window
-  // asked for comes from the kept bitmaps.
+  // The painter shows what it drew. A paint the window asked for because
+  // pixels were exposed gets the rest of its rectangle from the kept
+  // bitmaps; what the painter has just shown went out after the exposure,
+  // so it is not sent again. A paint that only answers an invalidation
+  // needs no more: the window already shows everything else.
   KEL_TRY(painter_->paint(presenter, lastRenderJobs_));
-  if (paint.width > 0 && paint.height > 0)
-    map->windowBitmap().blit(presenter, paint);
+  const bool exposed = data == nullptr || kel::getAttrDouble(*data, CString("is-invalidation")) == 0.0;
+  if (exposed && paint.width > 0 && paint.height > 0) {
+    exposedParts_.clear();
+    exposedParts_.push_back(paint);
+    for (const CPixelRect& shown : painter_->shown()) {
+      remainingParts_.clear();
+      for (const CPixelRect& part : exposedParts_)
+        subtractRect(part, shown, remainingParts_);
+      exposedParts_.swap(remainingParts_);
+    }
+    for (const CPixelRect& part : exposedParts_)
+      map->windowBitmap().blit(presenter, part);
+  }
 
   if (paintCount_ == 1) {
     const f64 spent = std::chrono::duration<f64>(std::chrono::steady_clock::now() - started).count();

@@ -136,6 +136,32 @@ TEST(CSectorPainterThreads, EachFrameShowsItsDirtyAreaThroughTheWindowsPresenter
                                                    "1 present 100,50 22x12 -> 50,25 11x6"));
 }
 
+// Small changes far apart are shown as each redrawn sector's part of the
+// box around them, not as the whole box (a static view's change redraws its
+// whole sector); changes that fill most of their box go out as one rectangle.
+TEST(CSectorPainterThreads, FarApartChangesAreShownApartAndCloseOnesTogether) {
+  test::CRecordingUIPlatform platform;
+  std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+  ASSERT_TRUE(window->create(0, 0, 0, CScene::kWidth, CScene::kHeight));
+  CScene scene;
+  CPainter painter(scene.map);
+  ASSERT_EQ(painter.paint(window->getPresenter(), 0), nullptr);
+  platform.calls.clear();
+  scene.map.invalidateRect({10.0, 10.0, 20.0, 10.0}, &scene.root);
+  scene.map.invalidateRect({900.5, 500.0, 30.0, 20.0}, &scene.root);
+  ASSERT_EQ(painter.paint(window->getPresenter(), 0), nullptr);
+  // Two neighbouring sectors' parts that fill their box.
+  scene.map.invalidateRect({200.0, 100.0, 40.0, 30.0}, &scene.root);
+  scene.map.invalidateRect({240.0, 100.0, 40.0, 30.0}, &scene.root);
+  ASSERT_EQ(painter.paint(window->getPresenter(), 0), nullptr);
+  EXPECT_THAT(platform.calls, testing::ElementsAre("1 present 10,10 230x134 -> 10,10 230x134",
+                                                   "1 present 720,432 211x88 -> 720,432 211x88",
+                                                   "1 present 200,100 80x30 -> 200,100 80x30"));
+  CLinearBitmap expected;
+  scene.reference(expected);
+  expectSameWindow(scene.map, expected);
+}
+
 TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
   CScene single;
   CScene several;

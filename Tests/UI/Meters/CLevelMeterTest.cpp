@@ -5,6 +5,8 @@
 
 #include "UI/Meters/CLevelMeter.h"
 
+#include "Core/System/CApplication.h"
+#include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Windows/CWindowRendererThread.h"
@@ -27,7 +29,7 @@ protected:
   // A meter "meter-N" beside its scale ruler, with one listener of kMeter,
   // laid out at (10, 20) with the given size.
   CLevelMeter* meter(audiolinktest::Attrs attrs, f64 width, f64 height, std::string* error = nullptr,
-                     f64 x = 10) {
+                     f64 x = 10, const char* tag = "ui:level-meter") {
     if (root_ == nullptr) {
       collectortest::addChild<CObject>(ui_, "ui:dynamic-palette", "palette");
       root_ = stage<CView>(ui_, "ui:view", "root", {{"is-root-view", "true"}});
@@ -44,7 +46,7 @@ protected:
                             {"placement", "left"},
                             {"is-show-hairlines", "true"},
                             {"ruler-stepping", "3/6/12"}});
-    auto* view = collectortest::addChild<CLevelMeter>(root_, "ui:level-meter", name.c_str());
+    auto* view = collectortest::addChild<CLevelMeter>(root_, tag, name.c_str());
     audiolinktest::Attrs all = {{"min-max", "^.range"},
                                 {"ruler-scale", rulerPath.c_str()},
                                 {"is-vertical", "true"},
@@ -360,6 +362,61 @@ TEST_F(CLevelMeterTest, DensityDepositsWithTimeAndDecays) {
   EXPECT_FALSE(m->getDensity().empty());
   ASSERT_EQ(m->setAttrText(CString("is-density-mode"), CString("true")), nullptr);
   EXPECT_TRUE(m->getDensity().empty());
+}
+
+// A meter that counts the repaints it asks for.
+class CCountingLevelMeter : public CLevelMeter {
+public:
+  void invalidate() override {
+    ++invalidations;
+    CLevelMeter::invalidate();
+  }
+  i32 invalidations = 0;
+};
+
+const CCreatorEntry kCountingMeterCreatorTable[] = {
+    {"test:counting-level-meter", &createObjectOf<CCountingLevelMeter>, &CLevelMeter::registerClassInfo},
+    {"", nullptr, nullptr},
+};
+
+// New levels ask for a repaint only when the meter would draw other pixels:
+// the same level again, or one that moves no lamp's brightness by a step,
+// asks for none; a level a lamp further up does.
+TEST_F(CLevelMeterTest, NewLevelsAskForARepaintOnlyWhenTheyChangeWhatIsDrawn) {
+  if (CCreatorRegistry::find(CString("test:counting-level-meter")) == nullptr) {
+    ASSERT_EQ(collectortest::takeAllLines(CApplication::registerCreatorTable(kCountingMeterCreatorTable)), "");
+  }
+  auto* m = dynamic_cast<CCountingLevelMeter*>(meter({}, 20, 202, nullptr, 10, "test:counting-level-meter"));
+  ASSERT_NE(m, nullptr);
+  m->prepareRender(1);
+  const CRulerScale& s = ruler_->scale;
+  const auto linearAt = [&](f64 fromBottom) {
+    return std::pow(10.0, (-60.0 + 84.0 * fromBottom / (s.coordEnd - s.coordStart)) / 20.0);
+  };
+  // The first levels lay out the column and ask; the next ask once more,
+  // as the first whose items the meter keeps.
+  post(kMeter, {{0, 0, linearAt(42.0), linearAt(42.0)}});
+  ASSERT_TRUE(m->prepareDraw());
+  m->invalidations = 0;
+  post(kMeter, {{0, 0, linearAt(42.0), linearAt(42.0)}});
+  EXPECT_GT(m->invalidations, 0);
+  struct Case {
+    const char* name;
+    f64 fromBottom;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"the same level", 42.0, false},
+      {"a hair above it", 42.0 + 1e-9, false},
+      {"a lamp higher", 46.0, true},
+      {"that level again", 46.0, false},
+      {"back down", 42.0, true},
+  };
+  for (const Case& c : cases) {
+    m->invalidations = 0;
+    post(kMeter, {{0, 0, linearAt(c.fromBottom), linearAt(c.fromBottom)}});
+    EXPECT_EQ(m->invalidations > 0, c.asks) << c.name;
+  }
 }
 
 TEST_F(CLevelMeterTest, AFrameShowsTheLevelTheAnalysisReports) {

@@ -221,6 +221,73 @@ TEST_F(CWindowFrameThreads, AFrameIsTheSameWithAndWithoutHelpersAndLaterFramesRe
   EXPECT_EQ(map.dirtySectors().count(), 0);
 }
 
+CAttrMap paintRecord(i32 x, i32 y, i32 width, i32 height, bool isInvalidation) {
+  CAttrMap data;
+  data.findOrInsert(CString("x"))->value.setInt(x);
+  data.findOrInsert(CString("y"))->value.setInt(y);
+  data.findOrInsert(CString("width"))->value.setInt(width);
+  data.findOrInsert(CString("height"))->value.setInt(height);
+  if (isInvalidation)
+    data.findOrInsert(CString("is-invalidation"))->value.setInt(1);
+  return data;
+}
+
+// A frame sends the window only what it drew again: two cells in opposite
+// corners go as their two sectors (drawn whole), not as the box around
+// them, which covers the other two sectors as well, and a paint
+// that answers the frame's own invalidation sends nothing more. A paint for
+// exposed pixels sends its rectangle, less what the frame has just sent.
+TEST_F(CWindowFrameThreads, AFrameSendsWhatItDrewAndAnExposureTheRestOfItsRectangle) {
+  CRecordingUIPlatform platform;
+  CWinNativeWindow native(window_);
+  ASSERT_TRUE(native.open(77, 0, 0, 480, 288));
+  ASSERT_EQ(paint(0), "");
+  const std::vector<u32> before = pixels();
+
+  platform.calls.clear();
+  for (CFrameView* cell : {cells_[0], cells_[11 * 12 + 11]}) {
+    ASSERT_EQ(takeMessage(cell->setAttrInt(CString("fill"), 0x00FF00)), "");
+    cell->invalidate();
+  }
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
+  CAttrMap asked = paintRecord(0, 0, 480, 288, true);
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("paint"), &asked)), "");
+  EXPECT_THAT(platform.calls, testing::ElementsAre("1 invalidate 0,0 480x288", "1 present 0,0 240x144 -> 0,0 240x144",
+                                                   "1 present 240,144 240x144 -> 240,144 240x144"));
+  // Nothing else changed, so the window shows the frame.
+  std::vector<u32> expected = before;
+  for (i32 y = 0; y < 24; ++y)
+    for (i32 x = 0; x < 40; ++x) {
+      expected[static_cast<size_t>(y * 480 + x)] = pixelOf(0x00FF00);
+      expected[static_cast<size_t>((264 + y) * 480 + 440 + x)] = pixelOf(0x00FF00);
+    }
+  EXPECT_TRUE(pixels() == expected);
+
+  struct Case {
+    const char* name;
+    CFrameView* changed; // or null
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"nothing drawn: the whole exposed rectangle", nullptr, {"1 present 0,0 100x50 -> 0,0 100x50"}},
+      {"a cell drawn inside it: the strips around it",
+       cells_[1],
+       {"1 present 0,24 40x24 -> 0,24 40x24", "1 present 40,0 60x50 -> 40,0 60x50", "1 present 0,0 40x24 -> 0,0 40x24",
+        "1 present 0,48 40x2 -> 0,48 40x2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.calls.clear();
+    if (c.changed != nullptr) {
+      ASSERT_EQ(takeMessage(c.changed->setAttrInt(CString("fill"), 0x0000FF)), "");
+      c.changed->invalidate();
+    }
+    CAttrMap exposed = paintRecord(0, 0, 100, 50, false);
+    ASSERT_EQ(takeMessage(window_->runEvent(CString("paint"), &exposed)), "");
+    EXPECT_THAT(platform.calls, testing::ElementsAreArray(c.calls));
+  }
+}
+
 // On the X server: the window's expose reaches the renderer as "paint",
 // which shows what it drew; a changed cell comes back through the render
 // tick's invalidation. With TREMBALORN_SHOT_FOLDER set, the screen is saved
