@@ -3,29 +3,12 @@
 
 #include "UI/Controls/CControlSurfaceEvents.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Text/CValueList.h"
 
 namespace kel {
-
-namespace {
-
-template <CError* (CControlSurfaceEvents::*Method)()>
-CError* forwardCommand(CObject* object) {
-  if (CError* error = (static_cast<CControlSurfaceEvents*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CControlSurfaceEvents::*Method)(CAttrMap*)>
-CError* forwardCommandData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CControlSurfaceEvents*>(object)->*Method)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-} // namespace
 
 void CControlSurfaceEvents::registerCommandHandlers(CObjectClassInfo* info) {
   auto without = [info](const char* name, CError* (*handler)(CObject*)) {
@@ -39,13 +22,13 @@ void CControlSurfaceEvents::registerCommandHandlers(CObjectClassInfo* info) {
     entry.handlerWithData = handler;
     info->addEventHandler(CString(name), entry);
   };
-  with("reset", &forwardCommandData<&CControlSurfaceEvents::onReset>);
-  without("sel-next", &forwardCommand<&CControlSurfaceEvents::onSelNext>);
-  without("sel-prev", &forwardCommand<&CControlSurfaceEvents::onSelPrev>);
-  with("toggle-freeform-drawing", &forwardCommandData<&CControlSurfaceEvents::onToggleFreeformDrawing>);
-  without("update-timer", &forwardCommand<&CControlSurfaceEvents::onUpdateTimer>);
-  with("perform-csv-load", &forwardCommandData<&CControlSurfaceEvents::onPerformCsvLoad>);
-  with("perform-csv-save", &forwardCommandData<&CControlSurfaceEvents::onPerformCsvSave>);
+  with("reset", &callMemberEventWithData<&CControlSurfaceEvents::onReset>);
+  without("sel-next", &callMemberEvent<&CControlSurfaceEvents::onSelNext>);
+  without("sel-prev", &callMemberEvent<&CControlSurfaceEvents::onSelPrev>);
+  with("toggle-freeform-drawing", &callMemberEventWithData<&CControlSurfaceEvents::onToggleFreeformDrawing>);
+  without("update-timer", &callMemberEvent<&CControlSurfaceEvents::onUpdateTimer>);
+  with("perform-csv-load", &callMemberEventWithData<&CControlSurfaceEvents::onPerformCsvLoad>);
+  with("perform-csv-save", &callMemberEventWithData<&CControlSurfaceEvents::onPerformCsvSave>);
 }
 
 CError* CControlSurfaceEvents::onReset(CAttrMap* data) {

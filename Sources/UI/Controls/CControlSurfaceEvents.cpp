@@ -1,6 +1,7 @@
 #include "UI/Controls/CControlSurfaceEvents.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Layout/CLayoutSolver.h"
@@ -15,27 +16,6 @@ namespace kel {
 
 namespace {
 
-template <CError* (CControlSurfaceEvents::*Method)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CControlSurfaceEvents*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CControlSurfaceEvents::*Method)()>
-CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CControlSurfaceEvents*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CControlSurfaceEvents::*Method)(CAttrMap*)>
-CError* forwardEventData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CControlSurfaceEvents*>(object)->*Method)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 bool changed(f64 a, f64 b) { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.220446e-16; }
 
 } // namespace
@@ -44,13 +24,13 @@ CControlSurfaceEvents::~CControlSurfaceEvents() = default;
 
 void CControlSurfaceEvents::registerHandlers(CObjectClassInfo* info) {
   info->addAttrHandler(CString("colorized-bands-enable"),
-                       &forwardAttr<&CControlSurfaceEvents::attrColorizedBandsEnable>);
-  info->addAttrHandler(CString("is-band-hiding-enabled"), &forwardAttr<&CControlSurfaceEvents::attrIsBandHidingEnabled>);
-  info->addAttrHandler(CString("is-crosshair-shown"), &forwardAttr<&CControlSurfaceEvents::attrIsCrosshairShown>);
-  info->addAttrHandler(CString("is-glued-mode"), &forwardAttr<&CControlSurfaceEvents::attrIsGluedMode>);
-  info->addAttrHandler(CString("is-slider-mode"), &forwardAttr<&CControlSurfaceEvents::attrIsSliderMode>);
-  info->addAttrHandler(CString("ui-style-shadow-hidden"), &forwardAttr<&CControlSurfaceEvents::attrUiStyleShadowHidden>);
-  info->addAttrHandler(CString("update-fps"), &forwardAttr<&CControlSurfaceEvents::attrUpdateFps>);
+                       &callMemberAttr<&CControlSurfaceEvents::attrColorizedBandsEnable>);
+  info->addAttrHandler(CString("is-band-hiding-enabled"), &callMemberAttr<&CControlSurfaceEvents::attrIsBandHidingEnabled>);
+  info->addAttrHandler(CString("is-crosshair-shown"), &callMemberAttr<&CControlSurfaceEvents::attrIsCrosshairShown>);
+  info->addAttrHandler(CString("is-glued-mode"), &callMemberAttr<&CControlSurfaceEvents::attrIsGluedMode>);
+  info->addAttrHandler(CString("is-slider-mode"), &callMemberAttr<&CControlSurfaceEvents::attrIsSliderMode>);
+  info->addAttrHandler(CString("ui-style-shadow-hidden"), &callMemberAttr<&CControlSurfaceEvents::attrUiStyleShadowHidden>);
+  info->addAttrHandler(CString("update-fps"), &callMemberAttr<&CControlSurfaceEvents::attrUpdateFps>);
 
   auto without = [info](const char* name, CError* (*handler)(CObject*)) {
     CEventHandler entry;
@@ -63,14 +43,14 @@ void CControlSurfaceEvents::registerHandlers(CObjectClassInfo* info) {
     entry.handlerWithData = handler;
     info->addEventHandler(CString(name), entry);
   };
-  without("auto-scroll-timer", &forwardEvent<&CControlSurfaceEvents::onAutoScrollTimer>);
-  with("copy-group", &forwardEventData<&CControlSurfaceEvents::onCopyGroup>);
-  without("csv-load", &forwardEvent<&CControlSurfaceEvents::onCsvLoad>);
-  without("csv-save", &forwardEvent<&CControlSurfaceEvents::onCsvSave>);
-  without("disable-freeform-drawing", &forwardEvent<&CControlSurfaceEvents::onDisableFreeformDrawing>);
-  without("dynamic-palette-updated", &forwardEvent<&CControlSurfaceEvents::onDynamicPaletteUpdated>);
-  without("freq-notify-timer", &forwardEvent<&CControlSurfaceEvents::onFreqNotifyTimer>);
-  with("min-max-update", &forwardEventData<&CControlSurfaceEvents::onMinMaxUpdate>);
+  without("auto-scroll-timer", &callMemberEvent<&CControlSurfaceEvents::onAutoScrollTimer>);
+  with("copy-group", &callMemberEventWithData<&CControlSurfaceEvents::onCopyGroup>);
+  without("csv-load", &callMemberEvent<&CControlSurfaceEvents::onCsvLoad>);
+  without("csv-save", &callMemberEvent<&CControlSurfaceEvents::onCsvSave>);
+  without("disable-freeform-drawing", &callMemberEvent<&CControlSurfaceEvents::onDisableFreeformDrawing>);
+  without("dynamic-palette-updated", &callMemberEvent<&CControlSurfaceEvents::onDynamicPaletteUpdated>);
+  without("freq-notify-timer", &callMemberEvent<&CControlSurfaceEvents::onFreqNotifyTimer>);
+  with("min-max-update", &callMemberEventWithData<&CControlSurfaceEvents::onMinMaxUpdate>);
 }
 
 CError* CControlSurfaceEvents::initChilds() {

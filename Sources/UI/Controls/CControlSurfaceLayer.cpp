@@ -1,5 +1,6 @@
 #include "UI/Controls/CControlSurfaceLayer.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
@@ -11,13 +12,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CControlSurfaceLayer::*Method)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CControlSurfaceLayer*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // The attribute's text of an object, read as a bool or a double only when
 // written; unset attributes leave the caller's default.
@@ -39,27 +33,27 @@ CControlSurfaceLayer::~CControlSurfaceLayer() = default;
 
 void CControlSurfaceLayer::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("base-point-num"), &forwardAttr<&CControlSurfaceLayer::attrBasePointNum>);
-  info->addAttrHandler(CString("color"), &forwardAttr<&CControlSurfaceLayer::attrColor>);
-  info->addAttrHandler(CString("color-swatch"), &forwardAttr<&CControlSurfaceLayer::attrColorSwatch>);
+  info->addAttrHandler(CString("base-point-num"), &callMemberAttr<&CControlSurfaceLayer::attrBasePointNum>);
+  info->addAttrHandler(CString("color"), &callMemberAttr<&CControlSurfaceLayer::attrColor>);
+  info->addAttrHandler(CString("color-swatch"), &callMemberAttr<&CControlSurfaceLayer::attrColorSwatch>);
   info->addAttrHandler(CString("freeform-drawing-distance-threshold"),
-                       &forwardAttr<&CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold>);
+                       &callMemberAttr<&CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold>);
   info->addAttrHandler(CString("freeform-drawing-point-count"),
-                       &forwardAttr<&CControlSurfaceLayer::attrFreeformDrawingPointCount>);
-  info->addAttrHandler(CString("is-balanced"), &forwardAttr<&CControlSurfaceLayer::attrIsBalanced>);
-  info->addAttrHandler(CString("is-drag-segments"), &forwardAttr<&CControlSurfaceLayer::attrIsDragSegments>);
-  info->addAttrHandler(CString("is-editable"), &forwardAttr<&CControlSurfaceLayer::attrIsEditable>);
-  info->addAttrHandler(CString("is-fixed-x"), &forwardAttr<&CControlSurfaceLayer::attrIsFixedX>);
-  info->addAttrHandler(CString("is-fixed-y"), &forwardAttr<&CControlSurfaceLayer::attrIsFixedY>);
-  info->addAttrHandler(CString("is-sorted"), &forwardAttr<&CControlSurfaceLayer::attrIsSorted>);
-  info->addAttrHandler(CString("is-vertical"), &forwardAttr<&CControlSurfaceLayer::attrIsVertical>);
-  info->addAttrHandler(CString("is-hidden"), &forwardAttr<&CControlSurfaceLayer::attrIsHidden>);
-  info->addAttrHandler(CString("linked-layer"), &forwardAttr<&CControlSurfaceLayer::attrLinkedLayer>);
-  info->addAttrHandler(CString("kind"), &forwardAttr<&CControlSurfaceLayer::attrKind>);
-  info->addAttrHandler(CString("min-distance"), &forwardAttr<&CControlSurfaceLayer::attrMinDistance>);
-  info->addAttrHandler(CString("min-max-x"), &forwardAttr<&CControlSurfaceLayer::attrMinMaxX>);
-  info->addAttrHandler(CString("min-max-y"), &forwardAttr<&CControlSurfaceLayer::attrMinMaxY>);
-  info->addAttrHandler(CString("min-max-y-alt"), &forwardAttr<&CControlSurfaceLayer::attrMinMaxYAlt>);
+                       &callMemberAttr<&CControlSurfaceLayer::attrFreeformDrawingPointCount>);
+  info->addAttrHandler(CString("is-balanced"), &callMemberAttr<&CControlSurfaceLayer::attrIsBalanced>);
+  info->addAttrHandler(CString("is-drag-segments"), &callMemberAttr<&CControlSurfaceLayer::attrIsDragSegments>);
+  info->addAttrHandler(CString("is-editable"), &callMemberAttr<&CControlSurfaceLayer::attrIsEditable>);
+  info->addAttrHandler(CString("is-fixed-x"), &callMemberAttr<&CControlSurfaceLayer::attrIsFixedX>);
+  info->addAttrHandler(CString("is-fixed-y"), &callMemberAttr<&CControlSurfaceLayer::attrIsFixedY>);
+  info->addAttrHandler(CString("is-sorted"), &callMemberAttr<&CControlSurfaceLayer::attrIsSorted>);
+  info->addAttrHandler(CString("is-vertical"), &callMemberAttr<&CControlSurfaceLayer::attrIsVertical>);
+  info->addAttrHandler(CString("is-hidden"), &callMemberAttr<&CControlSurfaceLayer::attrIsHidden>);
+  info->addAttrHandler(CString("linked-layer"), &callMemberAttr<&CControlSurfaceLayer::attrLinkedLayer>);
+  info->addAttrHandler(CString("kind"), &callMemberAttr<&CControlSurfaceLayer::attrKind>);
+  info->addAttrHandler(CString("min-distance"), &callMemberAttr<&CControlSurfaceLayer::attrMinDistance>);
+  info->addAttrHandler(CString("min-max-x"), &callMemberAttr<&CControlSurfaceLayer::attrMinMaxX>);
+  info->addAttrHandler(CString("min-max-y"), &callMemberAttr<&CControlSurfaceLayer::attrMinMaxY>);
+  info->addAttrHandler(CString("min-max-y-alt"), &callMemberAttr<&CControlSurfaceLayer::attrMinMaxYAlt>);
 }
 
 CControlSurfaceStructs::CLayerData* CControlSurfaceLayer::record() const {

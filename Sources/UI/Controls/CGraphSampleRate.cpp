@@ -1,5 +1,6 @@
 #include "UI/Controls/CGraphSampleRate.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CSampleRateMonitor.h"
@@ -13,12 +14,6 @@ namespace {
 
 constexpr f64 kEps = 2.2204461e-16;
 
-template <CError* (CGraphSampleRate::*Method)()> CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CGraphSampleRate*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CGraphSampleRate::~CGraphSampleRate() = default;
@@ -27,9 +22,9 @@ void CGraphSampleRate::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
   CEventHandler entry;
   entry.kind = 0;
-  entry.handler = &forward<&CGraphSampleRate::onMinMaxFreqUpdate>;
+  entry.handler = &callMemberEvent<&CGraphSampleRate::onMinMaxFreqUpdate>;
   info->addEventHandler(CString("min-max-freq-update"), entry);
-  entry.handler = &forward<&CGraphSampleRate::onSampleRateUpdate>;
+  entry.handler = &callMemberEvent<&CGraphSampleRate::onSampleRateUpdate>;
   info->addEventHandler(CString("sample-rate-update"), entry);
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Controls/CSelectorScale.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CSharedAttribute.h"
 #include "UI/Controls/CButton.h"
@@ -13,12 +14,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CSelectorScale::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CSelectorScale*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 CError* forwardSelectScale(CObject* object, CAttrMap* data) {
   if (CError* error = static_cast<CSelectorScale*>(object)->onSelectScale(data))
@@ -54,9 +49,9 @@ CSelectorScale::~CSelectorScale() = default;
 
 void CSelectorScale::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("scale"), &forwardAttr<&CSelectorScale::attrScale>);
-  info->addAttrHandler(CString("scale2"), &forwardAttr<&CSelectorScale::attrScale2>);
-  info->addAttrHandler(CString("scale-usesr"), &forwardAttr<&CSelectorScale::attrScaleUsesr>);
+  info->addAttrHandler(CString("scale"), &callMemberAttr<&CSelectorScale::attrScale>);
+  info->addAttrHandler(CString("scale2"), &callMemberAttr<&CSelectorScale::attrScale2>);
+  info->addAttrHandler(CString("scale-usesr"), &callMemberAttr<&CSelectorScale::attrScaleUsesr>);
   CEventHandler withData;
   withData.kind = 1;
   withData.handlerWithData = &forwardSelectScale;

@@ -3,6 +3,7 @@
 #include "Core/CLog.h"
 #include "Core/System/CSystem.h"
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CParamBridge.h"
@@ -20,24 +21,6 @@ namespace {
 
 constexpr const char* kPresetList = "preset-list";
 constexpr const char* kUserPresetList = "preset-list-user";
-
-template <CError* (CQuickPresetSelector::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CQuickPresetSelector*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CQuickPresetSelector::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CQuickPresetSelector*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CQuickPresetSelector::*Method)(CAttrMap*)> CError* forwardData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CQuickPresetSelector*>(object)->*Method)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
   CEventHandler entry;
@@ -88,13 +71,13 @@ CQuickPresetSelector::~CQuickPresetSelector() {
 
 void CQuickPresetSelector::registerClassInfo(CObjectClassInfo* info) {
   CButton::registerClassInfo(info);
-  info->addAttrHandler(CString("forced-title"), &forwardAttr<&CQuickPresetSelector::attrForcedTitle>);
-  info->addAttrHandler(CString("forced-title-filter"), &forwardAttr<&CQuickPresetSelector::attrForcedTitleFilter>);
-  addEvent(info, "load-preset", &forwardEvent<&CQuickPresetSelector::onLoadPreset>);
-  addEvent(info, "perform-load-preset", &forwardData<&CQuickPresetSelector::onPerformLoadPreset>);
-  addEvent(info, "perform-save-preset", &forwardData<&CQuickPresetSelector::onPerformSavePreset>);
-  addEvent(info, "save-preset", &forwardEvent<&CQuickPresetSelector::onSavePreset>);
-  addEvent(info, "shared-banks-update", &forwardEvent<&CQuickPresetSelector::onSharedBanksUpdate>);
+  info->addAttrHandler(CString("forced-title"), &callMemberAttr<&CQuickPresetSelector::attrForcedTitle>);
+  info->addAttrHandler(CString("forced-title-filter"), &callMemberAttr<&CQuickPresetSelector::attrForcedTitleFilter>);
+  addEvent(info, "load-preset", &callMemberEvent<&CQuickPresetSelector::onLoadPreset>);
+  addEvent(info, "perform-load-preset", &callMemberEventWithData<&CQuickPresetSelector::onPerformLoadPreset>);
+  addEvent(info, "perform-save-preset", &callMemberEventWithData<&CQuickPresetSelector::onPerformSavePreset>);
+  addEvent(info, "save-preset", &callMemberEvent<&CQuickPresetSelector::onSavePreset>);
+  addEvent(info, "shared-banks-update", &callMemberEvent<&CQuickPresetSelector::onSharedBanksUpdate>);
 }
 
 CAppData& CQuickPresetSelector::store() const {

@@ -2,6 +2,7 @@
 // a host's window on the test command's X server: a knob dragged with the
 // pointer, a toggle clicked, and the host's automation shown by the controls.
 
+#include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
 #include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
@@ -41,60 +42,6 @@ using EKind = CRecordingComponentHandler::EKind;
 class CTrembalornBundleEditorControlsThreads : public CTrembalornBundleTest {
 private:
   bundletest::CPrivateSettingsFolder settings_;
-};
-
-// An attached editor in a host window of the test's own, with a recording
-// component handler; everything is taken away again in the destructor.
-struct CAttachedEditor {
-  CVST3HostPlugin& plugin;
-  CRecordingComponentHandler handler;
-  CHostPlugFrame frame;
-  CHostEditorWindow window;
-  IPlugView* view = nullptr;
-
-  explicit CAttachedEditor(CVST3HostPlugin& p) : plugin(p) {}
-  ~CAttachedEditor() {
-    if (view != nullptr) {
-      view->removed();
-      view->setFrame(nullptr);
-      view->release();
-    }
-    plugin.controller()->setComponentHandler(nullptr);
-  }
-
-  void attach() {
-    plugin.controller()->setComponentHandler(&handler);
-    view = plugin.controller()->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
-    // The host's window takes the size the view asks for (758 x 663 at scale 1.0).
-    ViewRect size;
-    ASSERT_EQ(view->getSize(&size), kResultOk);
-    ASSERT_EQ(bundletest::takeLines(window.open(size.getWidth(), size.getHeight(), kEditorCheckBackground)), "");
-    ASSERT_EQ(view->setFrame(&frame), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
-                             kPlatformTypeX11EmbedWindowID),
-              kResultOk);
-    frame.runFor(400);
-  }
-
-  std::vector<u32> shot(const char* name) {
-    std::vector<u32> pixels;
-    i32 width = 0;
-    i32 height = 0;
-    EXPECT_TRUE(window.capture(pixels, width, height));
-    if (const char* folder = test::shotFolder()) {
-      const std::string path = std::string(folder) + "/" + name + ".png";
-      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
-    }
-    return pixels;
-  }
-
-  int xdotool(const std::string& arguments) {
-    const int status = std::system(("xdotool " + arguments).c_str());
-    frame.runFor(60);
-    return status;
-  }
-  std::string parent() const { return std::to_string(window.parentId()); }
 };
 
 // Every host parameter (the 72 exposed and the program) has a control in the

@@ -2,6 +2,7 @@
 // bundle in a host's window: flat while every band is off, and a band that an
 // edit switches to a peak rises above the 0 dB line at its place.
 
+#include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
 #include "CPrivateSettingsFolder.h"
 #include "CHostEditorCheck.h"
@@ -45,16 +46,11 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   CVST3HostPlugin plugin;
   make(plugin, 48000.0);
   ASSERT_FALSE(HasFatalFailure());
-  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
-  ASSERT_NE(view, nullptr);
-  CHostPlugFrame frame;
-  CHostEditorWindow window;
-  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
-  ASSERT_EQ(view->setFrame(&frame), kResultOk);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
-                           kPlatformTypeX11EmbedWindowID),
-            kResultOk);
-  frame.runFor(400);
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  IPlugView* view = editor.view;
+  CHostPlugFrame& frame = editor.frame;
+  CHostEditorWindow& window = editor.window;
   void* found = nullptr;
   ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
   auto* access = static_cast<IEditorTestAccess*>(found);
@@ -120,9 +116,6 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
       }
 
   access->release();
-  EXPECT_EQ(view->removed(), kResultOk);
-  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
-  view->release();
 }
 
 } // namespace

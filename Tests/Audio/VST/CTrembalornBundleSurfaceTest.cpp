@@ -4,6 +4,7 @@
 // outside the surface (here the response's own ui-params, whose edits reach
 // the surface only through the audio side).
 
+#include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
 #include "CPrivateSettingsFolder.h"
 #include "CHostEditorCheck.h"
@@ -73,16 +74,11 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
   CVST3HostPlugin plugin;
   make(plugin, 48000.0);
   ASSERT_FALSE(HasFatalFailure());
-  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
-  ASSERT_NE(view, nullptr);
-  CHostPlugFrame frame;
-  CHostEditorWindow window;
-  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
-  ASSERT_EQ(view->setFrame(&frame), kResultOk);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
-                           kPlatformTypeX11EmbedWindowID),
-            kResultOk);
-  frame.runFor(400);
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  IPlugView* view = editor.view;
+  CHostPlugFrame& frame = editor.frame;
+  CHostEditorWindow& window = editor.window;
   void* found = nullptr;
   ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
   auto* access = static_cast<IEditorTestAccess*>(found);
@@ -154,9 +150,6 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
   EXPECT_GT(changes(start, peak, flank), 0) << "band 3 left the 0 dB line";
 
   access->release();
-  EXPECT_EQ(view->removed(), kResultOk);
-  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
-  view->release();
 }
 
 // A pointer drag on band 1's marker (at its default place on the flat
@@ -171,16 +164,11 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
   CVST3HostPlugin plugin;
   make(plugin, 48000.0);
   ASSERT_FALSE(HasFatalFailure());
-  IPlugView* view = plugin.controller()->createView(Vst::ViewType::kEditor);
-  ASSERT_NE(view, nullptr);
-  CHostPlugFrame frame;
-  CHostEditorWindow window;
-  ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
-  ASSERT_EQ(view->setFrame(&frame), kResultOk);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
-                           kPlatformTypeX11EmbedWindowID),
-            kResultOk);
-  frame.runFor(400);
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  IPlugView* view = editor.view;
+  CHostPlugFrame& frame = editor.frame;
+  CHostEditorWindow& window = editor.window;
   void* found = nullptr;
   ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
   auto* access = static_cast<IEditorTestAccess*>(found);
@@ -191,11 +179,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
     EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
     return value;
   };
-  const auto xdotool = [&](const std::string& arguments) {
-    const int status = std::system(("xdotool " + arguments).c_str());
-    frame.runFor(60);
-    return status;
-  };
+  const auto xdotool = [&](const std::string& arguments) { return editor.xdotool(arguments); };
 
   // Band 2 sits where its frequency puts it on the flat curve. The drag goes
   // right and up in small steps, as a hand would.
@@ -231,9 +215,6 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
   EXPECT_NEAR(read(surface + ".ui-param-y"), 1.0, 1e-6);
 
   access->release();
-  EXPECT_EQ(view->removed(), kResultOk);
-  EXPECT_EQ(view->setFrame(nullptr), kResultOk);
-  view->release();
 }
 
 } // namespace
