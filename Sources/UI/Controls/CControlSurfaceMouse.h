@@ -102,7 +102,7 @@ public:
   f64 zoomStart[2] = {0.0, 0.0};
   f64 strokeLastPos[2] = {0.0, 0.0};
   f64 strokeLength = 0.0;
-  bool isMouseDown = false;
+  // isMouseDown is the drawing's (CControlSurfaceVisual): the handlers set it.
   bool isShiftPress = false;
   bool isDoubleClickPress = false;
   bool hadSelectionAtPress = false;

@@ -129,6 +129,14 @@ TEST_F(CControlSurfaceMouseTest, DraggingABandMovesItsParametersAsOneUndoRecord)
   const f64 startX = normalised("eq-freq", 2);
   const f64 startY = normalised("eq-gain", 2);
 
+  // While the button is held the drawing knows it (it hides the add-band
+  // preview and shows the held bands' markers).
+  press(s, x0, y0);
+  EXPECT_TRUE(static_cast<CControlSurfaceVisual*>(s)->isMouseDown);
+  release(s, x0, y0);
+  EXPECT_FALSE(static_cast<CControlSurfaceVisual*>(s)->isMouseDown);
+  EXPECT_EQ(records(), before);
+
   drag(s, x0, y0, {{0.3, 0.4}});
   EXPECT_EQ(records(), before);
   EXPECT_NEAR(normalised("eq-freq", 2), startX, 1e-12);
