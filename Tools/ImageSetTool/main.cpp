@@ -446,24 +446,28 @@ std::vector<SetSpec> sets() {
         {"GradSelector", 5, 5}},
        {},
        {},
+       // At scale 2.0: the tone field is 256 layout units square, the hue
+       // strip 32 x 256; the strip's selector is 32 x 512 with its marker in
+       // the middle (the picker moves it up by 256 x hue), the field's a 30
+       // unit ring centred on the chosen point.
        [](const std::string&, i32, i32 number) {
          if (number <= 2) {
-           Canvas c(256, 256, 0, 4);
+           Canvas c(512, 512, 0, 4);
            const bool white = number == 1;
-           for (i32 y = 0; y < 256; ++y)
-             for (i32 x = 0; x < 256; ++x) {
-               const std::size_t i = static_cast<std::size_t>(y) * 256 + static_cast<std::size_t>(x);
-               c.alpha[i] = white ? 1.0 - x / 255.0 : y / 255.0;
+           for (i32 y = 0; y < 512; ++y)
+             for (i32 x = 0; x < 512; ++x) {
+               const std::size_t i = static_cast<std::size_t>(y) * 512 + static_cast<std::size_t>(x);
+               c.alpha[i] = white ? 1.0 - x / 511.0 : y / 511.0;
                c.red[i] = c.green[i] = c.blue[i] = white ? 1.0 : 0.0;
              }
            return single(c.layer(0, 0));
          }
          if (number == 3) {
-           Canvas c(24, 256, 0, 4);
-           for (i32 y = 0; y < 256; ++y)
-             for (i32 x = 0; x < 24; ++x) {
-               const std::size_t i = static_cast<std::size_t>(y) * 24 + static_cast<std::size_t>(x);
-               const f64 h = 6.0 * y / 256.0;
+           Canvas c(48, 512, 0, 4);
+           for (i32 y = 0; y < 512; ++y)
+             for (i32 x = 0; x < 48; ++x) {
+               const std::size_t i = static_cast<std::size_t>(y) * 48 + static_cast<std::size_t>(x);
+               const f64 h = 6.0 * y / 512.0;
                auto part = [&](f64 offset) {
                  const f64 k = std::fmod(offset + h, 6.0);
                  return std::clamp(std::min(k, 4.0 - k), 0.0, 1.0);
@@ -475,15 +479,16 @@ std::vector<SetSpec> sets() {
              }
            return single(c.layer(0, 0));
          }
-         Canvas c(number == 4 ? 32 : 16, 16, 0, 4);
-         const f64 cx = c.width / 2.0;
-         c.paint(number == 4 ? cut(box(0.5, 5, c.width - 0.5, 11, 2), box(2.5, 7, c.width - 2.5, 9, 1))
-                             : ring(cx, 8, 6, 1.5),
-                 1.0, 1.0, 0xFFFFFF);
-         c.paint(number == 4 ? cut(box(1.5, 6, c.width - 1.5, 10, 1.5), box(2.5, 7, c.width - 2.5, 9, 1))
-                             : ring(cx, 8, 5, 1),
-                 0.0, 1.0, 0x000000);
-         return single(c.layer(-c.width / 2, -8));
+         if (number == 4) {
+           Canvas c(64, 1024, 0, 4);
+           c.paint(cut(box(0.5, 505, 63.5, 519, 3), box(4.5, 509, 59.5, 515, 1.5)), 1.0, 1.0, 0xFFFFFF);
+           c.paint(cut(box(2, 507, 62, 517, 2.5), box(4.5, 509, 59.5, 515, 1.5)), 0.0, 1.0, 0x000000);
+           return single(c.layer(0, 0));
+         }
+         Canvas c(60, 60, 0, 4);
+         c.paint(ring(30, 30, 12, 3), 1.0, 1.0, 0xFFFFFF);
+         c.paint(ring(30, 30, 10, 2), 0.0, 1.0, 0x000000);
+         return single(c.layer(0, 0));
        }});
 
   // The control surface: point markers and their outlines, the rubber band's

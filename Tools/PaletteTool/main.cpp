@@ -216,6 +216,9 @@ CError* buildItems(CObject* root, const std::string& document, const std::string
 
   CByteBuffer data;
   KEL_TRY(paramData(*palette, entries, data));
+  // The document declares the palette's bridge before the palette; here it
+  // has no other end, so the ui-param leaves it for the tool's own link.
+  KEL_TRY(uiParam->setAttrText(CString("bridge"), CString()));
   CToolLink link;
   KEL_TRY(uiParam->setLink(&link));
   KEL_TRY(uiParam->receiveData(0, 0, data));

@@ -280,10 +280,21 @@ CError* CColorPicker::onColorReadoutChanged() {
   CView* readout = readout_.resolve();
   if (colour == nullptr || readout == nullptr || !colour->isEditableTone())
     return nullptr;
+  // A text view edited in place keeps the typed text in its paragraph, not
+  // in "title": take the paragraph, and keep the title with it.
+  CString text = readout->getAttrString("title");
+  if (auto* view = dynamic_cast<CTextView*>(readout)) {
+    CTextWrapper* wrapper = view->getTextWrapper();
+    if (wrapper != nullptr && wrapper->paragraphCount() > 0 && !(wrapper->paragraph(0)->text == text)) {
+      text = wrapper->paragraph(0)->text;
+      if (CError* error = readout->setAttrText(CString("title"), text))
+        return KEL_TRACE_CTX(error, getFullName());
+    }
+  }
   CUIParam* param = paletteParam();
   if (param != nullptr)
     param->beginChange(1, -1);
-  CError* error = colour->setAttrText(CString("tone"), readout->getAttrString("title"));
+  CError* error = colour->setAttrText(CString("tone"), text);
   if (param != nullptr)
     param->endChange();
   if (error != nullptr)

@@ -94,7 +94,10 @@ CError* CViewWindowLink::popupToggle(CAttrMap* data) {
     CViewWindowLink* top = getTopWindowView();
     const CString* registered = top != nullptr ? top->getPopupState().windowTags.lookup(tag) : nullptr;
     CObject* popup = registered != nullptr ? view->findObject(*registered) : nullptr;
-    if (dynamic_cast<CWindowRenderer*>(popup) != nullptr) {
+    // A window the user closed by its own means may linger as an object: the
+    // toggle opens a new one rather than closing it a second time.
+    auto* registeredWindow = dynamic_cast<CWindowRenderer*>(popup);
+    if (registeredWindow != nullptr && registeredWindow->isOpen()) {
       closing = popup->getFullName();
       KEL_TRY(popup->runEvent(CString("close-window")));
       if (!alwaysCreate)

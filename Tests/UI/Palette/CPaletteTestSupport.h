@@ -264,6 +264,9 @@ protected:
   static void connect(CDynamicPalette* palette, CTestParamLink& link, const CByteBuffer& data) {
     CUIParam* uiParam = palette->getUIParam(palette->getPaletteParamId());
     ASSERT_NE(uiParam, nullptr);
+    // The document's bridge has no audio side here: the ui-param leaves it
+    // for the test's direct link.
+    ASSERT_EQ(takeMessage(uiParam->setAttrText(CString("bridge"), CString())), "");
     ASSERT_EQ(takeMessage(uiParam->setLink(&link)), "");
     ASSERT_EQ(takeMessage(uiParam->receiveData(0, 0, data)), "");
   }

@@ -1,0 +1,290 @@
+// The editor's own windows, opened as a person opens them: a click on a
+// button of the main window's title strip, through the built bundle in a
+// host's window on the test command's X server. A window opens beside the
+// editor, draws, does what it is for, and goes without a trace.
+
+#include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
+#include "CRecordingComponentHandler.h"
+#include "CHostEditorCheck.h"
+#include "CHostEditorWindow.h"
+#include "CHostPlugFrame.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CShotFile.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using namespace Steinberg;
+using bundletest::CRecordingComponentHandler;
+
+// Drawing runs on the render jobs' worker threads. The editor's settings
+// come from a folder of the test's own.
+class CTrembalornBundleEditorWindowsThreads : public bundletest::CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
+
+// What a top-level window of the screen shows.
+struct SShownWindow {
+  u64 id = 0;
+  i32 width = 0;
+  i32 height = 0;
+  std::vector<u32> pixels; // 0xRRGGBB, rows top down
+
+  u32 at(i32 x, i32 y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  // How many distinct colours a rectangle holds.
+  size_t colours(i32 x0, i32 y0, i32 w, i32 h) const {
+    std::vector<u32> seen;
+    for (i32 y = y0; y < y0 + h; ++y)
+      for (i32 x = x0; x < x0 + w; ++x)
+        seen.push_back(at(x, y));
+    std::sort(seen.begin(), seen.end());
+    return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+  }
+};
+
+// The mapped top-level windows of the screen, read over the host window's
+// own connection.
+std::vector<u64> mappedTopLevels(Display* display) {
+  std::vector<u64> out;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  XSync(display, False);
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    return out;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(display, children[i], &attrs) != 0 && attrs.map_state == IsViewable &&
+        attrs.c_class == InputOutput)
+      out.push_back(children[i]);
+  }
+  if (children != nullptr)
+    XFree(children);
+  return out;
+}
+
+// The window's pixels as the screen shows them (read from the root, so a
+// window partly off the screen gives its visible part).
+bool capture(Display* display, u64 id, SShownWindow& shown) {
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(display, id, &attrs) == 0)
+    return false;
+  Window child = 0;
+  int x = 0;
+  int y = 0;
+  const Window root = DefaultRootWindow(display);
+  XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
+  const int x1 = std::min(x + attrs.width, DisplayWidth(display, DefaultScreen(display)));
+  const int y1 = std::min(y + attrs.height, DisplayHeight(display, DefaultScreen(display)));
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  if (x1 <= x || y1 <= y)
+    return false;
+  XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(x1 - x), static_cast<unsigned>(y1 - y),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return false;
+  shown.id = id;
+  shown.width = x1 - x;
+  shown.height = y1 - y;
+  shown.pixels.assign(static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height), 0);
+  for (i32 row = 0; row < shown.height; ++row)
+    for (i32 col = 0; col < shown.width; ++col)
+      shown.pixels[static_cast<size_t>(row * shown.width + col)] =
+          static_cast<u32>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+  XDestroyImage(image);
+  return true;
+}
+
+void saveShot(const SShownWindow& shown, const char* name) {
+  if (const char* folder = test::shotFolder()) {
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
+  }
+}
+
+i32 red(u32 c) { return static_cast<i32>((c >> 16) & 0xFF); }
+i32 green(u32 c) { return static_cast<i32>((c >> 8) & 0xFF); }
+
+// An attached editor in a host window of the test's own; everything is taken
+// away again in the destructor.
+struct CAttachedEditor {
+  CVST3HostPlugin& plugin;
+  CRecordingComponentHandler handler;
+  CHostPlugFrame frame;
+  CHostEditorWindow window;
+  IPlugView* view = nullptr;
+
+  explicit CAttachedEditor(CVST3HostPlugin& p) : plugin(p) {}
+  ~CAttachedEditor() { detach(); }
+
+  void attach() {
+    plugin.controller()->setComponentHandler(&handler);
+    view = plugin.controller()->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    ASSERT_EQ(bundletest::takeLines(window.open(size.getWidth(), size.getHeight(), kEditorCheckBackground)), "");
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
+                             kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    frame.runFor(400);
+  }
+  void detach() {
+    if (view != nullptr) {
+      view->removed();
+      view->setFrame(nullptr);
+      view->release();
+      view = nullptr;
+    }
+    plugin.controller()->setComponentHandler(nullptr);
+  }
+
+  Display* display() const { return static_cast<Display*>(window.display()); }
+  SShownWindow main() {
+    SShownWindow shown;
+    EXPECT_TRUE(window.capture(shown.pixels, shown.width, shown.height));
+    shown.id = window.parentId();
+    return shown;
+  }
+  // A click at (x, y) of the window id, then a little time for the editor.
+  int click(u64 id, i32 x, i32 y, i32 ms = 400) {
+    const int status = std::system(("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(x) +
+                                    " " + std::to_string(y) + " click 1")
+                                       .c_str());
+    frame.runFor(ms);
+    return status;
+  }
+  int keys(const std::string& arguments) {
+    const int status = std::system(("xdotool " + arguments).c_str());
+    frame.runFor(300);
+    return status;
+  }
+  // The one window that is on the screen now and was not in before; 0 when
+  // there is none or more than one.
+  u64 newWindow(const std::vector<u64>& before) {
+    u64 found = 0;
+    int count = 0;
+    for (const u64 id : mappedTopLevels(display()))
+      if (std::find(before.begin(), before.end(), id) == before.end()) {
+        found = id;
+        ++count;
+      }
+    return count == 1 ? found : 0;
+  }
+};
+
+// How many pixels of a window are plainly red (red well above green).
+size_t reddish(const SShownWindow& shown) {
+  return static_cast<size_t>(std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                           [](u32 c) { return red(c) > green(c) + 96; }));
+}
+
+// The colours button of the title strip; in the colour editor the list's row
+// of the main window's panel colour ("Window base"), the web colour box and
+// the close button; in layout units at scale 1.0.
+constexpr i32 kColoursX = 333;
+constexpr i32 kColoursY = 19;
+constexpr i32 kPanelRowX = 70;
+constexpr i32 kPanelRowY = 86;
+constexpr i32 kWebColourX = 608;
+constexpr i32 kWebColourY = 63;
+constexpr i32 kCloseX = 637;
+constexpr i32 kCloseY = 20;
+
+// The colour editor opens from the title strip beside the editor and draws
+// its list, tone field and hue strip; a web colour typed for the main
+// window's panel recolours the editor; its close button and a second click
+// on the title strip's button both take it away, and one left open goes
+// with the editor.
+TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourEditorRecoloursTheEditorAndLeavesNothingBehind) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  auto editor = std::make_unique<CAttachedEditor>(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor->attach());
+  const u64 host = editor->window.parentId();
+  const std::vector<u64> before = mappedTopLevels(editor->display());
+  const SShownWindow mainBefore = editor->main();
+  saveShot(mainBefore, "main-window");
+  ASSERT_EQ(reddish(mainBefore), 0u);
+
+  // Opened: one new window, which draws the list, the tone field and the
+  // hue strip (many colours where a blank window has one).
+  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
+  u64 id = editor->newWindow(before);
+  ASSERT_NE(id, 0u) << "the colour editor did not open";
+  SShownWindow shown;
+  ASSERT_TRUE(capture(editor->display(), id, shown));
+  saveShot(shown, "colour-editor");
+  ASSERT_GE(shown.width, 600);
+  ASSERT_GE(shown.height, 300);
+  EXPECT_GT(shown.colours(190, 45, 250, 250), 1000u) << "no tone field";
+  EXPECT_GT(shown.colours(458, 45, 30, 250), 100u) << "no hue strip";
+  EXPECT_GT(shown.colours(10, 45, 160, 250), 8u) << "no colour list";
+
+  // The panel's colour chosen in the list and given a web colour: the
+  // editor's panels turn red.
+  ASSERT_EQ(editor->click(id, kPanelRowX, kPanelRowY), 0);
+  ASSERT_EQ(editor->click(id, kWebColourX, kWebColourY), 0);
+  ASSERT_EQ(editor->keys("key ctrl+a BackSpace"), 0);
+  ASSERT_EQ(editor->keys("type ff0000"), 0);
+  ASSERT_EQ(editor->keys("key Return"), 0);
+  SShownWindow mainAfter;
+  for (int step = 0; step < 20 && reddish(mainAfter) < 100000u; ++step) {
+    editor->frame.runFor(100);
+    mainAfter = editor->main();
+  }
+  saveShot(mainAfter, "main-window-recoloured");
+  ASSERT_TRUE(capture(editor->display(), id, shown));
+  saveShot(shown, "colour-editor-edited");
+  EXPECT_GT(reddish(mainAfter), 100000u) << "the panel did not take the typed colour";
+
+  // The close button takes the window away; the title strip's button opens
+  // it again and a second click closes it.
+  ASSERT_EQ(editor->click(id, kCloseX, kCloseY), 0);
+  EXPECT_EQ(editor->newWindow(before), 0u);
+  EXPECT_EQ(mappedTopLevels(editor->display()).size(), before.size());
+  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
+  id = editor->newWindow(before);
+  EXPECT_NE(id, 0u) << "the colour editor did not open again";
+  ASSERT_EQ(editor->click(host, kColoursX, kColoursY), 0);
+  EXPECT_EQ(mappedTopLevels(editor->display()).size(), before.size());
+
+  // Left open when the host removes the editor, it goes with the editor:
+  // no window on the screen, nothing on the host's run loop.
+  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
+  EXPECT_NE(editor->newWindow(before), 0u);
+  editor->detach();
+  editor->frame.runFor(300);
+  EXPECT_EQ(editor->frame.getTimerCount(), 0u);
+  EXPECT_EQ(editor->frame.getEventHandlerCount(), 0u);
+  EXPECT_EQ(mappedTopLevels(editor->display()).size(), before.size());
+  EXPECT_EQ(editor->window.childCount(), 0);
+}
+
+} // namespace
+} // namespace kel
