@@ -14,6 +14,13 @@ void* blockAt(u64 head, u64 mask) noexcept {
 
 } // namespace
 
+// ThreadSanitizer is not shown this read (see pop for why it is safe). A
+// report of it could be suppressed only while the sanitizer can still
+// restore the reading thread's stack, which a long run of that thread makes
+// it lose. Kept out of line: inlined into pop it would be instrumented again.
+#if defined(__GNUC__)
+__attribute__((no_sanitize("thread"), noinline))
+#endif
 void* CLockFreeStack::nextOf(void* block) noexcept {
   return std::atomic_ref<void*>(*static_cast<void**>(block)).load(std::memory_order_relaxed);
 }
