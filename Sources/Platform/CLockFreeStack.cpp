@@ -18,11 +18,14 @@ void* blockAt(u64 head, u64 mask) noexcept {
 // report of it could be suppressed only while the sanitizer can still
 // restore the reading thread's stack, which a long run of that thread makes
 // it lose. Kept out of line: inlined into pop it would be instrumented again.
+// Still an atomic read, as setNext's write is an atomic write.
 #if defined(__GNUC__)
 __attribute__((no_sanitize("thread"), noinline))
 #endif
 void* CLockFreeStack::nextOf(void* block) noexcept {
-  return std::atomic_ref<void*>(*static_cast<void**>(block)).load(std::memory_order_relaxed);
+  // The builtin, not std::atomic_ref, whose own (instrumented) functions
+  // would do the read.
+  return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED);
 }
 
 void CLockFreeStack::setNext(void* block, void* next) noexcept {
