@@ -286,5 +286,175 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourEditorRecoloursTheEditorA
   EXPECT_EQ(editor->window.childCount(), 0);
 }
 
+// Text lines of a list, read as a person reads them: rows where pixels
+// stand out from the row's own ground (its most frequent colour) by a clear
+// difference of luminance, gathered into lines.
+i32 luminance(u32 c) {
+  return (static_cast<i32>((c >> 16) & 0xFF) * 299 + static_cast<i32>((c >> 8) & 0xFF) * 587 +
+          static_cast<i32>(c & 0xFF) * 114) /
+         1000;
+}
+
+struct SShownLine {
+  i32 top = 0;
+  i32 bottom = 0;  // one past the last row
+  u32 ground = 0;  // the most frequent colour of the line's middle row
+};
+
+u32 rowGround(const SShownWindow& shown, i32 x0, i32 x1, i32 y) {
+  std::vector<u32> row;
+  for (i32 x = x0; x < x1; ++x)
+    row.push_back(shown.at(x, y));
+  std::sort(row.begin(), row.end());
+  u32 best = row.front();
+  size_t bestCount = 0;
+  for (size_t i = 0; i < row.size();) {
+    size_t j = i;
+    while (j < row.size() && row[j] == row[i])
+      ++j;
+    if (j - i > bestCount) {
+      bestCount = j - i;
+      best = row[i];
+    }
+    i = j;
+  }
+  return best;
+}
+
+// A row or two without such pixels (a thin stroke's antialiased middle) does
+// not end a line.
+std::vector<SShownLine> readableLines(const SShownWindow& shown, i32 x0, i32 x1, i32 y0, i32 y1, i32 contrast) {
+  std::vector<SShownLine> lines;
+  bool inLine = false;
+  i32 lastStanding = 0;
+  for (i32 y = y0; y <= y1; ++y) {
+    bool stands = false;
+    if (y < y1) {
+      const i32 ground = luminance(rowGround(shown, x0, x1, y));
+      for (i32 x = x0; x < x1 && !stands; ++x)
+        stands = std::abs(luminance(shown.at(x, y)) - ground) >= contrast;
+    }
+    if (stands) {
+      if (!inLine)
+        lines.push_back(SShownLine{y, y, 0});
+      inLine = true;
+      lastStanding = y;
+    } else if (inLine && (y - lastStanding > 2 || y == y1)) {
+      lines.back().bottom = lastStanding + 1;
+      lines.back().ground = rowGround(shown, x0, x1, (lines.back().top + lastStanding) / 2);
+      inLine = false;
+    }
+  }
+  return lines;
+}
+
+const SShownLine* lineAt(const std::vector<SShownLine>& lines, i32 y) {
+  for (const SShownLine& line : lines)
+    if (y >= line.top - 4 && y < line.bottom + 4)
+      return &line;
+  return nullptr;
+}
+
+// The drop-down lists of the title strip show every item in a text that
+// stands out from the list's ground, and the item under the pointer on a
+// ground of its own with its text still readable.
+TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock;
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  auto editor = std::make_unique<CAttachedEditor>(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor->attach());
+  const u64 host = editor->window.parentId();
+  const std::vector<u64> before = mappedTopLevels(editor->display());
+
+  // The opener in the title strip, the point hovered in the list, the items.
+  const struct {
+    const char* name;
+    i32 openX, openY;
+    i32 hoverX, hoverY;
+    size_t items;
+  } kLists[] = {
+      {"popup-ui-scale", 291, 19, 20, 62, 7},
+      {"popup-spectrum-presets", 642, 19, 30, 45, 5},
+  };
+  for (const auto& list : kLists) {
+    SCOPED_TRACE(list.name);
+    ASSERT_EQ(editor->click(host, list.openX, list.openY, 800), 0);
+    const u64 id = editor->newWindow(before);
+    ASSERT_NE(id, 0u) << "the list did not open";
+    ASSERT_EQ(editor->keys("mousemove --window " + std::to_string(id) + " " + std::to_string(list.hoverX) + " " +
+                           std::to_string(list.hoverY)),
+              0);
+    SShownWindow shown;
+    ASSERT_TRUE(capture(editor->display(), id, shown));
+    saveShot(shown, list.name);
+    const u32 ground = rowGround(shown, 0, shown.width, shown.height - 2);
+    const std::vector<SShownLine> lines = readableLines(shown, 2, shown.width - 2, 0, shown.height, 80);
+    EXPECT_EQ(lines.size(), list.items) << "items whose text does not stand out from the list";
+    const SShownLine* hovered = lineAt(lines, list.hoverY);
+    ASSERT_NE(hovered, nullptr) << "the hovered item's text does not stand out";
+    EXPECT_GE(std::abs(luminance(hovered->ground) - luminance(ground)), 16) << "the hovered item has no ground of its own";
+    for (const SShownLine& line : lines) {
+      if (&line != hovered) {
+        EXPECT_EQ(line.ground, ground) << "an item not under the pointer looks hovered, at row " << line.top;
+      }
+    }
+
+    // Another click on the opener closes the list.
+    ASSERT_EQ(editor->click(host, list.openX, list.openY), 0);
+    for (int step = 0; step < 10 && mappedTopLevels(editor->display()).size() != before.size(); ++step)
+      editor->frame.runFor(100);
+    ASSERT_EQ(mappedTopLevels(editor->display()).size(), before.size()) << "the list did not close";
+  }
+}
+
+// The colour editor's list heads each group of colours with its title, and
+// the chosen colour's entry stands out from the others with its text still
+// readable.
+TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheChosenColour) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock;
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  auto editor = std::make_unique<CAttachedEditor>(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor->attach());
+  const u64 host = editor->window.parentId();
+  const std::vector<u64> before = mappedTopLevels(editor->display());
+  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
+  const u64 id = editor->newWindow(before);
+  ASSERT_NE(id, 0u) << "the colour editor did not open";
+  ASSERT_EQ(editor->click(id, kPanelRowX, kPanelRowY), 0);
+  // The pointer away from the list, so that no entry is hovered.
+  ASSERT_EQ(editor->keys("mousemove --window " + std::to_string(id) + " 600 250"), 0);
+  SShownWindow shown;
+  ASSERT_TRUE(capture(editor->display(), id, shown));
+  saveShot(shown, "colour-list");
+
+  // The list's inside, within its frame (layout units at scale 1.0).
+  constexpr i32 kLeft = 12;
+  constexpr i32 kRight = 168;
+  constexpr i32 kTop = 42;
+  constexpr i32 kBottom = 296;
+  const u32 ground = rowGround(shown, kLeft, kRight, kBottom - 1);
+  const std::vector<SShownLine> lines = readableLines(shown, kLeft, kRight, kTop, kBottom, 60);
+  ASSERT_GE(lines.size(), 15u);
+  // The first line is the group title "Base colors", above the first colour
+  // ("Window border"), whose entry starts a line's height further down.
+  EXPECT_LT(lines.front().top, kTop + 6) << "no group title heads the list";
+  const SShownLine* chosen = lineAt(lines, kPanelRowY);
+  ASSERT_NE(chosen, nullptr) << "the chosen entry's text does not stand out";
+  EXPECT_GE(std::abs(luminance(chosen->ground) - luminance(ground)), 80) << "the chosen entry does not stand out";
+  const std::vector<SShownLine> strong = readableLines(shown, kLeft, kRight, kTop, kBottom, 120);
+  EXPECT_NE(lineAt(strong, kPanelRowY), nullptr) << "the chosen entry's text is hard to read on its ground";
+  ASSERT_EQ(editor->click(id, kCloseX, kCloseY), 0);
+}
+
 } // namespace
 } // namespace kel
