@@ -1730,6 +1730,9 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
         return;
       }
   };
+  const bool followDrag = isMainDragActive();
+  CPointRef dragged = dragPoint;
+  CPointRef hovered = hoveredPoint;
   std::vector<CUIParamValue> values;
   bool changed = false;
   i32 k = 0;
@@ -1747,15 +1750,25 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
         for (size_t j = 0; j < 2; ++j)
           if (endsBefore[j] == CPointRef{layerIndex, entry.before})
             ends[j] = CPointRef{layerIndex, k};
+      if (followDrag && dragPoint == CPointRef{layerIndex, entry.before})
+        dragged = CPointRef{layerIndex, k};
+      if (followDrag && hoveredPoint == CPointRef{layerIndex, entry.before})
+        hovered = CPointRef{layerIndex, k};
     }
     ++k;
   }
   if (!changed)
     return nullptr;
   heldPoints = held;
+  dragPoint = dragged;
+  hoveredPoint = hovered;
   if (selection != nullptr) {
     selection->selectedPoints = selected;
     selection->segmentEnds = ends;
+  }
+  if (dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size()) && ends.size() == 2) {
+    const CSegment& segment = segments[static_cast<size_t>(dragSegment)];
+    segmentEndsChanged = !(segment.first == ends[0] && segment.second == ends[1]);
   }
   layer->uiParamXY->setValues(0, static_cast<i32>(values.size()), values.data(), true, group);
   return nullptr;

@@ -115,6 +115,8 @@ public:
   //==== overridden further up the chain
   virtual void updateScrollOffsets() {}
   [[nodiscard]] virtual CError* updatePointMarkers() { return nullptr; }
+  // The main drag of the pointer gestures is under way.
+  virtual bool isMainDragActive() const { return false; }
 
   //==== handlers of the surface's own events
   // "update-exported-readouts": the posted request has arrived.
@@ -317,6 +319,10 @@ public:
   i32 hoveredSegment = -1;
   i32 dragSegment = -1;
   f64 dragSegmentPos = 0.0;
+  // A segment drag reordered the points so that the dragged segment's index
+  // no longer joins the grabbed pair (`selection`'s segment ends): that index
+  // is not drawn as the hovered segment.
+  bool segmentEndsChanged = false;
   f64 areaRect[4] = {0.0, 0.0, 0.0, 0.0};
   i32 currentLayer = 0;
 

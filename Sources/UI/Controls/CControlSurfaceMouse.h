@@ -42,6 +42,7 @@ public:
   ~CControlSurfaceMouse() override;
 
   [[nodiscard]] CError* initChilds() override;
+  bool isMainDragActive() const override { return dragInfo.isActive; }
 
   //==== pointer events of the view
   [[nodiscard]] CError* onMousePress(CAttrMap* data) override;

@@ -108,11 +108,9 @@ public:
   CLuminanceMatch addBandLuminance;
   std::vector<i32> bandLineSlots; // one per marker index, added on demand
   // Set by the gesture handlers: a button is held since a press on the
-  // surface; a drag rebuilt the segments so that the hovered index no
-  // longer joins the selected pair; the filter-type toggle drops one
-  // pending current-graph-point update.
+  // surface; the filter-type toggle drops one pending current-graph-point
+  // update.
   bool isMouseDown = false;
-  bool segmentEndsChanged = false;
   bool skipGraphPointUpdate = false;
 
   //==== cursor-position readouts (CControlSurfaceReadouts.cpp)

@@ -815,6 +815,65 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
   EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.30001, 0.1}, {1, defaultY}}));
 }
 
+// A segment dragged past a neighbouring point: the points are stored in x
+// order again, the grabbed pair, the dragged point and the hovered point
+// follow their new indices, and the dragged segment's index, which now joins
+// another pair, is flagged so that it is not drawn as the hovered segment.
+TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
+  bridge("curve-xy");
+  CControlSurface* s =
+      surface({{"curve", {{"is-editable", "true"}, {"is-drag-segments", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
+              {{"is-simple-xy-param-mode", "true"}, {"is-simple-xy-ignore-minmax", "true"}});
+  s->computePlotArea(101.0, 101.0);
+  CUIParam* w = writer("curve-xy");
+  auto store = [&](std::vector<CUIParamValue> values) {
+    w->beginChange(0, -1);
+    w->setValues(0, static_cast<i32>(values.size()), values.data(), true);
+    w->endChange();
+    drain();
+  };
+  auto xs = [w] {
+    std::vector<f64> out;
+    for (i32 i = 0; i < w->getElementCount(); ++i)
+      out.push_back(w->getValue(i)[0]);
+    return out;
+  };
+  store({CUIParamValue(0, 0), CUIParamValue(0.3, 0.2), CUIParamValue(0.4, 0.5), CUIParamValue(0.6, 0.4),
+         CUIParamValue(1, 1)});
+  ASSERT_EQ(take(s->updatePointMarkers()), "");
+  ASSERT_EQ(s->segments.size(), 4u);
+
+  // Segment 1 (points 1 and 2) grabbed and moved right, past point 3.
+  s->dragSegment = 1;
+  s->hoveredSegment = 1;
+  s->selection->segmentEnds = {{0, 1}, {0, 2}};
+  s->dragInfo.isActive = true;
+  s->dragPoint = {0, 1};
+  s->hoveredPoint = {0, 2};
+  store({CUIParamValue(0, 0), CUIParamValue(0.65, 0.2), CUIParamValue(0.75, 0.5), CUIParamValue(0.6, 0.4),
+         CUIParamValue(1, 1)});
+  ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
+  drain();
+  EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 1}));
+  EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
+  EXPECT_EQ(s->dragPoint, (CPointRef{0, 2}));
+  EXPECT_EQ(s->hoveredPoint, (CPointRef{0, 3}));
+  EXPECT_TRUE(s->segmentEndsChanged);
+
+  // A point added beyond the pair leaves it at the index now dragged: the
+  // flag is cleared; with no drag under way the hovered point stays.
+  s->dragSegment = 2;
+  s->dragInfo.isActive = false;
+  s->hoveredPoint = {0, 4};
+  const CUIParamValue next(0.9, 0.3);
+  ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
+  drain();
+  EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 0.9, 1}));
+  EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
+  EXPECT_EQ(s->hoveredPoint, (CPointRef{0, 4}));
+  EXPECT_FALSE(s->segmentEndsChanged);
+}
+
 // Slider mode keeps one hairlines view with two rulers per slider.
 TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
   CControlSurface* s = surface({{"three", {{"point-count", "3"}, {"is-editable", "true"}, {"is-vertical", "true"}}, {}, {}}},
