@@ -8,9 +8,7 @@
 #include "CPrivateSettingsFolder.h"
 
 #include "Audio/Params/CAudioPreset.h"
-#include "Core/IO/CCompressedRecord.h"
 #include "Core/IO/CMemoryReader.h"
-#include "Core/IO/CResourceReader.h"
 #include "Core/System/CAppData.h"
 
 // After GoogleTest: the lock header uses its macros.
@@ -177,25 +175,16 @@ size_t openDescriptors() {
   return count;
 }
 
-// The shared banks as every instance reads them: the local store's item.
+// The shared banks as every instance reads them: the local store's item,
+// read from the settings folder by a store of the test's own.
 std::vector<std::pair<std::string, std::vector<std::string>>> storedBanks() {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
-  const char* home = std::getenv("XDG_CONFIG_HOME");
-  if (home == nullptr)
-    return out;
-  std::string path = std::string(home) + "/" + kAppDataMakerName + "/" + kAppDataGroupName + "/" +
-                     kAppDataProductName + "/shared-banks";
-  CResourceReader reader;
+  CAppDataLocal store{CString(kAppDataMakerName), CString(kAppDataGroupName), CString(kAppDataProductName)};
   CByteBuffer bytes;
+  store.getData(CString("shared-banks"), bytes, kAppDataTagPresetList, true);
+  CMemoryReader memory(bytes.data(), static_cast<i32>(bytes.size()));
   CAudioPresetBankList banks;
-  CError* error = reader.open(CString(path.c_str()));
-  if (error == nullptr)
-    error = readCompressedData(reader, bytes, kAppDataTagPresetList);
-  if (error == nullptr) {
-    CMemoryReader memory(bytes.data(), static_cast<i32>(bytes.size()));
-    error = banks.read(memory);
-  }
-  if (error != nullptr) {
+  if (CError* error = banks.read(memory)) {
     destroyError(error);
     return out;
   }
@@ -453,6 +442,52 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   editor.reset();
   EXPECT_EQ(openDescriptors(), descriptors) << "a file descriptor stayed open";
 }
+
+// The editor opened at a larger scale (the user's choice, kept in the local
+// settings, which the plug-in reads once): the manager opens at the same
+// scale, its lists and buttons drawn in proportion.
+class CTrembalornBundlePresetManagerScaleThreads : public CTrembalornBundlePresetManagerThreads,
+                                                   public ::testing::WithParamInterface<const char*> {
+protected:
+  void SetUp() override {
+    CAppDataLocal store{CString(kAppDataMakerName), CString(kAppDataGroupName), CString(kAppDataProductName)};
+    CAppData::writeString(store, CString("ui-scale"), CString(GetParam()), nullptr);
+    CTrembalornBundlePresetManagerThreads::SetUp();
+  }
+};
+
+TEST_P(CTrembalornBundlePresetManagerScaleThreads, TheManagerOpensAtTheEditorsScale) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  const f64 scale = std::atof(GetParam());
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  CManagerSession s{editor, {}};
+  const u64 host = editor.window.parentId();
+  s.before = mappedTopLevels(s.display());
+  const auto at = [&](i32 units) { return static_cast<i32>(std::lround(units * scale)); };
+  ASSERT_EQ(s.click(host, at(kManagerButtonX), at(kManagerButtonY), 800), 0);
+  const u64 manager = s.waitForWindow();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  saveComposite(s.display(), host, manager, (std::string("main-window-with-preset-manager-") + GetParam()).c_str());
+  const SShownWindow shown = s.shot(manager, (std::string("preset-manager-") + GetParam()).c_str());
+  EXPECT_EQ(shown.width, at(560));
+  EXPECT_EQ(shown.height, at(352));
+  EXPECT_GT(shown.colours(at(11), at(kListTop), at(190), at(40)), 4u) << "no bank names";
+  EXPECT_GT(shown.colours(at(212), at(290), at(340), at(44)), 4u) << "no preset buttons";
+  ASSERT_EQ(s.click(manager, at(kCloseX), at(kCloseY)), 0);
+  EXPECT_EQ(s.newWindows().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CTrembalornBundlePresetManagerScaleThreads, ::testing::Values("1.5", "2.0"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param[0] == '1' ? "OneAndAHalf" : "Two");
+                         });
 
 } // namespace
 } // namespace kel
