@@ -266,10 +266,10 @@ struct CManagerSession {
   std::vector<u64> before;
 
   Display* display() const { return static_cast<Display*>(editor.window.display()); }
-  int click(u64 id, i32 x, i32 y, i32 ms = 400, int repeat = 1) {
+  int click(u64 id, i32 x, i32 y, i32 ms = 400, int repeat = 1, int button = 1) {
     const int status = std::system(("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(x) +
                                     " " + std::to_string(y) + " click --repeat " + std::to_string(repeat) +
-                                    " --delay 80 1")
+                                    " --delay 80 " + std::to_string(button))
                                        .c_str());
     editor.frame.runFor(ms);
     return status;
@@ -319,7 +319,7 @@ struct CManagerSession {
 // host parameter changed afterwards comes back when the preset is
 // activated by a double click; a preset saved and a bank loaded through the
 // file dialog write and read files, and a file that is no bank says so in a
-// message window; the close button takes the window away, and nothing is
+// message window; a right click captures a preset above the selected one; the close button takes the window away, and nothing is
 // left behind when the editor goes.
 TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedAndTheWindowLeavesNothing) {
   REQUIRE_DISPLAY();
@@ -417,6 +417,21 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   ASSERT_EQ(s.click(messageId, messageShown.width - 10 - 32, messageShown.height - 10 - 10), 0);
   EXPECT_EQ(s.waitForWindow(1), manager) << "the message window stayed";
   dialog.answer("");
+
+  // A right click on the capture button puts the new preset above the
+  // selected one; Escape leaves its name as captured.
+  ASSERT_EQ(s.click(manager, kAddPresetX, kRowY, 1000, 1, 3), 0);
+  EXPECT_TRUE(s.waitFor([&] {
+    const auto banks = storedBanks();
+    return banks.size() == 1 && banks[0].second.size() == 2 && banks[0].second[1] == storedName;
+  })) << "the captured preset was not put above the selected one: " << [] {
+    std::string all;
+    for (const auto& bank : storedBanks())
+      for (const auto& name : bank.second)
+        all += name + ", ";
+    return all;
+  }();
+  ASSERT_EQ(s.keys("key Escape"), 0);
 
   // Closed by its button; the title strip's button opens it again and a
   // second click closes it.
