@@ -319,8 +319,9 @@ struct CManagerSession {
 // host parameter changed afterwards comes back when the preset is
 // activated by a double click; a preset saved and a bank loaded through the
 // file dialog write and read files, and a file that is no bank says so in a
-// message window; a right click captures a preset above the selected one; the close button takes the window away, and nothing is
-// left behind when the editor goes.
+// message window; a right click captures a preset above the selected one;
+// the close button takes the window away, and nothing is left behind when
+// the editor goes.
 TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedAndTheWindowLeavesNothing) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
@@ -408,9 +409,10 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   std::ofstream(junk) << "not a bank";
   dialog.answer(junk);
   ASSERT_EQ(s.click(manager, kBankLoadX, kSecondRowY, 800), 0);
-  const u64 message = s.waitForWindow(2);
-  ASSERT_NE(message, 0u) << "no message window";
-  const u64 messageId = s.newWindows().front() == manager ? s.newWindows().back() : s.newWindows().front();
+  ASSERT_NE(s.waitForWindow(2), 0u) << "no message window";
+  const std::vector<u64> opened = s.newWindows();
+  ASSERT_EQ(opened.size(), 2u);
+  const u64 messageId = opened[0] == manager ? opened[1] : opened[0];
   const SShownWindow messageShown = s.shot(messageId, "preset-manager-message");
   EXPECT_GT(messageShown.colours(0, 0, messageShown.width, messageShown.height), 8u) << "the message is blank";
   EXPECT_EQ(storedBanks().size(), 1u);
