@@ -41,6 +41,7 @@
 #include "UI/Text/CDynListAudio.h"
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Windows/CFileDialog.h"
 #include "UI/Windows/CUISystemCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
@@ -112,6 +113,8 @@ struct CModuleLifetime {
     CVST3MainLoop::detachAtUnload();
     // No window is left to render, and the list outlives nothing once the library is gone.
     CImageLayer::releaseIdleResampleContexts();
+    // The dialogs' requests hold pool strings, which must go before the pool does.
+    CFileDialog::releaseAtUnload();
     // The shut-down may still close windows, so the platform stays until it is done.
     libraryUnload();
     CUIPlatform::install(nullptr);

@@ -269,6 +269,17 @@ CError* CPresetManager::selectEntry(CTextView* list, i32 index) {
   return nullptr;
 }
 
+CError* CPresetManager::restoreEntryText(CTextView* list, i32 index, const CString& text) {
+  if (list == nullptr || index < 0 || index >= list->getTextWrapper()->paragraphCount())
+    return nullptr;
+  if (!list->getTextWrapper()->updateParagraphText(index, text))
+    return nullptr;
+  if (CError* error = list->updateLayout())
+    return KEL_TRACE_CTX(error, getFullName());
+  list->invalidate();
+  return nullptr;
+}
+
 CString CPresetManager::selectedEntryText(CTextView* list) const {
   if (list == nullptr || list->hasNoItems())
     return CString();
@@ -469,8 +480,13 @@ CError* CPresetManager::onBankCanRename() {
 
 CError* CPresetManager::onBankRename() {
   CAudioPresetBank* bank = selectedSharedBank();
-  if (bank == nullptr)
+  if (bank == nullptr) {
+    // The list edits any row in place; the registry's banks keep their names.
+    const i32 entry = bankEntry();
+    if (entry == 0 || entry == 1)
+      KEL_TRY(restoreEntryText(bankList_, entry, CString(entry == 0 ? "Session Bank" : "Factory ROM")));
     return nullptr;
+  }
   bank->setName(selectedEntryText(bankList_));
   KEL_TRY(saveSharedBanks());
   return nullptr;
@@ -514,6 +530,12 @@ CError* CPresetManager::onPresetRename(CAttrMap* data) {
   if (sel == -2 || sel == -3) {
     if (isListening())
       client_->renamePreset(listenId_, static_cast<u32>(index), text);
+    return nullptr;
+  }
+  if (sel == -1) {
+    // The list edits any row in place; the Factory ROM keeps its names.
+    if (index < factoryNames_.count())
+      KEL_TRY(restoreEntryText(presetList_, index, CDynListPresets::displayName(factoryNames_[index])));
     return nullptr;
   }
   CAudioPresetBank* bank = selectedSharedBank();

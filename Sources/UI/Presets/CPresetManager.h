@@ -149,6 +149,8 @@ private:
   CAudioPresetBank* selectedSharedBank() const;
   [[nodiscard]] CError* selectEntry(CTextView* list, i32 index);
   CString selectedEntryText(CTextView* list) const;
+  // Puts a row's name back after the user edited a row that cannot be renamed.
+  [[nodiscard]] CError* restoreEntryText(CTextView* list, i32 index, const CString& text);
   u32 selectedGroup();
   bool isListening() const;
   // A pending request with the next id.

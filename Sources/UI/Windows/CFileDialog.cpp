@@ -17,8 +17,9 @@ namespace kel {
 
 namespace {
 
-// The process's requests. Made on first use and never destroyed, so no
-// static destructor frees pool strings after the pool has gone.
+// The process's requests. Made on first use; no static destructor frees
+// them, since that would free pool strings after the pool has gone: a
+// library that unloads releases them first (CFileDialog::releaseAtUnload).
 struct CFileDialogState {
   std::recursive_mutex mutex;
   CFileDialogRequest defaultRequest;
@@ -27,8 +28,15 @@ struct CFileDialogState {
   CFileDialogPanel* panel = nullptr;          // main thread
 };
 
+CFileDialogState*& stateInstance() {
+  static CFileDialogState* instance = nullptr;
+  return instance;
+}
+
 CFileDialogState& state() {
-  static CFileDialogState* const instance = new CFileDialogState();
+  CFileDialogState*& instance = stateInstance();
+  if (instance == nullptr)
+    instance = new CFileDialogState();
   return *instance;
 }
 
@@ -297,6 +305,12 @@ i32 CFileDialog::getRequestCount() {
   CFileDialogState& s = state();
   const std::lock_guard<std::recursive_mutex> lock(s.mutex);
   return static_cast<i32>(s.requests.size());
+}
+
+void CFileDialog::releaseAtUnload() {
+  CFileDialogState*& instance = stateInstance();
+  delete instance;
+  instance = nullptr;
 }
 
 CFileDialogPanel* CFileDialog::setPanel(CFileDialogPanel* panel) {

@@ -126,6 +126,9 @@ public:
   // The panel later dialogs use; null restores the zenity panel. Returns the
   // previous one. The caller keeps ownership.
   static CFileDialogPanel* setPanel(CFileDialogPanel* panel);
+  // Frees the requests and the panel choice; a library calls it at unload,
+  // before its memory pool goes, with no dialog open.
+  static void releaseAtUnload();
 };
 
 // Replaces every occurrence of find in text by replacement, searching on

@@ -530,11 +530,18 @@ TEST_F(CPresetManagerTest, PresetEditsMarksAndDefault) {
   ASSERT_EQ(after.getBank(0)->getPresetCount(), 2);
   EXPECT_EQ(after.getBank(0)->getPreset(1)->getName(), CString("TRMB:c"));
 
-  // Factory presets can be neither renamed nor deleted.
+  // Factory presets can be neither renamed nor deleted: a name edited in the
+  // list goes back, and so does an edited name of a registry bank.
   click(m->getBankList(), 1);
   (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(0);
   ASSERT_EQ(run(m, "preset-delete"), nullptr);
   EXPECT_EQ(entries(m->getPresetList()), (std::vector<std::string>{"Init", "Punch", "Glue", "Wide"}));
+  m->getPresetList()->getTextWrapper()->setParagraphText(0, CString("Mine"));
+  ASSERT_EQ(run(m, "preset-rename", {{"paragraph-index", "0"}}), nullptr);
+  EXPECT_EQ(entries(m->getPresetList()), (std::vector<std::string>{"Init", "Punch", "Glue", "Wide"}));
+  m->getBankList()->getTextWrapper()->setParagraphText(1, CString("Mine"));
+  ASSERT_EQ(run(m, "bank-rename"), nullptr);
+  EXPECT_EQ(entries(m->getBankList())[1], "Factory ROM");
   EXPECT_TRUE(disabled(m, ".preset-buttons.delete"));
 }
 

@@ -1,0 +1,510 @@
+// The preset manager window as a person uses it: opened from the title
+// strip's button through the built bundle in a host's window on the test
+// command's X server, banks and presets made with the pointer and named with
+// the keyboard, a stored preset brought back by a double click, files chosen
+// in the file dialog, and the window gone without a trace.
+
+#include "CAttachedEditor.h"
+#include "CPrivateSettingsFolder.h"
+
+#include "Audio/Params/CAudioPreset.h"
+#include "Core/IO/CMemoryReader.h"
+#include "Core/System/CAppData.h"
+
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+
+namespace kel {
+namespace {
+
+using bundletest::CRecordingComponentHandler;
+using EKind = CRecordingComponentHandler::EKind;
+
+// Drawing runs on the render jobs' worker threads. The editor's settings,
+// the shared banks among them, live in a folder of the test's own.
+class CTrembalornBundlePresetManagerThreads : public bundletest::CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
+
+// A top-level window of the screen as it shows.
+struct SShownWindow {
+  u64 id = 0;
+  i32 width = 0;
+  i32 height = 0;
+  std::vector<u32> pixels; // 0xRRGGBB, rows top down
+
+  u32 at(i32 x, i32 y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  // How many distinct colours a rectangle holds.
+  size_t colours(i32 x0, i32 y0, i32 w, i32 h) const {
+    std::vector<u32> seen;
+    for (i32 y = y0; y < y0 + h; ++y)
+      for (i32 x = x0; x < x0 + w; ++x)
+        seen.push_back(at(x, y));
+    std::sort(seen.begin(), seen.end());
+    return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+  }
+  std::vector<u32> area(i32 x0, i32 y0, i32 w, i32 h) const {
+    std::vector<u32> out;
+    for (i32 y = y0; y < y0 + h; ++y)
+      for (i32 x = x0; x < x0 + w; ++x)
+        out.push_back(at(x, y));
+    return out;
+  }
+};
+
+std::vector<u64> mappedTopLevels(Display* display) {
+  std::vector<u64> out;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  XSync(display, False);
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    return out;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(display, children[i], &attrs) != 0 && attrs.map_state == IsViewable &&
+        attrs.c_class == InputOutput)
+      out.push_back(children[i]);
+  }
+  if (children != nullptr)
+    XFree(children);
+  return out;
+}
+
+// Read from the root window, so what covers the window shows as the screen shows it.
+bool capture(Display* display, u64 id, SShownWindow& shown) {
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(display, id, &attrs) == 0)
+    return false;
+  Window child = 0;
+  int x = 0;
+  int y = 0;
+  const Window root = DefaultRootWindow(display);
+  XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
+  const int x1 = std::min(x + attrs.width, DisplayWidth(display, DefaultScreen(display)));
+  const int y1 = std::min(y + attrs.height, DisplayHeight(display, DefaultScreen(display)));
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  if (x1 <= x || y1 <= y)
+    return false;
+  XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(x1 - x), static_cast<unsigned>(y1 - y),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return false;
+  shown.id = id;
+  shown.width = x1 - x;
+  shown.height = y1 - y;
+  shown.pixels.assign(static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height), 0);
+  for (i32 row = 0; row < shown.height; ++row)
+    for (i32 col = 0; col < shown.width; ++col)
+      shown.pixels[static_cast<size_t>(row * shown.width + col)] =
+          static_cast<u32>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+  XDestroyImage(image);
+  return true;
+}
+
+// Where the window lies on the screen.
+void screenOrigin(Display* display, u64 id, i32& x, i32& y) {
+  Window child = 0;
+  int sx = 0;
+  int sy = 0;
+  XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &sx, &sy, &child);
+  x = sx;
+  y = sy;
+}
+
+void saveShot(const SShownWindow& shown, const char* name) {
+  if (const char* folder = test::shotFolder()) {
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
+  }
+}
+
+// The main window and the manager drawn side by side, as the screen shows them.
+void saveComposite(Display* display, u64 host, u64 manager, const char* name) {
+  SShownWindow a;
+  SShownWindow b;
+  if (!capture(display, host, a) || !capture(display, manager, b))
+    return;
+  i32 ax = 0;
+  i32 ay = 0;
+  i32 bx = 0;
+  i32 by = 0;
+  screenOrigin(display, host, ax, ay);
+  screenOrigin(display, manager, bx, by);
+  const i32 left = std::min(ax, bx);
+  const i32 top = std::min(ay, by);
+  SShownWindow all;
+  all.width = std::max(ax + a.width, bx + b.width) - left;
+  all.height = std::max(ay + a.height, by + b.height) - top;
+  all.pixels.assign(static_cast<size_t>(all.width) * static_cast<size_t>(all.height), 0x202020u);
+  for (const auto* w : {&a, &b}) {
+    const i32 ox = (w == &a ? ax : bx) - left;
+    const i32 oy = (w == &a ? ay : by) - top;
+    for (i32 y = 0; y < w->height; ++y)
+      for (i32 x = 0; x < w->width; ++x)
+        all.pixels[static_cast<size_t>((oy + y) * all.width + ox + x)] = w->at(x, y);
+  }
+  saveShot(all, name);
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr)
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// The shared banks as every instance reads them: the local store's item,
+// read from the settings folder by a store of the test's own.
+std::vector<std::pair<std::string, std::vector<std::string>>> storedBanks() {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  CAppDataLocal store{CString(kAppDataMakerName), CString(kAppDataGroupName), CString(kAppDataProductName)};
+  CByteBuffer bytes;
+  store.getData(CString("shared-banks"), bytes, kAppDataTagPresetList, true);
+  CMemoryReader memory(bytes.data(), static_cast<i32>(bytes.size()));
+  CAudioPresetBankList banks;
+  if (CError* error = banks.read(memory)) {
+    destroyError(error);
+    return out;
+  }
+  for (i32 i = 0; i < banks.count(); ++i) {
+    std::vector<std::string> names;
+    for (i32 k = 0; k < banks.getBank(i)->getPresetCount(); ++k)
+      names.push_back(banks.getBank(i)->getPreset(k)->getName().toStdString());
+    out.emplace_back(banks.getBank(i)->getName().toStdString(), names);
+  }
+  return out;
+}
+
+// A file dialog the test answers: "zenity" found first on the PATH prints
+// the file the test chose, as the real program prints the user's choice.
+class CScriptedZenity {
+public:
+  CScriptedZenity() {
+    char folder[] = "/tmp/kel-zenity-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+      ADD_FAILURE() << "no folder for the dialog";
+      return;
+    }
+    folder_ = folder;
+    const char* path = std::getenv("PATH");
+    oldPath_ = path != nullptr ? path : "";
+    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
+    answer("");
+  }
+  ~CScriptedZenity() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // The next dialogs choose file (empty: the user cancels). The arguments
+  // of the last run are kept beside it.
+  void answer(const std::string& file) {
+    const std::string script = folder_ + "/zenity";
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << folder_ << "/arguments'\n";
+    if (file.empty())
+      out << "exit 1\n";
+    else
+      out << "printf '%s\\n' '" << file << "'\n";
+    out.close();
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  std::string lastArguments() const {
+    std::ifstream in(folder_ + "/arguments");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string& folder() const { return folder_; }
+
+private:
+  std::string folder_;
+  std::string oldPath_;
+};
+
+// The title strip's preset manager button, in the main window's layout units
+// at scale 1.0; in the manager window its lists' first rows, its buttons and
+// its close button.
+constexpr i32 kManagerButtonX = 355;
+constexpr i32 kManagerButtonY = 19;
+constexpr i32 kListTop = 59;
+constexpr i32 kBankListX = 60;
+constexpr i32 kPresetListX = 300;
+constexpr i32 kRowY = 290 + 10;
+constexpr i32 kSecondRowY = 314 + 10;
+constexpr i32 kNewBankX = 56;
+constexpr i32 kBankLoadX = 56;
+constexpr i32 kAddPresetX = 339;
+constexpr i32 kPresetSaveX = 339;
+constexpr i32 kCloseX = 526;
+constexpr i32 kCloseY = 20;
+// Band 1's compressor threshold (host parameter 12).
+constexpr u32 kThreshold = 12;
+
+struct CManagerSession {
+  CAttachedEditor& editor;
+  std::vector<u64> before;
+
+  Display* display() const { return static_cast<Display*>(editor.window.display()); }
+  int click(u64 id, i32 x, i32 y, i32 ms = 400, int repeat = 1, int button = 1) {
+    const int status = std::system(("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(x) +
+                                    " " + std::to_string(y) + " click --repeat " + std::to_string(repeat) +
+                                    " --delay 80 " + std::to_string(button))
+                                       .c_str());
+    editor.frame.runFor(ms);
+    return status;
+  }
+  int keys(const std::string& arguments) {
+    const int status = std::system(("xdotool " + arguments).c_str());
+    editor.frame.runFor(300);
+    return status;
+  }
+  std::vector<u64> newWindows() {
+    std::vector<u64> out;
+    for (const u64 id : mappedTopLevels(display()))
+      if (std::find(before.begin(), before.end(), id) == before.end())
+        out.push_back(id);
+    return out;
+  }
+  // The one new window, waiting up to two seconds for it; 0 when none or several.
+  u64 waitForWindow(size_t expectedNew = 1) {
+    for (int step = 0; step < 20; ++step) {
+      const std::vector<u64> found = newWindows();
+      if (found.size() == expectedNew)
+        return found.back();
+      editor.frame.runFor(100);
+    }
+    return 0;
+  }
+  SShownWindow shot(u64 id, const char* name) {
+    SShownWindow shown;
+    EXPECT_TRUE(capture(display(), id, shown));
+    saveShot(shown, name);
+    return shown;
+  }
+  // Runs the loop until stored() holds, up to two seconds.
+  template <class F> bool waitFor(F stored) {
+    for (int step = 0; step < 20; ++step) {
+      if (stored())
+        return true;
+      editor.frame.runFor(100);
+    }
+    return stored();
+  }
+};
+
+// The preset manager opens from the title strip's button and shows the
+// registry's banks; a new bank and a preset captured from the instance are
+// named by typing and kept in the shared banks every instance reads; a
+// host parameter changed afterwards comes back when the preset is
+// activated by a double click; a preset saved and a bank loaded through the
+// file dialog write and read files, and a file that is no bank says so in a
+// message window; a right click captures a preset above the selected one;
+// the close button takes the window away, and nothing is left behind when
+// the editor goes.
+TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedAndTheWindowLeavesNothing) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CScriptedZenity dialog;
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  // A first opening makes what the process keeps (the display connection).
+  { CAttachedEditor first(plugin); ASSERT_NO_FATAL_FAILURE(first.attach()); }
+  const size_t descriptors = openDescriptors();
+
+  auto editor = std::make_unique<CAttachedEditor>(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor->attach());
+  CManagerSession s{*editor, {}};
+  const u64 host = editor->window.parentId();
+  s.before = mappedTopLevels(s.display());
+
+  // Opened: one new window beside the editor, with its two lists framed and
+  // its rows of buttons drawn.
+  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+  const u64 manager = s.waitForWindow();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  SShownWindow shown = s.shot(manager, "preset-manager");
+  saveComposite(s.display(), host, manager, "main-window-with-preset-manager");
+  ASSERT_EQ(shown.width, 560);
+  ASSERT_EQ(shown.height, 352);
+  EXPECT_GT(shown.colours(11, kListTop, 190, 40), 4u) << "no bank names";
+  EXPECT_GT(shown.colours(8, 290, 196, 44), 4u) << "no bank buttons";
+  EXPECT_GT(shown.colours(212, 290, 340, 44), 4u) << "no preset buttons";
+
+  // A new bank: its name editor opens at once, the typed name is kept.
+  ASSERT_EQ(s.click(manager, kNewBankX, kRowY, 800), 0);
+  ASSERT_EQ(s.keys("key ctrl+a BackSpace"), 0);
+  ASSERT_EQ(s.keys("type --delay 30 Drums"), 0);
+  ASSERT_EQ(s.keys("key Return"), 0);
+  EXPECT_TRUE(s.waitFor([] { return storedBanks().size() == 1 && storedBanks()[0].first == "Drums"; }))
+      << "the new bank was not kept under its typed name";
+
+  // The instance's state captured into it; the new preset's name editor opens.
+  const f64 stored = plugin.getParameter(kThreshold);
+  ASSERT_EQ(s.click(manager, kAddPresetX, kRowY, 1000), 0);
+  ASSERT_TRUE(s.waitFor([] { return storedBanks().size() == 1 && storedBanks()[0].second.size() == 1; }))
+      << "no preset was captured";
+  ASSERT_EQ(s.keys("key ctrl+a BackSpace"), 0);
+  ASSERT_EQ(s.keys("type --delay 30 Punchy"), 0);
+  ASSERT_EQ(s.keys("key Return"), 0);
+  std::string storedName;
+  EXPECT_TRUE(s.waitFor([&] {
+    const auto banks = storedBanks();
+    storedName = banks.size() == 1 && banks[0].second.size() == 1 ? banks[0].second[0] : std::string();
+    return storedName.size() > 7 && storedName.substr(storedName.size() - 7) == ":Punchy";
+  })) << "the typed name was not stored: " << storedName;
+  shown = s.shot(manager, "preset-manager-stored");
+  saveComposite(s.display(), host, manager, "main-window-with-preset-manager-stored");
+
+  // The host moves the parameter away; a double click on the preset brings
+  // the stored state back, told to the host as edits on its main thread.
+  const f64 moved = stored > 0.5 ? 0.1 : 0.9;
+  ASSERT_TRUE(plugin.setParameter(kThreshold, moved));
+  editor->frame.runFor(300);
+  ASSERT_NEAR(plugin.getParameter(kThreshold), moved, 1e-6);
+  editor->handler.clear();
+  ASSERT_EQ(s.click(manager, kPresetListX, kListTop + 8, 800, 2), 0);
+  EXPECT_TRUE(s.waitFor([&] { return std::abs(plugin.getParameter(kThreshold) - stored) < 1e-6; }))
+      << "the stored preset did not bring the parameter back: " << plugin.getParameter(kThreshold);
+  EXPECT_GE(editor->handler.count(EKind::kPerformEdit, kThreshold), 1);
+  EXPECT_EQ(editor->handler.countOffThread(std::this_thread::get_id()), 0);
+
+  // The selected preset saved through the dialog, which proposes the
+  // product's name before the preset's.
+  const std::string presetFile = dialog.folder() + "/punchy.cpf";
+  dialog.answer(presetFile);
+  ASSERT_EQ(s.click(manager, kPresetSaveX, kSecondRowY, 800), 0);
+  EXPECT_NE(dialog.lastArguments().find("--filename=Trembalorn_Punchy"), std::string::npos)
+      << dialog.lastArguments();
+  CAudioPreset saved;
+  ASSERT_EQ(bundletest::takeLines(saved.readCompressed(CString(presetFile.c_str()))), "");
+  EXPECT_EQ(saved.getName().toStdString(), storedName);
+
+  // A file that is no bank, chosen in the bank dialog: a message window
+  // says so, the banks stay as they were, and its button closes it.
+  const std::string junk = dialog.folder() + "/junk.cbf";
+  std::ofstream(junk) << "not a bank";
+  dialog.answer(junk);
+  ASSERT_EQ(s.click(manager, kBankLoadX, kSecondRowY, 800), 0);
+  ASSERT_NE(s.waitForWindow(2), 0u) << "no message window";
+  const std::vector<u64> opened = s.newWindows();
+  ASSERT_EQ(opened.size(), 2u);
+  const u64 messageId = opened[0] == manager ? opened[1] : opened[0];
+  const SShownWindow messageShown = s.shot(messageId, "preset-manager-message");
+  EXPECT_GT(messageShown.colours(0, 0, messageShown.width, messageShown.height), 8u) << "the message is blank";
+  EXPECT_EQ(storedBanks().size(), 1u);
+  ASSERT_EQ(s.click(messageId, messageShown.width - 10 - 32, messageShown.height - 10 - 10), 0);
+  EXPECT_EQ(s.waitForWindow(1), manager) << "the message window stayed";
+  dialog.answer("");
+
+  // A right click on the capture button puts the new preset above the
+  // selected one; Escape leaves its name as captured.
+  ASSERT_EQ(s.click(manager, kAddPresetX, kRowY, 1000, 1, 3), 0);
+  EXPECT_TRUE(s.waitFor([&] {
+    const auto banks = storedBanks();
+    return banks.size() == 1 && banks[0].second.size() == 2 && banks[0].second[1] == storedName;
+  })) << "the captured preset was not put above the selected one: " << [] {
+    std::string all;
+    for (const auto& bank : storedBanks())
+      for (const auto& name : bank.second)
+        all += name + ", ";
+    return all;
+  }();
+  ASSERT_EQ(s.keys("key Escape"), 0);
+
+  // Closed by its button; the title strip's button opens it again and a
+  // second click closes it.
+  ASSERT_EQ(s.click(manager, kCloseX, kCloseY), 0);
+  EXPECT_EQ(s.newWindows().size(), 0u);
+  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+  EXPECT_NE(s.waitForWindow(), 0u) << "the preset manager did not open again";
+  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY), 0);
+  EXPECT_EQ(s.newWindows().size(), 0u);
+
+  // Left open when the host removes the editor, it goes with the editor.
+  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+  EXPECT_NE(s.waitForWindow(), 0u);
+  editor->view->removed();
+  editor->view->setFrame(nullptr);
+  editor->view->release();
+  editor->view = nullptr;
+  editor->frame.runFor(300);
+  EXPECT_EQ(editor->frame.getTimerCount(), 0u);
+  EXPECT_EQ(editor->frame.getEventHandlerCount(), 0u);
+  EXPECT_EQ(s.newWindows().size(), 0u);
+  EXPECT_EQ(editor->window.childCount(), 0);
+  editor.reset();
+  EXPECT_EQ(openDescriptors(), descriptors) << "a file descriptor stayed open";
+}
+
+// The editor opened at a larger scale (the user's choice, kept in the local
+// settings, which the plug-in reads once): the manager opens at the same
+// scale, its lists and buttons drawn in proportion.
+class CTrembalornBundlePresetManagerScaleThreads : public CTrembalornBundlePresetManagerThreads,
+                                                   public ::testing::WithParamInterface<const char*> {
+protected:
+  void SetUp() override {
+    CAppDataLocal store{CString(kAppDataMakerName), CString(kAppDataGroupName), CString(kAppDataProductName)};
+    CAppData::writeString(store, CString("ui-scale"), CString(GetParam()), nullptr);
+    CTrembalornBundlePresetManagerThreads::SetUp();
+  }
+};
+
+TEST_P(CTrembalornBundlePresetManagerScaleThreads, TheManagerOpensAtTheEditorsScale) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  const f64 scale = std::atof(GetParam());
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  CManagerSession s{editor, {}};
+  const u64 host = editor.window.parentId();
+  s.before = mappedTopLevels(s.display());
+  const auto at = [&](i32 units) { return static_cast<i32>(std::lround(units * scale)); };
+  ASSERT_EQ(s.click(host, at(kManagerButtonX), at(kManagerButtonY), 800), 0);
+  const u64 manager = s.waitForWindow();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  saveComposite(s.display(), host, manager, (std::string("main-window-with-preset-manager-") + GetParam()).c_str());
+  const SShownWindow shown = s.shot(manager, (std::string("preset-manager-") + GetParam()).c_str());
+  EXPECT_EQ(shown.width, at(560));
+  EXPECT_EQ(shown.height, at(352));
+  EXPECT_GT(shown.colours(at(11), at(kListTop), at(190), at(40)), 4u) << "no bank names";
+  EXPECT_GT(shown.colours(at(212), at(290), at(340), at(44)), 4u) << "no preset buttons";
+  ASSERT_EQ(s.click(manager, at(kCloseX), at(kCloseY)), 0);
+  EXPECT_EQ(s.newWindows().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CTrembalornBundlePresetManagerScaleThreads, ::testing::Values("1.5", "2.0"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param[0] == '1' ? "OneAndAHalf" : "Two");
+                         });
+
+} // namespace
+} // namespace kel
