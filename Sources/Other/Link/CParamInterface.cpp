@@ -160,7 +160,6 @@ CParamInterfaceClientConnector::~CParamInterfaceClientConnector() { delete poste
 
 void CParamInterfaceClientConnector::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler entry;
   addMemberEvent<&CParamInterfaceClientConnector::onProcessBaseData>(info, "process-base-data");
 }
 

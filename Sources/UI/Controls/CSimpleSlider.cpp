@@ -36,7 +36,8 @@ CSimpleSlider::~CSimpleSlider() = default;
 
 void CSimpleSlider::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("ui-style-shadow-hidden"), &callMemberAttr<&CSimpleSlider::attrUiStyleShadowHidden>);
+  info->addAttrHandler(CString("ui-style-shadow-hidden"),
+                       &callMemberAttr<&CSimpleSlider::attrUiStyleShadowHidden>);
 }
 
 CError* CSimpleSlider::init() {

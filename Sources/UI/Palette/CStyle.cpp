@@ -34,7 +34,6 @@ void CStyle::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("ui-shadows"), &forwardAttr<&CStyle::attrUiShadows>);
   info->addAttrHandler(CString("ui-spotlight"), &forwardAttr<&CStyle::attrUiSpotlight>);
   info->addAttrHandler(CString("ui-textures"), &forwardAttr<&CStyle::attrUiTextures>);
-  CEventHandler handler;
   addMemberEvent<&CStyle::onPaletteUpdated>(info, "palette-updated");
 }
 

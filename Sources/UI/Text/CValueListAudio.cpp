@@ -68,8 +68,6 @@ void CValueListAudio::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("routing-label-show-all-groups"),
                        &callMemberAttr<&CValueListAudio::attrRoutingLabelShowAllGroups>);
   info->addAttrHandler(CString("value-count"), &callMemberAttr<&CValueListAudio::attrValueCount>);
-  CEventHandler entry;
-  entry.kind = 1;
   addMemberEvent<&CValueListAudio::onGroupChange>(info, "group-change");
 }
 

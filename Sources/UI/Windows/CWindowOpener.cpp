@@ -10,10 +10,6 @@
 
 namespace kel {
 
-namespace {
-
-} // namespace
-
 CWindowOpener::~CWindowOpener() {
   for (CWindowOpenRequest* request : requests_)
     delete request;
