@@ -34,7 +34,6 @@ namespace {
 
 using namespace Steinberg;
 using bundletest::CRecordingComponentHandler;
-using bundletest::CTrembalornBundleTest;
 using EKind = CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads.

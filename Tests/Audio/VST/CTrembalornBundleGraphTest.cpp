@@ -28,26 +28,18 @@ namespace kel {
 namespace {
 
 using namespace Steinberg;
-using bundletest::CTrembalornBundleTest;
 
 // Drawing runs on the render jobs' worker threads; the settings (and so the
 // colours) are the built-in ones.
-class CTrembalornBundleGraphThreads : public CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+class CTrembalornBundleGraphThreads : public CBundleEditorTest {};
 
 constexpr const char* kResponse = "ui.main-window.content.graph-area.filter-response";
 constexpr i32 kBandNumberLeft[] = {131, 279, 428, 576, 724};
 
 TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // no other window manager or pointer meanwhile
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   IPlugView* view = editor.view;
   CHostPlugFrame& frame = editor.frame;
   CHostEditorWindow& window = editor.window;

@@ -30,14 +30,10 @@ namespace kel {
 namespace {
 
 using namespace Steinberg;
-using bundletest::CTrembalornBundleTest;
 
 // Drawing runs on the render jobs' worker threads; the settings (and so the
 // colours) are the built-in ones.
-class CTrembalornBundleSurfaceThreads : public CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+class CTrembalornBundleSurfaceThreads : public CBundleEditorTest {};
 
 constexpr const char* kArea = "ui.main-window.content.graph-area";
 
@@ -69,13 +65,9 @@ Box labelBox(double freq, double db) {
 }
 
 TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBands) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // no other window manager or pointer meanwhile
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   IPlugView* view = editor.view;
   CHostPlugFrame& frame = editor.frame;
   CHostEditorWindow& window = editor.window;
@@ -157,15 +149,9 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
 // ui-params, which the response reads back through the audio side, and the
 // whole drag is one undo step.
 TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   IPlugView* view = editor.view;
   CHostPlugFrame& frame = editor.frame;
   CHostEditorWindow& window = editor.window;
