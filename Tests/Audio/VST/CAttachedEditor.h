@@ -12,6 +12,8 @@
 #include "CRecordingComponentHandler.h"
 #include "Support/CShotFile.h"
 
+#include "Audio/VST/IEditorTestAccess.h"
+
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,13 @@ struct CAttachedEditor {
               Steinberg::kResultOk);
     frame.runFor(400);
   }
+  // The attached editor's test access; null, with a failure, when the view
+  // gives none.
+  IEditorTestAccess* testAccess() {
+    void* found = nullptr;
+    EXPECT_EQ(view->queryInterface(kEditorTestAccessId, &found), Steinberg::kResultOk);
+    return static_cast<IEditorTestAccess*>(found);
+  }
   // The host removes the editor; the host window stays.
   void detach() {
     if (view != nullptr) {
@@ -65,9 +74,14 @@ struct CAttachedEditor {
   }
 
   std::vector<u32> shot(const char* name) {
-    std::vector<u32> pixels;
     i32 width = 0;
     i32 height = 0;
+    return shot(name, width, height);
+  }
+  // The host window's pixels (0xRRGGBB, rows top down) and size, saved as
+  // name.png in the shot folder when there is one.
+  std::vector<u32> shot(const char* name, i32& width, i32& height) {
+    std::vector<u32> pixels;
     EXPECT_TRUE(window.capture(pixels, width, height));
     if (const char* folder = test::shotFolder()) {
       const std::string path = std::string(folder) + "/" + name + ".png";

@@ -45,9 +45,8 @@ TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
   if (!openEditor(48000.0, kWithoutXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   std::vector<char> text(4096, 0);
   EXPECT_EQ(access->listUncontrolledParams(text.data(), static_cast<int32>(text.size())), kResultOk);
   // None is waiting: the parameters of the equaliser's control surface are
@@ -545,9 +544,8 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChos
   };
   EXPECT_NE(settled(false, "editor-spectrum-preset-chosen"), first);
 
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   char title[128] = {};
   EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title), "Spectrum mode preset activate (STEREO)");
@@ -630,9 +628,8 @@ TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelea
     return;
   CVST3HostPlugin& plugin = *plugin_;
   CAttachedEditor& editor = *editor_;
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
 
   // The knob is 40 units high: the drag of 48 ends above it.
   const f64 before = plugin.getParameter(kThreshold);

@@ -40,24 +40,13 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   if (!openEditor(48000.0, kWithoutXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  IPlugView* view = editor.view;
   CHostPlugFrame& frame = editor.frame;
-  CHostEditorWindow& window = editor.window;
-  void* found = nullptr;
-  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
 
   i32 width = 0;
   i32 height = 0;
-  const auto shot = [&](const char* name) {
-    std::vector<u32> pixels;
-    EXPECT_TRUE(window.capture(pixels, width, height));
-    if (const char* folder = test::shotFolder()) {
-      const std::string path = std::string(folder) + "/" + name + ".png";
-      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
-    }
-    return pixels;
-  };
+  const auto shot = [&](const char* name) { return editor.shot(name, width, height); };
   const std::vector<u32> flat = shot("bundle-graph-flat");
 
   // Band 1 (62.5 Hz, two octaves) becomes a peak of the most gain.

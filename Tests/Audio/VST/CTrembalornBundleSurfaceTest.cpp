@@ -68,24 +68,13 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
   if (!openEditor(48000.0, kWithoutXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  IPlugView* view = editor.view;
   CHostPlugFrame& frame = editor.frame;
-  CHostEditorWindow& window = editor.window;
-  void* found = nullptr;
-  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
 
   i32 width = 0;
   i32 height = 0;
-  const auto shot = [&](const char* name) {
-    std::vector<u32> pixels;
-    EXPECT_TRUE(window.capture(pixels, width, height));
-    if (const char* folder = test::shotFolder()) {
-      const std::string path = std::string(folder) + "/" + name + ".png";
-      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
-    }
-    return pixels;
-  };
+  const auto shot = [&](const char* name) { return editor.shot(name, width, height); };
   const std::vector<u32> start = shot("bundle-surface-start");
   const auto at = [&](const std::vector<u32>& pixels, i32 x, i32 y) {
     return pixels[static_cast<size_t>(y * width + x)] & 0xffffffu;
@@ -152,12 +141,10 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
   if (!openEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  IPlugView* view = editor.view;
   CHostPlugFrame& frame = editor.frame;
   CHostEditorWindow& window = editor.window;
-  void* found = nullptr;
-  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   const std::string surface = std::string(kArea) + ".control-surface.group-main";
   const std::string response = std::string(kArea) + ".filter-response";
   const auto read = [&](const std::string& path) {
