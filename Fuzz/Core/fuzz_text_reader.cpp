@@ -8,13 +8,12 @@
 // sane. The same bytes are then read as a profiler list file, whose ids must
 // agree with its largest id.
 
-#include "Core/System/CProfilerList.h"
-#include "Core/IO/CTextReader.h"
 #include "../FuzzCheck.h"
+#include "../FuzzMemoryFile.h"
+#include "Core/IO/CTextReader.h"
+#include "Core/System/CProfilerList.h"
 
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -83,12 +82,9 @@ void runTokens(const u8* text, size_t size, u8 mode, u8 seed) {
 }
 
 void runProfilerList(const u8* data, size_t size) {
-  static const int fd = memfd_create("fuzz_profiler", MFD_CLOEXEC);
-  if (fd < 0 || ftruncate(fd, 0) != 0)
+  std::string path;
+  if (!kel::fuzz::writeMemoryFile(data, size, path))
     return;
-  if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-    return;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   kel::CProfilerList list{CString(path.c_str())};
   CError* error = list.open(-1);
   if (error != nullptr) {

@@ -11,17 +11,16 @@
 // The same bytes also go through the four line readers over memory with a
 // 4-byte and a 16384-byte buffer, which must read the same lines.
 
+#include "../FuzzCheck.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/COutputStream.h"
 #include "Core/IO/CTextReaderLine.h"
 #include "Core/NumberText.h"
+#include "FuzzCsvLoad.h"
 #include "Other/Csv/CCSVTable.h"
-#include "../FuzzCheck.h"
 
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,6 +32,7 @@ using kel::u32;
 using kel::u8;
 
 using kel::fuzz::check;
+using kel::fuzz::loadCsv;
 
 class CStringStream : public kel::COutputStream {
 public:
@@ -42,34 +42,6 @@ public:
   }
   std::string text;
 };
-
-bool writeMemoryFile(const u8* data, size_t size, std::string& path) {
-  // One in-memory file for every run, rewritten each time.
-  static const int fd = memfd_create("fuzz_csv", MFD_CLOEXEC);
-  if (fd < 0 || ftruncate(fd, 0) != 0)
-    return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  path = "/proc/self/fd/" + std::to_string(fd);
-  return true;
-}
-
-bool load(const u8* data, size_t size, kel::CCSVTable& table) {
-  std::string path;
-  if (!writeMemoryFile(data, size, path))
-    return false;
-  kel::CError* error = table.load(CString(path.c_str()));
-  if (error != nullptr) {
-    kel::destroyError(error);
-    return false;
-  }
-  return true;
-}
 
 bool isTrimmedAway(u32 c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -122,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     return 0;
 
   kel::CCSVTable table;
-  if (!load(data, size, table))
+  if (!loadCsv(data, size, table))
     return 0;
 
   // One row per LF, and one for text after the last LF (CR is dropped, so
@@ -156,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   CStringStream saved;
   table.save(saved);
   kel::CCSVTable back;
-  check(load(reinterpret_cast<const u8*>(saved.text.data()), saved.text.size(), back));
+  check(loadCsv(reinterpret_cast<const u8*>(saved.text.data()), saved.text.size(), back));
   check(back.rowCount() == table.rowCount());
   for (i32 r = 0; r < table.rowCount(); ++r) {
     check(back.row(r).count() == table.row(r).count());

@@ -9,14 +9,13 @@
 //   - layout 1: neighbours at least 0.1 Hz apart, and without a maximum the
 //     end points 20 Hz and 20 kHz present.
 
+#include "../FuzzCheck.h"
+#include "../Other/FuzzCsvLoad.h"
 #include "Other/Csv/CCSVTable.h"
 #include "UI/Controls/CControlSurfaceCsv.h"
-#include "../FuzzCheck.h"
 
 #include <cmath>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,26 +25,7 @@ using kel::i32;
 using kel::u8;
 
 using kel::fuzz::check;
-
-bool load(const u8* data, size_t size, kel::CCSVTable& table) {
-  // One in-memory file for every run, so the real file reader runs.
-  static const int fd = memfd_create("fuzz_surface_csv", MFD_CLOEXEC);
-  if (fd < 0 || ftruncate(fd, 0) != 0)
-    return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  if (kel::CError* error = table.load(kel::CString(path.c_str()))) {
-    kel::destroyError(error);
-    return false;
-  }
-  return true;
-}
+using kel::fuzz::loadCsv;
 
 void checkRecords(const kel::CCSVTable& loaded, i32 format, i32 maximum) {
   kel::CCSVTable table(loaded);
@@ -76,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (size > (1u << 18))
     return 0;
   kel::CCSVTable table;
-  if (!load(data, size, table))
+  if (!loadCsv(data, size, table))
     return 0;
   for (const i32 format : {1, 2})
     for (const i32 maximum : {-1, 0, 3})

@@ -3,6 +3,7 @@
 #include "Core/NumberText.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/Tree/CMemberHandlers.h"
 
 #include <cctype>
 
@@ -14,18 +15,6 @@ namespace {
 constexpr i32 kShortNameLength = 7;
 // The compact mode prints this many characters of the short name.
 constexpr i32 kCompactNameLength = 3;
-
-CError* forwardIsBoolean(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CAudioParamConverterEnum*>(object)->attrIsBoolean(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardStateNames(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CAudioParamConverterEnum*>(object)->attrStateNames(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 bool isBlank(u32 c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -89,8 +78,8 @@ i32 findLowered(const CStringList& names, const CTextSpan& span) {
 
 void CAudioParamConverterEnum::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("is-boolean"), &forwardIsBoolean);
-  info->addAttrHandler(CString("state-names"), &forwardStateNames);
+  info->addAttrHandler(CString("is-boolean"), &callMemberAttr<&CAudioParamConverterEnum::attrIsBoolean>);
+  info->addAttrHandler(CString("state-names"), &callMemberAttr<&CAudioParamConverterEnum::attrStateNames>);
 }
 
 CError* CAudioParamConverterEnum::attrIsBoolean(CAttrValue& value) {

@@ -1,5 +1,7 @@
 #include "Core/System/CTimerQueued.h"
 
+#include "Core/Tree/CMemberHandlers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,24 +12,6 @@ namespace {
 // Relative tolerance under which two intervals count as the same.
 constexpr f64 kSameIntervalTolerance = 2.2204461e-16;
 
-CError* forwardFps(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CTimerQueued*>(object)->setFps(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardInterval(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CTimerQueued*>(object)->setInterval(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardHighPrecision(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CTimerQueued*>(object)->setHighPrecision(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CObject* CTimerQueued::create() {
@@ -36,9 +20,9 @@ CObject* CTimerQueued::create() {
 
 void CTimerQueued::registerHandlers(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("fps"), &forwardFps);
-  info->addAttrHandler(CString("interval"), &forwardInterval);
-  info->addAttrHandler(CString("is-high-precision"), &forwardHighPrecision);
+  info->addAttrHandler(CString("fps"), &callMemberAttr<&CTimerQueued::setFps>);
+  info->addAttrHandler(CString("interval"), &callMemberAttr<&CTimerQueued::setInterval>);
+  info->addAttrHandler(CString("is-high-precision"), &callMemberAttr<&CTimerQueued::setHighPrecision>);
 }
 
 //==== attribute handlers

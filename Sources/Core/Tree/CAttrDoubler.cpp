@@ -1,18 +1,9 @@
 #include "Core/Tree/CAttrDoubler.h"
 
 #include "Core/CStringList.h"
+#include "Core/Tree/CMemberHandlers.h"
 
 namespace kel {
-
-namespace {
-
-CError* forwardValue(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CAttrDoubler*>(object)->attrValue(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-} // namespace
 
 CObject* CAttrDoubler::create() {
   return new CAttrDoubler();
@@ -20,7 +11,7 @@ CObject* CAttrDoubler::create() {
 
 void CAttrDoubler::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("value"), &forwardValue);
+  info->addAttrHandler(CString("value"), &callMemberAttr<&CAttrDoubler::attrValue>);
 }
 
 CError* CAttrDoubler::init() {

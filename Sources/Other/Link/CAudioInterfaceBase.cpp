@@ -1,6 +1,7 @@
 #include "Other/Link/CAudioInterfaceBase.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 
 #include <cmath>
@@ -9,32 +10,6 @@
 namespace kel {
 
 namespace {
-
-using Handler = CError* (CAudioInterfaceBase::*)();
-
-template <Handler Method>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CAudioInterfaceBase*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-struct CCommand {
-  const char* name;
-  CError* (*handler)(CObject*);
-};
-
-const CCommand kVizCommands[] = {
-    {"listen-viz", &forward<&CAudioInterfaceBase::onListenViz>},
-    {"unlisten-viz", &forward<&CAudioInterfaceBase::onUnlistenViz>},
-    {"request-viz-data", &forward<&CAudioInterfaceBase::onRequestVizData>},
-    {"request-export-slot-names", &forward<&CAudioInterfaceBase::onRequestExportSlotNames>},
-    {"request-internal-channel-count", &forward<&CAudioInterfaceBase::onRequestInternalChannelCount>},
-    {"request-group-count", &forward<&CAudioInterfaceBase::onRequestGroupCount>},
-    {"request-io-channel-counts", &forward<&CAudioInterfaceBase::onRequestIOChannelCounts>},
-    {"request-sample-rate", &forward<&CAudioInterfaceBase::onRequestSampleRate>},
-    {"import-channel-labels", &forward<&CAudioInterfaceBase::onImportChannelLabels>},
-};
 
 CError* readU32(CInputStream& in, u32& value) {
   KEL_TRY(in.readLE(value));
@@ -49,12 +24,15 @@ CAudioInterfaceBase::~CAudioInterfaceBase() {
 
 void CAudioInterfaceBase::registerClassInfo(CObjectClassInfo* info) {
   CParamInterfaceBase::registerClassInfo(info);
-  for (const CCommand& command : kVizCommands) {
-    CEventHandler entry;
-    entry.handler = command.handler;
-    entry.kind = 0;
-    info->addEventHandler(CString(command.name), entry);
-  }
+  addMemberEvent<&CAudioInterfaceBase::onListenViz>(info, "listen-viz");
+  addMemberEvent<&CAudioInterfaceBase::onUnlistenViz>(info, "unlisten-viz");
+  addMemberEvent<&CAudioInterfaceBase::onRequestVizData>(info, "request-viz-data");
+  addMemberEvent<&CAudioInterfaceBase::onRequestExportSlotNames>(info, "request-export-slot-names");
+  addMemberEvent<&CAudioInterfaceBase::onRequestInternalChannelCount>(info, "request-internal-channel-count");
+  addMemberEvent<&CAudioInterfaceBase::onRequestGroupCount>(info, "request-group-count");
+  addMemberEvent<&CAudioInterfaceBase::onRequestIOChannelCounts>(info, "request-io-channel-counts");
+  addMemberEvent<&CAudioInterfaceBase::onRequestSampleRate>(info, "request-sample-rate");
+  addMemberEvent<&CAudioInterfaceBase::onImportChannelLabels>(info, "import-channel-labels");
 }
 
 CError* CAudioInterfaceBase::init() {

@@ -3,26 +3,13 @@
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Wrapper/CAudioInterfaceDataProvider.h"
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 
 #include <cmath>
 
 namespace kel {
 
 namespace {
-
-using Handler = CError* (CAudioInterfaceClient::*)();
-
-template <Handler Method>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CAudioInterfaceClient*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-struct CUpdate {
-  const char* name;
-  CError* (*handler)(CObject*);
-};
 
 // A count the audio side sent, within the limits every instance keeps.
 CError* checkCount(const char* what, u32 count, u32 low, i32 high) {
@@ -31,19 +18,6 @@ CError* checkCount(const char* what, u32 count, u32 low, i32 high) {
   return KEL_ERROR("@kelstr_CAudioInterfaceClient_checkCount_OutOfRange The %1 %2 lies outside %3 to %4.",
                    CString(what), CString::fromInt64(count), CString::fromInt64(low), CString::fromInt(high));
 }
-
-const CUpdate kUpdates[] = {
-    {"start-viz", &forward<&CAudioInterfaceClient::onStartViz>},
-    {"stop-viz", &forward<&CAudioInterfaceClient::onStopViz>},
-    {"clear-client", &forward<&CAudioInterfaceClient::onClearClient>},
-    {"update-internal-channel-count", &forward<&CAudioInterfaceClient::onUpdateInternalChannelCount>},
-    {"update-group-count", &forward<&CAudioInterfaceClient::onUpdateGroupCount>},
-    {"update-io-channel-counts", &forward<&CAudioInterfaceClient::onUpdateIOChannelCounts>},
-    {"update-sample-rate", &forward<&CAudioInterfaceClient::onUpdateSampleRate>},
-    {"viz-data", &forward<&CAudioInterfaceClient::onVizData>},
-    {"export-slot-names", &forward<&CAudioInterfaceClient::onExportSlotNames>},
-    {"import-channel-labels", &forward<&CAudioInterfaceClient::onImportChannelLabels>},
-};
 
 } // namespace
 
@@ -54,12 +28,16 @@ CAudioInterfaceClient::~CAudioInterfaceClient() {
 
 void CAudioInterfaceClient::registerClassInfo(CObjectClassInfo* info) {
   CParamInterfaceClient::registerClassInfo(info);
-  for (const CUpdate& update : kUpdates) {
-    CEventHandler entry;
-    entry.handler = update.handler;
-    entry.kind = 0;
-    info->addEventHandler(CString(update.name), entry);
-  }
+  addMemberEvent<&CAudioInterfaceClient::onStartViz>(info, "start-viz");
+  addMemberEvent<&CAudioInterfaceClient::onStopViz>(info, "stop-viz");
+  addMemberEvent<&CAudioInterfaceClient::onClearClient>(info, "clear-client");
+  addMemberEvent<&CAudioInterfaceClient::onUpdateInternalChannelCount>(info, "update-internal-channel-count");
+  addMemberEvent<&CAudioInterfaceClient::onUpdateGroupCount>(info, "update-group-count");
+  addMemberEvent<&CAudioInterfaceClient::onUpdateIOChannelCounts>(info, "update-io-channel-counts");
+  addMemberEvent<&CAudioInterfaceClient::onUpdateSampleRate>(info, "update-sample-rate");
+  addMemberEvent<&CAudioInterfaceClient::onVizData>(info, "viz-data");
+  addMemberEvent<&CAudioInterfaceClient::onExportSlotNames>(info, "export-slot-names");
+  addMemberEvent<&CAudioInterfaceClient::onImportChannelLabels>(info, "import-channel-labels");
 }
 
 CError* CAudioInterfaceClient::init() {

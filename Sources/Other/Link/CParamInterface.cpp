@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Other/Link/CParamInterfaceBase.h"
 #include "Other/Link/CParamInterfaceClient.h"
 
@@ -148,12 +149,6 @@ void CParamInterfaceBaseConnector::onRelease() {
 
 namespace {
 
-CError* forwardProcessBaseData(CObject* object) {
-  if (CError* error = static_cast<CParamInterfaceClientConnector*>(object)->onProcessBaseData())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 const CString& proxyEventName() {
   static const CString name("process-base-data-proxy");
   return name;
@@ -165,10 +160,7 @@ CParamInterfaceClientConnector::~CParamInterfaceClientConnector() { delete poste
 
 void CParamInterfaceClientConnector::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler entry;
-  entry.handler = &forwardProcessBaseData;
-  entry.kind = 0;
-  info->addEventHandler(CString("process-base-data"), entry);
+  addMemberEvent<&CParamInterfaceClientConnector::onProcessBaseData>(info, "process-base-data");
 }
 
 CError* CParamInterfaceClientConnector::init() {

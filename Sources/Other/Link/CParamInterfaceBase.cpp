@@ -5,52 +5,15 @@
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/CLog.h"
-#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
+#include "Core/Tree/CMemberHandlers.h"
+#include "Core/Tree/CObjectLookup.h"
 
 #include <algorithm>
 
 namespace kel {
 
 namespace {
-
-using Handler = CError* (CParamInterfaceBase::*)();
-
-template <Handler Method>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CParamInterfaceBase*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-struct CCommand {
-  const char* name;
-  CError* (*handler)(CObject*);
-};
-
-const CCommand kCommands[] = {
-    {"create-undo-data", &forward<&CParamInterfaceBase::onCreateUndoData>},
-    {"remove-undo-data", &forward<&CParamInterfaceBase::onRemoveUndoData>},
-    {"submit-undo-data", &forward<&CParamInterfaceBase::onSubmitUndoData>},
-    {"request-undo-history", &forward<&CParamInterfaceBase::onRequestUndoHistory>},
-    {"set-undo-history-pos", &forward<&CParamInterfaceBase::onSetUndoHistoryPos>},
-    {"listen-param", &forward<&CParamInterfaceBase::onListenParam>},
-    {"unlisten-param", &forward<&CParamInterfaceBase::onUnlistenParam>},
-    {"change-param", &forward<&CParamInterfaceBase::onChangeParam>},
-    {"reset-param", &forward<&CParamInterfaceBase::onResetParam>},
-    {"listen-registry", &forward<&CParamInterfaceBase::onListenRegistry>},
-    {"unlisten-registry", &forward<&CParamInterfaceBase::onUnlistenRegistry>},
-    {"set-current-program", &forward<&CParamInterfaceBase::onSetCurrentProgram>},
-    {"rename-preset", &forward<&CParamInterfaceBase::onRenamePreset>},
-    {"activate-factory-preset", &forward<&CParamInterfaceBase::onActivateFactoryPreset>},
-    {"activate-preset", &forward<&CParamInterfaceBase::onActivatePreset>},
-    {"request-preset", &forward<&CParamInterfaceBase::onRequestPreset>},
-    {"request-bank", &forward<&CParamInterfaceBase::onRequestBank>},
-    {"set-default-preset", &forward<&CParamInterfaceBase::onSetDefaultPreset>},
-    {"activate-default-preset", &forward<&CParamInterfaceBase::onActivateDefaultPreset>},
-    {"exchange-shadow-preset", &forward<&CParamInterfaceBase::onExchangeShadowPreset>},
-    {"update-shadow-preset", &forward<&CParamInterfaceBase::onUpdateShadowPreset>},
-};
 
 // Reads a u32 field as i32 (ids travel unsigned, the maps key them signed).
 CError* readId(CInputStream& in, i32& value) {
@@ -135,12 +98,27 @@ CParamInterfaceBase::~CParamInterfaceBase() {
 
 void CParamInterfaceBase::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  for (const CCommand& command : kCommands) {
-    CEventHandler entry;
-    entry.handler = command.handler;
-    entry.kind = 0;
-    info->addEventHandler(CString(command.name), entry);
-  }
+  addMemberEvent<&CParamInterfaceBase::onCreateUndoData>(info, "create-undo-data");
+  addMemberEvent<&CParamInterfaceBase::onRemoveUndoData>(info, "remove-undo-data");
+  addMemberEvent<&CParamInterfaceBase::onSubmitUndoData>(info, "submit-undo-data");
+  addMemberEvent<&CParamInterfaceBase::onRequestUndoHistory>(info, "request-undo-history");
+  addMemberEvent<&CParamInterfaceBase::onSetUndoHistoryPos>(info, "set-undo-history-pos");
+  addMemberEvent<&CParamInterfaceBase::onListenParam>(info, "listen-param");
+  addMemberEvent<&CParamInterfaceBase::onUnlistenParam>(info, "unlisten-param");
+  addMemberEvent<&CParamInterfaceBase::onChangeParam>(info, "change-param");
+  addMemberEvent<&CParamInterfaceBase::onResetParam>(info, "reset-param");
+  addMemberEvent<&CParamInterfaceBase::onListenRegistry>(info, "listen-registry");
+  addMemberEvent<&CParamInterfaceBase::onUnlistenRegistry>(info, "unlisten-registry");
+  addMemberEvent<&CParamInterfaceBase::onSetCurrentProgram>(info, "set-current-program");
+  addMemberEvent<&CParamInterfaceBase::onRenamePreset>(info, "rename-preset");
+  addMemberEvent<&CParamInterfaceBase::onActivateFactoryPreset>(info, "activate-factory-preset");
+  addMemberEvent<&CParamInterfaceBase::onActivatePreset>(info, "activate-preset");
+  addMemberEvent<&CParamInterfaceBase::onRequestPreset>(info, "request-preset");
+  addMemberEvent<&CParamInterfaceBase::onRequestBank>(info, "request-bank");
+  addMemberEvent<&CParamInterfaceBase::onSetDefaultPreset>(info, "set-default-preset");
+  addMemberEvent<&CParamInterfaceBase::onActivateDefaultPreset>(info, "activate-default-preset");
+  addMemberEvent<&CParamInterfaceBase::onExchangeShadowPreset>(info, "exchange-shadow-preset");
+  addMemberEvent<&CParamInterfaceBase::onUpdateShadowPreset>(info, "update-shadow-preset");
 }
 
 CError* CParamInterfaceBase::init() {

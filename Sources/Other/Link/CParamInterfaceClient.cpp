@@ -3,28 +3,13 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CParamInterface.h"
 
 namespace kel {
 
 namespace {
-
-using Handler = CError* (CParamInterfaceClient::*)();
-
-template <Handler Method>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CParamInterfaceClient*>(object)->*Method)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-void addUpdate(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
-  CEventHandler entry;
-  entry.handler = handler;
-  entry.kind = 0;
-  info->addEventHandler(CString(name), entry);
-}
 
 // The counts of a message are outside input: a list is read whole into a
 // fresh one before it replaces anything.
@@ -76,11 +61,11 @@ CParamInterfaceClient::~CParamInterfaceClient() = default;
 
 void CParamInterfaceClient::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  addUpdate(info, "update-undo-history", &forward<&CParamInterfaceClient::onUpdateUndoHistory>);
-  addUpdate(info, "update-param-info", &forward<&CParamInterfaceClient::onUpdateParamInfo>);
-  addUpdate(info, "update-param", &forward<&CParamInterfaceClient::onUpdateParam>);
-  addUpdate(info, "update-registry", &forward<&CParamInterfaceClient::onUpdateRegistry>);
-  addUpdate(info, "registry-data", &forward<&CParamInterfaceClient::onRegistryData>);
+  addMemberEvent<&CParamInterfaceClient::onUpdateUndoHistory>(info, "update-undo-history");
+  addMemberEvent<&CParamInterfaceClient::onUpdateParamInfo>(info, "update-param-info");
+  addMemberEvent<&CParamInterfaceClient::onUpdateParam>(info, "update-param");
+  addMemberEvent<&CParamInterfaceClient::onUpdateRegistry>(info, "update-registry");
+  addMemberEvent<&CParamInterfaceClient::onRegistryData>(info, "registry-data");
 }
 
 CError* CParamInterfaceClient::init() {

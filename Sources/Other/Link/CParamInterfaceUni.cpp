@@ -1,5 +1,6 @@
 #include "Other/Link/CParamInterfaceUni.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Other/Link/CAudioInterfaceBase.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 
@@ -78,27 +79,12 @@ void CParamInterfaceBaseConnectorUni::onRelease() {
 
 namespace {
 
-CError* forwardFps(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CParamInterfaceClientConnectorUni*>(object)->attrFps(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardTimer(CObject* object) {
-  if (CError* error = static_cast<CParamInterfaceClientConnectorUni*>(object)->onTimer())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 void CParamInterfaceClientConnectorUni::registerClassInfo(CObjectClassInfo* info) {
   CParamInterfaceClientConnector::registerClassInfo(info);
-  info->addAttrHandler(CString("fps"), &forwardFps);
-  CEventHandler entry;
-  entry.handler = &forwardTimer;
-  entry.kind = 0;
-  info->addEventHandler(CString("timer"), entry);
+  info->addAttrHandler(CString("fps"), &callMemberAttr<&CParamInterfaceClientConnectorUni::attrFps>);
+  addMemberEvent<&CParamInterfaceClientConnectorUni::onTimer>(info, "timer");
 }
 
 CError* CParamInterfaceClientConnectorUni::init() {

@@ -2,6 +2,7 @@
 
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CParamInterface.h"
 
@@ -11,18 +12,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardParam(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CParamBridge*>(object)->attrParam(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardReset(CObject* object, CAttrMap* record) {
-  if (CError* error = static_cast<CParamBridge*>(object)->onReset(record))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 void setIntIn(CAttrMap& record, const char* name, i32 value) {
   record.findOrInsert(CString(name))->value.setInt(value);
@@ -36,11 +25,8 @@ CParamBridge::~CParamBridge() {
 
 void CParamBridge::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("param"), &forwardParam);
-  CEventHandler entry;
-  entry.handlerWithData = &forwardReset;
-  entry.kind = 1;
-  info->addEventHandler(CString("reset"), entry);
+  info->addAttrHandler(CString("param"), &callMemberAttr<&CParamBridge::attrParam>);
+  addMemberEvent<&CParamBridge::onReset>(info, "reset");
 }
 
 CError* CParamBridge::init() {

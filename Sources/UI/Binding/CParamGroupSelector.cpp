@@ -1,5 +1,6 @@
 #include "UI/Binding/CParamGroupSelector.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Text/CValueList.h"
@@ -10,29 +11,14 @@ namespace kel {
 
 namespace {
 
-CError* forwardGroupIndex(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CParamGroupSelector*>(object)->attrGroupIndex(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardUpdateGroupCount(CObject* object) {
-  if (CError* error = static_cast<CParamGroupSelector*>(object)->onUpdateGroupCount())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CParamGroupSelector::~CParamGroupSelector() = default;
 
 void CParamGroupSelector::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("group-index"), &forwardGroupIndex);
-  CEventHandler entry;
-  entry.handler = &forwardUpdateGroupCount;
-  entry.kind = 0;
-  info->addEventHandler(CString("update-group-count"), entry);
+  info->addAttrHandler(CString("group-index"), &callMemberAttr<&CParamGroupSelector::attrGroupIndex>);
+  addMemberEvent<&CParamGroupSelector::onUpdateGroupCount>(info, "update-group-count");
 }
 
 CError* CParamGroupSelector::init() {

@@ -8,17 +8,6 @@
 
 namespace kel {
 
-namespace {
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
-  CEventHandler entry;
-  entry.handler = handler;
-  entry.kind = 0;
-  info->addEventHandler(CString(name), entry);
-}
-
-} // namespace
-
 void CPluginControlDefPresetListener::update(const CUpdateRecord*) {
   if (CPluginControl* owner = getOwner())
     owner->postBridgedEvent(CString(), CString("default-preset-update"), nullptr);
@@ -31,10 +20,10 @@ CPluginControl::~CPluginControl() {
 
 void CPluginControl::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  addEvent(info, "on-ab", &callMemberEvent<&CPluginControl::onAb>);
-  addEvent(info, "on-copy", &callMemberEvent<&CPluginControl::onCopy>);
-  addEvent(info, "on-reset", &callMemberEvent<&CPluginControl::onReset>);
-  addEvent(info, "default-preset-update", &callMemberEvent<&CPluginControl::onDefaultPresetUpdate>);
+  addMemberEvent<&CPluginControl::onAb>(info, "on-ab");
+  addMemberEvent<&CPluginControl::onCopy>(info, "on-copy");
+  addMemberEvent<&CPluginControl::onReset>(info, "on-reset");
+  addMemberEvent<&CPluginControl::onDefaultPresetUpdate>(info, "default-preset-update");
 }
 
 CError* CPluginControl::init() {

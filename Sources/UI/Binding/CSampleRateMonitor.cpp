@@ -1,6 +1,7 @@
 #include "UI/Binding/CSampleRateMonitor.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CUIParam.h"
@@ -21,22 +22,13 @@ i32 roundHalfAway(f64 v) {
   return static_cast<i32>(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
 }
 
-CError* forwardSampleRateChange(CObject* object) {
-  if (CError* error = static_cast<CSampleRateMonitor*>(object)->onSampleRateChange())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CSampleRateMonitor::~CSampleRateMonitor() = default;
 
 void CSampleRateMonitor::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler entry;
-  entry.handler = &forwardSampleRateChange;
-  entry.kind = 0;
-  info->addEventHandler(CString("sample-rate-change"), entry);
+  addMemberEvent<&CSampleRateMonitor::onSampleRateChange>(info, "sample-rate-change");
 }
 
 CError* CSampleRateMonitor::init() {

@@ -44,12 +44,8 @@ void CUIParam::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("bridge"), &callMemberAttr<&CUIParam::attrBridge>);
   info->addAttrHandler(CString("element"), &callMemberAttr<&CUIParam::attrElement>);
   info->addAttrHandler(CString("shared-attribute-value"), &callMemberAttr<&CUIParam::attrSharedAttributeValue>);
-  CEventHandler entry;
-  entry.kind = 1;
-  entry.handlerWithData = &callMemberEventWithData<&CUIParam::onGroupChange>;
-  info->addEventHandler(CString("group-change"), entry);
-  entry.handlerWithData = &callMemberEventWithData<&CUIParam::onParamChange>;
-  info->addEventHandler(CString("param-change"), entry);
+  addMemberEvent<&CUIParam::onGroupChange>(info, "group-change");
+  addMemberEvent<&CUIParam::onParamChange>(info, "param-change");
 }
 
 CError* CUIParam::lookUpBridge(CParamBridge*& out) {

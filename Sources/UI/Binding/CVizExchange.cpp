@@ -2,6 +2,7 @@
 
 #include "Core/CLog.h"
 #include "Core/CStringList.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Platform/CMonotonicClock.h"
 
@@ -11,18 +12,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardFps(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CVizExchange*>(object)->attrFps(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardOnTimer(CObject* object) {
-  if (CError* error = static_cast<CVizExchange*>(object)->onOnTimer())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 } // namespace
 
@@ -34,11 +23,8 @@ CVizExchange::~CVizExchange() {
 
 void CVizExchange::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("fps"), &forwardFps);
-  CEventHandler entry;
-  entry.handler = &forwardOnTimer;
-  entry.kind = 0;
-  info->addEventHandler(CString("on-timer"), entry);
+  info->addAttrHandler(CString("fps"), &callMemberAttr<&CVizExchange::attrFps>);
+  addMemberEvent<&CVizExchange::onOnTimer>(info, "on-timer");
 }
 
 CError* CVizExchange::init() {

@@ -29,18 +29,10 @@ void CButton::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("selected-item"), &callMemberAttr<&CButton::attrSelectedItem>);
   info->addAttrHandler(CString("title"), &callMemberAttr<&CButton::attrTitle>);
   info->addAttrHandler(CString("ui-style-shadow-hidden"), &callMemberAttr<&CButton::attrUiStyleShadowHidden>);
-  CEventHandler plain;
-  plain.kind = 0;
-  plain.handler = &callMemberEvent<&CButton::onItemListUpdated>;
-  info->addEventHandler(CString("item-list-updated"), plain);
-  CEventHandler withData;
-  withData.kind = 1;
-  withData.handlerWithData = &callMemberEventWithData<&CButton::onPopupToggleCheckPress>;
-  info->addEventHandler(CString("popup-toggle-check-press"), withData);
-  plain.handler = &callMemberEvent<&CButton::onPopupToggleCheckRelease>;
-  info->addEventHandler(CString("popup-toggle-check-release"), plain);
-  plain.handler = &callMemberEvent<&CButton::onSharedAttrToggle>;
-  info->addEventHandler(CString("shared-attr-toggle"), plain);
+  addMemberEvent<&CButton::onItemListUpdated>(info, "item-list-updated");
+  addMemberEvent<&CButton::onPopupToggleCheckPress>(info, "popup-toggle-check-press");
+  addMemberEvent<&CButton::onPopupToggleCheckRelease>(info, "popup-toggle-check-release");
+  addMemberEvent<&CButton::onSharedAttrToggle>(info, "shared-attr-toggle");
 }
 
 CError* CButton::init() {

@@ -1,5 +1,6 @@
 #include "UI/Controls/CButtonAB.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CPluginControl.h"
@@ -11,22 +12,13 @@ namespace kel {
 
 namespace {
 
-CError* forwardCopyButtonReady(CObject* object) {
-  if (CError* error = static_cast<CButtonAB*>(object)->onCopyButtonReady())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CButtonAB::~CButtonAB() = default;
 
 void CButtonAB::registerClassInfo(CObjectClassInfo* info) {
   CButton::registerClassInfo(info);
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = &forwardCopyButtonReady;
-  info->addEventHandler(CString("copy-button-ready"), entry);
+  addMemberEvent<&CButtonAB::onCopyButtonReady>(info, "copy-button-ready");
 }
 
 CError* CButtonAB::init() {

@@ -11,12 +11,8 @@ CButtonOK::~CButtonOK() = default;
 
 void CButtonOK::registerClassInfo(CObjectClassInfo* info) {
   CButton::registerClassInfo(info);
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = &callMemberEvent<&CButtonOK::onHideOkTitle>;
-  info->addEventHandler(CString("hide-ok-title"), entry);
-  entry.handler = &callMemberEvent<&CButtonOK::onShowOkTitle>;
-  info->addEventHandler(CString("show-ok-title"), entry);
+  addMemberEvent<&CButtonOK::onHideOkTitle>(info, "hide-ok-title");
+  addMemberEvent<&CButtonOK::onShowOkTitle>(info, "show-ok-title");
 }
 
 CError* CButtonOK::onShowOkTitle() {

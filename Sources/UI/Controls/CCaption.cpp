@@ -1,5 +1,6 @@
 #include "UI/Controls/CCaption.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
@@ -11,13 +12,6 @@ namespace kel {
 
 namespace {
 
-template <CError* (CCaption::*Method)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CCaption*>(object)->*Method)(value))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
 bool isCompact(const CString& text) {
   return text == CString("compact");
 }
@@ -28,11 +22,11 @@ CCaption::~CCaption() = default;
 
 void CCaption::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("font-name"), &forwardAttr<&CCaption::attrFontName>);
-  info->addAttrHandler(CString("text-alignment"), &forwardAttr<&CCaption::attrTextAlignment>);
-  info->addAttrHandler(CString("text-alignment-v"), &forwardAttr<&CCaption::attrTextAlignmentV>);
-  info->addAttrHandler(CString("text-color"), &forwardAttr<&CCaption::attrTextColor>);
-  info->addAttrHandler(CString("title"), &forwardAttr<&CCaption::attrTitle>);
+  info->addAttrHandler(CString("font-name"), &callNamedMemberAttr<&CCaption::attrFontName>);
+  info->addAttrHandler(CString("text-alignment"), &callNamedMemberAttr<&CCaption::attrTextAlignment>);
+  info->addAttrHandler(CString("text-alignment-v"), &callNamedMemberAttr<&CCaption::attrTextAlignmentV>);
+  info->addAttrHandler(CString("text-color"), &callNamedMemberAttr<&CCaption::attrTextColor>);
+  info->addAttrHandler(CString("title"), &callNamedMemberAttr<&CCaption::attrTitle>);
 }
 
 CError* CCaption::init() {

@@ -1,6 +1,7 @@
 #include "UI/Controls/CColorPicker.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorModel.h"
@@ -18,13 +19,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CColorPicker::*Method)()>
-CError* forward(CObject* object) {
-  if (CError* error = (static_cast<CColorPicker*>(object)->*Method)())
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
 
 template <i32 Flag>
 CError* markPending(CObject* object) {
@@ -60,13 +54,13 @@ void CColorPicker::registerClassInfo(CObjectClassInfo* info) {
     info->addEventHandler(CString(name), h);
   };
   add("brightness-update", &markPending<kBrightness>);
-  add("color-index-update", &forward<&CColorPicker::onColorIndexUpdate>);
-  add("color-readout-changed", &forward<&CColorPicker::onColorReadoutChanged>);
+  add("color-index-update", &callNamedMemberEvent<&CColorPicker::onColorIndexUpdate>);
+  add("color-readout-changed", &callNamedMemberEvent<&CColorPicker::onColorReadoutChanged>);
   add("contrast-update", &markPending<kContrast>);
   add("enabled-update", &markPending<kEnabled>);
   add("opacity-update", &markPending<kOpacity>);
-  add("palette-updated-from-param", &forward<&CColorPicker::onColorIndexUpdate>);
-  add("update-timer", &forward<&CColorPicker::onUpdateTimer>);
+  add("palette-updated-from-param", &callNamedMemberEvent<&CColorPicker::onColorIndexUpdate>);
+  add("update-timer", &callNamedMemberEvent<&CColorPicker::onUpdateTimer>);
 }
 
 CError* CColorPicker::init() {

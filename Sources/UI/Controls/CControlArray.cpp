@@ -26,12 +26,6 @@ bool nearlyEqual(f64 a, f64 b) {
   return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
 
-CError* forwardElement(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CControlArray*>(object)->attrElement(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 void putInt(CAttrMap& map, const char* key, i32 value) {
   map.findOrInsert(CString(key))->value.setInt(value);
 }
@@ -46,19 +40,11 @@ CControlArray::~CControlArray() = default;
 
 void CControlArray::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("element"), &forwardElement);
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = &callMemberEvent<&CControlArray::onObjectTitleListUpdate>;
-  info->addEventHandler(CString("object-title-list-update"), entry);
-  entry.handler = &callMemberEvent<&CControlArray::onObjectValueListUpdate>;
-  info->addEventHandler(CString("object-value-list-update"), entry);
-  CEventHandler withData;
-  withData.kind = 1;
-  withData.handlerWithData = &callMemberEventWithData<&CControlArray::onSetObjectValueByString>;
-  info->addEventHandler(CString("set-object-value-by-string"), withData);
-  withData.handlerWithData = &callMemberEventWithData<&CControlArray::onToggleDefaultValue>;
-  info->addEventHandler(CString("toggle-default-value"), withData);
+  info->addAttrHandler(CString("element"), &callMemberAttr<&CControlArray::attrElement>);
+  addMemberEvent<&CControlArray::onObjectTitleListUpdate>(info, "object-title-list-update");
+  addMemberEvent<&CControlArray::onObjectValueListUpdate>(info, "object-value-list-update");
+  addMemberEvent<&CControlArray::onSetObjectValueByString>(info, "set-object-value-by-string");
+  addMemberEvent<&CControlArray::onToggleDefaultValue>(info, "toggle-default-value");
 }
 
 CError* CControlArray::init() {

@@ -11,24 +11,13 @@
 namespace kel {
 
 void CControlSurfaceEvents::registerCommandHandlers(CObjectClassInfo* info) {
-  auto without = [info](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler entry;
-    entry.handler = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  auto with = [info](const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-    CEventHandler entry;
-    entry.kind = 1;
-    entry.handlerWithData = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  with("reset", &callMemberEventWithData<&CControlSurfaceEvents::onReset>);
-  without("sel-next", &callMemberEvent<&CControlSurfaceEvents::onSelNext>);
-  without("sel-prev", &callMemberEvent<&CControlSurfaceEvents::onSelPrev>);
-  with("toggle-freeform-drawing", &callMemberEventWithData<&CControlSurfaceEvents::onToggleFreeformDrawing>);
-  without("update-timer", &callMemberEvent<&CControlSurfaceEvents::onUpdateTimer>);
-  with("perform-csv-load", &callMemberEventWithData<&CControlSurfaceEvents::onPerformCsvLoad>);
-  with("perform-csv-save", &callMemberEventWithData<&CControlSurfaceEvents::onPerformCsvSave>);
+  addMemberEvent<&CControlSurfaceEvents::onReset>(info, "reset");
+  addMemberEvent<&CControlSurfaceEvents::onSelNext>(info, "sel-next");
+  addMemberEvent<&CControlSurfaceEvents::onSelPrev>(info, "sel-prev");
+  addMemberEvent<&CControlSurfaceEvents::onToggleFreeformDrawing>(info, "toggle-freeform-drawing");
+  addMemberEvent<&CControlSurfaceEvents::onUpdateTimer>(info, "update-timer");
+  addMemberEvent<&CControlSurfaceEvents::onPerformCsvLoad>(info, "perform-csv-load");
+  addMemberEvent<&CControlSurfaceEvents::onPerformCsvSave>(info, "perform-csv-save");
 }
 
 CError* CControlSurfaceEvents::onReset(CAttrMap* data) {

@@ -32,25 +32,14 @@ void CControlSurfaceEvents::registerHandlers(CObjectClassInfo* info) {
   info->addAttrHandler(CString("ui-style-shadow-hidden"), &callMemberAttr<&CControlSurfaceEvents::attrUiStyleShadowHidden>);
   info->addAttrHandler(CString("update-fps"), &callMemberAttr<&CControlSurfaceEvents::attrUpdateFps>);
 
-  auto without = [info](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler entry;
-    entry.handler = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  auto with = [info](const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-    CEventHandler entry;
-    entry.kind = 1;
-    entry.handlerWithData = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  without("auto-scroll-timer", &callMemberEvent<&CControlSurfaceEvents::onAutoScrollTimer>);
-  with("copy-group", &callMemberEventWithData<&CControlSurfaceEvents::onCopyGroup>);
-  without("csv-load", &callMemberEvent<&CControlSurfaceEvents::onCsvLoad>);
-  without("csv-save", &callMemberEvent<&CControlSurfaceEvents::onCsvSave>);
-  without("disable-freeform-drawing", &callMemberEvent<&CControlSurfaceEvents::onDisableFreeformDrawing>);
-  without("dynamic-palette-updated", &callMemberEvent<&CControlSurfaceEvents::onDynamicPaletteUpdated>);
-  without("freq-notify-timer", &callMemberEvent<&CControlSurfaceEvents::onFreqNotifyTimer>);
-  with("min-max-update", &callMemberEventWithData<&CControlSurfaceEvents::onMinMaxUpdate>);
+  addMemberEvent<&CControlSurfaceEvents::onAutoScrollTimer>(info, "auto-scroll-timer");
+  addMemberEvent<&CControlSurfaceEvents::onCopyGroup>(info, "copy-group");
+  addMemberEvent<&CControlSurfaceEvents::onCsvLoad>(info, "csv-load");
+  addMemberEvent<&CControlSurfaceEvents::onCsvSave>(info, "csv-save");
+  addMemberEvent<&CControlSurfaceEvents::onDisableFreeformDrawing>(info, "disable-freeform-drawing");
+  addMemberEvent<&CControlSurfaceEvents::onDynamicPaletteUpdated>(info, "dynamic-palette-updated");
+  addMemberEvent<&CControlSurfaceEvents::onFreqNotifyTimer>(info, "freq-notify-timer");
+  addMemberEvent<&CControlSurfaceEvents::onMinMaxUpdate>(info, "min-max-update");
 }
 
 CError* CControlSurfaceEvents::initChilds() {

@@ -1,5 +1,6 @@
 #include "UI/Controls/CFrame.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Other/Graphics/CImage.h"
 #include "UI/Views/CViewColorTable.h"
 
@@ -9,12 +10,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardCaptionChanged(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CFrame*>(object)->onCaptionChanged(data))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
 
 // Image numbers of the pieces, column + 4 x row; column 3 only in row 0.
 constexpr i32 kPieceImages[CFrame::kPieces] = {6, 3, 7, 3, 1, 8, 2, -1, 4, 0, 5, -1};
@@ -29,10 +24,7 @@ CFrame::~CFrame() = default;
 
 void CFrame::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler caption;
-  caption.handlerWithData = &forwardCaptionChanged;
-  caption.kind = 1;
-  info->addEventHandler(CString("caption-changed"), caption);
+  addNamedMemberEvent<&CFrame::onCaptionChanged>(info, "caption-changed");
 }
 
 i32 CFrame::pieceImage(i32 column, i32 row) noexcept {

@@ -1,5 +1,6 @@
 #include "UI/Controls/CGraph.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CBrush.h"
@@ -38,24 +39,6 @@ bool contains(const std::vector<i32>& list, i32 value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-template <CError* (CGraph::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CGraph*>(object)->*Method)(value))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-template <CError* (CGraph::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CGraph*>(object)->*Method)())
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-CError* forwardBandModeChanged(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CGraph*>(object)->onBandModeChanged(data))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
 CDynamicPalette* paletteOf(const CViewColorTable* table) {
   if (table == nullptr)
     return nullptr;
@@ -70,29 +53,22 @@ CGraph::~CGraph() = default;
 
 void CGraph::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("current-alt-filter"), &forwardAttr<&CGraph::attrCurrentAltFilter>);
-  info->addAttrHandler(CString("current-alt-group"), &forwardAttr<&CGraph::attrCurrentAltGroup>);
-  info->addAttrHandler(CString("current-graph"), &forwardAttr<&CGraph::attrCurrentGraph>);
-  info->addAttrHandler(CString("is-glued-mode"), &forwardAttr<&CGraph::attrIsGluedMode>);
-  info->addAttrHandler(CString("is-show-all-graphs"), &forwardAttr<&CGraph::attrIsShowAllGraphs>);
-  info->addAttrHandler(CString("is-sum-ignores-current-graph"), &forwardAttr<&CGraph::attrIsSumIgnoresCurrentGraph>);
-  info->addAttrHandler(CString("is-sweep-mode"), &forwardAttr<&CGraph::attrIsSweepMode>);
-  info->addAttrHandler(CString("summary-alt-group"), &forwardAttr<&CGraph::attrSummaryAltGroup>);
-  CEventHandler withData;
-  withData.handlerWithData = &forwardBandModeChanged;
-  withData.kind = 1;
-  info->addEventHandler(CString("band-mode-changed"), withData);
-  const auto add = [info](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler entry;
-    entry.handler = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  add("colorized-bands-enable-changed", &forwardEvent<&CGraph::onColorizedBandsEnableChanged>);
-  add("fade-timer", &forwardEvent<&CGraph::onFadeTimer>);
-  add("filter-response-change", &forwardEvent<&CGraph::onFilterResponseChange>);
-  add("group-change", &forwardEvent<&CGraph::onGroupChange>);
-  add("min-max-freq-update", &forwardEvent<&CGraph::onMinMaxFreqUpdate>);
-  add("min-max-gain-update", &forwardEvent<&CGraph::onMinMaxGainUpdate>);
+  info->addAttrHandler(CString("current-alt-filter"), &callNamedMemberAttr<&CGraph::attrCurrentAltFilter>);
+  info->addAttrHandler(CString("current-alt-group"), &callNamedMemberAttr<&CGraph::attrCurrentAltGroup>);
+  info->addAttrHandler(CString("current-graph"), &callNamedMemberAttr<&CGraph::attrCurrentGraph>);
+  info->addAttrHandler(CString("is-glued-mode"), &callNamedMemberAttr<&CGraph::attrIsGluedMode>);
+  info->addAttrHandler(CString("is-show-all-graphs"), &callNamedMemberAttr<&CGraph::attrIsShowAllGraphs>);
+  info->addAttrHandler(CString("is-sum-ignores-current-graph"),
+                       &callNamedMemberAttr<&CGraph::attrIsSumIgnoresCurrentGraph>);
+  info->addAttrHandler(CString("is-sweep-mode"), &callNamedMemberAttr<&CGraph::attrIsSweepMode>);
+  info->addAttrHandler(CString("summary-alt-group"), &callNamedMemberAttr<&CGraph::attrSummaryAltGroup>);
+  addNamedMemberEvent<&CGraph::onBandModeChanged>(info, "band-mode-changed");
+  addNamedMemberEvent<&CGraph::onColorizedBandsEnableChanged>(info, "colorized-bands-enable-changed");
+  addNamedMemberEvent<&CGraph::onFadeTimer>(info, "fade-timer");
+  addNamedMemberEvent<&CGraph::onFilterResponseChange>(info, "filter-response-change");
+  addNamedMemberEvent<&CGraph::onGroupChange>(info, "group-change");
+  addNamedMemberEvent<&CGraph::onMinMaxFreqUpdate>(info, "min-max-freq-update");
+  addNamedMemberEvent<&CGraph::onMinMaxGainUpdate>(info, "min-max-gain-update");
 }
 
 f64 CGraph::clock() const noexcept {

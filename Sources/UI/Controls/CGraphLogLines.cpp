@@ -1,5 +1,6 @@
 #include "UI/Controls/CGraphLogLines.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Controls/CGraphScale.h"
@@ -15,22 +16,13 @@ constexpr f64 kEps = 2.2204461e-16;
 // Lines this close to an edge are border lines.
 constexpr f64 kBorderDistance = 1.1;
 
-CError* forwardLinesUpdate(CObject* object) {
-  if (CError* error = static_cast<CGraphLogLines*>(object)->onLinesUpdate())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CGraphLogLines::~CGraphLogLines() = default;
 
 void CGraphLogLines::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = &forwardLinesUpdate;
-  info->addEventHandler(CString("lines-update"), entry);
+  addMemberEvent<&CGraphLogLines::onLinesUpdate>(info, "lines-update");
 }
 
 CError* CGraphLogLines::init() {

@@ -20,12 +20,8 @@ CGraphSampleRate::~CGraphSampleRate() = default;
 
 void CGraphSampleRate::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = &callMemberEvent<&CGraphSampleRate::onMinMaxFreqUpdate>;
-  info->addEventHandler(CString("min-max-freq-update"), entry);
-  entry.handler = &callMemberEvent<&CGraphSampleRate::onSampleRateUpdate>;
-  info->addEventHandler(CString("sample-rate-update"), entry);
+  addMemberEvent<&CGraphSampleRate::onMinMaxFreqUpdate>(info, "min-max-freq-update");
+  addMemberEvent<&CGraphSampleRate::onSampleRateUpdate>(info, "sample-rate-update");
 }
 
 CError* CGraphSampleRate::init() {

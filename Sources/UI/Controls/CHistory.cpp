@@ -12,14 +12,9 @@ CHistory::~CHistory() = default;
 
 void CHistory::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler plain;
-  plain.kind = 0;
-  plain.handler = &callMemberEvent<&CHistory::onHistoryChange>;
-  info->addEventHandler(CString("history-change"), plain);
-  plain.handler = &callMemberEvent<&CHistory::onRedoClicked>;
-  info->addEventHandler(CString("redo-clicked"), plain);
-  plain.handler = &callMemberEvent<&CHistory::onUndoClicked>;
-  info->addEventHandler(CString("undo-clicked"), plain);
+  addMemberEvent<&CHistory::onHistoryChange>(info, "history-change");
+  addMemberEvent<&CHistory::onRedoClicked>(info, "redo-clicked");
+  addMemberEvent<&CHistory::onUndoClicked>(info, "undo-clicked");
 }
 
 CError* CHistory::initChilds() {

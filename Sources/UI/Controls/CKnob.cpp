@@ -61,23 +61,11 @@ CKnob::~CKnob() {
 void CKnob::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
   info->addAttrHandler(CString("element"), &callMemberAttr<&CKnob::attrElement>);
-  auto without = [&](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler h;
-    h.handler = handler;
-    info->addEventHandler(CString(name), h);
-  };
-  CEventHandler adjust;
-  adjust.kind = 1;
-  adjust.handlerWithData = [](CObject* object, CAttrMap* record) -> CError* {
-    if (CError* error = static_cast<CKnob*>(object)->onAdjustValue(record))
-      return KEL_TRACE(error);
-    return nullptr;
-  };
-  info->addEventHandler(CString("adjust-value"), adjust);
-  without("knob-label-values-change", &callMemberEvent<&CKnob::onKnobLabelValuesChange>);
-  without("readout-enter", &callMemberEvent<&CKnob::onReadoutEnter>);
-  without("readout-exit", &callMemberEvent<&CKnob::onReadoutExit>);
-  without("window-render", &callMemberEvent<&CKnob::onWindowRender>);
+  addMemberEvent<&CKnob::onAdjustValue>(info, "adjust-value");
+  addMemberEvent<&CKnob::onKnobLabelValuesChange>(info, "knob-label-values-change");
+  addMemberEvent<&CKnob::onReadoutEnter>(info, "readout-enter");
+  addMemberEvent<&CKnob::onReadoutExit>(info, "readout-exit");
+  addMemberEvent<&CKnob::onWindowRender>(info, "window-render");
 }
 
 CError* CKnob::init() {

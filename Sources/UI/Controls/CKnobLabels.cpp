@@ -1,5 +1,6 @@
 #include "UI/Controls/CKnobLabels.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Controls/CCaption.h"
@@ -30,13 +31,7 @@ CKnobLabels::~CKnobLabels() = default;
 
 void CKnobLabels::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler h;
-  h.handler = [](CObject* object) -> CError* {
-    if (CError* error = static_cast<CKnobLabels*>(object)->onScaleValuesChange())
-      return KEL_TRACE(error);
-    return nullptr;
-  };
-  info->addEventHandler(CString("scale-values-change"), h);
+  addMemberEvent<&CKnobLabels::onScaleValuesChange>(info, "scale-values-change");
 }
 
 CError* CKnobLabels::init() {

@@ -1,6 +1,7 @@
 #include "UI/Controls/CLastCheckDate.h"
 
 #include "Core/System/CAppData.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Windows/CURLOpener.h"
 
@@ -14,22 +15,13 @@ std::time_t systemClock() { return std::time(nullptr); }
 
 CLastCheckDate::ClockProc gClock = &systemClock;
 
-CError* forwardCheck(CObject* object) {
-  if (CError* error = static_cast<CLastCheckDate*>(object)->onCheck())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CLastCheckDate::~CLastCheckDate() = default;
 
 void CLastCheckDate::registerClassInfo(CObjectClassInfo* info) {
   CTextView::registerClassInfo(info);
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = &forwardCheck;
-  info->addEventHandler(CString("check"), entry);
+  addMemberEvent<&CLastCheckDate::onCheck>(info, "check");
 }
 
 void CLastCheckDate::setClock(ClockProc clock) noexcept { gClock = clock != nullptr ? clock : &systemClock; }

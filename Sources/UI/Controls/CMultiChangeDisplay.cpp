@@ -1,6 +1,7 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 
 #include "Core/CStringList.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
@@ -15,16 +16,8 @@ CMultiChangeDisplay::~CMultiChangeDisplay() = default;
 
 void CMultiChangeDisplay::registerClassInfo(CObjectClassInfo* info) {
   CFrame::registerClassInfo(info);
-  info->addAttrHandler(CString("element"), [](CObject* object, CAttrValue& value) -> CError* {
-    if (CError* error = static_cast<CMultiChangeDisplay*>(object)->attrElement(value))
-      return KEL_TRACE(error);
-    return nullptr;
-  });
-  info->addAttrHandler(CString("offset-y"), [](CObject* object, CAttrValue& value) -> CError* {
-    if (CError* error = static_cast<CMultiChangeDisplay*>(object)->attrOffsetY(value))
-      return KEL_TRACE(error);
-    return nullptr;
-  });
+  info->addAttrHandler(CString("element"), &callMemberAttr<&CMultiChangeDisplay::attrElement>);
+  info->addAttrHandler(CString("offset-y"), &callMemberAttr<&CMultiChangeDisplay::attrOffsetY>);
 }
 
 CError* CMultiChangeDisplay::init() {

@@ -1,6 +1,7 @@
 #include "UI/Controls/CParamGroupController.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
@@ -19,29 +20,9 @@ CParamGroupController::~CParamGroupController() {
 
 void CParamGroupController::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler copy;
-  copy.kind = 1;
-  copy.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
-    if (CError* error = static_cast<CParamGroupController*>(object)->onCopyGroupFrom(data))
-      return KEL_TRACE(error);
-    return nullptr;
-  };
-  info->addEventHandler(CString("copy-group-from"), copy);
-  CEventHandler change;
-  change.kind = 1;
-  change.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
-    if (CError* error = static_cast<CParamGroupController*>(object)->onGroupChange(data))
-      return KEL_TRACE(error);
-    return nullptr;
-  };
-  info->addEventHandler(CString("group-change"), change);
-  CEventHandler reset;
-  reset.handler = [](CObject* object) -> CError* {
-    if (CError* error = static_cast<CParamGroupController*>(object)->onResetGroup())
-      return KEL_TRACE(error);
-    return nullptr;
-  };
-  info->addEventHandler(CString("reset-group"), reset);
+  addMemberEvent<&CParamGroupController::onCopyGroupFrom>(info, "copy-group-from");
+  addMemberEvent<&CParamGroupController::onGroupChange>(info, "group-change");
+  addMemberEvent<&CParamGroupController::onResetGroup>(info, "reset-group");
 }
 
 CError* CParamGroupController::initChilds() {

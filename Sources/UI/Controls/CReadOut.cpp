@@ -1,6 +1,7 @@
 #include "UI/Controls/CReadOut.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
@@ -10,12 +11,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardElement(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CReadOut*>(object)->attrElement(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 f64 number(CAttrMap* data, const char* name) {
   return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
@@ -42,7 +37,7 @@ CReadOut::~CReadOut() = default;
 
 void CReadOut::registerClassInfo(CObjectClassInfo* info) {
   CTextView::registerClassInfo(info);
-  info->addAttrHandler(CString("element"), &forwardElement);
+  info->addAttrHandler(CString("element"), &callMemberAttr<&CReadOut::attrElement>);
 }
 
 CError* CReadOut::init() {

@@ -48,18 +48,10 @@ void CReadOutAlt::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("text-alignment-v"), &callMemberAttr<&V::attrTextAlignmentV>);
   info->addAttrHandler(CString("text-color"), &callMemberAttr<&V::attrTextColor>);
   info->addAttrHandler(CString("title"), &callMemberAttr<&V::attrTitle>);
-  auto plain = [&](const char* name, CError* (*fn)(CObject*)) {
-    CEventHandler handler;
-    handler.handler = fn;
-    info->addEventHandler(CString(name), handler);
-  };
-  plain("cursor-timer", &callMemberEvent<&V::onCursorTimer>);
-  plain("copy", &callMemberEvent<&V::onCopy>);
-  plain("paste", &callMemberEvent<&V::onPaste>);
-  CEventHandler keyboard;
-  keyboard.handlerWithData = &callMemberEventWithData<&V::onVirtualKeyboardPress>;
-  keyboard.kind = 1;
-  info->addEventHandler(CString("virtual-keyboard-press"), keyboard);
+  addMemberEvent<&V::onCursorTimer>(info, "cursor-timer");
+  addMemberEvent<&V::onCopy>(info, "copy");
+  addMemberEvent<&V::onPaste>(info, "paste");
+  addMemberEvent<&V::onVirtualKeyboardPress>(info, "virtual-keyboard-press");
 }
 
 //==== initialisation and binding

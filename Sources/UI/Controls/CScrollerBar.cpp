@@ -29,12 +29,6 @@ f64 clampTo(f64 v, f64 lo, f64 hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
-CError* forwardStepSize(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CScrollerBar*>(object)->attrScrollStepSize(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CScrollerBar::CScrollerBar() = default;
@@ -45,25 +39,14 @@ CScrollerBar::~CScrollerBar() {
 
 void CScrollerBar::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("scroll-step-size"), &forwardStepSize);
-  auto withData = [&](const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-    CEventHandler h;
-    h.kind = 1;
-    h.handlerWithData = handler;
-    info->addEventHandler(CString(name), h);
-  };
-  auto without = [&](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler h;
-    h.handler = handler;
-    info->addEventHandler(CString(name), h);
-  };
-  withData("change-ratio-by", &callMemberEventWithData<&CScrollerBar::onChangeRatioBy>);
-  withData("scroll-start", &callMemberEventWithData<&CScrollerBar::onScrollStart>);
-  without("scroll-stop", &callMemberEvent<&CScrollerBar::onScrollStop>);
-  without("scroll-timer", &callMemberEvent<&CScrollerBar::onScrollTimer>);
-  without("scrolled-view-changed", &callMemberEvent<&CScrollerBar::onScrolledViewChanged>);
-  without("switch-snapshot", &callMemberEvent<&CScrollerBar::onSwitchSnapshot>);
-  without("update-scroller", &callMemberEvent<&CScrollerBar::onUpdateScroller>);
+  info->addAttrHandler(CString("scroll-step-size"), &callMemberAttr<&CScrollerBar::attrScrollStepSize>);
+  addMemberEvent<&CScrollerBar::onChangeRatioBy>(info, "change-ratio-by");
+  addMemberEvent<&CScrollerBar::onScrollStart>(info, "scroll-start");
+  addMemberEvent<&CScrollerBar::onScrollStop>(info, "scroll-stop");
+  addMemberEvent<&CScrollerBar::onScrollTimer>(info, "scroll-timer");
+  addMemberEvent<&CScrollerBar::onScrolledViewChanged>(info, "scrolled-view-changed");
+  addMemberEvent<&CScrollerBar::onSwitchSnapshot>(info, "switch-snapshot");
+  addMemberEvent<&CScrollerBar::onUpdateScroller>(info, "update-scroller");
 }
 
 f64 CScrollerBar::now() {

@@ -11,18 +11,6 @@ namespace kel {
 
 namespace {
 
-template <class C, CError* (C::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<C*>(object)->*Method)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardRebuild(CObject* object) {
-  if (CError* error = static_cast<CSelector*>(object)->onRebuildButtons())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 // The identity part of a title: after its last separator (whole without one).
 CString identityOf(const CString& title, const CString& separator) {
   if (separator.isEmpty())
@@ -45,26 +33,15 @@ CSelector::~CSelector() = default;
 
 void CSelector::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("active-button"), &forwardAttr<CSelector, &CSelector::attrActiveButton>);
-  CEventHandler withData;
-  withData.kind = 1;
-  const std::pair<const char*, CError* (*)(CObject*, CAttrMap*)> events[] = {
-      {"button-released", &callMemberEventWithData<&CSelector::onButtonReleased>},
-      {"button-enter", &callMemberEventWithData<&CSelector::onButtonEnter>},
-      {"button-exit", &callMemberEventWithData<&CSelector::onButtonExit>},
-      {"button-cancelled-r", &callMemberEventWithData<&CSelector::onButtonCancelledR>},
-      {"button-pressed-r", &callMemberEventWithData<&CSelector::onButtonPressedR>},
-      {"button-released-r", &callMemberEventWithData<&CSelector::onButtonReleasedR>},
-      {"button-xbutton", &callMemberEventWithData<&CSelector::onButtonXButton>},
-  };
-  for (const auto& [name, handler] : events) {
-    withData.handlerWithData = handler;
-    info->addEventHandler(CString(name), withData);
-  }
-  CEventHandler plain;
-  plain.kind = 0;
-  plain.handler = &forwardRebuild;
-  info->addEventHandler(CString("rebuild-buttons"), plain);
+  info->addAttrHandler(CString("active-button"), &callMemberAttr<&CSelector::attrActiveButton>);
+  addMemberEvent<&CSelector::onButtonReleased>(info, "button-released");
+  addMemberEvent<&CSelector::onButtonEnter>(info, "button-enter");
+  addMemberEvent<&CSelector::onButtonExit>(info, "button-exit");
+  addMemberEvent<&CSelector::onButtonCancelledR>(info, "button-cancelled-r");
+  addMemberEvent<&CSelector::onButtonPressedR>(info, "button-pressed-r");
+  addMemberEvent<&CSelector::onButtonReleasedR>(info, "button-released-r");
+  addMemberEvent<&CSelector::onButtonXButton>(info, "button-xbutton");
+  addMemberEvent<&CSelector::onRebuildButtons>(info, "rebuild-buttons");
 }
 
 CError* CSelector::initChilds() {
@@ -263,7 +240,7 @@ CSelectorFPS::~CSelectorFPS() = default;
 
 void CSelectorFPS::registerClassInfo(CObjectClassInfo* info) {
   CSelector::registerClassInfo(info);
-  info->addAttrHandler(CString("value"), &forwardAttr<CSelectorFPS, &CSelectorFPS::attrValue>);
+  info->addAttrHandler(CString("value"), &callMemberAttr<&CSelectorFPS::attrValue>);
 }
 
 CError* CSelectorFPS::initChilds() {
@@ -312,7 +289,7 @@ CSelectorSharedAttr::~CSelectorSharedAttr() = default;
 
 void CSelectorSharedAttr::registerClassInfo(CObjectClassInfo* info) {
   CSelector::registerClassInfo(info);
-  info->addAttrHandler(CString("value"), &forwardAttr<CSelectorSharedAttr, &CSelectorSharedAttr::attrValue>);
+  info->addAttrHandler(CString("value"), &callMemberAttr<&CSelectorSharedAttr::attrValue>);
 }
 
 CError* CSelectorSharedAttr::init() {

@@ -15,12 +15,8 @@ CSelectorGroupMinimal::~CSelectorGroupMinimal() = default;
 
 void CSelectorGroupMinimal::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler plain;
-  plain.kind = 0;
-  plain.handler = &callMemberEvent<&CSelectorGroupMinimal::onUpdate>;
-  info->addEventHandler(CString("update"), plain);
-  plain.handler = &callMemberEvent<&CSelectorGroupMinimal::onUpdateHint>;
-  info->addEventHandler(CString("update-hint"), plain);
+  addMemberEvent<&CSelectorGroupMinimal::onUpdate>(info, "update");
+  addMemberEvent<&CSelectorGroupMinimal::onUpdateHint>(info, "update-hint");
 }
 
 CError* CSelectorGroupMinimal::initChilds() {

@@ -15,12 +15,6 @@ namespace kel {
 
 namespace {
 
-CError* forwardSelectScale(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CSelectorScale*>(object)->onSelectScale(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 i64 roundHalfAway(f64 x) { return static_cast<i64>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5)); }
 
 // The part before the last ';'; false when there is none.
@@ -52,10 +46,7 @@ void CSelectorScale::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("scale"), &callMemberAttr<&CSelectorScale::attrScale>);
   info->addAttrHandler(CString("scale2"), &callMemberAttr<&CSelectorScale::attrScale2>);
   info->addAttrHandler(CString("scale-usesr"), &callMemberAttr<&CSelectorScale::attrScaleUsesr>);
-  CEventHandler withData;
-  withData.kind = 1;
-  withData.handlerWithData = &forwardSelectScale;
-  info->addEventHandler(CString("select-scale"), withData);
+  addMemberEvent<&CSelectorScale::onSelectScale>(info, "select-scale");
 }
 
 CError* CSelectorScale::initChilds() {

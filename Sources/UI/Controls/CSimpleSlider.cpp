@@ -1,6 +1,7 @@
 #include "UI/Controls/CSimpleSlider.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
@@ -29,19 +30,14 @@ bool flag(CAttrMap* data, const char* name) {
   return data != nullptr && getAttrBool(*data, CString(name));
 }
 
-CError* forwardShadowHidden(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CSimpleSlider*>(object)->attrUiStyleShadowHidden(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CSimpleSlider::~CSimpleSlider() = default;
 
 void CSimpleSlider::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("ui-style-shadow-hidden"), &forwardShadowHidden);
+  info->addAttrHandler(CString("ui-style-shadow-hidden"),
+                       &callMemberAttr<&CSimpleSlider::attrUiStyleShadowHidden>);
 }
 
 CError* CSimpleSlider::init() {

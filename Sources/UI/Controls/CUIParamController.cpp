@@ -44,25 +44,14 @@ CUIParamController::~CUIParamController() = default;
 void CUIParamController::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
   info->addAttrHandler(CString("update-fps"), &callMemberAttr<&CUIParamController::attrUpdateFps>);
-  auto withData = [&](const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-    CEventHandler h;
-    h.kind = 1;
-    h.handlerWithData = handler;
-    info->addEventHandler(CString(name), h);
-  };
-  auto without = [&](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler h;
-    h.handler = handler;
-    info->addEventHandler(CString(name), h);
-  };
-  withData("advance-scale", &callMemberEventWithData<&CUIParamController::onAdvanceScale>);
-  withData("advance-shift", &callMemberEventWithData<&CUIParamController::onAdvanceShift>);
-  without("finish-scale", &callMemberEvent<&CUIParamController::onFinishScale>);
-  without("finish-shift", &callMemberEvent<&CUIParamController::onFinishShift>);
-  withData("scale", &callMemberEventWithData<&CUIParamController::onScale>);
-  withData("start-scale", &callMemberEventWithData<&CUIParamController::onStartScale>);
-  withData("start-shift", &callMemberEventWithData<&CUIParamController::onStartShift>);
-  without("update-timer", &callMemberEvent<&CUIParamController::onUpdateTimer>);
+  addMemberEvent<&CUIParamController::onAdvanceScale>(info, "advance-scale");
+  addMemberEvent<&CUIParamController::onAdvanceShift>(info, "advance-shift");
+  addMemberEvent<&CUIParamController::onFinishScale>(info, "finish-scale");
+  addMemberEvent<&CUIParamController::onFinishShift>(info, "finish-shift");
+  addMemberEvent<&CUIParamController::onScale>(info, "scale");
+  addMemberEvent<&CUIParamController::onStartScale>(info, "start-scale");
+  addMemberEvent<&CUIParamController::onStartShift>(info, "start-shift");
+  addMemberEvent<&CUIParamController::onUpdateTimer>(info, "update-timer");
 }
 
 CError* CUIParamController::init() {

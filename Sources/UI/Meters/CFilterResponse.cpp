@@ -1,6 +1,7 @@
 #include "UI/Meters/CFilterResponse.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
@@ -13,12 +14,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardSampleRateChange(CObject* object) {
-  if (CError* error = static_cast<CFilterResponse*>(object)->onSampleRateChange())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 i32 roundHalfAway(f64 v) noexcept {
   const f64 r = std::round(v);
@@ -34,9 +29,7 @@ CFilterResponse::~CFilterResponse() {
 
 void CFilterResponse::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler entry;
-  entry.handler = &forwardSampleRateChange;
-  info->addEventHandler(CString("sample-rate-change"), entry);
+  addMemberEvent<&CFilterResponse::onSampleRateChange>(info, "sample-rate-change");
 }
 
 bool CFilterResponse::readPlainValue(CUIParam* uiParam, i32 element, f64& out) {

@@ -2,6 +2,7 @@
 
 #include "Core/CLog.h"
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Layout/CLayoutSolver.h"
@@ -26,25 +27,6 @@ bool nearlyEqual(f64 a, f64 b) noexcept {
   return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
 }
 
-template <CError* (CLevelMeter::*Method)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CLevelMeter*>(object)->*Method)(value))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-CError* forwardMinMaxUpdate(CObject* object) {
-  if (CError* error = static_cast<CLevelMeter*>(object)->onMinMaxUpdate())
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-CError* forwardShowRulerChannels(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CLevelMeter*>(object)->onShowRulerChannels(data))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
 void queueAreaUpdate(CView* view) {
   CViewArea* area = view->getArea();
   if (area == nullptr || area->solver() == nullptr)
@@ -59,15 +41,10 @@ CLevelMeter::~CLevelMeter() = default;
 
 void CLevelMeter::registerClassInfo(CObjectClassInfo* info) {
   CLevelMeterBase::registerClassInfo(info);
-  info->addAttrHandler(CString("is-density-mode"), &forwardAttr<&CLevelMeter::attrIsDensityMode>);
-  info->addAttrHandler(CString("is-flat"), &forwardAttr<&CLevelMeter::attrIsFlat>);
-  CEventHandler update;
-  update.handler = &forwardMinMaxUpdate;
-  info->addEventHandler(CString("min-max-update"), update);
-  CEventHandler show;
-  show.handlerWithData = &forwardShowRulerChannels;
-  show.kind = 1;
-  info->addEventHandler(CString("show-ruler-channels"), show);
+  info->addAttrHandler(CString("is-density-mode"), &callNamedMemberAttr<&CLevelMeter::attrIsDensityMode>);
+  info->addAttrHandler(CString("is-flat"), &callNamedMemberAttr<&CLevelMeter::attrIsFlat>);
+  addNamedMemberEvent<&CLevelMeter::onMinMaxUpdate>(info, "min-max-update");
+  addNamedMemberEvent<&CLevelMeter::onShowRulerChannels>(info, "show-ruler-channels");
 }
 
 //==== stages

@@ -1,5 +1,6 @@
 #include "UI/Meters/CLevelMeterBase.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
@@ -15,24 +16,6 @@ namespace kel {
 
 namespace {
 
-CError* forwardAcceptSingleBand(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CLevelMeterBase*>(object)->attrAcceptSingleBand(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardFreeze(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CLevelMeterBase*>(object)->onFreeze(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardGroupChange(CObject* object) {
-  if (CError* error = static_cast<CLevelMeterBase*>(object)->onGroupChange())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 bool isDigit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
@@ -43,14 +26,10 @@ CLevelMeterBase::~CLevelMeterBase() = default;
 
 void CLevelMeterBase::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("accept-single-band"), &forwardAcceptSingleBand);
-  CEventHandler freeze;
-  freeze.handlerWithData = &forwardFreeze;
-  freeze.kind = 1;
-  info->addEventHandler(CString("freeze"), freeze);
-  CEventHandler group;
-  group.handler = &forwardGroupChange;
-  info->addEventHandler(CString("group-change"), group);
+  info->addAttrHandler(CString("accept-single-band"),
+                       &callMemberAttr<&CLevelMeterBase::attrAcceptSingleBand>);
+  addMemberEvent<&CLevelMeterBase::onFreeze>(info, "freeze");
+  addMemberEvent<&CLevelMeterBase::onGroupChange>(info, "group-change");
 }
 
 //==== texts

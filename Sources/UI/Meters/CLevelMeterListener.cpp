@@ -29,14 +29,9 @@ CLevelMeterListener::~CLevelMeterListener() {
 
 void CLevelMeterListener::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  const auto add = [info](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler entry;
-    entry.handler = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  add("audio-channels-list-update", &callMemberEvent<&CLevelMeterListener::onAudioChannelsListUpdate>);
-  add("group-per-channel-list-update", &callMemberEvent<&CLevelMeterListener::onGroupPerChannelListUpdate>);
-  add("update-timer", &callMemberEvent<&CLevelMeterListener::onUpdateTimer>);
+  addMemberEvent<&CLevelMeterListener::onAudioChannelsListUpdate>(info, "audio-channels-list-update");
+  addMemberEvent<&CLevelMeterListener::onGroupPerChannelListUpdate>(info, "group-per-channel-list-update");
+  addMemberEvent<&CLevelMeterListener::onUpdateTimer>(info, "update-timer");
 }
 
 f64 CLevelMeterListener::toDb(f64 linear) noexcept {

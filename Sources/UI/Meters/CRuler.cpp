@@ -2,6 +2,7 @@
 
 #include "Core/NumberText.h"
 #include "Core/System/CSystem.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Layout/CLayoutSolver.h"
@@ -35,25 +36,6 @@ bool isInside(f64 c, f64 from, f64 to) {
   if (c < from && !nearlyEqual(c, from))
     return false;
   return !(c > to && !nearlyEqual(c, to));
-}
-
-template <CError* (CRuler::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CRuler*>(object)->*Method)(value))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-template <CError* (CRuler::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CRuler*>(object)->*Method)())
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-template <CError* (CRuler::*Method)()> void addEvent(CObjectClassInfo* info, const char* name) {
-  CEventHandler entry;
-  entry.handler = &forwardEvent<Method>;
-  entry.kind = 0;
-  info->addEventHandler(CString(name), entry);
 }
 
 bool endsWithPercent(const CString& part) {
@@ -107,18 +89,18 @@ CRuler::~CRuler() = default;
 
 void CRuler::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("font-name"), &forwardAttr<&CRuler::attrFontName>);
-  info->addAttrHandler(CString("label-format"), &forwardAttr<&CRuler::attrLabelFormat>);
-  info->addAttrHandler(CString("label-shift"), &forwardAttr<&CRuler::attrLabelShift>);
-  info->addAttrHandler(CString("label-size"), &forwardAttr<&CRuler::attrLabelSize>);
-  info->addAttrHandler(CString("min-max"), &forwardAttr<&CRuler::attrMinMax>);
-  info->addAttrHandler(CString("ruler-stepping"), &forwardAttr<&CRuler::attrRulerStepping>);
-  addEvent<&CRuler::onHoverUpdateTimer>(info, "hover-update-timer");
-  addEvent<&CRuler::onReadoutEditboxHidden>(info, "readout-editbox-hidden");
-  addEvent<&CRuler::onReadoutEditboxShown>(info, "readout-editbox-shown");
-  addEvent<&CRuler::onTitlesUpdate>(info, "titles-update");
-  addEvent<&CRuler::onUpdateHint>(info, "update-hint");
-  addEvent<&CRuler::onUpdateRuler>(info, "update-ruler");
+  info->addAttrHandler(CString("font-name"), &callNamedMemberAttr<&CRuler::attrFontName>);
+  info->addAttrHandler(CString("label-format"), &callNamedMemberAttr<&CRuler::attrLabelFormat>);
+  info->addAttrHandler(CString("label-shift"), &callNamedMemberAttr<&CRuler::attrLabelShift>);
+  info->addAttrHandler(CString("label-size"), &callNamedMemberAttr<&CRuler::attrLabelSize>);
+  info->addAttrHandler(CString("min-max"), &callNamedMemberAttr<&CRuler::attrMinMax>);
+  info->addAttrHandler(CString("ruler-stepping"), &callNamedMemberAttr<&CRuler::attrRulerStepping>);
+  addNamedMemberEvent<&CRuler::onHoverUpdateTimer>(info, "hover-update-timer");
+  addNamedMemberEvent<&CRuler::onReadoutEditboxHidden>(info, "readout-editbox-hidden");
+  addNamedMemberEvent<&CRuler::onReadoutEditboxShown>(info, "readout-editbox-shown");
+  addNamedMemberEvent<&CRuler::onTitlesUpdate>(info, "titles-update");
+  addNamedMemberEvent<&CRuler::onUpdateHint>(info, "update-hint");
+  addNamedMemberEvent<&CRuler::onUpdateRuler>(info, "update-ruler");
 }
 
 bool CRuler::parseStepping(const CString& text, std::vector<CRulerStep>& steps) {

@@ -1,6 +1,7 @@
 #include "UI/Meters/CSpectrum.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
@@ -27,24 +28,6 @@ constexpr f64 kEps = 2.2204461e-16;
 constexpr f64 kDefaultFillOpacity = 0.45;
 constexpr f64 kDefaultLineOpacity = 0.95;
 constexpr f64 kDefaultSecondaryOpacity = 0.55;
-
-template <CError* (CSpectrum::*Method)(CAttrValue&)> CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CSpectrum*>(object)->*Method)(value))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-template <CError* (CSpectrum::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CSpectrum*>(object)->*Method)())
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-CError* forwardFreeze(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CSpectrum*>(object)->onFreeze(data))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
 
 i32 roundHalfAway(f64 v) noexcept {
   const f64 r = std::round(v);
@@ -90,26 +73,19 @@ CSpectrum::~CSpectrum() {
 
 void CSpectrum::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  info->addAttrHandler(CString("color-index"), &forwardAttr<&CSpectrum::attrColorIndex>);
-  info->addAttrHandler(CString("is-filled"), &forwardAttr<&CSpectrum::attrIsFilled>);
-  info->addAttrHandler(CString("is-import-spectrum-filling"), &forwardAttr<&CSpectrum::attrIsImportSpectrumFilling>);
-  info->addAttrHandler(CString("gain-shift"), &forwardAttr<&CSpectrum::attrGainShift>);
-  const auto add = [info](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler entry;
-    entry.handler = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  add("audio-channel-list-update", &forwardEvent<&CSpectrum::onAudioChannelListUpdate>);
-  add("audio-channel-names-update", &forwardEvent<&CSpectrum::onAudioChannelNamesUpdate>);
-  add("audio-group-name-update", &forwardEvent<&CSpectrum::onAudioGroupNameUpdate>);
-  CEventHandler freeze;
-  freeze.handlerWithData = &forwardFreeze;
-  freeze.kind = 1;
-  info->addEventHandler(CString("freeze"), freeze);
-  add("group-change", &forwardEvent<&CSpectrum::onGroupChange>);
-  add("min-max-update", &forwardEvent<&CSpectrum::onMinMaxUpdate>);
-  add("min-max-freq-update", &forwardEvent<&CSpectrum::onMinMaxFreqUpdate>);
-  add("update-timer", &forwardEvent<&CSpectrum::onUpdateTimer>);
+  info->addAttrHandler(CString("color-index"), &callNamedMemberAttr<&CSpectrum::attrColorIndex>);
+  info->addAttrHandler(CString("is-filled"), &callNamedMemberAttr<&CSpectrum::attrIsFilled>);
+  info->addAttrHandler(CString("is-import-spectrum-filling"),
+                       &callNamedMemberAttr<&CSpectrum::attrIsImportSpectrumFilling>);
+  info->addAttrHandler(CString("gain-shift"), &callNamedMemberAttr<&CSpectrum::attrGainShift>);
+  addNamedMemberEvent<&CSpectrum::onAudioChannelListUpdate>(info, "audio-channel-list-update");
+  addNamedMemberEvent<&CSpectrum::onAudioChannelNamesUpdate>(info, "audio-channel-names-update");
+  addNamedMemberEvent<&CSpectrum::onAudioGroupNameUpdate>(info, "audio-group-name-update");
+  addNamedMemberEvent<&CSpectrum::onFreeze>(info, "freeze");
+  addNamedMemberEvent<&CSpectrum::onGroupChange>(info, "group-change");
+  addNamedMemberEvent<&CSpectrum::onMinMaxUpdate>(info, "min-max-update");
+  addNamedMemberEvent<&CSpectrum::onMinMaxFreqUpdate>(info, "min-max-freq-update");
+  addNamedMemberEvent<&CSpectrum::onUpdateTimer>(info, "update-timer");
 }
 
 f64 CSpectrum::now() {

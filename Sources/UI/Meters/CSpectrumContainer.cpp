@@ -1,5 +1,6 @@
 #include "UI/Meters/CSpectrumContainer.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioVizData.h"
 #include "UI/Binding/CUIParam.h"
@@ -16,18 +17,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CSpectrumContainer::*Method)()> CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CSpectrumContainer*>(object)->*Method)())
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-CError* forwardFreeze(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CSpectrumContainer*>(object)->onFreeze(data))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
 
 i32 roundHalfAway(f64 v) noexcept {
   const f64 r = std::round(v);
@@ -55,18 +44,10 @@ CSpectrumContainer::~CSpectrumContainer() {
 
 void CSpectrumContainer::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  CEventHandler freeze;
-  freeze.handlerWithData = &forwardFreeze;
-  freeze.kind = 1;
-  info->addEventHandler(CString("freeze"), freeze);
-  const auto add = [info](const char* name, CError* (*handler)(CObject*)) {
-    CEventHandler entry;
-    entry.handler = handler;
-    info->addEventHandler(CString(name), entry);
-  };
-  add("specimport-list-ready", &forwardEvent<&CSpectrumContainer::onSpecimportListReady>);
-  add("specstatic-list-ready", &forwardEvent<&CSpectrumContainer::onSpecstaticListReady>);
-  add("update-slot-names", &forwardEvent<&CSpectrumContainer::onUpdateSlotNames>);
+  addNamedMemberEvent<&CSpectrumContainer::onFreeze>(info, "freeze");
+  addNamedMemberEvent<&CSpectrumContainer::onSpecimportListReady>(info, "specimport-list-ready");
+  addNamedMemberEvent<&CSpectrumContainer::onSpecstaticListReady>(info, "specstatic-list-ready");
+  addNamedMemberEvent<&CSpectrumContainer::onUpdateSlotNames>(info, "update-slot-names");
 }
 
 void CSpectrumContainer::resizeSlots(CSmallArray<CSlot*, 8 * sizeof(void*)>& slots, i32 count) {

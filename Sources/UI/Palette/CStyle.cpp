@@ -1,5 +1,6 @@
 #include "UI/Palette/CStyle.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Palette/CDynamicColor.h"
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Views/CViewInvalidation.h"
@@ -14,12 +15,6 @@ namespace {
 template <CError* (CStyle::*Handler)()>
 CError* forwardAttr(CObject* object, CAttrValue&) {
   if (CError* error = (static_cast<CStyle*>(object)->*Handler)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardPaletteUpdated(CObject* object) {
-  if (CError* error = static_cast<CStyle*>(object)->onPaletteUpdated())
     return KEL_TRACE(error);
   return nullptr;
 }
@@ -39,10 +34,7 @@ void CStyle::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("ui-shadows"), &forwardAttr<&CStyle::attrUiShadows>);
   info->addAttrHandler(CString("ui-spotlight"), &forwardAttr<&CStyle::attrUiSpotlight>);
   info->addAttrHandler(CString("ui-textures"), &forwardAttr<&CStyle::attrUiTextures>);
-  CEventHandler handler;
-  handler.handler = &forwardPaletteUpdated;
-  handler.kind = 0;
-  info->addEventHandler(CString("palette-updated"), handler);
+  addMemberEvent<&CStyle::onPaletteUpdated>(info, "palette-updated");
 }
 
 CError* CStyle::init() {

@@ -2,6 +2,7 @@
 
 #include "Core/CLog.h"
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Presets/CPresetBankStore.h"
@@ -14,18 +15,6 @@ namespace {
 constexpr i32 kSessionList = 1;
 constexpr i32 kFactoryList = 2;
 constexpr i32 kFirstSharedList = 3;
-
-CError* runActivate(CObject* object, CAttrMap* record) {
-  if (CError* error = static_cast<CDynListPresets*>(object)->onActivatePreset(record))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* runSharedBanksUpdate(CObject* object) {
-  if (CError* error = static_cast<CDynListPresets*>(object)->onSharedBanksUpdate())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 } // namespace
 
@@ -41,14 +30,8 @@ CDynListPresets::~CDynListPresets() {
 
 void CDynListPresets::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler activate;
-  activate.kind = 1;
-  activate.handlerWithData = &runActivate;
-  info->addEventHandler(CString("activate-preset"), activate);
-  CEventHandler update;
-  update.kind = 0;
-  update.handler = &runSharedBanksUpdate;
-  info->addEventHandler(CString("shared-banks-update"), update);
+  addMemberEvent<&CDynListPresets::onActivatePreset>(info, "activate-preset");
+  addMemberEvent<&CDynListPresets::onSharedBanksUpdate>(info, "shared-banks-update");
 }
 
 CString CDynListPresets::displayName(const CString& presetName) {

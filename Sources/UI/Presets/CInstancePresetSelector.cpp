@@ -11,24 +11,13 @@
 
 namespace kel {
 
-namespace {
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = handler;
-  info->addEventHandler(CString(name), entry);
-}
-
-} // namespace
-
 CInstancePresetSelector::~CInstancePresetSelector() = default;
 
 void CInstancePresetSelector::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
-  addEvent(info, "next-preset", &callMemberEvent<&CInstancePresetSelector::onNextPreset>);
-  addEvent(info, "prev-preset", &callMemberEvent<&CInstancePresetSelector::onPrevPreset>);
-  addEvent(info, "text-changed", &callMemberEvent<&CInstancePresetSelector::onTextChanged>);
+  addMemberEvent<&CInstancePresetSelector::onNextPreset>(info, "next-preset");
+  addMemberEvent<&CInstancePresetSelector::onPrevPreset>(info, "prev-preset");
+  addMemberEvent<&CInstancePresetSelector::onTextChanged>(info, "text-changed");
 }
 
 CError* CInstancePresetSelector::init() {

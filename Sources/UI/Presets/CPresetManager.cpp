@@ -27,20 +27,6 @@ enum BankButton { kBankAdd, kBankDelete, kBankLoad, kBankSave };
 enum PresetButton { kPresetAdd, kPresetDelete, kPresetReplace, kPresetLoad, kPresetSave, kPresetActivate,
                     kPresetSetDefault };
 
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = handler;
-  info->addEventHandler(CString(name), entry);
-}
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-  CEventHandler entry;
-  entry.kind = 1;
-  entry.handlerWithData = handler;
-  info->addEventHandler(CString(name), entry);
-}
-
 bool dataBool(CAttrMap* data, const char* name) {
   return data != nullptr && kel::getAttrBool(*data, CString(name));
 }
@@ -120,28 +106,28 @@ CPresetManager::~CPresetManager() {
 
 void CPresetManager::registerClassInfo(CObjectClassInfo* info) {
   CWinDrag::registerClassInfo(info);
-  addEvent(info, "bank-add", &callMemberEventWithData<&CPresetManager::onBankAdd>);
-  addEvent(info, "bank-can-rename", &callMemberEvent<&CPresetManager::onBankCanRename>);
-  addEvent(info, "bank-delete", &callMemberEvent<&CPresetManager::onBankDelete>);
-  addEvent(info, "bank-load", &callMemberEvent<&CPresetManager::onBankLoad>);
-  addEvent(info, "bank-rename", &callMemberEvent<&CPresetManager::onBankRename>);
-  addEvent(info, "bank-save", &callMemberEvent<&CPresetManager::onBankSave>);
-  addEvent(info, "bank-sort", &callMemberEvent<&CPresetManager::onBankSort>);
-  addEvent(info, "perform-bank-load", &callMemberEventWithData<&CPresetManager::onPerformBankLoad>);
-  addEvent(info, "perform-bank-save", &callMemberEventWithData<&CPresetManager::onPerformBankSave>);
-  addEvent(info, "perform-preset-load", &callMemberEventWithData<&CPresetManager::onPerformPresetLoad>);
-  addEvent(info, "perform-preset-save", &callMemberEventWithData<&CPresetManager::onPerformPresetSave>);
-  addEvent(info, "preset-activate", &callMemberEvent<&CPresetManager::onPresetActivate>);
-  addEvent(info, "preset-add", &callMemberEventWithData<&CPresetManager::onPresetAdd>);
-  addEvent(info, "preset-can-rename", &callMemberEvent<&CPresetManager::onPresetCanRename>);
-  addEvent(info, "preset-delete", &callMemberEvent<&CPresetManager::onPresetDelete>);
-  addEvent(info, "preset-load", &callMemberEvent<&CPresetManager::onPresetLoad>);
-  addEvent(info, "preset-rename", &callMemberEventWithData<&CPresetManager::onPresetRename>);
-  addEvent(info, "preset-replace", &callMemberEvent<&CPresetManager::onPresetReplace>);
-  addEvent(info, "preset-save", &callMemberEvent<&CPresetManager::onPresetSave>);
-  addEvent(info, "preset-set-default", &callMemberEvent<&CPresetManager::onPresetSetDefault>);
-  addEvent(info, "preset-update", &callMemberEvent<&CPresetManager::onPresetUpdate>);
-  addEvent(info, "shared-banks-update", &callMemberEvent<&CPresetManager::onSharedBanksUpdate>);
+  addMemberEvent<&CPresetManager::onBankAdd>(info, "bank-add");
+  addMemberEvent<&CPresetManager::onBankCanRename>(info, "bank-can-rename");
+  addMemberEvent<&CPresetManager::onBankDelete>(info, "bank-delete");
+  addMemberEvent<&CPresetManager::onBankLoad>(info, "bank-load");
+  addMemberEvent<&CPresetManager::onBankRename>(info, "bank-rename");
+  addMemberEvent<&CPresetManager::onBankSave>(info, "bank-save");
+  addMemberEvent<&CPresetManager::onBankSort>(info, "bank-sort");
+  addMemberEvent<&CPresetManager::onPerformBankLoad>(info, "perform-bank-load");
+  addMemberEvent<&CPresetManager::onPerformBankSave>(info, "perform-bank-save");
+  addMemberEvent<&CPresetManager::onPerformPresetLoad>(info, "perform-preset-load");
+  addMemberEvent<&CPresetManager::onPerformPresetSave>(info, "perform-preset-save");
+  addMemberEvent<&CPresetManager::onPresetActivate>(info, "preset-activate");
+  addMemberEvent<&CPresetManager::onPresetAdd>(info, "preset-add");
+  addMemberEvent<&CPresetManager::onPresetCanRename>(info, "preset-can-rename");
+  addMemberEvent<&CPresetManager::onPresetDelete>(info, "preset-delete");
+  addMemberEvent<&CPresetManager::onPresetLoad>(info, "preset-load");
+  addMemberEvent<&CPresetManager::onPresetRename>(info, "preset-rename");
+  addMemberEvent<&CPresetManager::onPresetReplace>(info, "preset-replace");
+  addMemberEvent<&CPresetManager::onPresetSave>(info, "preset-save");
+  addMemberEvent<&CPresetManager::onPresetSetDefault>(info, "preset-set-default");
+  addMemberEvent<&CPresetManager::onPresetUpdate>(info, "preset-update");
+  addMemberEvent<&CPresetManager::onSharedBanksUpdate>(info, "shared-banks-update");
 }
 
 CAppData& CPresetManager::store() const {

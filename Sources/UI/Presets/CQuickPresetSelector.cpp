@@ -22,20 +22,6 @@ namespace {
 constexpr const char* kPresetList = "preset-list";
 constexpr const char* kUserPresetList = "preset-list-user";
 
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = handler;
-  info->addEventHandler(CString(name), entry);
-}
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-  CEventHandler entry;
-  entry.kind = 1;
-  entry.handlerWithData = handler;
-  info->addEventHandler(CString(name), entry);
-}
-
 CString dataText(CAttrMap* data, const char* name) {
   return data != nullptr ? kel::getAttrString(*data, CString(name)) : CString();
 }
@@ -73,11 +59,11 @@ void CQuickPresetSelector::registerClassInfo(CObjectClassInfo* info) {
   CButton::registerClassInfo(info);
   info->addAttrHandler(CString("forced-title"), &callMemberAttr<&CQuickPresetSelector::attrForcedTitle>);
   info->addAttrHandler(CString("forced-title-filter"), &callMemberAttr<&CQuickPresetSelector::attrForcedTitleFilter>);
-  addEvent(info, "load-preset", &callMemberEvent<&CQuickPresetSelector::onLoadPreset>);
-  addEvent(info, "perform-load-preset", &callMemberEventWithData<&CQuickPresetSelector::onPerformLoadPreset>);
-  addEvent(info, "perform-save-preset", &callMemberEventWithData<&CQuickPresetSelector::onPerformSavePreset>);
-  addEvent(info, "save-preset", &callMemberEvent<&CQuickPresetSelector::onSavePreset>);
-  addEvent(info, "shared-banks-update", &callMemberEvent<&CQuickPresetSelector::onSharedBanksUpdate>);
+  addMemberEvent<&CQuickPresetSelector::onLoadPreset>(info, "load-preset");
+  addMemberEvent<&CQuickPresetSelector::onPerformLoadPreset>(info, "perform-load-preset");
+  addMemberEvent<&CQuickPresetSelector::onPerformSavePreset>(info, "perform-save-preset");
+  addMemberEvent<&CQuickPresetSelector::onSavePreset>(info, "save-preset");
+  addMemberEvent<&CQuickPresetSelector::onSharedBanksUpdate>(info, "shared-banks-update");
 }
 
 CAppData& CQuickPresetSelector::store() const {

@@ -1,14 +1,10 @@
 #include "UI/Resources/CImageSetObject.h"
 
+#include "Core/Tree/CMemberHandlers.h"
+
 namespace kel {
 
 namespace {
-
-CError* forwardFile(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CImageSetObject*>(object)->attrFile(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 } // namespace
 
@@ -18,7 +14,7 @@ CImageSetObject::~CImageSetObject() {
 
 void CImageSetObject::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("file"), &forwardFile);
+  info->addAttrHandler(CString("file"), &callMemberAttr<&CImageSetObject::attrFile>);
 }
 
 CError* CImageSetObject::attrFile(CAttrValue& value) {

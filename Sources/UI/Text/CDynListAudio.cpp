@@ -1,5 +1,6 @@
 #include "UI/Text/CDynListAudio.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CVizExchange.h"
@@ -11,12 +12,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardUpdateSlotNames(CObject* object) {
-  if (CError* error = static_cast<CDynListAudioExportSlots*>(object)->notifyListUpdated())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 i32 roundHalfAway(f64 v) {
   if (!(std::fabs(v) < 2147483647.0))
@@ -90,9 +85,7 @@ CDynListAudioExportSlots::~CDynListAudioExportSlots() = default;
 
 void CDynListAudioExportSlots::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler handler;
-  handler.handler = &forwardUpdateSlotNames;
-  info->addEventHandler(CString("update-slot-names"), handler);
+  addMemberEvent<&CDynListAudioExportSlots::notifyListUpdated>(info, "update-slot-names");
 }
 
 CError* CDynListAudioExportSlots::init() {

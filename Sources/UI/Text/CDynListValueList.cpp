@@ -1,5 +1,6 @@
 #include "UI/Text/CDynListValueList.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Palette/CColorSwatch.h"
@@ -8,12 +9,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardValuesChanged(CObject* object) {
-  if (CError* error = static_cast<CDynListValueList*>(object)->notifyListUpdated())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // True when name matches pattern, whose '*' stands for any run of characters.
 bool matchesWildcard(const CString& name, const char* pattern) {
@@ -57,9 +52,7 @@ CDynListValueList::~CDynListValueList() = default;
 
 void CDynListValueList::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler handler;
-  handler.handler = &forwardValuesChanged;
-  info->addEventHandler(CString("values-changed"), handler);
+  addMemberEvent<&CDynListValueList::notifyListUpdated>(info, "values-changed");
 }
 
 CError* CDynListValueList::init() {

@@ -1,12 +1,13 @@
 #include "UI/Text/CTextView.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CImageSet.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Text/CDynList.h"
-#include "UI/Layout/CViewArea.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CViewColorTable.h"
@@ -18,42 +19,6 @@
 namespace kel {
 
 namespace {
-
-template <CError* (CTextView::*Handler)(CAttrValue&)>
-CError* forwardAttr(CObject* object, CAttrValue& value) {
-  if (CError* error = (static_cast<CTextView*>(object)->*Handler)(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CTextView::*Handler)()>
-CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CTextView*>(object)->*Handler)())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CTextView::*Handler)(CAttrMap*)>
-CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CTextView*>(object)->*Handler)(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-template <CError* (CTextView::*Handler)(CAttrMap*)>
-void addEventWithData(CObjectClassInfo* info, const char* name) {
-  CEventHandler handler;
-  handler.handlerWithData = &forwardEventWithData<Handler>;
-  handler.kind = 1;
-  info->addEventHandler(CString(name), handler);
-}
-
-template <CError* (CTextView::*Handler)()>
-void addEvent(CObjectClassInfo* info, const char* name) {
-  CEventHandler handler;
-  handler.handler = &forwardEvent<Handler>;
-  info->addEventHandler(CString(name), handler);
-}
 
 // Half away from zero.
 f64 roundHalfAway(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
@@ -97,30 +62,31 @@ CTextView::~CTextView() = default;
 void CTextView::registerClassInfo(CObjectClassInfo* info) {
   CView::registerClassInfo(info);
   using V = CTextView;
-  info->addAttrHandler(CString("font-name"), &forwardAttr<&V::attrFontName>);
-  info->addAttrHandler(CString("is-paragraph-hoverable"), &forwardAttr<&V::attrIsParagraphHoverable>);
-  info->addAttrHandler(CString("is-paragraph-selectable"), &forwardAttr<&V::attrIsParagraphSelectable>);
-  info->addAttrHandler(CString("is-text-wrapped"), &forwardAttr<&V::attrIsTextWrapped>);
-  info->addAttrHandler(CString("line-height-modifier"), &forwardAttr<&V::attrLineHeightModifier>);
-  info->addAttrHandler(CString("max-text-height"), &forwardAttr<&V::attrMaxTextHeight>);
-  info->addAttrHandler(CString("paragraph-hover-color"), &forwardAttr<&V::attrParagraphHoverColor>);
-  info->addAttrHandler(CString("paragraph-select-color"), &forwardAttr<&V::attrParagraphSelectColor>);
-  info->addAttrHandler(CString("paragraph-select-text-color"), &forwardAttr<&V::attrParagraphSelectTextColor>);
-  info->addAttrHandler(CString("paragraph-spacing"), &forwardAttr<&V::attrParagraphSpacing>);
-  info->addAttrHandler(CString("text-alignment"), &forwardAttr<&V::attrTextAlignment>);
-  info->addAttrHandler(CString("text-alignment-v"), &forwardAttr<&V::attrTextAlignmentV>);
-  info->addAttrHandler(CString("text-color"), &forwardAttr<&V::attrTextColor>);
-  info->addAttrHandler(CString("text-color1"), &forwardAttr<&V::attrTextColor1>);
-  info->addAttrHandler(CString("text-color2"), &forwardAttr<&V::attrTextColor2>);
-  info->addAttrHandler(CString("title"), &forwardAttr<&V::attrTitle>);
-  addEventWithData<&V::onAutoClick>(info, "auto-click");
-  addEvent<&V::onCopy>(info, "copy");
-  addEvent<&V::onCursorTimer>(info, "cursor-timer");
-  addEventWithData<&V::onEditboxTextChanged>(info, "editbox-text-changed");
-  addEvent<&V::onEditboxTimer>(info, "editbox-timer");
-  addEvent<&V::onPaste>(info, "paste");
-  addEvent<&V::onTextSourceUpdate>(info, "text-source-update");
-  addEventWithData<&V::onVirtualKeyboardPress>(info, "virtual-keyboard-press");
+  info->addAttrHandler(CString("font-name"), &callMemberAttr<&V::attrFontName>);
+  info->addAttrHandler(CString("is-paragraph-hoverable"), &callMemberAttr<&V::attrIsParagraphHoverable>);
+  info->addAttrHandler(CString("is-paragraph-selectable"), &callMemberAttr<&V::attrIsParagraphSelectable>);
+  info->addAttrHandler(CString("is-text-wrapped"), &callMemberAttr<&V::attrIsTextWrapped>);
+  info->addAttrHandler(CString("line-height-modifier"), &callMemberAttr<&V::attrLineHeightModifier>);
+  info->addAttrHandler(CString("max-text-height"), &callMemberAttr<&V::attrMaxTextHeight>);
+  info->addAttrHandler(CString("paragraph-hover-color"), &callMemberAttr<&V::attrParagraphHoverColor>);
+  info->addAttrHandler(CString("paragraph-select-color"), &callMemberAttr<&V::attrParagraphSelectColor>);
+  info->addAttrHandler(CString("paragraph-select-text-color"),
+                       &callMemberAttr<&V::attrParagraphSelectTextColor>);
+  info->addAttrHandler(CString("paragraph-spacing"), &callMemberAttr<&V::attrParagraphSpacing>);
+  info->addAttrHandler(CString("text-alignment"), &callMemberAttr<&V::attrTextAlignment>);
+  info->addAttrHandler(CString("text-alignment-v"), &callMemberAttr<&V::attrTextAlignmentV>);
+  info->addAttrHandler(CString("text-color"), &callMemberAttr<&V::attrTextColor>);
+  info->addAttrHandler(CString("text-color1"), &callMemberAttr<&V::attrTextColor1>);
+  info->addAttrHandler(CString("text-color2"), &callMemberAttr<&V::attrTextColor2>);
+  info->addAttrHandler(CString("title"), &callMemberAttr<&V::attrTitle>);
+  addMemberEvent<&V::onAutoClick>(info, "auto-click");
+  addMemberEvent<&V::onCopy>(info, "copy");
+  addMemberEvent<&V::onCursorTimer>(info, "cursor-timer");
+  addMemberEvent<&V::onEditboxTextChanged>(info, "editbox-text-changed");
+  addMemberEvent<&V::onEditboxTimer>(info, "editbox-timer");
+  addMemberEvent<&V::onPaste>(info, "paste");
+  addMemberEvent<&V::onTextSourceUpdate>(info, "text-source-update");
+  addMemberEvent<&V::onVirtualKeyboardPress>(info, "virtual-keyboard-press");
 }
 
 //==== initialisation

@@ -1,29 +1,12 @@
 #include "UI/Text/CValueList.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 
 namespace kel {
 
 namespace {
-
-CError* forwardValuesChanged(CObject* object) {
-  if (CError* error = static_cast<CValueList*>(object)->onValuesChanged())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardUpdateValues(CObject* object) {
-  if (CError* error = static_cast<CValueList*>(object)->onUpdateValues())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardMaxCapacity(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CValueList*>(object)->attrMaxCapacity(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 bool sameLists(const CStringList& a, const CStringList& b) {
   if (a.count() != b.count())
@@ -32,13 +15,6 @@ bool sameLists(const CStringList& a, const CStringList& b) {
     if (!(a[i] == b[i]) || a[i].length() != b[i].length())
       return false;
   return true;
-}
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
-  CEventHandler entry;
-  entry.handler = handler;
-  entry.kind = 0;
-  info->addEventHandler(CString(name), entry);
 }
 
 // One level of the manual-item walk: text of "content" and "ui:textview-br"
@@ -73,9 +49,9 @@ CValueList::~CValueList() = default;
 
 void CValueList::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("max-capacity"), &forwardMaxCapacity);
-  addEvent(info, "update-values", &forwardUpdateValues);
-  addEvent(info, "values-changed", &forwardValuesChanged);
+  info->addAttrHandler(CString("max-capacity"), &callMemberAttr<&CValueList::attrMaxCapacity>);
+  addMemberEvent<&CValueList::onUpdateValues>(info, "update-values");
+  addMemberEvent<&CValueList::onValuesChanged>(info, "values-changed");
 }
 
 CError* CValueList::init() {

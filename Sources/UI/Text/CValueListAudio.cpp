@@ -1,6 +1,7 @@
 #include "UI/Text/CValueListAudio.h"
 
 #include "Core/Tree/CAttrValue.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
@@ -54,24 +55,6 @@ i32 roundHalfAway(f64 x) {
   return static_cast<i32>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5));
 }
 
-CError* forwardShowAllGroups(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CValueListAudio*>(object)->attrRoutingLabelShowAllGroups(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardValueCount(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CValueListAudio*>(object)->attrValueCount(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardGroupChange(CObject* object, CAttrMap* record) {
-  if (CError* error = static_cast<CValueListAudio*>(object)->onGroupChange(record))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 CString orQuestionMark(CString text) {
   return text.isEmpty() ? CString("?") : text;
 }
@@ -82,12 +65,10 @@ CValueListAudio::~CValueListAudio() = default;
 
 void CValueListAudio::registerClassInfo(CObjectClassInfo* info) {
   CValueList::registerClassInfo(info);
-  info->addAttrHandler(CString("routing-label-show-all-groups"), &forwardShowAllGroups);
-  info->addAttrHandler(CString("value-count"), &forwardValueCount);
-  CEventHandler entry;
-  entry.kind = 1;
-  entry.handlerWithData = &forwardGroupChange;
-  info->addEventHandler(CString("group-change"), entry);
+  info->addAttrHandler(CString("routing-label-show-all-groups"),
+                       &callMemberAttr<&CValueListAudio::attrRoutingLabelShowAllGroups>);
+  info->addAttrHandler(CString("value-count"), &callMemberAttr<&CValueListAudio::attrValueCount>);
+  addMemberEvent<&CValueListAudio::onGroupChange>(info, "group-change");
 }
 
 bool CValueListAudio::isNumberFormat(const CString& format) {

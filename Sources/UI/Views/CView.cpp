@@ -60,15 +60,9 @@ void CView::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("image-set"), &callMemberAttr<&CView::attrImageSet>);
   info->addAttrHandler(CString("image-set-range"), &callMemberAttr<&CView::attrImageSetRange>);
   info->addAttrHandler(CString("is-gradient-animated"), &callMemberAttr<&CView::attrIsGradientAnimated>);
-  CEventHandler palette;
-  palette.handler = &callMemberEvent<&CView::onDynamicPaletteUpdated>;
-  info->addEventHandler(CString("dynamic-palette-updated"), palette);
-  CEventHandler gradient;
-  gradient.handler = &callMemberEvent<&CView::onGradientTimer>;
-  info->addEventHandler(CString("gradient-timer"), gradient);
-  CEventHandler areas;
-  areas.handler = &callMemberEvent<&CView::onRequestViewAreaUpdates>;
-  info->addEventHandler(CString("request-view-area-updates"), areas);
+  addMemberEvent<&CView::onDynamicPaletteUpdated>(info, "dynamic-palette-updated");
+  addMemberEvent<&CView::onGradientTimer>(info, "gradient-timer");
+  addMemberEvent<&CView::onRequestViewAreaUpdates>(info, "request-view-area-updates");
 }
 
 void CView::releaseColorTable() noexcept {

@@ -4,55 +4,31 @@
 
 namespace kel {
 
-namespace {
-
-CError* forwardClickThrough(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*)) {
-  CEventHandler entry;
-  entry.handler = handler;
-  entry.kind = 0;
-  info->addEventHandler(CString(name), entry);
-}
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-  CEventHandler entry;
-  entry.handlerWithData = handler;
-  entry.kind = 1;
-  info->addEventHandler(CString(name), entry);
-}
-
-} // namespace
-
 CViewBaseCtlEvents::~CViewBaseCtlEvents() = default;
 
 void CViewBaseCtlEvents::registerClassInfo(CObjectClassInfo* info) {
   using C = CViewBaseCtlEvents;
   CViewBaseState::registerClassInfo(info);
-  info->addAttrHandler(CString("is-click-through"), &forwardClickThrough);
-  addEvent(info, "blur", &callMemberEvent<&C::onBlur>);
-  addEvent(info, "focus", &callMemberEventWithData<&C::onFocus>);
-  addEvent(info, "key-press", &callMemberEventWithData<&C::onKeyPress>);
-  addEvent(info, "key-release", &callMemberEventWithData<&C::onKeyRelease>);
-  addEvent(info, "mouse-cancel", &callMemberEvent<&C::onMouseCancel>);
-  addEvent(info, "mouse-cancel-r", &callMemberEvent<&C::onMouseCancelR>);
-  addEvent(info, "mouse-enter", &callMemberEvent<&C::onMouseEnter>);
-  addEvent(info, "mouse-enter-top", &callMemberEvent<&C::onMouseEnterTop>);
-  addEvent(info, "mouse-exit", &callMemberEvent<&C::onMouseExit>);
-  addEvent(info, "mouse-exit-top", &callMemberEvent<&C::onMouseExitTop>);
-  addEvent(info, "mouse-top-exit", &callMemberEvent<&C::onMouseTopExit>);
-  addEvent(info, "mouse-move", &callMemberEventWithData<&C::onMouseMove>);
-  addEvent(info, "mouse-press", &callMemberEventWithData<&C::onMousePress>);
-  addEvent(info, "mouse-press-r", &callMemberEventWithData<&C::onMousePressR>);
-  addEvent(info, "mouse-release", &callMemberEventWithData<&C::onMouseRelease>);
-  addEvent(info, "mouse-release-r", &callMemberEventWithData<&C::onMouseReleaseR>);
-  addEvent(info, "mouse-wheel", &callMemberEventWithData<&C::onMouseWheel>);
-  addEvent(info, "mouse-xbutton-press", &callMemberEventWithData<&C::onMouseXbuttonPress>);
-  addEvent(info, "mouse-xbutton-release", &callMemberEventWithData<&C::onMouseXbuttonRelease>);
+  info->addAttrHandler(CString("is-click-through"), &callMemberAttr<&CViewBaseCtlEvents::attrIsClickThrough>);
+  addMemberEvent<&C::onBlur>(info, "blur");
+  addMemberEvent<&C::onFocus>(info, "focus");
+  addMemberEvent<&C::onKeyPress>(info, "key-press");
+  addMemberEvent<&C::onKeyRelease>(info, "key-release");
+  addMemberEvent<&C::onMouseCancel>(info, "mouse-cancel");
+  addMemberEvent<&C::onMouseCancelR>(info, "mouse-cancel-r");
+  addMemberEvent<&C::onMouseEnter>(info, "mouse-enter");
+  addMemberEvent<&C::onMouseEnterTop>(info, "mouse-enter-top");
+  addMemberEvent<&C::onMouseExit>(info, "mouse-exit");
+  addMemberEvent<&C::onMouseExitTop>(info, "mouse-exit-top");
+  addMemberEvent<&C::onMouseTopExit>(info, "mouse-top-exit");
+  addMemberEvent<&C::onMouseMove>(info, "mouse-move");
+  addMemberEvent<&C::onMousePress>(info, "mouse-press");
+  addMemberEvent<&C::onMousePressR>(info, "mouse-press-r");
+  addMemberEvent<&C::onMouseRelease>(info, "mouse-release");
+  addMemberEvent<&C::onMouseReleaseR>(info, "mouse-release-r");
+  addMemberEvent<&C::onMouseWheel>(info, "mouse-wheel");
+  addMemberEvent<&C::onMouseXbuttonPress>(info, "mouse-xbutton-press");
+  addMemberEvent<&C::onMouseXbuttonRelease>(info, "mouse-xbutton-release");
 }
 
 CError* CViewBaseCtlEvents::init() {

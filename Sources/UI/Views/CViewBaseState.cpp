@@ -1,9 +1,10 @@
 #include "UI/Views/CViewBaseState.h"
 
 #include "Core/CLog.h"
-#include "Core/Tree/CSharedAttribute.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
+#include "Core/Tree/CMemberHandlers.h"
+#include "Core/Tree/CSharedAttribute.h"
 #include "UI/Views/CViewState.h"
 
 #include <cmath>
@@ -13,24 +14,6 @@
 namespace kel {
 
 namespace {
-
-CError* forwardSetState(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CViewBaseState*>(object)->onSetState(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardTimer(CObject* object) {
-  if (CError* error = static_cast<CViewBaseState*>(object)->onTimer())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardUnsetState(CObject* object, CAttrMap* data) {
-  if (CError* error = static_cast<CViewBaseState*>(object)->onUnsetState(data))
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 // An attribute of a state object as a double; 0.0 when it cannot be read.
 f64 stateDouble(CObject* object, const char* name) {
@@ -68,18 +51,9 @@ CViewBaseState::~CViewBaseState() {
 
 void CViewBaseState::registerClassInfo(CObjectClassInfo* info) {
   CViewBasePlacement::registerClassInfo(info);
-  CEventHandler set;
-  set.handlerWithData = &forwardSetState;
-  set.kind = 1;
-  info->addEventHandler(CString("set-state"), set);
-  CEventHandler timer;
-  timer.handler = &forwardTimer;
-  timer.kind = 0;
-  info->addEventHandler(CString("timer"), timer);
-  CEventHandler unset;
-  unset.handlerWithData = &forwardUnsetState;
-  unset.kind = 1;
-  info->addEventHandler(CString("unset-state"), unset);
+  addMemberEvent<&CViewBaseState::onSetState>(info, "set-state");
+  addMemberEvent<&CViewBaseState::onTimer>(info, "timer");
+  addMemberEvent<&CViewBaseState::onUnsetState>(info, "unset-state");
 }
 
 CError* CViewBaseState::init() {

@@ -1,43 +1,14 @@
 // CView's window and popup events and the primitives its window link uses.
 
-#include "UI/Views/CView.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
 
 namespace {
-
-template <CError* (CView::*Handler)()>
-CError* forwardEvent(CObject* object) {
-  if (CError* error = (static_cast<CView*>(object)->*Handler)())
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-template <CError* (CView::*Handler)(CAttrMap*)>
-CError* forwardEventWithData(CObject* object, CAttrMap* data) {
-  if (CError* error = (static_cast<CView*>(object)->*Handler)(data))
-    return KEL_TRACE_CTX(error, object->getFullName());
-  return nullptr;
-}
-
-template <CError* (CView::*Handler)()>
-void addEvent(CObjectClassInfo* info, const char* name) {
-  CEventHandler entry;
-  entry.handler = &forwardEvent<Handler>;
-  entry.kind = 0;
-  info->addEventHandler(CString(name), entry);
-}
-
-template <CError* (CView::*Handler)(CAttrMap*)>
-void addEventWithData(CObjectClassInfo* info, const char* name) {
-  CEventHandler entry;
-  entry.handlerWithData = &forwardEventWithData<Handler>;
-  entry.kind = 1;
-  info->addEventHandler(CString(name), entry);
-}
 
 void copyRect(const f64* from, f64 to[4]) {
   for (int i = 0; i < 4; ++i)
@@ -47,14 +18,14 @@ void copyRect(const f64* from, f64 to[4]) {
 } // namespace
 
 void CView::registerWindowEvents(CObjectClassInfo* info) {
-  addEvent<&CView::onCloseWindow>(info, "close-window");
-  addEventWithData<&CView::onDropFiles>(info, "drop-files");
-  addEvent<&CView::onMinimizeWindow>(info, "minimize-window");
-  addEvent<&CView::onPopupClosed>(info, "popup-closed");
-  addEventWithData<&CView::onPopupCreated>(info, "popup-created");
-  addEventWithData<&CView::onPopupResult>(info, "popup-result");
-  addEventWithData<&CView::onPopupToggle>(info, "popup-toggle");
-  addEventWithData<&CView::onPreCloseWindow>(info, "pre-close-window");
+  addNamedMemberEvent<&CView::onCloseWindow>(info, "close-window");
+  addNamedMemberEvent<&CView::onDropFiles>(info, "drop-files");
+  addNamedMemberEvent<&CView::onMinimizeWindow>(info, "minimize-window");
+  addNamedMemberEvent<&CView::onPopupClosed>(info, "popup-closed");
+  addNamedMemberEvent<&CView::onPopupCreated>(info, "popup-created");
+  addNamedMemberEvent<&CView::onPopupResult>(info, "popup-result");
+  addNamedMemberEvent<&CView::onPopupToggle>(info, "popup-toggle");
+  addNamedMemberEvent<&CView::onPreCloseWindow>(info, "pre-close-window");
 }
 
 CWindowRenderer* CView::getWindow() {

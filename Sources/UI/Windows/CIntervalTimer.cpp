@@ -1,6 +1,7 @@
 #include "UI/Windows/CIntervalTimer.h"
 
 #include "Core/CLog.h"
+#include "Core/Tree/CMemberHandlers.h"
 #include "Platform/CMonotonicClock.h"
 #include "UI/Layout/CViewAreaUpdateHandler.h"
 
@@ -30,18 +31,6 @@ CObject* findWindowOf(CObject* view) {
   return path.isEmpty() ? nullptr : view->findObject(path);
 }
 
-CError* forwardInterval(CObject* object, CAttrValue& value) {
-  if (CError* error = static_cast<CIntervalTimer*>(object)->attrInterval(value))
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-CError* forwardUpdateTimer(CObject* object) {
-  if (CError* error = static_cast<CIntervalTimer*>(object)->onUpdateTimer())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CIntervalTimer::CIntervalTimer() : lastTickTime_(now()) {}
@@ -50,11 +39,8 @@ CIntervalTimer::~CIntervalTimer() = default;
 
 void CIntervalTimer::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  info->addAttrHandler(CString("interval"), &forwardInterval);
-  CEventHandler update;
-  update.handler = &forwardUpdateTimer;
-  update.kind = 0;
-  info->addEventHandler(CString("update-timer"), update);
+  info->addAttrHandler(CString("interval"), &callMemberAttr<&CIntervalTimer::attrInterval>);
+  addMemberEvent<&CIntervalTimer::onUpdateTimer>(info, "update-timer");
 }
 
 void CIntervalTimer::setClock(ClockProc clock) noexcept {

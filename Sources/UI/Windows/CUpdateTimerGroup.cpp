@@ -1,17 +1,12 @@
 #include "UI/Windows/CUpdateTimerGroup.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Windows/CUpdateTimer.h"
 
 namespace kel {
 
 namespace {
-
-CError* forwardSystemTimerTick(CObject* object) {
-  if (CError* error = static_cast<CUpdateTimerGroup*>(object)->onSystemTimerTick())
-    return KEL_TRACE(error);
-  return nullptr;
-}
 
 void removeFrom(CUpdateTimerGroup::TimerList& list, CUpdateTimer* timer) {
   for (i32 i = 0; i < list.count(); ++i) {
@@ -28,10 +23,7 @@ CUpdateTimerGroup::~CUpdateTimerGroup() = default;
 
 void CUpdateTimerGroup::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler tick;
-  tick.handler = &forwardSystemTimerTick;
-  tick.kind = 0;
-  info->addEventHandler(CString("system-timer-tick"), tick);
+  addMemberEvent<&CUpdateTimerGroup::onSystemTimerTick>(info, "system-timer-tick");
 }
 
 CError* CUpdateTimerGroup::init() {

@@ -6,23 +6,12 @@
 
 namespace kel {
 
-namespace {
-
-void addEvent(CObjectClassInfo* info, const char* name, CError* (*handler)(CObject*, CAttrMap*)) {
-  CEventHandler entry;
-  entry.handlerWithData = handler;
-  entry.kind = 1;
-  info->addEventHandler(CString(name), entry);
-}
-
-} // namespace
-
 CWindowCloser::~CWindowCloser() = default;
 
 void CWindowCloser::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  addEvent(info, "confirm-close-window", &callMemberEventWithData<&CWindowCloser::onConfirmCloseWindow>);
-  addEvent(info, "deny-close-window", &callMemberEventWithData<&CWindowCloser::onDenyCloseWindow>);
+  addMemberEvent<&CWindowCloser::onConfirmCloseWindow>(info, "confirm-close-window");
+  addMemberEvent<&CWindowCloser::onDenyCloseWindow>(info, "deny-close-window");
 }
 
 i32 CWindowCloser::createQueue(const CString& requester) {

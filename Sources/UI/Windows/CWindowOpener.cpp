@@ -1,23 +1,14 @@
 #include "UI/Windows/CWindowOpener.h"
 
+#include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
-#include "UI/Windows/CIntervalTimer.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewWindowLink.h"
+#include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
-
-namespace {
-
-CError* forwardUpdateTimer(CObject* object) {
-  if (CError* error = static_cast<CWindowOpener*>(object)->onUpdateTimer())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
-} // namespace
 
 CWindowOpener::~CWindowOpener() {
   for (CWindowOpenRequest* request : requests_)
@@ -26,10 +17,7 @@ CWindowOpener::~CWindowOpener() {
 
 void CWindowOpener::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
-  CEventHandler update;
-  update.handler = &forwardUpdateTimer;
-  update.kind = 0;
-  info->addEventHandler(CString("update-timer"), update);
+  addMemberEvent<&CWindowOpener::onUpdateTimer>(info, "update-timer");
 }
 
 CError* CWindowOpener::openWindow(const CString& opener, const CString& templateTag,

@@ -1,21 +1,29 @@
 #pragma once
 // Test support: the product's editor attached in a host window of the
 // test's own, as a host shows it, for the bundle tests that look at it and
-// use it with xdotool. Include after GoogleTest.
+// use it with xdotool; and a fixture for those tests that holds the display,
+// the plug-in and the editor. Include after GoogleTest.
 
 #include "CBundleTestSupport.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
 #include "CHostPlugFrame.h"
+#include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
 #include "Support/CShotFile.h"
+
+#include "Audio/VST/IEditorTestAccess.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <gtest/gtest.h>
 
+// After GoogleTest: the lock header uses its macros.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +39,7 @@ struct CAttachedEditor {
   Steinberg::IPlugView* view = nullptr;
 
   explicit CAttachedEditor(CVST3HostPlugin& p) : plugin(p) {}
-  ~CAttachedEditor() {
-    if (view != nullptr) {
-      view->removed();
-      view->setFrame(nullptr);
-      view->release();
-    }
-    plugin.controller()->setComponentHandler(nullptr);
-  }
+  ~CAttachedEditor() { detach(); }
 
   void attach() {
     plugin.controller()->setComponentHandler(&handler);
@@ -54,11 +55,33 @@ struct CAttachedEditor {
               Steinberg::kResultOk);
     frame.runFor(400);
   }
+  // The attached editor's test access; null, with a failure, when the view
+  // gives none.
+  IEditorTestAccess* testAccess() {
+    void* found = nullptr;
+    EXPECT_EQ(view->queryInterface(kEditorTestAccessId, &found), Steinberg::kResultOk);
+    return static_cast<IEditorTestAccess*>(found);
+  }
+  // The host removes the editor; the host window stays.
+  void detach() {
+    if (view != nullptr) {
+      view->removed();
+      view->setFrame(nullptr);
+      view->release();
+      view = nullptr;
+    }
+    plugin.controller()->setComponentHandler(nullptr);
+  }
 
   std::vector<u32> shot(const char* name) {
-    std::vector<u32> pixels;
     i32 width = 0;
     i32 height = 0;
+    return shot(name, width, height);
+  }
+  // The host window's pixels (0xRRGGBB, rows top down) and size, saved as
+  // name.png in the shot folder when there is one.
+  std::vector<u32> shot(const char* name, i32& width, i32& height) {
+    std::vector<u32> pixels;
     EXPECT_TRUE(window.capture(pixels, width, height));
     if (const char* folder = test::shotFolder()) {
       const std::string path = std::string(folder) + "/" + name + ".png";
@@ -67,12 +90,81 @@ struct CAttachedEditor {
     return pixels;
   }
 
-  int xdotool(const std::string& arguments) {
+  // Runs xdotool, then gives the editor ms to take in what it did.
+  int xdotool(const std::string& arguments, i32 ms = 60) {
     const int status = std::system(("xdotool " + arguments).c_str());
-    frame.runFor(60);
+    frame.runFor(ms);
     return status;
   }
   std::string parent() const { return std::to_string(window.parentId()); }
+};
+
+// Bundle tests that use the editor on the display. A test opens what it
+// needs first thing and stops when that reports false (skipped, or a fatal
+// failure on the way):
+//
+//   if (!openEditor(48000.0, kWithXdotool))
+//     return;
+//   CAttachedEditor& editor = *editor_;
+//
+// The display's lock (its pointer, keyboard and window manager are the
+// test's alone), the plug-in and the editor are held until the test ends and
+// go in the reverse order, before the bundle is unloaded. The editor's
+// settings come from a folder of the test's own.
+class CBundleEditorTest : public bundletest::CTrembalornBundleTest {
+protected:
+  static constexpr bool kWithXdotool = true;
+  static constexpr bool kWithoutXdotool = false;
+
+  // The display (and xdotool where the test needs it) or a skip; then the
+  // display's lock.
+  bool takeDisplay(bool needsXdotool) {
+    takeDisplayOrSkip(needsXdotool);
+    return !IsSkipped() && !HasFatalFailure();
+  }
+  // takeDisplay, then the plug-in made with setup in plugin_.
+  bool openPlugin(const CVST3HostPlugin::SSetup& setup, bool needsXdotool) {
+    if (!takeDisplay(needsXdotool))
+      return false;
+    plugin_ = std::make_unique<CVST3HostPlugin>();
+    make(*plugin_, setup);
+    return !HasFatalFailure();
+  }
+  bool openPlugin(f64 sampleRate, bool needsXdotool) {
+    return openPlugin(bundletest::setupOf(sampleRate, 4096, true), needsXdotool);
+  }
+  // openPlugin, then its editor attached in editor_.
+  bool openEditor(const CVST3HostPlugin::SSetup& setup, bool needsXdotool) {
+    if (!openPlugin(setup, needsXdotool))
+      return false;
+    editor_ = std::make_unique<CAttachedEditor>(*plugin_);
+    editor_->attach();
+    return !HasFatalFailure();
+  }
+  bool openEditor(f64 sampleRate, bool needsXdotool) {
+    return openEditor(bundletest::setupOf(sampleRate, 4096, true), needsXdotool);
+  }
+
+  void TearDown() override {
+    editor_.reset();
+    plugin_.reset();
+    displayLock_.reset();
+    bundletest::CTrembalornBundleTest::TearDown();
+  }
+
+  std::unique_ptr<CVST3HostPlugin> plugin_;
+  std::unique_ptr<CAttachedEditor> editor_;
+
+private:
+  void takeDisplayOrSkip(bool needsXdotool) {
+    REQUIRE_DISPLAY();
+    displayLock_ = std::make_unique<CX11ClipboardTestLock>();
+    if (needsXdotool && std::system("command -v xdotool >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "xdotool is needed";
+  }
+
+  bundletest::CPrivateSettingsFolder settings_;
+  std::unique_ptr<CX11ClipboardTestLock> displayLock_;
 };
 
 } // namespace kel

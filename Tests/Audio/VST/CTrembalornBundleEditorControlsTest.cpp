@@ -34,29 +34,19 @@ namespace {
 
 using namespace Steinberg;
 using bundletest::CRecordingComponentHandler;
-using bundletest::CTrembalornBundleTest;
 using EKind = CRecordingComponentHandler::EKind;
 
-// Drawing runs on the render jobs' worker threads. The editor's settings
-// come from a folder of the test's own.
-class CTrembalornBundleEditorControlsThreads : public CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+// Drawing runs on the render jobs' worker threads.
+class CTrembalornBundleEditorControlsThreads : public CBundleEditorTest {};
 
 // Every host parameter (the 72 exposed and the program) has a control in the
 // editor: a gap fails the test, with the parameter's id and name.
 TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   std::vector<char> text(4096, 0);
   EXPECT_EQ(access->listUncontrolledParams(text.data(), static_cast<int32>(text.size())), kResultOk);
   // None is waiting: the parameters of the equaliser's control surface are
@@ -114,15 +104,10 @@ constexpr u32 kSolo = 5;
 // gesture on the host's main thread; a click on a toggle flips its parameter;
 // the host's automation turns the knob on screen.
 TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeetInTheControls) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   const std::string window = "--window " + editor.parent() + " ";
 
   // The drag: one gesture begins on the host's main thread and raises the
@@ -179,11 +164,9 @@ TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeet
 // one instance, and nothing stays behind: no window in the host's, no watch
 // or timer on the host's run loop, no file descriptor.
 TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
+  if (!openPlugin(48000.0, kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
   size_t descriptorsAfterFirst = 0;
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
@@ -299,13 +282,10 @@ void expectMetersMoveAndRest(CAttachedEditor& editor, CVST3HostPlugin& plugin, c
 }
 
 TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndRestAtSilence) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  CVST3HostPlugin plugin;
-  make(plugin, liveSetup());
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(liveSetup(), kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   expectMetersMoveAndRest(editor, plugin,
                           {{"output", 686, 504, 52, 140},
                            {"band 1 level", 18, 524, 80, 116},
@@ -317,15 +297,10 @@ TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndR
 // they measure while the gate and the compressor are on (switched on here
 // with the pointer; the 1 kHz sine lies in band 2).
 TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileTheyWork) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, liveSetup());
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(liveSetup(), kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   const std::string window = "--window " + editor.parent() + " ";
   const std::vector<u32> off = editor.shot("editor-toggles-off");
   for (const char* at : {"726 310", "378 330"}) {
@@ -352,15 +327,10 @@ constexpr SMeterArea kProgramName = {"program name", 366, 10, 150, 18};
 // ">" button steps the host's program, and a program the host chooses is
 // named too.
 TEST_F(CTrembalornBundleEditorControlsThreads, TheTitleStripNamesAndStepsTheProgram) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   const SMeterArea& n = kProgramName;
   const std::vector<u32> first = area(editor.shot("editor-program-first"), n.x, n.y, n.width, n.height);
   ASSERT_FALSE(first.empty());
@@ -399,15 +369,10 @@ constexpr i32 kStripY = 19;
 // A drag on a knob is taken back by the Undo button; A/B keeps two states:
 // a change made on B is gone when the editor is back on A.
 TEST_F(CTrembalornBundleEditorControlsThreads, UndoAndABButtonsTakeChangesBack) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   const std::string window = "--window " + editor.parent() + " ";
   const auto click = [&](i32 x, i32 y) {
     ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y)), 0);
@@ -437,13 +402,10 @@ constexpr SMeterArea kThresholdReadout = {"threshold readout", 13, 395, 44, 13};
 // The readout under a knob shows its parameter's value: the host's
 // automation changes it, and the same value shows the same text again.
 TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   const SMeterArea& r = kThresholdReadout;
   const std::vector<u32> first = area(editor.shot("editor-readout-first"), r.x, r.y, r.width, r.height);
   EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
@@ -473,8 +435,8 @@ constexpr SMeterArea kGraph = {"graph", 12, 44, 734, 172};
 // frequency while that lies within the plot: at 32 kHz (16 kHz), not at
 // 48 kHz (24 kHz).
 TEST_F(CTrembalornBundleEditorControlsThreads, TheGraphShowsItsGridAndTheNyquistMarkerInRange) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (!takeDisplay(kWithoutXdotool))
+    return;
   std::vector<u32> shown[2];
   const f64 rates[2] = {48000.0, 32000.0};
   for (int i = 0; i < 2; ++i) {
@@ -513,13 +475,9 @@ void clickAt(CAttachedEditor& editor, f64 scale, f64 x, f64 y) {
 // from then on, drawn over the whole larger view, and back at 100 % it opens
 // at its own size again.
 TEST_F(CTrembalornBundleEditorControlsThreads, TheScaleChosenInTheTitleStripSizesTheEditor) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
+  if (!openPlugin(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
   const struct {
     const char* shot;
     i32 item; // in "80%" .. "175%"
@@ -563,15 +521,9 @@ constexpr i32 kSpectrumListTop = 29;
 // The spectrum preset chosen from the title strip's list is loaded: the
 // selector names it, and one undo step takes it back.
 TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChosenPreset) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   const SMeterArea& n = kSpectrumPreset;
   const std::vector<u32> first = area(editor.shot("editor-spectrum-preset-first"), n.x, n.y, n.width, n.height);
   EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
@@ -592,9 +544,8 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChos
   };
   EXPECT_NE(settled(false, "editor-spectrum-preset-chosen"), first);
 
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   char title[128] = {};
   EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title), "Spectrum mode preset activate (STEREO)");
@@ -605,13 +556,9 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChos
 // A list popup still open when the host removes the editor goes with it:
 // nothing is left on the screen, and the editor opens again as before.
 TEST_F(CTrembalornBundleEditorControlsThreads, AListLeftOpenGoesWithTheEditor) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
+  if (!openPlugin(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
   const struct {
     const char* list;
     i32 x;
@@ -646,13 +593,10 @@ TEST_F(CTrembalornBundleEditorControlsThreads, AListLeftOpenGoesWithTheEditor) {
 // The live spectrum over the graph moves while audio runs and comes to rest
 // at silence.
 TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumMovesWhileAudioRunsAndRestsAtSilence) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  CVST3HostPlugin plugin;
-  make(plugin, liveSetup());
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(liveSetup(), kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   expectMetersMoveAndRest(editor, plugin, {{"spectrum", kGraph.x, kGraph.y, kGraph.width, kGraph.height}});
 }
 
@@ -680,18 +624,12 @@ f64 expectOneGesture(const CRecordingComponentHandler& handler, u32 id, i32 minP
 // stays where the drag left it, and undo puts it back. A wheel turn over the
 // knob is one gesture too.
 TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelease) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
 
   // The knob is 40 units high: the drag of 48 ends above it.
   const f64 before = plugin.getParameter(kThreshold);

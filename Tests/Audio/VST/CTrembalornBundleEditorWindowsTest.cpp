@@ -3,12 +3,13 @@
 // host's window on the test command's X server. A window opens beside the
 // editor, draws, does what it is for, and goes without a trace.
 
+#include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
-#include "CPrivateSettingsFolder.h"
-#include "CRecordingComponentHandler.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
 #include "CHostPlugFrame.h"
+#include "CPrivateSettingsFolder.h"
+#include "CRecordingComponentHandler.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -31,14 +32,9 @@ namespace kel {
 namespace {
 
 using namespace Steinberg;
-using bundletest::CRecordingComponentHandler;
 
-// Drawing runs on the render jobs' worker threads. The editor's settings
-// come from a folder of the test's own.
-class CTrembalornBundleEditorWindowsThreads : public bundletest::CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+// Drawing runs on the render jobs' worker threads.
+class CTrembalornBundleEditorWindowsThreads : public CBundleEditorTest {};
 
 // What a top-level window of the screen shows.
 struct SShownWindow {
@@ -124,74 +120,37 @@ void saveShot(const SShownWindow& shown, const char* name) {
 i32 red(u32 c) { return static_cast<i32>((c >> 16) & 0xFF); }
 i32 green(u32 c) { return static_cast<i32>((c >> 8) & 0xFF); }
 
-// An attached editor in a host window of the test's own; everything is taken
-// away again in the destructor.
-struct CAttachedEditor {
-  CVST3HostPlugin& plugin;
-  CRecordingComponentHandler handler;
-  CHostPlugFrame frame;
-  CHostEditorWindow window;
-  IPlugView* view = nullptr;
+Display* displayOf(CAttachedEditor& editor) {
+  return static_cast<Display*>(editor.window.display());
+}
 
-  explicit CAttachedEditor(CVST3HostPlugin& p) : plugin(p) {}
-  ~CAttachedEditor() { detach(); }
+// The editor's host window as the screen shows it.
+SShownWindow mainOf(CAttachedEditor& editor) {
+  SShownWindow shown;
+  EXPECT_TRUE(editor.window.capture(shown.pixels, shown.width, shown.height));
+  shown.id = editor.window.parentId();
+  return shown;
+}
 
-  void attach() {
-    plugin.controller()->setComponentHandler(&handler);
-    view = plugin.controller()->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
-    ViewRect size;
-    ASSERT_EQ(view->getSize(&size), kResultOk);
-    ASSERT_EQ(bundletest::takeLines(window.open(size.getWidth(), size.getHeight(), kEditorCheckBackground)), "");
-    ASSERT_EQ(view->setFrame(&frame), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),
-                             kPlatformTypeX11EmbedWindowID),
-              kResultOk);
-    frame.runFor(400);
-  }
-  void detach() {
-    if (view != nullptr) {
-      view->removed();
-      view->setFrame(nullptr);
-      view->release();
-      view = nullptr;
+// A click at (x, y) of the window id, then ms for the editor.
+int click(CAttachedEditor& editor, u64 id, i32 x, i32 y, i32 ms = 400) {
+  return editor.xdotool("mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " +
+                            std::to_string(y) + " click 1",
+                        ms);
+}
+
+// The one window that is on the screen now and was not in before; 0 when
+// there is none or more than one.
+u64 newWindow(CAttachedEditor& editor, const std::vector<u64>& before) {
+  u64 found = 0;
+  int count = 0;
+  for (const u64 id : mappedTopLevels(displayOf(editor)))
+    if (std::find(before.begin(), before.end(), id) == before.end()) {
+      found = id;
+      ++count;
     }
-    plugin.controller()->setComponentHandler(nullptr);
-  }
-
-  Display* display() const { return static_cast<Display*>(window.display()); }
-  SShownWindow main() {
-    SShownWindow shown;
-    EXPECT_TRUE(window.capture(shown.pixels, shown.width, shown.height));
-    shown.id = window.parentId();
-    return shown;
-  }
-  // A click at (x, y) of the window id, then a little time for the editor.
-  int click(u64 id, i32 x, i32 y, i32 ms = 400) {
-    const int status = std::system(("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(x) +
-                                    " " + std::to_string(y) + " click 1")
-                                       .c_str());
-    frame.runFor(ms);
-    return status;
-  }
-  int keys(const std::string& arguments) {
-    const int status = std::system(("xdotool " + arguments).c_str());
-    frame.runFor(300);
-    return status;
-  }
-  // The one window that is on the screen now and was not in before; 0 when
-  // there is none or more than one.
-  u64 newWindow(const std::vector<u64>& before) {
-    u64 found = 0;
-    int count = 0;
-    for (const u64 id : mappedTopLevels(display()))
-      if (std::find(before.begin(), before.end(), id) == before.end()) {
-        found = id;
-        ++count;
-      }
-    return count == 1 ? found : 0;
-  }
-};
+  return count == 1 ? found : 0;
+}
 
 // How many pixels of a window are plainly red (red well above green).
 size_t reddish(const SShownWindow& shown) {
@@ -217,28 +176,22 @@ constexpr i32 kCloseY = 20;
 // on the title strip's button both take it away, and one left open goes
 // with the editor.
 TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourEditorRecoloursTheEditorAndLeavesNothingBehind) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  auto editor = std::make_unique<CAttachedEditor>(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor->attach());
-  const u64 host = editor->window.parentId();
-  const std::vector<u64> before = mappedTopLevels(editor->display());
-  const SShownWindow mainBefore = editor->main();
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  const u64 host = editor.window.parentId();
+  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
+  const SShownWindow mainBefore = mainOf(editor);
   saveShot(mainBefore, "main-window");
   ASSERT_EQ(reddish(mainBefore), 0u);
 
   // Opened: one new window, which draws the list, the tone field and the
   // hue strip (many colours where a blank window has one).
-  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
-  u64 id = editor->newWindow(before);
+  ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
+  u64 id = newWindow(editor, before);
   ASSERT_NE(id, 0u) << "the colour editor did not open";
   SShownWindow shown;
-  ASSERT_TRUE(capture(editor->display(), id, shown));
+  ASSERT_TRUE(capture(displayOf(editor), id, shown));
   saveShot(shown, "colour-editor");
   ASSERT_GE(shown.width, 600);
   ASSERT_GE(shown.height, 300);
@@ -248,42 +201,42 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourEditorRecoloursTheEditorA
 
   // The panel's colour chosen in the list and given a web colour: the
   // editor's panels turn red.
-  ASSERT_EQ(editor->click(id, kPanelRowX, kPanelRowY), 0);
-  ASSERT_EQ(editor->click(id, kWebColourX, kWebColourY), 0);
-  ASSERT_EQ(editor->keys("key ctrl+a BackSpace"), 0);
-  ASSERT_EQ(editor->keys("type ff0000"), 0);
-  ASSERT_EQ(editor->keys("key Return"), 0);
+  ASSERT_EQ(click(editor, id, kPanelRowX, kPanelRowY), 0);
+  ASSERT_EQ(click(editor, id, kWebColourX, kWebColourY), 0);
+  ASSERT_EQ(editor.xdotool("key ctrl+a BackSpace", 300), 0);
+  ASSERT_EQ(editor.xdotool("type ff0000", 300), 0);
+  ASSERT_EQ(editor.xdotool("key Return", 300), 0);
   SShownWindow mainAfter;
   for (int step = 0; step < 20 && reddish(mainAfter) < 100000u; ++step) {
-    editor->frame.runFor(100);
-    mainAfter = editor->main();
+    editor.frame.runFor(100);
+    mainAfter = mainOf(editor);
   }
   saveShot(mainAfter, "main-window-recoloured");
-  ASSERT_TRUE(capture(editor->display(), id, shown));
+  ASSERT_TRUE(capture(displayOf(editor), id, shown));
   saveShot(shown, "colour-editor-edited");
   EXPECT_GT(reddish(mainAfter), 100000u) << "the panel did not take the typed colour";
 
   // The close button takes the window away; the title strip's button opens
   // it again and a second click closes it.
-  ASSERT_EQ(editor->click(id, kCloseX, kCloseY), 0);
-  EXPECT_EQ(editor->newWindow(before), 0u);
-  EXPECT_EQ(mappedTopLevels(editor->display()).size(), before.size());
-  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
-  id = editor->newWindow(before);
+  ASSERT_EQ(click(editor, id, kCloseX, kCloseY), 0);
+  EXPECT_EQ(newWindow(editor, before), 0u);
+  EXPECT_EQ(mappedTopLevels(displayOf(editor)).size(), before.size());
+  ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
+  id = newWindow(editor, before);
   EXPECT_NE(id, 0u) << "the colour editor did not open again";
-  ASSERT_EQ(editor->click(host, kColoursX, kColoursY), 0);
-  EXPECT_EQ(mappedTopLevels(editor->display()).size(), before.size());
+  ASSERT_EQ(click(editor, host, kColoursX, kColoursY), 0);
+  EXPECT_EQ(mappedTopLevels(displayOf(editor)).size(), before.size());
 
   // Left open when the host removes the editor, it goes with the editor:
   // no window on the screen, nothing on the host's run loop.
-  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
-  EXPECT_NE(editor->newWindow(before), 0u);
-  editor->detach();
-  editor->frame.runFor(300);
-  EXPECT_EQ(editor->frame.getTimerCount(), 0u);
-  EXPECT_EQ(editor->frame.getEventHandlerCount(), 0u);
-  EXPECT_EQ(mappedTopLevels(editor->display()).size(), before.size());
-  EXPECT_EQ(editor->window.childCount(), 0);
+  ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
+  EXPECT_NE(newWindow(editor, before), 0u);
+  editor.detach();
+  editor.frame.runFor(300);
+  EXPECT_EQ(editor.frame.getTimerCount(), 0u);
+  EXPECT_EQ(editor.frame.getEventHandlerCount(), 0u);
+  EXPECT_EQ(mappedTopLevels(displayOf(editor)).size(), before.size());
+  EXPECT_EQ(editor.window.childCount(), 0);
 }
 
 // Text lines of a list, read as a person reads them: rows where pixels

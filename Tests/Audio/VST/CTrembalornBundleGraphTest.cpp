@@ -28,44 +28,25 @@ namespace kel {
 namespace {
 
 using namespace Steinberg;
-using bundletest::CTrembalornBundleTest;
 
 // Drawing runs on the render jobs' worker threads; the settings (and so the
 // colours) are the built-in ones.
-class CTrembalornBundleGraphThreads : public CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+class CTrembalornBundleGraphThreads : public CBundleEditorTest {};
 
 constexpr const char* kResponse = "ui.main-window.content.graph-area.filter-response";
 constexpr i32 kBandNumberLeft[] = {131, 279, 428, 576, 724};
 
 TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // no other window manager or pointer meanwhile
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
-  IPlugView* view = editor.view;
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   CHostPlugFrame& frame = editor.frame;
-  CHostEditorWindow& window = editor.window;
-  void* found = nullptr;
-  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
 
   i32 width = 0;
   i32 height = 0;
-  const auto shot = [&](const char* name) {
-    std::vector<u32> pixels;
-    EXPECT_TRUE(window.capture(pixels, width, height));
-    if (const char* folder = test::shotFolder()) {
-      const std::string path = std::string(folder) + "/" + name + ".png";
-      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
-    }
-    return pixels;
-  };
+  const auto shot = [&](const char* name) { return editor.shot(name, width, height); };
   const std::vector<u32> flat = shot("bundle-graph-flat");
 
   // Band 1 (62.5 Hz, two octaves) becomes a peak of the most gain.

@@ -30,14 +30,10 @@ namespace kel {
 namespace {
 
 using namespace Steinberg;
-using bundletest::CTrembalornBundleTest;
 
 // Drawing runs on the render jobs' worker threads; the settings (and so the
 // colours) are the built-in ones.
-class CTrembalornBundleSurfaceThreads : public CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+class CTrembalornBundleSurfaceThreads : public CBundleEditorTest {};
 
 constexpr const char* kArea = "ui.main-window.content.graph-area";
 
@@ -69,31 +65,16 @@ Box labelBox(double freq, double db) {
 }
 
 TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBands) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // no other window manager or pointer meanwhile
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
-  IPlugView* view = editor.view;
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   CHostPlugFrame& frame = editor.frame;
-  CHostEditorWindow& window = editor.window;
-  void* found = nullptr;
-  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
 
   i32 width = 0;
   i32 height = 0;
-  const auto shot = [&](const char* name) {
-    std::vector<u32> pixels;
-    EXPECT_TRUE(window.capture(pixels, width, height));
-    if (const char* folder = test::shotFolder()) {
-      const std::string path = std::string(folder) + "/" + name + ".png";
-      EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
-    }
-    return pixels;
-  };
+  const auto shot = [&](const char* name) { return editor.shot(name, width, height); };
   const std::vector<u32> start = shot("bundle-surface-start");
   const auto at = [&](const std::vector<u32>& pixels, i32 x, i32 y) {
     return pixels[static_cast<size_t>(y * width + x)] & 0xffffffu;
@@ -157,21 +138,13 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
 // ui-params, which the response reads back through the audio side, and the
 // whole drag is one undo step.
 TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
-  IPlugView* view = editor.view;
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   CHostPlugFrame& frame = editor.frame;
   CHostEditorWindow& window = editor.window;
-  void* found = nullptr;
-  ASSERT_EQ(view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   const std::string surface = std::string(kArea) + ".control-surface.group-main";
   const std::string response = std::string(kArea) + ".filter-response";
   const auto read = [&](const std::string& path) {
