@@ -17,6 +17,7 @@
 #include "UI/Windows/CIntervalTimer.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kel {
 
@@ -79,6 +80,22 @@ void copyRecord(const CAudioVizDataSpectrum& from, CAudioVizDataSpectrum& to) {
   to.averagingMode = from.averagingMode;
   to.averagingTime = from.averagingTime;
   to.windowType = from.windowType;
+}
+
+// Everything the curve is computed from; the record's time is not.
+bool sameContent(const CAudioVizDataSpectrum& a, const CAudioVizDataSpectrum& b) {
+  if (a.channel != b.channel || a.group != b.group || a.subIndex != b.subIndex || a.sourceSlot != b.sourceSlot ||
+      a.transformSize != b.transformSize || a.averagingMode != b.averagingMode || a.windowType != b.windowType ||
+      a.bins.count() != b.bins.count())
+    return false;
+  // Bitwise, so that a bin holding NaN compares equal to itself.
+  const auto same = [](f64 x, f64 y) { return std::memcmp(&x, &y, sizeof(f64)) == 0; };
+  if (!same(a.sampleRate, b.sampleRate) || !same(a.averagingTime, b.averagingTime))
+    return false;
+  for (i32 i = 0; i < a.bins.count(); ++i)
+    if (!same(a.bins[i], b.bins[i]))
+      return false;
+  return true;
 }
 
 } // namespace
@@ -415,6 +432,10 @@ void CSpectrum::onVizRecord(const CString& name, CAudioVizData& record) {
     bandTimes_.add(time);
   channelTimes_[slot] = time;
   bandTimes_[band] = time;
+  // At silence the analysis sends the same bins again and again: the
+  // display then rests instead of drawing the same curve every frame.
+  if (curve.enabled[slot] != 0 && sameContent(*spectrum, *curve.channels[slot]))
+    return;
   copyRecord(*spectrum, *curve.channels[slot]);
   curve.enabled[slot] = 1;
   recompute();

@@ -348,6 +348,33 @@ TEST_F(CSpectrumTest, ChannelsExpireAfterTheTimeoutAndTheLastOneResetsTheView) {
   EXPECT_EQ(flags(stopped), (std::vector<int>{0, 0}));
 }
 
+TEST_F(CSpectrumTest, ARecordLikeTheLastAsksForNoRedrawYetKeepsItsChannelAlive) {
+  CSpectrum* view = spectrum({});
+  postSpectra(kLive, {{0, 0, -20.0}});
+  ASSERT_TRUE(view->prepareDraw());
+  view->clearDirty();
+  const i32 computed = view->getRecomputeCount();
+  // Silence: the same bins again and again, over longer than the timeout.
+  for (i32 i = 0; i < 3; ++i) {
+    advance(0.6);
+    postSpectra(kLive, {{0, 0, -20.0}});
+    ASSERT_EQ(collectortest::takeAllLines(view->onUpdateTimer()), "");
+    EXPECT_EQ(flags(view), (std::vector<int>{1, 0}));
+    EXPECT_FALSE(view->isRecomputeNeeded());
+    EXPECT_FALSE(view->isWholeViewDirty());
+    (void)view->prepareDraw();
+  }
+  EXPECT_EQ(view->getRecomputeCount(), computed);
+  // Any difference in what the curve is made of redraws: a level, a band.
+  for (const CSpectrumRecord& r : {CSpectrumRecord{0, 0, -19.5}, CSpectrumRecord{0, 0, -19.5, 1}}) {
+    postSpectra(kLive, {r});
+    EXPECT_TRUE(view->isRecomputeNeeded()) << r.band;
+    EXPECT_TRUE(view->isWholeViewDirty()) << r.band;
+    (void)view->prepareDraw();
+    view->clearDirty();
+  }
+}
+
 TEST_F(CSpectrumTest, UiParamsSetTheCurveAndRecomputeOnlyOnAChange) {
   CSpectrum* view = spectrum({{"is-imported", "true"}});
   const auto param = [&](const char* name) {
