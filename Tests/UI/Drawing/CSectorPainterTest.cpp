@@ -162,6 +162,49 @@ TEST(CSectorPainterThreads, FarApartChangesAreShownApartAndCloseOnesTogether) {
   expectSameWindow(scene.map, expected);
 }
 
+// A meter-like view over the panels changes every frame: as a dynamic view
+// only its own rectangle is drawn again, as a static one the sectors it lies
+// in are redrawn whole; both show just its rectangle and compose the same
+// frame.
+TEST(CSectorPainterThreads, ADynamicViewsChangeRedrawsOnlyItsOwnRectangle) {
+  struct Case {
+    bool dynamic;
+    CPixelRect redrawn; // in sector (1, 1), which spans 240..480 x 144..288
+  } cases[] = {{true, {60, 56, 16, 88}}, {false, {0, 0, 240, 144}}};
+  for (const Case& c : cases) {
+    test::CRecordingUIPlatform platform;
+    std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+    ASSERT_TRUE(window->create(0, 0, 0, CScene::kWidth, CScene::kHeight));
+    CScene scene;
+    auto meter = std::make_unique<CMapView>();
+    meter->clip = {300.0, 200.0, 16.0, 100.0};
+    meter->zIndex = 2;
+    meter->isDynamic = c.dynamic;
+    scene.root.adopt(*meter);
+    scene.map.moveView(meter.get(), {}, meter->clip);
+    CMapView* lamp = meter.get();
+    scene.views.push_back(std::move(meter));
+    CPainter painter(scene.map);
+    ASSERT_EQ(painter.paint(window->getPresenter(), 0), nullptr);
+    platform.calls.clear();
+    for (u32 colour : {0x0000FF00u, 0x000000FFu}) {
+      lamp->colour = colour;
+      scene.map.invalidateRect(lamp->clip, lamp);
+      ASSERT_EQ(painter.paint(window->getPresenter(), 0), nullptr);
+      const CPixelRect& r = scene.map.sector(1, 1)->redrawRect;
+      EXPECT_EQ((std::vector<i32>{r.x, r.y, r.width, r.height}),
+                (std::vector<i32>{c.redrawn.x, c.redrawn.y, c.redrawn.width, c.redrawn.height}))
+          << c.dynamic;
+      CLinearBitmap expected;
+      scene.reference(expected);
+      expectSameWindow(scene.map, expected);
+    }
+    EXPECT_THAT(platform.calls, testing::ElementsAre("1 present 300,200 16x100 -> 300,200 16x100",
+                                                     "1 present 300,200 16x100 -> 300,200 16x100"))
+        << c.dynamic;
+  }
+}
+
 TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
   CScene single;
   CScene several;
