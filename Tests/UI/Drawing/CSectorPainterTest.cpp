@@ -170,7 +170,8 @@ TEST(CSectorPainterThreads, ADynamicViewsChangeRedrawsOnlyItsOwnRectangle) {
   struct Case {
     bool dynamic;
     CPixelRect redrawn; // in sector (1, 1), which spans 240..480 x 144..288
-  } cases[] = {{true, {60, 56, 16, 88}}, {false, {0, 0, 240, 144}}};
+    CPixelRect prepared; // in the window: views reaching into it are prepared
+  } cases[] = {{true, {60, 56, 16, 88}, {300, 200, 16, 100}}, {false, {0, 0, 240, 144}, {240, 144, 240, 288}}};
   for (const Case& c : cases) {
     test::CRecordingUIPlatform platform;
     std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
@@ -198,6 +199,15 @@ TEST(CSectorPainterThreads, ADynamicViewsChangeRedrawsOnlyItsOwnRectangle) {
       CLinearBitmap expected;
       scene.reference(expected);
       expectSameWindow(scene.map, expected);
+      // Only what is drawn again is prepared.
+      i32 prepared = 0;
+      for (const auto& v : scene.views) {
+        const f64 area[4] = {v->clip.x, v->clip.y, v->clip.width, v->clip.height};
+        const bool reaches = !isEmptyPixelRect(intersectPixelRects(toPixelRect(area), c.prepared));
+        EXPECT_EQ(v->preparedFrame == painter.frame(), reaches) << c.dynamic;
+        prepared += reaches ? 1 : 0;
+      }
+      EXPECT_LT(prepared, static_cast<i32>(scene.views.size()) / 2) << c.dynamic;
     }
     EXPECT_THAT(platform.calls, testing::ElementsAre("1 present 300,200 16x100 -> 300,200 16x100",
                                                      "1 present 300,200 16x100 -> 300,200 16x100"))
