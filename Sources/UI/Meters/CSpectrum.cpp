@@ -438,7 +438,42 @@ void CSpectrum::onVizRecord(const CString& name, CAudioVizData& record) {
     return;
   copyRecord(*spectrum, *curve.channels[slot]);
   curve.enabled[slot] = 1;
-  recompute();
+  followRecord();
+}
+
+// The curves follow a record as it comes, so that one that moves no point by
+// a visible amount asks for no frame: at a steady tone the analysis differs
+// from record to record only in its last digits.
+void CSpectrum::followRecord() {
+  constexpr f64 kVisibleStep = 1.0 / 32.0; // of a pixel
+  if (recomputeNeeded_ || areaChanged_) {
+    recompute();
+    return;
+  }
+  recomputeCurves();
+  const auto near = [](f64 a, f64 b) {
+    return a == b || std::fabs(a - b) <= kVisibleStep || (std::isnan(a) && std::isnan(b));
+  };
+  i32 count = 0;
+  bool moved = false;
+  for (const CCurve* c : curves_) {
+    for (const CSpectrumPoint& p : c->points) {
+      moved = moved || count + 2 > shownPoints_.count() || !near(shownPoints_[count], p.x) ||
+              !near(shownPoints_[count + 1], p.y);
+      count += 2;
+    }
+  }
+  if (!moved && count == shownPoints_.count())
+    return;
+  shownPoints_.setCount(count);
+  count = 0;
+  for (const CCurve* c : curves_) {
+    for (const CSpectrumPoint& p : c->points) {
+      shownPoints_[count++] = p.x;
+      shownPoints_[count++] = p.y;
+    }
+  }
+  redraw();
 }
 
 void CSpectrum::resetData() {

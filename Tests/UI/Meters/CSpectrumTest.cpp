@@ -348,7 +348,7 @@ TEST_F(CSpectrumTest, ChannelsExpireAfterTheTimeoutAndTheLastOneResetsTheView) {
   EXPECT_EQ(flags(stopped), (std::vector<int>{0, 0}));
 }
 
-TEST_F(CSpectrumTest, ARecordLikeTheLastAsksForNoRedrawYetKeepsItsChannelAlive) {
+TEST_F(CSpectrumTest, ARecordThatMovesNoPointVisiblyAsksForNoRedrawYetKeepsItsChannelAlive) {
   CSpectrum* view = spectrum({});
   postSpectra(kLive, {{0, 0, -20.0}});
   ASSERT_TRUE(view->prepareDraw());
@@ -365,14 +365,24 @@ TEST_F(CSpectrumTest, ARecordLikeTheLastAsksForNoRedrawYetKeepsItsChannelAlive) 
     (void)view->prepareDraw();
   }
   EXPECT_EQ(view->getRecomputeCount(), computed);
-  // Any difference in what the curve is made of redraws: a level, a band.
-  for (const CSpectrumRecord& r : {CSpectrumRecord{0, 0, -19.5}, CSpectrumRecord{0, 0, -19.5, 1}}) {
-    postSpectra(kLive, {r});
-    EXPECT_TRUE(view->isRecomputeNeeded()) << r.band;
-    EXPECT_TRUE(view->isWholeViewDirty()) << r.band;
+  // A record that moves the curve by a visible amount redraws it at once;
+  // one that moves it by less than a thirty-second of a pixel does not.
+  const f64 topY = view->getCurve(0)->points[0].y;
+  struct Case {
+    CSpectrumRecord record;
+    bool redraws;
+  } cases[] = {{{0, 0, -19.5}, true}, {{0, 0, -19.5005}, false}, {{0, 0, -21.0}, true}, {{0, 0, -21.0, 1}, false}};
+  for (const Case& c : cases) {
+    const i32 before = view->getRecomputeCount();
+    postSpectra(kLive, {c.record});
+    EXPECT_EQ(view->getRecomputeCount(), before + 1) << c.record.peakDb;
+    EXPECT_FALSE(view->isRecomputeNeeded()) << c.record.peakDb;
+    EXPECT_EQ(view->isWholeViewDirty(), c.redraws) << c.record.peakDb;
     (void)view->prepareDraw();
+    EXPECT_EQ(view->getRecomputeCount(), before + 1) << c.record.peakDb;
     view->clearDirty();
   }
+  EXPECT_NE(view->getCurve(0)->points[0].y, topY);
 }
 
 TEST_F(CSpectrumTest, UiParamsSetTheCurveAndRecomputeOnlyOnAChange) {
