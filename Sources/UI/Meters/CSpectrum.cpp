@@ -451,6 +451,12 @@ void CSpectrum::followRecord() {
     return;
   }
   recomputeCurves();
+  // Points further outside the view than a line's width are not seen: a
+  // level decaying below the floor moves nothing.
+  const f64* area = getLastArea();
+  const f64 top = area[1] - 2.0;
+  const f64 bottom = area[1] + area[3] + 2.0;
+  const auto seen = [&](f64 y) { return y < top ? top : (y > bottom ? bottom : y); };
   const auto near = [](f64 a, f64 b) {
     return a == b || std::fabs(a - b) <= kVisibleStep || (std::isnan(a) && std::isnan(b));
   };
@@ -459,7 +465,7 @@ void CSpectrum::followRecord() {
   for (const CCurve* c : curves_) {
     for (const CSpectrumPoint& p : c->points) {
       moved = moved || count + 2 > shownPoints_.count() || !near(shownPoints_[count], p.x) ||
-              !near(shownPoints_[count + 1], p.y);
+              !near(shownPoints_[count + 1], seen(p.y));
       count += 2;
     }
   }
@@ -470,7 +476,7 @@ void CSpectrum::followRecord() {
   for (const CCurve* c : curves_) {
     for (const CSpectrumPoint& p : c->points) {
       shownPoints_[count++] = p.x;
-      shownPoints_[count++] = p.y;
+      shownPoints_[count++] = seen(p.y);
     }
   }
   redraw();

@@ -366,12 +366,14 @@ TEST_F(CSpectrumTest, ARecordThatMovesNoPointVisiblyAsksForNoRedrawYetKeepsItsCh
   }
   EXPECT_EQ(view->getRecomputeCount(), computed);
   // A record that moves the curve by a visible amount redraws it at once;
-  // one that moves it by less than a thirty-second of a pixel does not.
+  // one that moves it by less than a thirty-second of a pixel, or only
+  // further below the floor (a decaying level at silence), does not.
   const f64 topY = view->getCurve(0)->points[0].y;
   struct Case {
     CSpectrumRecord record;
     bool redraws;
-  } cases[] = {{{0, 0, -19.5}, true}, {{0, 0, -19.5005}, false}, {{0, 0, -21.0}, true}, {{0, 0, -21.0, 1}, false}};
+  } cases[] = {{{0, 0, -19.5}, true},   {{0, 0, -19.5005}, false}, {{0, 0, -21.0}, true},
+               {{0, 0, -21.0, 1}, false}, {{0, 0, -200.0}, true},   {{0, 0, -260.0}, false}};
   for (const Case& c : cases) {
     const i32 before = view->getRecomputeCount();
     postSpectra(kLive, {c.record});
