@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace kel {
 
@@ -24,6 +25,20 @@ IdleList& idleList() {
 }
 
 constinit std::atomic<i32> processorCount{0};
+
+// A finishing worker wakes the waiter while it holds the lock. The woken
+// thread often lands on that worker's processor and takes it over; spinning
+// there would keep the holder from releasing the lock until the scheduler's
+// next tick, a millisecond or more of every frame. After a short spin the
+// waiter gives the processor up instead.
+void lockYielding(CSpinLock& lock) noexcept {
+  for (i32 spins = 0; !lock.tryLock(); ++spins) {
+    if (spins < 64)
+      CSpinLock::pause();
+    else
+      std::this_thread::yield();
+  }
+}
 
 } // namespace
 
@@ -74,7 +89,7 @@ void CWorkerThreadPool::startJobs() {
 
 CError* CWorkerThreadPool::waitForJobs(bool report) {
   for (;;) {
-    lock_.lock();
+    lockYielding(lock_);
     bool allFinished = true;
     CError* error = nullptr;
     for (CPersistentThread* thread : threads_) {

@@ -1,10 +1,10 @@
 #pragma once
 // CSectorPainterOf: a window frame's paint over its sector map. It turns
 // the dirty sectors into a render list (the whole sector where its drawn
-// list is empty, else only its dirty rectangle), prepares every view of
-// those sectors once on the calling (user-interface) thread, renders the
-// sectors on render jobs, each job drawing the views of a sector in
-// stacking order, clipped to the view and to the sector's redraw
+// list is empty, else only its dirty rectangle), prepares once, on the
+// calling (user-interface) thread, every view that reaches into what is
+// redrawn, renders the sectors on render jobs, each job drawing the views
+// of a sector in stacking order, clipped to the view and to the sector's redraw
 // rectangle, into the sector's cached image, then copies the redrawn parts
 // into the window bitmap, and finally shows what was redrawn within the
 // window's dirty area: each redrawn sector's part of it, or the dirty area
@@ -149,16 +149,26 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
   const CPixelRect& placement = window.placement();
   logAndDestroyError(window.resize(placement.width, placement.height, true));
 
-  // Prepare: on this thread, before any job runs.
+  // Prepare: on this thread, before any job runs. Only the views a job will
+  // draw: those reaching into a sector's redraw rectangle. A meter that
+  // changes every frame thus costs its own preparation, not that of every
+  // control in the sectors around it.
   i32 views = 0;
   View* prepared = nullptr;
-  for (Sector* s : list)
+  for (Sector* s : list) {
+    const CPixelRect redraw{s->x + s->redrawRect.x, s->y + s->redrawRect.y, s->redrawRect.width,
+                            s->redrawRect.height};
     for (auto* n = s->layers.first(); n != nullptr; n = s->layers.next(n))
       for (View* v : n->value) {
+        const CSectorRect c = Access::clipArea(v);
+        const f64 area[4] = {c.x, c.y, c.width, c.height};
+        if (isEmptyPixelRect(intersectPixelRects(toPixelRect(area), redraw)))
+          continue;
         Access::prepare(v, frame_);
         prepared = v;
         ++views;
       }
+  }
   map_.viewCount() = views;
   // The images the views asked for are made before any job draws them.
   if constexpr (requires { Access::prepareImages(prepared, maxJobs); }) {

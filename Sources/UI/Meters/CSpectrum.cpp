@@ -18,6 +18,7 @@
 #include "UI/Windows/CIntervalTimer.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kel {
 
@@ -62,6 +63,22 @@ void copyRecord(const CAudioVizDataSpectrum& from, CAudioVizDataSpectrum& to) {
   to.averagingMode = from.averagingMode;
   to.averagingTime = from.averagingTime;
   to.windowType = from.windowType;
+}
+
+// Everything the curve is computed from; the record's time is not.
+bool sameContent(const CAudioVizDataSpectrum& a, const CAudioVizDataSpectrum& b) {
+  if (a.channel != b.channel || a.group != b.group || a.subIndex != b.subIndex || a.sourceSlot != b.sourceSlot ||
+      a.transformSize != b.transformSize || a.averagingMode != b.averagingMode || a.windowType != b.windowType ||
+      a.bins.count() != b.bins.count())
+    return false;
+  // Bitwise, so that a bin holding NaN compares equal to itself.
+  const auto same = [](f64 x, f64 y) { return std::memcmp(&x, &y, sizeof(f64)) == 0; };
+  if (!same(a.sampleRate, b.sampleRate) || !same(a.averagingTime, b.averagingTime))
+    return false;
+  for (i32 i = 0; i < a.bins.count(); ++i)
+    if (!same(a.bins[i], b.bins[i]))
+      return false;
+  return true;
 }
 
 } // namespace
@@ -391,9 +408,54 @@ void CSpectrum::onVizRecord(const CString& name, CAudioVizData& record) {
     bandTimes_.add(time);
   channelTimes_[slot] = time;
   bandTimes_[band] = time;
+  // At silence the analysis sends the same bins again and again: the
+  // display then rests instead of drawing the same curve every frame.
+  if (curve.enabled[slot] != 0 && sameContent(*spectrum, *curve.channels[slot]))
+    return;
   copyRecord(*spectrum, *curve.channels[slot]);
   curve.enabled[slot] = 1;
-  recompute();
+  followRecord();
+}
+
+// The curves follow a record as it comes, so that one that moves no point by
+// a visible amount asks for no frame: at a steady tone the analysis differs
+// from record to record only in its last digits.
+void CSpectrum::followRecord() {
+  constexpr f64 kVisibleStep = 1.0 / 32.0; // of a pixel
+  if (recomputeNeeded_ || areaChanged_) {
+    recompute();
+    return;
+  }
+  recomputeCurves();
+  // Points further outside the view than a line's width are not seen: a
+  // level decaying below the floor moves nothing.
+  const f64* area = getLastArea();
+  const f64 top = area[1] - 2.0;
+  const f64 bottom = area[1] + area[3] + 2.0;
+  const auto seen = [&](f64 y) { return y < top ? top : (y > bottom ? bottom : y); };
+  const auto near = [](f64 a, f64 b) {
+    return a == b || std::fabs(a - b) <= kVisibleStep || (std::isnan(a) && std::isnan(b));
+  };
+  i32 count = 0;
+  bool moved = false;
+  for (const CCurve* c : curves_) {
+    for (const CSpectrumPoint& p : c->points) {
+      moved = moved || count + 2 > shownPoints_.count() || !near(shownPoints_[count], p.x) ||
+              !near(shownPoints_[count + 1], seen(p.y));
+      count += 2;
+    }
+  }
+  if (!moved && count == shownPoints_.count())
+    return;
+  shownPoints_.setCount(count);
+  count = 0;
+  for (const CCurve* c : curves_) {
+    for (const CSpectrumPoint& p : c->points) {
+      shownPoints_[count++] = p.x;
+      shownPoints_[count++] = seen(p.y);
+    }
+  }
+  redraw();
 }
 
 void CSpectrum::resetData() {

@@ -164,6 +164,7 @@ private:
   static f64 rangeValue(CMinMax& range, f64 t);
   void redraw();
   void recompute();
+  void followRecord();
   void setCurveColor();
   [[nodiscard]] CError* setFreezeButtonInactive();
 
@@ -205,6 +206,7 @@ private:
   CVizExchange* subscribedTo_ = nullptr;
   CString vizName_;
   i32 recomputeCount_ = 0;
+  CSmallArray<f64, 8 * sizeof(f64)> shownPoints_; // x, y of every curve's points, as last compared
 };
 
 } // namespace kel

@@ -162,6 +162,59 @@ TEST(CSectorPainterThreads, FarApartChangesAreShownApartAndCloseOnesTogether) {
   expectSameWindow(scene.map, expected);
 }
 
+// A meter-like view over the panels changes every frame: as a dynamic view
+// only its own rectangle is drawn again, as a static one the sectors it lies
+// in are redrawn whole; both show just its rectangle and compose the same
+// frame.
+TEST(CSectorPainterThreads, ADynamicViewsChangeRedrawsOnlyItsOwnRectangle) {
+  struct Case {
+    bool dynamic;
+    CPixelRect redrawn; // in sector (1, 1), which spans 240..480 x 144..288
+    CPixelRect prepared; // in the window: views reaching into it are prepared
+  } cases[] = {{true, {60, 56, 16, 88}, {300, 200, 16, 100}}, {false, {0, 0, 240, 144}, {240, 144, 240, 288}}};
+  for (const Case& c : cases) {
+    test::CRecordingUIPlatform platform;
+    std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+    ASSERT_TRUE(window->create(0, 0, 0, CScene::kWidth, CScene::kHeight));
+    CScene scene;
+    auto meter = std::make_unique<CMapView>();
+    meter->clip = {300.0, 200.0, 16.0, 100.0};
+    meter->zIndex = 2;
+    meter->isDynamic = c.dynamic;
+    scene.root.adopt(*meter);
+    scene.map.moveView(meter.get(), {}, meter->clip);
+    CMapView* lamp = meter.get();
+    scene.views.push_back(std::move(meter));
+    CPainter painter(scene.map);
+    ASSERT_EQ(painter.paint(window->getPresenter(), 0), nullptr);
+    platform.calls.clear();
+    for (u32 colour : {0x0000FF00u, 0x000000FFu}) {
+      lamp->colour = colour;
+      scene.map.invalidateRect(lamp->clip, lamp);
+      ASSERT_EQ(painter.paint(window->getPresenter(), 0), nullptr);
+      const CPixelRect& r = scene.map.sector(1, 1)->redrawRect;
+      EXPECT_EQ((std::vector<i32>{r.x, r.y, r.width, r.height}),
+                (std::vector<i32>{c.redrawn.x, c.redrawn.y, c.redrawn.width, c.redrawn.height}))
+          << c.dynamic;
+      CLinearBitmap expected;
+      scene.reference(expected);
+      expectSameWindow(scene.map, expected);
+      // Only what is drawn again is prepared.
+      i32 prepared = 0;
+      for (const auto& v : scene.views) {
+        const f64 area[4] = {v->clip.x, v->clip.y, v->clip.width, v->clip.height};
+        const bool reaches = !isEmptyPixelRect(intersectPixelRects(toPixelRect(area), c.prepared));
+        EXPECT_EQ(v->preparedFrame == painter.frame(), reaches) << c.dynamic;
+        prepared += reaches ? 1 : 0;
+      }
+      EXPECT_LT(prepared, static_cast<i32>(scene.views.size()) / 2) << c.dynamic;
+    }
+    EXPECT_THAT(platform.calls, testing::ElementsAre("1 present 300,200 16x100 -> 300,200 16x100",
+                                                     "1 present 300,200 16x100 -> 300,200 16x100"))
+        << c.dynamic;
+  }
+}
+
 TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
   CScene single;
   CScene several;

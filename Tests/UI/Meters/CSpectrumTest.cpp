@@ -348,6 +348,45 @@ TEST_F(CSpectrumTest, ChannelsExpireAfterTheTimeoutAndTheLastOneResetsTheView) {
   EXPECT_EQ(flags(stopped), (std::vector<int>{0, 0}));
 }
 
+TEST_F(CSpectrumTest, ARecordThatMovesNoPointVisiblyAsksForNoRedrawYetKeepsItsChannelAlive) {
+  CSpectrum* view = spectrum({});
+  postSpectra(kLive, {{0, 0, -20.0}});
+  ASSERT_TRUE(view->prepareDraw());
+  view->clearDirty();
+  const i32 computed = view->getRecomputeCount();
+  // Silence: the same bins again and again, over longer than the timeout.
+  for (i32 i = 0; i < 3; ++i) {
+    advance(0.6);
+    postSpectra(kLive, {{0, 0, -20.0}});
+    ASSERT_EQ(collectortest::takeAllLines(view->onUpdateTimer()), "");
+    EXPECT_EQ(flags(view), (std::vector<int>{1, 0}));
+    EXPECT_FALSE(view->isRecomputeNeeded());
+    EXPECT_FALSE(view->isWholeViewDirty());
+    (void)view->prepareDraw();
+  }
+  EXPECT_EQ(view->getRecomputeCount(), computed);
+  // A record that moves the curve by a visible amount redraws it at once;
+  // one that moves it by less than a thirty-second of a pixel, or only
+  // further below the floor (a decaying level at silence), does not.
+  const f64 topY = view->getCurve(0)->points[0].y;
+  struct Case {
+    CSpectrumRecord record;
+    bool redraws;
+  } cases[] = {{{0, 0, -19.5}, true},   {{0, 0, -19.5005}, false}, {{0, 0, -21.0}, true},
+               {{0, 0, -21.0, 1}, false}, {{0, 0, -200.0}, true},   {{0, 0, -260.0}, false}};
+  for (const Case& c : cases) {
+    const i32 before = view->getRecomputeCount();
+    postSpectra(kLive, {c.record});
+    EXPECT_EQ(view->getRecomputeCount(), before + 1) << c.record.peakDb;
+    EXPECT_FALSE(view->isRecomputeNeeded()) << c.record.peakDb;
+    EXPECT_EQ(view->isWholeViewDirty(), c.redraws) << c.record.peakDb;
+    (void)view->prepareDraw();
+    EXPECT_EQ(view->getRecomputeCount(), before + 1) << c.record.peakDb;
+    view->clearDirty();
+  }
+  EXPECT_NE(view->getCurve(0)->points[0].y, topY);
+}
+
 TEST_F(CSpectrumTest, UiParamsSetTheCurveAndRecomputeOnlyOnAChange) {
   CSpectrum* view = spectrum({{"is-imported", "true"}});
   const auto param = [&](const char* name) {

@@ -288,6 +288,38 @@ TEST_F(CWindowFrameThreads, AFrameSendsWhatItDrewAndAnExposureTheRestOfItsRectan
   }
 }
 
+// A view that is hidden leaves the screen at the next frame: what lay
+// beneath it is drawn again and sent, and sectors it never touched are not
+// drawn again.
+TEST_F(CWindowFrameThreads, AHiddenViewLeavesTheScreenAtTheNextFrame) {
+  CRecordingUIPlatform platform;
+  CWinNativeWindow native(window_);
+  ASSERT_TRUE(native.open(77, 0, 0, 480, 288));
+  ASSERT_EQ(paint(0), "");
+  const std::vector<u32> before = pixels();
+  // The last cell of the first column: nothing moves up when it goes.
+  CFrameView* cell = cells_[11];
+  const u32 column = pixelOf(static_cast<i32>(cell->getOwner()->getAttrInt("fill")));
+  ASSERT_NE(before[270 * 480 + 5], column);
+
+  platform.calls.clear();
+  CFrameView::draws = 0;
+  ASSERT_EQ(takeMessage(cell->setAttrInt(CString("is-hidden"), 1)), "");
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
+  CAttrMap asked = paintRecord(0, 0, 480, 288, true);
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("paint"), &asked)), "");
+  std::vector<u32> expected = before;
+  for (i32 y = 0; y < 24; ++y)
+    for (i32 x = 0; x < 40; ++x)
+      expected[static_cast<size_t>((264 + y) * 480 + x)] = column;
+  EXPECT_TRUE(pixels() == expected);
+  EXPECT_THAT(platform.calls,
+              testing::ElementsAre("1 invalidate 0,264 40x24", "1 present 0,264 40x24 -> 0,264 40x24"));
+  // Only the hidden cell's sector is drawn again: the six layers, six
+  // columns and their lower six cells, less the hidden one.
+  EXPECT_LE(CFrameView::draws.load(), 6 + 6 + 36 - 1);
+}
+
 // On the X server: the window's expose reaches the renderer as "paint",
 // which shows what it drew; a changed cell comes back through the render
 // tick's invalidation. With TREMBALORN_SHOT_FOLDER set, the screen is saved
