@@ -307,15 +307,16 @@ TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndR
   CAttachedEditor editor(plugin);
   ASSERT_NO_FATAL_FAILURE(editor.attach());
   expectMetersMoveAndRest(editor, plugin,
-                          {{"output", 686, 504, 52, 140},
+                          {{"input", 630, 504, 54, 140},
+                           {"output", 686, 504, 52, 140},
                            {"band 1 level", 18, 524, 80, 116},
                            {"band 2 level", 220, 524, 80, 116},
                            {"band 3 level", 422, 524, 80, 116}});
 }
 
-// The input meter is the gate's and the reduction meters the compressors':
-// they measure while the gate and the compressor are on (switched on here
-// with the pointer; the 1 kHz sine lies in band 2).
+// The reduction meters are the compressors': they measure while the
+// compressor is on (switched on here with the pointer, with the gate; the
+// 1 kHz sine lies in band 2).
 TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileTheyWork) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
