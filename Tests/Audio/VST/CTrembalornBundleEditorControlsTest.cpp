@@ -314,6 +314,31 @@ TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndR
                            {"band 3 level", 422, 524, 80, 116}});
 }
 
+// Each meter's scale names its decibels beside the lamps in light text on
+// the meter area's dark ground: the area right of a meter, between its
+// hairlines and the next meter, holds bright label pixels.
+TEST_F(CTrembalornBundleEditorControlsThreads, MeterScalesLabelTheirDecibels) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::vector<u32> shown = editor.shot("editor-meter-scales");
+  ASSERT_EQ(shown.size(), 758u * 663u);
+  for (const SMeterArea& a : {SMeterArea{"input scale", 648, 500, 22, 150}, SMeterArea{"output scale", 704, 500, 22, 150},
+                              SMeterArea{"band 1 level scale", 38, 520, 22, 130},
+                              SMeterArea{"band 1 reduction scale", 124, 520, 22, 130}}) {
+    SCOPED_TRACE(a.what);
+    const std::vector<u32> pixels = area(shown, a.x, a.y, a.width, a.height);
+    const auto bright = std::count_if(pixels.begin(), pixels.end(), [](u32 p) {
+      return ((p >> 16) & 0xff) > 150 && ((p >> 8) & 0xff) > 150 && (p & 0xff) > 150;
+    });
+    EXPECT_GT(bright, 40);
+  }
+}
+
 // The reduction meters are the compressors': they measure while the
 // compressor is on (switched on here with the pointer, with the gate; the
 // 1 kHz sine lies in band 2).
