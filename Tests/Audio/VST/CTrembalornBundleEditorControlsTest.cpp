@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -535,6 +536,25 @@ void clickAt(CAttachedEditor& editor, f64 scale, f64 x, f64 y) {
   editor.frame.runFor(400);
 }
 
+// The centre, in layout units, of the dark pixels of the colour editor's
+// button (the "≡" glyph) in an editor shown at the given scale; the button
+// spans 322..344 x 10..28 layout units.
+std::pair<f64, f64> optionsGlyphCentre(const std::vector<u32>& shown, i32 width, f64 scale) {
+  f64 sumX = 0.0, sumY = 0.0, count = 0.0;
+  for (i32 y = static_cast<i32>(8 * scale); y < static_cast<i32>(30 * scale); ++y)
+    for (i32 x = static_cast<i32>(320 * scale); x < static_cast<i32>(346 * scale); ++x) {
+      const u32 p = shown[static_cast<size_t>(y * width + x)];
+      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 270) {
+        sumX += x;
+        sumY += y;
+        count += 1.0;
+      }
+    }
+  if (count == 0.0)
+    return {-1.0, -1.0};
+  return {sumX / count / scale, sumY / count / scale};
+}
+
 // A size chosen in the title strip's list is kept: the editor opens at it
 // from then on, drawn over the whole larger view, and back at 100 % it opens
 // at its own size again.
@@ -572,6 +592,10 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheScaleChosenInTheTitleStripSize
     EXPECT_EQ(shown.viewHeight, choice.height);
     // The whole view is drawn: no pixel of the host's background is left.
     EXPECT_GE(shown.firstFrameMs, 0);
+    // The title strip's glyph grows with the editor and stays centred on its button.
+    const auto [glyphX, glyphY] = optionsGlyphCentre(shown.pixels, shown.width, choice.scale);
+    EXPECT_NEAR(glyphX, 333.0, 1.0);
+    EXPECT_NEAR(glyphY, 19.0, 1.0);
     if (const char* folder = test::shotFolder()) {
       EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(std::string(folder) + "/" + choice.shot + ".png",
                                                                  shown.pixels, shown.width, shown.height)),
