@@ -610,6 +610,36 @@ constexpr SMeterArea kSpectrumPreset = {"spectrum preset", 598, 11, 88, 16};
 constexpr i32 kSpectrumPresetX = 640;
 constexpr i32 kSpectrumListTop = 29;
 
+// The "Spectrum" label keeps a margin from its frame's left edge, as the
+// other labels do: between the frame's dark edge and the first light text
+// pixel lie a few pixels of the frame's ground.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumLabelKeepsAMarginFromItsFrame) {
+  REQUIRE_DISPLAY();
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::vector<u32> shown = editor.shot("editor-spectrum-label");
+  ASSERT_EQ(shown.size(), 758u * 663u);
+  const auto sum = [&](i32 x, i32 y) {
+    const u32 p = shown[static_cast<size_t>(y * 758 + x)];
+    return static_cast<i32>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
+  };
+  i32 edge = -1;
+  for (i32 x = 532; x < 600 && edge < 0; ++x) // right of the ">" button
+    if (sum(x, 18) < 300)
+      edge = x;
+  ASSERT_GE(edge, 0);
+  i32 text = -1;
+  for (i32 x = edge + 1; x < 600 && text < 0; ++x)
+    for (i32 y = 10; y < 28; ++y)
+      if (sum(x, y) > 600)
+        text = x;
+  ASSERT_GT(text, edge);
+  EXPECT_GE(text - edge, 4);
+}
+
 // The spectrum preset chosen from the title strip's list is loaded: the
 // selector names it, and one undo step takes it back.
 TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChosenPreset) {
