@@ -294,6 +294,11 @@ Layers glyph(const std::string& name) {
     g.paint(ring(12, 12, 6, w), 1.0);
     g.paint(stroke(5, 19, 19, 5, w), 1.0);
   }
+  // A picture aligns an image's box and draws its layer at the layer's
+  // offset from the box's corner: a button glyph starts at that corner, so
+  // the picture centres the glyph itself.
+  if (name.rfind("Glyph", 0) == 0)
+    return {g.layer(0, 0)};
   return {g.layer(-12, -12)};
 }
 

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -287,15 +288,41 @@ TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndR
   CVST3HostPlugin& plugin = *plugin_;
   CAttachedEditor& editor = *editor_;
   expectMetersMoveAndRest(editor, plugin,
-                          {{"output", 686, 504, 52, 140},
+                          {{"input", 630, 504, 54, 140},
+                           {"output", 686, 504, 52, 140},
                            {"band 1 level", 18, 524, 80, 116},
                            {"band 2 level", 220, 524, 80, 116},
                            {"band 3 level", 422, 524, 80, 116}});
 }
 
-// The input meter is the gate's and the reduction meters the compressors':
-// they measure while the gate and the compressor are on (switched on here
-// with the pointer; the 1 kHz sine lies in band 2).
+// Each meter's scale names its decibels beside the lamps in light text on
+// the meter area's dark ground: the area right of a meter, between its
+// hairlines and the next meter, holds bright label pixels.
+TEST_F(CTrembalornBundleEditorControlsThreads, MeterScalesLabelTheirDecibels) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::vector<u32> shown = editor.shot("editor-meter-scales");
+  ASSERT_EQ(shown.size(), 758u * 663u);
+  for (const SMeterArea& a : {SMeterArea{"input scale", 648, 500, 22, 150}, SMeterArea{"output scale", 704, 500, 22, 150},
+                              SMeterArea{"band 1 level scale", 38, 520, 22, 130},
+                              SMeterArea{"band 1 reduction scale", 124, 520, 22, 130}}) {
+    SCOPED_TRACE(a.what);
+    const std::vector<u32> pixels = area(shown, a.x, a.y, a.width, a.height);
+    const auto bright = std::count_if(pixels.begin(), pixels.end(), [](u32 p) {
+      return ((p >> 16) & 0xff) > 150 && ((p >> 8) & 0xff) > 150 && (p & 0xff) > 150;
+    });
+    EXPECT_GT(bright, 40);
+  }
+}
+
+// The reduction meters are the compressors': they measure while the
+// compressor is on (switched on here with the pointer, with the gate; the
+// 1 kHz sine lies in band 2).
 TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileTheyWork) {
   if (!openEditor(liveSetup(), kWithXdotool))
     return;
@@ -471,6 +498,25 @@ void clickAt(CAttachedEditor& editor, f64 scale, f64 x, f64 y) {
   editor.frame.runFor(400);
 }
 
+// The centre, in layout units, of the dark pixels of the colour editor's
+// button (the "≡" glyph) in an editor shown at the given scale; the button
+// spans 322..344 x 10..28 layout units.
+std::pair<f64, f64> optionsGlyphCentre(const std::vector<u32>& shown, i32 width, f64 scale) {
+  f64 sumX = 0.0, sumY = 0.0, count = 0.0;
+  for (i32 y = static_cast<i32>(8 * scale); y < static_cast<i32>(30 * scale); ++y)
+    for (i32 x = static_cast<i32>(320 * scale); x < static_cast<i32>(346 * scale); ++x) {
+      const u32 p = shown[static_cast<size_t>(y * width + x)];
+      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 270) {
+        sumX += x;
+        sumY += y;
+        count += 1.0;
+      }
+    }
+  if (count == 0.0)
+    return {-1.0, -1.0};
+  return {sumX / count / scale, sumY / count / scale};
+}
+
 // A size chosen in the title strip's list is kept: the editor opens at it
 // from then on, drawn over the whole larger view, and back at 100 % it opens
 // at its own size again.
@@ -504,6 +550,10 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheScaleChosenInTheTitleStripSize
     EXPECT_EQ(shown.viewHeight, choice.height);
     // The whole view is drawn: no pixel of the host's background is left.
     EXPECT_GE(shown.firstFrameMs, 0);
+    // The title strip's glyph grows with the editor and stays centred on its button.
+    const auto [glyphX, glyphY] = optionsGlyphCentre(shown.pixels, shown.width, choice.scale);
+    EXPECT_NEAR(glyphX, 333.0, 1.0);
+    EXPECT_NEAR(glyphY, 19.0, 1.0);
     if (const char* folder = test::shotFolder()) {
       EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(std::string(folder) + "/" + choice.shot + ".png",
                                                                  shown.pixels, shown.width, shown.height)),
@@ -517,6 +567,36 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheScaleChosenInTheTitleStripSize
 constexpr SMeterArea kSpectrumPreset = {"spectrum preset", 598, 11, 88, 16};
 constexpr i32 kSpectrumPresetX = 640;
 constexpr i32 kSpectrumListTop = 29;
+
+// The "Spectrum" label keeps a margin from its frame's left edge, as the
+// other labels do: between the frame's dark edge and the first light text
+// pixel lie a few pixels of the frame's ground.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumLabelKeepsAMarginFromItsFrame) {
+  REQUIRE_DISPLAY();
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::vector<u32> shown = editor.shot("editor-spectrum-label");
+  ASSERT_EQ(shown.size(), 758u * 663u);
+  const auto sum = [&](i32 x, i32 y) {
+    const u32 p = shown[static_cast<size_t>(y * 758 + x)];
+    return static_cast<i32>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
+  };
+  i32 edge = -1;
+  for (i32 x = 532; x < 600 && edge < 0; ++x) // right of the ">" button
+    if (sum(x, 18) < 300)
+      edge = x;
+  ASSERT_GE(edge, 0);
+  i32 text = -1;
+  for (i32 x = edge + 1; x < 600 && text < 0; ++x)
+    for (i32 y = 10; y < 28; ++y)
+      if (sum(x, y) > 600)
+        text = x;
+  ASSERT_GT(text, edge);
+  EXPECT_GE(text - edge, 4);
+}
 
 // The spectrum preset chosen from the title strip's list is loaded: the
 // selector names it, and one undo step takes it back.

@@ -190,5 +190,56 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
   access->release();
 }
 
+// A right click on a band opens the list of filter types where the pointer
+// is; the type chosen there becomes the band's, and one undo step takes it
+// back.
+TEST_F(CTrembalornBundleSurfaceThreads, ARightClickOnABandChoosesItsFilterTypeAsOneUndoStep) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  void* found = nullptr;
+  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+  const std::string surface = std::string(kArea) + ".control-surface.group-main";
+  const auto read = [&](const std::string& path) {
+    f64 value = 0.0;
+    EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
+    return value;
+  };
+  const std::string in = "--window " + editor.parent() + " ";
+
+  // The first band, at the frequency its point shows, is not a low shelf.
+  const f64 freq = read(surface + ".ui-param-x");
+  const f64 typeBefore = read(surface + ".ui-param-filter-mode");
+  ASSERT_NE(typeBefore, 2.0);
+  i32 x = 0;
+  i32 y = 0;
+  pointAt(freq, 0.0, x, y);
+  ASSERT_EQ(editor.xdotool("mousemove " + in + std::to_string(x) + " " + std::to_string(y)), 0);
+  editor.frame.runFor(200);
+  ASSERT_EQ(editor.xdotool("click 3"), 0);
+  editor.frame.runFor(500);
+  // The list opens at the pointer: "Off", "Peaking", "Lo-shelf", ... one
+  // item every 18 to 19 pixels from 7 pixels down; the third, a low shelf,
+  // is chosen.
+  ASSERT_EQ(editor.xdotool("mousemove_relative -- 30 44"), 0);
+  editor.frame.runFor(300);
+  ASSERT_EQ(editor.xdotool("click 1"), 0);
+  editor.frame.runFor(500);
+  EXPECT_NEAR(read(surface + ".ui-param-filter-mode"), 2.0, 1e-9);
+
+  char title[128] = {};
+  ASSERT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  editor.frame.runFor(400);
+  EXPECT_NEAR(read(surface + ".ui-param-filter-mode"), typeBefore, 1e-9);
+  access->release();
+}
+
 } // namespace
 } // namespace kel
