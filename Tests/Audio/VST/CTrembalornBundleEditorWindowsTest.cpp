@@ -113,12 +113,17 @@ bool capture(Display* display, u64 id, SShownWindow& shown) {
 void saveShot(const SShownWindow& shown, const char* name) {
   if (const char* folder = test::shotFolder()) {
     const std::string path = std::string(folder) + "/" + name + ".png";
-    EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
+    EXPECT_EQ(
+        bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
   }
 }
 
-i32 red(u32 c) { return static_cast<i32>((c >> 16) & 0xFF); }
-i32 green(u32 c) { return static_cast<i32>((c >> 8) & 0xFF); }
+i32 red(u32 c) {
+  return static_cast<i32>((c >> 16) & 0xFF);
+}
+i32 green(u32 c) {
+  return static_cast<i32>((c >> 8) & 0xFF);
+}
 
 Display* displayOf(CAttachedEditor& editor) {
   return static_cast<Display*>(editor.window.display());
@@ -154,8 +159,8 @@ u64 newWindow(CAttachedEditor& editor, const std::vector<u64>& before) {
 
 // How many pixels of a window are plainly red (red well above green).
 size_t reddish(const SShownWindow& shown) {
-  return static_cast<size_t>(std::count_if(shown.pixels.begin(), shown.pixels.end(),
-                                           [](u32 c) { return red(c) > green(c) + 96; }));
+  return static_cast<size_t>(
+      std::count_if(shown.pixels.begin(), shown.pixels.end(), [](u32 c) { return red(c) > green(c) + 96; }));
 }
 
 // The colours button of the title strip; in the colour editor the list's row
@@ -250,8 +255,8 @@ i32 luminance(u32 c) {
 
 struct SShownLine {
   i32 top = 0;
-  i32 bottom = 0;  // one past the last row
-  u32 ground = 0;  // the most frequent colour of the line's middle row
+  i32 bottom = 0; // one past the last row
+  u32 ground = 0; // the most frequent colour of the line's middle row
 };
 
 u32 rowGround(const SShownWindow& shown, i32 x0, i32 x1, i32 y) {
@@ -276,7 +281,8 @@ u32 rowGround(const SShownWindow& shown, i32 x0, i32 x1, i32 y) {
 
 // A row or two without such pixels (a thin stroke's antialiased middle) does
 // not end a line.
-std::vector<SShownLine> readableLines(const SShownWindow& shown, i32 x0, i32 x1, i32 y0, i32 y1, i32 contrast) {
+std::vector<SShownLine> readableLines(const SShownWindow& shown, i32 x0, i32 x1, i32 y0, i32 y1,
+                                      i32 contrast) {
   std::vector<SShownLine> lines;
   bool inLine = false;
   i32 lastStanding = 0;
@@ -312,17 +318,11 @@ const SShownLine* lineAt(const std::vector<SShownLine>& lines, i32 y) {
 // stands out from the list's ground, and the item under the pointer on a
 // ground of its own with its text still readable.
 TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock;
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  auto editor = std::make_unique<CAttachedEditor>(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor->attach());
-  const u64 host = editor->window.parentId();
-  const std::vector<u64> before = mappedTopLevels(editor->display());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  const u64 host = editor.window.parentId();
+  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
 
   // The opener in the title strip, the point hovered in the list, the items.
   const struct {
@@ -336,21 +336,23 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) 
   };
   for (const auto& list : kLists) {
     SCOPED_TRACE(list.name);
-    ASSERT_EQ(editor->click(host, list.openX, list.openY, 800), 0);
-    const u64 id = editor->newWindow(before);
+    ASSERT_EQ(click(editor, host, list.openX, list.openY, 800), 0);
+    const u64 id = newWindow(editor, before);
     ASSERT_NE(id, 0u) << "the list did not open";
-    ASSERT_EQ(editor->keys("mousemove --window " + std::to_string(id) + " " + std::to_string(list.hoverX) + " " +
-                           std::to_string(list.hoverY)),
+    ASSERT_EQ(editor.xdotool("mousemove --window " + std::to_string(id) + " " + std::to_string(list.hoverX) +
+                                 " " + std::to_string(list.hoverY),
+                             300),
               0);
     SShownWindow shown;
-    ASSERT_TRUE(capture(editor->display(), id, shown));
+    ASSERT_TRUE(capture(displayOf(editor), id, shown));
     saveShot(shown, list.name);
     const u32 ground = rowGround(shown, 0, shown.width, shown.height - 2);
     const std::vector<SShownLine> lines = readableLines(shown, 2, shown.width - 2, 0, shown.height, 80);
     EXPECT_EQ(lines.size(), list.items) << "items whose text does not stand out from the list";
     const SShownLine* hovered = lineAt(lines, list.hoverY);
     ASSERT_NE(hovered, nullptr) << "the hovered item's text does not stand out";
-    EXPECT_GE(std::abs(luminance(hovered->ground) - luminance(ground)), 16) << "the hovered item has no ground of its own";
+    EXPECT_GE(std::abs(luminance(hovered->ground) - luminance(ground)), 16)
+        << "the hovered item has no ground of its own";
     for (const SShownLine& line : lines) {
       if (&line != hovered) {
         EXPECT_EQ(line.ground, ground) << "an item not under the pointer looks hovered, at row " << line.top;
@@ -358,10 +360,10 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) 
     }
 
     // Another click on the opener closes the list.
-    ASSERT_EQ(editor->click(host, list.openX, list.openY), 0);
-    for (int step = 0; step < 10 && mappedTopLevels(editor->display()).size() != before.size(); ++step)
-      editor->frame.runFor(100);
-    ASSERT_EQ(mappedTopLevels(editor->display()).size(), before.size()) << "the list did not close";
+    ASSERT_EQ(click(editor, host, list.openX, list.openY), 0);
+    for (int step = 0; step < 10 && mappedTopLevels(displayOf(editor)).size() != before.size(); ++step)
+      editor.frame.runFor(100);
+    ASSERT_EQ(mappedTopLevels(displayOf(editor)).size(), before.size()) << "the list did not close";
   }
 }
 
@@ -369,25 +371,19 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) 
 // the chosen colour's entry stands out from the others with its text still
 // readable.
 TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheChosenColour) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock;
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  auto editor = std::make_unique<CAttachedEditor>(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor->attach());
-  const u64 host = editor->window.parentId();
-  const std::vector<u64> before = mappedTopLevels(editor->display());
-  ASSERT_EQ(editor->click(host, kColoursX, kColoursY, 800), 0);
-  const u64 id = editor->newWindow(before);
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  const u64 host = editor.window.parentId();
+  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
+  ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
+  const u64 id = newWindow(editor, before);
   ASSERT_NE(id, 0u) << "the colour editor did not open";
-  ASSERT_EQ(editor->click(id, kPanelRowX, kPanelRowY), 0);
+  ASSERT_EQ(click(editor, id, kPanelRowX, kPanelRowY), 0);
   // The pointer away from the list, so that no entry is hovered.
-  ASSERT_EQ(editor->keys("mousemove --window " + std::to_string(id) + " 600 250"), 0);
+  ASSERT_EQ(editor.xdotool("mousemove --window " + std::to_string(id) + " 600 250", 300), 0);
   SShownWindow shown;
-  ASSERT_TRUE(capture(editor->display(), id, shown));
+  ASSERT_TRUE(capture(displayOf(editor), id, shown));
   saveShot(shown, "colour-list");
 
   // The list's inside, within its frame (layout units at scale 1.0).
@@ -403,10 +399,11 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheC
   EXPECT_LT(lines.front().top, kTop + 6) << "no group title heads the list";
   const SShownLine* chosen = lineAt(lines, kPanelRowY);
   ASSERT_NE(chosen, nullptr) << "the chosen entry's text does not stand out";
-  EXPECT_GE(std::abs(luminance(chosen->ground) - luminance(ground)), 80) << "the chosen entry does not stand out";
+  EXPECT_GE(std::abs(luminance(chosen->ground) - luminance(ground)), 80)
+      << "the chosen entry does not stand out";
   const std::vector<SShownLine> strong = readableLines(shown, kLeft, kRight, kTop, kBottom, 120);
   EXPECT_NE(lineAt(strong, kPanelRowY), nullptr) << "the chosen entry's text is hard to read on its ground";
-  ASSERT_EQ(editor->click(id, kCloseX, kCloseY), 0);
+  ASSERT_EQ(click(editor, id, kCloseX, kCloseY), 0);
 }
 
 } // namespace
