@@ -504,7 +504,8 @@ void clickAt(CAttachedEditor& editor, f64 scale, f64 x, f64 y) {
 std::pair<f64, f64> optionsGlyphCentre(const std::vector<u32>& shown, i32 width, f64 scale) {
   f64 sumX = 0.0, sumY = 0.0, count = 0.0;
   for (i32 y = static_cast<i32>(8 * scale); y < static_cast<i32>(30 * scale); ++y)
-    for (i32 x = static_cast<i32>(320 * scale); x < static_cast<i32>(346 * scale); ++x) {
+    // Inside the button (322..344): the presets button follows close on its right.
+    for (i32 x = static_cast<i32>(324 * scale); x < static_cast<i32>(342 * scale); ++x) {
       const u32 p = shown[static_cast<size_t>(y * width + x)];
       if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 270) {
         sumX += x;
