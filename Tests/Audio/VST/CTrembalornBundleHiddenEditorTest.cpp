@@ -135,6 +135,8 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
   EXPECT_GT(readFrames(access).frames, shown.frames) << "the meter moves while shown";
 
+  const std::vector<u32> lit = outputMeter(editor.shot("hidden-editor-lit"));
+  EXPECT_NE(lit, rest);
   XUnmapWindow(display, static_cast<Window>(editor.window.parentId()));
   XSync(display, False);
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 100, position));
@@ -143,9 +145,9 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 1500, position));
   EXPECT_EQ(readFrames(access).frames, hidden.frames) << "frames shown while hidden";
 
-  // Silence while hidden: the meter the window showed when it went (lit)
-  // is no longer what the audio says.
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 5000, position));
+  // The audio stops while hidden: the meter the window showed when it went
+  // (lit) is no longer what the editor knows.
+  editor.frame.runFor(5000);
   EXPECT_EQ(readFrames(access).frames, hidden.frames) << "frames shown while hidden";
   XMapWindow(display, static_cast<Window>(editor.window.parentId()));
   XSync(display, False);
@@ -159,7 +161,10 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   EXPECT_EQ(mapped.viewable, 1);
   ASSERT_GT(mapped.frames, hidden.frames) << "no frame after the window came back";
   const std::vector<u32> first = outputMeter(editor.shot("hidden-editor-first-frame"));
-  EXPECT_EQ(first, rest) << "the first frame after the window came back shows the meter as it was when it went";
+  editor.frame.runFor(1000);
+  const std::vector<u32> settled = outputMeter(editor.shot("hidden-editor-settled"));
+  EXPECT_NE(first, lit) << "the first frame after the window came back shows the meter as it was when it went";
+  EXPECT_EQ(first, settled) << "the first frame after the window came back was not current";
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
   const SShownFrames later = readFrames(access);
   EXPECT_GT(later.frames, mapped.frames) << "frames go on";
