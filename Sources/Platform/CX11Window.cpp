@@ -284,6 +284,21 @@ void CX11Window::trackAncestors() {
 }
 
 void CX11Window::untrackAncestors() {
+  // Another window of ours on the connection that follows the same ancestor
+  // (two editors in one host window) keeps the selection and takes it over.
+  for (CAncestor& ancestor : ancestors_) {
+    if (!ancestor.isMaskAdded)
+      continue;
+    for (CX11Window* other : registry()) {
+      if (other == this || other->display_ != display_ || !other->tracksAncestor(ancestor.window))
+        continue;
+      for (CAncestor& shared : other->ancestors_)
+        if (shared.window == ancestor.window)
+          shared.isMaskAdded = true;
+      ancestor.isMaskAdded = false;
+      break;
+    }
+  }
   const bool restore = std::any_of(ancestors_.begin(), ancestors_.end(),
                                    [](const CAncestor& a) { return a.isMaskAdded; });
   if (restore && display_ != nullptr) {

@@ -616,5 +616,32 @@ TEST_F(CX11WindowTest, AHostWindowDestroyedFirstLeavesTheWindowUnviewable) {
   EXPECT_FALSE(window.isCreated());
 }
 
+// Two windows in one host window: the first to go leaves the other
+// following the host's window.
+TEST_F(CX11WindowTest, TwoWindowsInOneHostWindowShareItsSelection) {
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
+  XMapWindow(display_, host);
+  CX11Window first(platform_.get());
+  CX11Window second(platform_.get());
+  ASSERT_TRUE(first.create(host, 0, 0, 100, 100));
+  ASSERT_TRUE(second.create(host, 100, 0, 100, 100));
+  const auto settle = [&] {
+    XSync(display_, False);
+    CX11Window::pumpEvents(display_);
+  };
+  settle();
+  EXPECT_TRUE(second.isViewable());
+  first.destroy();
+  XUnmapWindow(display_, host);
+  settle();
+  EXPECT_FALSE(second.isViewable());
+  second.destroy();
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display_, host, &attributes), 0);
+  EXPECT_EQ(attributes.your_event_mask, NoEventMask);
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+}
+
 } // namespace
 } // namespace kel
