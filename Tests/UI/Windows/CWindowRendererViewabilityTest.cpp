@@ -17,8 +17,8 @@
 namespace kel::test {
 namespace {
 
-// "test:counting-view": fills its area and counts its drawings.
-class CCountingView : public CView {
+// "test:viewability-view": fills its area and counts its drawings.
+class CViewabilityView : public CView {
 public:
   void draw(CWindowRendererThread& job) override {
     CColor colour;
@@ -30,7 +30,7 @@ public:
 };
 
 const CCreatorEntry kCountingViewCreatorTable[] = {
-    {"test:counting-view", &createObjectOf<CCountingView>, &CView::registerClassInfo},
+    {"test:viewability-view", &createObjectOf<CViewabilityView>, &CView::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
@@ -38,13 +38,13 @@ class CWindowRendererViewabilityTest : public CWindowTreeTest {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
-    if (CCreatorRegistry::find(CString("test:counting-view")) == nullptr) {
+    if (CCreatorRegistry::find(CString("test:viewability-view")) == nullptr) {
       ASSERT_EQ(takeMessage(CApplication::registerCreatorTable(kCountingViewCreatorTable)), "");
     }
     window_ = window(ui(), "main", {{"width", "200"}, {"height", "100"}}, {{"is-main-window", "true"}});
     ASSERT_NE(window_, nullptr);
     window_->setHelpingThreads(0);
-    ASSERT_EQ(create(view_, window_->getRootViewOfWindow(), "test:counting-view", "small",
+    ASSERT_EQ(create(view_, window_->getRootViewOfWindow(), "test:viewability-view", "small",
                      {{"placement", "top"}, {"width", "20"}, {"height", "10"}}),
               "");
   }
@@ -57,7 +57,7 @@ protected:
   std::string tick() { return takeMessage(window_->runEvent(CString("render-timer"))); }
 
   CWindowRenderer* window_ = nullptr;
-  CCountingView* view_ = nullptr;
+  CViewabilityView* view_ = nullptr;
 };
 
 TEST_F(CWindowRendererViewabilityTest, AHiddenWindowDrawsNothingAndIsRedrawnWholeWhenSeenAgain) {
@@ -78,12 +78,12 @@ TEST_F(CWindowRendererViewabilityTest, AHiddenWindowDrawsNothingAndIsRedrawnWhol
   shown->setViewable(false);
   EXPECT_FALSE(window_->isViewable());
   platform.calls.clear();
-  CCountingView::draws = 0;
+  CViewabilityView::draws = 0;
   view_->invalidate();
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(tick(), "");
   EXPECT_THAT(platform.calls, testing::IsEmpty());
-  EXPECT_EQ(CCountingView::draws.load(), 0);
+  EXPECT_EQ(CViewabilityView::draws.load(), 0);
   EXPECT_EQ(window_->getRootViewOfWindow()->getSectorMap()->dirtySectors().count(), 0)
       << "the view's redraw waits in the layout's queue";
 
@@ -93,7 +93,7 @@ TEST_F(CWindowRendererViewabilityTest, AHiddenWindowDrawsNothingAndIsRedrawnWhol
   EXPECT_TRUE(window_->isViewable());
   EXPECT_THAT(platform.calls, testing::ElementsAre("1 invalidate 0,0 200x100"));
   ASSERT_EQ(paint(true), "");
-  EXPECT_EQ(CCountingView::draws.load(), 1);
+  EXPECT_EQ(CViewabilityView::draws.load(), 1);
   EXPECT_EQ(window_->getPresentedFrames(), 2);
   EXPECT_EQ(platform.calls.size(), 2u);
   EXPECT_EQ(platform.calls.back().rfind("1 present 0,0 ", 0), 0u) << platform.calls.back();
