@@ -55,6 +55,37 @@ void putUtf8(char* text, std::uint32_t c) {
   }
 }
 
+// Errors of requests about windows of other clients (the host's, which it
+// may destroy at any time) are expected there; the default handler would end
+// the process. Only errors of the trapped display are swallowed, the rest go
+// to the handler that was installed before.
+class CErrorTrap {
+public:
+  explicit CErrorTrap(Display* display) : display_(display) {
+    XSync(display_, False);
+    trapped_ = display_;
+    previous_ = XSetErrorHandler(&onError);
+  }
+  ~CErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+    trapped_ = nullptr;
+  }
+  CErrorTrap(const CErrorTrap&) = delete;
+  CErrorTrap& operator=(const CErrorTrap&) = delete;
+
+private:
+  static int onError(Display* display, XErrorEvent* event) {
+    if (display == trapped_)
+      return 0;
+    return previous_ != nullptr ? previous_(display, event) : 0;
+  }
+
+  Display* display_;
+  static inline Display* trapped_ = nullptr;
+  static inline XErrorHandler previous_ = nullptr;
+};
+
 } // namespace
 
 CX11Window::~CX11Window() {
@@ -99,6 +130,10 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height, const C
   registry().push_back(this);
   XMapWindow(display, window);
   XFlush(display);
+  isMapped_ = false; // until the server says so
+  isViewable_ = false;
+  if (!isPopup_)
+    trackAncestors();
   // No window manager hands the keyboard to a window it does not manage.
   if (isOverrideRedirect_)
     takeKeyboard();
@@ -189,10 +224,17 @@ void CX11Window::destroy() {
     return;
   auto& windows = registry();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+  untrackAncestors();
+  isMapped_ = false;
+  isViewable_ = false;
   presenter_.detach();
   cursor_.reset();
-  XDestroyWindow(display_, window_);
-  XFlush(display_);
+  {
+    // A host may have destroyed its window, and ours with it, first.
+    CErrorTrap trap(display_);
+    XDestroyWindow(display_, window_);
+  }
+  platform_->pumpSoon();
   window_ = 0;
   display_ = nullptr;
   deleteAtom_ = 0;
@@ -200,6 +242,128 @@ void CX11Window::destroy() {
   lastButton_ = 0;
   // Last: the platform may close the connection with its last window.
   platform_->releaseDisplay();
+}
+
+void CX11Window::trackAncestors() {
+  untrackAncestors();
+  if (window_ == 0)
+    return;
+  {
+    CErrorTrap trap(display_);
+    Window current = static_cast<Window>(window_);
+    for (int depth = 0; depth < 64; ++depth) {
+      Window root = None;
+      Window parent = None;
+      Window* children = nullptr;
+      unsigned int childCount = 0;
+      if (XQueryTree(display_, current, &root, &parent, &children, &childCount) == 0)
+        break;
+      if (children != nullptr)
+        XFree(children);
+      if (parent == None || parent == root)
+        break;
+      XWindowAttributes before{};
+      if (XGetWindowAttributes(display_, parent, &before) == 0)
+        break;
+      CAncestor ancestor;
+      ancestor.window = parent;
+      ancestor.isMaskAdded = (before.your_event_mask & StructureNotifyMask) == 0;
+      if (ancestor.isMaskAdded)
+        XSelectInput(display_, parent, before.your_event_mask | StructureNotifyMask);
+      // Read again once selected: a change in between is then either seen
+      // here or reported.
+      XWindowAttributes after{};
+      if (XGetWindowAttributes(display_, parent, &after) == 0)
+        break;
+      ancestor.isMapped = after.map_state != IsUnmapped;
+      ancestors_.push_back(ancestor);
+      current = parent;
+    }
+  }
+  platform_->pumpSoon();
+}
+
+void CX11Window::untrackAncestors() {
+  // Another window of ours on the connection that follows the same ancestor
+  // (two editors in one host window) keeps the selection and takes it over.
+  for (CAncestor& ancestor : ancestors_) {
+    if (!ancestor.isMaskAdded)
+      continue;
+    for (CX11Window* other : registry()) {
+      if (other == this || other->display_ != display_ || !other->tracksAncestor(ancestor.window))
+        continue;
+      for (CAncestor& shared : other->ancestors_)
+        if (shared.window == ancestor.window)
+          shared.isMaskAdded = true;
+      ancestor.isMaskAdded = false;
+      break;
+    }
+  }
+  const bool restore = std::any_of(ancestors_.begin(), ancestors_.end(),
+                                   [](const CAncestor& a) { return a.isMaskAdded; });
+  if (restore && display_ != nullptr) {
+    CErrorTrap trap(display_);
+    for (const CAncestor& ancestor : ancestors_) {
+      XWindowAttributes attributes{};
+      if (ancestor.isMaskAdded && XGetWindowAttributes(display_, ancestor.window, &attributes) != 0)
+        XSelectInput(display_, ancestor.window, attributes.your_event_mask & ~StructureNotifyMask);
+    }
+  }
+  ancestors_.clear();
+  if (restore && platform_ != nullptr)
+    platform_->pumpSoon();
+}
+
+bool CX11Window::tracksAncestor(XId window) const noexcept {
+  return std::any_of(ancestors_.begin(), ancestors_.end(), [window](const CAncestor& a) { return a.window == window; });
+}
+
+std::vector<CX11Window::XId> CX11Window::getTrackedAncestors() const {
+  std::vector<XId> out;
+  for (const CAncestor& ancestor : ancestors_)
+    out.push_back(ancestor.window);
+  return out;
+}
+
+CNativeEvent CX11Window::updateViewable() {
+  bool viewable = window_ != 0 && isMapped_;
+  for (const CAncestor& ancestor : ancestors_)
+    viewable = viewable && ancestor.isMapped;
+  CNativeEvent out;
+  if (viewable == isViewable_)
+    return out;
+  isViewable_ = viewable;
+  out.kind = CNativeEvent::Kind::viewability;
+  out.isViewable = viewable;
+  return out;
+}
+
+CNativeEvent CX11Window::translateAncestorEvent(const XEvent& event) {
+  const XId window = event.xany.window;
+  for (CAncestor& ancestor : ancestors_) {
+    if (ancestor.window != window)
+      continue;
+    switch (event.type) {
+    case MapNotify:
+      ancestor.isMapped = true;
+      break;
+    case UnmapNotify:
+      ancestor.isMapped = false;
+      break;
+    case DestroyNotify:
+      // Gone, and this window with it: nothing there to take back.
+      ancestor.isMapped = false;
+      ancestor.isMaskAdded = false;
+      break;
+    case ReparentNotify:
+      trackAncestors();
+      return updateViewable();
+    default:
+      return {};
+    }
+    return updateViewable();
+  }
+  return {};
 }
 
 void CX11Window::setTitle(const CString& title) {
@@ -391,6 +555,19 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
     out.areaHeight = e.height;
     break;
   }
+  case MapNotify:
+  case UnmapNotify:
+    if (event.xany.window != window_ || window_ == 0)
+      break;
+    isMapped_ = event.type == MapNotify;
+    out = updateViewable();
+    break;
+  case ReparentNotify:
+    if (event.xany.window != window_ || window_ == 0)
+      break;
+    trackAncestors();
+    out = updateViewable();
+    break;
   case ClientMessage:
     if (deleteAtom_ != 0 && event.xclient.format == 32 &&
         static_cast<unsigned long>(event.xclient.data.l[0]) == deleteAtom_)
@@ -429,14 +606,36 @@ int CX11Window::pumpEvents(XDisplay* display, int maxEvents) {
     XNextEvent(display, &event);
     ++count;
     CX11Window* window = find(display, event.xany.window);
-    if (window == nullptr)
+    if (window != nullptr) {
+      const CNativeEvent translated = window->translate(event);
+      // The sink may destroy the window; it is not touched afterwards.
+      if (translated.kind != CNativeEvent::Kind::none && window->sink_ != nullptr)
+        window->sink_->handleNativeEvent(*window, translated);
+    }
+    // One of our windows may hold another.
+    deliverAncestorEvent(display, event);
+  }
+  return count;
+}
+
+void CX11Window::deliverAncestorEvent(XDisplay* display, const XEvent& event) {
+  if (event.type != MapNotify && event.type != UnmapNotify && event.type != ReparentNotify &&
+      event.type != DestroyNotify)
+    return;
+  // A copy: a sink may destroy windows, which then leave the registry.
+  std::vector<CX11Window*> followers;
+  for (CX11Window* candidate : registry()) {
+    if (candidate->display_ == display && candidate->tracksAncestor(event.xany.window))
+      followers.push_back(candidate);
+  }
+  for (CX11Window* window : followers) {
+    auto& windows = registry();
+    if (std::find(windows.begin(), windows.end(), window) == windows.end())
       continue;
-    const CNativeEvent translated = window->translate(event);
-    // The sink may destroy the window; it is not touched afterwards.
+    const CNativeEvent translated = window->translateAncestorEvent(event);
     if (translated.kind != CNativeEvent::Kind::none && window->sink_ != nullptr)
       window->sink_->handleNativeEvent(*window, translated);
   }
-  return count;
 }
 
 CX11Window* CX11Window::find(XDisplay* display, XId window) noexcept {

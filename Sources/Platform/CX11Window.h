@@ -24,6 +24,9 @@
 //   Expose                     paint (the exposed rectangle)
 //   FocusIn/FocusOut           focusIn/focusOut
 //   ConfigureNotify            configure (size and screen position)
+//   Map/Unmap/ReparentNotify   viewability, when whether the window can be
+//   (its own and its           seen changed
+//   ancestors')
 //   WM_DELETE_WINDOW           close
 //   XDND drops of text/uri-list dropFiles (the local paths; CX11DropTarget)
 // Modifiers and buttons are those of the event's state ("ctrl" is the
@@ -37,6 +40,17 @@
 // (_MOTIF_WM_HINTS) and WM_TRANSIENT_FOR the top-level window of their
 // owner. Popups and helper windows are override-redirect: the window manager
 // neither places nor focuses them, so they take the keyboard as they appear.
+//
+// Viewability: a window is viewable while it and every window holding it up
+// to the root are mapped. A host may hide its plug-in window by unmapping
+// one of its own windows above ours (a window manager iconifies so too),
+// which tells our window nothing; so the window selects StructureNotify on
+// each ancestor (adding to the connection's own mask there, never taking
+// anything away that was selected before) and follows their Map and Unmap
+// events. A reparenting of the window or of an ancestor walks the chain
+// again. isViewable then costs no request; the walks (at creation and on a
+// reparenting) ask the server and ignore the errors of windows destroyed
+// meanwhile, and the selections are taken back when the window goes.
 //
 // takeKeyboard gives the window the X input focus, so that key events come to
 // it (the editor decides which of its windows that is).
@@ -99,6 +113,7 @@ public:
   f64 getBackingScale() const noexcept override { return backingScale_; }
   // Clears the rectangle to nothing and has the server send an expose for it.
   void invalidate(const CUIPlatformRect& area) override;
+  bool isViewable() const noexcept override { return window_ != 0 && isViewable_; }
   // Null also when the window's visual has no 32-bit TrueColor format.
   CUIPlatformPresenter* getPresenter() noexcept override {
     return presenter_.isAttached() ? &presenter_ : nullptr;
@@ -123,6 +138,9 @@ public:
   static int pumpEvents(XDisplay* display, int maxEvents = 0x7FFFFFFF);
   // The window of that display and id, or null.
   static CX11Window* find(XDisplay* display, XId window) noexcept;
+  // The windows above this one whose mapping it follows, nearest first (the
+  // root is never among them).
+  std::vector<XId> getTrackedAncestors() const;
 
 private:
   // The window manager's hints for a window of its own: its EWMH type, and
@@ -131,6 +149,27 @@ private:
   void describeRole(const CNativeWindowRole& role);
   // The top-level window holding window (0 for none).
   XId topLevelOf(XId window);
+  // Follows the mapping of the current chain of ancestors (untracking the
+  // old one first).
+  void trackAncestors();
+  // Takes back the selections the tracking added.
+  void untrackAncestors();
+  bool tracksAncestor(XId window) const noexcept;
+  // Hands a Map, Unmap, Reparent or Destroy event of a window that is none
+  // of ours to the windows that track it as an ancestor.
+  static void deliverAncestorEvent(XDisplay* display, const _XEvent& event);
+  // Notes an event of a tracked ancestor; the viewability event when it
+  // changed whether the window can be seen (kind none otherwise).
+  CNativeEvent translateAncestorEvent(const _XEvent& event);
+  // The viewability event when isViewable_ no longer matches the mappings.
+  CNativeEvent updateViewable();
+
+  struct CAncestor {
+    XId window = 0;
+    bool isMapped = false;
+    // The tracking selected StructureNotify there (it was not before).
+    bool isMaskAdded = false;
+  };
 
   CX11UIPlatform* platform_ = nullptr;
   bool isOverrideRedirect_ = false;
@@ -144,6 +183,9 @@ private:
   unsigned long deleteAtom_ = 0;
   CX11DropTarget dropTarget_;
   std::vector<std::string> droppedFiles_;
+  std::vector<CAncestor> ancestors_;
+  bool isMapped_ = false;
+  bool isViewable_ = false;
   // The last press, for double clicks.
   int lastButton_ = 0;
   std::uint32_t lastPressTime_ = 0;

@@ -9,6 +9,7 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,15 @@ tresult PLUGIN_API CEditorTestAccess::undo(FIDString path, char* title, int32 si
 
 tresult PLUGIN_API CEditorTestAccess::redo(FIDString path, char* title, int32 size) {
   return stepHistory(path, title, size, 1);
+}
+
+tresult PLUGIN_API CEditorTestAccess::readShownFrames(FIDString path, int64* frames, int32* viewable) {
+  CWindowRenderer* renderer = find<CWindowRenderer>(root_, path);
+  if (renderer == nullptr || frames == nullptr || viewable == nullptr)
+    return kInvalidArgument;
+  *frames = renderer->getPresentedFrames();
+  *viewable = renderer->isViewable() ? 1 : 0;
+  return kResultOk;
 }
 
 tresult CEditorTestAccess::stepHistory(FIDString path, char* title, int32 size, i32 step) {

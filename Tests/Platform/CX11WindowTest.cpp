@@ -528,5 +528,120 @@ TEST(CX11DropTargetTest, AUriListGivesTheLocalPathsOfItsFileEntries) {
   }
 }
 
+// Viewability: an embedded window follows the mapping of its own window and
+// of every window holding it, also after a window above it moved elsewhere,
+// and gives back the event selections it added.
+TEST_F(CX11WindowTest, ViewabilityFollowsTheWindowAndItsAncestors) {
+  const Window root = DefaultRootWindow(display_);
+  const Window top = XCreateSimpleWindow(display_, root, 0, 0, 300, 300, 0, 0, 0);
+  const Window middle = XCreateSimpleWindow(display_, top, 0, 0, 200, 200, 0, 0, 0);
+  const Window other = XCreateSimpleWindow(display_, root, 0, 0, 300, 300, 0, 0, 0);
+  // The host's own selection on a window the tracking also selects on.
+  XSelectInput(display_, middle, ButtonPressMask);
+  XMapWindow(display_, middle);
+  XMapWindow(display_, top);
+  CX11Window window(platform_.get());
+  CRecordingSink sink;
+  window.setSink(&sink);
+  ASSERT_TRUE(window.create(middle, 10, 10, 100, 100));
+  EXPECT_EQ(window.getTrackedAncestors(), (std::vector<CX11Window::XId>{middle, top}));
+  const auto settle = [&] {
+    for (int i = 0; i < 4; ++i) {
+      XSync(display_, False);
+      CX11Window::pumpEvents(display_);
+    }
+  };
+  // Each step: whether the window can be seen, and the events it reported.
+  const auto expectStep = [&](const char* what, bool viewable, std::vector<bool> reported) {
+    SCOPED_TRACE(what);
+    settle();
+    EXPECT_EQ(window.isViewable(), viewable);
+    std::vector<bool> seen;
+    for (const CNativeEvent& e : sink.events)
+      if (e.kind == Kind::viewability)
+        seen.push_back(e.isViewable);
+    EXPECT_EQ(seen, reported);
+    sink.events.clear();
+  };
+  expectStep("mapped", true, {true});
+  XUnmapWindow(display_, top);
+  expectStep("top-level unmapped", false, {false});
+  XUnmapWindow(display_, middle);
+  XMapWindow(display_, top);
+  expectStep("parent unmapped", false, {});
+  XMapWindow(display_, middle);
+  expectStep("all mapped again", true, {true});
+  // Moved below a window that is not mapped: the chain is walked again.
+  XReparentWindow(display_, middle, other, 0, 0);
+  expectStep("moved below an unmapped window", false, {false});
+  EXPECT_EQ(window.getTrackedAncestors(), (std::vector<CX11Window::XId>{middle, other}));
+  XUnmapWindow(display_, top);
+  XMapWindow(display_, top);
+  expectStep("the old top-level is no longer followed", false, {});
+  XMapWindow(display_, other);
+  expectStep("the new top-level mapped", true, {true});
+  window.setVisible(false);
+  expectStep("own window unmapped", false, {false});
+  window.setVisible(true);
+  expectStep("own window mapped", true, {true});
+
+  window.destroy();
+  EXPECT_FALSE(window.isViewable());
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display_, middle, &attributes), 0);
+  EXPECT_EQ(attributes.your_event_mask, ButtonPressMask);
+  ASSERT_NE(XGetWindowAttributes(display_, other, &attributes), 0);
+  EXPECT_EQ(attributes.your_event_mask, NoEventMask);
+  XDestroyWindow(display_, top);
+  XDestroyWindow(display_, other);
+  XSync(display_, False);
+}
+
+// A host that destroys its window before it lets go of ours: the window
+// stops being viewable, and destroying it costs no X error's end of the
+// process.
+TEST_F(CX11WindowTest, AHostWindowDestroyedFirstLeavesTheWindowUnviewable) {
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
+  XMapWindow(display_, host);
+  CX11Window window(platform_.get());
+  ASSERT_TRUE(window.create(host, 0, 0, 100, 100));
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  EXPECT_TRUE(window.isViewable());
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  EXPECT_FALSE(window.isViewable());
+  window.destroy();
+  EXPECT_FALSE(window.isCreated());
+}
+
+// Two windows in one host window: the first to go leaves the other
+// following the host's window.
+TEST_F(CX11WindowTest, TwoWindowsInOneHostWindowShareItsSelection) {
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
+  XMapWindow(display_, host);
+  CX11Window first(platform_.get());
+  CX11Window second(platform_.get());
+  ASSERT_TRUE(first.create(host, 0, 0, 100, 100));
+  ASSERT_TRUE(second.create(host, 100, 0, 100, 100));
+  const auto settle = [&] {
+    XSync(display_, False);
+    CX11Window::pumpEvents(display_);
+  };
+  settle();
+  EXPECT_TRUE(second.isViewable());
+  first.destroy();
+  XUnmapWindow(display_, host);
+  settle();
+  EXPECT_FALSE(second.isViewable());
+  second.destroy();
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display_, host, &attributes), 0);
+  EXPECT_EQ(attributes.your_event_mask, NoEventMask);
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+}
+
 } // namespace
 } // namespace kel

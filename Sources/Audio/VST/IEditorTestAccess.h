@@ -41,6 +41,11 @@ public:
   // One step forward, as the history's redo button takes it; title receives
   // the record put back. kResultFalse when nothing is there to put back.
   virtual Steinberg::tresult PLUGIN_API redo(Steinberg::FIDString path, char* title, Steinberg::int32 size) = 0;
+
+  // The frames the window whose renderer is at path has shown in its native
+  // window so far, and whether that window can be seen (1) or not (0).
+  virtual Steinberg::tresult PLUGIN_API readShownFrames(Steinberg::FIDString path, Steinberg::int64* frames,
+                                                        Steinberg::int32* viewable) = 0;
 };
 
 inline const Steinberg::TUID kEditorTestAccessId =

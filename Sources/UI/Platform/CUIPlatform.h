@@ -22,7 +22,8 @@
 //                         windows ask for besides the normal one) and a warp
 //                         whose motion is not reported
 // Besides, a window reports its backing scale (device pixels per point) and
-// takes requests to paint a rectangle again, and the platform pumps its own
+// whether it can be seen at all (isViewable), takes requests to paint a
+// rectangle again, and the platform pumps its own
 // connection's events for a nested event loop (pumpEvents).
 //
 // Units: positions and sizes are screen points, origin top left; on X11 a
@@ -103,7 +104,8 @@ struct CNativeEvent {
     focusOut,
     configure,
     close,
-    dropFiles
+    dropFiles,
+    viewability
   };
   Kind kind = Kind::none;
   // Pointer position in screen points, modifiers and buttons; the position
@@ -134,6 +136,8 @@ struct CNativeEvent {
   // paint: asked for by invalidate alone; the window still shows what it
   // was last given there.
   bool isInvalidation = false;
+  // viewability: the window became viewable (else it stopped being so).
+  bool isViewable = true;
 };
 
 // What a window of its own is for, so that the window manager treats it
@@ -214,6 +218,11 @@ public:
   // Asks for a paint event of the rectangle (window points) soon, marked as
   // an invalidation; nothing without a window or for an empty rectangle.
   virtual void invalidate(const CUIPlatformRect& area) = 0;
+  // False while nothing of the window can be seen because it or a window
+  // holding it is unmapped (a host that hides its plug-in window, an
+  // iconified window); answered from what the window last heard, without
+  // asking the system. A change is reported as a viewability event.
+  virtual bool isViewable() const noexcept { return true; }
 
   //==== its devices (null while there is no window)
   virtual CUIPlatformPresenter* getPresenter() noexcept = 0;

@@ -272,6 +272,9 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
   case Kind::close:
     runEvent("close-window", nullptr);
     break;
+  case Kind::viewability:
+    logAndDestroyError(renderer_->onViewabilityChanged(event.isViewable));
+    break;
   case Kind::none:
     break;
   }

@@ -29,6 +29,8 @@
 //                         size runs "update-pixel-size"
 //   close asked by the    "close-window" (the close negotiation)
 //   window manager
+//   viewability change    CWindowRenderer::onViewabilityChanged (no named
+//                         event: nothing in the tree answers it)
 // An error of an event is logged and dropped: nothing waits for it.
 //
 // Keys go to the process's key-focus window (CWindowRenderer::

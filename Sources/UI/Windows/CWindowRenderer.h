@@ -59,6 +59,11 @@
 // "paint" {"x", "y", "width", "height" in points} draws the dirty sectors
 // with up to renderJobCount render jobs (the images they need prepared
 // first) and shows the dirty rectangle and the painted one.
+// While the native window cannot be seen (a host hid it, it is iconified)
+// the render ticks only refresh the clock: no "render", no layout, nothing
+// drawn or shown; the views keep taking their data and queue their
+// redraws. When it can be seen again the whole window is redrawn in one
+// frame at once, so that it shows the present state.
 //
 // Ownership: the key-focus record never owns a window; a window releases the
 // focus when it goes. Threads: user-interface thread; the key-focus record is
@@ -238,6 +243,13 @@ public:
   // sector map.
   [[nodiscard]] CError* flushLayout();
   i32 getPaintCount() const noexcept { return paintCount_; }
+  // Whether the native window can be seen (true without one: nothing then
+  // says otherwise).
+  bool isViewable() const;
+  // The native window became viewable or stopped being so.
+  [[nodiscard]] CError* onViewabilityChanged(bool viewable);
+  // Paints that showed pixels in the native window, since the renderer was made.
+  i64 getPresentedFrames() const noexcept { return presentedFrames_; }
   // Render jobs of the last paint, and its estimated work.
   i32 getLastRenderJobs() const noexcept { return lastRenderJobs_; }
   i64 getLastFrameWork() const noexcept { return lastFrameWork_; }
@@ -351,6 +363,7 @@ private:
   CUpdateTimer* renderTimer_ = nullptr;
   CIntervalTimer* positionTimer_ = nullptr;
   i32 paintCount_ = 0;
+  i64 presentedFrames_ = 0;
   i32 helpingThreads_ = -1;
   i32 lastRenderJobs_ = 0;
   i64 lastFrameWork_ = 0;

@@ -184,6 +184,10 @@ CError* CWindowRenderer::onRenderTimer() {
     shared->updateTime();
   if (paintCount_ == 0)
     return nullptr; // the first frame waits for the window's first paint
+  // Nobody sees a frame drawn now; the views' redraws wait in the layout's
+  // queue until the window can be seen again.
+  if (!isViewable())
+    return nullptr;
   KEL_TRY(notifyListeners(CString("render"), kNotifyDirect));
   KEL_TRY(flushLayout());
   CView* root = getRootViewOfWindow();
@@ -191,6 +195,22 @@ CError* CWindowRenderer::onRenderTimer() {
   if (map != nullptr && map->dirtySectors().count() > 0)
     invalidateViewRect(getDirtyRect());
   return nullptr;
+}
+
+bool CWindowRenderer::isViewable() const {
+  const CUIPlatformWindow* window = nativeWindow();
+  return window == nullptr || window->isViewable();
+}
+
+CError* CWindowRenderer::onViewabilityChanged(bool viewable) {
+  // Before the first paint the window's first exposure starts the frames.
+  if (!viewable || paintCount_ == 0)
+    return nullptr;
+  // The frames missed meanwhile are made up by one of the whole window, now:
+  // animations step to the present, and no sector shows an older state.
+  if (CView* root = getRootViewOfWindow())
+    root->invalidate();
+  return onRenderTimer();
 }
 
 CError* CWindowRenderer::onPaint(CAttrMap* data) {
@@ -232,6 +252,7 @@ CError* CWindowRenderer::onPaint(CAttrMap* data) {
   // so it is not sent again. A paint that only answers an invalidation
   // needs no more: the window already shows everything else.
   KEL_TRY(painter_->paint(presenter, lastRenderJobs_));
+  bool presented = !painter_->shown().empty();
   const bool exposed = data == nullptr || kel::getAttrDouble(*data, CString("is-invalidation")) == 0.0;
   if (exposed && paint.width > 0 && paint.height > 0) {
     exposedParts_.clear();
@@ -244,7 +265,10 @@ CError* CWindowRenderer::onPaint(CAttrMap* data) {
     }
     for (const CPixelRect& part : exposedParts_)
       map->windowBitmap().blit(presenter, part);
+    presented = presented || !exposedParts_.empty();
   }
+  if (presented && presenter != nullptr)
+    ++presentedFrames_;
 
   if (paintCount_ == 1) {
     const f64 spent = std::chrono::duration<f64>(std::chrono::steady_clock::now() - started).count();

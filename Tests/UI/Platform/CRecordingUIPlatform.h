@@ -102,6 +102,19 @@ public:
       if (created_ && area.width > 0 && area.height > 0)
         record("invalidate " + rect(area));
     }
+    bool isViewable() const noexcept override { return viewable_; }
+    // Whether the window can be seen; a change goes to the sink as the
+    // platform reports it.
+    void setViewable(bool viewable) {
+      if (viewable == viewable_)
+        return;
+      viewable_ = viewable;
+      CNativeEvent event;
+      event.kind = CNativeEvent::Kind::viewability;
+      event.isViewable = viewable;
+      if (sink_ != nullptr)
+        sink_->handleNativeEvent(*this, event);
+    }
     CUIPlatformPresenter* getPresenter() noexcept override { return created_ ? this : nullptr; }
     CUIPlatformCursor* getCursor() noexcept override { return created_ ? this : nullptr; }
 
@@ -138,6 +151,7 @@ public:
     CNativeEventSink* sink_ = nullptr;
     bool created_ = false;
     bool popup_ = false;
+    bool viewable_ = true;
     CNativeWindowRole role_;
     i32 x_ = 0;
     i32 y_ = 0;

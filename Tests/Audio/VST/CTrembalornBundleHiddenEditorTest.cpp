@@ -1,0 +1,211 @@
+// The product's editor while the host hides it: a host that closes its
+// plug-in window by unmapping it keeps the editor attached, and the editor
+// then shows no frames; mapped again, its first frame shows the present.
+
+#include "CAttachedEditor.h"
+#include "CBundleTestSupport.h"
+#include "CPrivateSettingsFolder.h"
+
+#include "Audio/VST/IEditorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: the lock header uses its macros, Xlib's would break them.
+#include "../../Platform/CX11ClipboardTestLock.h"
+
+#include <X11/Xlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using namespace Steinberg;
+using bundletest::CTrembalornBundleTest;
+
+constexpr const char* kRenderer = "ui.main-window.window-renderer";
+
+// Drawing runs on the render jobs' worker threads. The editor's settings
+// come from a folder of the test's own.
+class CTrembalornBundleHiddenEditorThreads : public CTrembalornBundleTest {
+private:
+  bundletest::CPrivateSettingsFolder settings_;
+};
+
+// A live (not offline) set-up, as a host playing in real time.
+CVST3HostPlugin::SSetup liveSetup() {
+  CVST3HostPlugin::SSetup setup = bundletest::setupOf(48000.0, 4096, true);
+  setup.offline = false;
+  return setup;
+}
+
+// One 10 ms block of a 1 kHz stereo sine of amplitude level, then a turn of
+// the host's run loop, as a host's audio and main threads take turns.
+void playBlock(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i64& position) {
+  constexpr i32 kBlock = 480;
+  std::vector<f64> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
+  const f64* inputs[] = {left.data(), right.data()};
+  f64* outputs[] = {outLeft.data(), outRight.data()};
+  for (i32 i = 0; i < kBlock; ++i)
+    left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+        level * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<f64>(position + i) / 48000.0);
+  ASSERT_TRUE(plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0));
+  position += kBlock;
+  editor.frame.runFor(10);
+}
+
+void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position) {
+  for (i32 block = 0; block < ms / 10; ++block)
+    ASSERT_NO_FATAL_FAILURE(playBlock(plugin, editor, level, position));
+}
+
+// The output meter's area of the editor at scale 1.0.
+std::vector<u32> outputMeter(const std::vector<u32>& shown) {
+  std::vector<u32> out;
+  if (shown.size() != 758u * 663u)
+    return out;
+  for (i32 y = 504; y < 504 + 140; ++y)
+    for (i32 x = 686; x < 686 + 52; ++x)
+      out.push_back(shown[static_cast<size_t>(y * 758 + x)]);
+  return out;
+}
+
+struct SShownFrames {
+  int64 frames = -1;
+  int32 viewable = -1;
+};
+
+SShownFrames readFrames(IEditorTestAccess* access) {
+  SShownFrames out;
+  EXPECT_EQ(access->readShownFrames(kRenderer, &out.frames, &out.viewable), kResultOk);
+  return out;
+}
+
+// Seconds of processor time the whole process (audio, user interface and
+// render jobs) spent so far.
+f64 processSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<f64>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<f64>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Share of one core the process spends while audio plays for ms milliseconds.
+f64 coreShareWhilePlaying(CVST3HostPlugin& plugin, CAttachedEditor& editor, i32 ms, i64& position) {
+  const auto started = std::chrono::steady_clock::now();
+  const f64 before = processSeconds();
+  play(plugin, editor, 0.7, ms, position);
+  const f64 wall = std::chrono::duration<f64>(std::chrono::steady_clock::now() - started).count();
+  return wall > 0.0 ? (processSeconds() - before) / wall : 0.0;
+}
+
+// The host unmaps its window with the editor inside, as a host closing its
+// plug-in window without removing the view does: while hidden, with the
+// meters fed by audio, no frame is shown; mapped again, the first frame
+// shown has the meter as the audio drives it now (not as it was when the
+// window went), and frames go on.
+TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFirstFrameAfterIsCurrent) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's windows, and no other window manager
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  void* found = nullptr;
+  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
+  auto* access = static_cast<IEditorTestAccess*>(found);
+  auto* display = static_cast<Display*>(editor.window.display());
+  ASSERT_NE(display, nullptr);
+
+  // The meter at rest after a burst (its peak marker gone).
+  i64 position = 0;
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 5000, position));
+  const std::vector<u32> rest = outputMeter(editor.shot("hidden-editor-rest"));
+  ASSERT_FALSE(rest.empty());
+  const SShownFrames shown = readFrames(access);
+  EXPECT_EQ(shown.viewable, 1);
+  EXPECT_GT(shown.frames, 0);
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+  EXPECT_GT(readFrames(access).frames, shown.frames) << "the meter moves while shown";
+
+  const std::vector<u32> lit = outputMeter(editor.shot("hidden-editor-lit"));
+  EXPECT_NE(lit, rest);
+  XUnmapWindow(display, static_cast<Window>(editor.window.parentId()));
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 100, position));
+  const SShownFrames hidden = readFrames(access);
+  EXPECT_EQ(hidden.viewable, 0);
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 1500, position));
+  EXPECT_EQ(readFrames(access).frames, hidden.frames) << "frames shown while hidden";
+
+  // The audio stops while hidden: the meter the window showed when it went
+  // (lit) is no longer what the editor knows.
+  editor.frame.runFor(5000);
+  EXPECT_EQ(readFrames(access).frames, hidden.frames) << "frames shown while hidden";
+  XMapWindow(display, static_cast<Window>(editor.window.parentId()));
+  XSync(display, False);
+  SShownFrames mapped;
+  for (int step = 0; step < 200; ++step) {
+    editor.frame.runFor(2);
+    mapped = readFrames(access);
+    if (mapped.frames > hidden.frames)
+      break;
+  }
+  EXPECT_EQ(mapped.viewable, 1);
+  ASSERT_GT(mapped.frames, hidden.frames) << "no frame after the window came back";
+  const std::vector<u32> first = outputMeter(editor.shot("hidden-editor-first-frame"));
+  editor.frame.runFor(1000);
+  const std::vector<u32> settled = outputMeter(editor.shot("hidden-editor-settled"));
+  EXPECT_NE(first, lit) << "the first frame after the window came back shows the meter as it was when it went";
+  EXPECT_EQ(first, settled) << "the first frame after the window came back was not current";
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+  const SShownFrames later = readFrames(access);
+  EXPECT_GT(later.frames, mapped.frames) << "frames go on";
+  EXPECT_NE(outputMeter(editor.shot("hidden-editor-playing-again")), rest);
+  access->release();
+}
+
+// What a hidden editor costs the process besides the audio: the processor
+// share with the editor shown, hidden and removed, each while audio feeds
+// the meters (written to the test's output; the figures vary with the
+// machine, so only the order hidden < shown is held).
+TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorCostsLittleMoreThanNone) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock;
+  CVST3HostPlugin plugin;
+  make(plugin, liveSetup());
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  auto* display = static_cast<Display*>(editor.window.display());
+  ASSERT_NE(display, nullptr);
+  i64 position = 0;
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 500, position));
+  const f64 shown = coreShareWhilePlaying(plugin, editor, 3000, position);
+  XUnmapWindow(display, static_cast<Window>(editor.window.parentId()));
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 200, position));
+  const f64 hidden = coreShareWhilePlaying(plugin, editor, 3000, position);
+  editor.view->removed();
+  editor.view->setFrame(nullptr);
+  editor.view->release();
+  editor.view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 200, position));
+  const f64 removed = coreShareWhilePlaying(plugin, editor, 3000, position);
+  std::printf("process CPU with audio, share of one core: editor shown %.3f, hidden %.3f, removed %.3f\n", shown,
+              hidden, removed);
+  RecordProperty("cpu_shown", std::to_string(shown));
+  RecordProperty("cpu_hidden", std::to_string(hidden));
+  RecordProperty("cpu_removed", std::to_string(removed));
+  EXPECT_LT(hidden, shown);
+}
+
+} // namespace
+} // namespace kel
