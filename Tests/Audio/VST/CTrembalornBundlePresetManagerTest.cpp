@@ -469,6 +469,19 @@ std::vector<u8> storedItem(const char* name, u32 tag) {
   return std::vector<u8>(bytes.data(), bytes.data() + bytes.size());
 }
 
+// Asks the window to close as a window manager does for its close button.
+void sendDeleteWindow(Display* display, u64 id) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, static_cast<Window>(id), False, NoEventMask, &event);
+  XFlush(display);
+}
+
 // The preset names of the first stored bank without their registry prefix.
 std::vector<std::string> firstBankPresetNames() {
   std::vector<std::string> out;
@@ -482,8 +495,9 @@ std::vector<std::string> firstBankPresetNames() {
 
 // The manager's other buttons that cannot be taken back (the bank's and the
 // preset's Delete, Update, Set as Default, Sort) each ask first in a window of
-// their own words over the manager: Cancel closes it and nothing changes,
-// the confirming button runs the button's event and closes it.
+// their own words over the manager: Cancel, Escape and the window's close
+// take it away and nothing changes, the confirming button runs the button's
+// event and closes it.
 TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForConfirmationFirst) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
@@ -515,27 +529,29 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
   ASSERT_TRUE(s.waitFor([] { return firstBankPresetNames() == std::vector<std::string>{"Gamma", "Alpha"}; }));
   ASSERT_TRUE(storedItem("default-preset", kAppDataTagPreset).empty());
 
+  enum class ECancel { button, escape, close };
   struct SCase {
     const char* what;
     i32 x;
     i32 y;
+    ECancel cancel;
     std::function<void()> before; // what the event will work on
     std::function<bool()> done;   // the event's work, seen in the store
   };
   std::vector<u8> banksBefore;
   const f64 moved = plugin.getParameter(kThreshold) > 0.5 ? 0.1 : 0.9;
   const std::vector<SCase> cases = {
-      {"update", 425, kRowY,
+      {"update", 425, kRowY, ECancel::button,
        [&] {
          ASSERT_TRUE(plugin.setParameter(kThreshold, moved));
          editor.frame.runFor(300);
        },
        [&] { return storedItem("shared-banks", kAppDataTagPresetList) != banksBefore; }},
-      {"set-default", 468, kSecondRowY, [] {}, [] { return !storedItem("default-preset", kAppDataTagPreset).empty(); }},
-      {"sort", 520, 46, [] {},
+      {"set-default", 468, kSecondRowY, ECancel::escape, [] {}, [] { return !storedItem("default-preset", kAppDataTagPreset).empty(); }},
+      {"sort", 520, 46, ECancel::close, [] {},
        [] { return firstBankPresetNames() == std::vector<std::string>{"Alpha", "Gamma"}; }},
-      {"preset-delete", 511, kRowY, [] {}, [] { return firstBankPresetNames().size() == 1; }},
-      {"bank-delete", 156, kRowY, [] {}, [] { return storedBanks().empty(); }},
+      {"preset-delete", 511, kRowY, ECancel::button, [] {}, [] { return firstBankPresetNames().size() == 1; }},
+      {"bank-delete", 156, kRowY, ECancel::escape, [] {}, [] { return storedBanks().empty(); }},
   };
   std::vector<std::vector<u32>> texts;
   for (const SCase& c : cases) {
@@ -558,16 +574,25 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
       EXPECT_GT(shown.colours(shown.width - 10 - 64 - 6 - 96 + 8, shown.height - 10 - 16, 80, 12), 4u)
           << "no confirming button's name";
       EXPECT_GT(shown.colours(shown.width - 10 - 64 + 8, shown.height - 10 - 16, 48, 12), 4u) << "no Cancel";
+      if (!confirm && texts.empty())
+        saveComposite(s.display(), manager, confirmation, "preset-manager-with-confirmation");
       if (!confirm) {
         // Each button's own words: no two windows say the same.
         const std::vector<u32> words = shown.area(10, 10, 300, shown.height - 20 - 26);
         for (const auto& other : texts)
           EXPECT_NE(words, other) << "the same texts as another button's";
         texts.push_back(words);
-        ASSERT_EQ(s.click(confirmation, shown.width - 10 - 32, shown.height - 10 - 10), 0);
-        EXPECT_EQ(s.waitForWindow(1), manager) << "Cancel left the confirmation open";
-        EXPECT_EQ(storedItem("shared-banks", kAppDataTagPresetList), banksBefore) << "Cancel changed the banks";
-        EXPECT_EQ(storedItem("default-preset", kAppDataTagPreset), defaultBefore) << "Cancel set a default";
+        if (c.cancel == ECancel::button) {
+          ASSERT_EQ(s.click(confirmation, shown.width - 10 - 32, shown.height - 10 - 10), 0);
+        } else if (c.cancel == ECancel::escape) {
+          ASSERT_EQ(s.keys("key Escape"), 0);
+        } else {
+          sendDeleteWindow(s.display(), confirmation);
+          editor.frame.runFor(300);
+        }
+        EXPECT_EQ(s.waitForWindow(1), manager) << "the confirmation stayed open";
+        EXPECT_EQ(storedItem("shared-banks", kAppDataTagPresetList), banksBefore) << "cancelling changed the banks";
+        EXPECT_EQ(storedItem("default-preset", kAppDataTagPreset), defaultBefore) << "cancelling set a default";
       } else {
         ASSERT_EQ(s.click(confirmation, shown.width - 10 - 64 - 6 - 48, shown.height - 10 - 10), 0);
         EXPECT_EQ(s.waitForWindow(1), manager) << "the confirmation stayed open";
