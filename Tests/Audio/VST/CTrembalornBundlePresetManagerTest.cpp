@@ -600,8 +600,15 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
       }
     }
   }
+  // A confirmation left open goes with the manager, and asks nothing more.
+  ASSERT_EQ(s.click(manager, kNewBankX, kRowY, 800), 0);
+  ASSERT_EQ(s.keys("key Return"), 0);
+  ASSERT_TRUE(s.waitFor([] { return storedBanks().size() == 1; }));
+  ASSERT_EQ(s.click(manager, 156, kRowY, 800), 0);
+  ASSERT_NE(s.waitForWindow(2), 0u) << "no confirmation window";
   ASSERT_EQ(s.click(manager, kCloseX, kCloseY), 0);
-  EXPECT_EQ(s.newWindows().size(), 0u);
+  EXPECT_TRUE(s.waitFor([&] { return s.newWindows().empty(); })) << "a window stayed";
+  EXPECT_EQ(storedBanks().size(), 1u);
 }
 
 // The editor opened at a larger scale (the user's choice, kept in the local

@@ -1,7 +1,8 @@
 // The confirmation window's root, made under its tag: it takes the
 // key focus from a view of the window below, and Escape, whichever window
 // the key arrives at, asks its own window to close while other keys leave it
-// open and reach no view below.
+// open and reach no view below; its window's frames close it once the
+// window of the view that opened it has closed.
 
 #include "UI/Windows/CWinConfirmation.h"
 
@@ -41,11 +42,11 @@ protected:
     ASSERT_NE(list_, nullptr);
     ASSERT_EQ(takeMessage(shared_->setKeyFocusView(list_, false)), "");
     ASSERT_EQ(shared_->getKeyFocusView(), list_);
-    // The confirmation's root is made before its window, so it takes the
-    // focus only when asked, as it does in initChilds once the document
-    // has made its window.
+    // The confirmation's root is made before its window here, so it takes
+    // the focus and hears the window only when asked, as it does in
+    // initChilds once the document has made its window.
     ASSERT_EQ(createList(root_, ui(), "ui:win-confirmation", "confirmation",
-                         {{"is-root-view", "true"}, {"width", "120"}, {"height", "60"}}),
+                         {{"is-root-view", "true"}, {"width", "120"}, {"height", "60"}, {"opener", "ui.below.list"}}),
               "");
     ASSERT_NE(root_, nullptr);
     EXPECT_EQ(shared_->getKeyFocusView(), list_) << "focus taken without a window";
@@ -65,7 +66,9 @@ protected:
                                          {{"interval", ""}, {"fps", "{*/^ fps}"}, {"order-asc", "1000"}})),
               "");
     ASSERT_EQ(takeMessage(window_->initChilds()), "");
+    EXPECT_EQ(shared_->getKeyFocusView(), list_);
     takeNotes();
+    ASSERT_EQ(takeMessage(root_->attachToWindow()), "");
   }
   std::string press(CWindowRenderer* at, i32 code) {
     CAttrMap data;
@@ -81,7 +84,6 @@ protected:
 
 TEST_F(CWinConfirmationTest, EscapeClosesTheWindowAndOtherKeysReachNothing) {
   ASSERT_NE(CCreatorRegistry::find(CString("ui:win-confirmation")), nullptr);
-  ASSERT_EQ(takeMessage(root_->takeKeyFocus()), "");
   EXPECT_EQ(shared_->getKeyFocusView(), root_);
   EXPECT_EQ(takeNotes(), std::vector<std::string>{"list:blur"});
   // Enter, a letter, Tab: the window stays, the list below hears nothing.
@@ -97,6 +99,22 @@ TEST_F(CWinConfirmationTest, EscapeClosesTheWindowAndOtherKeysReachNothing) {
   ASSERT_EQ(press(below_, 0xE001), "");
   EXPECT_EQ(window_->closes, 2);
   EXPECT_TRUE(takeNotes().empty());
+}
+
+TEST_F(CWinConfirmationTest, AFrameAfterTheOpenersWindowClosedClosesTheWindowOnce) {
+  below_->markOpen(); // as the opener marks the windows it has made
+  window_->markOpen();
+  CAttrMap paint;
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("paint"), &paint)), ""); // the first paint renders a frame
+  ASSERT_EQ(takeMessage(root_->runEvent(CString("check-opener"))), "");
+  EXPECT_EQ(window_->closes, 0);
+  ASSERT_EQ(takeMessage(below_->runEvent(CString("perform-close-window"))), "");
+  ASSERT_FALSE(below_->isOpen());
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
+  EXPECT_EQ(window_->closes, 1);
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
+  ASSERT_EQ(takeMessage(root_->runEvent(CString("check-opener"))), "");
+  EXPECT_EQ(window_->closes, 1);
 }
 
 } // namespace
