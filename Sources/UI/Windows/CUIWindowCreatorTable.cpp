@@ -7,6 +7,7 @@
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWinConfirmation.h"
 
 namespace kel {
 
@@ -18,6 +19,7 @@ const CCreatorEntry kUIWindowCreatorTable[] = {
     {"ui:window-opener", &createObjectOf<CWindowOpener>, &CWindowOpener::registerClassInfo},
     {"ui:window-renderer", &createObjectOf<CWindowRenderer>, &CWindowRenderer::registerClassInfo},
     {"ui:window-drag", &createObjectOf<CWinDrag>, &CWinDrag::registerClassInfo},
+    {"ui:win-confirmation", &createObjectOf<CWinConfirmation>, &CWinConfirmation::registerClassInfo},
     {"", nullptr, nullptr},
 };
 

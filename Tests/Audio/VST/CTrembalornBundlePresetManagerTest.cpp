@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -458,6 +459,156 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   EXPECT_EQ(editor->window.childCount(), 0);
   editor.reset();
   EXPECT_EQ(openDescriptors(), descriptors) << "a file descriptor stayed open";
+}
+
+// The local store's raw item (empty when there is none).
+std::vector<u8> storedItem(const char* name, u32 tag) {
+  CAppDataLocal store{CString(kAppDataMakerName), CString(kAppDataGroupName), CString(kAppDataProductName)};
+  CByteBuffer bytes;
+  store.getData(CString(name), bytes, tag, true);
+  return std::vector<u8>(bytes.data(), bytes.data() + bytes.size());
+}
+
+// Asks the window to close as a window manager does for its close button.
+void sendDeleteWindow(Display* display, u64 id) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, static_cast<Window>(id), False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// The preset names of the first stored bank without their registry prefix.
+std::vector<std::string> firstBankPresetNames() {
+  std::vector<std::string> out;
+  const auto banks = storedBanks();
+  if (banks.empty())
+    return out;
+  for (const std::string& name : banks[0].second)
+    out.push_back(name.substr(name.find(':') + 1));
+  return out;
+}
+
+// The manager's other buttons that cannot be taken back (the bank's and the
+// preset's Delete, Update, Set as Default, Sort) each ask first in a window of
+// their own words over the manager: Cancel, Escape and the window's close
+// take it away and nothing changes, the confirming button runs the button's
+// event and closes it.
+TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForConfirmationFirst) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  CManagerSession s{editor, {}};
+  const u64 host = editor.window.parentId();
+  s.before = mappedTopLevels(s.display());
+  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+  const u64 manager = s.waitForWindow();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+
+  // A bank holding "Gamma" and then "Alpha", the latter selected.
+  ASSERT_EQ(s.click(manager, kNewBankX, kRowY, 800), 0);
+  ASSERT_EQ(s.keys("key Return"), 0);
+  for (const char* name : {"Gamma", "Alpha"}) {
+    const size_t count = firstBankPresetNames().size();
+    ASSERT_EQ(s.click(manager, kAddPresetX, kRowY, 1000), 0);
+    ASSERT_TRUE(s.waitFor([&] { return firstBankPresetNames().size() == count + 1; })) << "no preset was captured";
+    ASSERT_EQ(s.keys("key ctrl+a BackSpace"), 0);
+    ASSERT_EQ(s.keys(std::string("type --delay 30 ") + name), 0);
+    ASSERT_EQ(s.keys("key Return"), 0);
+  }
+  ASSERT_TRUE(s.waitFor([] { return firstBankPresetNames() == std::vector<std::string>{"Gamma", "Alpha"}; }));
+  ASSERT_TRUE(storedItem("default-preset", kAppDataTagPreset).empty());
+
+  enum class ECancel { button, escape, close };
+  struct SCase {
+    const char* what;
+    i32 x;
+    i32 y;
+    ECancel cancel;
+    std::function<void()> before; // what the event will work on
+    std::function<bool()> done;   // the event's work, seen in the store
+  };
+  std::vector<u8> banksBefore;
+  const f64 moved = plugin.getParameter(kThreshold) > 0.5 ? 0.1 : 0.9;
+  const std::vector<SCase> cases = {
+      {"update", 425, kRowY, ECancel::button,
+       [&] {
+         ASSERT_TRUE(plugin.setParameter(kThreshold, moved));
+         editor.frame.runFor(300);
+       },
+       [&] { return storedItem("shared-banks", kAppDataTagPresetList) != banksBefore; }},
+      {"set-default", 468, kSecondRowY, ECancel::escape, [] {}, [] { return !storedItem("default-preset", kAppDataTagPreset).empty(); }},
+      {"sort", 520, 46, ECancel::close, [] {},
+       [] { return firstBankPresetNames() == std::vector<std::string>{"Alpha", "Gamma"}; }},
+      {"preset-delete", 511, kRowY, ECancel::button, [] {}, [] { return firstBankPresetNames().size() == 1; }},
+      {"bank-delete", 156, kRowY, ECancel::escape, [] {}, [] { return storedBanks().empty(); }},
+  };
+  std::vector<std::vector<u32>> texts;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(c.before());
+    const std::vector<u8> defaultBefore = storedItem("default-preset", kAppDataTagPreset);
+    banksBefore = storedItem("shared-banks", kAppDataTagPresetList);
+    for (const bool confirm : {false, true}) {
+      ASSERT_EQ(s.click(manager, c.x, c.y, 800), 0);
+      ASSERT_NE(s.waitForWindow(2), 0u) << "no confirmation window";
+      const std::vector<u64> opened = s.newWindows();
+      ASSERT_EQ(opened.size(), 2u);
+      const u64 confirmation = opened[0] == manager ? opened[1] : opened[0];
+      const SShownWindow shown =
+          s.shot(confirmation, (std::string("confirmation-") + c.what + (confirm ? "" : "-cancel")).c_str());
+      ASSERT_EQ(shown.width, 320);
+      // Its title, its question and its two buttons' names are drawn.
+      EXPECT_GT(shown.colours(10, 10, 300, 22), 4u) << "no title";
+      EXPECT_GT(shown.colours(10, 38, 300, 14), 4u) << "no question";
+      EXPECT_GT(shown.colours(shown.width - 10 - 64 - 6 - 96 + 8, shown.height - 10 - 16, 80, 12), 4u)
+          << "no confirming button's name";
+      EXPECT_GT(shown.colours(shown.width - 10 - 64 + 8, shown.height - 10 - 16, 48, 12), 4u) << "no Cancel";
+      if (!confirm && texts.empty())
+        saveComposite(s.display(), manager, confirmation, "preset-manager-with-confirmation");
+      if (!confirm) {
+        // Each button's own words: no two windows say the same.
+        const std::vector<u32> words = shown.area(10, 10, 300, shown.height - 20 - 26);
+        for (const auto& other : texts)
+          EXPECT_NE(words, other) << "the same texts as another button's";
+        texts.push_back(words);
+        if (c.cancel == ECancel::button) {
+          ASSERT_EQ(s.click(confirmation, shown.width - 10 - 32, shown.height - 10 - 10), 0);
+        } else if (c.cancel == ECancel::escape) {
+          ASSERT_EQ(s.keys("key Escape"), 0);
+        } else {
+          sendDeleteWindow(s.display(), confirmation);
+          editor.frame.runFor(300);
+        }
+        EXPECT_EQ(s.waitForWindow(1), manager) << "the confirmation stayed open";
+        EXPECT_EQ(storedItem("shared-banks", kAppDataTagPresetList), banksBefore) << "cancelling changed the banks";
+        EXPECT_EQ(storedItem("default-preset", kAppDataTagPreset), defaultBefore) << "cancelling set a default";
+      } else {
+        ASSERT_EQ(s.click(confirmation, shown.width - 10 - 64 - 6 - 48, shown.height - 10 - 10), 0);
+        EXPECT_EQ(s.waitForWindow(1), manager) << "the confirmation stayed open";
+        EXPECT_TRUE(s.waitFor(c.done)) << "confirming did not run the button's event";
+      }
+    }
+  }
+  // A confirmation left open goes with the manager, and asks nothing more.
+  ASSERT_EQ(s.click(manager, kNewBankX, kRowY, 800), 0);
+  ASSERT_EQ(s.keys("key Return"), 0);
+  ASSERT_TRUE(s.waitFor([] { return storedBanks().size() == 1; }));
+  ASSERT_EQ(s.click(manager, 156, kRowY, 800), 0);
+  ASSERT_NE(s.waitForWindow(2), 0u) << "no confirmation window";
+  ASSERT_EQ(s.click(manager, kCloseX, kCloseY), 0);
+  EXPECT_TRUE(s.waitFor([&] { return s.newWindows().empty(); })) << "a window stayed";
+  EXPECT_EQ(storedBanks().size(), 1u);
 }
 
 // The editor opened at a larger scale (the user's choice, kept in the local
