@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace kel {
 
 namespace {
@@ -164,6 +166,11 @@ void CX11Window::describeRole(const CNativeWindowRole& role) {
   const Atom typeAtom = atom(type);
   XChangeProperty(display_, window_, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+  // Window managers and tools tell the process a window belongs to by it:
+  // the host's windows and ours share one process but not one connection.
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(display_, window_, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
   if (role.kind == Kind::main)
     return;
   // Everything but the main window stays above the window it belongs to and

@@ -24,6 +24,8 @@
 
 #include <X11/Xatom.h>
 
+#include <unistd.h>
+
 namespace kel {
 namespace {
 
@@ -351,6 +353,20 @@ TEST_F(CX11WindowTest, AWindowOfItsOwnTellsTheWindowManagerItsRole) {
     XSync(display_, False);
     EXPECT_EQ(atoms(window.getWindow(), "_NET_WM_WINDOW_TYPE"), c.type);
     EXPECT_EQ(atoms(window.getWindow(), "_NET_WM_STATE"), c.state);
+    {
+      // The process it belongs to, which hosts and window managers read.
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      ASSERT_EQ(XGetWindowProperty(display_, window.getWindow(), XInternAtom(display_, "_NET_WM_PID", False), 0, 1,
+                                   False, XA_CARDINAL, &type, &format, &items, &after, &data),
+                Success);
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(items, 1u);
+      EXPECT_EQ(*reinterpret_cast<const long*>(data), static_cast<long>(getpid()));
+      XFree(data);
+    }
     Window owner = None;
     XGetTransientForHint(display_, window.getWindow(), &owner);
     EXPECT_EQ(owner, c.transient ? host : None);

@@ -1,5 +1,6 @@
 #include "CHostEditorWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <zlib.h>
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <thread>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kel {
 
@@ -107,16 +111,54 @@ i32 CHostEditorWindow::childCount() {
 i32 CHostEditorWindow::screenWindowCount() {
   if (display_ == nullptr)
     return 0;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  XSync(dpy(display_), False);
-  if (XQueryTree(dpy(display_), DefaultRootWindow(dpy(display_)), &root, &parent, &children, &count) == 0)
-    return 0;
-  if (children != nullptr)
-    XFree(children);
-  return static_cast<i32>(count);
+  Display* display = dpy(display_);
+  XSync(display, False);
+  // Only this process's windows count: other programs on the same server
+  // open and close theirs meanwhile. A window manager's frame holds the
+  // window one level down.
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  const long ownPid = static_cast<long>(getpid());
+  const auto isOwn = [&](Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool read = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                         &items, &after, &data) == Success;
+    const bool own = read && data != nullptr && format == 32 && items == 1 &&
+                     *reinterpret_cast<const long*>(data) == ownPid;
+    if (data != nullptr)
+      XFree(data);
+    return own;
+  };
+  const auto childrenOf = [&](Window window) {
+    std::vector<Window> list;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0 && children != nullptr) {
+      list.assign(children, children + count);
+      XFree(children);
+    }
+    return list;
+  };
+  // The windows may go while they are walked: their errors are not faults here.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  i32 count = 0;
+  for (const Window top : childrenOf(DefaultRootWindow(display))) {
+    if (isOwn(top)) {
+      ++count;
+      continue;
+    }
+    for (const Window inner : childrenOf(top))
+      if (isOwn(inner))
+        ++count;
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return count;
 }
 
 void CHostEditorWindow::childSize(i32& width, i32& height) {

@@ -36,8 +36,9 @@ public:
   void* display() const noexcept { return display_; }
   // The windows the plug-in made inside the parent (direct children).
   i32 childCount();
-  // Windows on the screen (children of the root window), the host's own
-  // included: a plug-in's popup or floating window counts here.
+  // Windows of this process on the screen (children of the root window, or
+  // of a window manager's frame there) by their "_NET_WM_PID": a plug-in's
+  // popup or floating window counts here, other programs' windows do not.
   i32 screenWindowCount();
   // The size of the first child, 0 x 0 without one.
   void childSize(i32& width, i32& height);

@@ -573,12 +573,10 @@ constexpr i32 kSpectrumListTop = 29;
 // other labels do: between the frame's dark edge and the first light text
 // pixel lie a few pixels of the frame's ground.
 TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumLabelKeepsAMarginFromItsFrame) {
-  REQUIRE_DISPLAY();
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  // The display lock keeps other tests' windows from covering the one read back.
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   const std::vector<u32> shown = editor.shot("editor-spectrum-label");
   ASSERT_EQ(shown.size(), 758u * 663u);
   const auto sum = [&](i32 x, i32 y) {
