@@ -1300,8 +1300,12 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
 }
 
 CError* CControlSurfaceBase::updateCursorDbDelta() {
+  // The pointer's place costs a round trip to the display; it is asked for
+  // only when the difference can be shown at it, not every frame of an idle
+  // editor.
   f64 mouse[2] = {0.0, 0.0};
-  (void)getMousePosition(mouse, false, true);
+  if (!isMouseOutside && !isRightButtonDown)
+    (void)getMousePosition(mouse, false, true);
   return updateCursorDbDeltaAt(mouse[0]);
 }
 
