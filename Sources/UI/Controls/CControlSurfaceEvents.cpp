@@ -290,6 +290,7 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap* record) {
 
 CError* CControlSurfaceEvents::onMouseEnter() {
   isMouseOutside = false;
+  hasMotionMouseX = false;
   postExportedReadoutsUpdate();
   return nullptr;
 }
@@ -302,6 +303,7 @@ CError* CControlSurfaceEvents::onMouseExit() {
   addPointHintX = addPointHintY = 0.0;
   hoveredSegment = -1;
   isMouseOutside = true;
+  hasMotionMouseX = false;
   postExportedReadoutsUpdate();
   updatePointSnapshots();
   return nullptr;
