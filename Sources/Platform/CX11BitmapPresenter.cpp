@@ -249,11 +249,18 @@ void CX11BitmapPresenter::releaseSegment() {
 }
 
 std::uint32_t* CX11BitmapPresenter::sharedStaging(std::size_t needed) {
-  if (shmAddress_ != nullptr && shmUsed_ + needed > shmCount_) {
-    // Back to the start: every put reading the segment must have been handled.
-    if (static_cast<long>(LastKnownRequestProcessed(display_) - shmLastSerial_) < 0)
+  if (shmAddress_ != nullptr && shmUsed_ > 0) {
+    // Back to the start once every put reading the segment has been handled:
+    // at once when the server has answered since (the usual case between
+    // frames, which keeps the pixels in the same warm pages), else by waiting
+    // when the segment is full.
+    const bool handled = static_cast<long>(LastKnownRequestProcessed(display_) - shmLastSerial_) >= 0;
+    if (handled) {
+      shmUsed_ = 0;
+    } else if (shmUsed_ + needed > shmCount_) {
       XSync(display_, False);
-    shmUsed_ = 0;
+      shmUsed_ = 0;
+    }
   }
   if (shmAddress_ != nullptr && needed > shmCount_)
     releaseSegment();
