@@ -65,14 +65,11 @@ std::atomic<bool> gFailShmAttach{false};
 // Segments mapped into this process. A presenter normally detaches its own;
 // those of a presenter still alive when the library goes are unmapped then
 // (the server's side goes with its connection; each is already marked for
-// removal).
+// removal). The list itself is never destroyed, so a presenter let go after
+// the unload hook finds it still there.
 struct CMappedSegments {
   std::mutex lock;
   std::vector<void*> addresses;
-  ~CMappedSegments() {
-    for (void* address : addresses)
-      shmdt(address);
-  }
   void add(void* address) {
     const std::lock_guard<std::mutex> guard(lock);
     addresses.push_back(address);
@@ -81,11 +78,21 @@ struct CMappedSegments {
     const std::lock_guard<std::mutex> guard(lock);
     addresses.erase(std::remove(addresses.begin(), addresses.end(), address), addresses.end());
   }
+  void detachAll() {
+    const std::lock_guard<std::mutex> guard(lock);
+    for (void* address : addresses)
+      shmdt(address);
+    addresses.clear();
+  }
 };
 
 CMappedSegments& mappedSegments() {
-  static CMappedSegments segments;
-  return segments;
+  static auto* segments = new CMappedSegments;
+  return *segments;
+}
+
+[[gnu::destructor]] void detachSegmentsAtUnload() {
+  mappedSegments().detachAll();
 }
 
 // X errors of one display, caught while the trap is set; errors of other
