@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
+constexpr int kLeft = 1200;
+constexpr int kTop = 700;
 
 // A bitmap whose every pixel differs from its neighbours.
 std::vector<std::uint8_t> pattern(int width, int height, int seed) {
@@ -63,7 +65,9 @@ protected:
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = 0;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0,
+    // Away from the corner other tests' windows take; raised before each picture
+    // (an obscured window's pixels read back undefined).
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), kLeft, kTop, kWidth, kHeight, 0,
                             DefaultDepth(display_, DefaultScreen(display_)), InputOutput,
                             DefaultVisual(display_, DefaultScreen(display_)),
                             CWOverrideRedirect | CWBackPixel, &attributes);
@@ -100,6 +104,8 @@ protected:
   // Puts a plain and a scaled picture, then many small ones (enough to reuse
   // the segment from its start several times), and returns what shows.
   std::vector<unsigned long> showPictures(CX11BitmapPresenter& presenter) {
+    XRaiseWindow(display_, window_);
+    XClearWindow(display_, window_);
     const std::vector<std::uint8_t> whole = pattern(kWidth, kHeight, 1);
     presenter.put(whole.data(), kWidth * 4, 0, 0, kWidth, kHeight, 0, 0);
     const std::vector<std::uint8_t> large = pattern(2 * 40, 2 * 30, 2);
@@ -124,7 +130,6 @@ TEST_F(CX11BitmapPresenterShmTest, SharedMemoryAndSocketShowTheSamePixels) {
   ASSERT_TRUE(shared.isUsingSharedMemory()) << "the server under test offers MIT-SHM";
   shared.detach();
 
-  XClearWindow(display_, window_);
   setenv("TREMBALORN_NO_XSHM", "1", 1);
   CX11BitmapPresenter plain;
   ASSERT_TRUE(plain.attach(display_, window_));
@@ -160,7 +165,6 @@ TEST_F(CX11BitmapPresenterShmTest, ARefusedSegmentLeavesThePresenterOnTheSocket)
 
   for (const bool failAttach : {true, false}) {
     SCOPED_TRACE(failAttach ? "attach raises an X error" : "environment switch");
-    XClearWindow(display_, window_);
     CX11BitmapPresenter::failSharedMemoryAttachForTesting(failAttach);
     if (!failAttach)
       setenv("TREMBALORN_NO_XSHM", "1", 1);
