@@ -2,11 +2,19 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <emmintrin.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace kel {
 
@@ -52,9 +60,78 @@ void swapRedAndBlue(const std::uint8_t* in, std::uint32_t* out, int width) noexc
   }
 }
 
+std::atomic<bool> gFailShmAttach{false};
+
+// Segments mapped into this process. A presenter normally detaches its own;
+// those of a presenter still alive when the library goes are unmapped then
+// (the server's side goes with its connection; each is already marked for
+// removal). The list itself is never destroyed, so a presenter let go after
+// the unload hook finds it still there.
+struct CMappedSegments {
+  std::mutex lock;
+  std::vector<void*> addresses;
+  void add(void* address) {
+    const std::lock_guard<std::mutex> guard(lock);
+    addresses.push_back(address);
+  }
+  void remove(void* address) {
+    const std::lock_guard<std::mutex> guard(lock);
+    addresses.erase(std::remove(addresses.begin(), addresses.end(), address), addresses.end());
+  }
+  void detachAll() {
+    const std::lock_guard<std::mutex> guard(lock);
+    for (void* address : addresses)
+      shmdt(address);
+    addresses.clear();
+  }
+};
+
+CMappedSegments& mappedSegments() {
+  static auto* segments = new CMappedSegments;
+  return *segments;
+}
+
+[[gnu::destructor]] void detachSegmentsAtUnload() {
+  mappedSegments().detachAll();
+}
+
+// X errors of one display, caught while the trap is set; errors of other
+// displays go on to the handler that was in place.
+struct CErrorTrap {
+  static inline Display* display = nullptr;
+  static inline bool caught = false;
+  static inline XErrorHandler previous = nullptr;
+  static int handle(Display* d, XErrorEvent* event) {
+    if (d == display) {
+      caught = true;
+      return 0;
+    }
+    return previous != nullptr ? previous(d, event) : 0;
+  }
+};
+
+// Shared memory needs the server on this machine: a Unix socket connection,
+// not TCP (a remote server would attach its own segment of the same id).
+bool sharedMemoryAllowed(Display* display) {
+  const char* off = std::getenv("TREMBALORN_NO_XSHM");
+  if (off != nullptr && off[0] != '\0' && std::strcmp(off, "0") != 0)
+    return false;
+  if (XShmQueryExtension(display) == False)
+    return false;
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return false;
+  return address.ss_family == AF_UNIX;
+}
+
 } // namespace
 
 CX11BitmapPresenter::~CX11BitmapPresenter() { detach(); }
+
+void CX11BitmapPresenter::failSharedMemoryAttachForTesting(bool fail) noexcept {
+  gFailShmAttach.store(fail);
+}
 
 CX11BitmapPresenter::CChannelLayout CX11BitmapPresenter::layoutFromMasks(unsigned long red, unsigned long green,
                                                                          unsigned long blue) {
@@ -97,10 +174,13 @@ bool CX11BitmapPresenter::attach(_XDisplay* display, unsigned long window) {
     window_ = 0;
     return false;
   }
+  shmAllowed_ = sharedMemoryAllowed(display);
   return true;
 }
 
 void CX11BitmapPresenter::detach() {
+  releaseSegment();
+  shmAllowed_ = false;
   if (gc_ != nullptr)
     XFreeGC(display_, gc_);
   gc_ = nullptr;
@@ -109,20 +189,145 @@ void CX11BitmapPresenter::detach() {
   visual_ = nullptr;
   staging_.reset();
   stagingCount_ = 0;
+  current_ = nullptr;
+}
+
+bool CX11BitmapPresenter::createSegment(std::size_t count) {
+  const int id = shmget(IPC_PRIVATE, count * sizeof(std::uint32_t), IPC_CREAT | 0600);
+  if (id < 0)
+    return false;
+  void* address = shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  XShmSegmentInfo info{};
+  info.shmid = gFailShmAttach.load() ? -1 : id;
+  info.shmaddr = static_cast<char*>(address);
+  info.readOnly = True;
+  // Errors of earlier requests reach the handler in place, not the trap.
+  XSync(display_, False);
+  CErrorTrap::display = display_;
+  CErrorTrap::caught = false;
+  CErrorTrap::previous = XSetErrorHandler(&CErrorTrap::handle);
+  const Bool sent = XShmAttach(display_, &info);
+  XSync(display_, False);
+  XSetErrorHandler(CErrorTrap::previous);
+  CErrorTrap::display = nullptr;
+  const bool attached = sent != False && !CErrorTrap::caught;
+  // Marked now that the server holds it (or never will): it goes when the
+  // last side lets it go, crash or not.
+  shmctl(id, IPC_RMID, nullptr);
+  if (!attached) {
+    shmdt(address);
+    return false;
+  }
+  mappedSegments().add(address);
+  shmId_ = id;
+  shmSegment_ = info.shmseg;
+  shmAddress_ = static_cast<std::uint32_t*>(address);
+  shmCount_ = count;
+  shmUsed_ = 0;
+  shmLastSerial_ = 0;
+  return true;
+}
+
+void CX11BitmapPresenter::releaseSegment() {
+  if (shmAddress_ == nullptr)
+    return;
+  if (display_ != nullptr) {
+    XShmSegmentInfo info{};
+    info.shmseg = shmSegment_;
+    info.shmid = shmId_;
+    info.shmaddr = reinterpret_cast<char*>(shmAddress_);
+    info.readOnly = True;
+    XShmDetach(display_, &info);
+    XFlush(display_);
+  }
+  // Puts still queued read the server's own mapping, which lasts until it
+  // handles the detach.
+  mappedSegments().remove(shmAddress_);
+  shmdt(shmAddress_);
+  shmAddress_ = nullptr;
+  shmId_ = -1;
+  shmSegment_ = 0;
+  shmCount_ = 0;
+  shmUsed_ = 0;
+}
+
+std::uint32_t* CX11BitmapPresenter::sharedStaging(std::size_t needed) {
+  if (shmAddress_ != nullptr && shmUsed_ > 0) {
+    // Back to the start once every put reading the segment has been handled:
+    // at once when the server has answered since (the usual case between
+    // frames, which keeps the pixels in the same warm pages), else by waiting
+    // when the segment is full.
+    const bool handled = static_cast<long>(LastKnownRequestProcessed(display_) - shmLastSerial_) >= 0;
+    if (handled) {
+      shmUsed_ = 0;
+    } else if (shmUsed_ + needed > shmCount_) {
+      XSync(display_, False);
+      shmUsed_ = 0;
+    }
+  }
+  if (shmAddress_ != nullptr && needed > shmCount_)
+    releaseSegment();
+  if (shmAddress_ == nullptr) {
+    // Room for two puts of this size between reuses; at least 4 MiB.
+    const std::size_t count = std::max<std::size_t>(needed * 2, std::size_t{1} << 20);
+    if (!createSegment(count)) {
+      shmAllowed_ = false;
+      return nullptr;
+    }
+  }
+  std::uint32_t* out = shmAddress_ + shmUsed_;
+  // The next put starts on a 64-byte boundary.
+  shmUsed_ += (needed + 15) & ~std::size_t{15};
+  return out;
 }
 
 std::uint32_t* CX11BitmapPresenter::staging(int width, int height) {
   const std::size_t needed = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (shmAllowed_) {
+    current_ = sharedStaging(needed);
+    if (current_ != nullptr)
+      return current_;
+  }
   if (needed > stagingCount_) {
     staging_ = std::make_unique<std::uint32_t[]>(needed);
     stagingCount_ = needed;
   }
-  return staging_.get();
+  current_ = staging_.get();
+  return current_;
 }
 
 void CX11BitmapPresenter::send(int width, int height, int x, int y) {
+  if (shmAddress_ != nullptr && current_ != staging_.get()) {
+    XShmSegmentInfo info{};
+    info.shmseg = shmSegment_;
+    info.shmid = shmId_;
+    info.shmaddr = reinterpret_cast<char*>(shmAddress_);
+    info.readOnly = True;
+    XImage* image = XShmCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                                    reinterpret_cast<char*>(current_), &info, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height));
+    if (image != nullptr && image->bytes_per_line == width * 4) {
+      image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+      XShmPutImage(display_, window_, gc_, image, 0, 0, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height), False);
+      shmLastSerial_ = NextRequest(display_) - 1;
+      image->data = nullptr;
+      XDestroyImage(image);
+      XFlush(display_);
+      return;
+    }
+    if (image != nullptr) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    // A layout other than the staged rows: the copy goes through the socket.
+  }
   XImage* image = XCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(staging_.get()), static_cast<unsigned>(width),
+                               reinterpret_cast<char*>(current_), static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 32, width * 4);
   if (image == nullptr)
     return;

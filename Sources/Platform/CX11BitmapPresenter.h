@@ -13,6 +13,19 @@
 // a bitmap drawn at a pixel density other than 1 reaches the window at its
 // logical size.
 //
+// On a local server with the MIT-SHM extension the staging block is a
+// shared-memory segment the server reads directly (XShmPutImage): no copy of
+// the pixels through the socket. Puts fill the segment one after another and
+// it is reused from the start only once the server has handled every put
+// that reads it (the last put's request serial, else an XSync). Anything
+// refused (no extension, a remote server, shmget/shmat failing, an X error
+// on XShmAttach, the environment variable TREMBALORN_NO_XSHM set) leaves the
+// presenter on XPutImage. The attach's X errors are caught by a local error
+// handler that is in place only around XShmAttach and its XSync (Xlib's own
+// handler would end the host). The segment is marked for removal as soon as
+// both sides hold it, so none outlives the process; it is detached with the
+// presenter and, should a presenter outlive the library, at unload.
+//
 // Call sequence: attach to a window (its visual must be TrueColor with a 32
 // bits-per-pixel ZPixmap format), put as often as needed, detach or destroy.
 // Ownership: the Display and the window belong to the caller and must outlive
@@ -42,6 +55,11 @@ public:
   bool attach(_XDisplay* display, unsigned long window);
   void detach();
   bool isAttached() const noexcept { return gc_ != nullptr; }
+  // True while puts go through a shared-memory segment.
+  bool isUsingSharedMemory() const noexcept { return shmAddress_ != nullptr; }
+  // Tests: while set, XShmAttach is handed a segment the server cannot
+  // attach, so the refusal goes through the real X error path.
+  static void failSharedMemoryAttachForTesting(bool fail) noexcept;
 
   // Copies the width x height rectangle at (sourceX, sourceY) of the bitmap
   // pixels (rows stride bytes apart) to (x, y) in the window.
@@ -74,6 +92,9 @@ public:
 private:
   std::uint32_t* staging(int width, int height);
   void send(int width, int height, int x, int y);
+  std::uint32_t* sharedStaging(std::size_t needed);
+  bool createSegment(std::size_t count);
+  void releaseSegment();
 
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
@@ -83,6 +104,17 @@ private:
   CChannelLayout layout_;
   std::unique_ptr<std::uint32_t[]> staging_;
   std::size_t stagingCount_ = 0;
+  std::uint32_t* current_ = nullptr; // where the put being made is staged
+
+  // Shared memory: allowed at attach, the segment (words) and the part the
+  // puts since the last reuse fill; the serial of the last put that reads it.
+  bool shmAllowed_ = false;
+  int shmId_ = -1;
+  unsigned long shmSegment_ = 0;
+  std::uint32_t* shmAddress_ = nullptr;
+  std::size_t shmCount_ = 0;
+  std::size_t shmUsed_ = 0;
+  unsigned long shmLastSerial_ = 0;
 };
 
 } // namespace kel

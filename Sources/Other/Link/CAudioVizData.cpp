@@ -6,6 +6,7 @@
 #include "Core/IO/COutputStream.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 
+#include <bit>
 #include <cmath>
 
 namespace kel {
@@ -39,6 +40,16 @@ template <class T, int N> CError* readCounted(CInputStream& in, CSmallArray<T, N
 
 template <class T, int N> CError* writeCounted(COutputStream& out, const CSmallArray<T, N>& items) {
   KEL_TRY(out.writeLE(static_cast<u32>(items.count())));
+  // On a little-endian host the values are their own stored form: one write
+  // instead of one a value (a spectrum has hundreds of bins a frame).
+  const u64 bytes = static_cast<u64>(items.count()) * sizeof(T);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (bytes <= 0xFFFFFFFFu) {
+      if (bytes > 0)
+        KEL_TRY(out.write(items.data(), static_cast<u32>(bytes)));
+      return nullptr;
+    }
+  }
   for (const T& value : items)
     KEL_TRY(out.writeLE(value));
   return nullptr;
@@ -84,6 +95,9 @@ namespace {
 
 // The body of a stream that cannot tell its size is read only up to this.
 constexpr u32 kMaxUncheckedBody = 16u << 20;
+
+// Record bodies up to this are read into a buffer on the stack.
+constexpr u32 kSmallBody = 256;
 
 // The fields a receiver relies on: indices it looks things up by, the time it
 // holds records back for and the scale a display divides by.
@@ -140,13 +154,18 @@ CError* CAudioVizData::read(CInputStream& in, CAudioVizData*& record) {
     if (error == nullptr && !known && bodySize > kMaxUncheckedBody)
       error = KEL_ERROR("@kelstr_CAudioVizData_read_BodyTooLarge Visualisation record of %1 bytes.",
                         CString::fromInt64(bodySize));
-    CByteBuffer body;
-    if (error == nullptr) {
-      body.allocate(bodySize);
-      if (bodySize > 0)
-        error = in.read(body.data(), bodySize);
+    // Small bodies (meters, the most frequent kind) stay on the stack: no
+    // allocation for each record of every frame.
+    u8 small[kSmallBody];
+    CByteBuffer large;
+    u8* body = small;
+    if (error == nullptr && bodySize > kSmallBody) {
+      large.allocate(bodySize);
+      body = large.data();
     }
-    CMemoryReader fields(body.data(), static_cast<i32>(body.size()));
+    if (error == nullptr && bodySize > 0)
+      error = in.read(body, bodySize);
+    CMemoryReader fields(body, error == nullptr ? static_cast<i32>(bodySize) : 0);
     if (error == nullptr)
       error = made->load(fields);
     if (error == nullptr && fields.position() != fields.size())

@@ -1300,9 +1300,27 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
 }
 
 CError* CControlSurfaceBase::updateCursorDbDelta() {
+  f64 x = 0.0;
+  (void)cursorDbDeltaMouseX(x);
+  return updateCursorDbDeltaAt(x);
+}
+
+bool CControlSurfaceBase::cursorDbDeltaMouseX(f64& x) {
+  // Asking the display for the pointer costs a round trip every frame; the
+  // motion events already tell where it is.
+  x = 0.0;
+  if (isMouseOutside || isRightButtonDown)
+    return false;
+  if (hasMotionMouseX) {
+    f64 area[4];
+    getViewArea(area);
+    x = motionMouseWindowX - area[0];
+    return true;
+  }
   f64 mouse[2] = {0.0, 0.0};
   (void)getMousePosition(mouse, false, true);
-  return updateCursorDbDeltaAt(mouse[0]);
+  x = mouse[0];
+  return true;
 }
 
 CError* CControlSurfaceBase::updateCursorDbDeltaAt(f64 mouseX) {

@@ -231,6 +231,11 @@ public:
   // valid. The At form takes the mouse x in view pixels.
   [[nodiscard]] CError* updateCursorDbDelta();
   [[nodiscard]] CError* updateCursorDbDeltaAt(f64 mouseX);
+  // The mouse x in view pixels for that difference: false when it is not
+  // shown (mouse outside, right button held). The last motion event's place
+  // is used (kept against the window, so a view that moved since still
+  // gets its own x); the display is asked only before the first one.
+  bool cursorDbDeltaMouseX(f64& x);
   // A display's level in dB at a pixel column; -300 beyond its curve.
   static f64 displayLevelAt(const CSpectrumCurve* curve, i32 column);
   // Tenths as text with one decimal: 33 -> "3.3", -5 -> "-0.5".
@@ -375,6 +380,9 @@ public:
   bool markersDirty = false;
   bool isMouseOutside = true;
   bool isRightButtonDown = false;
+  // The last motion event's mouse x in window pixels, while inside.
+  bool hasMotionMouseX = false;
+  f64 motionMouseWindowX = 0.0;
   bool hasDragMoved = false;
 
 protected:

@@ -279,6 +279,7 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap* record) {
 
 CError* CControlSurfaceEvents::onMouseEnter() {
   isMouseOutside = false;
+  hasMotionMouseX = false;
   postExportedReadoutsUpdate();
   return nullptr;
 }
@@ -291,6 +292,7 @@ CError* CControlSurfaceEvents::onMouseExit() {
   addPointHintX = addPointHintY = 0.0;
   hoveredSegment = -1;
   isMouseOutside = true;
+  hasMotionMouseX = false;
   postExportedReadoutsUpdate();
   updatePointSnapshots();
   return nullptr;

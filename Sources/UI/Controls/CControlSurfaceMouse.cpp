@@ -768,6 +768,12 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   const bool isL = button == 'L';
   const bool fine = shift || (isL && isSliderMode && buttonR);
+  {
+    f64 area[4];
+    getViewArea(area);
+    motionMouseWindowX = x + area[0];
+    hasMotionMouseX = true;
+  }
 
   if (isRightButtonDown) {
     dragInfo.processMouseMove(fine, false);

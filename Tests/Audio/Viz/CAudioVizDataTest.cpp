@@ -111,7 +111,8 @@ TEST(CAudioVizDataTest, EveryKindRoundTripsWithItsBodySize) {
     expectHead(*s);
     ASSERT_EQ(s->bins.count(), n);
     EXPECT_EQ(s->bins.isInline(), n <= 8) << n;
-    EXPECT_EQ(s->bins[n - 1], (n - 1) * 0.5);
+    for (i32 k = 0; k < n; ++k)
+      ASSERT_EQ(s->bins[k], k * 0.5) << n << " bins, bin " << k;
     EXPECT_EQ(s->sampleRate, 48000.0);
     EXPECT_EQ(s->transformSize, 2048u);
     EXPECT_EQ(s->averagingMode, 2u);

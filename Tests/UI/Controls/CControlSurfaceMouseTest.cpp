@@ -915,5 +915,36 @@ TEST_F(CControlSurfaceMouseTest, SegmentDrag) {
   EXPECT_EQ(s->dragSegment, -1);
 }
 
+// The level difference's mouse x comes from the last motion event, not from
+// asking the display each frame: a pointer that moved with no event yet
+// leaves it where the event put it. Before the first event after entering it
+// is asked for; outside or with the right button held there is none.
+TEST_F(CControlSurfaceMouseTest, TheLevelDifferenceTakesTheMouseFromTheLastMotionEvent) {
+  Surface* s = laidOut();
+  f64 x = -1.0;
+  EXPECT_FALSE(s->cursorDbDeltaMouseX(x));
+  pointerAt(50.0, 20.0);
+  ASSERT_EQ(take(s->runEvent(CString("mouse-enter"))), "");
+  f64 asked[2] = {0.0, 0.0};
+  (void)s->getMousePosition(asked, false, true);
+  ASSERT_TRUE(s->cursorDbDeltaMouseX(x));
+  EXPECT_EQ(x, asked[0]);
+
+  move(s, 120.0, 100.0, {});
+  pointerAt(300.0, 100.0); // no event tells of this
+  ASSERT_TRUE(s->cursorDbDeltaMouseX(x));
+  EXPECT_EQ(x, 120.0);
+  s->isRightButtonDown = true;
+  EXPECT_FALSE(s->cursorDbDeltaMouseX(x));
+  s->isRightButtonDown = false;
+
+  ASSERT_EQ(take(s->runEvent(CString("mouse-exit"))), "");
+  EXPECT_FALSE(s->cursorDbDeltaMouseX(x));
+  ASSERT_EQ(take(s->runEvent(CString("mouse-enter"))), "");
+  (void)s->getMousePosition(asked, false, true);
+  ASSERT_TRUE(s->cursorDbDeltaMouseX(x));
+  EXPECT_EQ(x, asked[0]);
+}
+
 } // namespace
 } // namespace kel::bindingtest
