@@ -54,6 +54,18 @@ std::vector<u32> readoutPixels(const std::vector<u32>& shown) {
   return out;
 }
 
+// The window that holds the X keyboard focus (0 for none or the pointer's).
+u64 focusedWindow() {
+  std::string out;
+  if (FILE* pipe = popen("xdotool getwindowfocus 2>/dev/null", "r")) {
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      out += buffer;
+    pclose(pipe);
+  }
+  return std::strtoull(out.c_str(), nullptr, 10);
+}
+
 // Double-clicks the readout, types keys into whatever holds the keyboard and
 // ends with the key named (Return or Escape).
 void typeIntoReadout(CAttachedEditor& editor, const std::string& keys, const char* end) {
@@ -136,6 +148,51 @@ TEST_F(CTrembalornBundleEditorTypingThreads, TypedValuesReachTheHostParameter) {
       shown = readoutPixels(editor.shot("editor-typed-back"));
     }
     EXPECT_EQ(shown, typed) << "the readout does not show the parameter's own text";
+  }
+}
+
+// In a host, another window (the host's own) holds the X keyboard focus: the
+// editor takes it for the edit, so the typed keys reach the readout, and
+// gives it back to that window when the edit ends, by Return or by Escape.
+TEST_F(CTrembalornBundleEditorTypingThreads, TheEditTakesTheKeyboardAndGivesItBack) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool is needed";
+  CVST3HostPlugin plugin;
+  make(plugin, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  // The host's other window, under the editor's (mapped first).
+  CHostEditorWindow host;
+  ASSERT_EQ(bundletest::takeLines(host.open(200, 100, 0x336699)), "");
+  CAttachedEditor editor(plugin);
+  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  const std::string hostWindow = std::to_string(host.parentId());
+
+  for (const char* end : {"Return", "Escape"}) {
+    SCOPED_TRACE(end);
+    ASSERT_EQ(editor.xdotool("windowfocus --sync " + hostWindow), 0);
+    ASSERT_EQ(focusedWindow(), host.parentId());
+    editor.handler.clear();
+    ASSERT_EQ(editor.xdotool("mousemove --window " + editor.parent() + " " + std::to_string(kReadoutX) + " " +
+                             std::to_string(kReadoutY)),
+              0);
+    ASSERT_EQ(editor.xdotool("click --repeat 2 --delay 80 1"), 0);
+    editor.frame.runFor(300);
+    const u64 during = focusedWindow();
+    EXPECT_NE(during, host.parentId());
+    EXPECT_NE(during, 0u);
+    ASSERT_EQ(editor.xdotool("type --delay 20 -- '-24'"), 0);
+    editor.frame.runFor(100);
+    ASSERT_EQ(editor.xdotool(std::string("key ") + end), 0);
+    editor.frame.runFor(400);
+    EXPECT_EQ(focusedWindow(), host.parentId()) << "the host's window did not get the keyboard back";
+    if (std::string(end) == "Return") {
+      EXPECT_NEAR(plainThreshold(plugin), -24.0, 0.05);
+      EXPECT_EQ(editor.handler.count(EKind::kEndEdit, kThreshold), 1);
+    } else {
+      EXPECT_EQ(editor.handler.count(EKind::kPerformEdit, kThreshold), 0);
+    }
   }
 }
 
