@@ -18,6 +18,14 @@ namespace kel {
 
 namespace {
 
+// Set by the error trap of giveBackKeyboard.
+bool gKeyboardOwnerGone = false;
+
+int noteKeyboardOwnerGone(Display*, XErrorEvent*) {
+  gKeyboardOwnerGone = true;
+  return 0;
+}
+
 // The windows pumpEvents can deliver to (the display's thread only).
 std::vector<CX11Window*>& registry() {
   static std::vector<CX11Window*> windows;
@@ -439,8 +447,44 @@ void CX11Window::takeKeyboard() {
   platform_->pumpSoon();
   if (!read || attributes.map_state != IsViewable)
     return;
+  Window focus = None;
+  int revertTo = 0;
+  XGetInputFocus(display_, &focus, &revertTo);
+  if (focus != window_)
+    keyboardOwner_ = focus;
   XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
   XFlush(display_);
+}
+
+void CX11Window::giveBackKeyboard() {
+  const XId owner = keyboardOwner_;
+  keyboardOwner_ = 0;
+  if (window_ == 0 || owner == None)
+    return;
+  Window focus = None;
+  int revertTo = 0;
+  XGetInputFocus(display_, &focus, &revertTo);
+  platform_->pumpSoon();
+  if (focus != window_)
+    return; // the user or the host has put it elsewhere meanwhile
+  if (owner == static_cast<XId>(PointerRoot)) {
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(display_);
+    return;
+  }
+  // The window that had the keyboard may have gone or been hidden meanwhile:
+  // asking about it, or focusing it, is then an error, which must not reach
+  // the default handler (it ends the process). The trap lasts for these
+  // requests alone, on this thread.
+  XSync(display_, False);
+  gKeyboardOwnerGone = false;
+  XErrorHandler previous = XSetErrorHandler(noteKeyboardOwnerGone);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display_, owner, &attributes) != 0 && !gKeyboardOwnerGone &&
+      attributes.map_state == IsViewable)
+    XSetInputFocus(display_, owner, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
 }
 
 CNativeEvent CX11Window::translate(const XEvent& event) {

@@ -53,7 +53,10 @@
 // meanwhile, and the selections are taken back when the window goes.
 //
 // takeKeyboard gives the window the X input focus, so that key events come to
-// it (the editor decides which of its windows that is).
+// it (the editor decides which of its windows that is), and remembers the
+// window that had it (or that the focus followed the pointer);
+// giveBackKeyboard returns it there while this window still holds it and that
+// window is still shown.
 //
 // Calls that wait for a reply of the server (the screen origin, the focus
 // check, the presenter's set-up) tell the platform to pump soon: Xlib queues
@@ -110,6 +113,7 @@ public:
   void setVisible(bool visible) override;
   bool getScreenOrigin(f64& x, f64& y) override;
   void takeKeyboard() override;
+  void giveBackKeyboard() override;
   f64 getBackingScale() const noexcept override { return backingScale_; }
   // Clears the rectangle to nothing and has the server send an expose for it.
   void invalidate(const CUIPlatformRect& area) override;
@@ -176,6 +180,9 @@ private:
   XDisplay* display_ = nullptr;
   XId window_ = 0;
   bool isPopup_ = false;
+  // Where the keyboard goes back to: the window that had it when this one
+  // took it, 1 (PointerRoot) for the pointer's, 0 for nowhere.
+  XId keyboardOwner_ = 0;
   std::unique_ptr<CX11Cursor> cursor_;
   CX11BitmapPresenter presenter_;
   CNativeEventSink* sink_ = nullptr;

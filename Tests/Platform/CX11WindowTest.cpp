@@ -210,6 +210,57 @@ TEST_F(CX11WindowTest, AnEmbeddedWindowTakesTheKeyboard) {
   XSync(display_, False);
 }
 
+// The keyboard goes back to the window that had it, once, while this window
+// still holds it; a focus moved on meanwhile stays, and a window that has gone
+// meanwhile is left alone without an error.
+TEST_F(CX11WindowTest, TheKeyboardGoesBackToTheWindowThatHadIt) {
+  const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
+  Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 400, 0, 100, 100, 0, 0, 0);
+  XMapWindow(display_, host);
+  XMapWindow(display_, other);
+  CX11Window window(platform_.get());
+  ASSERT_TRUE(window.create(host, 0, 0, 100, 100));
+  const auto focusNow = [&] {
+    XSync(display_, False);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  };
+  const auto focusOn = [&](Window target) {
+    XSetInputFocus(display_, target, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  };
+
+  focusOn(other);
+  window.takeKeyboard();
+  window.takeKeyboard(); // again while holding it: still gives back to the first
+  EXPECT_EQ(focusNow(), window.getWindow());
+  window.giveBackKeyboard();
+  EXPECT_EQ(focusNow(), other);
+  focusOn(host);
+  window.giveBackKeyboard(); // nothing remembered any more
+  EXPECT_EQ(focusNow(), host);
+
+  focusOn(other);
+  window.takeKeyboard();
+  focusOn(host);
+  window.giveBackKeyboard();
+  EXPECT_EQ(focusNow(), host);
+
+  focusOn(other);
+  window.takeKeyboard();
+  XDestroyWindow(display_, other);
+  XSync(display_, False);
+  window.giveBackKeyboard();
+  EXPECT_EQ(focusNow(), window.getWindow());
+
+  window.destroy();
+  window.giveBackKeyboard(); // nothing without a window
+  XDestroyWindow(display_, host);
+  XSync(display_, False);
+}
+
 // An invalidated area keeps what the window showed until the repaint the
 // Expose asks for: the server does not clear it to a background first.
 TEST_F(CX11WindowTest, AnInvalidatedAreaKeepsItsPixelsAndAsksForAPaint) {

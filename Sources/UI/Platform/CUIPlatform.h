@@ -212,6 +212,10 @@ public:
   virtual bool getScreenOrigin(f64& x, f64& y) = 0;
   // Gives the window the keyboard, so that key events come to it.
   virtual void takeKeyboard() = 0;
+  // Hands the keyboard back to the window that held it before takeKeyboard,
+  // while this window still holds it (an embedded editor gives the host its
+  // shortcuts back when an edit ends). Nothing where that window is unknown.
+  virtual void giveBackKeyboard() {}
   // Device pixels per point: the content scale the host gave an embedded
   // window, else 1.0.
   virtual f64 getBackingScale() const noexcept { return 1.0; }

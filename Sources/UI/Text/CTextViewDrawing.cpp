@@ -233,7 +233,9 @@ bool CTextView::prepareDraw() {
       if (x >= clip[0] + clip[2])
         break;
     }
-    const i32 visible = firstVisible < 0 ? 0 : lastVisible - firstVisible + 1;
+    // The paragraph under an open edit box shows only there: the box lets it through.
+    const bool underEditBox = !editBoxName_.isEmpty() && static_cast<i32>(line.paragraphIndex) == editedParagraph_;
+    const i32 visible = firstVisible < 0 || underEditBox ? 0 : lastVisible - firstVisible + 1;
     drawn.runs.resize(visible);
     const CColor* lineColour = nullptr;
     x = firstX;

@@ -22,6 +22,13 @@ bool showsVirtualKeyboard(CTarget<CGlobalSettings*>& settings) {
   return global != nullptr && global->getAttrBool("show-virtual-keyboard");
 }
 
+// A text view declared in the document (not made from the run-time template)
+// lacks the template's values: what its edit box needs falls back to the text
+// view's own defaults.
+CString attrOr(const CObject& object, const char* name, const char* fallback) {
+  return object.findAttr(CString(name)) != nullptr ? object.getAttrString(name) : CString(fallback);
+}
+
 // v with exactly four decimals after rounding to 1/10000, halves away from zero.
 CString fourDecimals(f64 v) {
   const f64 scaled = v * 10000.0;
@@ -208,8 +215,8 @@ CError* CTextView::openEditBox() {
     attrs.findOrInsert(CString(name))->value.setFromText(value);
   };
   auto number = [&](const char* name, i32 value) { attrs.findOrInsert(CString(name))->value.setInt(value); };
-  auto inherited = [&](const char* own, const char* fallback) {
-    const CString& value = getAttrString(own);
+  auto inherited = [&](const char* own, const char* ownDefault, const char* fallback) {
+    const CString value = attrOr(*this, own, ownDefault);
     return value == CString("inherit") ? getAttrString(fallback) : value;
   };
   text("accept-chars", getAttrString("accept-chars"));
@@ -217,13 +224,13 @@ CError* CTextView::openEditBox() {
   text("virtual-keyboard-tag", keyboard.isEmpty() ? CString("ui:virtual-keyboard") : keyboard);
   number("max-paragraph-length", maxParagraphLength_);
   number("paragraph-index", index);
-  text("placement", getAttrString("editbox-placement"));
+  text("placement", attrOr(*this, "editbox-placement", "match"));
   text("placement-match", getFullName());
-  text("readout-placement", getAttrString("editbox-readout-placement"));
+  text("readout-placement", attrOr(*this, "editbox-readout-placement", "match"));
   text("readout-placement-match", getFullName());
   text("tab-group", getAttrString("tab-group"));
-  text("text-alignment", inherited("editbox-text-alignment", "text-alignment"));
-  text("text-alignment-v", inherited("editbox-text-alignment-v", "text-alignment-v"));
+  text("text-alignment", inherited("editbox-text-alignment", "inherit", "text-alignment"));
+  text("text-alignment-v", inherited("editbox-text-alignment-v", "top", "text-alignment-v"));
   text("temp-editbox-owner", getFullName());
   text("title", paragraph->text);
   number("z-index", getZIndex() + 10000);
@@ -239,7 +246,7 @@ CError* CTextView::openEditBox() {
     border.append(fourDecimals(paragraph->top / scale));
     text("outer-border", border);
   }
-  const CString tag = getAttrString("editbox-popup-tag");
+  const CString tag = attrOr(*this, "editbox-popup-tag", "ui:editbox-popup");
   CObject* box = nullptr;
   KEL_TRY(createChild(box, tag, CString("temp-editbox"), hasRuntimeTemplate(tag), &attrs, nullptr));
   // The creation attributes are read during creation only.

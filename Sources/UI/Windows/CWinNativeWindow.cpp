@@ -301,11 +301,20 @@ void CWinNativeWindow::follow() {
     }
   }
   const i32 takes = renderer_->getKeyboardTakes();
-  if (takes == seenKeyboardTakes_)
-    return;
-  seenKeyboardTakes_ = takes;
-  if (CWindowRenderer::getKeyFocusWindow() == renderer_)
-    native_->takeKeyboard();
+  const bool focused = CWindowRenderer::getKeyFocusWindow() == renderer_;
+  if (takes != seenKeyboardTakes_) {
+    seenKeyboardTakes_ = takes;
+    if (focused) {
+      native_->takeKeyboard();
+      holdsKeyboard_ = true;
+    }
+  }
+  if (holdsKeyboard_ && !focused) {
+    // The edit ended: the window the keys came from before (the host's) has
+    // them again, with its shortcuts.
+    holdsKeyboard_ = false;
+    native_->giveBackKeyboard();
+  }
 }
 
 } // namespace kel

@@ -100,14 +100,16 @@ public:
 private:
   CWindowSharedData* sharedData() const;
   void runEvent(const char* name, CAttrMap* data);
-  // Takes the keyboard focus when the renderer took the keyboard; closes
-  // when the renderer closed.
+  // Takes the keyboard focus when the renderer took the keyboard, and gives
+  // it back once the renderer holds the key focus no longer; closes when the
+  // renderer closed.
   void follow();
   void handOverCursor();
 
   CWindowRenderer* renderer_;
   std::unique_ptr<CUIPlatformWindow> native_;
   i32 seenKeyboardTakes_ = 0;
+  bool holdsKeyboard_ = false;
   int width_ = 0;
   int height_ = 0;
   // The renderer's "x" and "y" the popup was last moved to.
