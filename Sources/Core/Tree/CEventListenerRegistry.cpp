@@ -57,8 +57,10 @@ CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const
   if (create) {
     bool inserted = false;
     auto* node = senders_.findOrInsert(sender, &inserted);
-    if (inserted)
+    if (inserted) {
       node->value = new CSenderEntry();
+      node->value->node = node;
+    }
     entry = node->value;
   } else {
     CSenderEntry** found = senders_.lookup(sender);
@@ -70,11 +72,15 @@ CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const
   return entry;
 }
 
-void CEventListenerRegistry::releaseEntry(const CString& sender, CSenderEntry* entry) {
+void CEventListenerRegistry::releaseEntry(CSenderEntry* entry) {
   const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (entry->useCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
     return;
-  senders_.remove(sender);
+  using CSenders = CTreeMap<CString, CSenderEntry*>;
+  auto* node = static_cast<CSenders::Node*>(entry->node);
+  senders_.removeNode(node);
+  CSenders::freeNode(node);
+  senders_.adjustCount(-1);
   delete entry;
 }
 
@@ -93,7 +99,7 @@ void CEventListenerRegistry::addListener(CObject* listener, const CString& proc,
     record.handler = handler;
     record.proc = proc;
   }
-  releaseEntry(sender, entry);
+  releaseEntry(entry);
 }
 
 void CEventListenerRegistry::removeListener(CObject* listener, const CString& sender, const CString& event) {
@@ -130,7 +136,7 @@ void CEventListenerRegistry::removeListener(CObject* listener, const CString& se
   // Our use keeps the entry, and with it the waiter's record, alive meanwhile.
   if (mustWait)
     CCallsInFlight::wait(waiter);
-  releaseEntry(sender, entry);
+  releaseEntry(entry);
 }
 
 //==== notifying
@@ -181,7 +187,7 @@ CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& e
   if (result == nullptr)
     result = runPendingCalls(entry, thread, record);
 
-  releaseEntry(sender, entry);
+  releaseEntry(entry);
   destroyEventRecord(ownRecord);
   return result;
 }
@@ -269,7 +275,7 @@ i32 CEventListenerRegistry::getListenerCount(const CString& sender, const CStrin
     const CListenerMap* listeners = entry->events.lookup(event);
     count = listeners != nullptr ? listeners->count() : 0;
   }
-  self->releaseEntry(sender, entry);
+  self->releaseEntry(entry);
   return count;
 }
 
@@ -286,7 +292,7 @@ i32 CEventListenerRegistry::getPendingCount(const CString& sender) const {
         ++undone;
     }
   }
-  self->releaseEntry(sender, entry);
+  self->releaseEntry(entry);
   return undone;
 }
 

@@ -143,13 +143,17 @@ private:
     CSmallArray<CPendingCall, static_cast<int>(sizeof(CPendingCall))> pending; // entry mutex
     u32 startIndex = 0; // entry mutex: first record not yet taken
     CCallsInFlight running; // entry mutex: handlers running now
+    // The entry's own node in senders_: the entry leaves by it, never by the
+    // name a caller passed, which may have changed or gone while a handler ran
+    // (an object's full name when the object is detached by its own event).
+    void* node = nullptr; // registry mutex
   };
 
   // Under the registry mutex: the entry of sender (made when create is set)
   // with one use added, or null.
   CSenderEntry* acquireEntry(const CString& sender, bool create);
   // Under the registry mutex: drops one use; the entry is destroyed at 0.
-  void releaseEntry(const CString& sender, CSenderEntry* entry);
+  void releaseEntry(CSenderEntry* entry);
   // Runs T's pending calls of entry (see the class comment).
   [[nodiscard]] CError* runPendingCalls(CSenderEntry* entry, u64 thread, CAttrMap* record);
 

@@ -181,6 +181,24 @@ TEST_F(CListenerTest, AHandlerThatUnlistensItselfIsNotCalledAgain) {
   EXPECT_EQ(registry_->getSenderCount(), 0);
 }
 
+// A sender whose last listener leaves while the sender's name changes under
+// the dispatch (an edit box that commits, stops being listened to and is
+// taken out of the tree by its own event) leaves no entry behind: the entry
+// would be freed a second time with the registry.
+TEST_F(CListenerTest, TheLastListenerLeavingWhileTheSendersNameChangesLeavesNoEntry) {
+  CEventProbe* a = probe(ui_, "a");
+  listen(a, sender_, "changed", "hook");
+  CEventProbe* sender = sender_;
+  a->hook = [sender](CEventProbe* self, CAttrMap*) -> CError* {
+    self->unlistenObject(CString("sender"), CString("changed"));
+    KEL_TRY(sender->setAttrText(CString("full-name"), CString("gone")));
+    return nullptr;
+  };
+  notify(sender_, "changed");
+  EXPECT_THAT(logged(), ElementsAre("a:hook"));
+  EXPECT_EQ(registry_->getSenderCount(), 0);
+}
+
 TEST_F(CListenerTest, ANestedNotificationRunsTheRemainingCallsInAppendOrder) {
   const std::vector<CEventProbe*> probes = byAddress({probe(ui_, "a"), probe(ui_, "b")});
   for (CEventProbe* p : probes)
