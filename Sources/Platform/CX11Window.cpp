@@ -57,6 +57,20 @@ void putUtf8(char* text, std::uint32_t c) {
   }
 }
 
+// The window's parent; None at the top (a child of the root) or when the
+// server cannot tell.
+Window parentBelowRoot(Display* display, Window window) {
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int childCount = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &childCount) == 0)
+    return None;
+  if (children != nullptr)
+    XFree(children);
+  return parent == root ? None : parent;
+}
+
 // Errors of requests about windows of other clients (the host's, which it
 // may destroy at any time) are expected there; the default handler would end
 // the process. Only errors of the trapped display are swallowed, the rest go
@@ -219,15 +233,8 @@ CX11Window::XId CX11Window::topLevelOf(XId window) {
       if (data != nullptr)
         XFree(data);
     }
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int childCount = 0;
-    if (XQueryTree(display_, current, &root, &parent, &children, &childCount) == 0)
-      break;
-    if (children != nullptr)
-      XFree(children);
-    if (parent == None || parent == root)
+    const Window parent = parentBelowRoot(display_, current);
+    if (parent == None)
       break;
     current = parent;
   }
@@ -268,15 +275,8 @@ void CX11Window::trackAncestors() {
     CErrorTrap trap(display_);
     Window current = static_cast<Window>(window_);
     for (int depth = 0; depth < 64; ++depth) {
-      Window root = None;
-      Window parent = None;
-      Window* children = nullptr;
-      unsigned int childCount = 0;
-      if (XQueryTree(display_, current, &root, &parent, &children, &childCount) == 0)
-        break;
-      if (children != nullptr)
-        XFree(children);
-      if (parent == None || parent == root)
+      const Window parent = parentBelowRoot(display_, current);
+      if (parent == None)
         break;
       XWindowAttributes before{};
       if (XGetWindowAttributes(display_, parent, &before) == 0)
