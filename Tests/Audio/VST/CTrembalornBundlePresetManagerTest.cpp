@@ -6,6 +6,7 @@
 
 #include "CAttachedEditor.h"
 #include "CPrivateSettingsFolder.h"
+#include "CShownWindows.h"
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/IO/CMemoryReader.h"
@@ -42,101 +43,6 @@ class CTrembalornBundlePresetManagerThreads : public bundletest::CTrembalornBund
 private:
   bundletest::CPrivateSettingsFolder settings_;
 };
-
-// A top-level window of the screen as it shows.
-struct SShownWindow {
-  u64 id = 0;
-  i32 width = 0;
-  i32 height = 0;
-  std::vector<u32> pixels; // 0xRRGGBB, rows top down
-
-  u32 at(i32 x, i32 y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-  // How many distinct colours a rectangle holds.
-  size_t colours(i32 x0, i32 y0, i32 w, i32 h) const {
-    std::vector<u32> seen;
-    for (i32 y = y0; y < y0 + h; ++y)
-      for (i32 x = x0; x < x0 + w; ++x)
-        seen.push_back(at(x, y));
-    std::sort(seen.begin(), seen.end());
-    return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
-  }
-  std::vector<u32> area(i32 x0, i32 y0, i32 w, i32 h) const {
-    std::vector<u32> out;
-    for (i32 y = y0; y < y0 + h; ++y)
-      for (i32 x = x0; x < x0 + w; ++x)
-        out.push_back(at(x, y));
-    return out;
-  }
-};
-
-std::vector<u64> mappedTopLevels(Display* display) {
-  std::vector<u64> out;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  XSync(display, False);
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-    return out;
-  for (unsigned int i = 0; i < count; ++i) {
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(display, children[i], &attrs) != 0 && attrs.map_state == IsViewable &&
-        attrs.c_class == InputOutput)
-      out.push_back(children[i]);
-  }
-  if (children != nullptr)
-    XFree(children);
-  return out;
-}
-
-// Read from the root window, so what covers the window shows as the screen shows it.
-bool capture(Display* display, u64 id, SShownWindow& shown) {
-  XWindowAttributes attrs;
-  if (XGetWindowAttributes(display, id, &attrs) == 0)
-    return false;
-  Window child = 0;
-  int x = 0;
-  int y = 0;
-  const Window root = DefaultRootWindow(display);
-  XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
-  const int x1 = std::min(x + attrs.width, DisplayWidth(display, DefaultScreen(display)));
-  const int y1 = std::min(y + attrs.height, DisplayHeight(display, DefaultScreen(display)));
-  x = std::max(x, 0);
-  y = std::max(y, 0);
-  if (x1 <= x || y1 <= y)
-    return false;
-  XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(x1 - x), static_cast<unsigned>(y1 - y),
-                            AllPlanes, ZPixmap);
-  if (image == nullptr)
-    return false;
-  shown.id = id;
-  shown.width = x1 - x;
-  shown.height = y1 - y;
-  shown.pixels.assign(static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height), 0);
-  for (i32 row = 0; row < shown.height; ++row)
-    for (i32 col = 0; col < shown.width; ++col)
-      shown.pixels[static_cast<size_t>(row * shown.width + col)] =
-          static_cast<u32>(XGetPixel(image, col, row)) & 0xFFFFFFu;
-  XDestroyImage(image);
-  return true;
-}
-
-// Where the window lies on the screen.
-void screenOrigin(Display* display, u64 id, i32& x, i32& y) {
-  Window child = 0;
-  int sx = 0;
-  int sy = 0;
-  XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &sx, &sy, &child);
-  x = sx;
-  y = sy;
-}
-
-void saveShot(const SShownWindow& shown, const char* name) {
-  if (const char* folder = test::shotFolder()) {
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
-  }
-}
 
 // The main window and the manager drawn side by side, as the screen shows them.
 void saveComposite(Display* display, u64 host, u64 manager, const char* name) {
@@ -280,13 +186,7 @@ struct CManagerSession {
     editor.frame.runFor(300);
     return status;
   }
-  std::vector<u64> newWindows() {
-    std::vector<u64> out;
-    for (const u64 id : mappedTopLevels(display()))
-      if (std::find(before.begin(), before.end(), id) == before.end())
-        out.push_back(id);
-    return out;
-  }
+  std::vector<u64> newWindows() const { return kel::newWindows(display(), before); }
   // The one new window, waiting up to two seconds for it; 0 when none or several.
   u64 waitForWindow(size_t expectedNew = 1) {
     for (int step = 0; step < 20; ++step) {
