@@ -29,8 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-
 namespace kel {
 namespace {
 
@@ -70,16 +68,6 @@ void saveComposite(Display* display, u64 host, u64 manager, const char* name) {
         all.pixels[static_cast<size_t>((oy + y) * all.width + ox + x)] = w->at(x, y);
   }
   saveShot(all, name);
-}
-
-size_t openDescriptors() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr)
-      ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 // The shared banks as every instance reads them: the local store's item,
@@ -234,7 +222,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   ASSERT_FALSE(HasFatalFailure());
   // A first opening makes what the process keeps (the display connection).
   { CAttachedEditor first(plugin); ASSERT_NO_FATAL_FAILURE(first.attach()); }
-  const size_t descriptors = openDescriptors();
+  const size_t descriptors = bundletest::openDescriptors();
 
   auto editor = std::make_unique<CAttachedEditor>(plugin);
   ASSERT_NO_FATAL_FAILURE(editor->attach());
@@ -358,7 +346,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   EXPECT_EQ(s.newWindows().size(), 0u);
   EXPECT_EQ(editor->window.childCount(), 0);
   editor.reset();
-  EXPECT_EQ(openDescriptors(), descriptors) << "a file descriptor stayed open";
+  EXPECT_EQ(bundletest::openDescriptors(), descriptors) << "a file descriptor stayed open";
 }
 
 // The local store's raw item (empty when there is none).
