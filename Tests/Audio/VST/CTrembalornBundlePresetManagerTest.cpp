@@ -37,10 +37,7 @@ using EKind = CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads. The editor's settings,
 // the shared banks among them, live in a folder of the test's own.
-class CTrembalornBundlePresetManagerThreads : public bundletest::CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+class CTrembalornBundlePresetManagerThreads : public CBundleEditorTest {};
 
 // The main window and the manager drawn side by side, as the screen shows them.
 void saveComposite(Display* display, u64 host, u64 manager, const char* name) {
@@ -212,10 +209,8 @@ struct CManagerSession {
 // the close button takes the window away, and nothing is left behind when
 // the editor goes.
 TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedAndTheWindowLeavesNothing) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
+  if (!takeDisplay(kWithXdotool))
+    return;
   CScriptedZenity dialog;
   CVST3HostPlugin plugin;
   make(plugin, 48000.0);
@@ -387,15 +382,10 @@ std::vector<std::string> firstBankPresetNames() {
 // take it away and nothing changes, the confirming button runs the button's
 // event and closes it.
 TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForConfirmationFirst) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   CManagerSession s{editor, {}};
   const u64 host = editor.window.parentId();
   s.before = mappedTopLevels(s.display());
@@ -513,16 +503,10 @@ protected:
 };
 
 TEST_P(CTrembalornBundlePresetManagerScaleThreads, TheManagerOpensAtTheEditorsScale) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   const f64 scale = std::atof(GetParam());
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
   CManagerSession s{editor, {}};
   const u64 host = editor.window.parentId();
   s.before = mappedTopLevels(s.display());
