@@ -18,14 +18,6 @@ namespace kel {
 
 namespace {
 
-// Set by the error trap of giveBackKeyboard.
-bool gKeyboardOwnerGone = false;
-
-int noteKeyboardOwnerGone(Display*, XErrorEvent*) {
-  gKeyboardOwnerGone = true;
-  return 0;
-}
-
 // The windows pumpEvents can deliver to (the display's thread only).
 std::vector<CX11Window*>& registry() {
   static std::vector<CX11Window*> windows;
@@ -65,15 +57,31 @@ void putUtf8(char* text, std::uint32_t c) {
   }
 }
 
+// The window's parent; None at the top (a child of the root) or when the
+// server cannot tell.
+Window parentBelowRoot(Display* display, Window window) {
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned int childCount = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &childCount) == 0)
+    return None;
+  if (children != nullptr)
+    XFree(children);
+  return parent == root ? None : parent;
+}
+
 // Errors of requests about windows of other clients (the host's, which it
 // may destroy at any time) are expected there; the default handler would end
 // the process. Only errors of the trapped display are swallowed, the rest go
-// to the handler that was installed before.
+// to the handler that was installed before. The trap lasts for the requests
+// of its scope alone, on this thread.
 class CErrorTrap {
 public:
   explicit CErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);
     trapped_ = display_;
+    caught_ = false;
     previous_ = XSetErrorHandler(&onError);
   }
   ~CErrorTrap() {
@@ -84,15 +92,22 @@ public:
   CErrorTrap(const CErrorTrap&) = delete;
   CErrorTrap& operator=(const CErrorTrap&) = delete;
 
+  // Whether a request of the scope so far failed (after a round trip, or
+  // once the scope's requests are synced).
+  bool caught() const noexcept { return caught_; }
+
 private:
   static int onError(Display* display, XErrorEvent* event) {
-    if (display == trapped_)
+    if (display == trapped_) {
+      caught_ = true;
       return 0;
+    }
     return previous_ != nullptr ? previous_(display, event) : 0;
   }
 
   Display* display_;
   static inline Display* trapped_ = nullptr;
+  static inline bool caught_ = false;
   static inline XErrorHandler previous_ = nullptr;
 };
 
@@ -218,15 +233,8 @@ CX11Window::XId CX11Window::topLevelOf(XId window) {
       if (data != nullptr)
         XFree(data);
     }
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int childCount = 0;
-    if (XQueryTree(display_, current, &root, &parent, &children, &childCount) == 0)
-      break;
-    if (children != nullptr)
-      XFree(children);
-    if (parent == None || parent == root)
+    const Window parent = parentBelowRoot(display_, current);
+    if (parent == None)
       break;
     current = parent;
   }
@@ -267,15 +275,8 @@ void CX11Window::trackAncestors() {
     CErrorTrap trap(display_);
     Window current = static_cast<Window>(window_);
     for (int depth = 0; depth < 64; ++depth) {
-      Window root = None;
-      Window parent = None;
-      Window* children = nullptr;
-      unsigned int childCount = 0;
-      if (XQueryTree(display_, current, &root, &parent, &children, &childCount) == 0)
-        break;
-      if (children != nullptr)
-        XFree(children);
-      if (parent == None || parent == root)
+      const Window parent = parentBelowRoot(display_, current);
+      if (parent == None)
         break;
       XWindowAttributes before{};
       if (XGetWindowAttributes(display_, parent, &before) == 0)
@@ -474,17 +475,12 @@ void CX11Window::giveBackKeyboard() {
   }
   // The window that had the keyboard may have gone or been hidden meanwhile:
   // asking about it, or focusing it, is then an error, which must not reach
-  // the default handler (it ends the process). The trap lasts for these
-  // requests alone, on this thread.
-  XSync(display_, False);
-  gKeyboardOwnerGone = false;
-  XErrorHandler previous = XSetErrorHandler(noteKeyboardOwnerGone);
+  // the default handler (it ends the process).
+  CErrorTrap trap(display_);
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display_, owner, &attributes) != 0 && !gKeyboardOwnerGone &&
+  if (XGetWindowAttributes(display_, owner, &attributes) != 0 && !trap.caught() &&
       attributes.map_state == IsViewable)
     XSetInputFocus(display_, owner, RevertToParent, CurrentTime);
-  XSync(display_, False);
-  XSetErrorHandler(previous);
 }
 
 CNativeEvent CX11Window::translate(const XEvent& event) {

@@ -36,6 +36,8 @@
 #include <cmath>
 #include <vector>
 
+#include <dirent.h>
+
 namespace kel::bundletest {
 
 using decltest::takeLines;
@@ -120,6 +122,18 @@ inline f64 maxDifference(const CSignal& a, const CSignal& b, size_t from = 0) {
     for (size_t i = from; i < std::min(a[c].size(), b[c].size()); ++i)
       worst = std::max(worst, std::fabs(a[c][i] - b[c][i]));
   return worst;
+}
+
+// The process's open file descriptors, for tests that check an editor leaves
+// none behind.
+inline size_t openDescriptors() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr)
+      ++count;
+    closedir(dir);
+  }
+  return count;
 }
 
 } // namespace kel::bundletest

@@ -20,8 +20,6 @@
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "Support/CShotFile.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -58,17 +56,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
   EXPECT_EQ(one[0], 0);
   access->release();
   editor.shot("editor-controls");
-}
-
-// The process's open file descriptors.
-size_t openDescriptors() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr)
-      ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 // The pixels of a square around a point of the editor.
@@ -184,9 +171,9 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
     EXPECT_EQ(shown.handlersAfterRemoval, 0u);
     EXPECT_EQ(shown.timersAfterRemoval, 0u);
     if (round == 0)
-      descriptorsAfterFirst = openDescriptors();
+      descriptorsAfterFirst = bundletest::openDescriptors();
     else
-      EXPECT_EQ(openDescriptors(), descriptorsAfterFirst);
+      EXPECT_EQ(bundletest::openDescriptors(), descriptorsAfterFirst);
   }
 }
 

@@ -20,8 +20,6 @@
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "Support/CShotFile.h"
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -40,17 +38,6 @@ class CTrembalornBundleEditorThreads : public CTrembalornBundleTest {
 private:
   bundletest::CPrivateSettingsFolder settings_;
 };
-
-// The process's open file descriptors.
-size_t openDescriptors() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr)
-      ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 // The first pixel of the view's area that differs from colour, as "x,y: pixel", or "".
 std::string firstOther(const SEditorCheckResult& shown, u32 colour) {
@@ -94,9 +81,9 @@ TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWind
     EXPECT_EQ(shown.handlersAfterRemoval, 0u);
     EXPECT_EQ(shown.timersAfterRemoval, 0u);
     if (round == 0)
-      descriptorsAfterFirst = openDescriptors();
+      descriptorsAfterFirst = bundletest::openDescriptors();
     else
-      EXPECT_EQ(openDescriptors(), descriptorsAfterFirst);
+      EXPECT_EQ(bundletest::openDescriptors(), descriptorsAfterFirst);
   }
 }
 
@@ -113,7 +100,7 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
   ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
   EXPECT_EQ(view->setFrame(&frame), kResultOk);
   void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId()));
-  const size_t descriptorsBefore = openDescriptors();
+  const size_t descriptorsBefore = bundletest::openDescriptors();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(view->attached(parent, kPlatformTypeX11EmbedWindowID), kResultOk);
@@ -138,7 +125,7 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
   EXPECT_EQ(view->setFrame(nullptr), kResultOk);
   EXPECT_EQ(frame.getTimerCount(), 0u);
   // The editor's own X connection closes with its last window.
-  EXPECT_EQ(openDescriptors(), descriptorsBefore);
+  EXPECT_EQ(bundletest::openDescriptors(), descriptorsBefore);
   view->release();
 }
 

@@ -26,15 +26,11 @@ namespace kel {
 namespace {
 
 using bundletest::CRecordingComponentHandler;
-using bundletest::CTrembalornBundleTest;
 using EKind = CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads. The editor's settings
 // come from a folder of the test's own.
-class CTrembalornBundleEditorTypingThreads : public CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+class CTrembalornBundleEditorTypingThreads : public CBundleEditorTest {};
 
 // Band 1's compressor threshold (host parameter 12, -72 to 0 dB, -18 dB at
 // first) and its readout under the knob, in the editor's units at scale 1.0.
@@ -91,15 +87,10 @@ f64 plainThreshold(CVST3HostPlugin& plugin) {
 // readout then shows the parameter's own text for the value, as the host's
 // automation to that value shows it.
 TEST_F(CTrembalornBundleEditorTypingThreads, TypedValuesReachTheHostParameter) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   ASSERT_NEAR(plainThreshold(plugin), -18.0, 1e-6);
 
   struct SCase {
@@ -155,13 +146,9 @@ TEST_F(CTrembalornBundleEditorTypingThreads, TypedValuesReachTheHostParameter) {
 // editor takes it for the edit, so the typed keys reach the readout, and
 // gives it back to that window when the edit ends, by Return or by Escape.
 TEST_F(CTrembalornBundleEditorTypingThreads, TheEditTakesTheKeyboardAndGivesItBack) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
+  if (!openPlugin(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
   // The host's other window, under the editor's (mapped first).
   CHostEditorWindow host;
   ASSERT_EQ(bundletest::takeLines(host.open(200, 100, 0x336699)), "");

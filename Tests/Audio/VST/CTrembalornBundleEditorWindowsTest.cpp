@@ -10,6 +10,7 @@
 #include "CHostPlugFrame.h"
 #include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
+#include "CShownWindows.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -35,88 +36,6 @@ using namespace Steinberg;
 
 // Drawing runs on the render jobs' worker threads.
 class CTrembalornBundleEditorWindowsThreads : public CBundleEditorTest {};
-
-// What a top-level window of the screen shows.
-struct SShownWindow {
-  u64 id = 0;
-  i32 width = 0;
-  i32 height = 0;
-  std::vector<u32> pixels; // 0xRRGGBB, rows top down
-
-  u32 at(i32 x, i32 y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-  // How many distinct colours a rectangle holds.
-  size_t colours(i32 x0, i32 y0, i32 w, i32 h) const {
-    std::vector<u32> seen;
-    for (i32 y = y0; y < y0 + h; ++y)
-      for (i32 x = x0; x < x0 + w; ++x)
-        seen.push_back(at(x, y));
-    std::sort(seen.begin(), seen.end());
-    return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
-  }
-};
-
-// The mapped top-level windows of the screen, read over the host window's
-// own connection.
-std::vector<u64> mappedTopLevels(Display* display) {
-  std::vector<u64> out;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  XSync(display, False);
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-    return out;
-  for (unsigned int i = 0; i < count; ++i) {
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(display, children[i], &attrs) != 0 && attrs.map_state == IsViewable &&
-        attrs.c_class == InputOutput)
-      out.push_back(children[i]);
-  }
-  if (children != nullptr)
-    XFree(children);
-  return out;
-}
-
-// The window's pixels as the screen shows them (read from the root, so a
-// window partly off the screen gives its visible part).
-bool capture(Display* display, u64 id, SShownWindow& shown) {
-  XWindowAttributes attrs;
-  if (XGetWindowAttributes(display, id, &attrs) == 0)
-    return false;
-  Window child = 0;
-  int x = 0;
-  int y = 0;
-  const Window root = DefaultRootWindow(display);
-  XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
-  const int x1 = std::min(x + attrs.width, DisplayWidth(display, DefaultScreen(display)));
-  const int y1 = std::min(y + attrs.height, DisplayHeight(display, DefaultScreen(display)));
-  x = std::max(x, 0);
-  y = std::max(y, 0);
-  if (x1 <= x || y1 <= y)
-    return false;
-  XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(x1 - x), static_cast<unsigned>(y1 - y),
-                            AllPlanes, ZPixmap);
-  if (image == nullptr)
-    return false;
-  shown.id = id;
-  shown.width = x1 - x;
-  shown.height = y1 - y;
-  shown.pixels.assign(static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height), 0);
-  for (i32 row = 0; row < shown.height; ++row)
-    for (i32 col = 0; col < shown.width; ++col)
-      shown.pixels[static_cast<size_t>(row * shown.width + col)] =
-          static_cast<u32>(XGetPixel(image, col, row)) & 0xFFFFFFu;
-  XDestroyImage(image);
-  return true;
-}
-
-void saveShot(const SShownWindow& shown, const char* name) {
-  if (const char* folder = test::shotFolder()) {
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    EXPECT_EQ(
-        bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
-  }
-}
 
 i32 red(u32 c) {
   return static_cast<i32>((c >> 16) & 0xFF);
@@ -147,14 +66,8 @@ int click(CAttachedEditor& editor, u64 id, i32 x, i32 y, i32 ms = 400) {
 // The one window that is on the screen now and was not in before; 0 when
 // there is none or more than one.
 u64 newWindow(CAttachedEditor& editor, const std::vector<u64>& before) {
-  u64 found = 0;
-  int count = 0;
-  for (const u64 id : mappedTopLevels(displayOf(editor)))
-    if (std::find(before.begin(), before.end(), id) == before.end()) {
-      found = id;
-      ++count;
-    }
-  return count == 1 ? found : 0;
+  const std::vector<u64> found = newWindows(displayOf(editor), before);
+  return found.size() == 1 ? found.front() : 0;
 }
 
 // How many pixels of a window are plainly red (red well above green).

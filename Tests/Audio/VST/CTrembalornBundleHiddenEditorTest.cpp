@@ -117,9 +117,8 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   ASSERT_FALSE(HasFatalFailure());
   CAttachedEditor editor(plugin);
   ASSERT_NO_FATAL_FAILURE(editor.attach());
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   auto* display = static_cast<Display*>(editor.window.display());
   ASSERT_NE(display, nullptr);
 

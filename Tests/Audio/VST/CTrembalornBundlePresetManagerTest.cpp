@@ -6,6 +6,7 @@
 
 #include "CAttachedEditor.h"
 #include "CPrivateSettingsFolder.h"
+#include "CShownWindows.h"
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/IO/CMemoryReader.h"
@@ -28,8 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-
 namespace kel {
 namespace {
 
@@ -38,105 +37,7 @@ using EKind = CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads. The editor's settings,
 // the shared banks among them, live in a folder of the test's own.
-class CTrembalornBundlePresetManagerThreads : public bundletest::CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
-
-// A top-level window of the screen as it shows.
-struct SShownWindow {
-  u64 id = 0;
-  i32 width = 0;
-  i32 height = 0;
-  std::vector<u32> pixels; // 0xRRGGBB, rows top down
-
-  u32 at(i32 x, i32 y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-  // How many distinct colours a rectangle holds.
-  size_t colours(i32 x0, i32 y0, i32 w, i32 h) const {
-    std::vector<u32> seen;
-    for (i32 y = y0; y < y0 + h; ++y)
-      for (i32 x = x0; x < x0 + w; ++x)
-        seen.push_back(at(x, y));
-    std::sort(seen.begin(), seen.end());
-    return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
-  }
-  std::vector<u32> area(i32 x0, i32 y0, i32 w, i32 h) const {
-    std::vector<u32> out;
-    for (i32 y = y0; y < y0 + h; ++y)
-      for (i32 x = x0; x < x0 + w; ++x)
-        out.push_back(at(x, y));
-    return out;
-  }
-};
-
-std::vector<u64> mappedTopLevels(Display* display) {
-  std::vector<u64> out;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  XSync(display, False);
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-    return out;
-  for (unsigned int i = 0; i < count; ++i) {
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(display, children[i], &attrs) != 0 && attrs.map_state == IsViewable &&
-        attrs.c_class == InputOutput)
-      out.push_back(children[i]);
-  }
-  if (children != nullptr)
-    XFree(children);
-  return out;
-}
-
-// Read from the root window, so what covers the window shows as the screen shows it.
-bool capture(Display* display, u64 id, SShownWindow& shown) {
-  XWindowAttributes attrs;
-  if (XGetWindowAttributes(display, id, &attrs) == 0)
-    return false;
-  Window child = 0;
-  int x = 0;
-  int y = 0;
-  const Window root = DefaultRootWindow(display);
-  XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
-  const int x1 = std::min(x + attrs.width, DisplayWidth(display, DefaultScreen(display)));
-  const int y1 = std::min(y + attrs.height, DisplayHeight(display, DefaultScreen(display)));
-  x = std::max(x, 0);
-  y = std::max(y, 0);
-  if (x1 <= x || y1 <= y)
-    return false;
-  XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(x1 - x), static_cast<unsigned>(y1 - y),
-                            AllPlanes, ZPixmap);
-  if (image == nullptr)
-    return false;
-  shown.id = id;
-  shown.width = x1 - x;
-  shown.height = y1 - y;
-  shown.pixels.assign(static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height), 0);
-  for (i32 row = 0; row < shown.height; ++row)
-    for (i32 col = 0; col < shown.width; ++col)
-      shown.pixels[static_cast<size_t>(row * shown.width + col)] =
-          static_cast<u32>(XGetPixel(image, col, row)) & 0xFFFFFFu;
-  XDestroyImage(image);
-  return true;
-}
-
-// Where the window lies on the screen.
-void screenOrigin(Display* display, u64 id, i32& x, i32& y) {
-  Window child = 0;
-  int sx = 0;
-  int sy = 0;
-  XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &sx, &sy, &child);
-  x = sx;
-  y = sy;
-}
-
-void saveShot(const SShownWindow& shown, const char* name) {
-  if (const char* folder = test::shotFolder()) {
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, shown.pixels, shown.width, shown.height)), "");
-  }
-}
+class CTrembalornBundlePresetManagerThreads : public CBundleEditorTest {};
 
 // The main window and the manager drawn side by side, as the screen shows them.
 void saveComposite(Display* display, u64 host, u64 manager, const char* name) {
@@ -164,16 +65,6 @@ void saveComposite(Display* display, u64 host, u64 manager, const char* name) {
         all.pixels[static_cast<size_t>((oy + y) * all.width + ox + x)] = w->at(x, y);
   }
   saveShot(all, name);
-}
-
-size_t openDescriptors() {
-  size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr)
-      ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 // The shared banks as every instance reads them: the local store's item,
@@ -280,13 +171,7 @@ struct CManagerSession {
     editor.frame.runFor(300);
     return status;
   }
-  std::vector<u64> newWindows() {
-    std::vector<u64> out;
-    for (const u64 id : mappedTopLevels(display()))
-      if (std::find(before.begin(), before.end(), id) == before.end())
-        out.push_back(id);
-    return out;
-  }
+  std::vector<u64> newWindows() const { return kel::newWindows(display(), before); }
   // The one new window, waiting up to two seconds for it; 0 when none or several.
   u64 waitForWindow(size_t expectedNew = 1) {
     for (int step = 0; step < 20; ++step) {
@@ -324,17 +209,15 @@ struct CManagerSession {
 // the close button takes the window away, and nothing is left behind when
 // the editor goes.
 TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedAndTheWindowLeavesNothing) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
+  if (!takeDisplay(kWithXdotool))
+    return;
   CScriptedZenity dialog;
   CVST3HostPlugin plugin;
   make(plugin, 48000.0);
   ASSERT_FALSE(HasFatalFailure());
   // A first opening makes what the process keeps (the display connection).
   { CAttachedEditor first(plugin); ASSERT_NO_FATAL_FAILURE(first.attach()); }
-  const size_t descriptors = openDescriptors();
+  const size_t descriptors = bundletest::openDescriptors();
 
   auto editor = std::make_unique<CAttachedEditor>(plugin);
   ASSERT_NO_FATAL_FAILURE(editor->attach());
@@ -458,7 +341,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   EXPECT_EQ(s.newWindows().size(), 0u);
   EXPECT_EQ(editor->window.childCount(), 0);
   editor.reset();
-  EXPECT_EQ(openDescriptors(), descriptors) << "a file descriptor stayed open";
+  EXPECT_EQ(bundletest::openDescriptors(), descriptors) << "a file descriptor stayed open";
 }
 
 // The local store's raw item (empty when there is none).
@@ -499,15 +382,10 @@ std::vector<std::string> firstBankPresetNames() {
 // take it away and nothing changes, the confirming button runs the button's
 // event and closes it.
 TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForConfirmationFirst) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   CManagerSession s{editor, {}};
   const u64 host = editor.window.parentId();
   s.before = mappedTopLevels(s.display());
@@ -625,16 +503,10 @@ protected:
 };
 
 TEST_P(CTrembalornBundlePresetManagerScaleThreads, TheManagerOpensAtTheEditorsScale) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   const f64 scale = std::atof(GetParam());
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
   CManagerSession s{editor, {}};
   const u64 host = editor.window.parentId();
   s.before = mappedTopLevels(s.display());

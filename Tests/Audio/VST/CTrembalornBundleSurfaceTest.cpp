@@ -203,9 +203,8 @@ TEST_F(CTrembalornBundleSurfaceThreads, ARightClickOnABandChoosesItsFilterTypeAs
   ASSERT_FALSE(HasFatalFailure());
   CAttachedEditor editor(plugin);
   ASSERT_NO_FATAL_FAILURE(editor.attach());
-  void* found = nullptr;
-  ASSERT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kResultOk);
-  auto* access = static_cast<IEditorTestAccess*>(found);
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
   const std::string surface = std::string(kArea) + ".control-surface.group-main";
   const auto read = [&](const std::string& path) {
     f64 value = 0.0;

@@ -5,7 +5,6 @@
 #include "UI/Controls/CKnob.h"
 
 #include "../Palette/CPaletteTestSupport.h"
-#include "Platform/CPollMainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +14,7 @@
 namespace kel::test {
 namespace {
 
-class CKnobDocumentTest : public CPaletteTreeTest {
-protected:
-  void SetUp() override {
-    CPaletteTreeTest::SetUp();
-    CMainLoop::setMain(&loop_);
-  }
-  void TearDown() override {
-    CPaletteTreeTest::TearDown();
-    loop_.runUntilIdle();
-    CMainLoop::setMain(nullptr);
-  }
-
-  CPollMainLoop loop_;
-};
-
-void collectKnobs(CObject* object, std::vector<CKnob*>& knobs) {
-  if (auto* knob = dynamic_cast<CKnob*>(object))
-    knobs.push_back(knob);
-  for (CObject* child : object->getChildren())
-    collectKnobs(child, knobs);
-}
+class CKnobDocumentTest : public CPaletteLoopTest {};
 
 TEST_F(CKnobDocumentTest, EveryKnobOfTheEditorKeepsThePointerFromPressToRelease) {
   CObject* root = loadUI();
@@ -43,7 +22,7 @@ TEST_F(CKnobDocumentTest, EveryKnobOfTheEditorKeepsThePointerFromPressToRelease)
   CObject* window = root->findObject(CString("ui.main-window"));
   ASSERT_NE(window, nullptr);
   std::vector<CKnob*> knobs;
-  collectKnobs(window, knobs);
+  collectAll(window, knobs);
   EXPECT_EQ(knobs.size(), 30u);
   for (CKnob* knob : knobs)
     EXPECT_TRUE(knob->getAttrBool("is-intercepting")) << knob->getFullName().toStdString();

@@ -6,7 +6,6 @@
 #include "UI/Meters/CRuler.h"
 
 #include "../Palette/CPaletteTestSupport.h"
-#include "Platform/CPollMainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +14,7 @@
 namespace kel::test {
 namespace {
 
-class CLevelMeterDocumentTest : public CPaletteTreeTest {
-protected:
-  void SetUp() override {
-    CPaletteTreeTest::SetUp();
-    CMainLoop::setMain(&loop_);
-  }
-  void TearDown() override {
-    CPaletteTreeTest::TearDown();
-    loop_.runUntilIdle();
-    CMainLoop::setMain(nullptr);
-  }
-
-  CPollMainLoop loop_;
-};
-
-void collectMeters(CObject* object, std::vector<CLevelMeter*>& meters) {
-  if (auto* meter = dynamic_cast<CLevelMeter*>(object))
-    meters.push_back(meter);
-  for (CObject* child : object->getChildren())
-    collectMeters(child, meters);
-}
+class CLevelMeterDocumentTest : public CPaletteLoopTest {};
 
 TEST_F(CLevelMeterDocumentTest, EveryLampMeterOfTheEditorIsADynamicView) {
   CObject* root = loadUI();
@@ -43,7 +22,7 @@ TEST_F(CLevelMeterDocumentTest, EveryLampMeterOfTheEditorIsADynamicView) {
   CObject* window = root->findObject(CString("ui.main-window"));
   ASSERT_NE(window, nullptr);
   std::vector<CLevelMeter*> meters;
-  collectMeters(window, meters);
+  collectAll(window, meters);
   EXPECT_GE(meters.size(), 8u);
   for (CLevelMeter* meter : meters) {
     EXPECT_TRUE(meter->getAttrBool("is-dynamic")) << meter->getFullName().toStdString();

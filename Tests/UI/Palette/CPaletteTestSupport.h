@@ -301,5 +301,30 @@ protected:
   CObject* instance_ = nullptr; // the instance end loadUI joins the editor trees to
 };
 
+// The palette tree with a main loop of the test's own, run once more after
+// the trees go, so that the calls they posted run while the loop is there.
+class CPaletteLoopTest : public CPaletteTreeTest {
+protected:
+  void SetUp() override {
+    CPaletteTreeTest::SetUp();
+    CMainLoop::setMain(&loop_);
+  }
+  void TearDown() override {
+    CPaletteTreeTest::TearDown();
+    loop_.runUntilIdle();
+    CMainLoop::setMain(nullptr);
+  }
+
+  CPollMainLoop loop_;
+};
+
+// Every object of type T at or below object, in tree order.
+template <class T> void collectAll(CObject* object, std::vector<T*>& found) {
+  if (auto* match = dynamic_cast<T*>(object))
+    found.push_back(match);
+  for (CObject* child : object->getChildren())
+    collectAll(child, found);
+}
+
 } // namespace test
 } // namespace kel

@@ -12,22 +12,11 @@
 namespace kel::test {
 namespace {
 
-class CGlobalSettingsTest : public CPaletteTreeTest {
+class CGlobalSettingsTest : public CPaletteLoopTest {
 protected:
-  void SetUp() override {
-    CPaletteTreeTest::SetUp();
-    CMainLoop::setMain(&loop_);
-  }
-  void TearDown() override {
-    CPaletteTreeTest::TearDown();
-    loop_.runUntilIdle();
-    CMainLoop::setMain(nullptr);
-  }
   static CGlobalSettings* settingsOf(CObject* root) {
     return dynamic_cast<CGlobalSettings*>(root->findObject(CString("ui.global-settings")));
   }
-
-  CPollMainLoop loop_;
 };
 
 TEST_F(CGlobalSettingsTest, TheDocumentDeclaresTheDefaults) {
