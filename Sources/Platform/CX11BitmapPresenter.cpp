@@ -65,34 +65,45 @@ std::atomic<bool> gFailShmAttach{false};
 // Segments mapped into this process. A presenter normally detaches its own;
 // those of a presenter still alive when the library goes are unmapped then
 // (the server's side goes with its connection; each is already marked for
-// removal). The list itself is never destroyed, so a presenter let go after
-// the unload hook finds it still there.
+// removal). The unload hook frees the list too: memory left behind by an
+// unloaded library is lost to the host for good.
 struct CMappedSegments {
-  std::mutex lock;
   std::vector<void*> addresses;
-  void add(void* address) {
-    const std::lock_guard<std::mutex> guard(lock);
-    addresses.push_back(address);
-  }
-  void remove(void* address) {
-    const std::lock_guard<std::mutex> guard(lock);
-    addresses.erase(std::remove(addresses.begin(), addresses.end(), address), addresses.end());
-  }
-  void detachAll() {
-    const std::lock_guard<std::mutex> guard(lock);
-    for (void* address : addresses)
-      shmdt(address);
-    addresses.clear();
+  void add(void* address) { addresses.push_back(address); }
+  // Whether the address was listed (and so is still mapped).
+  bool remove(void* address) {
+    const auto found = std::find(addresses.begin(), addresses.end(), address);
+    if (found == addresses.end())
+      return false;
+    addresses.erase(found);
+    return true;
   }
 };
 
-CMappedSegments& mappedSegments() {
-  static auto* segments = new CMappedSegments;
-  return *segments;
+std::mutex gSegmentsLock;               // constant-initialised, nothing to destroy
+CMappedSegments* gSegments = nullptr;   // made at the first mapping, freed at unload
+
+void listSegment(void* address) {
+  const std::lock_guard<std::mutex> guard(gSegmentsLock);
+  if (gSegments == nullptr)
+    gSegments = new CMappedSegments;
+  gSegments->add(address);
+}
+
+// Whether the caller still has to unmap the address.
+bool unlistSegment(void* address) {
+  const std::lock_guard<std::mutex> guard(gSegmentsLock);
+  return gSegments != nullptr && gSegments->remove(address);
 }
 
 [[gnu::destructor]] void detachSegmentsAtUnload() {
-  mappedSegments().detachAll();
+  const std::lock_guard<std::mutex> guard(gSegmentsLock);
+  if (gSegments == nullptr)
+    return;
+  for (void* address : gSegments->addresses)
+    shmdt(address);
+  delete gSegments;
+  gSegments = nullptr;
 }
 
 // X errors of one display, caught while the trap is set; errors of other
@@ -222,7 +233,7 @@ bool CX11BitmapPresenter::createSegment(std::size_t count) {
     shmdt(address);
     return false;
   }
-  mappedSegments().add(address);
+  listSegment(address);
   shmId_ = id;
   shmSegment_ = info.shmseg;
   shmAddress_ = static_cast<std::uint32_t*>(address);
@@ -246,8 +257,8 @@ void CX11BitmapPresenter::releaseSegment() {
   }
   // Puts still queued read the server's own mapping, which lasts until it
   // handles the detach.
-  mappedSegments().remove(shmAddress_);
-  shmdt(shmAddress_);
+  if (unlistSegment(shmAddress_))
+    shmdt(shmAddress_);
   shmAddress_ = nullptr;
   shmId_ = -1;
   shmSegment_ = 0;
