@@ -123,8 +123,17 @@ TEST_F(CTrembalornBundleEditorTypingThreads, TypedValuesReachTheHostParameter) {
 
     // What the readout shows: the same pixels as after the host moves the
     // parameter away and back to the value.
+    // The closing edit box and the readout's redraw first settle: a slow
+    // (sanitised) build needs more than a few frames for them.
     editor.frame.runFor(200);
-    const std::vector<u32> typed = readoutPixels(editor.shot("editor-typed"));
+    std::vector<u32> typed = readoutPixels(editor.shot("editor-typed"));
+    for (int step = 0; step < 20; ++step) {
+      editor.frame.runFor(100);
+      std::vector<u32> again = readoutPixels(editor.shot("editor-typed"));
+      if (again == typed)
+        break;
+      typed = std::move(again);
+    }
     const f64 value = plugin.getParameter(kThreshold);
     ASSERT_TRUE(plugin.setParameter(kThreshold, value > 0.5 ? 0.1 : 0.9));
     std::vector<u32> shown;
