@@ -49,13 +49,53 @@ endif()
 # kel_test_threadcheck, linked whole into every executable, fails a test of
 # any other suite that starts a thread, so none slips past that run.
 # The target trembalorn_tests builds every test executable.
+#
+# The ThreadSanitizer build runs only the "threads" tests, so there an
+# executable is compiled from just the sources that declare such suites (and
+# the sources that declare no tests, which those may need); an executable
+# left with none is not built.
 function(trembalorn_add_test name)
   cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  set(no_threaded_tests OFF)
+  if(TREMBALORN_SANITIZE STREQUAL "thread")
+    set(kept)
+    set(has_threads OFF)
+    foreach(source IN LISTS T_SOURCES)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+      file(READ ${path} text)
+      if(text MATCHES "[A-Za-z0-9_]Threads[ \t]*[,=]")
+        list(APPEND kept ${source})
+        set(has_threads ON)
+      elseif(NOT text MATCHES "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+        list(APPEND kept ${source})
+      endif()
+    endforeach()
+    if(NOT has_threads)
+      set(no_threaded_tests ON)
+    else()
+      set(T_SOURCES ${kept})
+    endif()
+  endif()
+  if(no_threaded_tests)
+    # Defined all the same, for the calls that configure it after this one.
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         trembalorn_settings trembalorn_warnings
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_threadcheck>"
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_userconfig>")
+  # A test's own code is built for a short build: the code under test keeps
+  # the build type's optimisation (it comes from the libraries), and the
+  # test bodies, mostly GoogleTest's macros, gain little from it at run time
+  # but cost most of the compile. GoogleTest's headers are parsed once.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(no_threaded_tests)
+    return()
+  endif()
   if(T_LOCK)
     gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
                          PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 RESOURCE_LOCK ${T_LOCK} DISCOVERY_TIMEOUT 60)

@@ -10,6 +10,7 @@
 #include "CHostPlugFrame.h"
 #include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
+#include "CShownWindows.h"
 #include "Support/CShotFile.h"
 
 #include "Audio/VST/IEditorTestAccess.h"
@@ -88,6 +89,47 @@ struct CAttachedEditor {
       EXPECT_EQ(bundletest::takeLines(CHostEditorWindow::savePng(path, pixels, width, height)), "");
     }
     return pixels;
+  }
+
+  // One step back in the undo history of the editor's interface client, as
+  // soon as it holds a record: the audio side's history reaches the editor
+  // over the link, later on a loaded machine. What IEditorTestAccess::undo
+  // answers; kResultFalse when nothing came to take back within ms.
+  Steinberg::tresult undoWhenRecorded(IEditorTestAccess* access, char* title, Steinberg::int32 size,
+                                      i32 ms = 20000) {
+    Steinberg::tresult result = access->undo("ui.interface-client", title, size);
+    for (i32 waited = 0; result == Steinberg::kResultFalse && waited < ms; waited += 50) {
+      frame.runFor(50);
+      result = access->undo("ui.interface-client", title, size);
+    }
+    return result;
+  }
+
+  // The one top-level window on the screen that was not among before (from
+  // mappedTopLevels), waited for while the editor runs: a loaded machine
+  // shows it late. 0 when none, or more than one, came within ms.
+  u64 awaitNewWindow(const std::vector<u64>& before, i32 ms = 20000) {
+    auto* display = static_cast<Display*>(window.display());
+    for (i32 waited = 0;; waited += 50) {
+      const std::vector<u64> found = newWindows(display, before);
+      if (found.size() == 1)
+        return found.front();
+      if (waited >= ms)
+        return 0;
+      frame.runFor(50);
+    }
+  }
+
+  // Whether the screen's top-level windows came back to before (from
+  // mappedTopLevels) within ms, waited for while the editor runs.
+  bool awaitNoNewWindow(const std::vector<u64>& before, i32 ms = 20000) {
+    auto* display = static_cast<Display*>(window.display());
+    for (i32 waited = 0; !newWindows(display, before).empty(); waited += 50) {
+      if (waited >= ms)
+        return false;
+      frame.runFor(50);
+    }
+    return true;
   }
 
   // Runs xdotool, then gives the editor ms to take in what it did.

@@ -485,6 +485,14 @@ void clickAt(CAttachedEditor& editor, f64 scale, f64 x, f64 y) {
   editor.frame.runFor(400);
 }
 
+// Clicks on a list's opener at layout units (x, y) and waits for the list's
+// window, so that the next click finds the list.
+void openListAt(CAttachedEditor& editor, f64 scale, f64 x, f64 y) {
+  const std::vector<u64> before = mappedTopLevels(static_cast<Display*>(editor.window.display()));
+  ASSERT_NO_FATAL_FAILURE(clickAt(editor, scale, x, y));
+  ASSERT_NE(editor.awaitNewWindow(before), 0u) << "the list did not open";
+}
+
 // The centre, in layout units, of the dark pixels of the colour editor's
 // button (the "≡" glyph) in an editor shown at the given scale; the button
 // spans 322..344 x 10..28 layout units.
@@ -524,7 +532,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheScaleChosenInTheTitleStripSize
     {
       CAttachedEditor editor(plugin);
       ASSERT_NO_FATAL_FAILURE(editor.attach());
-      ASSERT_NO_FATAL_FAILURE(clickAt(editor, shownAt, kScaleButtonX, kScaleButtonY));
+      ASSERT_NO_FATAL_FAILURE(openListAt(editor, shownAt, kScaleButtonX, kScaleButtonY));
       ASSERT_NO_FATAL_FAILURE(clickAt(editor, shownAt, kScaleButtonX,
                                       kScaleListTop + kListItemHeight * (choice.item + 0.5)));
       // The host's view keeps its size until the editor opens again.
@@ -594,7 +602,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChos
   const std::vector<u32> first = area(editor.shot("editor-spectrum-preset-first"), n.x, n.y, n.width, n.height);
   EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
       << "no preset name is shown";
-  ASSERT_NO_FATAL_FAILURE(clickAt(editor, 1.0, kSpectrumPresetX, kStripY));
+  ASSERT_NO_FATAL_FAILURE(openListAt(editor, 1.0, kSpectrumPresetX, kStripY));
   editor.shot("editor-spectrum-preset-list");
   // The third ready-made preset.
   ASSERT_NO_FATAL_FAILURE(clickAt(editor, 1.0, kSpectrumPresetX, kSpectrumListTop + kListItemHeight * 2.5));
@@ -613,7 +621,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChos
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   char title[128] = {};
-  EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  EXPECT_EQ(editor.undoWhenRecorded(access, title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title), "Spectrum mode preset activate (STEREO)");
   access->release();
   EXPECT_EQ(settled(true, "editor-spectrum-preset-undone"), first);
@@ -708,7 +716,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelea
 
   char title[128] = {};
   editor.handler.clear();
-  EXPECT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  EXPECT_EQ(editor.undoWhenRecorded(access, title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title), "Compressor threshold change (STEREO)");
   editor.frame.runFor(300);
   EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);

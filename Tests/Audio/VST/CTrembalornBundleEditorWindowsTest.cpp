@@ -63,13 +63,6 @@ int click(CAttachedEditor& editor, u64 id, i32 x, i32 y, i32 ms = 400) {
                         ms);
 }
 
-// The one window that is on the screen now and was not in before; 0 when
-// there is none or more than one.
-u64 newWindow(CAttachedEditor& editor, const std::vector<u64>& before) {
-  const std::vector<u64> found = newWindows(displayOf(editor), before);
-  return found.size() == 1 ? found.front() : 0;
-}
-
 // How many pixels of a window are plainly red (red well above green).
 size_t reddish(const SShownWindow& shown) {
   return static_cast<size_t>(
@@ -106,7 +99,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourEditorRecoloursTheEditorA
   // Opened: one new window, which draws the list, the tone field and the
   // hue strip (many colours where a blank window has one).
   ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
-  u64 id = newWindow(editor, before);
+  u64 id = editor.awaitNewWindow(before);
   ASSERT_NE(id, 0u) << "the colour editor did not open";
   SShownWindow shown;
   ASSERT_TRUE(capture(displayOf(editor), id, shown));
@@ -137,18 +130,19 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourEditorRecoloursTheEditorA
   // The close button takes the window away; the title strip's button opens
   // it again and a second click closes it.
   ASSERT_EQ(click(editor, id, kCloseX, kCloseY), 0);
-  EXPECT_EQ(newWindow(editor, before), 0u);
+  EXPECT_TRUE(editor.awaitNoNewWindow(before)) << "the colour editor did not close";
   EXPECT_EQ(mappedTopLevels(displayOf(editor)).size(), before.size());
   ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
-  id = newWindow(editor, before);
+  id = editor.awaitNewWindow(before);
   EXPECT_NE(id, 0u) << "the colour editor did not open again";
   ASSERT_EQ(click(editor, host, kColoursX, kColoursY), 0);
+  EXPECT_TRUE(editor.awaitNoNewWindow(before)) << "the colour editor did not close again";
   EXPECT_EQ(mappedTopLevels(displayOf(editor)).size(), before.size());
 
   // Left open when the host removes the editor, it goes with the editor:
   // no window on the screen, nothing on the host's run loop.
   ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
-  EXPECT_NE(newWindow(editor, before), 0u);
+  EXPECT_NE(editor.awaitNewWindow(before), 0u);
   editor.detach();
   editor.frame.runFor(300);
   EXPECT_EQ(editor.frame.getTimerCount(), 0u);
@@ -250,19 +244,29 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) 
   for (const auto& list : kLists) {
     SCOPED_TRACE(list.name);
     ASSERT_EQ(click(editor, host, list.openX, list.openY, 800), 0);
-    const u64 id = newWindow(editor, before);
+    const u64 id = editor.awaitNewWindow(before);
     ASSERT_NE(id, 0u) << "the list did not open";
     ASSERT_EQ(editor.xdotool("mousemove --window " + std::to_string(id) + " " + std::to_string(list.hoverX) +
                                  " " + std::to_string(list.hoverY),
                              300),
               0);
+    // The hover shows a frame or a few after the pointer came, later on a
+    // loaded machine: read the list until it shows the hover, or give up.
     SShownWindow shown;
-    ASSERT_TRUE(capture(displayOf(editor), id, shown));
+    u32 ground = 0;
+    std::vector<SShownLine> lines;
+    const SShownLine* hovered = nullptr;
+    for (int step = 0; step < 200; ++step) {
+      ASSERT_TRUE(capture(displayOf(editor), id, shown));
+      ground = rowGround(shown, 0, shown.width, shown.height - 2);
+      lines = readableLines(shown, 2, shown.width - 2, 0, shown.height, 80);
+      hovered = lineAt(lines, list.hoverY);
+      if (hovered != nullptr && std::abs(luminance(hovered->ground) - luminance(ground)) >= 16)
+        break;
+      editor.frame.runFor(100);
+    }
     saveShot(shown, list.name);
-    const u32 ground = rowGround(shown, 0, shown.width, shown.height - 2);
-    const std::vector<SShownLine> lines = readableLines(shown, 2, shown.width - 2, 0, shown.height, 80);
     EXPECT_EQ(lines.size(), list.items) << "items whose text does not stand out from the list";
-    const SShownLine* hovered = lineAt(lines, list.hoverY);
     ASSERT_NE(hovered, nullptr) << "the hovered item's text does not stand out";
     EXPECT_GE(std::abs(luminance(hovered->ground) - luminance(ground)), 16)
         << "the hovered item has no ground of its own";
@@ -290,7 +294,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheC
   const u64 host = editor.window.parentId();
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
   ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
-  const u64 id = newWindow(editor, before);
+  const u64 id = editor.awaitNewWindow(before);
   ASSERT_NE(id, 0u) << "the colour editor did not open";
   ASSERT_EQ(click(editor, id, kPanelRowX, kPanelRowY), 0);
   // The pointer away from the list, so that no entry is hovered.

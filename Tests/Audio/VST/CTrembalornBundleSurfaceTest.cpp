@@ -181,7 +181,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
 
   // One undo step takes the whole drag back.
   char title[128] = {};
-  ASSERT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  ASSERT_EQ(editor.undoWhenRecorded(access, title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title).rfind("Control point position change", 0), 0u) << title;
   frame.runFor(400);
   EXPECT_NEAR(read(surface + ".ui-param-x"), freqBefore, freqBefore * 1e-6);
@@ -234,7 +234,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, ARightClickOnABandChoosesItsFilterTypeAs
   EXPECT_NEAR(read(surface + ".ui-param-filter-mode"), 2.0, 1e-9);
 
   char title[128] = {};
-  ASSERT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  ASSERT_EQ(editor.undoWhenRecorded(access, title, static_cast<int32>(sizeof title)), kResultOk);
   editor.frame.runFor(400);
   EXPECT_NEAR(read(surface + ".ui-param-filter-mode"), typeBefore, 1e-9);
   access->release();

@@ -7,6 +7,7 @@
 #include "../CEnvironmentTestSupport.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -186,6 +187,17 @@ std::string readInAnotherProcess() {
   return status == 0 ? text : "<helper status " + std::to_string(status) + ">";
 }
 
+// Reads the clipboard that another process owns into text. A read gives up
+// on an owner that stays silent for a few seconds, which a loaded machine can
+// make the helper: it asks again until the text is the expected one or a
+// deadline far beyond that has passed.
+void readOffered(CString& text, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do
+    CClipboard::getText(text);
+  while (text.toStdString() != expected && std::chrono::steady_clock::now() < deadline);
+}
+
 // Sample texts: Latin-1, characters far beyond it, and the empty text.
 std::vector<std::string> sampleTexts() {
   return {"caf\xC3\xA9 au lait",
@@ -245,7 +257,7 @@ TEST(CClipboardTest, TextSetByAnotherProcessIsReadHere) {
     ASSERT_TRUE(readExactly(helper.in(), &ready, 1));
     EXPECT_FALSE(CX11Clipboard::isServing());
     CString text("stale");
-    CClipboard::getText(text);
+    readOffered(text, utf8);
     EXPECT_EQ(text.toStdString(), utf8);
     // The owner exits (through its shutdown at exit) and the text goes with it.
     EXPECT_EQ(helper.finish(), 0);
@@ -272,7 +284,7 @@ TEST(CClipboardThreads, LargeTextsTravelInPieces) {
   char ready = 0;
   ASSERT_TRUE(readExactly(helper.in(), &ready, 1));
   CString text;
-  CClipboard::getText(text);
+  readOffered(text, utf8);
   EXPECT_EQ(text.length(), CString::fromUTF8(utf8).length());
   EXPECT_TRUE(text.toStdString() == utf8);
   EXPECT_EQ(helper.finish(), 0);

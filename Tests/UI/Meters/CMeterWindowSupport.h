@@ -17,6 +17,7 @@
 namespace kel::metertest {
 
 inline void showInWindow(const CLinearBitmap& bitmap, const char* name) {
+  REQUIRE_X_DISPLAY();
   CX11TestWindow window(bitmap.width(), bitmap.height());
   ASSERT_NE(window.display(), nullptr);
   CUIPlatformPresenter* presenter = window.presenter();
