@@ -14,6 +14,8 @@
 //     saved bytes, item count and last id);
 //   - whatever reads must save, read back and save again to the same bytes;
 //   - a loaded string or raw storage holds exactly one item per element;
+//   - a loaded float storage, fitted to a declaration's ranges as a
+//     parameter's load fits it, holds no NaN and nothing outside the ranges;
 //   - a refused information record leaves its holder null.
 // An empty input is valid and reads as nothing.
 
@@ -31,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -165,6 +168,35 @@ void fuzzInfo(const u8* data, i32 size) {
   delete holder;
 }
 
+// A parameter's load fits what it read to the declaration: no value may stay
+// NaN, and each ranged component lies in its range. The declaration ranges
+// only the first component, so the others are checked for NaN alone.
+void checkFitted(CAudioParamStorage& storage) {
+  if (storage.getDataType() != kAudioParamFloat)
+    return;
+  const CAudioParamLayout layout = storage.getLayout();
+  CAudioParamInfo info;
+  info.setElementSize(layout.elementSize);
+  info.setSingleGroup(layout.singleGroup);
+  info.setSingleElement(layout.singleElement);
+  info.minValues().add(-2.0);
+  info.maxValues().add(3.0);
+  info.defaultValues().setLayout(layout);
+  std::vector<f64> defaults(static_cast<std::size_t>(layout.elementSize), 0.5);
+  info.defaultValues().setDefaults(defaults.data(), layout.elementSize, nullptr);
+  storage.clampToRanges(info);
+  const i32 esize = storage.getElementSize();
+  for (i32 g = 0; g < storage.getGroupCount(); ++g) {
+    const f64* values = storage.getGroupValues(g);
+    for (i32 e = 0; e < storage.getElementCount(g); ++e)
+      for (i32 c = 0; c < esize; ++c) {
+        const f64 v = values[static_cast<std::size_t>(e) * static_cast<std::size_t>(esize) + static_cast<std::size_t>(c)];
+        check(!std::isnan(v));
+        check(c > 0 || (v >= -2.0 && v <= 3.0));
+      }
+  }
+}
+
 void fuzzStorage(const u8* data, i32 size, const CAudioParamLayout& layout) {
   CAudioParamStorage storage;
   storage.setLayout(layout);
@@ -183,6 +215,7 @@ void fuzzStorage(const u8* data, i32 size, const CAudioParamLayout& layout) {
   }
   checkItemsOwned(storage);
   checkStorageRoundTrip(storage);
+  checkFitted(storage);
 }
 
 void fuzzChange(const u8* data, i32 size) {

@@ -10,7 +10,9 @@
 // decides whether queued changes merge (processing stopped) or stay separate.
 //
 // Call sequence: made by its creator; writers and readers take getLock()
-// around the fields they touch together (a few loads and stores only).
+// around the fields they touch together (a few loads and stores only). The
+// graph's latency alone is read without the lock (the host asks for it on its
+// own thread while the audio thread sets it), so it is an atomic.
 // Ownership: a child of the instance tree. Threads: any thread under the
 // lock; the lock is a spin lock, so the audio thread may take it.
 
@@ -18,6 +20,8 @@
 #include "Core/Tree/CObject.h"
 #include "Core/KelTypes.h"
 #include "Platform/CSpinLock.h"
+
+#include <atomic>
 
 namespace kel {
 
@@ -36,9 +40,11 @@ public:
   void setProcessing(bool on) noexcept { processing_ = on ? 1 : 0; }
   f64 getSampleRate() const noexcept { return sampleRate_; }
   void setSampleRate(f64 rate) noexcept { sampleRate_ = rate; }
-  // Samples of latency of the signal that reaches the output process.
-  u32 getGraphLatency() const noexcept { return graphLatency_; }
-  void setGraphLatency(u32 samples) noexcept { graphLatency_ = samples; }
+  // Samples of latency of the signal that reaches the output process. A lone
+  // value that publishes nothing else: the notice that it changed reaches the
+  // host by a path that orders itself, so relaxed order is enough.
+  u32 getGraphLatency() const noexcept { return graphLatency_.load(std::memory_order_relaxed); }
+  void setGraphLatency(u32 samples) noexcept { graphLatency_.store(samples, std::memory_order_relaxed); }
   f64 getAudioTimeSeconds() const noexcept { return audioTimeSeconds_; }
   void setAudioTimeSeconds(f64 seconds) noexcept { audioTimeSeconds_ = seconds; }
   f64 getUpdateTimeSeconds() const noexcept { return updateTimeSeconds_; }
@@ -58,7 +64,7 @@ private:
   CSpinLock lock_;
   u8 processing_ = 0;
   f64 sampleRate_ = kDefaultSampleRate;
-  u32 graphLatency_ = 0;
+  std::atomic<u32> graphLatency_{0};
   f64 audioTimeSeconds_ = 0.0;
   f64 updateTimeSeconds_ = 0.0;
   f64 latchedDisplayRate_ = kDefaultDisplayRate;

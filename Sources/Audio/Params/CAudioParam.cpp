@@ -134,7 +134,8 @@ void CAudioParam::applyChange(const CAudioParamChange& change, CAudioParamUpdate
   // an undo restores group 0 instead of applying an empty layout record that
   // would wipe the parameter's layout and defaults.
   CAudioParamUndoData* undo = context.undoData;
-  const bool record = undo != nullptr && info_ != nullptr && (info_->isStorable() || info_->isPersistent());
+  const bool record =
+      undo != nullptr && info_ != nullptr && (info_->isStorable() || info_->isPersistent() || info_->isUndoable());
   const i32 undoGroup = layoutRecord ? 0 : change.group;
   if (record)
     undo->recordBefore(getName(), undoGroup, values_, false);

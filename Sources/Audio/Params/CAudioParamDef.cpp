@@ -170,6 +170,7 @@ CError* CAudioParamDef::init() {
   info_.setPersistent(persistent);
   info_.setStorable(storable);
   info_.setGlobal(persistent || storable || getAttrBool("is-global"));
+  info_.setUndoable(getAttrBool("is-undoable"));
 
   info_.setVisualName(getAttrString("visual-name"));
   info_.setFullName(getFullName());

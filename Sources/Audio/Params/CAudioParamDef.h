@@ -13,6 +13,9 @@
 //   is-persistent       persistent parameters are never storable
 //   is-storable         read only when not persistent
 //   is-global           read only when neither; persistent or storable ones are global
+//   is-undoable         a parameter neither stored nor persistent whose changes
+//                       undo records still carry (a count the editor's gestures
+//                       change together with storable parameters)
 //   visual-name, param-registry
 //   converter, converter2, converter3 ...   one converter path per value position
 //   min-values, max-values   blank-separated, read through the converters

@@ -82,6 +82,11 @@ public:
   void setStorable(bool on) noexcept { isStorable_ = on; }
   bool isPersistent() const noexcept { return isPersistent_; }
   void setPersistent(bool on) noexcept { isPersistent_ = on; }
+  // Undo records carry the parameter's changes although it is neither stored
+  // nor persistent. Only the declaration's own record holds it (the data set
+  // leaves it out: undo records are made where the declarations are).
+  bool isUndoable() const noexcept { return isUndoable_; }
+  void setUndoable(bool on) noexcept { isUndoable_ = on; }
 
   //==== names
   const CString& getVisualName() const noexcept { return visualName_; }
@@ -155,6 +160,7 @@ private:
   bool isGlobal_ = false;
   bool isStorable_ = false;
   bool isPersistent_ = false;
+  bool isUndoable_ = false;
   CString visualName_;
   CString fullName_;
   CString registryName_;

@@ -355,9 +355,40 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) {
     target[i] = copyOrEmpty(dataItems_, change.values[i], change.dataItems, dataType_);
 }
 
+namespace {
+
+// The declared default of component c of element e in group g: the declared
+// group's own element when it has one, else the default element serving e,
+// else 0.
+f64 declaredDefault(const CAudioParamStorage& defaults, i32 g, i32 e, i32 c) noexcept {
+  if (c >= defaults.getElementSize())
+    return 0.0;
+  const std::size_t esize = static_cast<std::size_t>(defaults.getElementSize());
+  const i32 dg = defaults.isSingleGroup() ? 0 : g;
+  const f64* values = defaults.getGroupValues(dg);
+  if (values != nullptr && e < defaults.getElementCount(dg))
+    return values[static_cast<std::size_t>(e) * esize + static_cast<std::size_t>(c)];
+  const f64* element = defaults.getDefaultElement(e);
+  return element != nullptr ? element[c] : 0.0;
+}
+
+} // namespace
+
 void CAudioParamStorage::clampToRanges(const CAudioParamInfo& info) {
-  const i32 components = std::min({elementSize_, info.minValues().count(), info.maxValues().count()});
   const std::size_t esize = static_cast<std::size_t>(elementSize_);
+  // A value that is not a number compares false with both ends of a range,
+  // so it would pass the clamp and reach the host and the audio side.
+  if (!isItemType())
+    for (i32 g = 0; g < groupCount_; ++g) {
+      f64* values = groupValues_[g];
+      for (i32 e = 0; e < elementCounts_[g]; ++e)
+        for (i32 c = 0; c < elementSize_; ++c) {
+          f64& v = values[static_cast<std::size_t>(e) * esize + static_cast<std::size_t>(c)];
+          if (std::isnan(v))
+            v = declaredDefault(info.defaultValues(), g, e, c);
+        }
+    }
+  const i32 components = std::min({elementSize_, info.minValues().count(), info.maxValues().count()});
   for (i32 c = 0; c < components; ++c) {
     const f64 lo = std::min(info.minValues()[c], info.maxValues()[c]);
     const f64 hi = std::max(info.minValues()[c], info.maxValues()[c]);

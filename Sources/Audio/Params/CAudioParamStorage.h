@@ -112,8 +112,10 @@ public:
   // Stores a change; one that does not fit the layout (or names negative
   // indexes) is ignored.
   void applyChange(const CAudioParamChange& change);
-  // Clamps every value of component c into the closed range between the info's
-  // minimum and maximum of c, whichever is the larger.
+  // Replaces every value that is not a number with the info's declared
+  // default for its place, then clamps every value of component c into the
+  // closed range between the info's minimum and maximum of c, whichever is
+  // the larger. Item types keep their ids.
   void clampToRanges(const CAudioParamInfo& info);
 
   //==== data sets

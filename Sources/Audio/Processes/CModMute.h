@@ -9,6 +9,9 @@
 //
 // An element is muted by solo when some element below "solo-count" of its
 // group is soloed and it is not. Every module makes its own noise sequence.
+// A solo of one element changes whether every other element is muted, so the
+// declarations allocate "solo" with "use-all-elements": a slot listening to
+// its own element only would hear no solo but its own.
 
 #include "Audio/Graph/CAudioDenormalNoise.h"
 #include "Audio/Graph/CAudioModule.h"

@@ -12,6 +12,7 @@
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParamList.h"
+#include "Audio/Wrapper/CAudioInputBound.h"
 #include "Audio/Wrapper/CAudioInterfaceLink.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -29,14 +30,6 @@
 namespace kel {
 
 namespace {
-
-// NaN and infinities from the host become 0.0 before the graph sees them: one
-// would stay in every recursive filter state until a reset. (x - x is 0 only
-// for finite x; the comparison vectorises.)
-void zeroNonFinite(f64* x, u32 n) noexcept {
-  for (u32 i = 0; i < n; ++i)
-    x[i] = x[i] - x[i] == 0.0 ? x[i] : 0.0;
-}
 
 bool compareHostEvents(const CAudioHostEvent& a, const CAudioHostEvent& b) noexcept {
   return a.offset != b.offset ? a.offset < b.offset : a.arrival < b.arrival;
@@ -325,7 +318,7 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
         addDenormalNoise(noise, out, out, n);
     }
     if (base != nullptr)
-      zeroNonFinite(out, n);
+      boundInputSamples(out, n);
     mainInputConnection_->getChannel(firstSlot + c).buffer = out;
   }
   mainInputConnection_->setSampleCount(n);

@@ -141,7 +141,7 @@ void CRulerScale::computeTicks(bool isVertical) {
   addStepTicks(*chosen, 1, isVertical);
   addStepTicks(*chosen, 0, isVertical);
   if (!matches(labelFormat, "*.*") || matches(labelFormat, "*.0f"))
-    removeDuplicateLabels(firstPassLabel);
+    removeDuplicateRulerLabels(labels, labelValues, firstPassLabel);
   if (isWaveform) {
     const std::size_t end = labels.size();
     for (std::size_t i = static_cast<std::size_t>(firstPassLabel); i < end; ++i) {
@@ -266,37 +266,49 @@ void CRulerScale::addStepTicks(const CRulerStep& record, i32 pass, bool isVertic
   }
 }
 
-void CRulerScale::removeDuplicateLabels(i32 firstPassLabel) {
+void removeDuplicateRulerLabels(std::vector<CRulerLabel>& labels, const std::vector<f64>& values,
+                                i32 firstPassLabel) {
   const i32 n = static_cast<i32>(labels.size());
-  std::vector<CRulerLabel> kept(labels.begin(), labels.begin() + firstPassLabel);
+  firstPassLabel = std::clamp(firstPassLabel, 0, n);
+  // A walk of every later label for each label is quadratic in a count that
+  // reaches the walk limit; the labels of each text are gathered once
+  // instead, in the order their texts first appear.
+  std::set<CString> endTexts;
+  for (i32 j = 0; j < firstPassLabel; ++j)
+    endTexts.insert(labels[static_cast<std::size_t>(j)].text);
+  std::map<CString, std::vector<i32>> places;
+  std::vector<const std::vector<i32>*> order;
   for (i32 i = firstPassLabel; i < n; ++i) {
-    const CString text = labels[static_cast<std::size_t>(i)].text;
-    if (text.isEmpty())
+    const CString& text = labels[static_cast<std::size_t>(i)].text;
+    if (text.isEmpty() || endTexts.count(text) != 0)
       continue;
-    bool isEndText = false;
-    for (i32 j = 0; j < firstPassLabel; ++j)
-      isEndText = isEndText || labels[static_cast<std::size_t>(j)].text == text;
-    if (isEndText)
-      continue;
+    auto [entry, isNew] = places.try_emplace(text);
+    entry->second.push_back(i);
+    if (isNew)
+      order.push_back(&entry->second);
+  }
+  std::vector<CRulerLabel> kept(labels.begin(), labels.begin() + firstPassLabel);
+  kept.reserve(static_cast<std::size_t>(firstPassLabel) + order.size());
+  for (const std::vector<i32>* same : order) {
+    const i32 first = same->front();
     bool ok = false;
-    f64 number = parseDoubleText(text, &ok);
+    f64 number = parseDoubleText(labels[static_cast<std::size_t>(first)].text, &ok);
     if (!ok)
       number = -999.0;
-    i32 best = i;
+    // Of the labels of one text, the one whose value is nearest the text's
+    // number (the first of equals; the first label when none has a value).
+    i32 best = first;
     f64 bestDistance = 999.0;
-    for (i32 j = i; j < n; ++j) {
-      if (!(labels[static_cast<std::size_t>(j)].text == text) || j >= static_cast<i32>(labelValues.size()))
+    for (const i32 j : *same) {
+      if (j >= static_cast<i32>(values.size()))
         continue;
-      const f64 d = std::fabs(labelValues[static_cast<std::size_t>(j)] - number);
+      const f64 d = std::fabs(values[static_cast<std::size_t>(j)] - number);
       if (d < bestDistance) {
         bestDistance = d;
         best = j;
       }
     }
     kept.push_back(labels[static_cast<std::size_t>(best)]);
-    for (i32 j = i; j < n; ++j)
-      if (labels[static_cast<std::size_t>(j)].text == text)
-        labels[static_cast<std::size_t>(j)].text = CString();
   }
   labels = std::move(kept);
 }

@@ -27,6 +27,7 @@
 #include "Core/KelTypes.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace kel {
@@ -104,9 +105,15 @@ private:
   void addStepTicks(const CRulerStep& record, i32 pass, bool isVertical);
   void addLineCountTicks();
   void addLinearLabels();
-  void removeDuplicateLabels(i32 firstPassLabel);
   bool isCandidateKept(f64 v) const;
 };
+
+// Keeps labels [0, firstPassLabel) (the ends) and, of the later ones, one
+// label per text in the order the texts first appear: of the labels of a
+// text, the one whose value (values[i], where given) lies nearest the number
+// the text reads as. Later labels with an end's text or no text go.
+void removeDuplicateRulerLabels(std::vector<CRulerLabel>& labels, const std::vector<f64>& values,
+                                i32 firstPassLabel);
 
 // The text of v: the list item at its relative position within lo..hi when
 // list is given, else v printed with format (thousands as "k" on a

@@ -12,6 +12,7 @@
 #include "../Params/CAudioParamDeclTestSupport.h"
 #include "Support/CRealtimeCounter.h"
 
+#include "Core/IO/CCompressedRecord.h"
 #include "Core/IO/CResourceMap.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -1011,6 +1013,82 @@ TEST_F(CTrembalornBundleFunctionsTest, EveryFactoryProgramProcessesAsItsPreset) 
     ASSERT_EQ(selected.latency, loaded.latency);
     for (size_t c = 0; c < 2; ++c)
       EXPECT_EQ(worstAgainst(selected.output[c], loaded.output[c], 0, 0), 0.0) << "channel " << c;
+  }
+}
+
+// A state chunk whose float values are all NaN (a damaged session, a host
+// that wrote garbage): every parameter takes a value that is a number, so the
+// host reads none that is not, and the state the instance writes back loads
+// in another instance with the same values.
+TEST_F(CTrembalornBundleFunctionsTest, AStateChunkOfNaNValuesGivesTheHostNoNaNParameter) {
+  // The "Default" preset with a marker in place of every value of a float
+  // entry (each of one value per element), then NaN in place of the marker's
+  // bytes in the uncompressed record.
+  constexpr f64 kMarker = 7777.125;
+  std::string block;
+  bool isFloat = false;
+  const std::string text = defaultPreset();
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("  param ", 0) == 0) {
+      const size_t type = line.find(" float 1");
+      isFloat = type != std::string::npos && (type + 8 == line.size() || line[type + 8] == ' ');
+    }
+    if (isFloat && line.rfind("    group", 0) == 0) {
+      std::string marked = "    group";
+      for (size_t k = 9; k < line.size(); ++k)
+        if (line[k] != ' ' && (k == 9 || line[k - 1] == ' '))
+          marked += " 7777.125";
+      line = marked;
+    }
+    block += line + "\n";
+  }
+  const std::string presetText = "kind preset\n" + block;
+  CPresetText preset;
+  ASSERT_EQ(takeLines(preset.parse(reinterpret_cast<const u8*>(presetText.data()),
+                                   static_cast<u32>(presetText.size()), CString("state"))),
+            "");
+  CWriteSeqBuffer record;
+  ASSERT_EQ(takeLines(preset.writeRecord(record)), "");
+  CByteBuffer bytes;
+  record.getBytes(bytes);
+  const f64 nan = std::numeric_limits<f64>::quiet_NaN();
+  i32 replaced = 0;
+  for (u32 i = 0; i + 8 <= bytes.size(); ++i)
+    if (std::memcmp(bytes.data() + i, &kMarker, 8) == 0) {
+      std::memcpy(bytes.data() + i, &nan, 8);
+      ++replaced;
+    }
+  ASSERT_GT(replaced, 100);
+  CWriteSeqBuffer file;
+  ASSERT_EQ(takeLines(writeCompressedData(file, bytes, preset.getRecordId())), "");
+  std::vector<u8> chunk(static_cast<size_t>(file.getSize()));
+  file.copyTo(chunk.data());
+
+  CVST3HostPlugin plugin;
+  ASSERT_EQ(takeLines(plugin.create(module_)), "");
+  ASSERT_EQ(takeLines(plugin.setState(chunk)), "");
+  IEditController* controller = plugin.controller();
+  const int32 count = controller->getParameterCount();
+  std::vector<f64> loaded;
+  for (int32 i = 0; i < count; ++i) {
+    ParameterInfo info;
+    ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+    const f64 v = plugin.getParameter(info.id);
+    EXPECT_TRUE(v >= 0.0 && v <= 1.0) << "parameter " << info.id << " reads " << v;
+    loaded.push_back(v);
+  }
+  std::vector<u8> written;
+  ASSERT_EQ(takeLines(plugin.getState(written)), "");
+  CVST3HostPlugin again;
+  ASSERT_EQ(takeLines(again.create(module_)), "");
+  ASSERT_EQ(takeLines(again.setState(written)), "");
+  for (int32 i = 0; i < count; ++i) {
+    ParameterInfo info;
+    ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+    EXPECT_EQ(again.getParameter(info.id), loaded[static_cast<size_t>(i)]) << "parameter " << info.id;
   }
 }
 

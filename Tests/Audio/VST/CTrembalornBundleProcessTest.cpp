@@ -292,5 +292,32 @@ TEST_F(CTrembalornBundleProcessTest, NonFiniteInputIsTakenAsSilence) {
   }
 }
 
+// A huge but finite input sample (a host's overflowed mix, a broken file)
+// must not latch the output at an infinity or NaN: after one block holding
+// ±DBL_MAX and 1e300 in every channel and the side-chain, that block and each
+// of 400 blocks of plain noise after it come out finite, in every factory
+// program.
+TEST_F(CTrembalornBundleProcessTest, HugeFiniteInputLeavesTheOutputFinite) {
+  constexpr size_t kBlocks = 401;
+  const size_t length = kBlocks * 512;
+  Signal input = noise(2, length, 31);
+  Signal key = noise(2, length, 32, 0.5);
+  const f64 huge[] = {std::numeric_limits<f64>::max(), 1e300, -std::numeric_limits<f64>::max(), -1e300};
+  for (size_t i = 0; i < 512; i += 37)
+    for (size_t c = 0; c < 2; ++c)
+      input[c][i] = key[c][i] = huge[(i / 37 + c) % 4];
+  for (i32 program = 0; program < 18; ++program) {
+    SCOPED_TRACE(program);
+    CVST3HostPlugin plugin;
+    make(plugin, 2, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(plugin.setParameter(kProgram, program / 17.0));
+    const Signal output = render(plugin, input, &key);
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t i = 0; i < length; ++i)
+        ASSERT_TRUE(std::isfinite(output[c][i])) << "channel " << c << ", sample " << i;
+  }
+}
+
 } // namespace
 } // namespace kel

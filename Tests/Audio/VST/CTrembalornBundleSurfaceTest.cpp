@@ -240,5 +240,46 @@ TEST_F(CTrembalornBundleSurfaceThreads, ARightClickOnABandChoosesItsFilterTypeAs
   access->release();
 }
 
+// A double click on an empty place of the plot adds a band; one undo step
+// takes the band away again, count included, and redo brings it back.
+TEST_F(CTrembalornBundleSurfaceThreads, AnAddedBandGoesWithUndoAndComesBackWithRedo) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  CHostPlugFrame& frame = editor.frame;
+  CHostEditorWindow& window = editor.window;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  const std::string count = std::string(kArea) + ".control-surface.group-main.ui-param-count";
+  const auto bands = [&] {
+    f64 value = 0.0;
+    EXPECT_EQ(access->readUIParam(count.c_str(), &value), kResultOk);
+    return value;
+  };
+  const f64 before = bands();
+  ASSERT_GE(before, 1.0);
+
+  // 8 kHz at +12 dB lies between the bands' markers at 4 and 16 kHz.
+  i32 x = 0;
+  i32 y = 0;
+  pointAt(8000.0, 12.0, x, y);
+  const std::string in = "--window " + std::to_string(window.parentId()) + " ";
+  ASSERT_EQ(editor.xdotool("mousemove " + in + std::to_string(x) + " " + std::to_string(y)), 0);
+  frame.runFor(200);
+  ASSERT_EQ(editor.xdotool("click --repeat 2 --delay 80 1"), 0);
+  frame.runFor(400);
+  ASSERT_EQ(bands(), before + 1.0);
+
+  char title[128] = {};
+  ASSERT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  EXPECT_EQ(std::string(title).rfind("Control point add", 0), 0u) << title;
+  frame.runFor(400);
+  EXPECT_EQ(bands(), before);
+  ASSERT_EQ(access->redo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  frame.runFor(400);
+  EXPECT_EQ(bands(), before + 1.0);
+  access->release();
+}
+
 } // namespace
 } // namespace kel

@@ -345,13 +345,16 @@ TEST_F(CControlSurfaceTest, ReplacedPointsKeepDraggedPositionsUnlessFixed) {
   EXPECT_EQ(s->getPointRecordAt({0, 2}), nullptr);
 }
 
-// Adding and removing bands in parameter-set mode, each one undo step.
+// Adding and removing bands in parameter-set mode, each one undo step: undo
+// gives back exactly the bands before the gesture, count included, and redo
+// makes the gesture's bands again.
 TEST_F(CControlSurfaceTest, AddAndRemoveBands) {
   CControlSurface* s = productSurface();
   s->plotWidth = 200.0;
   s->plotHeight = 100.0;
   write("eq-band-count", {{0, 3}});
-  history(); // start from a known position
+  i32 start = 0;
+  history(&start); // start from a known position
   const i32 before = static_cast<i32>(history().size());
 
   // A click in the middle right: 632.5 Hz, +6 dB, appended as element 3.
@@ -379,11 +382,29 @@ TEST_F(CControlSurfaceTest, AddAndRemoveBands) {
   EXPECT_EQ(s->getLayer(0)->pointCount, 3);
   titles = history();
   EXPECT_EQ(titles.back().rfind("Control point remove", 0), 0u) << titles.back();
-  // Undo brings the removed band's values back (the count parameter is not
-  // stored, so the audio side's undo leaves it).
+  const std::vector<f64> removedFreqs = group("eq-freq", 0);
+
+  // Undo of the removal: four bands, band 1 as it was, band 3 in its place.
   undo();
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{4});
+  EXPECT_EQ(s->getLayer(0)->pointCount, 4);
   EXPECT_NEAR(group("eq-freq", 0)[1], 250.0, 1e-9);
   EXPECT_NEAR(group("eq-gain", 0)[1], 0.5, 1e-9);
+  EXPECT_NEAR(group("eq-freq", 0)[3], freq3, 1e-9);
+  // Redo removes it again.
+  redo();
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{3});
+  EXPECT_EQ(s->getLayer(0)->pointCount, 3);
+  EXPECT_EQ(group("eq-freq", 0), removedFreqs);
+  // Back to before the addition: three bands; redo adds the band again.
+  for (i32 at = 0, steps = 0; history(&at), at > start && steps < 10; ++steps)
+    undo();
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{3});
+  EXPECT_EQ(s->getLayer(0)->pointCount, 3);
+  redo();
+  EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{4});
+  EXPECT_EQ(s->getLayer(0)->pointCount, 4);
+  EXPECT_NEAR(group("eq-freq", 0)[3], std::sqrt(20.0 * 20000.0), 1e-6);
 }
 
 // A full layer takes no more points.

@@ -111,6 +111,12 @@ protected:
     base_->setPosition(at - 1, true);
     drain();
   }
+  void redo() {
+    i32 at = 0;
+    history(&at);
+    base_->setPosition(at + 1, true);
+    drain();
+  }
   // Messages of the audio side's log without the group's "create" of its next record.
   std::vector<std::string> takeSubmits() {
     std::vector<std::string> out;

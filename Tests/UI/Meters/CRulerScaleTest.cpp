@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,87 @@ TEST(CRulerScaleTest, DuplicateTextsKeepTheNearestValue) {
   const auto texts = labelTexts(s);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "2.1"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "2.4"), texts.end());
+}
+
+// The plain walk the duplicate removal must agree with: each text's first
+// label looks through every later one.
+std::vector<CRulerLabel> walkedDuplicates(std::vector<CRulerLabel> labels, const std::vector<f64>& values,
+                                          i32 firstPassLabel) {
+  const i32 n = static_cast<i32>(labels.size());
+  std::vector<CRulerLabel> kept(labels.begin(), labels.begin() + firstPassLabel);
+  for (i32 i = firstPassLabel; i < n; ++i) {
+    const CString text = labels[static_cast<std::size_t>(i)].text;
+    if (text.isEmpty())
+      continue;
+    bool isEndText = false;
+    for (i32 j = 0; j < firstPassLabel; ++j)
+      isEndText = isEndText || labels[static_cast<std::size_t>(j)].text == text;
+    if (isEndText)
+      continue;
+    const f64 number = std::atof(text.toStdString().c_str());
+    i32 best = i;
+    f64 bestDistance = 999.0;
+    for (i32 j = i; j < n; ++j) {
+      if (!(labels[static_cast<std::size_t>(j)].text == text) || j >= static_cast<i32>(values.size()))
+        continue;
+      const f64 d = std::fabs(values[static_cast<std::size_t>(j)] - number);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = j;
+      }
+    }
+    kept.push_back(labels[static_cast<std::size_t>(best)]);
+    for (i32 j = i; j < n; ++j)
+      if (labels[static_cast<std::size_t>(j)].text == text)
+        labels[static_cast<std::size_t>(j)].text = CString();
+  }
+  return kept;
+}
+
+// Random label lists (numbers of a few texts, empty texts, ties, values
+// missing at the end) against the plain walk, small and large.
+TEST(CRulerScaleTest, DuplicateRemovalAgreesWithThePlainWalk) {
+  std::mt19937 random(7);
+  for (const i32 n : {0, 1, 2, 5, 9, 40, 300, 20000}) {
+    for (i32 round = 0; round < (n > 1000 ? 1 : 30); ++round) {
+      const i32 texts = 1 + static_cast<i32>(random() % static_cast<u32>(n < 40 ? 6 : n / 20 + 1));
+      std::vector<CRulerLabel> labels;
+      std::vector<f64> values;
+      for (i32 i = 0; i < n; ++i) {
+        const i32 t = static_cast<i32>(random() % static_cast<u32>(texts + 1));
+        const f64 value = static_cast<f64>(t) + 0.25 * static_cast<f64>(static_cast<i32>(random() % 5) - 2);
+        labels.push_back({static_cast<f64>(i), t == texts ? CString() : CString(std::to_string(t).c_str())});
+        values.push_back(value);
+      }
+      values.resize(values.size() - std::min<std::size_t>(values.size(), random() % 3));
+      const i32 ends = n == 0 ? 0 : static_cast<i32>(random() % static_cast<u32>(std::min(n, 3) + 1));
+      const std::vector<CRulerLabel> expected = walkedDuplicates(labels, values, ends);
+      removeDuplicateRulerLabels(labels, values, ends);
+      ASSERT_EQ(labels.size(), expected.size()) << n << " labels, round " << round;
+      for (std::size_t k = 0; k < labels.size(); ++k) {
+        EXPECT_EQ(labels[k].text.toStdString(), expected[k].text.toStdString()) << n << " labels, place " << k;
+        EXPECT_EQ(labels[k].position, expected[k].position) << n << " labels, place " << k;
+      }
+    }
+  }
+}
+
+// A ruler near the walk limit: a fine step that makes tens of thousands of
+// labels of a thousand texts keeps each text once.
+TEST(CRulerScaleTest, TheWalkLimitsLabelsLeaveOneOfEachText) {
+  CRulerScale s;
+  s.coordStart = 0;
+  s.coordEnd = 1000;
+  s.minValue = 0;
+  s.maxValue = 1000;
+  s.labelSize = 1;
+  s.steps = {stepOf(0.0125, 0.0125, 0.0125)};
+  s.labelFormat = "%.0f";
+  s.computeTicks(true);
+  std::vector<std::string> texts = labelTexts(s);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end());
+  EXPECT_GT(texts.size(), 900u);
 }
 
 TEST(CRulerScaleTest, LineCountModeSubdividesUntilFull) {
