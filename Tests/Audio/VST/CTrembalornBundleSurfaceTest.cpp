@@ -256,6 +256,13 @@ TEST_F(CTrembalornBundleSurfaceThreads, AnAddedBandGoesWithUndoAndComesBackWithR
     EXPECT_EQ(access->readUIParam(count.c_str(), &value), kResultOk);
     return value;
   };
+  // The count follows a gesture over the link: waited for, as a loaded
+  // machine may take a while.
+  const auto bandsBecome = [&](f64 expected) {
+    for (int step = 0; step < 200 && bands() != expected; ++step)
+      frame.runFor(100);
+    return bands();
+  };
   const f64 before = bands();
   ASSERT_GE(before, 1.0);
 
@@ -267,17 +274,14 @@ TEST_F(CTrembalornBundleSurfaceThreads, AnAddedBandGoesWithUndoAndComesBackWithR
   ASSERT_EQ(editor.xdotool("mousemove " + in + std::to_string(x) + " " + std::to_string(y)), 0);
   frame.runFor(200);
   ASSERT_EQ(editor.xdotool("click --repeat 2 --delay 80 1"), 0);
-  frame.runFor(400);
-  ASSERT_EQ(bands(), before + 1.0);
+  ASSERT_EQ(bandsBecome(before + 1.0), before + 1.0);
 
   char title[128] = {};
-  ASSERT_EQ(access->undo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
+  ASSERT_EQ(editor.undoWhenRecorded(access, title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title).rfind("Control point add", 0), 0u) << title;
-  frame.runFor(400);
-  EXPECT_EQ(bands(), before);
+  EXPECT_EQ(bandsBecome(before), before);
   ASSERT_EQ(access->redo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
-  frame.runFor(400);
-  EXPECT_EQ(bands(), before + 1.0);
+  EXPECT_EQ(bandsBecome(before + 1.0), before + 1.0);
   access->release();
 }
 
