@@ -103,8 +103,10 @@ public:
   static constexpr u32 kStateChunkId = 0x73727061;
   // Largest unpacked preset a host state chunk may announce.
   static constexpr u32 kStateMaxSize = 16u * 1024u * 1024u;
-  // Smallest user-interface scale the editor size is divided by.
+  // Range of the user-interface scale the editor size follows: the editor
+  // draws itself at no scale beyond it, so the host's view keeps to it too.
   static constexpr f64 kMinUIScale = 0.25;
+  static constexpr f64 kMaxUIScale = 4.0;
 
   CAudioWrapper();
   ~CAudioWrapper() override;

@@ -138,8 +138,9 @@ f64 CAudioWrapper::getUIScale() {
   if (!ok || !std::isfinite(scale))
     return 1.0;
   // The host's size is divided by the scale: a zero, negative or tiny scale
-  // from a hand-edited setting would give an absurd or infinite window.
-  return std::max(scale, kMinUIScale);
+  // from a hand-edited setting would give an absurd or infinite window, a
+  // huge one a view far larger than what the editor draws.
+  return std::clamp(scale, kMinUIScale, kMaxUIScale);
 }
 
 void CAudioWrapper::computeWindowSize(i32& width, i32& height) {

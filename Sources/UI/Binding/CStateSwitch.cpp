@@ -13,6 +13,15 @@ namespace kel {
 
 namespace {
 
+// The line a reference of the tree writes for an object it cannot find, with
+// the switch's name after it.
+void logMissingTarget(const CString& path, const CString& owner) {
+  std::string line = "Target object not found: " + path.toStdString() + " (attr: target)";
+  if (!owner.isEmpty())
+    line += " // " + owner.toStdString();
+  logMessage(line.c_str(), true);
+}
+
 bool isBlankChar(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -321,8 +330,13 @@ CError* CStateSwitch::setStateTag(const CString& tag) {
   if (CString::equals(tag, currentTag_))
     return nullptr;
   for (CString& path : targets_) {
-    CObject* target = nullptr;
-    KEL_TRY(findObjectChecked(target, path));
+    // One target missing from the document must not keep the others from
+    // following the state: it is named in the log and left out.
+    CObject* target = findObject(path);
+    if (target == nullptr) {
+      logMissingTarget(path, getFullName());
+      continue;
+    }
     CObject* owner = target->getOwner();
     const CString name = target->getName();
     target->releaseObject();

@@ -59,8 +59,10 @@ void CTextWrapper::handleKey(u32 code, bool ctrl, bool shift, bool& finished) {
   if (!hasSelection())
     collapseSelection(false);
   if (code <= kLastCharacter) {
-    // Undo steps back a word at a time while typing.
-    if (code == kBlank)
+    // Undo steps back a word at a time while typing. The first character
+    // after an undo records a state too: it drops what redo could bring
+    // back, which the typed text would otherwise be thrown away for.
+    if (code == kBlank || undoHistory_.count() > undoIndex_ + 1)
       pushUndoState();
     deleteSelection(false);
     insertChar(code, true);

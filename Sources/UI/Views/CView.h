@@ -114,7 +114,7 @@ public:
   [[nodiscard]] virtual CError* onPopupToggle(CAttrMap* data) { return popupToggle(data); }
   [[nodiscard]] virtual CError* onPopupCreated(CAttrMap* data) { return popupCreated(data); }
   [[nodiscard]] virtual CError* onPopupResult(CAttrMap* data) { return popupResult(data); }
-  [[nodiscard]] virtual CError* onPopupClosed() { return nullptr; }
+  [[nodiscard]] virtual CError* onPopupClosed() { return popupClosed(); }
 
   //==== CViewWindowLink
   CObject* getViewObject() override { return this; }

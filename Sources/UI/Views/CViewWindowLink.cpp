@@ -2,6 +2,7 @@
 
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"
+#include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -164,6 +165,26 @@ CError* CViewWindowLink::popupCreated(CAttrMap* data) {
   }
   if (CViewWindowLink* top = getTopWindowView())
     top->getPopupState().windowTags.findOrInsert(kel::getAttrString(*data, CString("window-tag")))->value = window;
+  return nullptr;
+}
+
+CError* CViewWindowLink::popupClosed() {
+  CViewPopupState& state = getPopupState();
+  if (state.localPopupName.isEmpty())
+    return nullptr;
+  // A popup closed by a click beside it (or by a choice in it) lingers as an
+  // object until the window layer releases it; the opener's next click must
+  // open a new one rather than close that one a second time.
+  CWindowSharedData* shared = getViewSharedData();
+  CWindowRenderer* window = getWindow();
+  CObject* under = shared != nullptr && window != nullptr ? shared->findViewUnderCursor(window, false, true) : nullptr;
+  CObject* view = getViewObject();
+  while (under != nullptr && under != view)
+    under = under->getOwner();
+  if (under == nullptr) {
+    state.localPopupName = CString();
+    state.isLocalPopupOpen = false;
+  }
   return nullptr;
 }
 

@@ -65,6 +65,10 @@ public:
   [[nodiscard]] CError* popupToggle(CAttrMap* data);
   [[nodiscard]] CError* popupCreated(CAttrMap* data);
   [[nodiscard]] CError* popupResult(CAttrMap* data);
+  // The view's local popup has closed: unless the pointer is over this view
+  // (a press on it closed the popup, and its release's toggle takes that as
+  // its own), the popup is forgotten, so the next toggle opens a new one.
+  [[nodiscard]] CError* popupClosed();
 
   //==== helpers
   // Opens (or reopens) the error popup of "win-error-message-tag"; errors are logged.

@@ -284,6 +284,29 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) 
   }
 }
 
+// A drop-down list closed by a click beside it opens again at the first
+// click on its opener.
+TEST_F(CTrembalornBundleEditorWindowsThreads, ADropDownClosedByAClickBesideItOpensAtTheNextClick) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  const u64 host = editor.window.parentId();
+  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
+  const auto closed = [&] {
+    for (int step = 0; step < 20 && mappedTopLevels(displayOf(editor)).size() != before.size(); ++step)
+      editor.frame.runFor(100);
+    return mappedTopLevels(displayOf(editor)).size() == before.size();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(click(editor, host, 291, 19, 800), 0);
+    ASSERT_NE(newWindow(editor, before), 0u) << "the list did not open";
+    // Beside the list, on the empty panel right of the crossover knobs.
+    ASSERT_EQ(click(editor, host, 440, 270, 800), 0);
+    ASSERT_TRUE(closed()) << "the click beside the list did not close it";
+  }
+}
+
 // The colour editor's list heads each group of colours with its title, and
 // the chosen colour's entry stands out from the others with its text still
 // readable.

@@ -765,7 +765,11 @@ TEST_F(CWrapperTest, EditorSizeFollowsTheScaleAndTheWindowParameter) {
     const char* text;
     f64 scale;
   };
-  const Case cases[] = {{"abc", 1.0}, {"0", CAudioWrapper::kMinUIScale}, {"-2", CAudioWrapper::kMinUIScale}, {"2", 2.0}};
+  const Case cases[] = {{"abc", 1.0},
+                        {"0", CAudioWrapper::kMinUIScale},
+                        {"-2", CAudioWrapper::kMinUIScale},
+                        {"2", 2.0},
+                        {"1000", CAudioWrapper::kMaxUIScale}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CAppData::writeString(CAppData::getLocal(), CString("ui-scale"), CString(c.text), nullptr);
@@ -776,6 +780,15 @@ TEST_F(CWrapperTest, EditorSizeFollowsTheScaleAndTheWindowParameter) {
     const std::vector<f64> size = values(w, "main-window-size", 2);
     EXPECT_TRUE(std::isfinite(size[0]) && std::isfinite(size[1]));
   }
+  // The view the host makes is no larger than the editor draws at its
+  // largest scale.
+  CAppData::writeString(CAppData::getLocal(), CString("ui-scale"), CString("1.0"), nullptr);
+  w->initWindowSize();
+  w->setWindowSize(758, 663);
+  CAppData::writeString(CAppData::getLocal(), CString("ui-scale"), CString("1000"), nullptr);
+  w->initWindowSize();
+  EXPECT_EQ(w->getWindowWidth(), 758 * 4);
+  EXPECT_EQ(w->getWindowHeight(), 663 * 4);
 }
 
 TEST_F(CWrapperTest, TheMinimumSizeAppliesOnlyWithBothDimensions) {

@@ -36,7 +36,7 @@ TEST_F(CParamBridgeTest, NormalisedWritesReachTheAudioSideClamped) {
   };
   const Case cases[] = {
       {-0.5, -60.0}, {0.0, -60.0}, {0.25, -42.0}, {1.7, 12.0}, {std::numeric_limits<f64>::quiet_NaN(), 12.0},
-      {-std::numeric_limits<f64>::infinity(), -60.0},
+      {-std::numeric_limits<f64>::infinity(), -60.0}, {std::numeric_limits<f64>::infinity(), 12.0},
   };
   for (const Case& c : cases) {
     const f64 v[4] = {c.normalized, 0, 0, 0};

@@ -5,6 +5,10 @@
 
 #include "UI/Binding/CStateSwitch.h"
 
+#include "../../Core/CLogTestSupport.h"
+
+#include <algorithm>
+
 namespace kel::bindingtest {
 namespace {
 
@@ -216,6 +220,29 @@ TEST_F(CStateSwitchTest, StateTagReplacesTheTargets) {
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(str(panel->getTag()), "ui:state-switch");
   EXPECT_EQ(holder->getChildCount(), 1);
+}
+
+// A target that names no object is left out, with a log line naming it; the
+// switch still starts and replaces the targets that are there.
+TEST_F(CStateSwitchTest, AMissingTargetIsSkippedAndTheOthersReplaced) {
+  CObject* holder = stage<CObject>(ui_, "core:object", "holder", {});
+  stage<CObject>(holder, "core:object", "first", {});
+  stage<CObject>(holder, "core:object", "second", {});
+  auto* s = collectortest::addChild<CStateSwitch>(ui_, "ui:state-switch", "switch");
+  CObject* data = nullptr;
+  ASSERT_EQ(s->addChild(&data, CString("ui:state-data"), CString("state"), false), nullptr);
+  EXPECT_EQ(collectortest::initWith(data, {{"if", ""}, {"state-tag", "ui:state-switch"}}), "");
+  test::CRecordingConsole console;
+  EXPECT_EQ(collectortest::initWith(s, {{"target", "ui.holder.first ui.holder.gone ui.holder.second"}}), "");
+  for (const char* name : {"ui.holder.first", "ui.holder.second"}) {
+    CObject* replaced = ui_->findObject(CString(name));
+    ASSERT_NE(replaced, nullptr) << name;
+    EXPECT_EQ(str(replaced->getTag()), "ui:state-switch") << name;
+  }
+  EXPECT_EQ(holder->getChildCount(), 2);
+  EXPECT_TRUE(std::any_of(console.lines.begin(), console.lines.end(), [](const std::string& line) {
+    return line.find("ui.holder.gone") != std::string::npos;
+  })) << "the missing target was not logged";
 }
 
 } // namespace

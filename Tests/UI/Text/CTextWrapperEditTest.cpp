@@ -99,6 +99,38 @@ TEST_F(CTextWrapperEditTest, UndoStepsBackByWordsAndRedoBringsTheNewestEditBack)
   EXPECT_EQ(texts(), "ab ");
 }
 
+// Whatever edit follows an undo, the redo states go: a redo changes nothing
+// and one undo takes the edit back to the text the undo left.
+TEST_F(CTextWrapperEditTest, AnyEditAfterAnUndoDropsTheRedoStates) {
+  platform_.clipboard = CString("yz");
+  const struct {
+    const char* what;
+    u32 code;
+    const char* edited;
+  } kEdits[] = {{"a letter", 'x', "abx"},
+                {"a blank", ' ', "ab "},
+                {"a paste", W::kKeyPaste, "abyz"},
+                {"a tab", W::kKeyTab, "ab    "},
+                {"a backspace", W::kKeyBackspace, "a"}};
+  for (const auto& edit : kEdits) {
+    SCOPED_TRACE(edit.what);
+    setTexts({""});
+    placeCaret(0, 0);
+    type("ab cd");
+    key(W::kKeyUndo);
+    ASSERT_EQ(texts(), "ab");
+    key(edit.code);
+    EXPECT_EQ(texts(), edit.edited);
+    EXPECT_FALSE(wrapper_.canRedo());
+    key(W::kKeyRedo);
+    EXPECT_EQ(texts(), edit.edited);
+    key(W::kKeyUndo);
+    EXPECT_EQ(texts(), "ab");
+    key(W::kKeyRedo);
+    EXPECT_EQ(texts(), edit.edited);
+  }
+}
+
 TEST_F(CTextWrapperEditTest, InsertionKeepsToTheMaximumLengthAndAcceptedCharacters) {
   wrapper_.maxParagraphLength = 5;
   setTexts({"abcde", "abc"});

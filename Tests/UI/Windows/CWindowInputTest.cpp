@@ -60,6 +60,7 @@ protected:
     for (const std::string& note : takeNotes())
       if (note.find(":mouse-press") != std::string::npos || note.find(":mouse-release") != std::string::npos ||
           note.find(":mouse-cancel") != std::string::npos || note.find(":key-press") != std::string::npos ||
+          note.find(":key-release") != std::string::npos ||
           note.find(":mouse-move") != std::string::npos || note.find(":mouse-wheel") != std::string::npos ||
           note.find(":drop-files") != std::string::npos)
         kept.push_back(note);
@@ -328,7 +329,7 @@ TEST_F(CWindowInputTest, TheAutoClickFiresAfterTheMouseRestedOverAViewThatTakesI
 
 // On the X server: a press and release sent to the window (as the server
 // sends them) reach the view under them, and the key typed next reaches
-// that view, now focused, as its key code.
+// that view, now focused, as its key code, pressed and released.
 TEST_F(CWindowInputTest, OnTheServerClicksAndKeysReachTheViews) {
   REQUIRE_DISPLAY();
   Display* display = openTestDisplay();
@@ -365,12 +366,16 @@ TEST_F(CWindowInputTest, OnTheServerClicksAndKeysReachTheViews) {
       click.xbutton.same_screen = True;
       send(click);
     }
-    XEvent key{};
-    key.type = KeyPress;
-    key.xkey.keycode = XKeysymToKeycode(other, XStringToKeysym("q"));
-    key.xkey.same_screen = True;
-    send(key);
-    EXPECT_THAT(buttonNotes(), testing::ElementsAre("a:mouse-press", "a:mouse-release", "a:key-press 113"));
+    // The key's release follows it to the view as a release of its own.
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent key{};
+      key.type = type;
+      key.xkey.keycode = XKeysymToKeycode(other, XStringToKeysym("q"));
+      key.xkey.same_screen = True;
+      send(key);
+    }
+    EXPECT_THAT(buttonNotes(),
+                testing::ElementsAre("a:mouse-press", "a:mouse-release", "a:key-press 113", "a:key-release 113"));
   }
   XCloseDisplay(other);
   XCloseDisplay(display);

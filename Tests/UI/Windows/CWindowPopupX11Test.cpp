@@ -212,20 +212,19 @@ TEST_F(CWindowPopupX11Threads, APopupOverTheEditorTakesInputFromOtherClientsAndS
     for (const auto& c : cases)
       EXPECT_EQ(notesAfter(c.arguments, c.notes.size()), c.notes) << c.arguments;
 
-    // Keys typed by another client reach the key-focus view in the popup.
+    // Keys typed by another client reach the key-focus view in the popup,
+    // pressed and released.
     ASSERT_EQ(shared_->getKeyFocusView(), item);
     const struct {
       const char* key;
-      std::vector<std::string> notes;
-    } keys[] = {
-        {"a", {"item:key-press 97"}},
-        {"Escape", {"item:key-press 57345"}},
-        {"Return", {"item:key-press 57350"}},
-        {"KP_Enter", {"item:key-press 57350"}},
-        {"Left", {"item:key-press 57355"}},
-    };
-    for (const auto& k : keys)
-      EXPECT_EQ(notesAfter(std::string("key ") + k.key, 1), k.notes) << k.key;
+      i32 code;
+    } keys[] = {{"a", 97}, {"Escape", 57345}, {"Return", 57350}, {"KP_Enter", 57350}, {"Left", 57355}};
+    for (const auto& k : keys) {
+      const std::string code = std::to_string(k.code);
+      EXPECT_EQ(notesAfter(std::string("key ") + k.key, 2),
+                (std::vector<std::string>{"item:key-press " + code, "item:key-release " + code}))
+          << k.key;
+    }
 
     // A redrawn area shows on the screen.
     const i32 painted = popup->getPaintCount();

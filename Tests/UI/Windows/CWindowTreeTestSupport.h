@@ -51,6 +51,10 @@ public:
     const i32 code = data != nullptr ? kel::getAttrInt(*data, CString("keycode")) : -1;
     return note("key-press " + std::to_string(code), CView::onKeyPress(data));
   }
+  CError* onKeyRelease(CAttrMap* data) override {
+    const i32 code = data != nullptr ? kel::getAttrInt(*data, CString("keycode")) : -1;
+    return note("key-release " + std::to_string(code), CView::onKeyRelease(data));
+  }
   CError* onFocus(CAttrMap* data) override {
     const i32 tab = data != nullptr ? kel::getAttrInt(*data, CString("is-tab")) : -1;
     return note("focus tab " + std::to_string(tab), CView::onFocus(data));
