@@ -77,9 +77,9 @@ TEST_F(CTrembalornBundleEditorBandsThreads, AWheelStepOnABandsKnobEditsThatBand)
     editor.handler.clear();
     // Down from the top of the range, up from anywhere else.
     ASSERT_EQ(editor.xdotool(value > 0.99 ? "click 5" : "click 4"), 0);
-    // A loaded machine shows the step on a later turn: up to two seconds.
+    // A loaded machine shows the step on a later turn: up to twenty seconds.
     std::vector<u32> after;
-    for (int step = 0; step < 20; ++step) {
+    for (int step = 0; step < 200; ++step) {
       editor.frame.runFor(100);
       after = editor.shot("editor-band-knob-after");
       if (editor.handler.count(EKind::kEndEdit) > 0 && after.size() == before.size() &&

@@ -292,18 +292,13 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, ADropDownClosedByAClickBesideItOpe
   CAttachedEditor& editor = *editor_;
   const u64 host = editor.window.parentId();
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  const auto closed = [&] {
-    for (int step = 0; step < 20 && mappedTopLevels(displayOf(editor)).size() != before.size(); ++step)
-      editor.frame.runFor(100);
-    return mappedTopLevels(displayOf(editor)).size() == before.size();
-  };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(click(editor, host, 291, 19, 800), 0);
-    ASSERT_NE(newWindow(editor, before), 0u) << "the list did not open";
+    ASSERT_NE(editor.awaitNewWindow(before), 0u) << "the list did not open";
     // Beside the list, on the empty panel right of the crossover knobs.
     ASSERT_EQ(click(editor, host, 440, 270, 800), 0);
-    ASSERT_TRUE(closed()) << "the click beside the list did not close it";
+    ASSERT_TRUE(editor.awaitNoNewWindow(before)) << "the click beside the list did not close it";
   }
 }
 
