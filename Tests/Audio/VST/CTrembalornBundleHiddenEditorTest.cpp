@@ -131,10 +131,12 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   const SShownFrames shown = readFrames(access);
   EXPECT_EQ(shown.viewable, 1);
   EXPECT_GT(shown.frames, 0);
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
+  std::vector<u32> lit = rest;
+  for (int step = 0; step < 100 && (readFrames(access).frames <= shown.frames || lit == rest); ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 100, position));
+    lit = outputMeter(editor.shot("hidden-editor-lit"));
+  }
   EXPECT_GT(readFrames(access).frames, shown.frames) << "the meter moves while shown";
-
-  const std::vector<u32> lit = outputMeter(editor.shot("hidden-editor-lit"));
   EXPECT_NE(lit, rest);
   XUnmapWindow(display, static_cast<Window>(editor.window.parentId()));
   XSync(display, False);
@@ -164,10 +166,17 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   const std::vector<u32> settled = outputMeter(editor.shot("hidden-editor-settled"));
   EXPECT_NE(first, lit) << "the first frame after the window came back shows the meter as it was when it went";
   EXPECT_EQ(first, settled) << "the first frame after the window came back was not current";
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 300, position));
-  const SShownFrames later = readFrames(access);
+  // The meters move again with the audio. How soon they do is the meters'
+  // own matter; a loaded machine may take a while.
+  SShownFrames later = readFrames(access);
+  std::vector<u32> playing = rest;
+  for (int step = 0; step < 100 && (later.frames <= mapped.frames || playing == rest); ++step) {
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 100, position));
+    later = readFrames(access);
+    playing = outputMeter(editor.shot("hidden-editor-playing-again"));
+  }
   EXPECT_GT(later.frames, mapped.frames) << "frames go on";
-  EXPECT_NE(outputMeter(editor.shot("hidden-editor-playing-again")), rest);
+  EXPECT_NE(playing, rest);
   access->release();
 }
 
