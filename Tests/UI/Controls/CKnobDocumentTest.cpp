@@ -15,15 +15,23 @@
 namespace kel::test {
 namespace {
 
-class CKnobDocumentTest : public CPaletteLoopTest {};
+// The product's document loaded, and the knobs of its main window.
+class CKnobDocumentTest : public CPaletteLoopTest {
+protected:
+  std::vector<CKnob*> mainWindowKnobs() {
+    std::vector<CKnob*> knobs;
+    CObject* root = loadUI();
+    EXPECT_NE(root, nullptr);
+    CObject* window = root != nullptr ? root->findObject(CString("ui.main-window")) : nullptr;
+    EXPECT_NE(window, nullptr);
+    if (window != nullptr)
+      collectAll(window, knobs);
+    return knobs;
+  }
+};
 
 TEST_F(CKnobDocumentTest, EveryKnobOfTheEditorKeepsThePointerFromPressToRelease) {
-  CObject* root = loadUI();
-  ASSERT_NE(root, nullptr);
-  CObject* window = root->findObject(CString("ui.main-window"));
-  ASSERT_NE(window, nullptr);
-  std::vector<CKnob*> knobs;
-  collectAll(window, knobs);
+  const std::vector<CKnob*> knobs = mainWindowKnobs();
   EXPECT_EQ(knobs.size(), 30u);
   for (CKnob* knob : knobs)
     EXPECT_TRUE(knob->getAttrBool("is-intercepting")) << knob->getFullName().toStdString();
@@ -33,12 +41,7 @@ TEST_F(CKnobDocumentTest, EveryKnobOfTheEditorKeepsThePointerFromPressToRelease)
 // knob's element within its ui-param, added to the ui-param's own, is the
 // readout's element (a band's panel addresses that band alone).
 TEST_F(CKnobDocumentTest, EveryKnobEditsTheElementItsReadoutShows) {
-  CObject* root = loadUI();
-  ASSERT_NE(root, nullptr);
-  CObject* window = root->findObject(CString("ui.main-window"));
-  ASSERT_NE(window, nullptr);
-  std::vector<CKnob*> knobs;
-  collectAll(window, knobs);
+  const std::vector<CKnob*> knobs = mainWindowKnobs();
   ASSERT_FALSE(knobs.empty());
   for (CKnob* knob : knobs) {
     SCOPED_TRACE(knob->getFullName().toStdString());
