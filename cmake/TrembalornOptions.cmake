@@ -50,12 +50,19 @@ endif()
 # any other suite that starts a thread, so none slips past that run.
 # The target trembalorn_tests builds every test executable.
 #
+# With TREMBALORN_TEST_BATCHES=N (the sanitizer builds of scripts/test), an
+# executable's tests run as N CTest tests, each one process running a
+# GoogleTest shard, instead of one process each: a sanitized executable
+# takes up to a second to start, which over two thousand tests is most of
+# the run. SEPARATE keeps one process a test in every build, for the
+# executables whose tests each do much (the bundle's, the offline host's).
+#
 # The ThreadSanitizer build runs only the "threads" tests, so there an
 # executable is compiled from just the sources that declare such suites (and
 # the sources that declare no tests, which those may need); an executable
 # left with none is not built.
 function(trembalorn_add_test name)
-  cmake_parse_arguments(T "" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
   set(no_threaded_tests OFF)
   if(TREMBALORN_SANITIZE STREQUAL "thread")
     set(kept)
@@ -86,7 +93,7 @@ function(trembalorn_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         trembalorn_settings trembalorn_warnings
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_threadcheck>"
-                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_userconfig>")
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,kel_test_process>")
   # A test's own code is built for a short build: the code under test keeps
   # the build type's optimisation (it comes from the libraries), and the
   # test bodies, mostly GoogleTest's macros, gain little from it at run time
@@ -94,6 +101,14 @@ function(trembalorn_add_test name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   if(no_threaded_tests)
+    return()
+  endif()
+  if(NOT TARGET trembalorn_tests)
+    add_custom_target(trembalorn_tests)
+  endif()
+  add_dependencies(trembalorn_tests ${name})
+  if(TREMBALORN_TEST_BATCHES GREATER 0 AND NOT T_SEPARATE)
+    trembalorn_add_test_batches(${name} "${T_LABEL}" "${T_LOCK}")
     return()
   endif()
   if(T_LOCK)
@@ -111,10 +126,32 @@ function(trembalorn_add_test name)
        "  endif()\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
-  if(NOT TARGET trembalorn_tests)
-    add_custom_target(trembalorn_tests)
+endfunction()
+
+# The batches of an executable's tests (see TREMBALORN_TEST_BATCHES above).
+# In the ThreadSanitizer build they run only the "...Threads" suites, and
+# carry the label "threads" that selects them there.
+function(trembalorn_add_test_batches name label lock)
+  set(filter "*")
+  set(labels ${label})
+  if(TREMBALORN_SANITIZE STREQUAL "thread")
+    set(filter "*Threads.*")
+    list(APPEND labels threads)
   endif()
-  add_dependencies(trembalorn_tests ${name})
+  set(count ${TREMBALORN_TEST_BATCHES})
+  foreach(k RANGE 1 ${count})
+    math(EXPR index "${k} - 1")
+    set(test ${name}.batch-${k}-of-${count})
+    # Each batch's report tells the test command how many tests it ran.
+    add_test(NAME ${test} COMMAND ${name} --gtest_filter=${filter}
+             --gtest_output=json:${CMAKE_BINARY_DIR}/Testing/Batches/${test}.json)
+    # A batch holds many tests, so its time limit is that of several.
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1200
+                         ENVIRONMENT "GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}")
+    if(lock)
+      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK ${lock})
+    endif()
+  endforeach()
 endfunction()
 
 if(TREMBALORN_FUZZ)

@@ -183,7 +183,9 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
 // What a hidden editor costs the process besides the audio: the processor
 // share with the editor shown, hidden and removed, each while audio feeds
 // the meters (written to the test's output; the figures vary with the
-// machine, so only the order hidden < shown is held).
+// machine, so only the order hidden < shown is held). A sanitizer weighs the
+// parts of the code unlike the shipped build (the meters' data path as much
+// as the drawing saved), so there the figures are only written.
 TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorCostsLittleMoreThanNone) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock;
@@ -212,7 +214,9 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorCostsLittleMoreThanNon
   RecordProperty("cpu_shown", std::to_string(shown));
   RecordProperty("cpu_hidden", std::to_string(hidden));
   RecordProperty("cpu_removed", std::to_string(removed));
+#ifndef KEL_BUNDLE_SANITIZED
   EXPECT_LT(hidden, shown);
+#endif
 }
 
 } // namespace
