@@ -91,45 +91,60 @@ struct CAttachedEditor {
     return pixels;
   }
 
+  // Runs the editor until done() holds, checking every 50 ms up to ms: a
+  // loaded machine shows windows and carries changes over the link late.
+  // Whether done() came to hold.
+  template <class F> bool waitUntil(F done, i32 ms = 20000) {
+    for (i32 waited = 0; !done(); waited += 50) {
+      if (waited >= ms)
+        return false;
+      frame.runFor(50);
+    }
+    return true;
+  }
+
   // One step back in the undo history of the editor's interface client, as
   // soon as it holds a record: the audio side's history reaches the editor
   // over the link, later on a loaded machine. What IEditorTestAccess::undo
   // answers; kResultFalse when nothing came to take back within ms.
   Steinberg::tresult undoWhenRecorded(IEditorTestAccess* access, char* title, Steinberg::int32 size,
                                       i32 ms = 20000) {
-    Steinberg::tresult result = access->undo("ui.interface-client", title, size);
-    for (i32 waited = 0; result == Steinberg::kResultFalse && waited < ms; waited += 50) {
-      frame.runFor(50);
-      result = access->undo("ui.interface-client", title, size);
-    }
+    Steinberg::tresult result = Steinberg::kResultFalse;
+    waitUntil(
+        [&] {
+          result = access->undo("ui.interface-client", title, size);
+          return result != Steinberg::kResultFalse;
+        },
+        ms);
     return result;
   }
 
   // The one top-level window on the screen that was not among before (from
-  // mappedTopLevels), waited for while the editor runs: a loaded machine
-  // shows it late. 0 when none, or more than one, came within ms.
+  // mappedTopLevels), waited for while the editor runs. 0 when none, or more
+  // than one, came within ms.
   u64 awaitNewWindow(const std::vector<u64>& before, i32 ms = 20000) {
+    return awaitNewWindows(before, 1, ms);
+  }
+  // The newest of count new top-level windows, waited for until exactly
+  // count are there; 0 when that did not come within ms.
+  u64 awaitNewWindows(const std::vector<u64>& before, size_t count, i32 ms = 20000) {
     auto* display = static_cast<Display*>(window.display());
-    for (i32 waited = 0;; waited += 50) {
-      const std::vector<u64> found = newWindows(display, before);
-      if (found.size() == 1)
-        return found.front();
-      if (waited >= ms)
-        return 0;
-      frame.runFor(50);
-    }
+    u64 newest = 0;
+    waitUntil(
+        [&] {
+          const std::vector<u64> found = newWindows(display, before);
+          newest = found.size() == count && count > 0 ? found.back() : 0;
+          return newest != 0;
+        },
+        ms);
+    return newest;
   }
 
   // Whether the screen's top-level windows came back to before (from
   // mappedTopLevels) within ms, waited for while the editor runs.
   bool awaitNoNewWindow(const std::vector<u64>& before, i32 ms = 20000) {
     auto* display = static_cast<Display*>(window.display());
-    for (i32 waited = 0; !newWindows(display, before).empty(); waited += 50) {
-      if (waited >= ms)
-        return false;
-      frame.runFor(50);
-    }
-    return true;
+    return waitUntil([&] { return newWindows(display, before).empty(); }, ms);
   }
 
   // Runs xdotool, then gives the editor ms to take in what it did.

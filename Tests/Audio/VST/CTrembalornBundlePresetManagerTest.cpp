@@ -172,31 +172,17 @@ struct CManagerSession {
     return status;
   }
   std::vector<u64> newWindows() const { return kel::newWindows(display(), before); }
-  // The one new window, waiting up to two seconds for it; 0 when none or several.
-  u64 waitForWindow(size_t expectedNew = 1) {
-    for (int step = 0; step < 20; ++step) {
-      const std::vector<u64> found = newWindows();
-      if (found.size() == expectedNew)
-        return found.back();
-      editor.frame.runFor(100);
-    }
-    return 0;
-  }
+  // The newest of expectedNew new windows, once exactly that many are there;
+  // 0 when they did not come.
+  u64 waitForWindow(size_t expectedNew = 1) { return editor.awaitNewWindows(before, expectedNew); }
   SShownWindow shot(u64 id, const char* name) {
     SShownWindow shown;
     EXPECT_TRUE(capture(display(), id, shown));
     saveShot(shown, name);
     return shown;
   }
-  // Runs the loop until stored() holds, up to two seconds.
-  template <class F> bool waitFor(F stored) {
-    for (int step = 0; step < 20; ++step) {
-      if (stored())
-        return true;
-      editor.frame.runFor(100);
-    }
-    return stored();
-  }
+  // Runs the loop until stored() holds.
+  template <class F> bool waitFor(F stored) { return editor.waitUntil(stored); }
 };
 
 // The preset manager opens from the title strip's button and shows the

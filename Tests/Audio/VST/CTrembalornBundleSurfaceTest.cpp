@@ -259,8 +259,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, AnAddedBandGoesWithUndoAndComesBackWithR
   // The count follows a gesture over the link: waited for, as a loaded
   // machine may take a while.
   const auto bandsBecome = [&](f64 expected) {
-    for (int step = 0; step < 200 && bands() != expected; ++step)
-      frame.runFor(100);
+    editor.waitUntil([&] { return bands() == expected; });
     return bands();
   };
   const f64 before = bands();
