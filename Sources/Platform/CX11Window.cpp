@@ -374,12 +374,35 @@ CNativeEvent CX11Window::translateAncestorEvent(const XEvent& event) {
     case ReparentNotify:
       trackAncestors();
       return updateViewable();
+    case ConfigureNotify: {
+      // The host moved or resized its window: pointer positions are taken
+      // against this window's place on the screen, which moved along though
+      // this window did not move within its parent (and so got no event).
+      XWindowAttributes attributes{};
+      if (window_ == 0 || XGetWindowAttributes(display_, window_, &attributes) == 0)
+        return {};
+      return configured(attributes.width, attributes.height);
+    }
     default:
       return {};
     }
     return updateViewable();
   }
   return {};
+}
+
+CNativeEvent CX11Window::configured(int width, int height) {
+  CNativeEvent out;
+  f64 x = 0.0;
+  f64 y = 0.0;
+  if (display_ == nullptr || !getScreenOrigin(x, y))
+    return out;
+  out.kind = CNativeEvent::Kind::configure;
+  out.areaX = static_cast<int>(x);
+  out.areaY = static_cast<int>(y);
+  out.areaWidth = width;
+  out.areaHeight = height;
+  return out;
 }
 
 void CX11Window::setTitle(const CString& title) {
@@ -589,17 +612,14 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
     break;
   case ConfigureNotify: {
     const XConfigureEvent& e = event.xconfigure;
-    out.kind = Kind::configure;
-    out.areaX = e.x;
-    out.areaY = e.y;
-    f64 x = 0.0;
-    f64 y = 0.0;
-    if (display_ != nullptr && getScreenOrigin(x, y)) {
-      out.areaX = static_cast<int>(x);
-      out.areaY = static_cast<int>(y);
+    out = configured(e.width, e.height);
+    if (out.kind == Kind::none) {
+      out.kind = Kind::configure;
+      out.areaX = e.x;
+      out.areaY = e.y;
+      out.areaWidth = e.width;
+      out.areaHeight = e.height;
     }
-    out.areaWidth = e.width;
-    out.areaHeight = e.height;
     break;
   }
   case MapNotify:
@@ -667,7 +687,7 @@ int CX11Window::pumpEvents(XDisplay* display, int maxEvents) {
 
 void CX11Window::deliverAncestorEvent(XDisplay* display, const XEvent& event) {
   if (event.type != MapNotify && event.type != UnmapNotify && event.type != ReparentNotify &&
-      event.type != DestroyNotify)
+      event.type != DestroyNotify && event.type != ConfigureNotify)
     return;
   // A copy: a sink may destroy windows, which then leave the registry.
   std::vector<CX11Window*> followers;

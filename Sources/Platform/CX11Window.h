@@ -159,12 +159,16 @@ private:
   // Takes back the selections the tracking added.
   void untrackAncestors();
   bool tracksAncestor(XId window) const noexcept;
-  // Hands a Map, Unmap, Reparent or Destroy event of a window that is none
-  // of ours to the windows that track it as an ancestor.
+  // Hands a Map, Unmap, Reparent, Destroy or Configure event of a window
+  // that is none of ours to the windows that track it as an ancestor.
   static void deliverAncestorEvent(XDisplay* display, const _XEvent& event);
   // Notes an event of a tracked ancestor; the viewability event when it
-  // changed whether the window can be seen (kind none otherwise).
+  // changed whether the window can be seen, the configure event (this
+  // window's place on the screen) when an ancestor moved or changed size
+  // (kind none otherwise).
   CNativeEvent translateAncestorEvent(const _XEvent& event);
+  // A configure event with this window's place on the screen and its size.
+  CNativeEvent configured(int width, int height);
   // The viewability event when isViewable_ no longer matches the mappings.
   CNativeEvent updateViewable();
 

@@ -710,5 +710,42 @@ TEST_F(CX11WindowTest, TwoWindowsInOneHostWindowShareItsSelection) {
   XSync(display_, False);
 }
 
+// A host that moves its window moves ours on the screen without moving it
+// within its parent: the window reports its new place, so pointer positions
+// taken against it stay right.
+TEST_F(CX11WindowTest, AMovedHostWindowMovesTheWindowsPlace) {
+  const Window root = DefaultRootWindow(display_);
+  const Window top = XCreateSimpleWindow(display_, root, 0, 0, 300, 300, 0, 0, 0);
+  const Window middle = XCreateSimpleWindow(display_, top, 5, 5, 200, 200, 0, 0, 0);
+  XMapWindow(display_, middle);
+  XMapWindow(display_, top);
+  CX11Window window(platform_.get());
+  CRecordingSink sink;
+  window.setSink(&sink);
+  ASSERT_TRUE(window.create(middle, 10, 20, 100, 80));
+  const auto lastPlace = [&] {
+    for (int i = 0; i < 4; ++i) {
+      XSync(display_, False);
+      CX11Window::pumpEvents(display_);
+    }
+    std::vector<int> place;
+    for (const CNativeEvent& e : sink.events)
+      if (e.kind == Kind::configure)
+        place = {e.areaX, e.areaY, e.areaWidth, e.areaHeight};
+    sink.events.clear();
+    return place;
+  };
+  lastPlace();
+  XMoveWindow(display_, top, 200, 100);
+  EXPECT_EQ(lastPlace(), (std::vector<int>{215, 125, 100, 80})) << "the top-level moved";
+  XMoveWindow(display_, middle, 50, 0);
+  EXPECT_EQ(lastPlace(), (std::vector<int>{260, 120, 100, 80})) << "the parent moved within the top-level";
+  XResizeWindow(display_, top, 400, 400);
+  EXPECT_EQ(lastPlace(), (std::vector<int>{260, 120, 100, 80})) << "the top-level grew";
+  window.destroy();
+  XDestroyWindow(display_, top);
+  XSync(display_, False);
+}
+
 } // namespace
 } // namespace kel

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -339,6 +340,32 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheC
   const std::vector<SShownLine> strong = readableLines(shown, kLeft, kRight, kTop, kBottom, 120);
   EXPECT_NE(lineAt(strong, kPanelRowY), nullptr) << "the chosen entry's text is hard to read on its ground";
   ASSERT_EQ(click(editor, id, kCloseX, kCloseY), 0);
+}
+
+// Hosts move their windows: a click lands on the control under the pointer
+// wherever the host's window has gone (Band 1's solo button, host
+// parameter 5, turned on and off again).
+TEST_F(CTrembalornBundleEditorWindowsThreads, ClicksLandOnTheirControlAfterTheHostMovesItsWindow) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  using EKind = bundletest::CRecordingComponentHandler::EKind;
+  constexpr u32 kSolo = 5;
+  const Window host = static_cast<Window>(editor.window.parentId());
+  f64 expected = 0.0;
+  for (const auto& [x, y] : {std::pair{200, 0}, std::pair{1500, 300}, std::pair{0, 0}}) {
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    XMoveWindow(displayOf(editor), host, x, y);
+    XSync(displayOf(editor), False);
+    editor.frame.runFor(200);
+    editor.handler.clear();
+    expected = 1.0 - expected;
+    ASSERT_EQ(click(editor, host, 176, 310, 100), 0);
+    EXPECT_TRUE(editor.waitUntil([&] { return editor.handler.count(EKind::kEndEdit) > 0; })) << "no edit";
+    EXPECT_DOUBLE_EQ(plugin_->getParameter(kSolo), expected);
+    EXPECT_EQ(editor.handler.count(EKind::kPerformEdit, kSolo), 1);
+    EXPECT_EQ(editor.handler.count(EKind::kPerformEdit), 1) << "another control was edited";
+  }
 }
 
 } // namespace
