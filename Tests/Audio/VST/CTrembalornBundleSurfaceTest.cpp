@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kel {
@@ -281,6 +282,36 @@ TEST_F(CTrembalornBundleSurfaceThreads, AnAddedBandGoesWithUndoAndComesBackWithR
   EXPECT_EQ(bandsBecome(before), before);
   ASSERT_EQ(access->redo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(bandsBecome(before + 1.0), before + 1.0);
+  access->release();
+}
+
+// The wheel over a band widens it, over its number as beside its point (the
+// number's top-left corner is the point).
+TEST_F(CTrembalornBundleSurfaceThreads, TheWheelOverABandOrItsNumberWidensIt) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  const std::string surface = std::string(kArea) + ".control-surface.group-main";
+  const auto read = [&](const std::string& path) {
+    f64 value = 0.0;
+    EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
+    return value;
+  };
+  i32 x = 0;
+  i32 y = 0;
+  pointAt(read(surface + ".ui-param-x"), 0.0, x, y);
+  const std::string in = "--window " + std::to_string(editor.window.parentId()) + " ";
+  for (const auto& [what, dx, dy] : {std::tuple{"beside the point", -3, -3}, std::tuple{"over its number", 2, 3}}) {
+    SCOPED_TRACE(what);
+    const f64 before = read(surface + ".ui-param-bw");
+    ASSERT_EQ(editor.xdotool("mousemove " + in + std::to_string(x + dx) + " " + std::to_string(y + dy)), 0);
+    ASSERT_EQ(editor.xdotool("click 4"), 0);
+    EXPECT_TRUE(editor.waitUntil([&] { return read(surface + ".ui-param-bw") != before; }))
+        << "the band's width stayed " << before;
+    EXPECT_GT(read(surface + ".ui-param-bw"), before);
+  }
   access->release();
 }
 
