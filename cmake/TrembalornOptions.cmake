@@ -100,6 +100,10 @@ function(trembalorn_add_test name)
   # but cost most of the compile. GoogleTest's headers are parsed once.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Test code is most of the compile, and most of a test source's compile is
+  # the framework's headers it includes: built in batches of eight sources,
+  # an executable parses those once a batch instead of once a source.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(no_threaded_tests)
     return()
   endif()

@@ -52,4 +52,8 @@ function(trembalorn_embed_resources target symbol)
     COMMENT "Embedding ${resourceCount} resource(s) as ${symbol} into ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${output}")
+  # Every table names its rows alike; kept out of a unity build's batches, a
+  # table never meets another table's names in one translation unit.
+  set_source_files_properties("${output}" TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

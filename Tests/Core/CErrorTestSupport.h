@@ -26,4 +26,17 @@ inline std::string takeMessage(CError* error) {
   return lines.empty() ? std::string() : lines[0];
 }
 
+// Every line of the error, each followed by "\n"; the error is destroyed. ""
+// for no error.
+inline std::string takeAllLines(CError* error) {
+  CString text;
+  if (!takeErrorText(error, text, true))
+    return std::string();
+  return text.toStdString();
+}
+
 } // namespace kel::testing_errors
+
+// An operation that must succeed; a failure shows every line of its error.
+#define EXPECT_OK(expr) EXPECT_EQ(::kel::testing_errors::takeAllLines(expr), "")
+#define ASSERT_OK(expr) ASSERT_EQ(::kel::testing_errors::takeAllLines(expr), "")

@@ -20,7 +20,8 @@
 namespace kel {
 namespace {
 
-class CRecordingConsole : public CConsole {
+// Records the lines and counts the clears; the test installs it itself.
+class CClearCountingConsole : public CConsole {
 public:
   void clear() override {
     lines.clear();
@@ -61,7 +62,7 @@ protected:
 };
 
 TEST(CLogTest, ConsoleReceivesTextWithoutNewline) {
-  CRecordingConsole console;
+  CClearCountingConsole console;
   setActiveConsole(&console);
   logMessage("first", true);
   logMessage("second", false);
@@ -135,7 +136,7 @@ using CLogThreads = CLogFileTest;
 
 TEST_F(CLogThreads, LinesOfARealtimeThreadWaitInTheRingAndAreCountedWhenItIsFull) {
   setLogFilePathForTesting(path_.c_str());
-  CRecordingConsole console;
+  CClearCountingConsole console;
   setActiveConsole(&console);
   logMessage("before", true);
   const std::string longLine(kLogRingLineBytes + 40, 'x');
@@ -216,7 +217,7 @@ TEST_F(CLogThreads, RealtimeThreadsAndAFlushingThreadCountEveryLineAndKeepEachTh
 }
 
 TEST(CLogTest, ProfilerReportFormatsEachUsedSlotFromLastToFirst) {
-  CRecordingConsole console;
+  CClearCountingConsole console;
   setActiveConsole(&console);
   resetProfilerSlots();
   CProfilerSlot* slots = profilerSlots();
@@ -235,7 +236,7 @@ TEST(CLogTest, ProfilerReportFormatsEachUsedSlotFromLastToFirst) {
 }
 
 TEST(CLogTest, ProfilerReportOfEmptySlotsLogsNothing) {
-  CRecordingConsole console;
+  CClearCountingConsole console;
   setActiveConsole(&console);
   resetProfilerSlots();
   logProfilerReport();

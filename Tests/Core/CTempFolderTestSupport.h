@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace kel::test {
@@ -35,5 +36,11 @@ protected:
 private:
   std::string tag_;
 };
+
+// Makes the file at path hold exactly bytes.
+inline void writeWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
 
 } // namespace kel::test

@@ -34,7 +34,7 @@ namespace {
 using Kind = CNativeEvent::Kind;
 
 // Records the kinds of events; destroys the window given on a close.
-class CRecordingSink : public CNativeEventSink {
+class CKindRecordingSink : public CNativeEventSink {
 public:
   void handleNativeEvent(CUIPlatformWindow&, const CNativeEvent& event) override {
     kinds.push_back(event.kind);
@@ -61,7 +61,7 @@ TEST(CX11UIPlatformTest, EventsReachTheWindowsThroughTheMainLoop) {
     CX11UIPlatform platform;
     EXPECT_EQ(platform.getDisplay(), nullptr); // no connection before the first window
     std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
-    CRecordingSink sink;
+    CKindRecordingSink sink;
     window->setSink(&sink);
     ASSERT_TRUE(window->create(0, 0, 0, 100, 100));
     ASSERT_NE(platform.getDisplay(), nullptr);
@@ -146,7 +146,7 @@ TEST(CX11UIPlatformTest, TheNestedPumpHandsOutInvalidatedRectanglesAsPaints) {
     CX11UIPlatform platform(display);
     EXPECT_EQ(platform.pumpEvents(true, 5), 0); // no window: nothing to wait for
     std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
-    CRecordingSink sink;
+    CKindRecordingSink sink;
     window->setSink(&sink);
     ASSERT_TRUE(window->create(0, 10, 10, 80, 60));
     // The window's first paint, once it is shown; then whatever else waits.

@@ -13,9 +13,9 @@ namespace {
 
 using filtertest::CFilterTree;
 using filtertest::CSettings;
+using filtertest::kRate;
 using filtertest::magnitudeAt;
 
-constexpr f64 kRate = 48000.0;
 const f64 kEdge = 1000.0 / std::sqrt(2.0); // the lower band edge of one octave at 1 kHz
 
 class CAudioFilterMagnusGenTest : public testing::Test {

@@ -13,10 +13,9 @@ namespace {
 
 using filtertest::CFilterTree;
 using filtertest::CSettings;
+using filtertest::kRate;
 using filtertest::magnitudeAt;
 using filtertest::response;
-
-constexpr f64 kRate = 48000.0;
 
 class CAudioFilterRBJGenTest : public testing::Test {
 protected:

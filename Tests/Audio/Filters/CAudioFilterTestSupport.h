@@ -19,6 +19,9 @@
 
 namespace kel::filtertest {
 
+// The sample rate the generator tests design their sections for.
+constexpr f64 kRate = 48000.0;
+
 // Named settings in the order given (the IIR module's order is freq, gain, bw).
 class CSettings {
 public:

@@ -10,6 +10,7 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/Tree/CObject.h"
 #include "Core/IO/CWriteSeqBuffer.h"
+#include "../../Core/CErrorTestSupport.h"
 #include "../../Core/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,35 +29,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string takeAllLines(CError* error) {
-  CString text;
-  if (!takeErrorText(error, text, true))
-    return std::string();
-  return text.toStdString();
-}
+using testing_errors::takeAllLines;
 
 // Little-endian stored forms, by hand.
-class CBytes {
+class CStoredForm {
 public:
-  CBytes& u32v(u32 v) {
+  CStoredForm& u32v(u32 v) {
     for (int i = 0; i < 4; ++i)
       bytes.push_back(static_cast<u8>(v >> (8 * i)));
     return *this;
   }
-  CBytes& text(const std::string& s) {
+  CStoredForm& text(const std::string& s) {
     u32v(static_cast<u32>(s.size()));
     bytes.insert(bytes.end(), s.begin(), s.end());
     return *this;
   }
-  CBytes& raw(const std::string& s) {
+  CStoredForm& raw(const std::string& s) {
     bytes.insert(bytes.end(), s.begin(), s.end());
     return *this;
   }
-  CBytes& some(std::initializer_list<u8> b) {
+  CStoredForm& some(std::initializer_list<u8> b) {
     bytes.insert(bytes.end(), b.begin(), b.end());
     return *this;
   }
-  CBytes& cut(std::size_t n) {
+  CStoredForm& cut(std::size_t n) {
     bytes.resize(bytes.size() - n);
     return *this;
   }
@@ -93,36 +89,39 @@ TEST(CAudioCCTableStoredFormTest, ReadsAssignmentsInOrderUpToTheFirstShortRead) 
   const std::string tooLong(61441, 'a');
   struct Case {
     const char* name;
-    CBytes bytes;
+    CStoredForm bytes;
     CAssignments expected;
     const char* error; // part of the error's message line; null: success
   };
   const Case cases[] = {
-      {"count 0", CBytes().u32v(0), {}, nullptr},
+      {"count 0", CStoredForm().u32v(0), {}, nullptr},
       {"two assignments",
-       CBytes().u32v(2).u32v(3).text("plugin.a").u32v(200).text("x"),
+       CStoredForm().u32v(2).u32v(3).text("plugin.a").u32v(200).text("x"),
        {{3, "plugin.a"}, {200, "x"}},
        nullptr},
       {"the same number twice",
-       CBytes().u32v(2).u32v(5).text("a").u32v(5).text("b"),
+       CStoredForm().u32v(2).u32v(5).text("a").u32v(5).text("b"),
        {{5, "a"}, {5, "b"}},
        nullptr},
-      {"an empty path", CBytes().u32v(1).u32v(9).text(""), {{9, ""}}, nullptr},
+      {"an empty path", CStoredForm().u32v(1).u32v(9).text(""), {{9, ""}}, nullptr},
       {"bytes after the last assignment",
-       CBytes().u32v(1).u32v(1).text("a").raw("junk"),
+       CStoredForm().u32v(1).u32v(1).text("a").raw("junk"),
        {{1, "a"}},
        nullptr},
-      {"no bytes", CBytes(), {}, "Premature end"},
-      {"a short count", CBytes().some({1, 0, 0}), {}, "Premature end"},
-      {"a count beyond the bytes", CBytes().u32v(3).u32v(1).text("a"), {{1, "a"}}, "Premature end"},
-      {"the largest count", CBytes().u32v(0xFFFFFFFFu).u32v(1).text("a"), {{1, "a"}}, "Premature end"},
-      {"a short controller", CBytes().u32v(2).u32v(1).text("a").some({7, 0}), {{1, "a"}}, "Premature end"},
-      {"no path length", CBytes().u32v(2).u32v(1).text("a").u32v(4), {{1, "a"}}, "Premature end"},
-      {"a short path",
-       CBytes().u32v(2).u32v(1).text("a").u32v(4).text("abcdef").cut(2),
+      {"no bytes", CStoredForm(), {}, "Premature end"},
+      {"a short count", CStoredForm().some({1, 0, 0}), {}, "Premature end"},
+      {"a count beyond the bytes", CStoredForm().u32v(3).u32v(1).text("a"), {{1, "a"}}, "Premature end"},
+      {"the largest count", CStoredForm().u32v(0xFFFFFFFFu).u32v(1).text("a"), {{1, "a"}}, "Premature end"},
+      {"a short controller",
+       CStoredForm().u32v(2).u32v(1).text("a").some({7, 0}),
        {{1, "a"}},
        "Premature end"},
-      {"a path too long", CBytes().u32v(1).u32v(1).text(tooLong), {}, "String length 61441 too long"},
+      {"no path length", CStoredForm().u32v(2).u32v(1).text("a").u32v(4), {{1, "a"}}, "Premature end"},
+      {"a short path",
+       CStoredForm().u32v(2).u32v(1).text("a").u32v(4).text("abcdef").cut(2),
+       {{1, "a"}},
+       "Premature end"},
+      {"a path too long", CStoredForm().u32v(1).u32v(1).text(tooLong), {}, "String length 61441 too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +141,7 @@ TEST(CAudioCCTableStoredFormTest, ReadsAssignmentsInOrderUpToTheFirstShortRead) 
 
 TEST(CAudioCCTableStoredFormTest, PathsAreUTF8) {
   const CByteBuffer payload =
-      CBytes().u32v(1).u32v(2).text("gain\xE2\x82\xAC").buffer(); // "gain" and the euro sign
+      CStoredForm().u32v(1).u32v(2).text("gain\xE2\x82\xAC").buffer(); // "gain" and the euro sign
   CMemoryReader reader(payload.data(), static_cast<i32>(payload.size()));
   std::vector<u32> codes;
   auto recordCodes = [](void* context, u32 /*controller*/, const CString& path) {
@@ -194,7 +193,7 @@ protected:
 
   // Writes the item file as the product's settings would hold it, before any
   // instance reads it.
-  void writeItemFile(const CBytes& payload, u32 tag = kAppDataTagData) {
+  void writeItemFile(const CStoredForm& payload, u32 tag = kAppDataTagData) {
     const std::string folder = root_ + "/config/Quorvel/Audio Plug-Ins/Trembalorn/";
     fs::create_directories(folder);
     CWriteSeqBuffer out;
@@ -251,14 +250,15 @@ TEST_F(CAudioCCTableTest, AnAbsentOrEmptyItemLeavesEveryEntryEmptyWithoutAMessag
   struct Case {
     const char* name;
     bool write;
-    CBytes payload;
+    CStoredForm payload;
     u32 tag;
   };
   const Case cases[] = {
-      {"no item", false, CBytes(), kAppDataTagData},
-      {"count 0", true, CBytes().u32v(0), kAppDataTagData},
-      {"an empty payload", true, CBytes(), kAppDataTagData},
-      {"an item of another type", true, CBytes().u32v(1).u32v(3).text("plugin.modMain"), kAppDataTagString},
+      {"no item", false, CStoredForm(), kAppDataTagData},
+      {"count 0", true, CStoredForm().u32v(0), kAppDataTagData},
+      {"an empty payload", true, CStoredForm(), kAppDataTagData},
+      {"an item of another type", true, CStoredForm().u32v(1).u32v(3).text("plugin.modMain"),
+       kAppDataTagString},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,7 +279,7 @@ TEST_F(CAudioCCTableTest, PathsThatReachNoParameterLeaveTheirEntriesEmpty) {
   // The tree holds objects, not parameters: a collector name, an object of
   // the tree, the map itself, a missing object and numbers beyond 127 all
   // leave the table empty and untouched outside it.
-  writeItemFile(CBytes()
+  writeItemFile(CStoredForm()
                     .u32v(7)
                     .u32v(7)
                     .text("plugin.modMain.bypass-enable")
@@ -305,15 +305,15 @@ TEST_F(CAudioCCTableTest, PathsThatReachNoParameterLeaveTheirEntriesEmpty) {
 TEST_F(CAudioCCTableTest, ADamagedItemIsLoggedOnceAndTheInstanceStillStarts) {
   struct Case {
     const char* name;
-    CBytes payload;
+    CStoredForm payload;
     const char* message;
   };
   const Case cases[] = {
-      {"a short count", CBytes().some({2, 0}), "Premature end"},
+      {"a short count", CStoredForm().some({2, 0}), "Premature end"},
       {"cut inside the second assignment's path",
-       CBytes().u32v(2).u32v(1).text("plugin").u32v(2).text("plugin").cut(3), "Premature end"},
-      {"a count beyond the bytes", CBytes().u32v(1000).u32v(1).text("plugin"), "Premature end"},
-      {"a path too long", CBytes().u32v(1).u32v(1).u32v(70000).raw("plugin"), "too long"},
+       CStoredForm().u32v(2).u32v(1).text("plugin").u32v(2).text("plugin").cut(3), "Premature end"},
+      {"a count beyond the bytes", CStoredForm().u32v(1000).u32v(1).text("plugin"), "Premature end"},
+      {"a path too long", CStoredForm().u32v(1).u32v(1).u32v(70000).raw("plugin"), "too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,14 +331,14 @@ TEST_F(CAudioCCTableTest, ADamagedItemIsLoggedOnceAndTheInstanceStillStarts) {
 }
 
 TEST_F(CAudioCCTableTest, TheItemIsReadOnceWhenTheInstanceIsBuilt) {
-  writeItemFile(CBytes().u32v(0));
+  writeItemFile(CStoredForm().u32v(0));
   CRecordingConsole console;
   CAudioCCTable* table = buildInstance();
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(itemListenerCount(), 1);
 
   // A damaged item written while the instance lives is not read by it...
-  const CByteBuffer damaged = CBytes().u32v(5).buffer();
+  const CByteBuffer damaged = CStoredForm().u32v(5).buffer();
   CAppData::getLocal().setData(CString("ccmap"), damaged, nullptr, kAppDataTagData);
   EXPECT_TRUE(console.lines.empty()) << console.lines.front();
   // ...until something asks for a load, and a new instance reads it at once.

@@ -80,8 +80,9 @@ void declareStrings(CAudioParamInfo& info, const char* fullName, const Texts& gr
   }
 }
 
-CAudioParamChange floatChange(i32 group, i32 first, const std::vector<f64>& values, bool resize = false,
-                              const void* source = nullptr) {
+// A change of float values in the one-float layout.
+CAudioParamChange float1Change(i32 group, i32 first, const std::vector<f64>& values, bool resize = false,
+                               const void* source = nullptr) {
   CAudioParamChange change;
   change.group = group;
   change.first = first;
@@ -241,7 +242,7 @@ protected:
 
   void set(CAudioParam* p, i32 group, i32 first, const std::vector<f64>& values, bool resize = false,
            const CAudioParamChangeContext& context = {}) {
-    p->applyChange(floatChange(group, first, values, resize), nullptr, context);
+    p->applyChange(float1Change(group, first, values, resize), nullptr, context);
   }
 
   i32 queuedCount() {
@@ -349,7 +350,7 @@ TEST_F(CAudioParamTest, ApplyChangeStoresRecordsAndQueuesBeforeListenersHearIt) 
     seen.push_back("queued " + std::to_string(list.count()));
   };
   const std::vector<f64> v{9};
-  CAudioParamChange change = floatChange(0, 1, v);
+  CAudioParamChange change = float1Change(0, 1, v);
   change.source = &listener;
   p->applyChange(change, nullptr, CAudioParamChangeContext{&undo, &list, false});
   EXPECT_EQ(seen, (std::vector<std::string>{"stored 9.000000", "after 9.000000", "queued 1"}));
@@ -440,7 +441,7 @@ TEST_F(CAudioParamTest, AChangeOfAnotherLayoutIsRefusedByTheStorageButStillRepor
   CAudioParam* p = declared("p", info);
   CRecordingListener listener(collector_, p);
   const std::vector<f64> v{5, 6};
-  CAudioParamChange change = floatChange(0, 4, v);
+  CAudioParamChange change = float1Change(0, 4, v);
   change.elementSize = 2;
   change.count = 1;
   p->applyChange(change, nullptr, {});

@@ -14,6 +14,7 @@
 #include "Core/Tree/CObject.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/NumberText.h"
+#include "../../Core/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +27,8 @@ namespace kel::paramtest {
 
 //==== errors
 
-// Line 0 of the error (the message, its key dropped); the error is destroyed.
-inline std::string takeMessage(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
-
-inline std::string takeAllLines(CError* error) {
-  CString text;
-  if (!takeErrorText(error, text, true))
-    return std::string();
-  return text.toStdString();
-}
+using testing_errors::takeAllLines;
+using testing_errors::takeMessage;
 
 #define EXPECT_NO_KEL_ERROR(expr)                                                                            \
   do {                                                                                                       \

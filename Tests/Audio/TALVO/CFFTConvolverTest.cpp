@@ -6,6 +6,8 @@
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Support/CRealtimeExpect.h"
 
+#include "TALVOTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,15 +17,7 @@
 namespace kel {
 namespace {
 
-std::vector<f64> noise(u32 n, u32 seed) {
-  std::vector<f64> out(n);
-  u32 s = seed * 2654435761u + 3;
-  for (f64& v : out) {
-    s = s * 1664525u + 1013904223u;
-    v = static_cast<f64>(s >> 8) / static_cast<f64>(1u << 24) * 2.0 - 1.0;
-  }
-  return out;
-}
+using talvotest::noise;
 
 // (block size, partitions) per level.
 std::vector<std::pair<u32, i32>> plan(u32 taps, u32 minBlock) {

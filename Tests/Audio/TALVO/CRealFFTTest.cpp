@@ -9,6 +9,8 @@
 #include "Core/System/CScriptedMainLoop.h"
 #include "Support/CRealtimeCounter.h"
 
+#include "TALVOTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,15 +22,7 @@
 namespace kel {
 namespace {
 
-std::vector<f64> noise(u32 n, u32 seed) {
-  std::vector<f64> out(n);
-  u32 s = seed * 2654435761u + 7;
-  for (f64& v : out) {
-    s = s * 1664525u + 1013904223u;
-    v = static_cast<f64>(s >> 8) / static_cast<f64>(1u << 24) * 2.0 - 1.0;
-  }
-  return out;
-}
+using talvotest::noise;
 
 // Bin k of the DFT of x, summed directly (long double keeps the reference exact enough).
 std::complex<long double> dftBin(const std::vector<f64>& x, u32 k) {
@@ -63,7 +57,7 @@ TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
     const u32 n = fft->getSize();
     EXPECT_EQ(n, 1u << order);
     EXPECT_EQ(fft->getScale(), 1.0 / n);
-    const std::vector<f64> x = noise(n, static_cast<u32>(order));
+    const std::vector<f64> x = noise(n, static_cast<u32>(order), 7);
     // Every bin up to 4096 points; beyond that a spread of bins.
     std::vector<u32> bins;
     for (u32 k = 0; k <= n / 2; k += n <= 1024 ? 1 : 997)
@@ -108,10 +102,10 @@ TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
   for (u32 count = 0; count <= 33; ++count) {
     for (u32 offset = 0; offset < 3; ++offset) {
       const u32 n = 2 * count;
-      const std::vector<f64> a = noise(n + offset, count);
-      const std::vector<f64> b = noise(n + offset, count + 100);
+      const std::vector<f64> a = noise(n + offset, count, 7);
+      const std::vector<f64> b = noise(n + offset, count + 100, 7);
       for (std::size_t f = 0; f < forms.size(); ++f) {
-        std::vector<f64> acc = noise(n + offset, count + 200);
+        std::vector<f64> acc = noise(n + offset, count + 200, 7);
         std::vector<f64> want = acc;
         forms[f](acc.data() + offset, a.data() + offset, b.data() + offset, count);
         for (u32 k = 0; k < count; ++k) {
@@ -155,8 +149,8 @@ TEST(CRealFFTTest, PackedProductOfTwoSpectraIsTheCircularConvolution) {
   const u32 n = 64;
   CRealFFT* fft = CRealFFT::acquire(6);
   ASSERT_NE(fft, nullptr);
-  std::vector<f64> a = noise(n, 1);
-  std::vector<f64> b = noise(n, 2);
+  std::vector<f64> a = noise(n, 1, 7);
+  std::vector<f64> b = noise(n, 2, 7);
   std::vector<f64> want(n, 0.0);
   for (u32 i = 0; i < n; ++i)
     for (u32 j = 0; j < n; ++j)

@@ -5,6 +5,8 @@
 
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
+#include "TALVOTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,9 @@
 namespace kel {
 namespace {
 
-constexpr u32 kMax = 67, kOffsets = 4, kRoom = kMax + kOffsets + 1;
+using talvotest::kMaxLength;
+using talvotest::kOffsets;
+using talvotest::kRoom;
 
 // in[k] points at input k; out gets n samples.
 using Run = std::function<void(f64* out, const f64* const* in, u32 first, u32 n)>;
@@ -29,7 +33,7 @@ f64 sample(u32 i, u32 arg) {
 // written outside.
 void expectMatches(const std::string& name, const Run& kernel, const Run& reference, f64 bias = 0.0,
                    f64 tolerance = 0.0) {
-  for (u32 n = 0; n <= kMax; ++n) {
+  for (u32 n = 0; n <= kMaxLength; ++n) {
     for (u32 offset = 0; offset < kOffsets; ++offset) {
       std::vector<f64> inputs[4];
       const f64* in[4];

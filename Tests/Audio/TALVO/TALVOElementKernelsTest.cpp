@@ -3,6 +3,8 @@
 
 #include "Audio/TALVO/TALVOElementKernels.h"
 
+#include "TALVOTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,10 @@
 
 namespace kel {
 namespace {
+
+using talvotest::kMaxLength;
+using talvotest::kOffsets;
+using talvotest::kRoom;
 
 // The element's result from out (before), a..d at the element, a[0], c[0], c[1] and v.
 struct CElems {
@@ -76,7 +82,7 @@ const COp kOps[] = {
      [](const CElems& e) { return std::isnan(e.a) ? e.v : std::min(std::max(e.a, -e.v), e.v); }},
 };
 
-f64 sample(u32 i, u32 arg) {
+f64 operandSample(u32 i, u32 arg) {
   // Distinct, sign-changing, never zero where it divides (argument 2); a
   // negative a gives a NaN square root on both sides.
   return std::sin(1.7 * i + 0.9 * arg) * (arg == 2 ? 0.5 : 2.0) + (arg == 2 ? 1.0 : 0.0);
@@ -87,16 +93,15 @@ bool same(f64 x, f64 y) {
 }
 
 TEST(TALVOElementKernels, EveryOperationMatchesItsPlainFormAtEveryLengthAndOffset) {
-  constexpr u32 kMax = 67, kOffsets = 4, kRoom = kMax + kOffsets + 1;
   const f64 v = 0.75;
   for (const COp& op : kOps) {
-    for (u32 n = 0; n <= kMax; ++n) {
+    for (u32 n = 0; n <= kMaxLength; ++n) {
       for (u32 offset = 0; offset < kOffsets; ++offset) {
         std::vector<f64> bufs[5];
         for (u32 arg = 0; arg < 5; ++arg) {
           bufs[arg].assign(kRoom, -3.0);
           for (u32 i = 0; i < kRoom - offset; ++i)
-            bufs[arg][offset + i] = sample(i + n, arg);
+            bufs[arg][offset + i] = operandSample(i + n, arg);
         }
         const std::vector<f64> before = bufs[0];
         CTALVOKernelContext call;

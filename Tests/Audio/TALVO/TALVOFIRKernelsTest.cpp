@@ -7,6 +7,8 @@
 #include "Audio/TALVO/TALVOFIRKernels.h"
 #include "Audio/TALVO/TALVOProcessor.h"
 
+#include "TALVOTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,15 +18,7 @@
 namespace kel {
 namespace {
 
-std::vector<f64> noise(u32 n, u32 seed) {
-  std::vector<f64> out(n);
-  u32 s = seed * 2654435761u + 11;
-  for (f64& v : out) {
-    s = s * 1664525u + 1013904223u;
-    v = static_cast<f64>(s >> 8) / static_cast<f64>(1u << 24) * 2.0 - 1.0;
-  }
-  return out;
-}
+using talvotest::noise;
 
 bool sameBits(f64 a, f64 b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -61,8 +55,8 @@ TEST(TALVOFIRKernelsTest, EveryFormGivesThePlainSumsToRoundingAndTheSameBits) {
         for (u32 first : {0u, 1u})
           for (u32 misalign : {0u, 1u, 3u}) {
             const u32 span = count == 0 ? first : (count - 1) * stride + first + 1;
-            const std::vector<f64> r = noise(taps + misalign, taps);
-            const std::vector<f64> x = noise(span + taps + misalign, count + 7 * taps);
+            const std::vector<f64> r = noise(taps + misalign, taps, 11);
+            const std::vector<f64> x = noise(span + taps + misalign, count + 7 * taps, 11);
             std::vector<f64> want(span, kUntouched);
             for (u32 k = 0; k < count; ++k) {
               long double sum = 0.0L;
@@ -101,7 +95,7 @@ TEST(TALVOFIRKernelsTest, PhaseSumsRunTapAfterTapAndEqualTheFullSumsOverZeroStuf
   for (u32 phaseTaps : {1u, 2u, 3u, 5u, 18u, 36u, 48u})
     for (u32 count : kCounts)
       for (u32 misalign : {0u, 1u, 2u}) {
-        const std::vector<f64> h = noise(2 * phaseTaps, phaseTaps);
+        const std::vector<f64> h = noise(2 * phaseTaps, phaseTaps, 11);
         // r0011 as the filter lays it out: phase q holds h[2i + q], reversed,
         // each tap twice.
         std::vector<f64> r0011(4 * phaseTaps + misalign);
@@ -110,7 +104,7 @@ TEST(TALVOFIRKernelsTest, PhaseSumsRunTapAfterTapAndEqualTheFullSumsOverZeroStuf
           r0011[misalign + 4 * i] = r0011[misalign + 4 * i + 1] = h[k0];
           r0011[misalign + 4 * i + 2] = r0011[misalign + 4 * i + 3] = h[k0 + 1];
         }
-        const std::vector<f64> x = noise(count + phaseTaps + misalign, count + phaseTaps);
+        const std::vector<f64> x = noise(count + phaseTaps + misalign, count + phaseTaps, 11);
         // The same window zero-stuffed, and each phase's taps interleaved with
         // the other's: the full sum at every even place is that phase's output.
         std::vector<f64> stuffed(2 * (count + phaseTaps), 0.0);

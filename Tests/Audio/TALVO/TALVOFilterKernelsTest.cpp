@@ -6,6 +6,8 @@
 
 #include "Audio/TALVO/TALVOFilterKernels.h"
 
+#include "TALVOTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,9 +19,11 @@
 namespace kel {
 namespace {
 
+using talvotest::kMaxLength;
+using talvotest::kOffsets;
+using talvotest::noise;
+
 constexpr f64 kPi = 3.141592653589793;
-constexpr u32 kMaxLength = 67;
-constexpr u32 kOffsets = 4;
 constexpr u32 kTail = 60;
 
 using Coeffs = std::vector<f64>;
@@ -32,16 +36,6 @@ void callKernel(TALVOKernel kernel, u32 count, f64* a0, f64* a1, const f64* a2, 
   call.args[1] = a1;
   call.args[2] = const_cast<f64*>(a2);
   kernel(&call, value);
-}
-
-std::vector<f64> noise(u32 n, u32 seed) {
-  std::vector<f64> out(n);
-  u32 s = seed * 2654435761u + 1;
-  for (f64& v : out) {
-    s = s * 1664525u + 1013904223u;
-    v = static_cast<f64>(s >> 8) / static_cast<f64>(1u << 24) * 2.0 - 1.0;
-  }
-  return out;
 }
 
 // A family's kernels and the three coefficient sets of a scenario.
@@ -67,7 +61,7 @@ template <class Ref> void holdAgainstReference(const CFamily& f, Ref ref) {
         Coeffs c0 = f.c0, c1 = f.c1, c2 = f.c2;
         callKernel(f.setup, static_cast<u32>(c0.size()), state.data(), c0.data(), nullptr, f.rate);
         r.setup(c0, f.rate);
-        const std::vector<f64> in = noise(9 + 4 + kMaxLength + kOffsets + kTail, n * 7 + offset);
+        const std::vector<f64> in = noise(9 + 4 + kMaxLength + kOffsets + kTail, n * 7 + offset, 1);
         std::vector<f64> out(in.size() + kOffsets, 0.0);
         std::vector<f64> expected;
         u32 at = 0;
@@ -374,7 +368,7 @@ TEST(TALVOFilterKernels, OnlyTheNewestPendingBiquadUpdateIsKept) {
     callKernel(&TALVO_fltbiqu, 5, state, c->data(), nullptr, 1000.0);
   EXPECT_EQ(s.hasPending, 1);
   EXPECT_EQ(s.pending[0], c3[0]);
-  std::vector<f64> in = noise(25, 1), out(25);
+  std::vector<f64> in = noise(25, 1, 1), out(25);
   callKernel(&TALVO_fltbiqcommon, 25, out.data(), state, in.data(), 0.0);
   EXPECT_EQ(s.coeffs[0], c1[0]); // the first glide has landed
   EXPECT_EQ(s.target[0], c3[0]);
@@ -393,7 +387,7 @@ TEST(TALVOFilterKernels, AnUpdateWithTheSameCoefficientsLeavesTheOutputAlone) {
     Coeffs c = kBiquad1;
     callKernel(&TALVO_fltbiqi, 5, reinterpret_cast<f64*>(&plain), c.data(), nullptr, 1000.0);
     callKernel(&TALVO_fltbiqi, 5, reinterpret_cast<f64*>(&updated), c.data(), nullptr, 1000.0);
-    std::vector<f64> in = noise(80, 3), a(80), b(80);
+    std::vector<f64> in = noise(80, 3, 1), a(80), b(80);
     callKernel(process, 10, a.data(), reinterpret_cast<f64*>(&plain), in.data(), 0.0);
     callKernel(process, 10, b.data(), reinterpret_cast<f64*>(&updated), in.data(), 0.0);
     callKernel(&TALVO_fltbiqu, 5, reinterpret_cast<f64*>(&updated), c.data(), nullptr, 1000.0);
@@ -457,7 +451,7 @@ TEST(TALVOFilterKernels, BiquadLanesMatchTheOneChannelKernelAtEveryLengthAndOffs
             callKernel(&TALVO_fltbiqi, 5, reinterpret_cast<f64*>(&s), c[0].data(), nullptr, 1000.0);
           std::vector<std::vector<f64>> in;
           for (u32 j = 0; j < lanes; ++j)
-            in.push_back(noise(9 + 4 + kMaxLength + kTail, n * 7 + offset + 1000 * j));
+            in.push_back(noise(9 + 4 + kMaxLength + kTail, n * 7 + offset + 1000 * j, 1));
           u32 at = 0;
           auto run = [&](u32 count, u32 shift) {
             std::vector<f64> src(count * lanes + kOffsets);

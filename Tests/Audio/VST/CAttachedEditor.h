@@ -1,8 +1,9 @@
 #pragma once
 // Test support: the product's editor attached in a host window of the
 // test's own, as a host shows it, for the bundle tests that look at it and
-// use it with xdotool; and a fixture for those tests that holds the display,
-// the plug-in and the editor. Include after GoogleTest.
+// use it with xdotool; a fixture for those tests that holds the display,
+// the plug-in and the editor; and a live set-up and a sine played into it
+// while the editor runs. Include after GoogleTest.
 
 #include "CBundleTestSupport.h"
 #include "CHostEditorCheck.h"
@@ -22,6 +23,7 @@
 // After GoogleTest: the lock header uses its macros.
 #include "../../Platform/CX11ClipboardTestLock.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -155,6 +157,34 @@ struct CAttachedEditor {
   }
   std::string parent() const { return std::to_string(window.parentId()); }
 };
+
+// A live (not offline) processing set-up, as a host playing in real time.
+inline CVST3HostPlugin::SSetup liveSetup() {
+  CVST3HostPlugin::SSetup setup = bundletest::setupOf(48000.0, 4096, true);
+  setup.offline = false;
+  return setup;
+}
+
+// One 10 ms block of a 1 kHz stereo sine of amplitude level, then a turn of
+// the host's run loop, as a host's audio and main threads take turns.
+inline void playBlock(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i64& position) {
+  constexpr i32 kBlock = 480;
+  std::vector<f64> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
+  const f64* inputs[] = {left.data(), right.data()};
+  f64* outputs[] = {outLeft.data(), outRight.data()};
+  for (i32 i = 0; i < kBlock; ++i)
+    left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+        level * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<f64>(position + i) / 48000.0);
+  ASSERT_TRUE(plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0));
+  position += kBlock;
+  editor.frame.runFor(10);
+}
+
+// ms milliseconds of that sine, block by block.
+inline void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position) {
+  for (i32 block = 0; block < ms / 10; ++block)
+    ASSERT_NO_FATAL_FAILURE(playBlock(plugin, editor, level, position));
+}
 
 // Bundle tests that use the editor on the display. A test opens what it
 // needs first thing and stops when that reports false (skipped, or a fatal

@@ -34,6 +34,8 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using bundletest::CRecordingComponentHandler;
+using EKind = CRecordingComponentHandler::EKind;
 using wrappertest::CWrapperTest;
 
 template <class Interface>
@@ -217,8 +219,6 @@ TEST_F(CAudioWrapperVST3Test, HostParametersProgramListAndUnit) {
 // own; inside a gesture the instance opened it is one step of it; a value the
 // host holds already is not sent again.
 TEST_F(CAudioWrapperVST3Test, ValuesTheInstanceChangesReachTheHostInsideGestures) {
-  using bundletest::CRecordingComponentHandler;
-  using EKind = CRecordingComponentHandler::EKind;
   CHeldInstance held;
   ASSERT_TRUE(held.initialise());
   CRecordingComponentHandler recording;

@@ -44,6 +44,9 @@ using decltest::takeLines;
 
 using CSignal = std::vector<std::vector<f64>>;
 
+// The host parameter of band 1's compressor threshold (-72 to 0 dB).
+constexpr u32 kThreshold = 12;
+
 // A processing set-up with the offline host's defaults for the rest.
 inline CVST3HostPlugin::SSetup setupOf(f64 sampleRate, i32 maxBlockSize, bool is64) {
   CVST3HostPlugin::SSetup setup;

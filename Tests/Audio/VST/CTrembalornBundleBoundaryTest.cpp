@@ -34,7 +34,7 @@ using decltest::takeLines;
 using test::CAllocationFailure;
 
 template <class Interface>
-Interface* query(FUnknown* object) {
+Interface* queryOrNull(FUnknown* object) {
   void* found = nullptr;
   if (object == nullptr || object->queryInterface(Interface::iid, &found) != kResultOk)
     return nullptr;
@@ -52,8 +52,8 @@ public:
     void* object = nullptr;
     if (factory->createInstance(classId, IComponent::iid, &object) == kResultOk)
       component = static_cast<IComponent*>(object);
-    processor = query<IAudioProcessor>(component);
-    controller = query<IEditController>(component);
+    processor = queryOrNull<IAudioProcessor>(component);
+    controller = queryOrNull<IEditController>(component);
     channelContext.setString(ChannelContext::kChannelNameKey, STR16("Drums"));
   }
   ~CInstance() {
@@ -247,7 +247,7 @@ TEST_F(CTrembalornBundleBoundaryTest, AnAllocationFailingInsideAHostCallGivesAFa
        [](CInstance& p) { return p.controller->setComponentHandler(&p.handler); }},
       {"getProgramName", EStage::kProcessing,
        [](CInstance& p) {
-         IUnitInfo* units = query<IUnitInfo>(p.component);
+         IUnitInfo* units = queryOrNull<IUnitInfo>(p.component);
          String128 name = {};
          const tresult result = units->getProgramName(999, 4, name);
          units->release();
@@ -255,7 +255,7 @@ TEST_F(CTrembalornBundleBoundaryTest, AnAllocationFailingInsideAHostCallGivesAFa
        }},
       {"setChannelContextInfos", EStage::kProcessing,
        [](CInstance& p) {
-         auto* listener = query<ChannelContext::IInfoListener>(p.component);
+         auto* listener = queryOrNull<ChannelContext::IInfoListener>(p.component);
          const tresult result = listener->setChannelContextInfos(&p.channelContext);
          listener->release();
          return result;

@@ -83,7 +83,7 @@ void dragUp(CAttachedEditor& editor, i32 x, i32 y) {
 // (host parameter 5), in the editor's layout units at scale 1.0.
 constexpr i32 kThresholdX = 35;
 constexpr i32 kThresholdY = 360;
-constexpr u32 kThreshold = 12;
+using bundletest::kThreshold;
 constexpr i32 kSoloX = 176;
 constexpr i32 kSoloY = 310;
 constexpr u32 kSolo = 5;
@@ -186,36 +186,11 @@ std::vector<u32> area(const std::vector<u32>& shown, i32 x0, i32 y0, i32 width, 
   return out;
 }
 
-// Renders ms milliseconds of a 1 kHz stereo sine of amplitude level in
-// blocks of 10 ms, turning the host's run loop between the blocks as a
-// host's audio and main threads take turns.
-void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position) {
-  constexpr i32 kBlock = 480;
-  std::vector<f64> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
-  const f64* inputs[] = {left.data(), right.data()};
-  f64* outputs[] = {outLeft.data(), outRight.data()};
-  for (i32 block = 0; block < ms / 10; ++block) {
-    for (i32 i = 0; i < kBlock; ++i)
-      left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
-          level * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<f64>(position + i) / 48000.0);
-    ASSERT_TRUE(plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0));
-    position += kBlock;
-    editor.frame.runFor(10);
-  }
-}
-
 // Meter areas of the editor at scale 1.0.
 struct SMeterArea {
   const char* what;
   i32 x, y, width, height;
 };
-
-// A live (not offline) processing set-up, as a host playing in real time.
-CVST3HostPlugin::SSetup liveSetup() {
-  CVST3HostPlugin::SSetup setup = bundletest::setupOf(48000.0, 4096, true);
-  setup.offline = false;
-  return setup;
-}
 
 // While audio runs the meters in areas light up; after a few seconds of
 // silence they show again what they showed at rest after an earlier burst.

@@ -29,7 +29,9 @@ namespace kel {
 namespace {
 
 using namespace Steinberg;
+using bundletest::CRecordingComponentHandler;
 using bundletest::CTrembalornBundleTest;
+using EKind = CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads. The editor's settings
 // come from a folder of the test's own, so that the colours it shows are the
@@ -137,8 +139,6 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
 TEST_F(CTrembalornBundleEditorThreads, EditsOfTheEditorAndOfTheHostMeetThroughTheLink) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  using bundletest::CRecordingComponentHandler;
-  using EKind = CRecordingComponentHandler::EKind;
   constexpr u32 kOversampling = 1; // "Auto;1X;2X;4X;8X": plain 0 to 4
   constexpr const char* kQuality = "ui.main-window.sample-rate-monitor.quality-param";
   constexpr const char* kMonitor = "ui.main-window.sample-rate-monitor";

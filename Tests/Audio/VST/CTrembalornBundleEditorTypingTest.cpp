@@ -34,7 +34,7 @@ class CTrembalornBundleEditorTypingThreads : public CBundleEditorTest {};
 
 // Band 1's compressor threshold (host parameter 12, -72 to 0 dB, -18 dB at
 // first) and its readout under the knob, in the editor's units at scale 1.0.
-constexpr u32 kThreshold = 12;
+using bundletest::kThreshold;
 constexpr i32 kReadoutX = 35;
 constexpr i32 kReadoutY = 401;
 constexpr i32 kReadoutLeft = 13;

@@ -37,33 +37,6 @@ private:
   bundletest::CPrivateSettingsFolder settings_;
 };
 
-// A live (not offline) set-up, as a host playing in real time.
-CVST3HostPlugin::SSetup liveSetup() {
-  CVST3HostPlugin::SSetup setup = bundletest::setupOf(48000.0, 4096, true);
-  setup.offline = false;
-  return setup;
-}
-
-// One 10 ms block of a 1 kHz stereo sine of amplitude level, then a turn of
-// the host's run loop, as a host's audio and main threads take turns.
-void playBlock(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i64& position) {
-  constexpr i32 kBlock = 480;
-  std::vector<f64> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
-  const f64* inputs[] = {left.data(), right.data()};
-  f64* outputs[] = {outLeft.data(), outRight.data()};
-  for (i32 i = 0; i < kBlock; ++i)
-    left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
-        level * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<f64>(position + i) / 48000.0);
-  ASSERT_TRUE(plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0));
-  position += kBlock;
-  editor.frame.runFor(10);
-}
-
-void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position) {
-  for (i32 block = 0; block < ms / 10; ++block)
-    ASSERT_NO_FATAL_FAILURE(playBlock(plugin, editor, level, position));
-}
-
 // The output meter's area of the editor at scale 1.0.
 std::vector<u32> outputMeter(const std::vector<u32>& shown) {
   std::vector<u32> out;

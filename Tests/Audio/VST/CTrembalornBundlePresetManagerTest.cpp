@@ -148,10 +148,10 @@ constexpr i32 kNewBankX = 56;
 constexpr i32 kBankLoadX = 56;
 constexpr i32 kAddPresetX = 339;
 constexpr i32 kPresetSaveX = 339;
-constexpr i32 kCloseX = 526;
-constexpr i32 kCloseY = 20;
+constexpr i32 kManagerCloseX = 526;
+constexpr i32 kManagerCloseY = 20;
 // Band 1's compressor threshold (host parameter 12).
-constexpr u32 kThreshold = 12;
+using bundletest::kThreshold;
 
 struct CManagerSession {
   CAttachedEditor& editor;
@@ -307,7 +307,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
 
   // Closed by its button; the title strip's button opens it again and a
   // second click closes it.
-  ASSERT_EQ(s.click(manager, kCloseX, kCloseY), 0);
+  ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
   EXPECT_EQ(s.newWindows().size(), 0u);
   ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
   EXPECT_NE(s.waitForWindow(), 0u) << "the preset manager did not open again";
@@ -470,7 +470,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
   ASSERT_TRUE(s.waitFor([] { return storedBanks().size() == 1; }));
   ASSERT_EQ(s.click(manager, 156, kRowY, 800), 0);
   ASSERT_NE(s.waitForWindow(2), 0u) << "no confirmation window";
-  ASSERT_EQ(s.click(manager, kCloseX, kCloseY), 0);
+  ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
   EXPECT_TRUE(s.waitFor([&] { return s.newWindows().empty(); })) << "a window stayed";
   EXPECT_EQ(storedBanks().size(), 1u);
 }
@@ -506,7 +506,7 @@ TEST_P(CTrembalornBundlePresetManagerScaleThreads, TheManagerOpensAtTheEditorsSc
   EXPECT_EQ(shown.height, at(352));
   EXPECT_GT(shown.colours(at(11), at(kListTop), at(190), at(40)), 4u) << "no bank names";
   EXPECT_GT(shown.colours(at(212), at(290), at(340), at(44)), 4u) << "no preset buttons";
-  ASSERT_EQ(s.click(manager, at(kCloseX), at(kCloseY)), 0);
+  ASSERT_EQ(s.click(manager, at(kManagerCloseX), at(kManagerCloseY)), 0);
   EXPECT_EQ(s.newWindows().size(), 0u);
 }
 

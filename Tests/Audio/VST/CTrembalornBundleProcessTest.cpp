@@ -24,13 +24,8 @@ namespace {
 using decltest::takeLines;
 using Signal = std::vector<std::vector<f64>>;
 
-// Host parameter identifiers of the product.
-constexpr u32 kBands = 2;        // "Bands": 0 = one band (no crossover)
-constexpr u32 kGateEnable = 8;   // "1GEnabl": the first channel group's gate
-constexpr u32 kProgram = 999;
-
 // Noise of its own for every channel, so that a channel routed elsewhere shows.
-Signal noise(i32 channels, size_t length, u32 seed, f64 level = 0.3) {
+Signal channelNoise(i32 channels, size_t length, u32 seed, f64 level = 0.3) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<f64> uniform(-level, level);
   Signal signal(static_cast<size_t>(channels), std::vector<f64>(length));
@@ -49,6 +44,11 @@ f64 rms(const std::vector<f64>& channel, size_t from, size_t to) {
 
 class CTrembalornBundleProcessTest : public ::testing::Test {
 protected:
+  // Host parameter identifiers of the product.
+  static constexpr u32 kBands = 2;      // "Bands": 0 = one band (no crossover)
+  static constexpr u32 kGateEnable = 8; // "1GEnabl": the first channel group's gate
+  static constexpr u32 kProgram = 999;
+
   void SetUp() override { ASSERT_EQ(takeLines(module_.load(KEL_PLUGIN_BUNDLE)), ""); }
 
   // An instance set up for channels main channels (and a side-chain bus of
@@ -124,7 +124,7 @@ TEST_F(CTrembalornBundleProcessTest, EveryChannelReachesItsOwnOutputDelayedByThe
 
   for (const i32 channels : {3, 4, 6}) {
     SCOPED_TRACE(channels);
-    const Signal input = noise(channels, 16384, static_cast<u32>(channels));
+    const Signal input = channelNoise(channels, 16384, static_cast<u32>(channels));
     CVST3HostPlugin plugin;
     make(plugin, channels);
     ASSERT_TRUE(plugin.setParameter(kBands, 0.0));
@@ -153,7 +153,7 @@ TEST_F(CTrembalornBundleProcessTest, ASideChainKeysTheGate) {
   // The side-chain sounds in the odd half seconds.
   const size_t half = 22050;
   const size_t length = 8 * half;
-  const Signal input = noise(2, length, 11);
+  const Signal input = channelNoise(2, length, 11);
   Signal key(2, std::vector<f64>(length, 0.0));
   for (size_t i = 0; i < length; ++i)
     if ((i / half) % 2 == 1)
@@ -200,8 +200,8 @@ TEST_F(CTrembalornBundleProcessTest, ASideChainKeysTheGate) {
 // handed over as zeros, and no block allocates, locks or calls the system.
 TEST_F(CTrembalornBundleProcessTest, ASideChainFallingSilentEveryOtherBlockChangesNothingElse) {
   const size_t length = 64 * 512;
-  const Signal input = noise(2, length, 5);
-  Signal key = noise(2, length, 6, 0.5);
+  const Signal input = channelNoise(2, length, 5);
+  Signal key = channelNoise(2, length, 6, 0.5);
   std::vector<bool> silent(length / 512);
   for (size_t block = 0; block < silent.size(); ++block) {
     silent[block] = block % 2 == 0;
@@ -213,7 +213,7 @@ TEST_F(CTrembalornBundleProcessTest, ASideChainFallingSilentEveryOtherBlockChang
 
   // Both instances run a few blocks first (the first blocks prepare); every
   // block after them is counted.
-  const Signal warmUp = noise(2, 8 * 512, 7);
+  const Signal warmUp = channelNoise(2, 8 * 512, 7);
   CVST3HostPlugin flagged;
   make(flagged, 2, 2);
   ASSERT_TRUE(flagged.setParameter(kProgram, 3.0 / 17.0)); // a factory program
@@ -246,8 +246,8 @@ TEST_F(CTrembalornBundleProcessTest, ASideChainFallingSilentEveryOtherBlockChang
 // input and side-chain).
 TEST_F(CTrembalornBundleProcessTest, NonFiniteInputIsTakenAsSilence) {
   const size_t length = 16 * 512;
-  const Signal clean = noise(2, length, 21);
-  const Signal key = noise(2, length, 22, 0.5);
+  const Signal clean = channelNoise(2, length, 21);
+  const Signal key = channelNoise(2, length, 22, 0.5);
   Signal spoiled = clean;
   Signal spoiledKey = key;
   Signal zeroed = clean;
@@ -300,8 +300,8 @@ TEST_F(CTrembalornBundleProcessTest, NonFiniteInputIsTakenAsSilence) {
 TEST_F(CTrembalornBundleProcessTest, HugeFiniteInputLeavesTheOutputFinite) {
   constexpr size_t kBlocks = 401;
   const size_t length = kBlocks * 512;
-  Signal input = noise(2, length, 31);
-  Signal key = noise(2, length, 32, 0.5);
+  Signal input = channelNoise(2, length, 31);
+  Signal key = channelNoise(2, length, 32, 0.5);
   const f64 huge[] = {std::numeric_limits<f64>::max(), 1e300, -std::numeric_limits<f64>::max(), -1e300};
   for (size_t i = 0; i < 512; i += 37)
     for (size_t c = 0; c < 2; ++c)

@@ -18,9 +18,6 @@ using bundletest::drums;
 using bundletest::maxDifference;
 using bundletest::peakOf;
 
-constexpr f64 kRate = 44100.0;
-constexpr u32 kBands = 2;      // "1;2;3": normalised 1 is three bands
-constexpr u32 kBandSolo1 = 5;  // B1Solo, B2Solo, B3Solo follow
 constexpr size_t kLength = 3 * 8192;
 constexpr size_t kChangeAt = 8192;
 // Past the change by far more than the mute's cross-fade.
@@ -42,6 +39,10 @@ const char* nameOf(EWhen when) {
 
 class CTrembalornBundleSoloTest : public CTrembalornBundleTest {
 protected:
+  static constexpr f64 kRate = 44100.0;
+  static constexpr u32 kBands = 2;     // "1;2;3": normalised 1 is three bands
+  static constexpr u32 kBandSolo1 = 5; // B1Solo, B2Solo, B3Solo follow
+
   // The output with the solos of mask (bit b: band b + 1) set as when says:
   // before processing they hold from the start; else the solos of from hold
   // before kChangeAt, and from there on those of mask, the host sending only

@@ -19,6 +19,8 @@ namespace kel {
 namespace {
 
 using Bytes = std::vector<u8>;
+using testing_streams::bufferOf;
+using testing_streams::bytesOf;
 using testing_streams::CHiddenSizeInput;
 using testing_streams::CRecordingOutput;
 using testing_streams::takeLines;
@@ -56,17 +58,6 @@ Bytes sampleBytes(std::size_t n, u32 seed) {
   for (std::size_t i = 0; i < n; ++i)
     bytes[i] = (i / 100) % 4 == 0 ? static_cast<u8>(random()) : static_cast<u8>("band gain "[(i * 7) % 10]);
   return bytes;
-}
-
-CByteBuffer bufferOf(const Bytes& bytes) {
-  CByteBuffer buffer;
-  buffer.allocate(static_cast<u32>(bytes.size()));
-  std::copy(bytes.begin(), bytes.end(), buffer.data());
-  return buffer;
-}
-
-Bytes bytesOf(const CByteBuffer& buffer) {
-  return Bytes(buffer.data(), buffer.data() + buffer.size());
 }
 
 // A buffer with recognisable contents, to show that a failed read leaves it alone.

@@ -1,6 +1,7 @@
 #include "Core/IO/CDataSet.h"
 
 #include "../CTempFolderTestSupport.h"
+#include "CStreamTestSupport.h"
 #include "Core/System/CAppData.h"
 #include "Core/IO/CResourceMap.h"
 #include "Core/IO/CWriteSeqBuffer.h"
@@ -20,6 +21,8 @@ namespace kel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_streams::bufferOf;
+using testing_streams::bytesOf;
 
 // A kind of data set as the real kinds are built: a four-character tag, a
 // version the reader checks, a name and a block.
@@ -82,16 +85,6 @@ std::string errorMessage(CError* error) {
   takeErrorText(error, text, false);
   return text.toStdString();
 }
-
-CByteBuffer bufferOf(const std::vector<u8>& bytes) {
-  CByteBuffer buffer;
-  buffer.allocate(static_cast<u32>(bytes.size()));
-  if (!bytes.empty())
-    std::memcpy(buffer.data(), bytes.data(), bytes.size());
-  return buffer;
-}
-
-std::vector<u8> bytesOf(const CByteBuffer& buffer) { return std::vector<u8>(buffer.data(), buffer.data() + buffer.size()); }
 
 class CDataSetFileTest : public test::CTempFolderTest {
 protected:

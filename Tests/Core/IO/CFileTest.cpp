@@ -25,21 +25,14 @@
 namespace kel {
 namespace {
 
+using test::writeWholeFile;
 using testing_errors::takeMessage;
-
-#define EXPECT_OK(expr) EXPECT_EQ(takeMessage(expr), "")
-#define ASSERT_OK(expr) ASSERT_EQ(takeMessage(expr), "")
 
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-void writeWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 std::vector<std::string> folderNames(const std::string& folder) {

@@ -1,5 +1,6 @@
 #include "Core/IO/CResourceReader.h"
 
+#include "../CErrorTestSupport.h"
 #include "../CTempFolderTestSupport.h"
 #include "Core/IO/CResourceMap.h"
 
@@ -17,29 +18,12 @@ extern const CEmbeddedResource gTestCoreResources[];
 
 namespace {
 
-// Every line of the error, each followed by "\n"; the error is destroyed. "" when there is none.
-std::string takeLines(CError* error) {
-  CString text;
-  if (!takeErrorText(error, text, true))
-    return std::string();
-  return text.toStdString();
-}
-
-std::string takeMessage(CError* error) {
-  const std::string lines = takeLines(error);
-  return lines.substr(0, lines.find('\n'));
-}
-
-#define EXPECT_OK(expr) EXPECT_EQ(takeLines(expr), "")
-#define ASSERT_OK(expr) ASSERT_EQ(takeLines(expr), "")
+using test::writeWholeFile;
+using testing_errors::takeAllLines;
+using testing_errors::takeMessage;
 
 std::string openError(const std::string& name, int errorNumber) {
   return "Unable to open file '" + name + "' for reading (error " + std::to_string(errorNumber) + ").";
-}
-
-void writeWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 std::string readRest(CResourceReader& reader) {
@@ -143,7 +127,7 @@ TEST_F(CResourceReaderTest, ErrorsOfTheEmbeddedStreamComeBackWithATraceLine) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string lines = takeLines(c.error);
+    const std::string lines = takeAllLines(c.error);
     EXPECT_EQ(lines.substr(0, lines.find('\n')), c.message);
     EXPECT_NE(lines.find("\nSources/Core/IO/CMemoryReader( "), std::string::npos) << lines;
     EXPECT_NE(lines.find("\nSources/Core/IO/CResourceReader( "), std::string::npos) << lines;
@@ -193,7 +177,7 @@ TEST_F(CResourceReaderTest, AbsolutePathThatIsNotEmbeddedReadsTheFile) {
   EXPECT_EQ(std::string(two, 2), "is");
 
   EXPECT_OK(reader.setPosition(9));
-  const std::string lines = takeLines(reader.read(two, 2));
+  const std::string lines = takeAllLines(reader.read(two, 2));
   EXPECT_EQ(lines.substr(0, lines.find('\n')),
             "Unable to read from file '" + path("disk.bin") + "' (required 2 bytes, read 1 bytes).");
   EXPECT_NE(lines.find("\nSources/Core/IO/CResourceReader( "), std::string::npos) << lines;
@@ -206,7 +190,7 @@ TEST_F(CResourceReaderTest, NameThatIsNeitherEmbeddedNorAnAbsoluteFileGivesTheOp
   for (const char* name : names) {
     SCOPED_TRACE(name);
     CResourceReader reader;
-    const std::string lines = takeLines(reader.open(name));
+    const std::string lines = takeAllLines(reader.open(name));
     EXPECT_EQ(lines.substr(0, lines.find('\n')), openError(name, ENOENT));
     EXPECT_NE(lines.find("\nSources/Core/IO/CResourceReader( "), std::string::npos) << lines;
     // The failed reader stays held: using it fails instead of crashing.

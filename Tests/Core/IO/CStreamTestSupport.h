@@ -1,8 +1,10 @@
 #pragma once
 // Fakes shared by the stream tests: a recording output target and an input
-// stream that hides its size, plus helpers that turn errors into lines.
+// stream that hides its size, plus helpers that turn errors into lines and
+// byte buffers into byte vectors and back.
 
 #include "../CErrorTestSupport.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/IO/CInputStream.h"
 #include "Core/IO/COutputStream.h"
@@ -70,5 +72,16 @@ public:
 private:
   std::vector<u8> bytes_;
 };
+
+inline CByteBuffer bufferOf(const std::vector<u8>& bytes) {
+  CByteBuffer buffer;
+  buffer.allocate(static_cast<u32>(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), buffer.data());
+  return buffer;
+}
+
+inline std::vector<u8> bytesOf(const CByteBuffer& buffer) {
+  return std::vector<u8>(buffer.data(), buffer.data() + buffer.size());
+}
 
 } // namespace kel::testing_streams

@@ -20,9 +20,6 @@ namespace {
 
 using testing_errors::takeMessage;
 
-#define EXPECT_OK(expr) EXPECT_EQ(takeMessage(expr), "")
-#define ASSERT_OK(expr) ASSERT_EQ(takeMessage(expr), "")
-
 // "x@line:column", '^' when the character starts its line; characters outside
 // printable ASCII as U+hex.
 std::string describe(u32 c, const CTextReader& reader) {

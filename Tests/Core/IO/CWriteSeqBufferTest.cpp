@@ -16,7 +16,8 @@ namespace {
 using testing_streams::CRecordingOutput;
 using testing_streams::takeLines;
 
-std::vector<u8> contents(const CWriteSeqBuffer& buffer) {
+// The buffer's bytes, checking that copyTo writes no more than getSize() says.
+std::vector<u8> checkedContents(const CWriteSeqBuffer& buffer) {
   std::vector<u8> bytes(static_cast<std::size_t>(buffer.getSize()) + 1, 0xEE);
   buffer.copyTo(bytes.data());
   EXPECT_EQ(bytes.back(), 0xEE) << "copyTo wrote past getSize()";
@@ -61,7 +62,7 @@ TEST(CWriteSeqBufferTest, BlockSizesFollowTheGrowthRule) {
   EXPECT_EQ(buffer.freeBytes(), 1024u);
   EXPECT_EQ(buffer.getSize(), 0);
   ASSERT_EQ(buffer.write(&byte, 1), nullptr);
-  EXPECT_EQ(contents(buffer), (std::vector<u8>{7}));
+  EXPECT_EQ(checkedContents(buffer), (std::vector<u8>{7}));
 }
 
 TEST(CWriteSeqBufferTest, OneWriteNeverSpansMoreThanTwoBlocks) {
@@ -93,7 +94,7 @@ TEST(CWriteSeqBufferTest, OneWriteNeverSpansMoreThanTwoBlocks) {
       ASSERT_EQ(buffer.write(bytes.data(), n), nullptr);
       EXPECT_LE(buffer.blockCount() - before, 1);
     }
-    EXPECT_EQ(contents(buffer), expected);
+    EXPECT_EQ(checkedContents(buffer), expected);
     EXPECT_EQ(buffer.getSize(), static_cast<i32>(expected.size()));
     EXPECT_EQ(buffer.currentBlockSize(), c.lastBlockSize);
   }
@@ -111,7 +112,7 @@ TEST(CWriteSeqBufferTest, CharacterStraddlingABlockEndLeavesAShortBlock) {
   std::vector<u8> expected = head;
   expected.insert(expected.end(), {0xC3, 0xA9, 'b', 0});
   EXPECT_EQ(buffer.getSize(), 1027);
-  EXPECT_EQ(contents(buffer), expected);
+  EXPECT_EQ(checkedContents(buffer), expected);
 
   CRecordingOutput target;
   ASSERT_EQ(buffer.writeTo(target), nullptr);
@@ -125,7 +126,7 @@ TEST(CWriteSeqBufferTest, CharacterStraddlingABlockEndLeavesAShortBlock) {
   EXPECT_EQ(buffer.getSize(), 0);
   EXPECT_EQ(buffer.blockCount(), 1);
   ASSERT_EQ(buffer.write("z", 1), nullptr);
-  EXPECT_EQ(contents(buffer), (std::vector<u8>{'z'}));
+  EXPECT_EQ(checkedContents(buffer), (std::vector<u8>{'z'}));
 }
 
 TEST(CWriteSeqBufferTest, WideCharactersNeedFourFreeBytesAndTheTerminatorAlwaysFits) {
@@ -146,7 +147,7 @@ TEST(CWriteSeqBufferTest, WideCharactersNeedFourFreeBytesAndTheTerminatorAlwaysF
     EXPECT_EQ(usedSizes(buffer), c.used);
     std::vector<u8> expected = head;
     expected.insert(expected.end(), {0xE2, 0x82, 0xAC, 0});
-    EXPECT_EQ(contents(buffer), expected);
+    EXPECT_EQ(checkedContents(buffer), expected);
   }
 }
 
@@ -225,7 +226,7 @@ TEST(CWriteSeqBufferTest, MatchesANaiveBufferOverRandomWrites) {
       }
       ASSERT_EQ(buffer.getSize(), static_cast<i32>(expected.size()));
     }
-    EXPECT_EQ(contents(buffer), expected);
+    EXPECT_EQ(checkedContents(buffer), expected);
     CRecordingOutput target;
     ASSERT_EQ(buffer.writeTo(target), nullptr);
     EXPECT_EQ(target.all(), expected);

@@ -20,8 +20,6 @@ namespace {
 
 using testing_errors::takeMessage;
 
-#define ASSERT_OK(expr) ASSERT_EQ(takeMessage(expr), "")
-
 // "id=name|id=name" in id order, names as UTF-8.
 std::string entries(const CProfilerList& list, i32 maxId) {
   std::string out;

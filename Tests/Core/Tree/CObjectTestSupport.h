@@ -3,6 +3,7 @@
 // shared tree and an instance tree, a node class whose attribute handlers
 // record their calls, and helpers to read errors.
 
+#include "../CErrorTestSupport.h"
 #include "../CLogTestSupport.h"
 #include "Core/System/CApplication.h"
 #include "Core/CError.h"
@@ -21,24 +22,8 @@ inline std::string str(const CString& s) {
   return s.toStdString();
 }
 
-// The message line of an error (its key dropped), and destroys the error.
-inline std::string takeMessage(CError* error) {
-  CString text;
-  if (!takeErrorText(error, text, false))
-    return std::string();
-  std::string s = text.toStdString();
-  if (!s.empty() && s.back() == '\n')
-    s.pop_back();
-  return s;
-}
-
-// Every line of an error, and destroys the error.
-inline std::string takeAllLines(CError* error) {
-  CString text;
-  if (!takeErrorText(error, text, true))
-    return std::string();
-  return text.toStdString();
-}
+using testing_errors::takeAllLines;
+using testing_errors::takeMessage;
 
 // A node whose handlers for "color", "fail" and "size" record each call as
 // "<full name>:<attribute>=<text>"; "fail" returns an error.

@@ -16,11 +16,6 @@ namespace {
 
 using namespace wave_test;
 
-std::string dataError(u64 left, u64 required) {
-  return "Data composition error (left " + std::to_string(left) + ", required " + std::to_string(required) +
-         ").";
-}
-
 std::string tooLong(u64 length) {
   return "Invalid or unsupported textual string detected (l=" + std::to_string(length) + ").";
 }
@@ -72,11 +67,6 @@ Bytes textBytes(const std::string& text) {
   Bytes b;
   b.b.assign(text.begin(), text.end());
   return b;
-}
-
-std::string text8(const CString& s) {
-  EXPECT_FALSE(s.isWide());
-  return std::string(reinterpret_cast<const char*>(s.chars8()), static_cast<std::size_t>(s.length()));
 }
 
 std::vector<u32> codes(const CString& s) {

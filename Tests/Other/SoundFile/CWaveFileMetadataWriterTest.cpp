@@ -18,11 +18,7 @@ namespace kel {
 namespace {
 
 using namespace wave_write_test;
-
-std::string text8(const CString& s) {
-  EXPECT_FALSE(s.isWide());
-  return std::string(reinterpret_cast<const char*>(s.chars8()), static_cast<std::size_t>(s.length()));
-}
+using wave_test::text8;
 
 std::string bytesAt(const std::vector<u8>& b, std::size_t at, std::size_t n) {
   return std::string(b.begin() + static_cast<std::ptrdiff_t>(at),

@@ -22,10 +22,6 @@ namespace {
 
 using namespace wave_test;
 
-std::string dataError(u64 left, u64 required) {
-  return "Data composition error (left " + std::to_string(left) + ", required " + std::to_string(required) + ").";
-}
-
 // Opening file fails; with a non-empty expected, with exactly that message.
 void expectRefused(const Bytes& file, const std::string& expected) {
   MemoryWave w(file);
@@ -311,7 +307,7 @@ TEST(CWaveFileReader, AiffAndAiffC) {
 
 //==== format chunks
 
-struct FormatCase {
+struct FmtChunkCase {
   const char* what;
   Bytes fmt;
   std::string message;
@@ -320,7 +316,7 @@ struct FormatCase {
 TEST(CWaveFileReader, WaveFormatChunkChecks) {
   Bytes extensibleCut = fmtExtensibleBody(1, 8000, 4, 32, 24, 4, kWaveSubFormatPCM);
   extensibleCut.b.resize(39);
-  const FormatCase cases[] = {
+  const FmtChunkCase cases[] = {
       {"12 bytes", Bytes().le16(1).le16(1).le32(8000).le32(0), dataError(12, 14)},
       {"14 bytes plain", Bytes().le16(1).le16(1).le32(8000).le32(0).le16(2), dataError(0, 2)},
       {"0 channels", fmtBody(1, 0, 8000, 2, 16), "Unsupported channel count '0'."},
@@ -342,7 +338,7 @@ TEST(CWaveFileReader, WaveFormatChunkChecks) {
       {"extensible cut short of its 22 bytes", extensibleCut, dataError(21, 22)},
       {"rate 0", fmtBody(1, 1, 0, 2, 16), "Unsupported sample rate '0'."},
   };
-  for (const FormatCase& c : cases) {
+  for (const FmtChunkCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryWave w(riffFile(riffChunk("fmt ", c.fmt).append(riffChunk("data", Bytes().fill(8)))));
     EXPECT_EQ(w.open(), c.message);

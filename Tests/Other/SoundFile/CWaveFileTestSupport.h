@@ -7,6 +7,8 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Other/SoundFile/CWaveFile.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -145,6 +147,18 @@ inline Bytes ssndBody(const Bytes& samples, u32 offset = 0) {
   Bytes s;
   s.be32(offset).be32(0).fill(offset).append(samples);
   return s;
+}
+
+// The reader's message for a chunk that holds fewer bytes than it needs.
+inline std::string dataError(u64 left, u64 required) {
+  return "Data composition error (left " + std::to_string(left) + ", required " + std::to_string(required) +
+         ").";
+}
+
+// The characters of an 8-bit string.
+inline std::string text8(const CString& s) {
+  EXPECT_FALSE(s.isWide());
+  return std::string(reinterpret_cast<const char*>(s.chars8()), static_cast<std::size_t>(s.length()));
 }
 
 // Line 0 of the error (its message) or "" for none; the error is destroyed.

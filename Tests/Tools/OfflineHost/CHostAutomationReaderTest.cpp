@@ -1,5 +1,7 @@
 #include "CHostAutomationReader.h"
 
+#include "../../Core/CErrorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,13 +10,7 @@
 namespace kel {
 namespace {
 
-std::string messageOf(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  const std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 TEST(CHostAutomationReader, ReadsPointsBetweenCommentsAndSeparators) {
   const std::string text = "# id position value\n"
@@ -25,7 +21,7 @@ TEST(CHostAutomationReader, ReadsPointsBetweenCommentsAndSeparators) {
                            "7 4294967296 1e-3";
   CHostAutomationReader reader;
   std::vector<SHostAutomationPoint> points;
-  ASSERT_EQ(messageOf(reader.read(text, points)), "");
+  ASSERT_EQ(takeMessage(reader.read(text, points)), "");
   const std::vector<SHostAutomationPoint> expected = {
       {3, 0, 0.5}, {7, 100, 1.0}, {3, 4410, 0.0}, {7, 4294967296ll, 0.001}};
   EXPECT_EQ(points, expected);
@@ -67,7 +63,7 @@ TEST(CHostAutomationReader, EveryMistakeIsAnErrorNamingItsLine) {
       reader.setParameterIds({2, 1});
     reader.setLength(c.length);
     std::vector<SHostAutomationPoint> points;
-    const std::string message = messageOf(reader.read(c.text, points));
+    const std::string message = takeMessage(reader.read(c.text, points));
     const std::string expected = c.message;
     if (expected.back() == '"')
       EXPECT_EQ(message, expected + form);

@@ -1,5 +1,7 @@
 #include "OfflineHostArguments.h"
 
+#include "../../Core/CErrorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,19 +10,12 @@
 namespace kel {
 namespace {
 
-// The error's message line; empty without an error.
-std::string messageOf(CError* error) {
-  if (error == nullptr)
-    return std::string();
-  const std::string message = error->lines().count() > 0 ? error->lines()[0].toStdString() : std::string();
-  destroyError(error);
-  return message;
-}
+using testing_errors::takeMessage;
 
 TEST(OfflineHostArguments, ReadsEveryOptionOfEachCommand) {
   SOfflineHostOptions o;
   ASSERT_EQ(
-      messageOf(parseOfflineHostArguments(
+      takeMessage(parseOfflineHostArguments(
           {"render",    "b.vst3", "in.wav",  "out.wav", "--block",      "64",      "--rate",       "48000",
            "--program", "3",      "--state", "s.bin",   "--save-state", "t.bin",   "--automation", "a.txt",
            "--param",   "9=0.25", "--param", "0=1",     "--double",     "--bench", "--verbose"},
@@ -39,26 +34,28 @@ TEST(OfflineHostArguments, ReadsEveryOptionOfEachCommand) {
   EXPECT_EQ(o.params, (std::vector<std::pair<u32, f64>>{{9, 0.25}, {0, 1.0}}));
   EXPECT_TRUE(o.is64 && o.bench && o.verbose);
 
-  ASSERT_EQ(messageOf(parseOfflineHostArguments({"params", "b.vst3", "--program", "0"}, o)), "");
+  ASSERT_EQ(takeMessage(parseOfflineHostArguments({"params", "b.vst3", "--program", "0"}, o)), "");
   EXPECT_EQ(o.command, SOfflineHostOptions::ECommand::kParams);
   EXPECT_EQ(o.bundle, "b.vst3");
   EXPECT_EQ(o.program, 0);
   EXPECT_EQ(o.block, 512); // defaults come back with every parse
 
-  ASSERT_EQ(messageOf(parseOfflineHostArguments({"drums", "d.wav", "--seconds", "2.5"}, o)), "");
+  ASSERT_EQ(takeMessage(parseOfflineHostArguments({"drums", "d.wav", "--seconds", "2.5"}, o)), "");
   EXPECT_EQ(o.command, SOfflineHostOptions::ECommand::kDrums);
   EXPECT_EQ(o.output, "d.wav");
   EXPECT_EQ(o.seconds, 2.5);
   EXPECT_EQ(o.program, -1);
 
-  ASSERT_EQ(messageOf(parseOfflineHostArguments({"editor", "b.vst3", "--screenshot", "e.png"}, o)), "");
+  ASSERT_EQ(takeMessage(parseOfflineHostArguments({"editor", "b.vst3", "--screenshot", "e.png"}, o)), "");
   EXPECT_EQ(o.command, SOfflineHostOptions::ECommand::kEditor);
   EXPECT_EQ(o.bundle, "b.vst3");
   EXPECT_EQ(o.screenshot, "e.png");
   EXPECT_EQ(o.uiScale, 0.0);
   EXPECT_EQ(o.repeat, 1);
 
-  ASSERT_EQ(messageOf(parseOfflineHostArguments({"editor", "b.vst3", "--scale", "1.5", "--repeat", "10"}, o)), "");
+  ASSERT_EQ(
+      takeMessage(parseOfflineHostArguments({"editor", "b.vst3", "--scale", "1.5", "--repeat", "10"}, o)),
+      "");
   EXPECT_EQ(o.uiScale, 1.5);
   EXPECT_EQ(o.repeat, 10);
 }
@@ -125,7 +122,7 @@ TEST(OfflineHostArguments, MistakesAreErrorsNamingTheArgument) {
       joined += " " + a;
     SCOPED_TRACE(joined);
     SOfflineHostOptions o;
-    EXPECT_EQ(messageOf(parseOfflineHostArguments(c.arguments, o)), c.message);
+    EXPECT_EQ(takeMessage(parseOfflineHostArguments(c.arguments, o)), c.message);
   }
 }
 

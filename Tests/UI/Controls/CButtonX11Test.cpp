@@ -32,13 +32,12 @@
 namespace kel::test {
 namespace {
 
-constexpr i32 kW = 240;
-constexpr i32 kH = 120;
-
-bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-
 class CButtonX11Threads : public CWindowTreeTest {
 protected:
+  // The window's size.
+  static constexpr i32 kW = 240;
+  static constexpr i32 kH = 120;
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
     if (CCreatorRegistry::find(CString("ui:button-base")) == nullptr) {

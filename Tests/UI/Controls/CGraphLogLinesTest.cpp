@@ -25,9 +25,8 @@
 namespace kel {
 namespace {
 
+using metertest::kGround;
 using test::takeMessage;
-
-constexpr u32 kGround = 0x302820u;
 
 class CGraphLogLinesTest : public test::CControlTest {
 protected:

@@ -22,9 +22,8 @@
 namespace kel {
 namespace {
 
+using metertest::kGround;
 using test::takeMessage;
-
-constexpr u32 kGround = 0x302820u;
 
 // A client that only carries the host's sample rate, as the link leaves it.
 class CRateOnlyClient : public CAudioInterfaceClient {

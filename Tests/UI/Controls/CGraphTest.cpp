@@ -35,9 +35,8 @@
 namespace kel {
 namespace {
 
+using metertest::kGround;
 using test::takeMessage;
-
-constexpr u32 kGround = 0x302820u;
 
 // Carries the host's sample rate as the link leaves it.
 class CGraphRateClient : public CAudioInterfaceClient {

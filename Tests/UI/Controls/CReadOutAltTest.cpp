@@ -104,7 +104,7 @@ protected:
 };
 
 // One key and the state after it: text, caret and selection (-1: none).
-struct Step {
+struct KeyStep {
   u32 code;
   bool shift;
   bool ctrl;
@@ -118,7 +118,7 @@ struct KeyCase {
   const char* name;
   Attrs attrs;
   const char* clipboard;
-  std::vector<Step> steps;
+  std::vector<KeyStep> steps;
 };
 
 TEST_F(CReadOutAltTest, KeySequences) {
@@ -174,7 +174,7 @@ TEST_F(CReadOutAltTest, KeySequences) {
     ASSERT_EQ(focus(f, false), "");
     ASSERT_EQ(focused(), f);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step& s = c.steps[i];
+      const KeyStep& s = c.steps[i];
       SCOPED_TRACE(i);
       ASSERT_EQ(key(s.code, s.shift, s.ctrl), "");
       EXPECT_EQ(text(f), s.text);

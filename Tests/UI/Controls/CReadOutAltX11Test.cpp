@@ -35,13 +35,12 @@
 namespace kel::test {
 namespace {
 
-constexpr i32 kW = 320;
-constexpr i32 kH = 112;
-
-bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-
 class CReadOutAltX11Threads : public CWindowTreeTest {
 protected:
+  // The window's size.
+  static constexpr i32 kW = 320;
+  static constexpr i32 kH = 112;
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
     if (CCreatorRegistry::find(CString("ui:readout-alt")) == nullptr) {

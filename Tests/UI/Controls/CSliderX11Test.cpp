@@ -41,22 +41,6 @@
 namespace kel::test {
 namespace {
 
-constexpr i32 kW = 240;
-constexpr i32 kH = 120;
-
-bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-      out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 // The slider and the bar as the document declares them: their children
 // (ui-param and controller; the scroll timer) exist before they look for them.
 class CTestSlider : public CSimpleSlider {
@@ -98,6 +82,10 @@ const CCreatorEntry kSliderX11Table[] = {
 
 class CSliderX11Threads : public CWindowTreeTest {
 protected:
+  // The window's size.
+  static constexpr i32 kW = 240;
+  static constexpr i32 kH = 120;
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
     for (const CCreatorEntry* table : {kUIControlCreatorTable, kSliderX11Table})
@@ -263,7 +251,7 @@ TEST_F(CSliderX11Threads, SliderDragAndScrollerPagingInAWindow) {
     };
     auto mouse = [&] {
       // "x:12 y:34 screen:0 window:..."
-      const std::string text = run("xdotool getmouselocation");
+      const std::string text = commandOutput("xdotool getmouselocation");
       i32 x = -1;
       i32 y = -1;
       std::sscanf(text.c_str(), "x:%d y:%d", &x, &y);

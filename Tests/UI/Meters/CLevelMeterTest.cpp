@@ -22,10 +22,10 @@
 namespace kel {
 namespace {
 
-constexpr const char* kMeter = "plugin.modMain.modMeterIODiff";
-
 class CLevelMeterTest : public metertest::CMeterTest {
 protected:
+  static constexpr const char* kMeter = "plugin.modMain.modMeterIODiff";
+
   // A meter "meter-N" beside its scale ruler, with one listener of kMeter,
   // laid out at (10, 20) with the given size.
   CLevelMeter* meter(audiolinktest::Attrs attrs, f64 width, f64 height, std::string* error = nullptr,

@@ -32,6 +32,9 @@ inline void showInWindow(const CLinearBitmap& bitmap, const char* name) {
                       window.read(bitmap.width(), bitmap.height()), test::EShotRed::LowByte);
 }
 
+// The ground the graph tests fill the bitmap with before they draw.
+constexpr u32 kGround = 0x302820u;
+
 // Fills the bitmap with one colour (red in the low byte).
 inline void fillBitmap(CLinearBitmap& bitmap, u32 colour) {
   for (i32 y = 0; y < bitmap.height(); ++y)

@@ -30,9 +30,6 @@ namespace {
 
 using test::takeMessage;
 
-constexpr i32 kWidth = 640;
-constexpr i32 kHeight = 300;
-
 // A view that draws one curve the way the spectrum display does.
 class CCurveView : public CView {
 public:
@@ -72,6 +69,9 @@ CAudioVizDataSpectrum* makeSpectrum(f64 floorDb, f64 peakDb) {
 
 class CSpectrumDrawingWindowTest : public test::CControlTest {
 protected:
+  static constexpr i32 kWidth = 640;
+  static constexpr i32 kHeight = 300;
+
   void SetUp() override {
     static const bool registered = [] {
       if (CCreatorRegistry::find(CString("test:spectrum-curve")) == nullptr) {

@@ -25,20 +25,6 @@
 namespace kel::test {
 namespace {
 
-bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The output of a shell command.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-      out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 class CTextViewX11Threads : public CTextViewEditTest {};
 
 TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherClients) {
@@ -101,7 +87,7 @@ TEST_F(CTextViewX11Threads, TypedTextAndTheClipboardReachTheViewsThroughOtherCli
 
     // Copy: the other client reads what the view put on the CLIPBOARD.
     ASSERT_EQ(takeMessage(list_->runEvent(CString("copy"))), "");
-    EXPECT_EQ(run("timeout 5 xclip -selection clipboard -o"), "alpha\r\nTyped 42\r\ngamma");
+    EXPECT_EQ(commandOutput("timeout 5 xclip -selection clipboard -o"), "alpha\r\nTyped 42\r\ngamma");
 
     // Paste: a writable view takes the text another client owns.
     CTextView* editable = textView("editable", {{"is-read-only", "false"}, {"title", "old"}});

@@ -38,21 +38,6 @@
 namespace kel::test {
 namespace {
 
-bool haveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-      out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 // "test:x11-fill-view": a noting view that fills its area with "fill" (0xRRGGBB).
 class CFillView : public CNotingView {
 public:
@@ -254,7 +239,7 @@ TEST_F(CWindowPopupX11Threads, APopupOverTheEditorTakesInputFromOtherClientsAndS
 
     // Clipboard text through the platform to another client and back.
     platform.setClipboardText(CString::fromUTF8("Round trip \xC3\xA4 1"));
-    EXPECT_EQ(output("timeout 5 xclip -selection clipboard -o"), "Round trip \xC3\xA4 1");
+    EXPECT_EQ(commandOutput("timeout 5 xclip -selection clipboard -o"), "Round trip \xC3\xA4 1");
     ASSERT_EQ(std::system("printf 'Back from xclip' | timeout 5 xclip -selection clipboard -i -loops 1 &"), 0);
     CString pasted;
     for (int step = 0; step < 60 && str(pasted) != "Back from xclip"; ++step) {
