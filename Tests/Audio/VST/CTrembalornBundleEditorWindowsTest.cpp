@@ -34,6 +34,7 @@ namespace kel {
 namespace {
 
 using namespace Steinberg;
+using EKind = bundletest::CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads.
 class CTrembalornBundleEditorWindowsThreads : public CBundleEditorTest {};
@@ -349,8 +350,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, ClicksLandOnTheirControlAfterTheHo
   if (!openEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  using EKind = bundletest::CRecordingComponentHandler::EKind;
-  constexpr u32 kSolo = 5;
+  constexpr u32 kBandOneSolo = 5;
   const Window host = static_cast<Window>(editor.window.parentId());
   f64 expected = 0.0;
   for (const auto& [x, y] : {std::pair{200, 0}, std::pair{1500, 300}, std::pair{0, 0}}) {
@@ -362,8 +362,8 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, ClicksLandOnTheirControlAfterTheHo
     expected = 1.0 - expected;
     ASSERT_EQ(click(editor, host, 176, 310, 100), 0);
     EXPECT_TRUE(editor.waitUntil([&] { return editor.handler.count(EKind::kEndEdit) > 0; })) << "no edit";
-    EXPECT_DOUBLE_EQ(plugin_->getParameter(kSolo), expected);
-    EXPECT_EQ(editor.handler.count(EKind::kPerformEdit, kSolo), 1);
+    EXPECT_DOUBLE_EQ(plugin_->getParameter(kBandOneSolo), expected);
+    EXPECT_EQ(editor.handler.count(EKind::kPerformEdit, kBandOneSolo), 1);
     EXPECT_EQ(editor.handler.count(EKind::kPerformEdit), 1) << "another control was edited";
   }
 }
