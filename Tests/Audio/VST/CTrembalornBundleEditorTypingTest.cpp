@@ -123,27 +123,27 @@ TEST_F(CTrembalornBundleEditorTypingThreads, TypedValuesReachTheHostParameter) {
 
     // What the readout shows: the same pixels as after the host moves the
     // parameter away and back to the value.
-    // The closing edit box and the readout's redraw first settle: a slow
-    // (sanitised) build needs more than a few frames for them.
-    editor.frame.runFor(200);
+    // The closing edit box and the readout's redraw first settle: the same
+    // pixels in three shots 300 ms apart. A sanitised build on a loaded
+    // machine may show no new frame for a while, so two equal shots in a row
+    // can still hold the closing edit box.
     std::vector<u32> typed = readoutPixels(editor.shot("editor-typed"));
-    for (int step = 0; step < 20; ++step) {
-      editor.frame.runFor(100);
+    for (int same = 0, step = 0; same < 3 && step < 60; ++step) {
+      editor.frame.runFor(300);
       std::vector<u32> again = readoutPixels(editor.shot("editor-typed"));
-      if (again == typed)
-        break;
+      same = again == typed ? same + 1 : 0;
       typed = std::move(again);
     }
     const f64 value = plugin.getParameter(kThreshold);
     ASSERT_TRUE(plugin.setParameter(kThreshold, value > 0.5 ? 0.1 : 0.9));
     std::vector<u32> shown;
-    for (int step = 0; step < 20 && (shown.empty() || shown == typed); ++step) {
+    for (int step = 0; step < 200 && (shown.empty() || shown == typed); ++step) {
       editor.frame.runFor(100);
       shown = readoutPixels(editor.shot("editor-typed-away"));
     }
     EXPECT_NE(shown, typed);
     ASSERT_TRUE(plugin.setParameter(kThreshold, value));
-    for (int step = 0; step < 20 && shown != typed; ++step) {
+    for (int step = 0; step < 200 && shown != typed; ++step) {
       editor.frame.runFor(100);
       shown = readoutPixels(editor.shot("editor-typed-back"));
     }
