@@ -45,6 +45,13 @@ constexpr i32 kPlotWidth = 740;
 constexpr i32 kPlotTop = 37;
 constexpr i32 kPlotHeight = 181;
 
+// A ui-param's plain value as the editor holds it.
+f64 readParam(IEditorTestAccess* access, const std::string& path) {
+  f64 value = 0.0;
+  EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
+  return value;
+}
+
 struct Box {
   i32 left, top, right, bottom;
 };
@@ -148,11 +155,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
   ASSERT_NE(access, nullptr);
   const std::string surface = std::string(kArea) + ".control-surface.group-main";
   const std::string response = std::string(kArea) + ".filter-response";
-  const auto read = [&](const std::string& path) {
-    f64 value = 0.0;
-    EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
-    return value;
-  };
+  const auto read = [&](const std::string& path) { return readParam(access, path); };
   const auto xdotool = [&](const std::string& arguments) { return editor.xdotool(arguments); };
 
   // Band 2 sits where its frequency puts it on the flat curve. The drag goes
@@ -207,11 +210,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, ARightClickOnABandChoosesItsFilterTypeAs
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   const std::string surface = std::string(kArea) + ".control-surface.group-main";
-  const auto read = [&](const std::string& path) {
-    f64 value = 0.0;
-    EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
-    return value;
-  };
+  const auto read = [&](const std::string& path) { return readParam(access, path); };
   const std::string in = "--window " + editor.parent() + " ";
 
   // The first band, at the frequency its point shows, is not a low shelf.
@@ -252,11 +251,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, AnAddedBandGoesWithUndoAndComesBackWithR
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   const std::string count = std::string(kArea) + ".control-surface.group-main.ui-param-count";
-  const auto bands = [&] {
-    f64 value = 0.0;
-    EXPECT_EQ(access->readUIParam(count.c_str(), &value), kResultOk);
-    return value;
-  };
+  const auto bands = [&] { return readParam(access, count); };
   // The count follows a gesture over the link: waited for, as a loaded
   // machine may take a while.
   const auto bandsBecome = [&](f64 expected) {
@@ -294,11 +289,7 @@ TEST_F(CTrembalornBundleSurfaceThreads, TheWheelOverABandOrItsNumberWidensIt) {
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   const std::string surface = std::string(kArea) + ".control-surface.group-main";
-  const auto read = [&](const std::string& path) {
-    f64 value = 0.0;
-    EXPECT_EQ(access->readUIParam(path.c_str(), &value), kResultOk) << path;
-    return value;
-  };
+  const auto read = [&](const std::string& path) { return readParam(access, path); };
   i32 x = 0;
   i32 y = 0;
   pointAt(read(surface + ".ui-param-x"), 0.0, x, y);
