@@ -165,25 +165,28 @@ inline CVST3HostPlugin::SSetup liveSetup() {
   return setup;
 }
 
-// One 10 ms block of a 1 kHz stereo sine of amplitude level, then a turn of
-// the host's run loop, as a host's audio and main threads take turns.
-inline void playBlock(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i64& position) {
+// One 10 ms block of a stereo sine of amplitude level (1 kHz unless told),
+// then a turn of the host's run loop, as a host's audio and main threads
+// take turns.
+inline void playBlock(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i64& position,
+                      f64 frequency = 1000.0) {
   constexpr i32 kBlock = 480;
   std::vector<f64> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
   const f64* inputs[] = {left.data(), right.data()};
   f64* outputs[] = {outLeft.data(), outRight.data()};
   for (i32 i = 0; i < kBlock; ++i)
     left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
-        level * std::sin(2.0 * 3.14159265358979 * 1000.0 * static_cast<f64>(position + i) / 48000.0);
+        level * std::sin(2.0 * 3.14159265358979 * frequency * static_cast<f64>(position + i) / 48000.0);
   ASSERT_TRUE(plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0));
   position += kBlock;
   editor.frame.runFor(10);
 }
 
 // ms milliseconds of that sine, block by block.
-inline void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position) {
+inline void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i32 ms, i64& position,
+                 f64 frequency = 1000.0) {
   for (i32 block = 0; block < ms / 10; ++block)
-    ASSERT_NO_FATAL_FAILURE(playBlock(plugin, editor, level, position));
+    ASSERT_NO_FATAL_FAILURE(playBlock(plugin, editor, level, position, frequency));
 }
 
 // Bundle tests that use the editor on the display. A test opens what it

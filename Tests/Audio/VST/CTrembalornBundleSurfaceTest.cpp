@@ -306,5 +306,61 @@ TEST_F(CTrembalornBundleSurfaceThreads, TheWheelOverABandOrItsNumberWidensIt) {
   access->release();
 }
 
+// The live spectrum lies on the plot's frequency axis, as the equaliser's
+// curve does: a sine's peak stands in the column the plot gives its
+// frequency. The peak is the highest point the sine added to the plot, at a
+// level found to stay below the plot's top.
+TEST_F(CTrembalornBundleSurfaceThreads, TheSpectrumPeaksWhereThePlotPutsTheSine) {
+  if (!openEditor(liveSetup(), kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
+  i64 position = 0;
+  const auto plot = [&](const char* name) {
+    const std::vector<u32> shown = editor.shot(name);
+    std::vector<u32> out;
+    for (i32 y = kPlotTop; y < kPlotTop + kPlotHeight; ++y)
+      for (i32 x = kPlotLeft; x < kPlotLeft + kPlotWidth; ++x)
+        out.push_back(shown.empty() ? 0 : shown[static_cast<size_t>(y * 758 + x)]);
+    return out;
+  };
+  // The highest row the sine changed, and the middle of the columns it
+  // reaches there; -1 when it changed nothing.
+  const auto peakOf = [&](const std::vector<u32>& rest, const std::vector<u32>& lit, i32& top) {
+    for (top = 0; top < kPlotHeight; ++top) {
+      i32 first = -1;
+      i32 last = -1;
+      for (i32 x = 0; x < kPlotWidth; ++x)
+        if (rest[static_cast<size_t>(top * kPlotWidth + x)] != lit[static_cast<size_t>(top * kPlotWidth + x)]) {
+          first = first < 0 ? x : first;
+          last = x;
+        }
+      if (first >= 0)
+        return kPlotLeft + 0.5 * (first + last);
+    }
+    return -1.0;
+  };
+  for (const f64 frequency : {100.0, 1000.0, 10000.0}) {
+    SCOPED_TRACE(frequency);
+    // From quiet up: the first level the spectrum shows peaks low in the plot.
+    f64 peak = -1.0;
+    i32 top = 0;
+    for (const f64 level : {0.0005, 0.002, 0.008, 0.03, 0.12, 0.5}) {
+      ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 3000, position));
+      const std::vector<u32> rest = plot("spectrum-rest");
+      ASSERT_NO_FATAL_FAILURE(play(plugin, editor, level, 1500, position, frequency));
+      peak = peakOf(rest, plot("spectrum-sine"), top);
+      if (peak >= 0.0)
+        break;
+    }
+    ASSERT_GE(peak, 0.0) << "the sine shows nowhere in the plot";
+    EXPECT_GT(top, 2) << "the peak ran into the plot's top";
+    i32 x = 0;
+    i32 y = 0;
+    pointAt(frequency, 0.0, x, y);
+    EXPECT_NEAR(peak, x, frequency < 1000.0 ? 2.0 : 1.0) << "the sine's peak column";
+  }
+}
+
 } // namespace
 } // namespace kel
