@@ -36,6 +36,21 @@ elseif(TREMBALORN_SANITIZE)
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The standard library's headers are much of what a UI or audio source parses
+# (a UI source: about half its compile), so those libraries parse them once,
+# into a precompiled header their sources start from. The smaller sources of
+# the other libraries would load it more slowly than they parse what they
+# include. Only standard headers: a platform header's macros (X11's None,
+# Bool) must reach no source that does not include it.
+function(trembalorn_precompile_std target)
+  set(headers)
+  foreach(header algorithm atomic bit cerrno climits cmath cstddef cstdint cstdio cstdlib cstring
+                 limits map memory mutex new numbers string string_view type_traits utility vector)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # Helper for the per-folder test executables:
 # trembalorn_add_test(<name> LABEL <label> [LOCK <resource>] SOURCES ... LIBS ...)
 # LOCK names a resource the executable's tests must not share with other
@@ -97,9 +112,18 @@ function(trembalorn_add_test name)
   # A test's own code is built for a short build: the code under test keeps
   # the build type's optimisation (it comes from the libraries), and the
   # test bodies, mostly GoogleTest's macros, gain little from it at run time
-  # but cost most of the compile. GoogleTest's headers are parsed once.
+  # but cost most of the compile.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # One precompiled header for every test executable: they are compiled alike,
+  # and each one's own copy cost as much as a few of its test sources. Its
+  # owner is one that is built (reusing it builds its owner too).
+  get_property(pch_owner GLOBAL PROPERTY TREMBALORN_TEST_PCH_OWNER)
+  if(NOT no_threaded_tests AND pch_owner)
+    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+  elseif(NOT no_threaded_tests)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    set_property(GLOBAL PROPERTY TREMBALORN_TEST_PCH_OWNER ${name})
+  endif()
   # Test code is most of the compile, and most of a test source's compile is
   # the framework's headers it includes: built in batches of eight sources,
   # an executable parses those once a batch instead of once a source.
