@@ -123,6 +123,53 @@ bool runProgram(const char* const* argv, std::string& output, int& exitStatus, i
   return true;
 }
 
+bool startProgramReading(const char* const* argv, pid_t& pid, int& outputFd, int& errorNumber) noexcept {
+  pid = -1;
+  outputFd = -1;
+  if (argv == nullptr || argv[0] == nullptr) {
+    errorNumber = EINVAL;
+    return false;
+  }
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    errorNumber = errno;
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  errorNumber = spawnWith(argv, &actions, pid);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (errorNumber == 0 && fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK) != 0) {
+    // A reader that could block the main thread is worse than no dialog.
+    errorNumber = errno;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitRetrying(pid, status);
+  }
+  if (errorNumber != 0) {
+    close(pipeEnds[0]);
+    pid = -1;
+    return false;
+  }
+  outputFd = pipeEnds[0];
+  return true;
+}
+
+bool tryReapChild(pid_t pid, int& exitStatus) noexcept {
+  int status = 0;
+  pid_t result = 0;
+  do {
+    result = waitpid(pid, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0)
+    return false;
+  exitStatus = result == pid ? exitCodeOf(status) : -1;
+  return true;
+}
+
 void reapEndedChildren() noexcept {
   const std::lock_guard<std::mutex> lock(childMutex());
   std::vector<pid_t>& list = children();

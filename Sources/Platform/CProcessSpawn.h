@@ -12,6 +12,11 @@
 //                                             waitForChild
 //   runProgram(argv, output, status, errno)   starts, collects the standard
 //                                             output and waits for the end
+//   startProgramReading(argv, pid, fd, errno) starts with the standard output
+//                                             into a pipe and returns at once;
+//                                             the caller reads fd (it never
+//                                             blocks), closes it and polls
+//                                             tryReapChild until the end
 //
 // The child gets the process's environment, an empty signal mask and default
 // signal handling; descriptors opened close-on-exec stay behind.
@@ -33,6 +38,18 @@ bool spawnProgram(const char* const* argv, pid_t& pid, int& errorNumber) noexcep
 // exit code, or -1 when a signal ended it. False with errorNumber when the
 // program could not be started or waited for.
 bool runProgram(const char* const* argv, std::string& output, int& exitStatus, int& errorNumber);
+
+// Runs argv as spawnProgram does, with standard input from /dev/null and
+// standard output into a pipe, and returns without waiting. outputFd is the
+// pipe's read end (non-blocking, close-on-exec), the caller's to read and
+// close; the child is the caller's to reap (tryReapChild). False with
+// errorNumber, and nothing left open, when the program could not be started.
+bool startProgramReading(const char* const* argv, pid_t& pid, int& outputFd, int& errorNumber) noexcept;
+
+// Whether child pid of startProgramReading has ended, without waiting: true
+// with its exit code (-1 when a signal ended it or it cannot be waited for),
+// false while it runs.
+bool tryReapChild(pid_t pid, int& exitStatus) noexcept;
 
 // Reaps the children of spawnProgram that have ended, without waiting.
 void reapEndedChildren() noexcept;

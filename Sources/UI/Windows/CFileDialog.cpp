@@ -75,6 +75,26 @@ void closeRequestCall(void* context) {
   CFileDialog::closeRequest(contextToNumber(context));
 }
 
+// Logs error and sends its message as the requester's kFailedEvent, which a
+// requester that opens popups shows in a message window.
+void reportFailure(const CFileDialogRequest& request, CError* error) {
+  CString message;
+  if (error->lines().count() > 0)
+    message = error->lines()[0];
+  logAndDestroyError(error);
+  CAttrMap* data = newEventRecord();
+  data->findOrInsert(CString("popup-tag"))->value.setText(CString(CFileDialog::kFailedPopupTag));
+  data->findOrInsert(CString("title"))->value.setText(CString("File dialog"));
+  data->findOrInsert(CString("title-message"))->value.setText(message);
+  data->findOrInsert(CString("is-popup-toggle-always-create"))->value.setBool(true);
+  data->findOrInsert(CString("window-alignment"))->value.setText(CString("center"));
+  if (CError* sent = CEventListenerRegistry::dispatchById(request.requesterRegistryId, request.requesterName,
+                                                          CString(CFileDialog::kFailedEvent), data,
+                                                          CObject::kNotifyThroughBridge))
+    logAndDestroyError(KEL_TRACE(sent));
+  destroyEventRecord(data);
+}
+
 // The store and item name of a folder key.
 CAppData& folderStore(const CString& folderKey, CString& itemName) {
   if (folderKey.startsWith(CString("/"))) {
@@ -154,6 +174,9 @@ CError* CFileDialog::openDialog(CObject* requester, const CFileDialogOptions& op
   request.requesterName = requester->getFullName();
   request.requesterRegistryId = requester->getListenerRegistryId();
   CFileDialogOptions& o = request.options;
+  const CTreeMap<CString, CEventHandler>* events = requester->getClassEventHandlers();
+  if (events != nullptr && events->lookup(CString("popup-toggle")) != nullptr)
+    requester->listenObject(request.requesterName, CString(kFailedEvent), CString("popup-toggle"));
 
   if (o.mode == CFileDialogOptions::kSaveFile)
     for (const char* c : {"|", "\\", "/", "*", "\"", ">", "<", "?"})
@@ -211,9 +234,20 @@ CError* CFileDialog::handleEvent(i32 number) {
     return KEL_ERROR("@kelstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
   }
 
-  CStringList chosen;
+  if (CError* error = activePanel()->show(number, o)) {
+    reportFailure(request, KEL_TRACE(error));
+    sendResult(number, CStringList());
+  }
+  return nullptr;
+}
+
+void CFileDialog::answer(i32 number, const CStringList& chosen) {
+  const CFileDialogRequest request = getRequest(number);
+  if (!request.isRegistered)
+    return;
+  const CFileDialogOptions& o = request.options;
   CStringList list;
-  if (activePanel()->choose(o, chosen) && chosen.count() > 0) {
+  if (chosen.count() > 0) {
     if (o.mode == CFileDialogOptions::kOpenFiles && o.isMultipleSelection) {
       // The first file's folder, then every file's name.
       for (i32 i = 0; i < chosen.count(); ++i) {
@@ -227,7 +261,6 @@ CError* CFileDialog::handleEvent(i32 number) {
     }
   }
   sendResult(number, list);
-  return nullptr;
 }
 
 void CFileDialog::sendResult(i32 number, const CStringList& list) {

@@ -3,8 +3,9 @@
 // user-interface tree, without blocking the caller.
 //
 // openDialog registers a request under a new number and posts its handling to
-// the main loop; on that later turn the dialog panel (CFileDialogPanel) runs
-// modally, and the chosen names come back as the options' result event, sent
+// the main loop; on that later turn the dialog panel (CFileDialogPanel) is
+// shown, without blocking the loop; when the user has chosen, on a later turn
+// still, the chosen names come back as the options' result event, sent
 // on behalf of the requester (by its full name) to the objects that listen to
 // it, each listener's call posted through its tree's event bridge. A
 // cancelled dialog sends nothing. Either way the request is closed on a
@@ -28,7 +29,8 @@
 // Call sequence (main thread):
 //   CFileDialogOptions options; options.mode = ...;
 //   CFileDialog::openDialog(requester, options)   registers and posts
-//   ... main loop turn: handleEvent -> panel -> sendResult
+//   ... main loop turn: handleEvent -> panel shown
+//   ... main loop turns: the user chooses -> answer -> sendResult
 //   ... main loop turn: closeRequest
 //
 // Threads: openDialog and the handling on the main thread; the request table
@@ -82,7 +84,8 @@ struct CFileDialogRequest {
   u32 requesterRegistryId = 0;
 };
 
-// The dialog itself: shows a panel for options modally.
+// The dialog itself: shows a panel for options without making its caller
+// wait for the user.
 class CFileDialogPanel {
 public:
   CFileDialogPanel() = default;
@@ -90,10 +93,12 @@ public:
   CFileDialogPanel(const CFileDialogPanel&) = delete;
   CFileDialogPanel& operator=(const CFileDialogPanel&) = delete;
 
-  // Mode 0, 1 or 2. True when the user chose: chosen receives the full
-  // paths (several only in mode 0 with multiple selection). False when the
-  // user cancelled or no panel could be shown.
-  virtual bool choose(const CFileDialogOptions& options, CStringList& chosen) = 0;
+  // Shows the panel of request number for options (mode 0, 1 or 2) and
+  // returns. The user's choice comes later on the main thread, through
+  // CFileDialog::answer(number, chosen), once: the full paths (several only
+  // in mode 0 with multiple selection), none when the user cancelled. An
+  // error when no panel could be shown; then nothing is answered.
+  [[nodiscard]] virtual CError* show(i32 number, const CFileDialogOptions& options) = 0;
 };
 
 class CFileDialog {
@@ -101,18 +106,31 @@ public:
   // The record id of the remembered folder's item: the bytes "adat".
   static constexpr u32 kFolderRecordId = 1952539745;
 
+  // The event sent on behalf of a requester whose dialog could not be shown.
+  // Its data asks for the editor's message window: "popup-tag"
+  // (kFailedPopupTag), "title", "title-message" (the error's message),
+  // "is-popup-toggle-always-create" and "window-alignment" ("center").
+  static constexpr const char* kFailedEvent = "file-dialog-failed";
+  static constexpr const char* kFailedPopupTag = "ui:win-message";
+
   // Registers a request of requester and posts its handling; fails without a
   // main loop, or when the remembered folder cannot be read (then nothing is
-  // registered).
+  // registered). A requester that can open popups ("popup-toggle") listens to
+  // its own kFailedEvent with it, so the user sees why no dialog came.
   [[nodiscard]] static CError* openDialog(CObject* requester, const CFileDialogOptions& options);
   // The folder a remembered-folder item holds (bytes as the store gives
   // them); a stream error when they do not hold one string.
   [[nodiscard]] static CError* readFolderRecord(const CByteBuffer& bytes, CString& folder);
 
-  // Shows the panel of request number and delivers the result; unregistered
-  // numbers do nothing. A mode other than 0, 1 and 2 fails ("Invalid file
-  // dialog mode.") and closes the request.
+  // Shows the panel of request number; unregistered numbers do nothing. A
+  // mode other than 0, 1 and 2 fails ("Invalid file dialog mode.") and
+  // closes the request. A panel that cannot be shown closes the request and
+  // tells the user: its error is logged and sent, as kFailedEvent of the
+  // requester, to the requester's listeners (see openDialog).
   [[nodiscard]] static CError* handleEvent(i32 number);
+  // The panel's answer to request number: the chosen full paths, none for a
+  // cancel. Delivers them (sendResult); unregistered numbers do nothing.
+  static void answer(i32 number, const CStringList& chosen);
   // Delivers list (a cancelled dialog: empty, or an empty first entry) as
   // the class comment says and posts the close.
   static void sendResult(i32 number, const CStringList& list);

@@ -339,6 +339,7 @@ CError* CWindowRenderer::onPerformCloseWindow() {
   if (positionTimer_ != nullptr)
     unlistenObject(positionTimer_->getFullName(), CString("tick"));
   paintCount_ = 0;
+  hasOpenerPosition_ = false;
   leaveOpenWindows();
   // The native window itself closes after the event that led here
   // (CWinNativeWindow follows the renderer), never inside its own delivery.
@@ -406,6 +407,13 @@ CError* CWindowRenderer::onContentReady() {
   return openNativeWindow();
 }
 CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
-CError* CWindowRenderer::onUpdateActualPosTimer() { return nullptr; }
+// A popup or helper window checks its opener's window on its own position
+// timer, which ticks only while it is open: an editor without one is not
+// woken for the check.
+CError* CWindowRenderer::onUpdateActualPosTimer() {
+  if (isPopupWindow_ || isHelperWindow_)
+    KEL_TRY(onPopupPositionTimer());
+  return nullptr;
+}
 
 } // namespace kel

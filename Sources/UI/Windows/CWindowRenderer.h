@@ -12,7 +12,8 @@
 // (one window of the process holds it: setKeyFocusWindow,
 // releaseKeyFocusWindow). Popups and geometry: "popup-changed" and
 // "popup-close" keep and close the tree's current popup, "popup-position-
-// timer" closes a popup or helper window whose opener's window moved, bounds
+// timer" closes a popup or helper window whose opener's window moved (such a
+// window runs it when it opens and on each "update-actual-pos-timer"), bounds
 // updates flip drop-down popups upwards near the screen's bottom and keep
 // resized windows on their screen, "update-window-origin" reads the origin
 // back.
@@ -351,6 +352,9 @@ private:
   bool isClosing_ = false;
   bool isListed_ = false;
   bool isPlacing_ = false;
+  // Where the opener's window was when the position check first looked; a
+  // window at the screen's corner is at 0, 0, so a flag says whether it has.
+  bool hasOpenerPosition_ = false;
   f64 openerX_ = 0.0;
   f64 openerY_ = 0.0;
   f64 creationTime_ = 0.0;

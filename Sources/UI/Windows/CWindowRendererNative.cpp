@@ -78,6 +78,10 @@ CError* CWindowRenderer::openNativeWindow() {
     if (timer != nullptr)
       listenObject(timer->getFullName(), CString("tick"), CString(event));
   }
+  // The opener's window is where it is now: a move before the position
+  // timer's first tick counts too.
+  if (isPopupWindow_ || isHelperWindow_)
+    KEL_TRY(onPopupPositionTimer());
   return nullptr;
 }
 

@@ -69,7 +69,8 @@ CError* CWindowRenderer::onPopupPositionTimer() {
   f64 y = 0.0;
   if (native == nullptr || native->getNativeWindow() == nullptr || !native->getNativeWindow()->getScreenOrigin(x, y))
     return nullptr;
-  if (openerX_ == 0.0 && openerY_ == 0.0) {
+  if (!hasOpenerPosition_) {
+    hasOpenerPosition_ = true;
     openerX_ = x;
     openerY_ = y;
   }

@@ -4,6 +4,10 @@
 #include "Platform/CProcessSpawn.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kel {
 
@@ -34,27 +38,103 @@ std::vector<std::string> CZenityFileDialogPanel::makeArguments(const CFileDialog
   return arguments;
 }
 
-bool CZenityFileDialogPanel::choose(const CFileDialogOptions& options, CStringList& chosen) {
+CZenityFileDialogPanel::~CZenityFileDialogPanel() {
+  for (CRunning& running : running_)
+    if (running.outputFd >= 0)
+      close(running.outputFd);
+}
+
+CError* CZenityFileDialogPanel::show(i32 number, const CFileDialogOptions& options) {
+  CMainLoop* loop = CMainLoop::getMain();
+  if (loop == nullptr)
+    return KEL_ERROR("@kelstr_CZenityFileDialogPanel_show_NoMainLoop No main loop to wait for the file dialog on.");
   const std::vector<std::string> arguments = makeArguments(options);
   std::vector<const char*> argv;
   for (const std::string& argument : arguments)
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
 
-  std::string output;
-  int exitStatus = -1;
+  CRunning running;
+  running.number = number;
   int errorNumber = 0;
-  if (!posix::runProgram(argv.data(), output, exitStatus, errorNumber)) {
-    logMessage(("File dialog: zenity could not be started (error " + std::to_string(errorNumber) +
-                "); the dialog is cancelled.")
-                   .c_str(),
-               true);
-    return false;
+  if (!posix::startProgramReading(argv.data(), running.pid, running.outputFd, errorNumber)) {
+    if (errorNumber == ENOENT)
+      return KEL_ERROR("@kelstr_CZenityFileDialogPanel_show_NotInstalled The file dialog needs the program "
+                       "zenity, which is not installed. Install it with the system's packages (on Debian and "
+                       "Ubuntu: the package zenity).");
+    return KEL_ERROR("@kelstr_CZenityFileDialogPanel_show_NotStarted The file dialog program zenity could not be "
+                     "started (error %1).",
+                     CString::fromInt(errorNumber));
   }
-  if (exitStatus != 0)
-    return false;
-  readChosen(output, chosen);
-  return chosen.count() > 0;
+  // A timer of a loop that has gone went with it.
+  if (timerLoop_ != loop)
+    timerId_ = CMainLoop::kNoTimer;
+  if (timerId_ == CMainLoop::kNoTimer) {
+    if (CError* error = loop->addTimer(kPollSeconds, &pollCall, this, timerId_)) {
+      // Nothing could ever read its answer.
+      close(running.outputFd);
+      kill(running.pid, SIGKILL);
+      while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return KEL_TRACE(error);
+    }
+    timerLoop_ = loop;
+  }
+  running_.push_back(std::move(running));
+  return nullptr;
+}
+
+void CZenityFileDialogPanel::pollCall(void* context) {
+  static_cast<CZenityFileDialogPanel*>(context)->poll();
+}
+
+void CZenityFileDialogPanel::poll() {
+  struct CEnded {
+    i32 number = 0;
+    bool accepted = false;
+    std::string output;
+  };
+  std::vector<CEnded> ended;
+  for (std::size_t i = 0; i < running_.size();) {
+    CRunning& running = running_[i];
+    char block[4096];
+    while (running.outputFd >= 0) {
+      const ssize_t count = read(running.outputFd, block, sizeof(block));
+      if (count > 0) {
+        running.output.append(block, static_cast<std::size_t>(count));
+      } else if (count < 0 && errno == EINTR) {
+        continue;
+      } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break; // nothing more for now
+      } else {
+        close(running.outputFd); // the end of the output, or a pipe that failed
+        running.outputFd = -1;
+      }
+    }
+    int exitStatus = -1;
+    // Its answer is whole only once it closed its output.
+    if (running.outputFd < 0 && posix::tryReapChild(running.pid, exitStatus)) {
+      ended.push_back(CEnded{running.number, exitStatus == 0, std::move(running.output)});
+      running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
+  }
+  if (running_.empty())
+    stopTimer();
+  for (const CEnded& end : ended) {
+    CStringList chosen;
+    if (end.accepted)
+      readChosen(end.output, chosen);
+    CFileDialog::answer(end.number, chosen);
+  }
+}
+
+void CZenityFileDialogPanel::stopTimer() {
+  if (timerId_ != CMainLoop::kNoTimer && timerLoop_ == CMainLoop::getMain() && timerLoop_ != nullptr)
+    timerLoop_->removeTimer(timerId_);
+  timerId_ = CMainLoop::kNoTimer;
+  timerLoop_ = nullptr;
 }
 
 void CZenityFileDialogPanel::readChosen(std::string_view output, CStringList& chosen) {

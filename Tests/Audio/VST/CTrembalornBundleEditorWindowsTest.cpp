@@ -345,8 +345,10 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheC
 
 // Hosts move their windows: a click lands on the control under the pointer
 // wherever the host's window has gone (Band 1's solo button, host
-// parameter 5, turned on and off again).
-TEST_F(CTrembalornBundleEditorWindowsThreads, ClicksLandOnTheirControlAfterTheHostMovesItsWindow) {
+// parameter 5, turned on and off again), and a drop-down list left open
+// (the UI scale's) closes when the host's window moves under it, also from
+// the screen's corner.
+TEST_F(CTrembalornBundleEditorWindowsThreads, ClicksLandAndDropDownsCloseAfterTheHostMovesItsWindow) {
   if (!openEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
@@ -365,6 +367,21 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, ClicksLandOnTheirControlAfterTheHo
     EXPECT_DOUBLE_EQ(plugin_->getParameter(kBandOneSolo), expected);
     EXPECT_EQ(editor.handler.count(EKind::kPerformEdit, kBandOneSolo), 1);
     EXPECT_EQ(editor.handler.count(EKind::kPerformEdit), 1) << "another control was edited";
+  }
+
+  // The host's window is at the screen's corner now.
+  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
+  for (const auto& [x, y] : {std::pair{10, 0}, std::pair{10, 10}}) {
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    ASSERT_EQ(click(editor, host, 291, 19, 800), 0);
+    ASSERT_NE(editor.awaitNewWindow(before), 0u) << "the list did not open";
+    // Held open for a while, it stays where it is. The pointer goes off the
+    // opener, as it does to take the host's window by its title bar.
+    ASSERT_EQ(editor.xdotool("mousemove --window " + std::to_string(host) + " 440 270", 700), 0);
+    ASSERT_NE(editor.awaitNewWindow(before), 0u) << "the list closed on its own";
+    XMoveWindow(displayOf(editor), host, x, y);
+    XSync(displayOf(editor), False);
+    EXPECT_TRUE(editor.awaitNoNewWindow(before)) << "the list stayed when the host's window moved";
   }
 }
 

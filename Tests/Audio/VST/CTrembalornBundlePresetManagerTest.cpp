@@ -102,7 +102,6 @@ public:
     folder_ = folder;
     const char* path = std::getenv("PATH");
     oldPath_ = path != nullptr ? path : "";
-    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
     answer("");
   }
   ~CScriptedZenity() {
@@ -113,6 +112,7 @@ public:
   // The next dialogs choose file (empty: the user cancels). The arguments
   // of the last run are kept beside it.
   void answer(const std::string& file) {
+    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
     const std::string script = folder_ + "/zenity";
     std::ofstream out(script);
     out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << folder_ << "/arguments'\n";
@@ -122,6 +122,30 @@ public:
       out << "printf '%s\\n' '" << file << "'\n";
     out.close();
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  // The program is not there at all: the PATH leaves out every folder that
+  // holds one (the desktop's own too); xdotool, which the test runs, is
+  // linked in beside.
+  void remove() {
+    std::filesystem::remove(folder_ + "/zenity");
+    std::string path = folder_;
+    std::size_t start = 0;
+    while (start <= oldPath_.size()) {
+      std::size_t end = oldPath_.find(':', start);
+      if (end == std::string::npos)
+        end = oldPath_.size();
+      const std::string folder = oldPath_.substr(start, end - start);
+      start = end + 1;
+      if (folder.empty())
+        continue;
+      std::error_code ignored;
+      if (!std::filesystem::exists(folder + "/zenity", ignored))
+        path += ":" + folder;
+      else if (std::filesystem::exists(folder + "/xdotool", ignored) &&
+               !std::filesystem::exists(folder_ + "/xdotool", ignored))
+        std::filesystem::create_symlink(folder + "/xdotool", folder_ + "/xdotool", ignored);
+    }
+    setenv("PATH", path.c_str(), 1);
   }
   std::string lastArguments() const {
     std::ifstream in(folder_ + "/arguments");
@@ -267,6 +291,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   const std::string presetFile = dialog.folder() + "/punchy.cpf";
   dialog.answer(presetFile);
   ASSERT_EQ(s.click(manager, kPresetSaveX, kSecondRowY, 800), 0);
+  ASSERT_TRUE(s.waitFor([&] { return std::filesystem::exists(presetFile); })) << "the preset was not saved";
   EXPECT_NE(dialog.lastArguments().find("--filename=Trembalorn_Punchy"), std::string::npos)
       << dialog.lastArguments();
   CAudioPreset saved;
@@ -287,6 +312,19 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   EXPECT_GT(messageShown.colours(0, 0, messageShown.width, messageShown.height), 8u) << "the message is blank";
   EXPECT_EQ(storedBanks().size(), 1u);
   ASSERT_EQ(s.click(messageId, messageShown.width - 10 - 32, messageShown.height - 10 - 10), 0);
+  EXPECT_EQ(s.waitForWindow(1), manager) << "the message window stayed";
+
+  // Without the dialog's program the button does not just do nothing: a
+  // message window says what is missing.
+  dialog.remove();
+  ASSERT_EQ(s.click(manager, kBankLoadX, kSecondRowY, 800), 0);
+  ASSERT_NE(s.waitForWindow(2), 0u) << "no message window for the missing program";
+  const std::vector<u64> told = s.newWindows();
+  ASSERT_EQ(told.size(), 2u);
+  const u64 missingId = told[0] == manager ? told[1] : told[0];
+  const SShownWindow missingShown = s.shot(missingId, "preset-manager-no-dialog");
+  EXPECT_GT(missingShown.colours(0, 0, missingShown.width, missingShown.height), 8u) << "the message is blank";
+  ASSERT_EQ(s.click(missingId, missingShown.width - 10 - 32, missingShown.height - 10 - 10), 0);
   EXPECT_EQ(s.waitForWindow(1), manager) << "the message window stayed";
   dialog.answer("");
 

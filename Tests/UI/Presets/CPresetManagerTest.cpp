@@ -58,12 +58,13 @@ public:
 // Answers every file dialog with the file a test chose (empty: cancelled).
 class CScriptedPanel : public CFileDialogPanel {
 public:
-  bool choose(const CFileDialogOptions& options, CStringList& chosen) override {
+  CError* show(i32 number, const CFileDialogOptions& options) override {
     asked.push_back(options);
-    if (answer.empty())
-      return false;
-    chosen.add(answer.c_str());
-    return true;
+    CStringList chosen;
+    if (!answer.empty())
+      chosen.add(answer.c_str());
+    CFileDialog::answer(number, chosen);
+    return nullptr;
   }
   std::string answer;
   std::vector<CFileDialogOptions> asked;

@@ -19,12 +19,13 @@ namespace {
 // Answers every file dialog with one chosen file (empty: cancelled).
 class CQuickPanel : public CFileDialogPanel {
 public:
-  bool choose(const CFileDialogOptions& options, CStringList& chosen) override {
+  CError* show(i32 number, const CFileDialogOptions& options) override {
     asked.push_back(options);
-    if (answer.empty())
-      return false;
-    chosen.add(answer.c_str());
-    return true;
+    CStringList chosen;
+    if (!answer.empty())
+      chosen.add(answer.c_str());
+    CFileDialog::answer(number, chosen);
+    return nullptr;
   }
   std::string answer;
   std::vector<CFileDialogOptions> asked;

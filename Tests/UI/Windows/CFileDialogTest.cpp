@@ -31,11 +31,14 @@ using Fields = std::map<std::string, std::string>;
 // A panel whose answers the test sets; it keeps the options it was shown.
 class CScriptedPanel : public CFileDialogPanel {
 public:
-  bool choose(const CFileDialogOptions& options, CStringList& chosen) override {
+  CError* show(i32 number, const CFileDialogOptions& options) override {
     shown.push_back(options);
-    for (const std::string& path : answer)
-      chosen.add(CString::fromUTF8(path));
-    return accept;
+    CStringList chosen;
+    if (accept)
+      for (const std::string& path : answer)
+        chosen.add(CString::fromUTF8(path));
+    CFileDialog::answer(number, chosen);
+    return nullptr;
   }
   std::vector<CFileDialogOptions> shown;
   std::vector<std::string> answer;
@@ -253,6 +256,24 @@ protected:
   void SetUp() override {
     CFileDialogTest::SetUp();
     CFileDialog::setPanel(nullptr);
+    listen(listener_, requester_, CFileDialog::kFailedEvent, "hook");
+  }
+  // Turns the loop until every request is closed (at most 20 s).
+  bool turnUntilClosed() {
+    for (int turn = 0; turn < 2000 && CFileDialog::getRequestCount() > 0; ++turn)
+      loop_.runOnce(10);
+    loop_.runUntilIdle();
+    return CFileDialog::getRequestCount() == 0;
+  }
+  // Opens, waits for the program's answer and returns the fields of the one
+  // delivery (or an empty record when nothing came).
+  Fields runZenity(const CFileDialogOptions& o) {
+    received_.clear();
+    CError* error = CFileDialog::openDialog(requester_, o);
+    EXPECT_EQ(error, nullptr) << takeAllLines(error);
+    EXPECT_TRUE(turnUntilClosed());
+    EXPECT_LE(received_.size(), 1U);
+    return received_.empty() ? Fields() : received_.front();
   }
 };
 
@@ -265,7 +286,7 @@ TEST_F(CZenityPanelTest, TheStandInReceivesTheArgumentsAndItsAnswerComesBackWhol
   o.fileName = CString::fromUTF8("Kit " + smile);
   o.fileTypes.findOrInsert(CString("cpf"))->value = CString("Preset");
   o.fileTypes.findOrInsert(CString("cbf"))->value = CString("Bank");
-  EXPECT_EQ(result(run(o)), (Fields{{"path", "/home/u/" + smile + " kit/"}, {"filename", "preset.cbf"}}));
+  EXPECT_EQ(result(runZenity(o)), (Fields{{"path", "/home/u/" + smile + " kit/"}, {"filename", "preset.cbf"}}));
   EXPECT_THAT(zenity.calls(1), ElementsAre(ElementsAre("--file-selection", "--save", "--confirm-overwrite",
                                                        "--filename=Kit " + smile, "--file-filter=*.cbf *.cpf")));
   ASSERT_EQ(received_.size(), 1U);
@@ -284,7 +305,7 @@ TEST_F(CZenityPanelTest, ArgumentsForOpeningSeveralFilesAndForFolders) {
   zenity.setReply("/d/a.csv\n/d/b.csv\n");
   o.mode = CFileDialogOptions::kOpenFiles;
   o.fileName = CString();
-  EXPECT_EQ(result(run(o)), (Fields{{"path", "/d/"}, {"0", "a.csv"}, {"1", "b.csv"}, {"count", "2"}}));
+  EXPECT_EQ(result(runZenity(o)), (Fields{{"path", "/d/"}, {"0", "a.csv"}, {"1", "b.csv"}, {"count", "2"}}));
 }
 
 // A path zenity prints must come back byte for byte when it is opened: one
@@ -300,16 +321,48 @@ TEST_F(CZenityPanelTest, PathsThatAreNotUTF8AreLeftOut) {
   EXPECT_EQ(console.lines[0], "Text is not valid UTF-8 (byte 6).");
 }
 
-TEST_F(CZenityPanelTest, ACancelOrAMissingZenityDeliversNothing) {
+// The host's main loop never waits for the user: the request returns at once,
+// the loop keeps turning while the program is up, and its answer arrives on
+// a later turn.
+TEST_F(CZenityPanelTest, TheLoopTurnsWhileTheDialogIsOpenAndTheAnswerComesOnALaterTurn) {
+  CStandInProgram zenity(folder_, "zenity");
+  zenity.setReply("/d/kick.cpf\n");
+  zenity.hold();
+  ASSERT_EQ(CFileDialog::openDialog(requester_, options(CFileDialogOptions::kOpenFiles)), nullptr);
+  loop_.runUntilIdle(); // the program is started on this turn, and the turn ends
+  ASSERT_EQ(zenity.calls(1).size(), 1U) << "the program was not started";
+  for (int turn = 0; turn < 20; ++turn)
+    loop_.runOnce(10);
+  EXPECT_TRUE(received_.empty());
+  EXPECT_EQ(CFileDialog::getRequestCount(), 1);
+  zenity.release();
+  EXPECT_TRUE(turnUntilClosed());
+  ASSERT_EQ(received_.size(), 1U);
+  EXPECT_EQ(result(received_[0]), (Fields{{"path", "/d/"}, {"filename", "kick.cpf"}}));
+}
+
+// A cancel delivers nothing; a program that cannot be started delivers no
+// result either, but says why in the log and, as the requester's failure
+// event, in a message for the user.
+TEST_F(CZenityPanelTest, ACancelDeliversNothingAndAMissingZenityTellsTheUser) {
   {
     CStandInProgram zenity(folder_, "zenity");
-    zenity.setReply("", 1);
-    EXPECT_TRUE(run(options(CFileDialogOptions::kOpenFiles)).empty());
+    zenity.setReply("/d/ignored.cpf\n", 1);
+    EXPECT_TRUE(runZenity(options(CFileDialogOptions::kOpenFiles)).empty());
   }
   environment_.set("PATH", (folder_ + "/nothing-here").c_str());
   CRecordingConsole console;
-  EXPECT_TRUE(run(options(CFileDialogOptions::kOpenFiles)).empty());
-  EXPECT_THAT(console.lines, ElementsAre("File dialog: zenity could not be started (error 2); the dialog is cancelled."));
+  const Fields failure = runZenity(options(CFileDialogOptions::kOpenFiles));
+  const std::string message = "The file dialog needs the program zenity, which is not installed. Install it with "
+                              "the system's packages (on Debian and Ubuntu: the package zenity).";
+  EXPECT_EQ(failure.count("path"), 0U);
+  EXPECT_EQ(result(failure), (Fields{{"popup-tag", "ui:win-message"},
+                                     {"title", "File dialog"},
+                                     {"title-message", message},
+                                     {"is-popup-toggle-always-create", "true"},
+                                     {"window-alignment", "center"}}));
+  ASSERT_FALSE(console.lines.empty());
+  EXPECT_EQ(console.lines.front(), message);
 }
 
 } // namespace

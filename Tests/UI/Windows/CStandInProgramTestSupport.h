@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for a desktop program ("xdg-open", "zenity") that tests put first
 // on PATH: a shell script that records each call's arguments, one file per
-// call, then prints the reply a test set and exits with the status it set.
+// call, waits while the test holds it, then prints the reply a test set and
+// exits with the status it set.
 
 #include "../../Core/CEnvironmentTestSupport.h"
 
@@ -32,6 +33,7 @@ public:
         << "f=\"$d/calls/$$\"\n"
         << "for a in \"$@\"; do printf '%s' \"$a\"; printf '\\000'; done > \"$f.tmp\"\n"
         << "mv \"$f.tmp\" \"$f.call\"\n"
+        << "while [ -f \"$d/hold\" ]; do sleep 0.02; done\n"
         << "if [ -f \"$d/reply\" ]; then cat \"$d/reply\"; fi\n"
         << "if [ -f \"$d/status\" ]; then exit \"$(cat \"$d/status\")\"; fi\n"
         << "exit 0\n";
@@ -46,6 +48,10 @@ public:
     std::ofstream(folder_ + "/reply", std::ios::binary) << text;
     std::ofstream(folder_ + "/status") << status;
   }
+
+  // From now on calls wait, after recording their arguments, until release.
+  void hold() { std::ofstream(folder_ + "/hold") << "held"; }
+  void release() { std::filesystem::remove(folder_ + "/hold"); }
 
   // The arguments of every call so far, after waiting up to five seconds
   // for at least expected calls (the program may run on its own).

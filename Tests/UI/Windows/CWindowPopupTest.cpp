@@ -290,27 +290,37 @@ TEST_F(CWindowPopupTest, AWindowMostlyOffItsScreenIsPulledBack) {
   EXPECT_TRUE(p->isEmbedded());
 }
 
+// The check runs on the popup's own position timer; an opener's window at the
+// screen's corner is at a position like any other.
 TEST_F(CWindowPopupTest, APopupClosesWhenItsOpenersWindowMoves) {
-  CWindowRenderer* p = popup("p", {{"window-x", "100"}, {"window-y", "300"}, {"width", "200"}, {"height", "100"}});
-  ASSERT_NE(p, nullptr);
-  ASSERT_EQ(shared_->getPopupWindow(), p);
-  show(p);
-  // The first check takes the opener window's position; it stays put.
-  for (int frame = 0; frame < 3; ++frame)
-    ASSERT_EQ(run(p, "popup-position-timer"), "");
-  f64 x = 0.0;
-  f64 y = 0.0;
-  p->getOpenerPosition(x, y);
-  EXPECT_EQ(x, 100.0);
-  EXPECT_EQ(y, 680.0);
-  EXPECT_EQ(shared_->getPopupWindow(), p);
+  const struct {
+    const char* name;
+    i32 x, y;
+  } cases[] = {{"p", 100, 680}, {"at-the-corner", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mainNative_->getNativeWindow()->moveTo(c.x, c.y);
+    CWindowRenderer* p = popup(c.name, {{"window-x", "100"}, {"window-y", "300"}, {"width", "200"}, {"height", "100"}});
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(shared_->getPopupWindow(), p);
+    show(p);
+    // The first check takes the opener window's position; it stays put.
+    for (int frame = 0; frame < 3; ++frame)
+      ASSERT_EQ(run(p, "update-actual-pos-timer"), "");
+    f64 x = -1.0;
+    f64 y = -1.0;
+    p->getOpenerPosition(x, y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(shared_->getPopupWindow(), p);
 
-  // One point is a move: the popup closes at the next frame.
-  mainNative_->getNativeWindow()->moveTo(101, 680);
-  ASSERT_EQ(run(p, "popup-position-timer"), "");
-  loop_.runUntilIdle();
-  EXPECT_EQ(shared_->getPopupWindow(), nullptr);
-  EXPECT_FALSE(p->isOpen());
+    // One point is a move: the popup closes at the next tick.
+    mainNative_->getNativeWindow()->moveTo(c.x + 1, c.y);
+    ASSERT_EQ(run(p, "update-actual-pos-timer"), "");
+    loop_.runUntilIdle();
+    EXPECT_EQ(shared_->getPopupWindow(), nullptr);
+    EXPECT_FALSE(p->isOpen());
+  }
 }
 
 TEST_F(CWindowPopupTest, AHelperWindowMovedAwayFromTakesTheFocusFromItsOpenersWindow) {
