@@ -170,6 +170,37 @@ bool tryReapChild(pid_t pid, int& exitStatus) noexcept {
   return true;
 }
 
+bool readAvailable(int& outputFd, std::string& output) {
+  char block[4096];
+  while (outputFd >= 0) {
+    const ssize_t count = read(outputFd, block, sizeof(block));
+    if (count > 0)
+      output.append(block, static_cast<std::size_t>(count));
+    else if (count < 0 && errno == EINTR)
+      continue;
+    else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return true;
+    else
+      closeProgramOutput(outputFd); // the end of the output, or a pipe that failed
+  }
+  return false;
+}
+
+void stopProgramReading(pid_t pid, int& outputFd) noexcept {
+  closeProgramOutput(outputFd);
+  if (pid <= 0)
+    return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitRetrying(pid, status);
+}
+
+void closeProgramOutput(int& outputFd) noexcept {
+  if (outputFd >= 0)
+    close(outputFd);
+  outputFd = -1;
+}
+
 void reapEndedChildren() noexcept {
   const std::lock_guard<std::mutex> lock(childMutex());
   std::vector<pid_t>& list = children();

@@ -51,6 +51,19 @@ bool startProgramReading(const char* const* argv, pid_t& pid, int& outputFd, int
 // false while it runs.
 bool tryReapChild(pid_t pid, int& exitStatus) noexcept;
 
+// Appends what the pipe of startProgramReading holds now to output, without
+// waiting. True while the pipe stays open; false once the program has closed
+// it (or reading failed), after which outputFd is closed and -1.
+bool readAvailable(int& outputFd, std::string& output);
+
+// Ends a child of startProgramReading that nothing will read: its pipe is
+// closed (when open) and the child killed and reaped.
+void stopProgramReading(pid_t pid, int& outputFd) noexcept;
+
+// Closes the read end of a pipe of startProgramReading, leaving its program
+// to run (it is reaped with the process's other ended children).
+void closeProgramOutput(int& outputFd) noexcept;
+
 // Reaps the children of spawnProgram that have ended, without waiting.
 void reapEndedChildren() noexcept;
 

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kel {
 
@@ -40,8 +37,7 @@ std::vector<std::string> CZenityFileDialogPanel::makeArguments(const CFileDialog
 
 CZenityFileDialogPanel::~CZenityFileDialogPanel() {
   for (CRunning& running : running_)
-    if (running.outputFd >= 0)
-      close(running.outputFd);
+    posix::closeProgramOutput(running.outputFd);
 }
 
 CError* CZenityFileDialogPanel::show(i32 number, const CFileDialogOptions& options) {
@@ -72,10 +68,7 @@ CError* CZenityFileDialogPanel::show(i32 number, const CFileDialogOptions& optio
   if (timerId_ == CMainLoop::kNoTimer) {
     if (CError* error = loop->addTimer(kPollSeconds, &pollCall, this, timerId_)) {
       // Nothing could ever read its answer.
-      close(running.outputFd);
-      kill(running.pid, SIGKILL);
-      while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      posix::stopProgramReading(running.pid, running.outputFd);
       return KEL_TRACE(error);
     }
     timerLoop_ = loop;
@@ -97,23 +90,9 @@ void CZenityFileDialogPanel::poll() {
   std::vector<CEnded> ended;
   for (std::size_t i = 0; i < running_.size();) {
     CRunning& running = running_[i];
-    char block[4096];
-    while (running.outputFd >= 0) {
-      const ssize_t count = read(running.outputFd, block, sizeof(block));
-      if (count > 0) {
-        running.output.append(block, static_cast<std::size_t>(count));
-      } else if (count < 0 && errno == EINTR) {
-        continue;
-      } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break; // nothing more for now
-      } else {
-        close(running.outputFd); // the end of the output, or a pipe that failed
-        running.outputFd = -1;
-      }
-    }
     int exitStatus = -1;
     // Its answer is whole only once it closed its output.
-    if (running.outputFd < 0 && posix::tryReapChild(running.pid, exitStatus)) {
+    if (!posix::readAvailable(running.outputFd, running.output) && posix::tryReapChild(running.pid, exitStatus)) {
       ended.push_back(CEnded{running.number, exitStatus == 0, std::move(running.output)});
       running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
