@@ -98,6 +98,11 @@ CError* CAudioVizCollector::initExportLinks() {
     listeners_[i] = i == kExportSlotParam ? new CExportSlotParamListener(this) : new CNameParamListener(this);
     listeners_[i]->setNotifier(paramCollector_, params_[i]);
   }
+  // A change of the slot or of an option names the slots holding its own
+  // scope and takes the scopes of the others: sharing one update mutex, two
+  // threads changing two of them cannot each hold one and wait for another.
+  CAudioParam::joinUpdateDomain(params_[kExportSlotParam], params_[kOptParam1]);
+  CAudioParam::joinUpdateDomain(params_[kExportSlotParam], params_[kOptParam2]);
   exportScratch_ = std::make_unique<u8[]>(CAudioVizSlotManager::kMaxItemBytes);
   updateSlotNames();
   rebindExportSlots();

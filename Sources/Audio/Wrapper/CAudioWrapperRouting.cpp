@@ -305,25 +305,30 @@ void CAudioWrapper::configureRouting(bool forced, CAudioParamUndoData* undo, CAu
 
 void CAudioWrapper::importChannelLabels() {
   CAudioParam* names = paramCollector_->getParam(CString("plugin.modMain.io-params.in-channel-names"));
-  CAudioParamScope scope(names, nullptr);
-  if (!holdsValues(names, kAudioParamString))
-    return;
-  std::vector<CString> labels;
-  bool differ = false;
+  CAudioParamUndoData* record = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
-    CLabelsReader reader(*this);
-    const i32 m = reader.mainCount();
-    const i32 s = reader.sidechainCount();
-    for (i32 i = 0; i < m + s; ++i) {
-      labels.push_back(i < m ? reader.main(i) : reader.sidechain(i - m));
-      differ = differ || !(names->getString(0, i) == labels.back());
+    CAudioParamScope scope(names, nullptr);
+    if (!holdsValues(names, kAudioParamString))
+      return;
+    std::vector<CString> labels;
+    bool differ = false;
+    {
+      std::lock_guard<std::recursive_mutex> guard(mutex_);
+      CLabelsReader reader(*this);
+      const i32 m = reader.mainCount();
+      const i32 s = reader.sidechainCount();
+      for (i32 i = 0; i < m + s; ++i) {
+        labels.push_back(i < m ? reader.main(i) : reader.sidechain(i - m));
+        differ = differ || !(names->getString(0, i) == labels.back());
+      }
     }
+    if (!differ || interfaceBase_ == nullptr)
+      return;
+    record = new CAudioParamUndoData(CString("Channel label import"), false, CAudioParamUndoData::kNoMergeKey);
+    writeTexts(names, scope.get(), labels, false, CAudioParamChangeContext{record, nullptr, false});
   }
-  if (!differ || interfaceBase_ == nullptr)
-    return;
-  auto* record = new CAudioParamUndoData(CString("Channel label import"), false, CAudioParamUndoData::kNoMergeKey);
-  writeTexts(names, scope.get(), labels, false, CAudioParamChangeContext{record, nullptr, false});
+  // Undo and redo hold the history while they take the parameters' scopes:
+  // the step goes into the history only once the labels' scope has ended.
   interfaceBase_->addEntry(record);
 }
 

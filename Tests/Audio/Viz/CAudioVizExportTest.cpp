@@ -577,5 +577,27 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
   CMainLoop::setMain(nullptr);
 }
 
+// An editor sets the export slot while another thread (a second editor, a
+// host's state) sets the options. Each change's listener reads the other
+// parameters to name the slot: the two changes must take the parameters'
+// scopes in one order, or each holds its own while it waits for the other's.
+// Run one after the other, the two orders are what ThreadSanitizer sees.
+TEST(CAudioVizExportThreads, SlotAndOptionChangesTakeTheirScopesInOneOrder) {
+  CExportShared shared;
+  CExportInstance a(shared);
+  a.setText(kInstanceName, 0, "Bus");
+  std::thread other([&] {
+    a.set("opt1", 0, 3.0);
+    a.set("opt2", 0, -2.0);
+  });
+  other.join();
+  a.set("export-slot", 0, 5.0);
+  EXPECT_EQ(slotNames(*a.viz)[4], "5: Bus ()`opt1=3`opt2=-2");
+  std::thread again([&] { a.set("opt1", 0, 7.0); });
+  again.join();
+  EXPECT_EQ(slotNames(*a.viz)[4], "5: Bus ()`opt1=7`opt2=-2");
+  a.set("export-slot", 0, 0.0);
+}
+
 } // namespace
 } // namespace kel

@@ -745,6 +745,33 @@ TEST_F(CWrapperThreads, LabelSnapshotsAreReplacedWholeUnderAReader) {
   EXPECT_EQ(texts(w, "io-params.in-channel-names", 2), (std::vector<std::string>{"1990", "1991"}));
 }
 
+// The host reports and imports labels on its thread while the editor steps
+// through the undo history: the import records its step and the undo applies
+// one to the labels' parameter, and the two must take the history and the
+// parameter's scope in one order. Run one after the other, the two orders
+// are what ThreadSanitizer sees.
+TEST_F(CWrapperThreads, LabelImportAndUndoTakeTheHistoryAndTheLabelsInOneOrder) {
+  CTestWrapper* w = make();
+  ASSERT_NE(w, nullptr);
+  auto* undo = dynamic_cast<registrytest::CTestInterfaceBase*>(w->getRoot()->findObject(CString("plugin.interface-base")));
+  ASSERT_NE(undo, nullptr);
+  CStringList titles;
+  i32 start = 0;
+  undo->getHistory(titles, start);
+  std::thread host([&] {
+    CStringList mains;
+    mains.add(CString("Kick"));
+    mains.add(CString("Snare"));
+    w->setChannelLabels(mains, CStringList());
+    w->importChannelLabels();
+  });
+  host.join();
+  undo->setPosition(start, false);
+  EXPECT_EQ(texts(w, "io-params.in-channel-names", 2), (std::vector<std::string>{"In 1", "In 2"}));
+  undo->setPosition(start + 1, false);
+  EXPECT_EQ(texts(w, "io-params.in-channel-names", 2), (std::vector<std::string>{"Kick", "Snare"}));
+}
+
 //==== host information and editor size
 
 TEST_F(CWrapperTest, EditorSizeFollowsTheScaleAndTheWindowParameter) {
