@@ -798,7 +798,9 @@ CError* CPresetManager::storeDefaultPreset(const CAudioPreset& preset) {
   KEL_TRY(preset.write(out));
   CByteBuffer bytes;
   out.getBytes(bytes);
-  store().setData(CString(kDefaultPresetItem), bytes, this, kAppDataTagPreset);
+  // Every product of the maker and every instance reads the default from the
+  // maker-wide store, whichever store keeps this manager's banks.
+  CAppData::getGlobal().setData(CString(kDefaultPresetItem), bytes, this, kAppDataTagPreset);
   return nullptr;
 }
 

@@ -14,6 +14,10 @@
 //                              of the local store, or the global one with
 //                              "is-global-data"; every manager and preset
 //                              list on that item reloads when it changes
+//   the default preset         the item "default-preset" of the global
+//                              store, whatever "is-global-data" says: the
+//                              plug-in control and every new instance read it
+//                              there
 // Presets travel between the registry, the shared banks and files ('aprs'
 // .cpf, 'abnk' .cbf, each replaced atomically when written). Presets of the
 // registry come back later through the preset-data and bank-data answers,
