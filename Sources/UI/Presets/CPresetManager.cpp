@@ -208,6 +208,13 @@ CError* CPresetManager::initChilds() {
   return nullptr;
 }
 
+CError* CPresetManager::onPreCloseWindow(CAttrMap* data) {
+  if (bankList_ != nullptr && presetList_ != nullptr)
+    saveSelection();
+  KEL_TRY(CWinDrag::onPreCloseWindow(data));
+  return nullptr;
+}
+
 void CPresetManager::onRelease() {
   if (bankList_ != nullptr && presetList_ != nullptr)
     saveSelection();

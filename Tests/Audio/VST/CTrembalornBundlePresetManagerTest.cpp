@@ -553,6 +553,70 @@ TEST_F(CTrembalornBundlePresetManagerThreads, SetAsDefaultIsWhatAResetBringsBack
   EXPECT_NEAR(later.getParameter(kThreshold), preset, 1e-6) << "a new instance did not start in the default preset";
 }
 
+// The manager shows, when it opens again, the bank and preset selected when
+// it last closed, whether its own Close button or the title strip's button
+// closed it.
+TEST_F(CTrembalornBundlePresetManagerThreads, TheManagerReopensOnItsLastSelection) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  CManagerSession s{editor, {}};
+  const u64 host = editor.window.parentId();
+  s.before = mappedTopLevels(s.display());
+  // The lists as drawn, with the pointer away from their rows, once two
+  // looks a moment apart agree.
+  const auto lists = [&](u64 manager) {
+    EXPECT_EQ(s.keys("mousemove --window " + std::to_string(host) + " 700 650"), 0);
+    std::vector<u32> last;
+    std::vector<u32> now;
+    EXPECT_TRUE(s.waitFor([&] {
+      last = now;
+      SShownWindow shown;
+      now = capture(s.display(), manager, shown) ? shown.area(8, 40, 544, 236) : std::vector<u32>();
+      editor.frame.runFor(200);
+      return !now.empty() && now == last;
+    })) << "the lists did not settle";
+    return now;
+  };
+  const auto open = [&] {
+    EXPECT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+    return s.waitForWindow();
+  };
+
+  struct SCase {
+    const char* what;
+    i32 bank; // -1: the bank stays
+    i32 preset;
+    bool byCloseButton;
+  };
+  const SCase cases[] = {{"factory-second", 1, 1, true}, {"factory-fourth", -1, 3, false}};
+  u64 manager = open();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  std::vector<u32> shown = lists(manager);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<u32> before = shown;
+    if (c.bank >= 0) {
+      ASSERT_EQ(s.click(manager, kBankListX, managerRowY(c.bank)), 0);
+    }
+    ASSERT_EQ(s.click(manager, kPresetListX, managerRowY(c.preset)), 0);
+    const std::vector<u32> selected = lists(manager);
+    ASSERT_TRUE(selected != before) << "the clicks selected nothing";
+    s.shot(manager, (std::string("preset-manager-selected-") + c.what).c_str());
+    if (c.byCloseButton) {
+      ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
+    } else {
+      ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY), 0);
+    }
+    ASSERT_TRUE(editor.awaitNoNewWindow(s.before)) << "the manager stayed";
+    manager = open();
+    ASSERT_NE(manager, 0u) << "the preset manager did not open again";
+    shown = lists(manager);
+    s.shot(manager, (std::string("preset-manager-reopened-") + c.what).c_str());
+    EXPECT_TRUE(shown == selected) << "the manager did not show the last selection";
+  }
+}
+
 // The editor opened at a larger scale (the user's choice, kept in the local
 // settings, which the plug-in reads once): the manager opens at the same
 // scale, its lists and buttons drawn in proportion.
