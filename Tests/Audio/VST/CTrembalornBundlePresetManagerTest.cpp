@@ -553,6 +553,69 @@ TEST_F(CTrembalornBundlePresetManagerThreads, SetAsDefaultIsWhatAResetBringsBack
   EXPECT_NEAR(later.getParameter(kThreshold), preset, 1e-6) << "a new instance did not start in the default preset";
 }
 
+// The host window a top-level window is kept above (its transient-for
+// hint), 0 without one: whose editor opened it.
+u64 ownerOf(Display* display, u64 id) {
+  Window owner = 0;
+  return XGetTransientForHint(display, static_cast<Window>(id), &owner) != 0 ? static_cast<u64>(owner) : 0;
+}
+
+// Two instances' managers open and close each on its own button: one open
+// does not keep the other from opening, and closing one leaves the other.
+// The two host windows stand side by side: on a screen without a window
+// manager both would open at its corner, the later one over the other, and a
+// click on the lower one's button would reach the upper one's.
+TEST_F(CTrembalornBundlePresetManagerThreads, TwoInstancesManagersOpenAndCloseEachOnItsOwn) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& a = *editor_;
+  CVST3HostPlugin pluginB;
+  make(pluginB, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor b(pluginB);
+  ASSERT_NO_FATAL_FAILURE(b.attach());
+  ASSERT_EQ(b.xdotool("windowmove " + b.parent() + " 900 0", 300), 0);
+
+  CManagerSession s{a, {}};
+  s.before = mappedTopLevels(s.display());
+  const auto clickButton = [&](CAttachedEditor& editor) {
+    return s.click(editor.window.parentId(), kManagerButtonX, kManagerButtonY, 400);
+  };
+  // The editors whose managers are open (their host windows), once as many
+  // new windows as expected are there, both editors running meanwhile.
+  const auto awaitOwners = [&](size_t count) {
+    std::vector<u64> found;
+    a.waitUntil([&] {
+      b.frame.runFor(0);
+      found = s.newWindows();
+      return found.size() == count;
+    });
+    std::vector<u64> owners;
+    for (const u64 id : found)
+      owners.push_back(ownerOf(s.display(), id));
+    std::sort(owners.begin(), owners.end());
+    return owners;
+  };
+  const u64 hostA = a.window.parentId();
+  const u64 hostB = b.window.parentId();
+  const std::vector<u64> onlyA{hostA};
+  const std::vector<u64> onlyB{hostB};
+  const std::vector<u64> both = hostA < hostB ? std::vector<u64>{hostA, hostB} : std::vector<u64>{hostB, hostA};
+
+  ASSERT_EQ(clickButton(b), 0);
+  ASSERT_EQ(awaitOwners(1), onlyB) << "B's manager did not open";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_EQ(awaitOwners(2), both) << "A's manager did not open beside B's";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_EQ(awaitOwners(1), onlyB) << "A's button did not close its own manager alone";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_EQ(awaitOwners(2), both) << "A's manager did not open again";
+  ASSERT_EQ(clickButton(b), 0);
+  EXPECT_EQ(awaitOwners(1), onlyA) << "B's button did not close its own manager alone";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_TRUE(awaitOwners(0).empty()) << "A's manager stayed";
+}
+
 // The manager shows, when it opens again, the bank and preset selected when
 // it last closed, whether its own Close button or the title strip's button
 // closed it.
