@@ -276,7 +276,7 @@ protected:
                  {{"gain", "audio.modMain.gain", {{-6.0}}}});
       preset.setData(CString("instance-name"), stringBlock("audio.modMain.instance-name", {"Kept"}));
       preset.setData(CString("preset-name"), stringBlock("audio.modMain.preset-name", {"Stored default"}));
-      CAppData::getLocal().setData(CString("default-preset"), presetBytes(preset), nullptr, kAppDataTagPreset);
+      CAppData::getGlobal().setData(CString("default-preset"), presetBytes(preset), nullptr, kAppDataTagPreset);
     }
 
     root_ = CObject::create();
