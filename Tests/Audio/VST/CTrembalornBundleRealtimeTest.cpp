@@ -1,7 +1,8 @@
 // The product's bundle on the paths a host's audio thread takes besides the
-// steady block: processing switched off while the editor reads the meters.
-// Counted on the thread the host calls from: no system allocation, no
-// mutex, no system call.
+// steady block: processing switched off while the editor reads the meters,
+// and every parameter automated at once so that the graph's smooth swaps
+// pile up. Each is counted on the thread the host calls from: no system
+// allocation, no mutex, no system call.
 
 #include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,100 @@ void addCounts(test::CRealtimeCounts& sum, const test::CRealtimeCounts& one) {
   sum.systemCalls += one.systemCalls;
   if (sum.firstCalls.empty())
     sum.firstCalls = one.firstCalls;
+}
+
+// An instance set up for blocks of kBlock samples of the demo drums; blocks
+// run on whichever thread calls render.
+class CTrembalornBundleRealtimeFixture : public CTrembalornBundleTest {
+protected:
+  static constexpr i32 kBlock = 512;
+
+  void makeInstance(bool offline) {
+    ASSERT_EQ(takeLines(plugin_.create(module_)), "");
+    CVST3HostPlugin::SSetup setup;
+    setup.maxBlockSize = kBlock;
+    setup.is64 = true;
+    setup.offline = offline;
+    ASSERT_EQ(takeLines(plugin_.setup(setup)), "");
+    input_ = drums(kBlock, setup.sampleRate);
+    output_.assign(2, std::vector<f64>(kBlock));
+  }
+
+  void render(const std::vector<SHostAutomationPoint>& points) {
+    const f64* in[2] = {input_[0].data(), input_[1].data()};
+    f64* out[2] = {output_[0].data(), output_[1].data()};
+    ASSERT_TRUE(plugin_.renderBlock(in, nullptr, out, kBlock, at_, points.data(), static_cast<i32>(points.size())));
+    at_ += kBlock;
+  }
+
+  // One block's points: each of ids at a random offset with a random value.
+  std::vector<SHostAutomationPoint> randomPoints(const std::vector<u32>& ids, std::mt19937& random) const {
+    std::uniform_int_distribution<i64> offset(0, kBlock - 1);
+    std::uniform_real_distribution<f64> value(0.0, 1.0);
+    std::vector<SHostAutomationPoint> points;
+    for (const u32 id : ids)
+      points.push_back({id, at_ + offset(random), value(random)});
+    return points;
+  }
+
+  bool outputIsFinite() const {
+    for (const auto& channel : output_)
+      for (const f64 x : channel)
+        if (!std::isfinite(x))
+          return false;
+    return true;
+  }
+
+  CVST3HostPlugin plugin_;
+  std::vector<std::vector<f64>> input_;
+  std::vector<std::vector<f64>> output_;
+  i64 at_ = 0;
+};
+
+// Every exposed parameter (the program list, the last, aside).
+std::vector<u32> exposedIds(CVST3HostPlugin& plugin) {
+  std::vector<u32> ids;
+  const int32 count = plugin.controller()->getParameterCount() - 1;
+  for (int32 i = 0; i < count; ++i) {
+    ParameterInfo info;
+    if (plugin.controller()->getParameterInfo(i, info) == kResultOk && (info.flags & ParameterInfo::kCanAutomate) != 0)
+      ids.push_back(info.id);
+  }
+  return ids;
+}
+
+// Blocks processed on threads of their own, as a live host's audio thread.
+class CTrembalornBundleRealtimeThreads : public CTrembalornBundleRealtimeFixture {
+protected:
+  void SetUp() override {
+    CTrembalornBundleRealtimeFixture::SetUp();
+    if (!test::CRealtimeCounter::isAvailable())
+      GTEST_SKIP() << "counting is unavailable in sanitizer builds";
+    makeInstance(false);
+  }
+};
+
+// Every automatable parameter moves at a random sample of every block, so
+// smooth changes come many times faster than their crossfades end: each
+// swap waits with its successor for the running fade, and a newer change
+// replaces the successor. Counted from the first block, with the main loop
+// turning between blocks as a host's main thread does.
+TEST_F(CTrembalornBundleRealtimeThreads, EveryParameterAtRandomOffsetsInEveryBlockTakesNothing) {
+  const std::vector<u32> ids = exposedIds(plugin_);
+  ASSERT_EQ(ids.size(), 72u);
+  std::mt19937 random(20261216);
+  test::CRealtimeCounts counts;
+  for (i32 block = 0; block < 200; ++block) {
+    const std::vector<SHostAutomationPoint> points = randomPoints(ids, random);
+    std::thread([&] {
+      test::CRealtimeCounter::start();
+      render(points);
+      addCounts(counts, test::CRealtimeCounter::stop());
+    }).join();
+    plugin_.getLatency();
+  }
+  expectNothingCountedOn(counts, "automated blocks");
+  EXPECT_TRUE(outputIsFinite());
 }
 
 // A host that switches processing off on its audio thread, as some do,
