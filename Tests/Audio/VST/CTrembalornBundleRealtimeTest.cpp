@@ -1,8 +1,9 @@
 // The product's bundle on the paths a host's audio thread takes besides the
 // steady block: processing switched off while the editor reads the meters,
-// and every parameter automated at once so that the graph's smooth swaps
-// pile up. Each is counted on the thread the host calls from: no system
-// allocation, no mutex, no system call.
+// every parameter automated at once so that the graph's smooth swaps pile up,
+// and automation processed on the thread that loaded the plug-in, as an
+// offline host does. Each is counted on the thread the host calls from: no
+// system allocation, no mutex, no system call.
 
 #include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
@@ -81,6 +82,17 @@ protected:
     return points;
   }
 
+  // A slow sweep of ids, each point at its own offset: what a host plays
+  // from drawn automation lanes.
+  std::vector<SHostAutomationPoint> sweepPoints(const std::vector<u32>& ids, i32 block) const {
+    std::vector<SHostAutomationPoint> points;
+    for (size_t k = 0; k < ids.size(); ++k)
+      for (i32 i = 0; i < 4; ++i)
+        points.push_back({ids[k], at_ + i * (kBlock / 4) + static_cast<i64>(k) * 7,
+                          0.5 + 0.4 * std::sin(0.05 * (block * 4 + i) + static_cast<f64>(k))});
+    return points;
+  }
+
   bool outputIsFinite() const {
     for (const auto& channel : output_)
       for (const f64 x : channel)
@@ -106,6 +118,9 @@ std::vector<u32> exposedIds(CVST3HostPlugin& plugin) {
   }
   return ids;
 }
+
+// The band 1 compressor's threshold, ratio, attack and release.
+const std::vector<u32> kFourParameters = {12, 13, 14, 15};
 
 // Blocks processed on threads of their own, as a live host's audio thread.
 class CTrembalornBundleRealtimeThreads : public CTrembalornBundleRealtimeFixture {
@@ -139,6 +154,46 @@ TEST_F(CTrembalornBundleRealtimeThreads, EveryParameterAtRandomOffsetsInEveryBlo
   }
   expectNothingCountedOn(counts, "automated blocks");
   EXPECT_TRUE(outputIsFinite());
+}
+
+// Four parameters swept in every block, on the audio thread: the values'
+// listeners hear them on the main thread.
+TEST_F(CTrembalornBundleRealtimeThreads, AutomationOnTheAudioThreadTakesNothing) {
+  test::CRealtimeCounts counts;
+  for (i32 block = 0; block < 100; ++block) {
+    std::thread([&] {
+      const std::vector<SHostAutomationPoint> points = sweepPoints(kFourParameters, block);
+      test::CRealtimeCounter::start();
+      render(points);
+      addCounts(counts, test::CRealtimeCounter::stop());
+    }).join();
+    plugin_.getLatency();
+  }
+  expectNothingCountedOn(counts, "automated blocks");
+  EXPECT_NEAR(plugin_.getParameter(kFourParameters[0]), 0.5 + 0.4 * std::sin(0.05 * 399), 1e-6);
+}
+
+// An offline host processes on the thread that loaded the plug-in, the main
+// thread the plug-in found: the same automation takes nothing there either,
+// though that thread's main loop turns only between the host's calls.
+class CTrembalornBundleLoadingThreadTest : public CTrembalornBundleRealtimeFixture {};
+
+TEST_F(CTrembalornBundleLoadingThreadTest, AutomationProcessedOnTheLoadingThreadTakesNothing) {
+  if (!test::CRealtimeCounter::isAvailable())
+    GTEST_SKIP() << "counting is unavailable in sanitizer builds";
+  makeInstance(true);
+  test::CRealtimeCounts counts;
+  for (i32 block = 0; block < 100; ++block) {
+    const std::vector<SHostAutomationPoint> points = sweepPoints(kFourParameters, block);
+    test::CRealtimeCounter::start();
+    render(points);
+    addCounts(counts, test::CRealtimeCounter::stop());
+    if (block % 10 == 9)
+      plugin_.getLatency();
+  }
+  expectNothingCountedOn(counts, "automated blocks");
+  plugin_.getLatency();
+  EXPECT_NEAR(plugin_.getParameter(kFourParameters[0]), 0.5 + 0.4 * std::sin(0.05 * 399), 1e-6);
 }
 
 // A host that switches processing off on its audio thread, as some do,
