@@ -196,12 +196,12 @@ TEST_F(CTrembalornBundleLoadingThreadTest, AutomationProcessedOnTheLoadingThread
   EXPECT_NEAR(plugin_.getParameter(kFourParameters[0]), 0.5 + 0.4 * std::sin(0.05 * 399), 1e-6);
 }
 
-// A host that switches processing off on its audio thread, as some do,
-// while the editor's meters keep reading what the blocks posted.
+// A host that switches processing off and on again on its audio thread, as
+// some do, while the editor's meters keep reading what the blocks posted.
 // Drawing runs on the render jobs' worker threads.
 class CTrembalornBundleStopThreads : public CBundleEditorTest {};
 
-TEST_F(CTrembalornBundleStopThreads, ProcessingSwitchedOffOnTheAudioThreadWhileTheEditorReadsTakesNothing) {
+TEST_F(CTrembalornBundleStopThreads, ProcessingSwitchedOffAndOnAgainByTheAudioThreadWhileTheEditorReadsTakesNothing) {
   if (!test::CRealtimeCounter::isAvailable())
     GTEST_SKIP() << "counting is unavailable in sanitizer builds";
   if (!openEditor(liveSetup(), kWithoutXdotool))
@@ -212,6 +212,7 @@ TEST_F(CTrembalornBundleStopThreads, ProcessingSwitchedOffOnTheAudioThreadWhileT
   // The meters listen: the blocks queue records for the editor.
   play(plugin, editor, 0.5, 300, position);
   test::CRealtimeCounts counts;
+  test::CRealtimeCounts restarts;
   for (i32 round = 0; round < 5; ++round) {
     std::atomic<bool> stopped{false};
     std::thread audio([&] {
@@ -226,19 +227,22 @@ TEST_F(CTrembalornBundleStopThreads, ProcessingSwitchedOffOnTheAudioThreadWhileT
         position += kBlock;
       }
       test::CRealtimeCounter::start();
-      const tresult result = plugin.processor()->setProcessing(false);
+      const tresult off = plugin.processor()->setProcessing(false);
       addCounts(counts, test::CRealtimeCounter::stop());
-      EXPECT_EQ(result, kResultOk);
+      test::CRealtimeCounter::start();
+      const tresult on = plugin.processor()->setProcessing(true);
+      addCounts(restarts, test::CRealtimeCounter::stop());
+      EXPECT_EQ(off, kResultOk);
+      EXPECT_EQ(on, kResultOk);
       stopped.store(true);
     });
     // The editor reads the meters' records meanwhile.
     while (!stopped.load())
       editor.frame.runFor(5);
     audio.join();
-    editor.frame.runFor(20);
-    ASSERT_EQ(plugin.processor()->setProcessing(true), kResultOk);
   }
   expectNothingCountedOn(counts, "setProcessing(false)");
+  expectNothingCountedOn(restarts, "setProcessing(true)");
 }
 
 } // namespace
