@@ -201,9 +201,8 @@ TEST_F(CTrembalornBundleLoadingThreadTest, AutomationProcessedOnTheLoadingThread
 // Drawing runs on the render jobs' worker threads.
 class CTrembalornBundleStopThreads : public CBundleEditorTest {};
 
+// Sanitizer builds count nothing, and run it for the threads alone.
 TEST_F(CTrembalornBundleStopThreads, ProcessingSwitchedOffAndOnAgainByTheAudioThreadWhileTheEditorReadsTakesNothing) {
-  if (!test::CRealtimeCounter::isAvailable())
-    GTEST_SKIP() << "counting is unavailable in sanitizer builds";
   if (!openEditor(liveSetup(), kWithoutXdotool))
     return;
   CVST3HostPlugin& plugin = *plugin_;
