@@ -105,8 +105,16 @@ TEST(CTrembalornBundleLoadCycles, TheHeapStaysFlatOverManyLoadsAndTheUnloadRetur
   // A few hundred bytes a cycle at most (what the loader keeps for the
   // library's name and the like comes and goes); a leak of a cycle's tables
   // is tens of kilobytes each time.
-  EXPECT_LT(afterAll, afterTen + 96 * 1024) << "after cycle 10: " << afterTen << ", after cycle " << kCycles << ": "
-                                            << afterAll;
+#if defined(KEL_BUNDLE_SANITIZED)
+  // The sanitizer's count grows by about 6 kB a cycle with the instrumented
+  // library (the release build's heap does not move), so the bound there only
+  // catches a cycle's tables left behind, tens of kilobytes each time.
+  constexpr size_t kBound = (kCycles - 10) * 16 * 1024;
+#else
+  constexpr size_t kBound = 96 * 1024;
+#endif
+  EXPECT_LT(afterAll, afterTen + kBound) << "after cycle 10: " << afterTen << ", after cycle " << kCycles << ": "
+                                         << afterAll;
 #if !defined(KEL_BUNDLE_SANITIZED)
   // The pool's chunks go back to the system with the unload, not only to the
   // allocator's free lists: the process shrinks by most of what the library
