@@ -844,13 +844,14 @@ TEST_F(CAudioParamSharedThreads, TwoInstancesChangingOneEntryOnTwoThreadsFinishA
       loop.runOnce(1);
     one.join();
     two.join();
-    // A loaded machine can leave the last write's round through the store a
-    // few turns behind: turn the loop until the two agree, within a bound.
+    // A loaded machine can leave the last write's round through the store
+    // seconds behind (over five seen under the sanitizers beside a build):
+    // turn the loop until the two agree, within a generous bound.
     const auto agree = [&] {
       return paramtest::groupValues(a->getValues(), 0) == paramtest::groupValues(b->getValues(), 0) &&
              storedText(store_) == realText(paramtest::groupValues(a->getValues(), 0)[0]);
     };
-    for (int i = 0; i < 5 || (!agree() && i < 500); ++i) {
+    for (int i = 0; i < 5 || (!agree() && i < 2000); ++i) {
       loop.runUntilIdle();
       if (i >= 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
