@@ -72,6 +72,13 @@ protected:
     at_ += kBlock;
   }
 
+  // render, with what it did on this thread added to counts.
+  void renderCounted(const std::vector<SHostAutomationPoint>& points, test::CRealtimeCounts& counts) {
+    test::CRealtimeCounter::start();
+    render(points);
+    addCounts(counts, test::CRealtimeCounter::stop());
+  }
+
   // One block's points: each of ids at a random offset with a random value.
   std::vector<SHostAutomationPoint> randomPoints(const std::vector<u32>& ids, std::mt19937& random) const {
     std::uniform_int_distribution<i64> offset(0, kBlock - 1);
@@ -145,11 +152,7 @@ TEST_F(CTrembalornBundleRealtimeThreads, EveryParameterAtRandomOffsetsInEveryBlo
   test::CRealtimeCounts counts;
   for (i32 block = 0; block < 200; ++block) {
     const std::vector<SHostAutomationPoint> points = randomPoints(ids, random);
-    std::thread([&] {
-      test::CRealtimeCounter::start();
-      render(points);
-      addCounts(counts, test::CRealtimeCounter::stop());
-    }).join();
+    std::thread([&] { renderCounted(points, counts); }).join();
     plugin_.getLatency();
   }
   expectNothingCountedOn(counts, "automated blocks");
@@ -162,10 +165,7 @@ TEST_F(CTrembalornBundleRealtimeThreads, AutomationOnTheAudioThreadTakesNothing)
   test::CRealtimeCounts counts;
   for (i32 block = 0; block < 100; ++block) {
     std::thread([&] {
-      const std::vector<SHostAutomationPoint> points = sweepPoints(kFourParameters, block);
-      test::CRealtimeCounter::start();
-      render(points);
-      addCounts(counts, test::CRealtimeCounter::stop());
+      renderCounted(sweepPoints(kFourParameters, block), counts);
     }).join();
     plugin_.getLatency();
   }
@@ -184,10 +184,7 @@ TEST_F(CTrembalornBundleLoadingThreadTest, AutomationProcessedOnTheLoadingThread
   makeInstance(true);
   test::CRealtimeCounts counts;
   for (i32 block = 0; block < 100; ++block) {
-    const std::vector<SHostAutomationPoint> points = sweepPoints(kFourParameters, block);
-    test::CRealtimeCounter::start();
-    render(points);
-    addCounts(counts, test::CRealtimeCounter::stop());
+    renderCounted(sweepPoints(kFourParameters, block), counts);
     if (block % 10 == 9)
       plugin_.getLatency();
   }
