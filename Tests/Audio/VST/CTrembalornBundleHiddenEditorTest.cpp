@@ -16,11 +16,13 @@
 #include <X11/Xlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -64,6 +66,21 @@ bool showSameLevels(const std::vector<u32>& a, const std::vector<u32>& b) {
         return false;
     }
   return true;
+}
+
+// The meter as the server shows it once the editor's latest put has been
+// drawn. The editor flushes a frame before counting it, but the server may
+// answer this connection's read before it takes the editor's requests; a
+// mapped window not drawn yet reads black, which no part of the meter is.
+std::vector<u32> drawnOutputMeter(CAttachedEditor& editor, const char* name) {
+  std::vector<u32> meter = outputMeter(editor.shot(name));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (std::any_of(meter.begin(), meter.end(), [](u32 pixel) { return (pixel & 0xFFFFFFu) != 0; }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    meter = outputMeter(editor.shot(name));
+  }
+  return meter;
 }
 
 struct SShownFrames {
@@ -153,7 +170,7 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   }
   EXPECT_EQ(mapped.viewable, 1);
   ASSERT_GT(mapped.frames, hidden.frames) << "no frame after the window came back";
-  const std::vector<u32> first = outputMeter(editor.shot("hidden-editor-first-frame"));
+  const std::vector<u32> first = drawnOutputMeter(editor, "hidden-editor-first-frame");
   editor.frame.runFor(1000);
   const std::vector<u32> settled = outputMeter(editor.shot("hidden-editor-settled"));
   EXPECT_NE(first, lit) << "the first frame after the window came back shows the meter as it was when it went";
@@ -178,7 +195,7 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   }
   EXPECT_EQ(shownAgain.viewable, 1);
   ASSERT_GT(shownAgain.frames, hiddenAgain.frames) << "no frame after the window came back";
-  const std::vector<u32> firstPlaying = outputMeter(editor.shot("hidden-editor-first-frame-playing"));
+  const std::vector<u32> firstPlaying = drawnOutputMeter(editor, "hidden-editor-first-frame-playing");
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 1000, position));
   const std::vector<u32> playing = outputMeter(editor.shot("hidden-editor-playing-settled"));
   EXPECT_NE(playing, rest) << "the meter follows the audio";
