@@ -129,14 +129,15 @@ CError* CWindowRenderer::init() {
   creationTime_ = shared != nullptr ? shared->frameTime : 0.0;
   isPluginVst_ = getAttrBool("is-plugin-vst");
   isMainWindow_ = getAttrBool("is-main-window");
-  CObject* root = getOwner();
+  // Every view finds its window through its root view, so a renderer whose
+  // owner is no view would draw nothing and hear no input.
+  CView* root = getRootViewOfWindow();
   if (root == nullptr)
     return KEL_ERROR("@kelstr_CWindow_init_NoRootView Unable to find root view.");
   KEL_TRY(root->setAttrText(CString("window"), getFullName()));
   KEL_TRY(updateScale(true));
-  CView* view = getRootViewOfWindow();
   // Only a root view's layout holds a sector map (others answer their root's).
-  if (view != nullptr && (!view->isRootView() || view->getSectorMap() == nullptr))
+  if (!root->isRootView() || root->getSectorMap() == nullptr)
     return KEL_ERROR("@kelstr_CWindow_init_NoSectorMap Unable to find sector map.");
   uniqueName_ = root->getAttrString("unique-name");
   if (uniqueName_.isEmpty())

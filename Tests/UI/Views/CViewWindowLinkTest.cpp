@@ -10,8 +10,7 @@
 #include "UI/Windows/CWindowSharedData.h"
 
 #include "../../Core/CLogTestSupport.h"
-#include "../Windows/CWindowRendererMaker.h"
-#include "../Windows/CWindowTestSupport.h"
+#include "../Windows/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +21,8 @@ using testing::ElementsAre;
 
 // A root view with its own window: the area, scale and density are set by
 // the test; the root view's "window" names its window object.
-class CLinkView : public CObject, public CViewWindowLink {
+class CLinkView : public CView {
 public:
-  CObject* getViewObject() override { return this; }
   CWindowRenderer* getWindow() override {
     return dynamic_cast<CWindowRenderer*>(findObject(getAttrString("window")));
   }
@@ -60,7 +58,7 @@ public:
 };
 
 void registerLinkView(CObjectClassInfo* info) {
-  CObject::registerClassInfo(info);
+  CView::registerClassInfo(info);
   CEventHandler pre;
   pre.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
     CEventLog::get().add(str(object->getName()) + ":asked");
@@ -87,6 +85,11 @@ void registerLinkView(CObjectClassInfo* info) {
 // A popup template: a root view that makes its own window.
 class CPopupView : public CLinkView {
 public:
+  CError* init() override {
+    KEL_TRY(setAttrText(CString("is-root-view"), CString("true")));
+    KEL_TRY(CLinkView::init());
+    return nullptr;
+  }
   CError* initChilds() override {
     KEL_TRY(CLinkView::initChilds());
     CWindowRenderer* window = nullptr;
@@ -95,7 +98,7 @@ public:
   }
 };
 
-class CViewWindowLinkTest : public CEventTreeTest {
+class CViewWindowLinkTest : public CWindowTreeTest {
 protected:
   void SetUp() override {
     static const bool registered = [] {
@@ -111,12 +114,15 @@ protected:
       return true;
     }();
     (void)registered;
-    CEventTreeTest::SetUp();
-    shared_ = static_cast<CWindowSharedData*>(add(ui_, "ui:window-shared-data", "window-shared-data"));
-    add(shared_, "ui:window-closer", "window-closer");
-    opener_ = static_cast<CWindowOpener*>(add(shared_, "ui:window-opener", "window-opener"));
-    EXPECT_EQ(takeMessage(shared_->initChilds()), "");
-    view_ = windowView(ui_, "main");
+    ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(addWindowCloser());
+    CObject* opener = nullptr;
+    ASSERT_EQ(takeMessage(shared_->addChild(&opener, CString("ui:window-opener"), CString("window-opener"), false)),
+              "");
+    opener_ = static_cast<CWindowOpener*>(opener);
+    ASSERT_EQ(takeMessage(shared_->initChilds()), "");
+    view_ = windowView(ui(), "main");
+    ASSERT_NE(view_, nullptr);
     set(view_->getWindow(), "actual-x", "500");
     set(view_->getWindow(), "actual-y", "300");
   }
@@ -125,11 +131,15 @@ protected:
   }
   // A root view with its open window below owner.
   CLinkView* windowView(CObject* owner, const char* name) {
-    auto* view = static_cast<CLinkView*>(add(owner, "test:link-view", name));
-    auto* window = static_cast<CWindowRenderer*>(add(view, "ui:window-renderer", "window-renderer"));
-    EXPECT_EQ(takeMessage(window->init()), "");
+    CLinkView* view = nullptr;
+    EXPECT_EQ(createList(view, owner, "test:link-view", name, {{"is-root-view", "true"}}), "");
+    CWindowRenderer* window = nullptr;
+    if (view != nullptr) {
+      EXPECT_EQ(takeMessage(makeWindowRenderer(window, *view, nullptr)), "");
+    }
+    if (window == nullptr)
+      return nullptr;
     window->markOpen();
-    set(view, "window", str(window->getFullName()).c_str());
     return view;
   }
   CError* toggle(CLinkView* view, const char* tag, bool alwaysCreate = false, bool local = false) {
@@ -145,9 +155,8 @@ protected:
     return view->popupToggle(&data);
   }
   // The popup window the opener made under that name, or null.
-  CLinkView* popup(const char* name) { return dynamic_cast<CLinkView*>(ui_->findObject(CString(name))); }
+  CLinkView* popup(const char* name) { return dynamic_cast<CLinkView*>(ui()->findObject(CString(name))); }
 
-  CWindowSharedData* shared_ = nullptr;
   CWindowOpener* opener_ = nullptr;
   CLinkView* view_ = nullptr;
 };
@@ -296,7 +305,7 @@ TEST_F(CViewWindowLinkTest, SameWidthAndManualCoordinates) {
 }
 
 TEST_F(CViewWindowLinkTest, ResultsRunTheCommandsReachTheTargetAndCloseThePopup) {
-  CLinkView* target = windowView(ui_, "target");
+  CLinkView* target = windowView(ui(), "target");
   set(view_, "popup-result-target", "ui.target");
   CAttrMap data;
   EXPECT_EQ(takeMessage(view_->popupResult(&data)), "");

@@ -12,7 +12,7 @@
 
 #include "../../Platform/CX11ClipboardTestLock.h"
 #include "../Platform/CRecordingUIPlatform.h"
-#include "CWindowTestSupport.h"
+#include "CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +23,18 @@ namespace kel::test {
 namespace {
 
 using testing::ElementsAre;
-using Answer = CAnsweringView::Answer;
+using Answer = CloseAnswer;
 using Kind = CNativeEvent::Kind;
 
-class CWinNativeWindowTest : public CEventTreeTest {
+class CWinNativeWindowTest : public CWindowTreeTest {
 protected:
   void SetUp() override {
-    registerWindowTestCreators();
-    CEventTreeTest::SetUp();
-    shared_ = static_cast<CWindowSharedData*>(add(ui_, "ui:window-shared-data", "window-shared-data"));
-    add(shared_, "ui:window-closer", "window-closer");
-    EXPECT_EQ(takeMessage(shared_->initChilds()), "");
-    a_ = window("a");
-    b_ = window("b");
-  }
-  // A root view ui.name that allows closing, with its window opened.
-  CWindowRenderer* window(const char* name) {
-    CObject* view = add(ui_, "test:answering-view", name);
-    auto* made = static_cast<CWindowRenderer*>(add(view, "ui:window-renderer", "window-renderer"));
-    EXPECT_EQ(takeMessage(made->init()), "");
-    made->markOpen();
-    return made;
-  }
-  void TearDown() override {
-    CWindowRenderer::releaseKeyFocusWindow(CWindowRenderer::getKeyFocusWindow());
-    CEventTreeTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(addWindowCloser());
+    // Root views ui.a and ui.b that allow closing, with their windows opened.
+    a_ = answeringWindow(ui(), "a", Answer::confirm);
+    b_ = answeringWindow(ui(), "b", Answer::confirm);
+    ASSERT_TRUE(a_ != nullptr && b_ != nullptr);
   }
   static CNativeEvent event(Kind kind, bool shift = false) {
     CNativeEvent made;
@@ -62,7 +49,6 @@ protected:
     return made;
   }
 
-  CWindowSharedData* shared_ = nullptr;
   CWindowRenderer* a_ = nullptr;
   CWindowRenderer* b_ = nullptr;
 };

@@ -162,10 +162,11 @@ TEST_F(CWindowRendererScaleTest, AScaleChangeLaysOutAndRepaintsTheWindowAndNothi
   EXPECT_EQ(w->getScaleChanges(), 1);
 }
 
-TEST_F(CWindowRendererScaleTest, InitNeedsASectorMapABridgeAndTheTimersAndListsTheWindow) {
-  // A view that is not a root view has no sector map; a root view beside the
-  // tree's "ui" has no event bridge; a renderer made without its declared
-  // children misses its render timer.
+TEST_F(CWindowRendererScaleTest, InitNeedsARootViewASectorMapABridgeAndTheTimersAndListsTheWindow) {
+  // An owner that is no view gives the renderer no root view; a view that is
+  // not a root view has no sector map; a root view beside the tree's "ui" has
+  // no event bridge; a renderer made without its declared children misses
+  // its render timer.
   CView* plain = nullptr;
   ASSERT_EQ(create(plain, tree_->findObject(CString("ui.root")), "ui:view", "plain", {}), "");
   CView* outside = nullptr;
@@ -173,9 +174,10 @@ TEST_F(CWindowRendererScaleTest, InitNeedsASectorMapABridgeAndTheTimersAndListsT
   CView* bare = nullptr;
   ASSERT_EQ(create(bare, ui(), "ui:view", "bare", {{"is-root-view", "true"}}), "");
   const struct {
-    CView* root;
+    CObject* root;
     const char* message;
   } failures[] = {
+      {ui(), "Unable to find root view."},
       {plain, "Unable to find sector map."},
       {outside, "Unable to locate a suitable event bridge."},
       {bare, "render-timer"},

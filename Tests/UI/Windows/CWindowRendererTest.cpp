@@ -5,7 +5,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "CWindowTestSupport.h"
+#include "CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +14,12 @@ namespace {
 
 using testing::ElementsAre;
 
-class CWindowRendererTest : public CEventTreeTest {
+class CWindowRendererTest : public CWindowTreeTest {
 protected:
   void SetUp() override {
-    registerWindowTestCreators();
-    CEventTreeTest::SetUp();
-    shared_ = static_cast<CWindowSharedData*>(add(ui_, "ui:window-shared-data", "window-shared-data"));
-    add(shared_, "ui:window-closer", "window-closer");
-    CError* error = shared_->initChilds();
-    EXPECT_EQ(error, nullptr) << takeAllLines(error);
+    ASSERT_NO_FATAL_FAILURE(CWindowTreeTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(addWindowCloser());
   }
-  // A root view owner.name answering as told, with its opened window.
-  CWindowRenderer* window(CObject* owner, const char* name, CAnsweringView::Answer answer, bool modal = false) {
-    auto* view = static_cast<CAnsweringView*>(add(owner, "test:answering-view", name));
-    view->answer = answer;
-    if (modal) {
-      EXPECT_EQ(takeMessage(view->setAttrText(CString("is-modal-window"), CString("true"), true)), "");
-    }
-    auto* made = static_cast<CWindowRenderer*>(add(view, "ui:window-renderer", "window-renderer"));
-    CError* error = made->init();
-    EXPECT_EQ(error, nullptr) << takeAllLines(error);
-    made->markOpen();
-    return made;
-  }
-
-  CWindowSharedData* shared_ = nullptr;
 };
 
 TEST_F(CWindowRendererTest, HandlerTableAndConstruction) {
@@ -56,7 +37,7 @@ TEST_F(CWindowRendererTest, HandlerTableAndConstruction) {
   EXPECT_EQ(events.lookup(CString("paint"))->kind, 1);
   EXPECT_EQ(events.lookup(CString("popup-close"))->kind, 0);
 
-  CWindowRenderer* main = window(ui_, "main", CAnsweringView::Answer::confirm);
+  CWindowRenderer* main = answeringWindow(ui(), "main", CloseAnswer::confirm);
   EXPECT_TRUE(main->isPixelSizeDirty());
   EXPECT_TRUE(main->isOpen());
   EXPECT_EQ(main->getRootView()->getName(), CString("main"));
@@ -73,8 +54,8 @@ TEST_F(CWindowRendererTest, HandlerTableAndConstruction) {
 }
 
 TEST_F(CWindowRendererTest, OneWindowHoldsTheKeyboardFocus) {
-  CWindowRenderer* a = window(ui_, "a", CAnsweringView::Answer::confirm);
-  CWindowRenderer* b = window(ui_, "b", CAnsweringView::Answer::confirm);
+  CWindowRenderer* a = answeringWindow(ui(), "a", CloseAnswer::confirm);
+  CWindowRenderer* b = answeringWindow(ui(), "b", CloseAnswer::confirm);
   EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), nullptr);
   EXPECT_EQ(takeMessage(a->runEvent(CString("change-key-focus"))), "");
   EXPECT_EQ(CWindowRenderer::getKeyFocusWindow(), a);
@@ -90,7 +71,7 @@ TEST_F(CWindowRendererTest, OneWindowHoldsTheKeyboardFocus) {
 }
 
 TEST_F(CWindowRendererTest, InputEventsUpdateTheDeviceState) {
-  CWindowRenderer* main = window(ui_, "main", CAnsweringView::Answer::confirm);
+  CWindowRenderer* main = answeringWindow(ui(), "main", CloseAnswer::confirm);
   CAttrMap move;
   move.findOrInsert(CString("x"))->value.setDouble(30.0);
   move.findOrInsert(CString("y"))->value.setDouble(40.0);
@@ -111,8 +92,9 @@ TEST_F(CWindowRendererTest, InputEventsUpdateTheDeviceState) {
   EXPECT_DOUBLE_EQ(state.dragX, 5.0);
   // "render-timer" sends "render" to the frame's listeners once the window
   // was painted; the first paint sends one itself.
-  CEventProbe* frame = probe(ui_, "frame");
-  listen(frame, main, "render", "ping");
+  CObject* made = nullptr;
+  ASSERT_EQ(takeMessage(ui()->addChild(&made, CString("test:probe"), CString("frame"), false)), "");
+  made->listenObject(main->getFullName(), CString("render"), CString("ping"));
   EXPECT_EQ(takeMessage(main->runEvent(CString("render-timer"))), "");
   EXPECT_THAT(logged(), ElementsAre());
   EXPECT_EQ(takeMessage(main->runEvent(CString("paint"), &warp)), "");
@@ -121,21 +103,21 @@ TEST_F(CWindowRendererTest, InputEventsUpdateTheDeviceState) {
 }
 
 TEST_F(CWindowRendererTest, ClosingAsksTheModalDialogsFirst) {
-  using Answer = CAnsweringView::Answer;
-  CWindowRenderer* main = window(ui_, "main", Answer::confirm);
+  using Answer = CloseAnswer;
+  CWindowRenderer* main = answeringWindow(ui(), "main", Answer::confirm);
   CObject* mainView = main->getOwner();
-  window(mainView, "dialog-a", Answer::confirm, true);
-  window(mainView, "child", Answer::confirm);
-  window(mainView, "dialog-b", Answer::confirm, true);
-  window(ui_, "other", Answer::confirm); // not within main: not asked
+  answeringWindow(mainView, "dialog-a", Answer::confirm, true);
+  answeringWindow(mainView, "child", Answer::confirm);
+  answeringWindow(mainView, "dialog-b", Answer::confirm, true);
+  answeringWindow(ui(), "other", Answer::confirm); // not within main: not asked
   EXPECT_EQ(takeMessage(main->runEvent(CString("close-window"))), "");
   EXPECT_THAT(logged(), ElementsAre("dialog-b:asked", "dialog-a:asked", "child:asked", "main:asked"));
   EXPECT_FALSE(main->isOpen());
 
   // One deny ends the negotiation with nothing closed.
   CEventLog::get().clear();
-  CWindowRenderer* second = window(ui_, "second", Answer::confirm);
-  window(second->getOwner(), "dialog", Answer::deny, true);
+  CWindowRenderer* second = answeringWindow(ui(), "second", Answer::confirm);
+  answeringWindow(second->getOwner(), "dialog", Answer::deny, true);
   EXPECT_EQ(takeMessage(second->runEvent(CString("close-window"))), "");
   EXPECT_THAT(logged(), ElementsAre("dialog:asked"));
   EXPECT_TRUE(second->isOpen());

@@ -12,16 +12,22 @@
 
 namespace kel::test {
 
-// A root view answering "pre-close-window": records it and answers as told.
-class CAnsweringView : public CObject {
+// How a window's root view answers "pre-close-window".
+enum class CloseAnswer { confirm, deny, later, fail };
+
+// An object answering "pre-close-window": records it and answers as told.
+// Over CObject it stands for a root view where the closer alone is tested;
+// the window tests make it over a real root view (CWindowTreeTestSupport.h).
+template <class Base>
+class CAnswering : public Base {
 public:
-  enum class Answer { confirm, deny, later, fail };
+  using Answer = CloseAnswer;
 
   static void registerClassInfo(CObjectClassInfo* info) {
-    CObject::registerClassInfo(info);
+    Base::registerClassInfo(info);
     CEventHandler pre;
     pre.handlerWithData = [](CObject* object, CAttrMap* data) -> CError* {
-      return static_cast<CAnsweringView*>(object)->onPreClose(data);
+      return static_cast<CAnswering*>(object)->onPreClose(data);
     };
     pre.kind = 1;
     info->addEventHandler(CString("pre-close-window"), pre);
@@ -34,7 +40,7 @@ public:
   }
 
   CError* onPreClose(CAttrMap* data) {
-    CEventLog::get().add(str(getName()) + ":asked");
+    CEventLog::get().add(str(this->getName()) + ":asked");
     queueId = kel::getAttrInt(*data, CString("queue-id"));
     closer = kel::getAttrString(*data, CString("window-closer"));
     switch (answer) {
@@ -43,7 +49,7 @@ public:
     case Answer::deny:
       return reply(false);
     case Answer::fail:
-      return KEL_ERROR("@kelstr_test_preclose Cannot ask '%1'.", getFullName());
+      return KEL_ERROR("@kelstr_test_preclose Cannot ask '%1'.", this->getFullName());
     case Answer::later:
       break;
     }
@@ -52,14 +58,15 @@ public:
   CError* reply(bool allow) {
     CAttrMap record;
     record.findOrInsert(CString("queue-id"))->value.setInt(queueId);
-    record.findOrInsert(CString("window"))->value.setText(getFullName());
-    return findObject(closer)->runEvent(CString(allow ? "confirm-close-window" : "deny-close-window"), &record);
+    record.findOrInsert(CString("window"))->value.setText(this->getFullName());
+    return this->findObject(closer)->runEvent(CString(allow ? "confirm-close-window" : "deny-close-window"), &record);
   }
 
   Answer answer = Answer::confirm;
   i32 queueId = 0;
   CString closer;
 };
+using CAnsweringView = CAnswering<CObject>;
 
 // A view as far as the timers care: an object with a view area handler.
 class CTestView : public CObject, public CViewAreaUpdateHandler {};

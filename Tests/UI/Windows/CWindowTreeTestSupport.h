@@ -6,6 +6,7 @@
 #include "../Views/CViewTestSupport.h"
 #include "../Platform/CRecordingUIPlatform.h"
 #include "CWindowRendererMaker.h"
+#include "CWindowTestSupport.h"
 
 #include "Platform/CPollMainLoop.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
@@ -69,8 +70,13 @@ private:
   }
 };
 
+// "test:answering-root-view": a real view answering "pre-close-window" as
+// the test says.
+using CAnsweringRootView = CAnswering<CView>;
+
 inline const CCreatorEntry kWindowTreeTestCreatorTable[] = {
     {"test:noting-view", &createObjectOf<CNotingView>, &CView::registerClassInfo},
+    {"test:answering-root-view", &createObjectOf<CAnsweringRootView>, &CAnsweringRootView::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
@@ -78,6 +84,7 @@ class CWindowTreeTest : public CViewTreeTest {
 protected:
   void SetUp() override {
     static const bool registered = [] {
+      registerWindowTestCreators();
       for (const CCreatorEntry* t : {kUIWindowCreatorTable, kUpdateTimerCreatorTable, kWindowTreeTestCreatorTable}) {
         if (CCreatorRegistry::find(CString(t[0].tag)) == nullptr) {
           EXPECT_EQ(takeMessage(CApplication::registerCreatorTable(t)), "");
@@ -117,6 +124,32 @@ protected:
     EXPECT_EQ(takeMessage(makeWindowRenderer(made, *root, &map)), "");
     return made;
   }
+  // A root view owner.name answering the close negotiation as told (a modal
+  // one when asked), with its opened window made as above.
+  CWindowRenderer* answeringWindow(CObject* owner, const char* name, CloseAnswer answer, bool modal = false) {
+    std::vector<std::pair<const char*, const char*>> attrs{{"is-root-view", "true"}};
+    if (modal)
+      attrs.emplace_back("is-modal-window", "true");
+    CAnsweringRootView* root = nullptr;
+    EXPECT_EQ(createList(root, owner, "test:answering-root-view", name, attrs), "");
+    if (root == nullptr)
+      return nullptr;
+    root->answer = answer;
+    CWindowRenderer* made = nullptr;
+    EXPECT_EQ(takeMessage(makeWindowRenderer(made, *root, nullptr)), "");
+    if (made != nullptr)
+      made->markOpen();
+    return made;
+  }
+  // Gives the shared data the window closer that negotiates closing, with
+  // the event log cleared for the negotiation's record.
+  void addWindowCloser() {
+    CObject* closer = nullptr;
+    ASSERT_EQ(takeMessage(shared_->addChild(&closer, CString("ui:window-closer"), CString("window-closer"), false)), "");
+    ASSERT_EQ(takeMessage(shared_->initChilds()), "");
+    CEventLog::get().clear();
+  }
+  static std::vector<std::string> logged() { return CEventLog::get().lines(); }
   // The tree's "ui", whose event bridge windows need.
   CObject* ui() const { return tree_->findObject(CString("ui")); }
   CNotingView* noting(CObject* parent, const char* name,
