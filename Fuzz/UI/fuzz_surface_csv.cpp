@@ -12,7 +12,7 @@
 #include "../FuzzCheck.h"
 #include "../Other/FuzzCsvLoad.h"
 #include "Other/Csv/CCSVTable.h"
-#include "UI/Controls/CControlSurfaceCsv.h"
+#include "UI/Surface/CControlSurfaceCsv.h"
 
 #include <cmath>
 #include <string>
