@@ -1,7 +1,7 @@
 #pragma once
 // The fuzz input loaded into a CSV table through the table's own file reader.
 
-#include "../FuzzMemoryFile.h"
+#include "FuzzMemoryFile.h"
 #include "Other/Csv/CCSVTable.h"
 
 namespace kel::fuzz {
