@@ -12,11 +12,11 @@
 // 4-byte and a 16384-byte buffer, which must read the same lines.
 
 #include "../FuzzCheck.h"
+#include "../FuzzCsvLoad.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/COutputStream.h"
 #include "Core/IO/CTextReaderLine.h"
 #include "Core/NumberText.h"
-#include "FuzzCsvLoad.h"
 #include "Other/Csv/CCSVTable.h"
 
 #include <cstring>

@@ -10,9 +10,9 @@
 //     end points 20 Hz and 20 kHz present.
 
 #include "../FuzzCheck.h"
-#include "../Other/FuzzCsvLoad.h"
+#include "../FuzzCsvLoad.h"
 #include "Other/Csv/CCSVTable.h"
-#include "UI/Controls/CControlSurfaceCsv.h"
+#include "UI/Surface/CControlSurfaceCsv.h"
 
 #include <cmath>
 #include <string>

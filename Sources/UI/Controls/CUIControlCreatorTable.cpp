@@ -6,14 +6,9 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CControlArray.h"
-#include "UI/Controls/CControlSurface.h"
-#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
-#include "UI/Controls/CGraph.h"
-#include "UI/Controls/CGraphLogLines.h"
-#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
@@ -33,6 +28,11 @@
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Surface/CControlSurface.h"
+#include "UI/Surface/CControlSurfaceLayer.h"
+#include "UI/Surface/CGraph.h"
+#include "UI/Surface/CGraphLogLines.h"
+#include "UI/Surface/CGraphSampleRate.h"
 
 namespace kel {
 

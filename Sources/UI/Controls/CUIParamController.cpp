@@ -7,7 +7,7 @@
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Controls/CControlSurfaceExtern.h"
+#include "UI/Surface/CControlSurfaceExtern.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Windows/CGlobalSettings.h"
 

@@ -9,6 +9,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "UI/Windows/CZenityFileDialogPanel.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -28,16 +29,23 @@ struct CFileDialogState {
   CFileDialogPanel* panel = nullptr;          // main thread
 };
 
-CFileDialogState*& stateInstance() {
-  static CFileDialogState* instance = nullptr;
+std::atomic<CFileDialogState*>& stateInstance() {
+  static std::atomic<CFileDialogState*> instance{nullptr};
   return instance;
 }
 
+// Threads that reach the first use together each make a table; the first to
+// publish its own wins and the others free theirs, so every thread shares one.
 CFileDialogState& state() {
-  CFileDialogState*& instance = stateInstance();
-  if (instance == nullptr)
-    instance = new CFileDialogState();
-  return *instance;
+  std::atomic<CFileDialogState*>& instance = stateInstance();
+  CFileDialogState* current = instance.load(std::memory_order_acquire);
+  if (current != nullptr)
+    return *current;
+  auto* made = new CFileDialogState();
+  if (instance.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire))
+    return *made;
+  delete made;
+  return *current;
 }
 
 CFileDialogPanel* activePanel() {
@@ -341,9 +349,7 @@ i32 CFileDialog::getRequestCount() {
 }
 
 void CFileDialog::releaseAtUnload() {
-  CFileDialogState*& instance = stateInstance();
-  delete instance;
-  instance = nullptr;
+  delete stateInstance().exchange(nullptr, std::memory_order_acq_rel);
 }
 
 CFileDialogPanel* CFileDialog::setPanel(CFileDialogPanel* panel) {

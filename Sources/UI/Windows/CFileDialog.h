@@ -34,7 +34,8 @@
 //   ... main loop turn: closeRequest
 //
 // Threads: openDialog and the handling on the main thread; the request table
-// has a recursive mutex of its own so getRequest copies are consistent.
+// has a recursive mutex of its own so getRequest copies are consistent, and
+// whichever thread uses it first, every thread gets the same table.
 
 #include "Core/CByteBuffer.h"
 #include "Core/Tree/CAttrValue.h"

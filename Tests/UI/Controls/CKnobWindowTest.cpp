@@ -33,8 +33,8 @@ namespace {
 
 using test::takeMessage;
 
-constexpr i32 kWidth = 320;
-constexpr i32 kHeight = 120;
+constexpr i32 kKnobWindowWidth = 320;
+constexpr i32 kKnobWindowHeight = 120;
 
 // A value label as the document's label template makes it: a compact caption
 // in the base font and the label colour.
@@ -171,10 +171,10 @@ protected:
 
 TEST_F(CKnobWindowTest, KnobsShowTheirValuesInAWindow) {
   REQUIRE_X_DISPLAY();
-  ASSERT_EQ(update(root_, {0, 0, kWidth, kHeight}), "");
+  ASSERT_EQ(update(root_, {0, 0, kKnobWindowWidth, kKnobWindowHeight}), "");
   CColorFill* back = nullptr;
   ASSERT_EQ(create(back, root_, "ui:color-fill", "back", {}), "");
-  ASSERT_EQ(update(back, {0, 0, kWidth, kHeight}), "");
+  ASSERT_EQ(update(back, {0, 0, kKnobWindowWidth, kKnobWindowHeight}), "");
   back->getFillColor().setRGB(0x28, 0x2c, 0x34);
   CKnob* low = knob("low", 20, 23, "0.1");
   CKnob* mid = knob("mid", 123, 23, "0.5");
@@ -190,8 +190,8 @@ TEST_F(CKnobWindowTest, KnobsShowTheirValuesInAWindow) {
   ASSERT_EQ(takeMessage(high->onMouseMove(&inside)), "");
   EXPECT_TRUE(high->isHovered());
 
-  root_->getSectorMap()->setGeometry(root_, kWidth, kHeight, 1.0);
-  CX11TestWindow window(kWidth, kHeight);
+  root_->getSectorMap()->setGeometry(root_, kKnobWindowWidth, kKnobWindowHeight, 1.0);
+  CX11TestWindow window(kKnobWindowWidth, kKnobWindowHeight);
   ASSERT_NE(window.display(), nullptr);
   CSectorPainterOf<CView> painter(*root_->getSectorMap());
   ASSERT_EQ(painter.paint(window.presenter(), 0), nullptr);
@@ -208,9 +208,9 @@ TEST_F(CKnobWindowTest, KnobsShowTheirValuesInAWindow) {
   EXPECT_GT(differing, 10);
 
   if (const char* folder = test::shotFolder()) {
-    const std::vector<u32> shown = window.read(kWidth, kHeight);
+    const std::vector<u32> shown = window.read(kKnobWindowWidth, kKnobWindowHeight);
     const std::string file = std::string(folder) + "/knob-window.ppm";
-    test::writeShotFile(file, kWidth, kHeight, shown, test::EShotRed::LowByte);
+    test::writeShotFile(file, kKnobWindowWidth, kKnobWindowHeight, shown, test::EShotRed::LowByte);
   }
 }
 

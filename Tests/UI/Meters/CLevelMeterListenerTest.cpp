@@ -15,11 +15,11 @@ namespace {
 using metertest::CMeterRecord;
 using metertest::CRecordingOwner;
 
-constexpr const char* kMeter = "plugin.modMain.modMeterIn";
+constexpr const char* kInputMeter = "plugin.modMain.modMeterIn";
 
 class CLevelMeterListenerTest : public metertest::CMeterTest {
 protected:
-  // An owner "meter" with one listener of kMeter; ownerAttrs and
+  // An owner "meter" with one listener of kInputMeter; ownerAttrs and
   // listenerAttrs add to the defaults.
   CRecordingOwner* meter(audiolinktest::Attrs ownerAttrs, audiolinktest::Attrs listenerAttrs,
                          const std::vector<const char*>* channelList = nullptr) {
@@ -37,7 +37,7 @@ protected:
       EXPECT_EQ(owner->setAttrText(CString("audio-channels-list"), CString(".channels")), nullptr);
       EXPECT_EQ(owner->setAttrText(CString("audio-in-channel-labels"), CString(".labels")), nullptr);
     }
-    listenerAttrs.emplace_back("viz-name", kMeter);
+    listenerAttrs.emplace_back("viz-name", kInputMeter);
     listenerAttrs.emplace_back("interval-timer-tag", "core:object");
     listener_ = stage<CLevelMeterListener>(owner, "ui:level-meter-listener", "listener", listenerAttrs);
     EXPECT_EQ(owner->initChilds(), nullptr);
@@ -76,7 +76,7 @@ TEST_F(CLevelMeterListenerTest, RecordsLandInTheirDisplayedChannelAndBand) {
     if (c.acceptedBand != nullptr)
       ownerAttrs.emplace_back("accept-single-band", c.acceptedBand);
     CRecordingOwner* owner = meter(ownerAttrs, {}, c.channels);
-    post(kMeter, {c.record});
+    post(kInputMeter, {c.record});
     if (c.channel < 0) {
       EXPECT_EQ(listener_->getCombinedChannelLevel(false, 0), -300.0);
       EXPECT_TRUE(owner->calls.empty());
@@ -111,9 +111,9 @@ TEST_F(CLevelMeterListenerTest, BandsCombineByTheOwnersModes) {
     auto* owner = collectortest::addChild<CRecordingOwner>(ui_, "test:meter-owner", "meter");
     listener_ = nullptr;
     ASSERT_EQ(collectortest::initWith(owner, {{"combo-mode", c.mode}, {"combo-mode-peak", "min"}}), "");
-    listener_ = stage<CLevelMeterListener>(owner, "ui:level-meter-listener", "listener", {{"viz-name", kMeter}});
+    listener_ = stage<CLevelMeterListener>(owner, "ui:level-meter-listener", "listener", {{"viz-name", kInputMeter}});
     ASSERT_EQ(owner->initOwner(owner), nullptr);
-    post(kMeter, {{0, 0, c.a, c.a}, {0, 1, c.b, c.b}});
+    post(kInputMeter, {{0, 0, c.a, c.a}, {0, 1, c.b, c.b}});
     f64 peak = 0.0, level = 0.0;
     ASSERT_TRUE(listener_->computeChannelValues(0, peak, level));
     EXPECT_DOUBLE_EQ(level, c.level);
@@ -128,7 +128,7 @@ TEST_F(CLevelMeterListenerTest, BandsCombineByTheOwnersModes) {
 TEST_F(CLevelMeterListenerTest, ANewBandGrowsEveryBandArrayAndReadsSilenceUntilItsOwnRecord) {
   CRecordingOwner* owner = meter({}, {{"init-band-count", "1"}});
   EXPECT_EQ(listener_->getBandCount(), 1);
-  post(kMeter, {{0, 3, 0.5, 0.5}});
+  post(kInputMeter, {{0, 3, 0.5, 0.5}});
   EXPECT_EQ(listener_->getBandCount(), 4);
   EXPECT_EQ(listener_->bandTime.count(), 4);
   for (i32 b = 0; b < 3; ++b) {
@@ -141,7 +141,7 @@ TEST_F(CLevelMeterListenerTest, ANewBandGrowsEveryBandArrayAndReadsSilenceUntilI
   // Only a new count asks the owner to rebuild its geometry: not a record of
   // a known band, nor a reset that leaves the count where it was.
   owner->dirty = 0;
-  post(kMeter, {{0, 2, 0.5, 0.5}});
+  post(kInputMeter, {{0, 2, 0.5, 0.5}});
   EXPECT_EQ(owner->dirty, 0);
   listener_->setBandCount(4, true);
   owner->dirty = 0;
@@ -161,7 +161,7 @@ TEST_F(CLevelMeterListenerTest, RecordsOfAnotherGroupShowOnlyWhenTheOwnerShowsAl
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("show all ") + c.showAll + ", ignore " + c.ignore);
     CRecordingOwner* owner = meter({{"show-all", c.showAll}}, {{"is-ignore-all-channel-meters", c.ignore}});
-    post(kMeter, {{0, 0, 0.5, 0.5, 1}});
+    post(kInputMeter, {{0, 0, 0.5, 0.5, 1}});
     f64 db = 0.0;
     EXPECT_EQ(listener_->getChannelLevel(0, false, db), c.taken);
     owner->releaseObject();
@@ -173,12 +173,12 @@ TEST_F(CLevelMeterListenerTest, RecordsOfAnotherGroupShowOnlyWhenTheOwnerShowsAl
 TEST_F(CLevelMeterListenerTest, TheSelectedGroupIsTheGroupSelectors) {
   auto* selector = stage<CParamGroupSelector>(ui_, "ui:param-group-selector", "groupsel", {});
   meter({}, {{"group-selector", "ui.groupsel"}});
-  post(kMeter, {{0, 0, 0.5, 0.5, 2}});
+  post(kInputMeter, {{0, 0, 0.5, 0.5, 2}});
   f64 db = 0.0;
   EXPECT_FALSE(listener_->getChannelLevel(0, false, db));
   ASSERT_EQ(selector->setSelectedGroup(2), nullptr);
   EXPECT_EQ(listener_->getSelectedGroup(), 2);
-  post(kMeter, {{0, 0, 0.5, 0.5, 2}});
+  post(kInputMeter, {{0, 0, 0.5, 0.5, 2}});
   EXPECT_TRUE(listener_->getChannelLevel(0, false, db));
 }
 
@@ -189,7 +189,7 @@ TEST_F(CLevelMeterListenerTest, ASilencedMeterFallsToTheFloorWithinTwoTimeouts) 
   ASSERT_NE(listener_->getTimer(), nullptr);
   EXPECT_DOUBLE_EQ(listener_->getTimer()->getAttrDouble("interval"), 0.35);
   advance(0.1); // the record arrives 0.1 s after the timer's phase
-  post(kMeter, {{0, 0, 0.5, 0.5}});
+  post(kInputMeter, {{0, 0, 0.5, 0.5}});
   owner->calls.clear();
   f64 db = 0.0;
   f64 fell = -1.0;
@@ -213,7 +213,7 @@ TEST_F(CLevelMeterListenerTest, ASilencedMeterFallsToTheFloorWithinTwoTimeouts) 
 
 TEST_F(CLevelMeterListenerTest, AStoppedExchangeFreezesTheValues) {
   meter({}, {{"inactive-timeout", "0.35"}});
-  post(kMeter, {{0, 0, 0.5, 0.5}});
+  post(kInputMeter, {{0, 0, 0.5, 0.5}});
   exchange_->onStopViz();
   advance(5.0);
   ASSERT_EQ(listener_->getTimer()->notifyListeners(CString("tick"), CObject::kNotifyDirect), nullptr);
@@ -224,23 +224,23 @@ TEST_F(CLevelMeterListenerTest, AStoppedExchangeFreezesTheValues) {
 
 TEST_F(CLevelMeterListenerTest, AFrozenListenerKeepsItsValuesAndResetsWhenThawed) {
   meter({}, {});
-  post(kMeter, {{0, 0, 0.5, 0.5}});
+  post(kInputMeter, {{0, 0, 0.5, 0.5}});
   listener_->setFrozen(true);
-  post(kMeter, {{0, 0, 0.25, 0.25}});
+  post(kInputMeter, {{0, 0, 0.25, 0.25}});
   exchange_->onClearClient();
   f64 db = 0.0;
   ASSERT_TRUE(listener_->getChannelLevel(0, false, db));
   EXPECT_NEAR(db, -6.0206, 1e-4);
   listener_->setFrozen(false);
   EXPECT_FALSE(listener_->getChannelLevel(0, false, db));
-  post(kMeter, {{0, 0, 0.25, 0.25}});
+  post(kInputMeter, {{0, 0, 0.25, 0.25}});
   ASSERT_TRUE(listener_->getChannelLevel(0, false, db));
   EXPECT_NEAR(db, -12.0412, 1e-4);
 }
 
 TEST_F(CLevelMeterListenerTest, RawModePassesRecordsStraightToTheOwner) {
   CRecordingOwner* owner = meter({}, {{"is-raw-mode", "true"}});
-  post(kMeter, {{1, 0, 0.25, 0.5}});
+  post(kInputMeter, {{1, 0, 0.25, 0.5}});
   EXPECT_EQ(owner->calls, (std::vector<std::string>{"count 0", "raw 0 1 0.250000 0.500000"}));
 }
 
@@ -250,10 +250,10 @@ TEST_F(CLevelMeterListenerTest, InitialisationFailsWithoutANameOrAnOwnerAndMakes
   auto* nameless = collectortest::addChild<CLevelMeterListener>(owner, "ui:level-meter-listener", "a");
   EXPECT_NE(collectortest::initWith(nameless, {}).find("Visual object name is not defined."), std::string::npos);
   auto* orphan = collectortest::addChild<CLevelMeterListener>(ui_, "ui:level-meter-listener", "b");
-  EXPECT_NE(collectortest::initWith(orphan, {{"viz-name", kMeter}}).find("Incompatible type of object"),
+  EXPECT_NE(collectortest::initWith(orphan, {{"viz-name", kInputMeter}}).find("Incompatible type of object"),
             std::string::npos);
   auto* quiet = collectortest::addChild<CLevelMeterListener>(owner, "ui:level-meter-listener", "c");
-  EXPECT_EQ(collectortest::initWith(quiet, {{"viz-name", kMeter}, {"inactive-timeout", "0.01"}}), "");
+  EXPECT_EQ(collectortest::initWith(quiet, {{"viz-name", kInputMeter}, {"inactive-timeout", "0.01"}}), "");
   EXPECT_EQ(quiet->getTimer(), nullptr);
 }
 

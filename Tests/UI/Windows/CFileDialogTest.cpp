@@ -15,15 +15,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel::test {
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Fields = std::map<std::string, std::string>;
@@ -248,6 +251,35 @@ TEST(CReplaceAllSubstringsTest, ReplacesEveryOccurrenceAndSearchesOnAfterTheInse
   EXPECT_EQ(str(wide), "\xF0\x9F\x98\x80%20x%20\xF0\x9F\x98\x80");
   replaceAllSubstrings(wide, "", "y");
   EXPECT_EQ(str(wide), "\xF0\x9F\x98\x80%20x%20\xF0\x9F\x98\x80");
+}
+
+// Threads that reach the request table first at the same moment share one
+// table: ThreadSanitizer reports a table made twice as a race, and the leak
+// checker the table that lost it. Each round starts from no table.
+TEST(CFileDialogThreads, ThreadsThatUseTheRequestTableFirstTogetherShareOne) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 50; ++round) {
+    CFileDialog::releaseAtUnload();
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<i32> counts(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (!go.load())
+          std::this_thread::yield();
+        counts[static_cast<size_t>(t)] = CFileDialog::getRequestCount();
+        CFileDialog::closeRequest(1000 + t);
+      });
+    while (ready.load() < kThreads)
+      std::this_thread::yield();
+    go.store(true);
+    for (std::thread& thread : threads)
+      thread.join();
+    EXPECT_THAT(counts, Each(0)) << "round " << round;
+    EXPECT_FALSE(CFileDialog::getRequest(1000).isRegistered);
+  }
 }
 
 // The zenity panel through the whole dialog, against a stand-in on PATH.

@@ -1,0 +1,404 @@
+#pragma once
+// CControlSurfaceBase: the spine of the equaliser control surface, a view
+// that shows and edits the points (bands) of one or more layers. It never
+// owns parameter values: point i of a layer is element i of each ui-param the
+// layer binds (CControlSurfaceLayer fills the layer records), every edit goes
+// through those ui-params, and their changes come back through
+// onLayerParamChange to rebuild the point records.
+//
+// This class holds the members the rest of the surface shares, reads the
+// surface's settings in init, keeps one selection set per parameter group,
+// maps plot positions to ui-param values through the layers' range objects,
+// answers the graph and the parameter controller (CControlSurfaceExtern), and
+// keeps the point records in step with the ui-params.
+//
+// Call sequence: created by the creator row; init (settings, selection set,
+// references); the layer children register their layer records (addLayer)
+// and build their points; initChilds announces "control-surface-ready".
+// From then on ui-param changes arrive through onLayerParamChange.
+//
+// Ownership: layer records (with their point records) and selection records
+// are owned here; ui-params, range objects and the graph are tree objects.
+// Threads: user-interface thread only.
+
+#include "Core/CString.h"
+#include "Core/Tree/CTarget.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CUIParamUndoGroup.h"
+#include "UI/Surface/CControlSurfaceExtern.h"
+#include "UI/Surface/CControlSurfaceSelection.h"
+#include "UI/Surface/CControlSurfaceStructs.h"
+#include "UI/Views/CView.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kel {
+
+class CAudioInterfaceClient;
+class CColorSwatch;
+class CGraph;
+class CGlobalSettings;
+class CRuler;
+class CSpectrum;
+class CSpectrumCurve;
+class CSpectrumContainer;
+
+class CControlSurfaceBase : public CView, public CControlSurfaceExtern, public CControlSurfaceStructs {
+public:
+  // One entry of "add-band-auto-types".
+  struct CAddBandAutoType {
+    i32 filterMode = 0;
+    i32 lowHz = 0;
+    i32 highHz = 0;
+  };
+  // The temporary point of a sweep.
+  struct CTempPoint {
+    CControlSurfaceBase* surface = nullptr;
+    f64 bandwidth = 0.5;
+    i32 filterMode = -1;
+    i32 layerIndex = -1; // none until "temp-point-layer-name" names a layer
+    CTarget<CObject*> audioGroups;
+  };
+  // A musical note name and the deviation from it in cents.
+  struct CNoteName {
+    CString name;
+    i32 cents = 0;
+  };
+  // An on-screen point item (built by the marker pass): its point, its centre
+  // and its hit rectangle, in view pixels.
+  struct CDrawnPoint {
+    CPointRef ref;
+    CString colourName; // palette name of the band's colour, empty when the swatch has none
+    f64 x = 0.0; // centre in plot coordinates (view units from the total-area origin)
+    f64 y = 0.0;
+    f64 hitRect[4] = {0.0, 0.0, 0.0, 0.0};
+    i32 pixelX = 0; // centre in view pixels
+    i32 pixelY = 0;
+    i32 imageIndex = 0;
+    bool drawBandLine = false;
+    bool isEndPoint = false;
+    bool isNotColourised = false;
+    bool isInRange = false;
+  };
+  // A segment joining two neighbouring points of a layer.
+  struct CSegment {
+    i32 colorSlot = 2; // 2 for an editable layer, 3 otherwise
+    CPointRef first;
+    CPointRef second;
+    f64 points[4] = {0.0, 0.0, 0.0, 0.0}; // x0, y0, x1, y1 in plot coordinates
+  };
+  // A slider's values and states as last drawn.
+  struct CPointSnapshot {
+    CPointRef ref;
+    f64 valueX = 0.0;
+    f64 valueY = 0.0;
+    bool isHeld = false;
+    bool isSelected = false;
+  };
+
+  CControlSurfaceBase() = default;
+  ~CControlSurfaceBase() override;
+
+  [[nodiscard]] CError* init() override;
+  [[nodiscard]] CError* initChilds() override;
+
+  //==== CControlSurfaceExtern
+  bool isUIParamElementSelected(CUIParam* uiParam, i32 element) override;
+  bool isColorizedBandsEnabled() override;
+  f64 getPointPosX(i32 point) override;
+  bool getSelectedBands(i32 extraPoint, std::vector<i32>& bands, std::vector<i32>& previousBands) override;
+  [[nodiscard]] CError* updateFromGraph() override;
+
+  //==== overridden further up the chain
+  virtual void updateScrollOffsets() {}
+  [[nodiscard]] virtual CError* updatePointMarkers() { return nullptr; }
+  // The main drag of the pointer gestures is under way.
+  virtual bool isMainDragActive() const { return false; }
+
+  //==== handlers of the surface's own events
+  // "update-exported-readouts": the posted request has arrived.
+  [[nodiscard]] virtual CError* onUpdateExportedReadouts();
+
+  //==== selection sets
+  void selectSelectionSet();
+  void postExportedReadoutsUpdate();
+
+  //==== layer and point records
+  i32 addLayer(const CString& name);
+  i32 getLayerCount() const noexcept { return static_cast<i32>(layers.size()); }
+  CLayerData* getLayer(i32 layer) const noexcept {
+    return layer >= 0 && layer < getLayerCount() ? layers[static_cast<size_t>(layer)].get() : nullptr;
+  }
+  CPointData* getPointRecord(CLayerData& layer, i32 i);
+  CPointData* getPointRecordAt(const CPointRef& ref);
+  i32 getPointFilterMode(const CPointRef& ref);
+  bool isValidPoint(const CPointRef& ref) const noexcept;
+  f64 positionToNormalized(bool isY, i32 layer, f64 pos);
+  f64 normalizedToPosition(bool isY, i32 layer, f64 value);
+  f64 clampUnlessCurveValid(f64 v) const noexcept;
+  void markLayerInactive(i32 layer);
+  void updateLayerActivity(i32 layer);
+  void updatePointSnapshots();
+  static CNoteName frequencyToNoteName(f64 frequency);
+  static void colorToRgb255(f64 r, f64 g, f64 b, i32 out[3]);
+
+  //==== from ui-params to point records
+  [[nodiscard]] CError* onLayerParamChange(i32 layer, CUIParam* uiParam, i32 first, i32 count);
+  void updatePointFromParams(const CPointRef& target, CUIParam* uiParam, bool& xChanged);
+  // Simple-xy mode with no points in the ui-param's group: the points of the
+  // parameter's first group that has any, unmapped.
+  void readPointsFromParamData(i32 layer);
+  [[nodiscard]] CError* setPointCount(i32 layer, i32 n);
+  void refreshLayerFromParams(i32 layer);
+  void replaceLayerPoints(i32 layer, const std::vector<CPointData>& list);
+  void rebuildDrawOrder(i32 layer);
+  i32 findLayerByName(const CString& name) const;
+  void setLayerColorSwatch(i32 layer, CColorSwatch* swatch);
+  void setLayerFreeformDistance(i32 layer, f64 value);
+  void setLayerFreeformPointCount(i32 layer, i32 value);
+  void setLayerDragSegments(i32 layer, bool value);
+  void setLayerEditable(i32 layer, bool value);
+  void setLayerSorted(i32 layer, bool value);
+  void setLayerVertical(i32 layer, bool value);
+  void setLayerVisible(i32 layer, bool value);
+
+  //==== counting, adding and removing points
+  // The layer's number of points and the most it may hold (group -1: each
+  // ui-param's current group).
+  [[nodiscard]] CError* getPointCount(i32 layer, i32& count, i32& maximum, i32 group);
+  // Adds a point at a pixel position as one undo step ("Control point add");
+  // a temporary point writes no undo step. Nothing is added when the layer
+  // is full. lastAddedPoint names the new point, or noPoint.
+  [[nodiscard]] CError* addPoint(i32 layer, f64 x, f64 y, bool isTempPoint, i32 group);
+  // Removes a point in one group or in each listed group: the last point
+  // takes its place ("Control point remove" when committing).
+  [[nodiscard]] CError* removePoint(const CPointRef& target, bool isTempPoint, i32 group, bool commitUndo,
+                                    const std::vector<i32>* groups = nullptr);
+  f64 getAutoFilterMode(i32 layer, f64 x);
+  f64 getSnappedBandwidth(i32 layer, f64 x, f64 fallback);
+  i32 getLayerGroup(i32 layer) const;
+
+  //==== freehand drawing
+  // Switches a simple-xy layer between control points and a dense freehand
+  // curve, as one undo step ("Freeform drawing mode toggle"): entering
+  // resamples the points into freeformDrawingPointCount evenly spaced ones,
+  // leaving thins them back to those that carry the curve's shape.
+  [[nodiscard]] CError* setFreeformDrawing(i32 layer, bool enabled);
+
+  //==== pending point changes
+  // A queued move of a point (normalised ui-param deltas).
+  struct CPendingMove {
+    f64 dx = 0.0;
+    f64 dy = 0.0;
+    bool moveX = false;
+    bool moveY = false;
+    i32 layer = -1;
+    i32 point = -1;
+  };
+  void markLayerDirty(i32 layer);
+  void markPointDirty(i32 layer, i32 point);
+  // Writes the queued moves and the dirty points' values into the ui-params,
+  // one setValues call per run of consecutive elements; the touched
+  // ui-params join the undo group, which the gesture's owner commits.
+  [[nodiscard]] CError* commitPendingChanges();
+  // Simple-xy mode: rewrites the xy ui-param in x order (with newPoint, one
+  // point more), moving the references to the points along.
+  [[nodiscard]] CError* sortSimplePoints(i32 layer, i32 group, const CUIParamValue* newPoint);
+  // Simple-xy end points are not removed: their y goes back to its default.
+  [[nodiscard]] CError* resetEndPointY(const CPointRef& target);
+
+  //==== holding ui-param notifications during a gesture
+  // The ui-params of the editable layers postpone their notifications.
+  void holdParamUpdates();
+  // Starts the one-shot "unhold-timer" child (tag "interval-timer-tag",
+  // interval "unhold-time"), flushing a timer still running first.
+  [[nodiscard]] CError* startUnholdTimer();
+  // Releases the timer and delivers the held notifications.
+  [[nodiscard]] CError* flushHeldUpdates();
+  [[nodiscard]] virtual CError* onUnholdTimer();
+  void releaseSpentUnholdTimer();
+
+  //==== published state
+  // "current-graph-point": the hovered band, else the current one; -1 when
+  // that band is off (filter type 0) unless forced, or there is none.
+  [[nodiscard]] CError* updateCurrentGraphPoint(bool force);
+  // "curpos-db-delta": over the spectrum container's displays, the level of
+  // the compared spectrum (the imported one, else the extra one) minus the
+  // main one at the mouse column, with "curpos-db-delta-opacity" 1 while
+  // valid. The At form takes the mouse x in view pixels.
+  [[nodiscard]] CError* updateCursorDbDelta();
+  [[nodiscard]] CError* updateCursorDbDeltaAt(f64 mouseX);
+  // The mouse x in view pixels for that difference: false when it is not
+  // shown (mouse outside, right button held). The last motion event's place
+  // is used (kept against the window, so a view that moved since still
+  // gets its own x); the display is asked only before the first one.
+  bool cursorDbDeltaMouseX(f64& x);
+  // A display's level in dB at a pixel column; -300 beyond its curve.
+  static f64 displayLevelAt(const CSpectrumCurve* curve, i32 column);
+  // Tenths as text with one decimal: 33 -> "3.3", -5 -> "-0.5".
+  static CString formatTenths(i64 tenths);
+
+  //==== hit tests, hover, focus position, number labels, point reset
+  bool isPickable(i32 layer) const;
+  // The point of the first slider whose track holds (x, y); noPoint outside slider mode.
+  virtual CPointRef findSliderAt(f64 x, f64 y) const {
+    (void)x;
+    (void)y;
+    return CPointRef{};
+  }
+  // Where a click would add a band: the graph's curve point nearest the
+  // mouse (normalised), or (0, 0) when none is near or a point is there.
+  void updateAddPointHint();
+  // The same with the mouse at (mouseX, mouseY) view pixels, once the
+  // conditions on the settings, the drag and the mouse buttons hold.
+  void updateAddPointHintAt(CGraph& g, f64 mouseX, f64 mouseY);
+  // Hover at (x, y) view pixels: the point under the mouse, else the
+  // segment, and the slider track under it.
+  [[nodiscard]] CError* updateHover(f64 x, f64 y);
+  i32 findSegmentAt(bool pickableOnly, f64 x, f64 y) const;
+  f64 getSegmentFraction(const CSegment& segment, f64 x, f64 y, f64& nearestX, f64& nearestY) const;
+  bool getFocusPosition(f64& x, f64& y);
+  CString getPointNumberLabel(const CPointRef& ref);
+  bool isInsideAreaRect(f64 x, f64 y) const;
+  // Resets a point's values (point -1: the whole layer, its count and
+  // freehand mode too) to their defaults; undoRecord -1: each ui-param makes
+  // its own undo record.
+  void resetPointParams(i32 layer, i32 point, i32 undoRecord);
+  void resetPoint(const CPointRef& ref);
+  void resetPointAt(bool alsoLinked, f64 x, f64 y);
+
+  //==== glued mode and the add-point hint
+  // Glued mode: each point of the current layer takes its height from the
+  // graph's summary curve and its marker's slope factor from its band's own
+  // curve; then the markers are rebuilt on the curve.
+  [[nodiscard]] CError* updatePointCurveData();
+  i32 findNearestPoint(bool onlyUsableLayers, bool xOnly, bool noRectTest, f64 x, f64 y, f64 maxDistance);
+  static bool isPositionChanged(f64 ax, f64 ay, f64 bx, f64 by) noexcept;
+
+  // Queues a layout update of the view's area (nothing before it has one).
+  void queueLayoutUpdate();
+  // Marks the point items for rebuilding and redraws the view.
+  void refreshPoints();
+
+  //==== shared state (the other parts of the surface read and write these)
+  std::vector<std::unique_ptr<CLayerData>> layers;
+  std::map<CString, std::unique_ptr<CControlSurfaceSelection>> selections;
+  CControlSurfaceSelection* selection = nullptr;
+  CString selectionName;
+  CString requestedSelectionName;
+  CUIParamUndoGroup undoGroup;
+  CTarget<CGlobalSettings*> globalSettings;
+  CTarget<CObject*> graph;
+  CTarget<CAudioInterfaceClient*> interfaceClient;
+  CTarget<CColorSwatch*> colorSwatch;
+  CTarget<CObject*> palette;
+  std::vector<std::unique_ptr<CTarget<CRuler*>>> rulers;
+  CTarget<CView*> scrollerBaseViewX;
+  CTarget<CView*> scrollerBaseViewY;
+  CTarget<CView*> scrollerBaseViewYAlt;
+  CTarget<CSpectrumContainer*> spectrumContainer;
+  CTarget<CView*> zoomInLabel;
+  CTarget<CObject*> unholdTimer;
+  CObject* spentUnholdTimer = nullptr; // a flushed timer child, released outside its own tick
+  std::vector<CAddBandAutoType> addBandAutoTypes;
+  CTempPoint tempPoint;
+  std::vector<CDrawnPoint> drawnPoints;
+  std::vector<CPointSnapshot> pointSnapshots;
+  std::vector<CSegment> segments;
+  std::vector<CPointRef> heldPoints;
+  std::vector<CPendingMove> pendingMoves;
+  std::set<i32> dirtyLayers;
+  std::map<i32, std::set<i32>> dirtyPoints;
+
+  const CPointRef noPoint{};
+  CPointRef currentPoint;
+  CPointRef pendingCurrentPoint;
+  CPointRef savedCurrentPoint;
+  CPointRef hoveredPoint;
+  CPointRef lastAddedPoint;
+  CPointRef dragPoint;
+  CPointRef hoverReadoutPoint;
+  i32 hoveredSegment = -1;
+  i32 dragSegment = -1;
+  f64 dragSegmentPos = 0.0;
+  // A segment drag reordered the points so that the dragged segment's index
+  // no longer joins the grabbed pair (`selection`'s segment ends): that index
+  // is not drawn as the hovered segment.
+  bool segmentEndsChanged = false;
+  f64 areaRect[4] = {0.0, 0.0, 0.0, 0.0};
+  i32 currentLayer = 0;
+
+  f64 brushSizeHorizonSegment = 0.0;
+  f64 brushSizeHoveredSegment = 0.0;
+  f64 brushSizeSegment = 0.0;
+  f64 freehandRightButtonDelta = 0.0;
+  f64 maxDistToSegment = 0.0;
+  f64 minDistToSegmentVertex = 0.0;
+  i32 maxPointNumberShown = 0;
+  i32 maxPointNumberShownGroups = 0;
+  f64 plotX = 0.0;
+  f64 plotY = 0.0;
+  f64 plotWidth = 0.0;
+  f64 plotHeight = 0.0;
+  f64 addPointHintX = 0.0;
+  f64 addPointHintY = 0.0;
+  i32 selectionAreaSlot = -1;
+  i32 crosshairSlotH = -1;
+  i32 crosshairSlotV = -1;
+  i32 sliderCount = 0;
+
+  bool copyFreqToClipboard = false;
+  bool isDblclickAddPoint = false;
+  bool isDrawSegments = false;
+  bool isExportX = false;
+  bool isExportY = false;
+  bool isExportBw = false;
+  bool isExportDyn = false;
+  bool isFreehandModeAllowed = false;
+  bool isGainShown = false;
+  bool isReadoutPositionFixed = false;
+  bool isScaleMultiplePoints = false;
+  bool isSelectionAreaEnabled = false;
+  bool isSimpleXyIgnoreMinmax = false;
+  bool isSimpleXyParamMode = false;
+  bool isSnapAddBand = false;
+  bool isSnapAddBandToCurrent = false;
+  bool isSweepingEnabled = false;
+  bool isZoomingEnabled = false;
+  bool isShowHairlines = false;
+  bool isCrosshairShown = false;
+  bool isColorizedBands = false;
+  bool isGluedMode = false;
+  bool isSliderMode = false;
+  bool isCurveDataValid = false;
+  bool needsPointUpdate = false;
+  bool pointsFromParamData = false;
+  bool exportedReadoutsPosted = false;
+  bool markersDirty = false;
+  bool isMouseOutside = true;
+  bool isRightButtonDown = false;
+  // The last motion event's mouse x in window pixels, while inside.
+  bool hasMotionMouseX = false;
+  f64 motionMouseWindowX = 0.0;
+  bool hasDragMoved = false;
+
+protected:
+  // The ui-param carrying an axis of a layer: xy (component 0 for x, 1 for y)
+  // or the axis's own; null when none.
+  CUIParam* axisParam(const CLayerData& layer, bool isY, i32& component) const;
+  // The plain frequency (or x value) at a normalised plot x; -1 without an x ui-param.
+  f64 plainXAt(i32 layer, f64 x);
+  using CBatch = std::map<CUIParam*, std::map<i32, CUIParamValue>>;
+  void collectPointChange(i32 layer, i32 point, CBatch& batch);
+  [[nodiscard]] CError* addSimplePoint(i32 layer, f64 x, f64 y, i32 group);
+  [[nodiscard]] CError* removeSimplePoint(const CPointRef& target, bool isTempPoint, i32 group, bool commitUndo,
+                                          const std::vector<i32>* groups);
+  // Drops hover and held points and the selection before points come or go.
+  void clearHoverAndSelection();
+  bool isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param, i32& component);
+};
+
+} // namespace kel

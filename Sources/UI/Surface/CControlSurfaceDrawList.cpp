@@ -1,0 +1,266 @@
+// The control surface's draw list: built on the user-interface thread before
+// a frame (prepareDraw), replayed by the render jobs (draw), which only read
+// it.
+
+#include "UI/Surface/CControlSurfaceVisual.h"
+
+#include "Core/CLog.h"
+#include "Other/Graphics/CBrush.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CViewColorTable.h"
+#include "UI/Windows/CWindowRendererThread.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+i32 roundAway(f64 x) { return static_cast<i32>(x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x)); }
+
+void switchColourName(CViewColorTable* table, const CString& name) {
+  if (table != nullptr)
+    table->setPrefix(name);
+}
+
+} // namespace
+
+void CControlSurfaceVisual::addImageItem(i32 index, i32 x, i32 y, i32 slot, bool repeatX, bool repeatY,
+                                         const CColor* tint, f64 opacity) {
+  auto item = std::make_unique<CDrawItem>();
+  item->kind = CDrawItem::kImage;
+  item->x = x;
+  item->y = y;
+  item->slot = slot;
+  item->repeatX = repeatX;
+  item->repeatY = repeatY;
+  item->imageIndex = index;
+  item->imageOpacity = opacity;
+  item->isTinted = tint != nullptr;
+  requestImageLayers(item->images, index, true, 255, tint, opacity);
+  drawList.push_back(std::move(item));
+}
+
+void CControlSurfaceVisual::addSlotFill(i32 slot, i32 colour) {
+  auto item = std::make_unique<CDrawItem>();
+  item->kind = CDrawItem::kSlotFill;
+  item->slot = slot;
+  item->colour = colour;
+  drawList.push_back(std::move(item));
+}
+
+void CControlSurfaceVisual::addPolylineItem(const f64* points, i32 count, const CBrush* brush, i32 colour, u32 opacity,
+                                            f64 factor) {
+  auto item = std::make_unique<CDrawItem>();
+  item->kind = CDrawItem::kPolyline;
+  item->points.assign(points, points + 2 * count);
+  item->brush = brush;
+  item->colour = colour;
+  item->opacity = opacity;
+  item->lineFactor = factor;
+  item->fill.points = item->points.data();
+  item->fill.count = static_cast<u32>(count);
+  item->fill.brush = brush;
+  item->fill.opacity = static_cast<f64>(opacity) / 255.0 * factor;
+  prepareFill(item->fill, brush == nullptr, false, false, false, 1.35, 0.85, 1.0);
+  drawList.push_back(std::move(item));
+}
+
+const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX) {
+  if (!isColorizedBands || areaWidth <= 0.0)
+    return nullptr;
+  f64 rgb[3];
+  CColor::hueToRGB(rgb, (pixelX - areaX) / areaWidth);
+  CViewColorTable* table = getColorTable();
+  const CColor* target = table != nullptr ? table->getSlotColor(6) : nullptr;
+  matchColorLuminance(cache, rgb[0], rgb[1], rgb[2], target, false);
+  return &cache.result;
+}
+
+bool CControlSurfaceVisual::isMarkerHighlighted(const CDrawnPoint& marker) const {
+  const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
+  const bool isCurrent = marker.ref == currentPoint;
+  if (isAreaSelecting && !isZoomSelecting && isInsideAreaRect(marker.x, marker.y)) {
+    const CLayerData* layer = getLayer(marker.ref.layer);
+    return isCurrent ||
+           (layer != nullptr && !layer->isInactive && !layer->isPointsHidden && (layer->isEditable || inSelection));
+  }
+  return inSelection || isCurrent;
+}
+
+bool CControlSurfaceVisual::prepareDraw() {
+  // Derived data first; their failures must not stop the frame.
+  if (markersDirty) {
+    markersDirty = false;
+    logAndDestroyError(updatePointMarkers());
+  }
+  if (skipGraphPointUpdate) {
+    skipGraphPointUpdate = false;
+    needsPointUpdate = false;
+  }
+  if (needsPointUpdate) {
+    needsPointUpdate = false;
+    logAndDestroyError(updateCurrentGraphPoint(false));
+  }
+  selectSelectionSet();
+  if (selection != nullptr)
+    selection->applyPendingCurrentPoint();
+  logAndDestroyError(updateCursorDbDelta());
+
+  const bool hasContent = isSliderMode || isAreaSelecting || !segments.empty() || isSimpleXyParamMode ||
+                          !drawnPoints.empty() || isCrosshairShown;
+  if (!hasContent) {
+    drawList.clear();
+    return false;
+  }
+  const bool hideOthers = isBandHidingEnabled && isDragActive() && !isAreaSelecting;
+  drawList.clear();
+  CViewColorTable* table = getColorTable();
+  const CString ownColourName = table != nullptr ? table->prefix : CString();
+  const f64 scale = getUIScale();
+
+  if (isSliderMode) {
+    switchColourName(table, CString("CSSliderBarPit"));
+    for (i32 i = 0; i < sliderCount; ++i) {
+      const CSlider& s = sliders[i];
+      addImageItem(s.baseImage + 2, s.startX, s.startY, 1, false, false, nullptr, 1.0);
+      addImageItem(s.baseImage + 3, s.startX, s.startY, s.slot, false, false, nullptr, 1.0);
+      addImageItem(s.baseImage + 4, s.endX, s.endY, 1, false, false, nullptr, 1.0);
+    }
+  } else {
+    if (isCrosshairShown && !isRightButtonDown) {
+      addSlotFill(crosshairSlotH, 4);
+      addSlotFill(crosshairSlotV, 4);
+    }
+    if (isDrawSegments) {
+      for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
+        const CSegment& segment = segments[static_cast<size_t>(i)];
+        const f64 size = i == hoveredSegment && !segmentEndsChanged ? brushSizeHoveredSegment : brushSizeSegment;
+        const f64 points[4] = {segment.points[0] + areaX, segment.points[1] + areaY, segment.points[2] + areaX,
+                               segment.points[3] + areaY};
+        addPolylineItem(points, 2, CBrush::getShared(size * scale), segment.colorSlot, 255, 1.0);
+      }
+    } else if (isSimpleXyParamMode) {
+      const CLayerData* layer = getLayer(currentLayer);
+      if (layer != nullptr && layer->uiParamXY != nullptr && layer->uiParamXY->getBridge() != nullptr) {
+        const f64 y = areaY + plotY + plotHeight * 0.5;
+        const f64 points[4] = {areaX + plotX, y, areaX + plotX + plotWidth, y};
+        addPolylineItem(points, 2, CBrush::getShared(brushSizeHorizonSegment * scale), 2, 255, 1.0);
+      }
+    }
+  }
+
+  if (luminanceCache.size() < drawnPoints.size())
+    luminanceCache.resize(drawnPoints.size());
+  for (size_t m = 0; m < drawnPoints.size(); ++m) {
+    const CDrawnPoint& marker = drawnPoints[m];
+    const CLayerData* layer = getLayer(marker.ref.layer);
+    if (layer == nullptr || layer->isFreeformDrawing || layer->isPointsHidden)
+      continue;
+    if (hideOthers && !isMarkerHighlighted(marker))
+      continue;
+    if (marker.drawBandLine) {
+      while (bandLineSlots.size() <= m)
+        bandLineSlots.push_back(addSlot());
+      const f64 line[4] = {static_cast<f64>(marker.pixelX) - areaX, 0.0, 1.0, areaHeight};
+      setSlotArea(bandLineSlots[m], line);
+      addSlotFill(bandLineSlots[m], 5);
+    }
+    const bool isHeld = std::find(heldPoints.begin(), heldPoints.end(), marker.ref) != heldPoints.end();
+    CString colourName = marker.colourName;
+    if ((isMouseDown && layer->isEditable && !layer->isInactive) || isHeld)
+      colourName.append("_Hover");
+    switchColourName(table, colourName);
+    i32 image = marker.imageIndex;
+    if (isSliderMode) {
+      const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
+      if (!inSelection && !isShadowHidden) {
+        switchColourName(table, CString("Shadow"));
+        addImageItem(image + 5, marker.pixelX, marker.pixelY, 1, false, false, nullptr, 1.0);
+        switchColourName(table, colourName);
+      }
+      if (inSelection)
+        image += 1;
+    } else if (image < 10) {
+      if (isBandHidingEnabled && isMarkerHighlighted(marker))
+        image += 300;
+      else if (marker.isEndPoint)
+        image += 400;
+    }
+    f64 opacity = layer->isInactive ? 0.25 : 1.0;
+    if (!marker.isInRange && !isSliderMode)
+      opacity *= 0.5;
+    const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache[m], marker.pixelX);
+    addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, tint, opacity);
+  }
+
+  // The band a click would add.
+  if (isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0) && !isMouseDown) {
+    const i32 x = roundAway(areaX + addPointHintX * (plotWidth - 1) + plotX);
+    const i32 y = roundAway(areaY + (1.0 - addPointHintY) * plotHeight + plotY);
+    switchColourName(table, CString("CSPoint"));
+    addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance, x), 0.5);
+  }
+
+  if (!isSliderMode) {
+    switchColourName(table, CString("CSSelectLine"));
+    for (size_t m = 0; m < drawnPoints.size() && !hideOthers; ++m) {
+      const CDrawnPoint& marker = drawnPoints[m];
+      const CLayerData* layer = getLayer(marker.ref.layer);
+      if (layer == nullptr || layer->isFreeformDrawing || !isMarkerHighlighted(marker))
+        continue;
+      i32 image = marker.imageIndex + 10;
+      f64 opacity = 0.5;
+      if (marker.ref == currentPoint) {
+        image = marker.imageIndex < 10 ? marker.imageIndex + 20 : marker.imageIndex + 10;
+        if (image >= 40 && image < 50)
+          image += 30;
+        opacity = 1.0;
+      }
+      if ((isBandHidingEnabled || marker.isEndPoint) && image >= 10 && image < 30)
+        image += isBandHidingEnabled ? 300 : 400;
+      addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, nullptr, opacity);
+    }
+  }
+
+  if (isAreaSelecting) {
+    addSlotFill(selectionAreaSlot, 0);
+    addImageItem(50, cornerMarks[0][0], cornerMarks[0][1], selectionAreaSlot, true, false, nullptr, 1.0);
+    addImageItem(50, cornerMarks[1][0], cornerMarks[1][1], selectionAreaSlot, true, false, nullptr, 1.0);
+    addImageItem(60, cornerMarks[0][0], cornerMarks[0][1], selectionAreaSlot, false, true, nullptr, 1.0);
+    addImageItem(60, cornerMarks[1][0], cornerMarks[1][1], selectionAreaSlot, false, true, nullptr, 1.0);
+  }
+
+  // The fills and lines read their slots at draw time: from the surface's own entries.
+  switchColourName(table, ownColourName);
+  if (table != nullptr)
+    table->update();
+  return true;
+}
+
+void CControlSurfaceVisual::draw(CWindowRendererThread& job) {
+  for (const auto& item : drawList) {
+    switch (item->kind) {
+    case CDrawItem::kImage:
+      drawImageList(job, item->images, item->x, item->y, item->slot, item->repeatX, item->repeatY);
+      break;
+    case CDrawItem::kPolyline: {
+      const CColor* colour = getSlotColor(job, item->colour);
+      if (colour == nullptr || item->fill.routine == nullptr)
+        break;
+      CFillRecord record = item->fill;
+      record.color = colour;
+      runFill(job, record);
+      break;
+    }
+    case CDrawItem::kSlotFill:
+      if (const CColor* colour = getSlotColor(job, item->colour))
+        fillSlot(job, item->slot, *colour, item->opacity);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+} // namespace kel

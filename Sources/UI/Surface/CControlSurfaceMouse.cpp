@@ -1,0 +1,1282 @@
+#include "UI/Surface/CControlSurfaceMouse.h"
+
+#include "Core/CLog.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Platform/CUIPlatform.h"
+#include "UI/Text/CValueList.h"
+#include "UI/Windows/CGlobalSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace kel {
+
+namespace {
+
+constexpr f64 kEpsilon = 2.2204461e-16;
+constexpr f64 kFar = 1e10;
+
+f64 clamp01(f64 v) {
+  return std::clamp(v, 0.0, 1.0);
+}
+bool isNear(f64 a, f64 b) {
+  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
+}
+i32 roundHalfAway(f64 v) {
+  return static_cast<i32>(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+}
+
+f64 readDouble(CAttrMap* data, const char* name) {
+  return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
+}
+bool readBool(CAttrMap* data, const char* name) {
+  return data != nullptr && getAttrBool(*data, CString(name));
+}
+i32 readInt(CAttrMap* data, const char* name) {
+  return data != nullptr ? getAttrInt(*data, CString(name)) : 0;
+}
+
+void putInt(CAttrMap& map, const char* name, i32 value) {
+  map.findOrInsert(CString(name))->value.setInt(value);
+}
+void putDouble(CAttrMap& map, const char* name, f64 value) {
+  map.findOrInsert(CString(name))->value.setDouble(value);
+}
+void putText(CAttrMap& map, const char* name, const CString& value) {
+  map.findOrInsert(CString(name))->value.setText(value);
+}
+
+} // namespace
+
+CControlSurfaceMouse::~CControlSurfaceMouse() {
+  dragInfo.stopDrag();
+  bandwidthDrag.stopDrag();
+  dynDrag.stopDrag();
+}
+
+CError* CControlSurfaceMouse::initChilds() {
+  KEL_TRY(CControlSurfaceVisual::initChilds());
+  return nullptr;
+}
+
+void CControlSurfaceMouse::clearHover() {
+  heldPoints.clear();
+  hoveredPoint = noPoint;
+  needsPointUpdate = true;
+  invalidate();
+  hoverReadoutPoint = noPoint;
+}
+
+void CControlSurfaceMouse::listenToUpdateTimer() {
+  if (CObject* timer = updateTimer.resolve())
+    listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
+}
+
+void CControlSurfaceMouse::unlistenUpdateTimer() {
+  if (CObject* timer = updateTimer.resolve())
+    unlistenObject(timer->getFullName(), CString("tick"));
+}
+
+//==== press
+
+CError* CControlSurfaceMouse::resetZoom() {
+  if (CView* view = scrollerBaseViewX.resolve()) {
+    KEL_TRY(view->setAttrDouble(CString("offset-x"), 0.0));
+    KEL_TRY(view->setAttrDouble(CString("ratio-x"), 1.0));
+  }
+  if (CView* view = scrollerBaseViewYAlt.resolve()) {
+    KEL_TRY(view->setAttrDouble(CString("offset-y"), 0.0));
+    KEL_TRY(view->setAttrDouble(CString("ratio-y"), 1.0));
+  }
+  isAutoScrolling = false;
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
+  KEL_TRY(runCommand(CString("mouse-press"), data));
+  const bool alt = readBool(data, "is-alt");
+  const bool ctrl = readBool(data, "is-ctrl");
+  const bool shift = readBool(data, "is-shift");
+  const f64 x = readDouble(data, "x");
+  const f64 y = readDouble(data, "y");
+  const bool doubleClick = readBool(data, "is-double-click");
+  pressPos[0] = x;
+  pressPos[1] = y;
+  isDoubleClickPress = doubleClick;
+
+  if (alt && doubleClick && isZoomingEnabled) {
+    isZoomSelecting = false;
+    KEL_TRY(resetZoom());
+    return nullptr;
+  }
+  const CLayerData* current = getLayer(currentLayer);
+  if (isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
+    strokeLength = 0.0;
+    strokeLastPos[0] = x;
+    strokeLastPos[1] = y;
+    clearHover();
+    isStroking = true;
+    strokeParams.clear();
+    KEL_TRY(strokeSimpleXy(false, x, y));
+    listenToUpdateTimer();
+    return nullptr;
+  }
+  if (doubleClick) {
+    bool handled = false;
+    KEL_TRY(onDoubleClick(ctrl, handled, x, y));
+    if (handled)
+      return nullptr;
+  }
+  if (selection == nullptr)
+    return nullptr;
+  CControlSurfaceSelection& sel = *selection;
+  sel.saveSelection();
+  hadSelectionAtPress = !sel.selectedPoints.empty();
+  isAreaSelecting = false;
+
+  if (sel.isSelectedPointAt(x, y)) {
+    if (!shift && sel.selectedPoints.size() >= 2) {
+      KEL_TRY(sel.selectAt(false, -1, true, x, y));
+    } else if (!shift) {
+      const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+      sel.clearSelection(nearest < 0);
+      KEL_TRY(sel.selectAt(false, -1, true, x, y));
+    } else {
+      KEL_TRY(sel.selectAt(true, -1, true, x, y));
+    }
+  } else {
+    const size_t sizeBefore = sel.selectedPoints.size();
+    const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+    const i32 segment = findSegmentAt(true, x, y);
+    if (!shift) {
+      sel.pressSnapshot = sel.selectedPoints;
+      if (segment < 0)
+        sel.clearSelection(nearest < 0);
+    }
+    if (segment >= 0 && sel.selectedPoints.size() == 1)
+      sel.clearSelection(true);
+    KEL_TRY(sel.selectAt(shift, -1, true, x, y));
+    if (shift && sel.selectedPoints.size() == sizeBefore)
+      isAreaSelecting = true;
+  }
+
+  holdParamUpdates();
+  isMouseDown = true;
+  isShiftPress = shift;
+  if (sel.selectedPoints.empty()) {
+    if (isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
+      isAddPending = true;
+    } else {
+      isAreaSelecting = true;
+      if (ctrl && isSweepingEnabled && !isSliderMode &&
+          (!isSimpleXyParamMode || tempPoint.filterMode != -1)) {
+        isAreaSelecting = false;
+        KEL_TRY(sweep.startSweep(x, y));
+      }
+    }
+  }
+  areaRect[0] = areaRect[1] = areaRect[2] = areaRect[3] = 0.0;
+  areaStart[0] = x;
+  areaStart[1] = y;
+  if (selectionAreaSlot >= 0)
+    setSlotArea(selectionAreaSlot, areaRect);
+  if (isAreaSelecting && !isSelectionAreaEnabled && !(alt && isZoomingEnabled)) {
+    isAreaSelecting = false;
+    return nullptr;
+  }
+  KEL_TRY(beginPointDrag(noPoint, x, y, x, y));
+  if (isAreaSelecting && alt && isZoomingEnabled) {
+    isZoomSelecting = true;
+    zoomStart[0] = plotWidth > 0.0 ? x / plotWidth : 0.0;
+    zoomStart[1] = plotHeight > 0.0 ? y / plotHeight : 0.0;
+  }
+  listenToUpdateTimer();
+  postExportedReadoutsUpdate();
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64 y) {
+  handled = false;
+  if (isSliderMode) {
+    resetPointAt(ctrl, x, y);
+    clearHover();
+    handled = true;
+    return nullptr;
+  }
+  if (!ctrl) {
+    const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+    if (nearest >= 0) {
+      const CPointRef clicked = drawnPoints[static_cast<size_t>(nearest)].ref;
+      if (!isSimpleXyParamMode) {
+        if (isValidPoint(clicked) && selection != nullptr) {
+          const bool clickedOff = getPointFilterMode(clicked) == 0;
+          const std::vector<CPointRef> selected = selection->selectedPoints;
+          for (const CPointRef& ref : selected) {
+            if ((getPointFilterMode(ref) == 0) != clickedOff)
+              continue;
+            bool curveChanged = false;
+            KEL_TRY(toggleFilterType(ref, false, false, curveChanged));
+          }
+          // The switches are one step of their own, not part of the release's
+          // position record.
+          undoGroup.commit(CString("Filter type change"));
+          if (isGluedMode)
+            if (CPointData* record = getPointRecordAt(clicked)) {
+              record->isCursorFollow = true;
+              markPointDirty(clicked.layer, clicked.point);
+            }
+        }
+      } else if (selection != nullptr) {
+        std::vector<CPointRef> order = selection->selectedPoints;
+        std::sort(order.begin(), order.end(), [](const CPointRef& a, const CPointRef& b) {
+          return a.layer * 10000 + a.point < b.layer * 10000 + b.point;
+        });
+        for (size_t i = 0; i < order.size(); ++i)
+          KEL_TRY(removePoint(order[i], false, -1, i + 1 == order.size()));
+      }
+      handled = true;
+      return nullptr;
+    }
+    if (!isDblclickAddPoint || getLayerCount() == 0)
+      return nullptr;
+    const CLayerData* layer = getLayer(currentLayer);
+    if (layer == nullptr || layer->isPointsHidden) {
+      handled = layer != nullptr;
+      return nullptr;
+    }
+    i32 count = 0;
+    i32 maximum = 0;
+    KEL_TRY(getPointCount(currentLayer, count, maximum, -1));
+    if (count >= maximum) {
+      handled = true;
+      return nullptr;
+    }
+    lastAddedPoint = noPoint;
+    KEL_TRY(addPoint(currentLayer, x, isCurveDataValid ? 0.5 * areaHeight : y, false, -1));
+    handled = !(lastAddedPoint == noPoint);
+    return nullptr;
+  }
+  if (selection != nullptr) {
+    for (const CPointRef& ref : selection->selectedPoints) {
+      if (isSimpleXyParamMode) {
+        KEL_TRY(resetEndPointY(ref));
+        continue;
+      }
+      const CLayerData* layer = getLayer(ref.layer);
+      if (layer == nullptr || layer->uiParamY == nullptr)
+        continue;
+      undoGroup.addParam(layer->uiParamY);
+      // Joined to the group, the reset is written into the group's open record.
+      layer->uiParamY->resetValue(ref.point, true, false);
+    }
+  }
+  undoGroup.commit(CString());
+  gainResetMark = true;
+  handled = true;
+  return nullptr;
+}
+
+//==== point drag
+
+CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 y, f64 pressX, f64 pressY) {
+  KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical, true, false));
+  // The drag counts its movement from the press, not from where it starts.
+  dragInfo.startX -= x - pressX;
+  dragInfo.startY -= y - pressY;
+  dragInfo.lastX = dragInfo.startX;
+  dragInfo.lastY = dragInfo.startY;
+  hasDragMoved = false;
+  isSegmentFocused = false;
+  if (isSweeping()) {
+    dragPoint = sweep.currentTempPoint;
+    dragSegment = -1;
+  } else if (!(point == noPoint)) {
+    dragPoint = point;
+    dragSegment = -1;
+  } else {
+    const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+    if (nearest >= 0) {
+      dragPoint = drawnPoints[static_cast<size_t>(nearest)].ref;
+      dragSegment = -1;
+    } else {
+      dragPoint = noPoint;
+      dragSegment = findSegmentAt(true, x, y);
+      dragSegmentPos = 0.0;
+      if (dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())) {
+        f64 nx = 0.0;
+        f64 ny = 0.0;
+        dragSegmentPos = getSegmentFraction(segments[static_cast<size_t>(dragSegment)], x, y, nx, ny);
+      }
+    }
+  }
+  prepareDragItems(false);
+
+  scaleAnchorPoint = noPoint;
+  const std::vector<CPointRef> selected =
+      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+  if (isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() >= 2) {
+    f64 farthest = -1.0;
+    f64 anchorStart = 0.5;
+    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k) {
+      const f64 d = std::fabs(dragStartValues[k].valueY - 0.5);
+      if (d > farthest) {
+        farthest = d;
+        scaleAnchorPoint = selected[k];
+        anchorStart = dragStartValues[k].valueY;
+      }
+    }
+    const bool anchorBelow = anchorStart < 0.5;
+    const CPointRef reference = !(pendingCurrentPoint == noPoint) ? pendingCurrentPoint : currentPoint;
+    bool referenceBelow = false;
+    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
+      if (selected[k] == reference) {
+        const f64 start = dragStartValues[k].valueY;
+        referenceBelow = isNear(start, 0.5) ? anchorBelow : start < 0.5;
+      }
+    scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
+  }
+  heldPoints = selected;
+  isPointDragging = !isAreaSelecting;
+  return nullptr;
+}
+
+void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
+  grabOffset[0] = grabOffset[1] = 0.0;
+  f64 fx = 0.0;
+  f64 fy = 0.0;
+  if (withGrabOffset && getFocusPosition(fx, fy)) {
+    grabOffset[0] = pressPos[0] - fx;
+    grabOffset[1] = pressPos[1] - fy;
+  }
+  dragStartValues.clear();
+  for (auto& layer : layers)
+    for (auto& record : layer->points)
+      record->dragItemIndex = 0;
+  f64 minX = 1.0;
+  f64 maxX = 0.0;
+  f64 minY = 1.0;
+  f64 maxY = 0.0;
+  i32 itemIndex = 0;
+  if (selection != nullptr)
+    for (const CPointRef& ref : selection->selectedPoints) {
+      CPointData* record = getPointRecordAt(ref);
+      if (record == nullptr)
+        continue;
+      const CDragStart start{clamp01(record->valueX),
+                             clampUnlessCurveValid(isCurveDataValid ? record->posY : record->valueY)};
+      dragStartValues.push_back(start);
+      // The drag has one item from its start; later items join it.
+      if (itemIndex >= dragInfo.items.count())
+        dragInfo.addItem();
+      record->dragItemIndex = itemIndex++;
+      minX = std::min(minX, start.valueX);
+      maxX = std::max(maxX, start.valueX);
+      minY = std::min(minY, 1.0 - start.valueY);
+      maxY = std::max(maxY, 1.0 - start.valueY);
+    }
+  const f64 held[4] = {minX * plotWidth + plotX, minY * plotHeight + plotY, (maxX - minX) * plotWidth,
+                       (maxY - minY) * plotHeight};
+  f64 bound[4] = {plotX, plotY, plotWidth, plotHeight};
+  if (isCurveDataValid)
+    if (CLayerData* layer = getLayer(currentLayer)) {
+      CMinMax* range = layer->rangeY.resolve();
+      if (range != nullptr && layer->uiParamY != nullptr && range->getMax() != range->getMin()) {
+        const f64 m0 = range->getMin();
+        const f64 m1 = range->getMax();
+        const f64 p0 = layer->uiParamY->normalizedToPlain(0, 0.0);
+        const f64 p1 = layer->uiParamY->normalizedToPlain(0, 1.0);
+        bound[1] = (p0 - m0) / (m1 - m0) * plotHeight;
+        bound[3] = (p1 - p0) / (m1 - m0) * plotHeight;
+      }
+    }
+  dragInfo.setLimitsFromRects(bound, held);
+}
+
+void CControlSurfaceMouse::setAxisLock(bool isY, bool lock, bool resetAnchor) {
+  bool& current = isY ? dragInfo.isLockY : dragInfo.isLockX;
+  if (current == lock)
+    return;
+  current = lock;
+  for (CDragItem* item : dragInfo.items) {
+    if (isY) {
+      item->lockValueY = resetAnchor ? 0.0 : item->valueY;
+      item->lockSumY = resetAnchor ? 0.0 : item->sumY;
+    } else {
+      item->lockValueX = resetAnchor ? 0.0 : item->valueX;
+      item->lockSumX = resetAnchor ? 0.0 : item->sumX;
+    }
+  }
+}
+
+CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
+  if (plotWidth < 1.0 || plotHeight < 1.0)
+    return nullptr;
+  std::vector<CPointRef> selected =
+      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+  if (isCurveDataValid)
+    if (const CPointData* current =
+            getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint))
+      for (const CPointRef& ref : selected)
+        if (const CPointData* record = getPointRecordAt(ref))
+          if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()) {
+            dragInfo.item(record->dragItemIndex)->factorX = current->slopeFactor;
+            dragInfo.item(record->dragItemIndex)->factorY = 1.0;
+          }
+  dragInfo.processMouseMove(fine, false);
+  if (dragInfo.getDragDistance() < 1.0)
+    return nullptr;
+  dragInfo.wrapAroundCursor();
+
+  if (!hasDragMoved && (!(dragPoint == noPoint) || dragSegment >= 0)) {
+    hasDragMoved = true;
+    for (size_t k = 0; k < selected.size(); ++k) {
+      const CPointRef& ref = selected[k];
+      bool curveChanged = false;
+      const i32 before = getPointFilterMode(ref);
+      KEL_TRY(toggleFilterType(ref, true, k + 1 == selected.size(), curveChanged));
+      CLayerData* layer = getLayer(ref.layer);
+      CPointData* record = getPointRecordAt(ref);
+      const bool switchedOn = before == 0 && layer != nullptr && layer->uiParamFilterMode != nullptr &&
+                              roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]) != 0;
+      if (switchedOn && layer->uiParamY != nullptr && record != nullptr) {
+        // A band that was off starts from the centre line.
+        undoGroup.addParam(layer->uiParamY);
+        layer->uiParamY->setValue(ref.point, -1, CUIParamValue(0.5));
+        record->valueY = record->posY = 0.5;
+        prepareDragItems(true);
+        markPointDirty(ref.layer, ref.point);
+      }
+    }
+    const i32 grabbed = dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())
+                            ? segments[static_cast<size_t>(dragSegment)].first.layer
+                            : dragPoint.layer;
+    const CLayerData* layer = getLayer(grabbed);
+    if (layer == nullptr)
+      return nullptr;
+    strokeParams.clear();
+    for (CUIParam* p :
+         {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
+      if (p != nullptr) {
+        strokeParams.push_back(p);
+        undoGroup.addParam(p);
+      }
+  }
+
+  const bool scaleMode = isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() > 1;
+  const CDragItem& first = *dragInfo.item(0);
+  const f64 factor = dragInfo.valueFactor;
+  const f64 dy = factor * first.valueY / plotHeight;
+  f64 scale = 1.0;
+  if (scaleMode && selection != nullptr && selection->isSelected(scaleAnchorPoint)) {
+    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
+      if (selected[k] == scaleAnchorPoint) {
+        const f64 d = dragStartValues[k].valueY - 0.5;
+        if (std::fabs(d) > kEpsilon * (std::fabs(dragStartValues[k].valueY) + 0.5))
+          scale = (d - scaleDirection * factor * first.sumY / plotHeight) / d;
+      }
+  }
+
+  std::set<i32> changedLayers;
+  size_t k = 0;
+  for (const CPointRef& ref : selected) {
+    CLayerData* layer = getLayer(ref.layer);
+    CPointData* record = getPointRecordAt(ref);
+    if (layer == nullptr || record == nullptr)
+      continue;
+    const bool hasStart = k < dragStartValues.size();
+    const CDragStart start = hasStart ? dragStartValues[k] : CDragStart{record->valueX, record->valueY};
+    ++k;
+    bool fixedX = record->isFixedX;
+    if (isSimpleXyParamMode && (ref.point == 0 || ref.point == layer->pointCount - 1) &&
+        ref.layer != tempPoint.layerIndex)
+      fixedX = true;
+    if (!fixedX) {
+      const CDragItem* item =
+          isCurveDataValid && record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()
+              ? dragInfo.item(record->dragItemIndex)
+              : &first;
+      f64 nx = hasStart ? factor * item->valueX / plotWidth + start.valueX : record->valueX;
+      if (isSimpleXyParamMode && !isSweeping() && layer->pointCount > 0) {
+        const f64 lo = layer->points.front()->valueX + 0.001;
+        const f64 hi = layer->points[static_cast<size_t>(layer->pointCount - 1)]->valueX - 0.001;
+        nx = std::min(std::max(nx, lo), hi);
+      }
+      if (!layer->isVertical && layer->minDistance > 0.0) {
+        if (ref.point > 0)
+          nx = std::max(nx, layer->points[static_cast<size_t>(ref.point - 1)]->valueX + layer->minDistance);
+        if (ref.point + 1 < layer->pointCount)
+          nx = std::min(nx, layer->points[static_cast<size_t>(ref.point + 1)]->valueX - layer->minDistance);
+      }
+      nx = clamp01(nx);
+      const f64 lo = normalizedToPosition(false, ref.layer, 0.0);
+      const f64 hi = normalizedToPosition(false, ref.layer, 1.0);
+      nx = std::clamp(nx, std::min(lo, hi), std::max(lo, hi));
+      record->valueX = record->posX = nx;
+      KEL_TRY(updatePointCurveData());
+      markPointDirty(ref.layer, ref.point);
+      changedLayers.insert(ref.layer);
+    }
+    if (!record->isFixedY) {
+      f64 ny =
+          hasStart ? (scaleMode ? (start.valueY - 0.5) * scale + 0.5 : start.valueY - dy) : record->valueY;
+      if (layer->isVertical && layer->minDistance > 0.0) {
+        if (ref.point > 0)
+          ny = std::max(ny, layer->points[static_cast<size_t>(ref.point - 1)]->valueY + layer->minDistance);
+        if (ref.point + 1 < layer->pointCount)
+          ny = std::min(ny, layer->points[static_cast<size_t>(ref.point + 1)]->valueY - layer->minDistance);
+      }
+      if (!isCurveDataValid) {
+        ny = clampUnlessCurveValid(ny);
+        const f64 lo = normalizedToPosition(true, ref.layer, 0.0);
+        const f64 hi = normalizedToPosition(true, ref.layer, 1.0);
+        ny = std::clamp(ny, std::min(lo, hi), std::max(lo, hi));
+      }
+      record->valueY = record->posY = ny;
+      markPointDirty(ref.layer, ref.point);
+      changedLayers.insert(ref.layer);
+    }
+    if (mirrorLinked) {
+      const i32 linked = findLayerByName(layer->linkedLayer);
+      if (linked >= 0) {
+        auto found = std::find_if(pendingMoves.begin(), pendingMoves.end(), [&](const CPendingMove& m) {
+          return m.layer == linked && m.point == ref.point;
+        });
+        if (found == pendingMoves.end()) {
+          CPendingMove move;
+          move.layer = linked;
+          move.point = ref.point;
+          pendingMoves.push_back(move);
+          found = pendingMoves.end() - 1;
+        }
+        found->moveX = found->moveX || !record->isFixedX;
+        found->moveY = found->moveY || !record->isFixedY;
+        // Opposite to the grabbed point's change: x grows with the pointer,
+        // y (counted upwards) shrinks as the pointer moves down.
+        found->dx -= factor * first.dx / plotWidth;
+        found->dy += factor * first.dy / plotHeight;
+      }
+    }
+  }
+  for (i32 l : changedLayers)
+    rebuildDrawOrder(l);
+  updateScrollOffsets();
+  if (isSimpleXyParamMode)
+    for (i32 l : changedLayers)
+      if (const CLayerData* layer = getLayer(l); layer != nullptr && layer->isDragSegments) {
+        KEL_TRY(commitPendingChanges());
+        break;
+      }
+  return nullptr;
+}
+
+void CControlSurfaceMouse::endPointDrag() {
+  strokeParams.clear();
+  dragInfo.stopDrag();
+  if (isPointDragging) {
+    isPointDragging = false;
+    dragPoint = noPoint;
+    dragSegment = -1;
+  }
+}
+
+//==== move
+
+CError* CControlSurfaceMouse::panByDrag(f64 dx, f64 dy) {
+  if (CView* view = scrollerBaseViewX.resolve()) {
+    f64 offset = 0.0;
+    f64 span = 1.0;
+    getScrollState(view, false, offset, span);
+    f64 n = std::max(0.0, offset + dx);
+    if (n + span > 1.0)
+      n = 1.0 - span;
+    KEL_TRY(view->setAttrDouble(CString("offset-x"), n));
+  }
+  if (CView* view = scrollerBaseViewYAlt.resolve()) {
+    f64 offset = 0.0;
+    f64 span = 1.0;
+    getScrollState(view, true, offset, span);
+    f64 n = std::max(0.0, offset + dy);
+    if (n + span > 1.0)
+      n = 1.0 - span;
+    KEL_TRY(view->setAttrDouble(CString("offset-y"), n));
+  }
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
+                                        bool fine) {
+  const std::vector<CPointRef> selected =
+      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+  if (!running) {
+    running = true;
+    KEL_TRY(drag.startDrag(this, nullptr, false, true, false));
+    starts.clear();
+    for (const CPointRef& ref : selected)
+      if (const CPointData* record = getPointRecordAt(ref))
+        starts.push_back(isDyn ? record->valueDyn : record->valueBw);
+  }
+  drag.processMouseMove(fine, true);
+  drag.wrapAroundCursor();
+  if (selected.empty() || plotWidth <= 0.0)
+    return nullptr;
+  const f64 delta = drag.valueFactor * drag.item(0)->valueX / plotWidth;
+  size_t i = 0;
+  for (const CPointRef& ref : selected) {
+    CPointData* record = getPointRecordAt(ref);
+    if (record == nullptr || i >= starts.size())
+      continue;
+    f64 v = starts[i++] + delta;
+    if (v < -0.0001 || v > 1.0001)
+      drag.setOneSidedLimit(); // movement past the end is not accumulated
+    v = clamp01(v);
+    (isDyn ? record->valueDyn : record->valueBw) = v;
+    markPointDirty(ref.layer, ref.point);
+  }
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::dragBandwidth(bool fine) {
+  KEL_TRY(dragValue(bandwidthDrag, bandwidthStartValues, isBandwidthDragging, false, fine));
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::dragDyn(bool fine) {
+  KEL_TRY(dragValue(dynDrag, dynStartValues, isDynDragging, true, fine));
+  return nullptr;
+}
+
+void CControlSurfaceMouse::endValueDrag(CDragInfo& drag, bool& running) {
+  if (!running)
+    return;
+  running = false;
+  drag.stopDrag();
+  dragInfo.keepCursorAtStart();
+}
+
+void CControlSurfaceMouse::endBandwidthDrag() {
+  endValueDrag(bandwidthDrag, isBandwidthDragging);
+}
+void CControlSurfaceMouse::endDynDrag() {
+  endValueDrag(dynDrag, isDynDragging);
+}
+
+CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) {
+  const f64 prevX = strokeLastPos[0];
+  const f64 prevY = strokeLastPos[1];
+  strokeLastPos[0] = x;
+  strokeLastPos[1] = y;
+  strokeLength += std::hypot(x - prevX, y - prevY);
+  if (!isSliderMode && strokeLength < freehandRightButtonDelta)
+    return nullptr;
+  struct CItem {
+    CPointRef ref;
+    f64 x;
+    f64 y;
+    bool vertical;
+  };
+  std::vector<CItem> items;
+  for (const CDrawnPoint& drawn : drawnPoints) {
+    const CLayerData* layer = getLayer(drawn.ref.layer);
+    if (layer == nullptr || !layer->isEditable || layer->isInactive || getPointRecordAt(drawn.ref) == nullptr)
+      continue;
+    items.push_back({drawn.ref, drawn.x, drawn.y, layer->isVertical});
+  }
+  for (const CItem& item : items) {
+    const f64 c = item.vertical ? item.x : item.y;
+    f64 gapBelow = kFar;
+    f64 gapAbove = kFar;
+    for (const CItem& other : items) {
+      const f64 o = item.vertical ? other.x : other.y;
+      if (c - o > 0.0)
+        gapBelow = std::min(gapBelow, c - o);
+      if (o - c > 0.0)
+        gapAbove = std::min(gapAbove, o - c);
+    }
+    const f64 a = item.vertical ? prevX : prevY;
+    const f64 m = item.vertical ? x : y;
+    f64 t = 0.0;
+    if (m > c - gapBelow / 2.0 && m < c + gapAbove / 2.0)
+      t = 1.0;
+    else if ((c > a && c < m) || (c > m && c < a))
+      t = std::fabs((c - a) / (m - a));
+    else
+      continue;
+    CLayerData* layer = getLayer(item.ref.layer);
+    CPointData* record = getPointRecordAt(item.ref);
+    bool curveChanged = false;
+    KEL_TRY(toggleFilterType(item.ref, true, true, curveChanged));
+    f64 value = 0.0;
+    if (item.vertical)
+      value = plotHeight > 0.0 ? 1.0 - (prevY + t * (y - prevY) - plotY) / plotHeight : 0.0;
+    else
+      value = plotWidth > 0.0 ? (prevX + t * (x - prevX) - plotX) / plotWidth : 0.0;
+    if (resetToDefault && layer->uiParamY != nullptr)
+      value = layer->uiParamY->getDefaultValue(item.ref.point, 0);
+    if (item.vertical) {
+      record->posY = value;
+      record->valueY = clamp01(value);
+    } else {
+      record->posX = value;
+      record->valueX = clamp01(value);
+    }
+    markPointDirty(item.ref.layer, item.ref.point);
+    CUIParam* carrier =
+        layer->uiParamXY != nullptr ? layer->uiParamXY : (item.vertical ? layer->uiParamY : layer->uiParamX);
+    if (carrier != nullptr && strokeParams.empty()) {
+      undoGroup.addParam(carrier);
+      strokeParams.push_back(carrier);
+    }
+  }
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
+  isAddPending = false;
+  const CLayerData* layer = getLayer(currentLayer);
+  if (layer == nullptr || layer->isPointsHidden)
+    return nullptr;
+  endPointDrag();
+  const f64 addX = addPointHintX * areaWidth;
+  const f64 addY = isSimpleXyParamMode ? (1.0 - addPointHintY) * areaHeight : 0.5 * areaHeight;
+  lastAddedPoint = noPoint;
+  KEL_TRY(addPoint(currentLayer, addX, addY, false, -1));
+  addPointHintX = addPointHintY = 0.0;
+  if (lastAddedPoint == noPoint || selection == nullptr)
+    return nullptr;
+  const CPointRef added = lastAddedPoint;
+  selection->clearSelection(true);
+  selection->addToSelection(added, true);
+  heldPoints = {added};
+  hoveredPoint = added;
+  KEL_TRY(beginPointDrag(added, x, y, pressPos[0], pressPos[1]));
+  KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
+  KEL_TRY(runCommand(CString("mouse-move"), data));
+  const i32 button = readInt(data, "button");
+  const bool buttonL = readBool(data, "is-button-l");
+  const bool buttonR = readBool(data, "is-button-r");
+  const bool alt = readBool(data, "is-alt");
+  const bool ctrl = readBool(data, "is-ctrl");
+  const bool shift = readBool(data, "is-shift");
+  const f64 x = readDouble(data, "x");
+  const f64 y = readDouble(data, "y");
+  const bool isL = button == 'L';
+  const bool fine = shift || (isL && isSliderMode && buttonR);
+  {
+    f64 area[4];
+    getViewArea(area);
+    motionMouseWindowX = x + area[0];
+    hasMotionMouseX = true;
+  }
+
+  if (isRightButtonDown) {
+    dragInfo.processMouseMove(fine, false);
+    dragInfo.wrapAroundCursor();
+    const f64 factor = dragInfo.valueFactor;
+    const f64 dx = plotWidth > 0.0 ? factor * dragInfo.item(0)->dx / plotWidth : 0.0;
+    const f64 dy = plotHeight > 0.0 ? factor * dragInfo.item(0)->dy / plotHeight : 0.0;
+    KEL_TRY(panByDrag(dx, dy));
+    return nullptr;
+  }
+  if (!isSliderMode && !isSweeping()) {
+    setAxisLock(false, ctrl && !alt, false);
+    setAxisLock(true, ctrl && alt, false);
+  }
+  if (dragInfo.isActive) {
+    if (dragSegment >= 0) {
+      setAxisLock(false, !ctrl, true);
+    } else if (isSimpleXyParamMode && isDrawSegments && selection != nullptr &&
+               selection->selectedPoints.size() >= 2) {
+      const i32 layer = selection->selectedPoints.front().layer;
+      const auto n = std::count_if(drawnPoints.begin(), drawnPoints.end(),
+                                   [layer](const CDrawnPoint& p) { return p.ref.layer == layer; });
+      if (n >= 3)
+        setAxisLock(true, !ctrl, true);
+    }
+  }
+  const bool both = buttonL && buttonR;
+  const bool g = !isSimpleXyParamMode || isSweeping();
+  const bool b = (both && isL && g) || (buttonL && alt && !buttonR && isL && !ctrl && g);
+  const bool d = both && ctrl && g;
+  if (isBandwidthDragging && !b)
+    endBandwidthDrag();
+  if (isDynDragging && !d)
+    endDynDrag();
+  bool refresh = true;
+  if (!isSliderMode && d && !heldPoints.empty()) {
+    KEL_TRY(dragDyn(shift));
+  } else if (!isSliderMode && b && !heldPoints.empty()) {
+    KEL_TRY(dragBandwidth(shift));
+  } else if (!isBandwidthDragging && !isDynDragging) {
+    if (isStroking) {
+      KEL_TRY(strokeSimpleXy(ctrl, x, y));
+    } else if (isAddPending && std::hypot(x - pressPos[0], y - pressPos[1]) > 1.0) {
+      KEL_TRY(addOnDrag(x, y, ctrl, fine));
+    } else if (isAreaSelecting) {
+      KEL_TRY(updateAreaRect(x, y));
+    } else if (isMouseDown) {
+      KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
+    } else {
+      KEL_TRY(updateHover(x, y));
+      refresh = false;
+    }
+  }
+  if (refresh && (isMouseDown || isStroking)) {
+    updatePointSnapshots();
+    postExportedReadoutsUpdate();
+  }
+  return nullptr;
+}
+
+//==== release and the right button
+
+CError* CControlSurfaceMouse::applyZoomRect(f64 endX, f64 endY) {
+  const f64 sx = clamp01(zoomStart[0]);
+  const f64 sy = clamp01(zoomStart[1]);
+  const f64 ex = clamp01(endX);
+  const f64 ey = clamp01(endY);
+  if (std::hypot((ex - sx) * plotWidth, (ey - sy) * plotHeight) < 10.0)
+    return nullptr;
+  auto apply = [](CView* view, f64 s, f64 e, const char* minName, const char* ratioName,
+                  const char* offsetName) -> CError* {
+    f64 x0 = std::min(s, e);
+    f64 w = std::fabs(e - s);
+    const f64 minimum = view->getAttrDouble(minName);
+    if (w < minimum) {
+      x0 += (w - minimum) / 2.0;
+      w = minimum;
+    }
+    KEL_TRY(view->setAttrDouble(CString(ratioName), w));
+    const f64 start = std::max(x0, 0.0);
+    KEL_TRY(view->setAttrDouble(CString(offsetName), start + w > 1.0 ? 1.0 - w : start));
+    return nullptr;
+  };
+  if (CView* view = scrollerBaseViewX.resolve())
+    KEL_TRY(apply(view, sx, ex, "min-ratio-x", "ratio-x", "offset-x"));
+  if (CView* view = scrollerBaseViewYAlt.resolve())
+    KEL_TRY(apply(view, sy, ey, "min-ratio-y", "ratio-y", "offset-y"));
+  return nullptr;
+}
+
+f64 CControlSurfaceMouse::frequencyAtPosition(f64 pos) {
+  CLayerData* layer = getLayer(currentLayer);
+  CMinMax* range = layer != nullptr ? layer->rangeX.resolve() : nullptr;
+  if (range == nullptr)
+    return 1.0;
+  const f64 min = range->getMin();
+  const f64 max = range->getMax();
+  const f64 power = range->getScalePower();
+  if (range->isLog() && (min <= 0.0 || max <= 0.0))
+    return min;
+  if (std::fabs(power - 1.0) > (std::fabs(power) + 1.0) * kEpsilon)
+    pos = std::pow(pos, 1.0 / power);
+  return range->isLog() ? std::exp(std::log(max / min) * pos + std::log(min)) : min + (max - min) * pos;
+}
+
+CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
+  const f64 x = readDouble(data, "x");
+  const f64 y = readDouble(data, "y");
+  const bool alt = readBool(data, "is-alt");
+  const bool ctrl = readBool(data, "is-ctrl");
+  if (copyFreqToClipboard) {
+    f64 mouse[2] = {x, y};
+    f64 inView[2] = {0.0, 0.0};
+    // Without a window to ask, the event's own position stands for the mouse.
+    if (getMousePosition(inView, false, true) || inView[0] >= 0.0)
+      mouse[0] = inView[0];
+    const f64 pos = (mouse[0] - plotX) / (std::max(1.1, plotWidth) - 1.0);
+    const f64 f = frequencyAtPosition(pos);
+    const f64 hundredths = f >= 0.0 ? std::floor(f * 100.0 + 0.5) : -std::floor(0.5 - f * 100.0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", hundredths / 100.0);
+    if (CUIPlatform* platform = CUIPlatform::get())
+      platform->setClipboardText(CString(text));
+    CObject* parent = nullptr;
+    KEL_TRY(findObjectByAttr<CObject>(parent, CString("freq-notify-parent"), true));
+    if (freqNotifyTimer != nullptr) {
+      freqNotifyTimer->requestReleaseBridged();
+      freqNotifyTimer = nullptr;
+    }
+    CObject* made = nullptr;
+    const CString tag(getAttrString("freq-notify-tag"));
+    KEL_TRY(parent->createChild<CObject>(made, tag, CString("freq-notify"), hasRuntimeTemplate(tag), nullptr,
+                                         nullptr));
+    freqNotifyTimer = made;
+    if (made != nullptr) {
+      CString path(made->getFullName());
+      path.append(CString(".timer"));
+      CTarget<CObject*> timer;
+      timer.bind(this, path, CString(), nullptr, CString());
+      if (CObject* found = timer.resolve())
+        listenObject(found->getFullName(), CString("tick"), CString("freq-notify-timer"));
+      timer.unbind();
+    }
+    return nullptr;
+  }
+  KEL_TRY(runCommand(CString("mouse-press-r"), data));
+  if (alt && isZoomingEnabled) {
+    KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical, true, true));
+    isRightButtonDown = true;
+    return nullptr;
+  }
+  holdParamUpdates();
+  if (isFreehandModeAllowed) {
+    strokeLength = 0.0;
+    strokeLastPos[0] = x;
+    strokeLastPos[1] = y;
+    clearHover();
+    isStroking = true;
+    strokeParams.clear();
+    KEL_TRY(strokeSimpleXy(ctrl, x, y));
+    return nullptr;
+  }
+  KEL_TRY(startUnholdTimer());
+  KEL_TRY(openFilterTypePopup(x, y));
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
+  if (copyFreqToClipboard)
+    return nullptr;
+  if (isRightButtonDown) {
+    dragInfo.stopDrag();
+    isRightButtonDown = false;
+    return nullptr;
+  }
+  const f64 x = readDouble(data, "x");
+  const f64 y = readDouble(data, "y");
+  KEL_TRY(commitPendingChanges());
+  undoGroup.commit(CString("Control point position change"));
+  strokeParams.clear();
+  isStroking = false;
+  queueLayoutUpdate();
+  unlistenUpdateTimer();
+  KEL_TRY(startUnholdTimer());
+  endBandwidthDrag();
+  if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !isSliderMode &&
+      (!isFreehandModeAllowed || strokeLength < freehandRightButtonDelta)) {
+    selection->clearSelection(false);
+    for (const CDrawnPoint& drawn : drawnPoints) {
+      const CLayerData* layer = getLayer(drawn.ref.layer);
+      if (drawn.ref.layer == currentLayer && layer != nullptr && layer->isEditable)
+        selection->addToSelection(drawn.ref, true);
+    }
+  }
+  KEL_TRY(runCommand(CString("mouse-release-r"), data));
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
+  const f64 x = readDouble(data, "x");
+  const f64 y = readDouble(data, "y");
+  const bool alt = readBool(data, "is-alt");
+  const bool shift = readBool(data, "is-shift");
+  isStroking = false;
+  if (gainResetMark) {
+    gainResetMark = false;
+    return nullptr;
+  }
+  bool hasTarget = false;
+  f64 target[2] = {0.0, 0.0};
+  CGlobalSettings* settings = globalSettings.resolve();
+  const bool tablet = settings != nullptr && settings->tabletMode;
+  if (!tablet && dragInfo.isCursorHidden && getFocusPosition(target[0], target[1])) {
+    target[0] += grabOffset[0];
+    target[1] += grabOffset[1];
+    hasTarget = true;
+  }
+  const bool swept = isSweeping();
+  if (swept)
+    KEL_TRY(sweep.endSweep());
+  if (!isShiftPress && selection != nullptr) {
+    const CDragItem& first = *dragInfo.item(0);
+    const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo.valueFactor;
+    if (moved < 1.0 && !isBandwidthDragging && !isDynDragging) {
+      const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+      if (nearest < 0 || !selection->isSelected(drawnPoints[static_cast<size_t>(nearest)].ref))
+        selection->clearSelection(true);
+      if (!isSimpleXyParamMode || lastAddedPoint == referencePoint)
+        KEL_TRY(selection->selectAt(false, -1, false, x, y));
+      const bool emptyArea = areaRect[2] < 1e-5 || areaRect[3] < 1e-5;
+      if (!alt && !isDoubleClickPress && !hadSelectionAtPress && emptyArea &&
+          selection->selectedPoints.empty() && getLayerCount() > 0 && !isAddPending)
+        if (const CLayerData* layer = getLayer(currentLayer);
+            layer != nullptr && layer->uiParamReset != nullptr)
+          layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
+    }
+  }
+  hadSelectionAtPress = false;
+  if (selection != nullptr) {
+    if (!isAreaSelecting) {
+      selection->restoreAfterSegmentClick();
+    } else if (isZoomSelecting) {
+      KEL_TRY(applyZoomRect(plotWidth > 0.0 ? x / plotWidth : 0.0, plotHeight > 0.0 ? y / plotHeight : 0.0));
+    } else {
+      for (const CDrawnPoint& drawn : drawnPoints) {
+        const CLayerData* layer = getLayer(drawn.ref.layer);
+        if (layer != nullptr && layer->isEditable && isInsideAreaRect(drawn.x, drawn.y))
+          selection->addToSelection(drawn.ref, true);
+      }
+      if (selection->selectedPoints.size() == 1 && !isValidPoint(selection->getCurrentPoint()))
+        selection->selectSingle(selection->selectedPoints.front());
+    }
+  }
+  if (isDblclickAddPoint && !isSliderMode && shift && findNearestPoint(true, false, false, x, y, kFar) < 0 &&
+      std::hypot(x - pressPos[0], y - pressPos[1]) < 1.0 && getLayerCount() > 0) {
+    i32 count = 0;
+    i32 maximum = 0;
+    KEL_TRY(getPointCount(currentLayer, count, maximum, -1));
+    if (count < maximum)
+      KEL_TRY(addPoint(currentLayer, x, y, false, -1));
+  }
+  const size_t n = selection != nullptr ? selection->selectedPoints.size() : 0;
+  if (isSliderMode && selection != nullptr)
+    selection->clearSelection(true);
+  if (hasTarget && isPointDragging)
+    moveMouseCursorInView(target[0], target[1]);
+  strokeParams.clear();
+  dragInfo.stopDrag();
+  if (isPointDragging) {
+    isPointDragging = false;
+    dragPoint = noPoint;
+    dragSegment = -1;
+  }
+  if (isBandwidthDragging) {
+    isBandwidthDragging = false;
+    bandwidthDrag.stopDrag();
+    dragInfo.keepCursorAtStart();
+  }
+  isMouseDown = false;
+  isShiftPress = false;
+  isAreaSelecting = false;
+  isSegmentFocused = false;
+  isAddPending = false;
+  addPointHintX = addPointHintY = 0.0;
+  if (isZoomSelecting) {
+    isZoomSelecting = false;
+    if (CView* label = zoomInLabel.resolve())
+      KEL_TRY(label->setAttrInt(CString("is-hidden"), 1));
+  }
+  if (hasTarget)
+    KEL_TRY(updateHover(target[0], target[1]));
+  KEL_TRY(releaseFocus());
+  KEL_TRY(commitPendingChanges());
+  if (!swept)
+    undoGroup.commit(
+        CString(n < 2 ? "Control point position change" : "Control points group position change"));
+  else
+    undoGroup.cancel();
+  unlistenUpdateTimer();
+  KEL_TRY(startUnholdTimer());
+  postExportedReadoutsUpdate();
+  updatePointSnapshots();
+  if (isSimpleXyParamMode)
+    for (i32 l = 0; l < getLayerCount(); ++l)
+      KEL_TRY(sortSimplePoints(l, getLayerGroup(l), nullptr));
+  lastAddedPoint = referencePoint;
+  if (swept && selection != nullptr)
+    selection->restoreSelection();
+  KEL_TRY(runCommand(CString("mouse-release"), data));
+  return nullptr;
+}
+
+//==== wheel and extra buttons
+
+void CControlSurfaceMouse::startOwnRecord() {
+  // The group's restart would open a record that folds into the previous
+  // one; each notch and button release is to be undone on its own.
+  undoGroup.commit(CString());
+}
+
+CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
+  const bool ctrl = readBool(data, "is-ctrl");
+  const bool shift = readBool(data, "is-shift");
+  const f64 x = readDouble(data, "x");
+  const f64 y = readDouble(data, "y");
+  CGlobalSettings* settings = globalSettings.resolve();
+  const f64 factor = shift && settings != nullptr ? settings->shiftKeyPrecision : 1.0;
+  const f64 step =
+      readDouble(data, "delta") * factor * (settings != nullptr ? settings->mouseWheelPrecision : 1.0);
+  if (!isSliderMode && (!isSimpleXyParamMode || isSweeping())) {
+    if (!isMouseDown)
+      startOwnRecord();
+    std::vector<CPointRef> targets;
+    if (isMouseDown) {
+      if (selection != nullptr)
+        targets = selection->selectedPoints;
+    } else {
+      targets.push_back(hoveredPoint);
+    }
+    const bool dynMode = ctrl && !isSweeping();
+    bool first = true;
+    for (const CPointRef& ref : targets) {
+      CPointData* record = getPointRecordAt(ref);
+      if (record == nullptr)
+        continue;
+      const CLayerData* layer = getLayer(ref.layer);
+      if (dynMode && layer->uiParamDyn != nullptr)
+        record->valueDyn = clamp01(record->valueDyn + step);
+      else
+        record->valueBw = clamp01(record->valueBw + step);
+      markPointDirty(ref.layer, ref.point);
+      KEL_TRY(commitPendingChanges());
+      if (first && !isMouseDown && selection != nullptr && !(selection->getCurrentPoint() == ref)) {
+        selection->clearSelection(false);
+        selection->selectSingle(ref);
+      }
+      first = false;
+    }
+    if (!isMouseDown)
+      undoGroup.commit(CString());
+  } else if (!(isMouseDown && isSimpleXyParamMode)) {
+    CPointRef target = noPoint;
+    if (isSimpleXyParamMode) {
+      const i32 nearest = findNearestPoint(true, true, true, x, y, kFar);
+      if (nearest >= 0)
+        target = drawnPoints[static_cast<size_t>(nearest)].ref;
+    } else if (!isMouseDown) {
+      target = hoverReadoutPoint;
+    }
+    const CLayerData* layer = getLayer(target.layer);
+    CPointData* record = getPointRecordAt(target);
+    if (record != nullptr && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) {
+      if (!isMouseDown)
+        startOwnRecord();
+      if (!record->isFixedX && !isSimpleXyParamMode) {
+        record->posX = record->valueX + step;
+        record->valueX = clamp01(record->posX);
+      } else {
+        record->posY = record->valueY + step;
+        record->valueY = clamp01(record->posY);
+      }
+      markPointDirty(target.layer, target.point);
+      KEL_TRY(commitPendingChanges());
+      updatePointSnapshots();
+      if (!isMouseDown)
+        undoGroup.commit(CString());
+    }
+  }
+  if (!(hoveredPoint == noPoint))
+    postExportedReadoutsUpdate();
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
+  const CLayerData* layer = getLayer(hoveredPoint.layer);
+  if (layer == nullptr || hoveredPoint.point < 0 || layer->uiParamFilterMode == nullptr ||
+      layer->filterModeValueList.isEmpty())
+    return nullptr;
+  auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList));
+  if (list == nullptr)
+    return nullptr;
+  CUIParam* mode = layer->uiParamFilterMode;
+  i32 m = roundHalfAway(mode->getPlainValue(hoveredPoint.point)[0]);
+  const i32 last = list->getValues().count() - list->getLeadingCount() - 1;
+  const i32 button = readInt(data, "xbutton");
+  if (button != 1 && button != 2)
+    return nullptr; // the type stays: no record that would undo nothing
+  if (button == 1)
+    ++m;
+  else if (button == 2)
+    --m;
+  if (m < 0)
+    m = last;
+  else if (m > last)
+    m = 0;
+  startOwnRecord();
+  undoGroup.addParam(mode);
+  mode->setPlainValue(hoveredPoint.point, -1, CUIParamValue(static_cast<f64>(m)));
+  undoGroup.commit(CString());
+  return nullptr;
+}
+
+//==== filter types
+
+CError* CControlSurfaceMouse::toggleFilterType(const CPointRef& target, bool onlySwitchOn, bool commitUndo,
+                                               bool& curveChanged) {
+  curveChanged = false;
+  const CLayerData* layer = getLayer(target.layer);
+  if (layer == nullptr || target.point < 0 || layer->uiParamFilterMode == nullptr ||
+      layer->uiParamPrevFilterMode == nullptr)
+    return nullptr;
+  CUIParam* mode = layer->uiParamFilterMode;
+  CUIParam* previous = layer->uiParamPrevFilterMode;
+  const i32 a = roundHalfAway(mode->getPlainValue(target.point)[0]);
+  const i32 b = roundHalfAway(previous->getPlainValue(target.point)[0]);
+  if (a != 0 && onlySwitchOn)
+    return nullptr;
+  undoGroup.addParam(mode);
+  if (a == 0 && b == 0) {
+    const CPointData* record = getPointRecordAt(target);
+    const f64 x = positionToNormalized(false, target.layer, record != nullptr ? record->valueX : 0.0);
+    mode->setPlainValue(target.point, -1, CUIParamValue(getAutoFilterMode(target.layer, x)));
+    KEL_TRY(updateCurrentGraphPoint(true));
+  } else if (a == 0) {
+    mode->setPlainValue(target.point, -1, CUIParamValue(static_cast<f64>(b)));
+    KEL_TRY(updateCurrentGraphPoint(true));
+    curveChanged = isCurveDataValid;
+  } else {
+    undoGroup.addParam(previous);
+    previous->setPlainValue(target.point, -1, CUIParamValue(static_cast<f64>(a)));
+    mode->setPlainValue(target.point, -1, CUIParamValue(0.0));
+  }
+  if (commitUndo)
+    undoGroup.commit(CString("Filter type change"));
+  CAttrMap record;
+  putInt(record, "index", target.point);
+  KEL_TRY(notifyListeners(CString("band-mode-changed"), &record, 0));
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
+  if (isSliderMode || isSimpleXyParamMode)
+    return nullptr;
+  f64 best = kFar * getUIScale();
+  const CDrawnPoint* hit = nullptr;
+  for (auto it = drawnPoints.rbegin(); it != drawnPoints.rend(); ++it) {
+    if (!isPickable(it->ref.layer))
+      continue;
+    const f64* r = it->hitRect;
+    if (!(x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3]))
+      continue;
+    const f64 distance = std::hypot(x - it->x, y - it->y);
+    if (distance < best) {
+      best = distance;
+      hit = &*it;
+    }
+  }
+  if (hit == nullptr)
+    return nullptr;
+  const CPointRef ref = hit->ref;
+  const CLayerData* layer = getLayer(ref.layer);
+  if (layer == nullptr || layer->filterModeValueList.isEmpty() || selection == nullptr)
+    return nullptr;
+  selection->clearSelection(false);
+  KEL_TRY(selection->selectAt(false, -1, false, x, y));
+  isPopupPending = true;
+  f64 area[4] = {0.0, 0.0, 0.0, 0.0};
+  getViewArea(area);
+  const f64 scale = getUIScale() > 0.0 ? getUIScale() : 1.0;
+  CAttrMap args;
+  putText(args, "popup-tag", CString(getAttrString("popup-list-tag")));
+  putInt(args, "is-manual-coords", 1);
+  putInt(args, "is-popup-toggle-always-create", 1);
+  putDouble(args, "shift-x", (area[0] + 0.0 + x) / scale);
+  putDouble(args, "shift-y", (area[1] + 0.0 + y) / scale);
+  putText(args, "popup-inner-border", CString("LR6"));
+  putText(args, "popup-text-source", layer->filterModeValueList);
+  if (selection->selectedPoints.size() == 1 && layer->uiParamFilterMode != nullptr)
+    if (auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList)))
+      putInt(args, "selected-item",
+             list->getLeadingCount() + roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));
+  KEL_TRY(runEvent(CString("popup-toggle"), &args));
+  return nullptr;
+}
+
+} // namespace kel

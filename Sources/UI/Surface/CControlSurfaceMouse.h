@@ -1,0 +1,131 @@
+#pragma once
+// CControlSurfaceMouse: the control surface's pointer gestures. A left press
+// picks what the gesture is (a point drag, an area or zoom rectangle, adding
+// a band once the pointer moves, a sweep, a simple-xy stroke, or a double
+// click that toggles, adds, removes or resets bands); every move continues
+// it (with Ctrl and Alt as axis locks, Alt or both buttons as a bandwidth
+// drag, both buttons with Ctrl as a dyn drag, Alt with the right button as
+// panning of the zoomed view); the release ends it and closes its one undo
+// record. The right button copies the frequency under the pointer, pans,
+// strokes freehand or opens the filter-type popup; the wheel changes the
+// bandwidth (or dyn value) of the band under the pointer; the extra buttons
+// step its filter type.
+//
+// Positions: event positions are view pixels; point values are normalised
+// per axis with y upwards; one plot width (height) of pointer movement is a
+// change of 1.0 times the drag's factor and precision. The drags read the
+// pointer from the window's input-device state (CDragInfo).
+//
+// Undo: the ui-params a gesture writes join the surface's undo group, which
+// the release commits under "Control point position change" (or "Control
+// points group position change" for two or more points); a sweep's
+// temporary changes are cancelled instead. Ui-param notifications are held
+// for the gesture and released by the unhold timer.
+//
+// Threads: user-interface thread only.
+
+#include "UI/Surface/CControlSurfaceSweep.h"
+#include "UI/Surface/CControlSurfaceVisual.h"
+#include "UI/Windows/CDragInfo.h"
+
+namespace kel {
+
+class CControlSurfaceMouse : public CControlSurfaceVisual {
+public:
+  // Start values of a point when its drag item was prepared.
+  struct CDragStart {
+    f64 valueX = 0.0;
+    f64 valueY = 0.0;
+  };
+
+  CControlSurfaceMouse() = default;
+  ~CControlSurfaceMouse() override;
+
+  [[nodiscard]] CError* initChilds() override;
+  bool isMainDragActive() const override { return dragInfo.isActive; }
+
+  //==== pointer events of the view
+  [[nodiscard]] CError* onMousePress(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseMove(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseRelease(CAttrMap* data) override;
+  [[nodiscard]] CError* onMousePressR(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseReleaseR(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseWheel(CAttrMap* data) override;
+  [[nodiscard]] CError* onMouseXbuttonRelease(CAttrMap* data) override;
+
+  //==== press
+  [[nodiscard]] CError* onDoubleClick(bool ctrl, bool& handled, f64 x, f64 y);
+  [[nodiscard]] CError* resetZoom();
+
+  //==== point drag
+  // point: the grabbed point, or noPoint to grab the nearest one (or the
+  // segment under (x, y)); (pressX, pressY): where the button went down.
+  [[nodiscard]] CError* beginPointDrag(const CPointRef& point, f64 x, f64 y, f64 pressX, f64 pressY);
+  void prepareDragItems(bool withGrabOffset);
+  [[nodiscard]] CError* movePointDrag(bool mirrorLinked, bool fine);
+  void endPointDrag();
+
+  //==== move gestures
+  [[nodiscard]] CError* panByDrag(f64 dx, f64 dy);
+  [[nodiscard]] CError* dragBandwidth(bool fine);
+  [[nodiscard]] CError* dragDyn(bool fine);
+  void endBandwidthDrag();
+  void endDynDrag();
+  [[nodiscard]] CError* strokeSimpleXy(bool resetToDefault, f64 x, f64 y);
+
+  //==== release
+  [[nodiscard]] CError* applyZoomRect(f64 endX, f64 endY);
+  // The frequency (x value) at a normalised plot position of the current layer; 1.0 without a range.
+  f64 frequencyAtPosition(f64 pos);
+
+  //==== filter types
+  // Off -> the previous type (or one chosen from the frequency when it never
+  // had one); on -> off, keeping the type as the previous one ("Filter type
+  // change" when committing). onlySwitchOn leaves a band that is on alone.
+  [[nodiscard]] CError* toggleFilterType(const CPointRef& target, bool onlySwitchOn, bool commitUndo,
+                                         bool& curveChanged);
+  [[nodiscard]] CError* openFilterTypePopup(f64 x, f64 y);
+
+  //==== gesture state
+  CDragInfo dragInfo;
+  CDragInfo bandwidthDrag;
+  CDragInfo dynDrag;
+  std::vector<CDragStart> dragStartValues;
+  std::vector<f64> bandwidthStartValues;
+  std::vector<f64> dynStartValues;
+  std::vector<CUIParam*> strokeParams;
+  std::vector<CPendingMove> linkedMoves;
+  CPointRef scaleAnchorPoint;
+  CPointRef referencePoint; // stays (-1, -1): lastAddedPoint equal to it means nothing was added
+  f64 scaleDirection = 1.0;
+  f64 grabOffset[2] = {0.0, 0.0};
+  f64 pressPos[2] = {0.0, 0.0};
+  f64 zoomStart[2] = {0.0, 0.0};
+  f64 strokeLastPos[2] = {0.0, 0.0};
+  f64 strokeLength = 0.0;
+  // isMouseDown is the drawing's (CControlSurfaceVisual): the handlers set it.
+  bool isShiftPress = false;
+  bool isDoubleClickPress = false;
+  bool hadSelectionAtPress = false;
+  bool isAddPending = false;
+  bool isPointDragging = false;
+  bool isSegmentFocused = false;
+  bool gainResetMark = false;
+  bool isPopupPending = false;
+  // The running sweep (none while its points are empty).
+  CControlSurfaceSweep sweep{*this};
+  bool isSweeping() const noexcept { return sweep.isRunning(); }
+
+private:
+  [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
+                                  bool fine);
+  void endValueDrag(CDragInfo& drag, bool& running);
+  [[nodiscard]] CError* addOnDrag(f64 x, f64 y, bool ctrl, bool fine);
+  void startOwnRecord();
+  void listenToUpdateTimer();
+  void unlistenUpdateTimer();
+  void clearHover();
+  void setAxisLock(bool isY, bool lock, bool resetAnchor);
+};
+
+} // namespace kel

@@ -1,0 +1,343 @@
+#include "UI/Surface/CControlSurfaceVisual.h"
+
+#include "UI/Layout/CLayoutSolver.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Meters/CRuler.h"
+#include "UI/Palette/CColorSwatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+f64 roundAway(f64 x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
+// Positions are rounded to 1/128 pixel first, then to a whole pixel.
+f64 round128(f64 x) { return roundAway(x * 128.0) / 128.0; }
+bool same(f64 a, f64 b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.22e-16; }
+bool inUnit(f64 v) { return v > -1e-5 && v < 1.00001; }
+
+} // namespace
+
+CControlSurfaceVisual::~CControlSurfaceVisual() = default;
+
+CError* CControlSurfaceVisual::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
+  if (CError* error = CView::handleViewAreaUpdate(total, clip))
+    return KEL_TRACE_CTX(error, getFullName());
+  areaX = total[0];
+  areaY = total[1];
+  areaWidth = total[2];
+  areaHeight = total[3];
+  computePlotArea(total[2], total[3]);
+  if (CError* error = updatePointMarkers())
+    return KEL_TRACE_CTX(error, getFullName());
+  if (CError* error = updateSliderHairlines())
+    return KEL_TRACE_CTX(error, getFullName());
+  return nullptr;
+}
+
+CError* CControlSurfaceVisual::updateSliderHairlines() {
+  if (!isSliderMode)
+    return nullptr;
+  auto rulerPath = [](const CString& view, const char* ruler) {
+    CString path(view);
+    path.append(ruler);
+    return path;
+  };
+  bool changed = false;
+  while (static_cast<i32>(sliderHairlineViews.size()) > sliderCount) {
+    CTarget<CView*>& last = *sliderHairlineViews.back();
+    const CString full = last.getFullPath();
+    for (const char* name : {".ruler1", ".ruler2"}) {
+      const CString path = rulerPath(full, name);
+      const auto it = std::find_if(rulers.begin(), rulers.end(),
+                                   [&path](const auto& ruler) { return ruler->getDefaultPath() == path; });
+      if (it != rulers.end())
+        rulers.erase(it);
+    }
+    if (CView* view = last.resolve())
+      view->requestReleaseBridged();
+    sliderHairlineViews.pop_back();
+    changed = true;
+  }
+  const f64 scale = getUIScale();
+  while (static_cast<i32>(sliderHairlineViews.size()) < sliderCount) {
+    const i32 n = static_cast<i32>(sliderHairlineViews.size());
+    CAttrMap attrs;
+    attrs.findOrInsert(CString("min-max"))->value.setText(getAttrString("min-max"));
+    attrs.findOrInsert(CString("ruler-stepping"))->value.setText(getAttrString("ruler-stepping"));
+    attrs.findOrInsert(CString("width"))->value.setDouble(sliderRects[n][2] / scale);
+    CView* view = nullptr;
+    const CString tag = getAttrString("hairlines-tag");
+    if (CError* error = createChild(view, tag, CString("hairlines"), hasRuntimeTemplate(tag), nullptr, &attrs))
+      return KEL_TRACE_CTX(error, getFullName());
+    auto ref = std::make_unique<CTarget<CView*>>();
+    ref->bind(this, view->getFullName(), CString(), nullptr, CString());
+    ref->setRequired(true);
+    sliderHairlineViews.push_back(std::move(ref));
+    for (const char* name : {".ruler1", ".ruler2"}) {
+      auto ruler = std::make_unique<CTarget<CRuler*>>();
+      ruler->bind(this, rulerPath(view->getFullName(), name), CString(), nullptr, CString());
+      rulers.push_back(std::move(ruler));
+    }
+    changed = true;
+  }
+  if (changed)
+    updateRulerRanges();
+  for (i32 i = 0; i < static_cast<i32>(sliderHairlineViews.size()); ++i)
+    if (CView* view = sliderHairlineViews[static_cast<size_t>(i)]->resolve())
+      if (CViewArea* area = view->getArea())
+        area->setOuterBorderLeft(sliderPixels[i][0] - areaX - sliderRects[i][2] / 2);
+  return nullptr;
+}
+
+void CControlSurfaceVisual::computePlotArea(f64 width, f64 height) {
+  f64 mx = 0.0;
+  f64 my = 0.0;
+  if (isSliderMode && !layers.empty()) {
+    bool marginX = false;
+    bool marginY = false;
+    f64 halfW = 0.0;
+    f64 halfH = 0.0;
+    for (const auto& layer : layers) {
+      if (layer->pointCount >= 2) {
+        if (layer->isVertical)
+          marginX = true;
+        else
+          marginY = true;
+      }
+      for (i32 i = 0; i < layer->pointCount; ++i) {
+        f64 w = 0.0;
+        f64 h = 0.0;
+        getImageSize(layer->isVertical ? 100 : 200, true, w, h, true);
+        if (!layer->isVertical && w / 2 > halfW)
+          marginX = true;
+        if (layer->isVertical && h / 2 > halfH)
+          marginY = true;
+        halfW = std::max(halfW, w / 2);
+        halfH = std::max(halfH, h / 2);
+      }
+    }
+    mx = marginX ? halfW : 0.0;
+    my = marginY ? halfH : 0.0;
+  }
+  const f64 x = mx;
+  const f64 y = my;
+  const f64 w = std::max(width - 2 * mx, 0.001);
+  const f64 h = std::max(height - 2 * my, 0.001);
+  if (same(x, plotX) && same(y, plotY) && same(w, plotWidth) && same(h, plotHeight))
+    return;
+  plotX = x;
+  plotY = y;
+  plotWidth = w;
+  plotHeight = h;
+  updateRulerRanges();
+}
+
+void CControlSurfaceVisual::updateRulerRanges() {
+  for (auto& ref : rulers) {
+    CRuler* ruler = ref->resolve();
+    if (ruler == nullptr)
+      continue;
+    const bool vertical = ruler->isVerticalRuler();
+    const f64 start = vertical ? plotY : plotX;
+    ruler->scale.coordStart = start;
+    ruler->scale.coordEnd = start + (vertical ? plotHeight : plotWidth) - 1;
+    ruler->isCoordRangeFromView = true;
+    if (CViewArea* area = ruler->getArea(); area != nullptr && area->solver() != nullptr)
+      area->solver()->queueUpdate(area);
+  }
+}
+
+CError* CControlSurfaceVisual::updatePointMarkers() {
+  const i32 previousSliders = sliderCount;
+  sliderCount = 0;
+  drawnPoints.clear();
+  segments.clear();
+  const f64 scale = getUIScale();
+  for (i32 l = getLayerCount() - 1; l >= 0; --l) {
+    CLayerData& layer = *layers[static_cast<size_t>(l)];
+    CColorSwatch* swatch = layer.colorSwatch.resolve();
+    if (swatch == nullptr)
+      swatch = colorSwatch.resolve();
+    if (swatch == nullptr)
+      return KEL_ERROR_CTX(getFullName(),
+                           "@kelstr_CControlSurfaceVisual_updatePointMarkers_NoColorSwatch Unable to locate color swatch");
+    if (!layer.isVisible)
+      continue;
+    for (size_t k = 0; k < layer.drawOrder.size(); ++k) {
+      const i32 p = layer.drawOrder[k];
+      const CPointData& point = *getPointRecord(layer, p);
+      CDrawnPoint item;
+      item.ref = CPointRef{l, p};
+      const bool isAnchor = point.kind == 3;
+      item.imageIndex = isSliderMode ? (layer.isVertical ? 100 : 200) : point.kind * 10;
+      f64 w = 0.0;
+      f64 h = 0.0;
+      getImageSize(item.imageIndex, true, w, h, true);
+      if (!isSliderMode) {
+        w *= 0.85;
+        h *= 0.85;
+      } else if (layer.isVertical) {
+        w *= 0.65;
+      } else {
+        h *= 0.65;
+      }
+      if (isAnchor) {
+        w *= 0.7;
+        h *= 0.7;
+      }
+      item.isInRange = isCurveDataValid ? inUnit(point.posX) && inUnit(point.curveValue)
+                                        : inUnit(point.posX) && inUnit(point.posY);
+      if (isSimpleXyParamMode && (k == 0 || k + 1 == layer.drawOrder.size())) {
+        item.isEndPoint = true;
+        w *= 1.3;
+        h *= 1.3;
+      }
+      const f64 v = isCurveDataValid ? point.curveValue : point.valueY;
+      f64 x = std::clamp(point.valueX, 0.0, 1.0) * (plotWidth - 1) + plotX;
+      f64 y = (1.0 - std::clamp(v, 0.0, 1.0)) * plotHeight + plotY;
+      if (isAnchor) {
+        item.drawBandLine = true;
+        if (point.isFixedY)
+          y = plotY + plotHeight - 15.0 * scale;
+      }
+      item.colourName = swatch->getColorName(point.colorIndex);
+      if (layer.uiParamFilterMode != nullptr && same(layer.uiParamFilterMode->getPlainValue(p)[0], 0.0)) {
+        // A band that is switched off takes the swatch's first colour.
+        item.colourName = swatch->getColorName(0);
+        item.isNotColourised = true;
+      }
+      x = round128(x);
+      y = round128(y);
+      item.x = x;
+      item.y = y;
+      item.pixelX = static_cast<i32>(roundAway(x + areaX));
+      item.pixelY = static_cast<i32>(roundAway(y + areaY));
+      item.hitRect[0] = x - w / 2;
+      item.hitRect[1] = y - h / 2;
+      item.hitRect[2] = w;
+      item.hitRect[3] = h;
+      isSliderAxisVertical = layer.isVertical;
+      if (isSliderMode && layer.isEditable)
+        addSlider(layer, l, p, item);
+      drawnPoints.push_back(item);
+      if (layer.isDragSegments && k + 1 < layer.drawOrder.size() && isValidPoint({l, layer.drawOrder[k + 1]})) {
+        const i32 q = layer.drawOrder[k + 1];
+        const CPointData& next = *getPointRecord(layer, q);
+        CSegment segment;
+        segment.colorSlot = layer.isEditable ? 2 : 3;
+        segment.first = CPointRef{l, p};
+        segment.second = CPointRef{l, q};
+        segment.points[0] = point.valueX * (plotWidth - 1) + plotX;
+        segment.points[1] = (1.0 - point.valueY) * plotHeight + plotY;
+        segment.points[2] = next.valueX * (plotWidth - 1) + plotX;
+        segment.points[3] = (1.0 - next.valueY) * plotHeight + plotY;
+        segments.push_back(segment);
+      }
+    }
+  }
+  if (CError* error = updatePointNumberLabels())
+    return KEL_TRACE_CTX(error, getFullName());
+  if (sliderCount != previousSliders)
+    if (CError* error = notifyListeners(CString("slider-count-changed"), kNotifyDirect))
+      return KEL_TRACE_CTX(error, getFullName());
+  postExportedReadoutsUpdate();
+  return nullptr;
+}
+
+CError* CControlSurfaceVisual::updatePointNumberLabels() {
+  if (maxPointNumberShown <= 0)
+    return nullptr;
+  const CString tag = getAttrString("point-num-tag");
+  while (pointNumberLabels.size() < drawnPoints.size()) {
+    CView* view = nullptr;
+    if (CError* error = createChild(view, tag, CString("point-num"), hasRuntimeTemplate(tag), nullptr, nullptr))
+      return KEL_TRACE_CTX(error, getFullName());
+    auto ref = std::make_unique<CTarget<CView*>>();
+    ref->bind(this, view->getFullName(), CString(), nullptr, CString());
+    pointNumberLabels.push_back(std::move(ref));
+  }
+  for (size_t i = 0; i < pointNumberLabels.size(); ++i) {
+    CView* view = pointNumberLabels[i]->resolve();
+    if (view == nullptr)
+      continue;
+    const CString text = i < drawnPoints.size() ? getPointNumberLabel(drawnPoints[i].ref) : CString();
+    if (text.isEmpty()) {
+      if (CError* error = view->setAttrInt(CString("is-hidden"), 1))
+        return KEL_TRACE_CTX(error, getFullName());
+      continue;
+    }
+    if (CError* error = view->setAttrText(CString("title"), text))
+      return KEL_TRACE_CTX(error, getFullName());
+    if (CError* error = view->setAttrInt(CString("is-hidden"), 0))
+      return KEL_TRACE_CTX(error, getFullName());
+    if (CViewArea* area = view->getArea()) {
+      area->setOuterBorderLeft(drawnPoints[i].pixelX - areaX);
+      area->setOuterBorderTop(drawnPoints[i].pixelY - areaY);
+    }
+  }
+  return nullptr;
+}
+
+CPointRef CControlSurfaceVisual::findSliderAt(f64 x, f64 y) const {
+  for (i32 i = 0; i < sliderCount; ++i) {
+    const f64* r = sliderRects[i];
+    if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3])
+      return sliderPoints[i];
+  }
+  return CPointRef{};
+}
+
+void CControlSurfaceVisual::addSlider(const CLayerData& layer, i32 layerIndex, i32 point, const CDrawnPoint& item) {
+  // The tables end at kMaxSliders; further points get no slider.
+  if (sliderCount >= kMaxSliders)
+    return;
+  const i32 n = sliderCount;
+  const i32 base = layer.isVertical ? 100 : 200;
+  sliderPoints[n] = CPointRef{layerIndex, point};
+  f64 endW = 0.0;
+  f64 endH = 0.0;
+  f64 startW = 0.0;
+  f64 startH = 0.0;
+  getImageSize(base + 4, true, endW, endH, true);
+  getImageSize(base + 2, true, startW, startH, true);
+  f64* rect = sliderRects[n];
+  CSlider& slider = sliders[n];
+  slider.baseImage = base;
+  sliderPixels[n][0] = item.pixelX;
+  sliderPixels[n][1] = item.pixelY;
+  f64 slotRect[4];
+  if (layer.isVertical) {
+    rect[0] = item.x - startW / 2;
+    rect[1] = plotY;
+    rect[2] = 2 * roundAway(startW / 2);
+    rect[3] = plotHeight;
+    slider.endX = slider.startX = item.pixelX;
+    slider.endY = static_cast<i32>(roundAway(areaY + plotY + plotHeight));
+    slider.startY = static_cast<i32>(roundAway(areaY + plotY));
+    slotRect[0] = 0.0;
+    slotRect[1] = plotY + startH / 2;
+    slotRect[2] = areaWidth;
+    slotRect[3] = plotHeight - (startH + endH) / 2;
+  } else {
+    rect[0] = plotX;
+    rect[1] = item.y - startH / 2;
+    rect[2] = plotWidth;
+    rect[3] = 2 * roundAway(startH / 2);
+    slider.endX = static_cast<i32>(roundAway(areaX + plotX + plotWidth));
+    slider.startX = static_cast<i32>(roundAway(areaX + plotX));
+    slider.endY = slider.startY = item.pixelY;
+    slotRect[0] = plotX + startW / 2;
+    slotRect[1] = 0.0;
+    slotRect[2] = plotWidth - (startW + endW) / 2;
+    slotRect[3] = areaHeight;
+  }
+  if (slider.slot < 0)
+    slider.slot = addSlot();
+  setSlotArea(slider.slot, slotRect);
+  ++sliderCount;
+}
+
+} // namespace kel

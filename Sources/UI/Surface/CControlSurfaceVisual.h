@@ -1,0 +1,137 @@
+#pragma once
+// CControlSurfaceVisual: the on-screen side of the control surface. After
+// every layout pass it works out the plot area (the rectangle in which
+// normalised positions 0..1 are laid out; in slider mode inset by half a
+// slider image where thumbs would stick out), hands the plot's pixel extent
+// to the rulers, and turns the layers' point records into marker items (pixel
+// position, image, hit rectangle), the segments that join neighbouring points
+// of layers with draggable segments, and the slider tables of slider mode.
+// The hit tests, the draw list and the readouts work only on these results.
+//
+// Call sequence: handleViewAreaUpdate (layout) -> computePlotArea ->
+// updatePointMarkers; updatePointMarkers also runs when the curve data or the
+// points change.
+//
+// Ownership: the item lists are owned here. Threads: user-interface thread only.
+
+#include "UI/Controls/CColorModel.h"
+#include "UI/Drawing/CFillRecord.h"
+#include "UI/Surface/CControlSurfaceEvents.h"
+#include "UI/Views/CViewDrawing.h"
+
+namespace kel {
+
+class CControlSurfaceVisual : public CControlSurfaceEvents {
+public:
+  // The slider tables hold this many sliders; points beyond get none.
+  static constexpr i32 kMaxSliders = 30;
+
+  struct CSlider {
+    i32 baseImage = 0;
+    i32 endX = 0;
+    i32 endY = 0;
+    i32 slot = -1;
+    i32 startX = 0;
+    i32 startY = 0;
+  };
+
+  CControlSurfaceVisual() = default;
+  ~CControlSurfaceVisual() override;
+
+  [[nodiscard]] CError* handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) override;
+  [[nodiscard]] CError* updatePointMarkers() override;
+
+  // Plot area inside a total area of width x height (view units); rulers
+  // follow when it changed.
+  void computePlotArea(f64 width, f64 height);
+  void updateRulerRanges();
+  // Slider mode: one hairlines view (tag "hairlines-tag", with two rulers
+  // "ruler1" and "ruler2") per slider, centred on it.
+  [[nodiscard]] CError* updateSliderHairlines();
+  CPointRef findSliderAt(f64 x, f64 y) const override;
+  // One label view per marker at most (tag "point-num-tag"), showing the
+  // point's number beside it; created on demand, afterwards only hidden.
+  [[nodiscard]] CError* updatePointNumberLabels();
+
+  CSlider sliders[kMaxSliders];
+  f64 sliderRects[kMaxSliders][4] = {};
+  CPointRef sliderPoints[kMaxSliders];
+  i32 sliderPixels[kMaxSliders][2] = {};
+  bool isSliderAxisVertical = false;
+  std::vector<std::unique_ptr<CTarget<CView*>>> sliderHairlineViews;
+  std::vector<std::unique_ptr<CTarget<CView*>>> pointNumberLabels;
+  // Origin of the total area (view units) at the last layout pass.
+  f64 areaX = 0.0;
+  f64 areaY = 0.0;
+  f64 areaWidth = 0.0;
+  f64 areaHeight = 0.0;
+
+  //==== draw list (CControlSurfaceDrawList.cpp)
+  // prepareDraw brings the derived data up to date (markers, current graph
+  // point, selection set, pending current point, "curpos-db-delta") and
+  // rebuilds drawList; draw replays it in order. Image items keep the
+  // renderings prepared with the colours of their group (the colour table's
+  // name is switched per group: "CSSliderBarPit", the band's colour name or
+  // its "_Hover" form, "Shadow", "CSPoint", "CSSelectLine"); slot fills and
+  // lines read their colour slot when drawn: 0 rubber band, 2 and 3 segments
+  // and the horizon line, 4 crosshair, 5 band lines, 6 the luminance target
+  // of colourised bands. The view's own colour name is put back at the end,
+  // so those slots come from the surface's own palette entries.
+  struct CDrawItem {
+    enum Kind : i32 { kImage = 0, kSlotFill = 1, kPolyline = 2 };
+    i32 kind = kImage;
+    i32 x = 0; // window pixels
+    i32 y = 0;
+    i32 slot = 1;
+    bool repeatX = false;
+    bool repeatY = false;
+    i32 imageIndex = -1; // relative to "image-set-range"
+    f64 imageOpacity = 1.0;
+    bool isTinted = false;
+    CPreparedImageList images;
+    i32 colour = 0; // colour slot of fills and lines
+    u32 opacity = 255;
+    std::vector<f64> points; // polyline, window pixels
+    const CBrush* brush = nullptr;
+    f64 lineFactor = 1.0;
+    CFillRecord fill;
+  };
+  [[nodiscard]] bool prepareDraw() override;
+  void draw(CWindowRendererThread& job) override;
+  void addPolylineItem(const f64* points, i32 count, const CBrush* brush, i32 colour, u32 opacity, f64 factor);
+  bool isMarkerHighlighted(const CDrawnPoint& marker) const;
+  // A drag of a point or a segment is under way.
+  bool isDragActive() const noexcept { return dragPoint.point >= 0 || dragSegment >= 0; }
+
+  std::vector<std::unique_ptr<CDrawItem>> drawList;
+  std::vector<CLuminanceMatch> luminanceCache; // one per marker
+  CLuminanceMatch addBandLuminance;
+  std::vector<i32> bandLineSlots; // one per marker index, added on demand
+  // Set by the gesture handlers: a button is held since a press on the
+  // surface; the filter-type toggle drops one pending current-graph-point
+  // update.
+  bool isMouseDown = false;
+  bool skipGraphPointUpdate = false;
+
+  //==== cursor-position readouts (CControlSurfaceReadouts.cpp)
+  // Publishes what lies under the cursor (or the band hovered, dragged or
+  // swept) as the surface's "curpos-" attributes, which readout views bind
+  // to, and places the crosshair slots through it. Runs on
+  // "update-exported-readouts" (posted by postExportedReadoutsUpdate).
+  [[nodiscard]] CError* updateExportedReadouts();
+  // The same with the cursor at (x, y), view pixels from the total area's origin.
+  [[nodiscard]] CError* updateExportedReadoutsAt(f64 x, f64 y);
+  [[nodiscard]] CError* onUpdateExportedReadouts() override;
+  // The real value at a normalised axis position of a range.
+  static f64 mapAxisValue(const CMinMax& range, f64 norm);
+
+private:
+  void addImageItem(i32 index, i32 x, i32 y, i32 slot, bool repeatX, bool repeatY, const CColor* tint, f64 opacity);
+  void addSlotFill(i32 slot, i32 colour);
+  // The colourised tint of a band at pixel x, matched against colour slot 6.
+  const CColor* bandTint(CLuminanceMatch& cache, f64 pixelX);
+
+  void addSlider(const CLayerData& layer, i32 layerIndex, i32 point, const CDrawnPoint& item);
+};
+
+} // namespace kel
