@@ -1,6 +1,7 @@
 #include "Platform/CPosixThread.h"
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kel {
@@ -9,7 +10,13 @@ namespace kel {
 
 CWakeSignal::CWakeSignal() noexcept {
   pthread_mutex_init(&mutex_, nullptr);
-  pthread_cond_init(&condition_, nullptr);
+  // Timed waits count on the monotonic clock, so a change of the wall clock
+  // neither cuts nor stretches them.
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(&condition_, &attributes);
+  pthread_condattr_destroy(&attributes);
 }
 
 CWakeSignal::~CWakeSignal() {
@@ -31,6 +38,26 @@ void CWakeSignal::wait() noexcept {
     pthread_cond_wait(&condition_, &mutex_);
   signalled_ = false;
   pthread_mutex_unlock(&mutex_);
+}
+
+bool CWakeSignal::waitFor(std::uint32_t milliseconds) noexcept {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_lock(&mutex_);
+  while (!signalled_) {
+    if (pthread_cond_timedwait(&condition_, &mutex_, &deadline) != 0 && !signalled_)
+      break; // timed out (any other error ends the wait the same way)
+  }
+  const bool woken = signalled_;
+  signalled_ = false;
+  pthread_mutex_unlock(&mutex_);
+  return woken;
 }
 
 //==== CPosixThread

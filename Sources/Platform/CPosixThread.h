@@ -3,8 +3,10 @@
 // wake signal and one joinable pthread with its attributes.
 //
 // CWakeSignal: signal() latches a wake-up; wait() sleeps until one is latched
-// and consumes it. A signal given while nobody waits stays latched, and several
-// signals before one wait are consumed by that single wait. Any thread may
+// and consumes it; waitFor(milliseconds) does the same but gives up after that
+// long on the monotonic clock and tells whether it consumed a wake-up. A signal
+// given while nobody waits stays latched, and several signals before one wait
+// are consumed by that single wait. Any thread may
 // signal; one thread at a time waits. The waiter sleeps in the kernel, so the
 // audio thread never waits on one.
 //
@@ -31,6 +33,7 @@ public:
 
   void signal() noexcept;
   void wait() noexcept;
+  [[nodiscard]] bool waitFor(std::uint32_t milliseconds) noexcept;
 
 private:
   pthread_mutex_t mutex_;

@@ -1,5 +1,7 @@
 #include "Platform/CX11BitmapPresenter.h"
 
+#include "Platform/CX11ErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -48,7 +50,8 @@ void swapRedAndBlue(const std::uint8_t* in, std::uint32_t* out, int width) noexc
   const __m128i green = _mm_set1_epi32(0x0000FF00);
   const __m128i low = _mm_set1_epi32(0x000000FF);
   for (; column + 4 <= width; column += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<std::ptrdiff_t>(column) * 4));
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<std::ptrdiff_t>(column) * 4));
     const __m128i red = _mm_slli_epi32(_mm_and_si128(v, low), 16);
     const __m128i blue = _mm_and_si128(_mm_srli_epi32(v, 16), low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + column),
@@ -80,8 +83,8 @@ struct CMappedSegments {
   }
 };
 
-std::mutex gSegmentsLock;               // constant-initialised, nothing to destroy
-CMappedSegments* gSegments = nullptr;   // made at the first mapping, freed at unload
+std::mutex gSegmentsLock;             // constant-initialised, nothing to destroy
+CMappedSegments* gSegments = nullptr; // made at the first mapping, freed at unload
 
 void listSegment(void* address) {
   const std::lock_guard<std::mutex> guard(gSegmentsLock);
@@ -106,21 +109,6 @@ bool unlistSegment(void* address) {
   gSegments = nullptr;
 }
 
-// X errors of one display, caught while the trap is set; errors of other
-// displays go on to the handler that was in place.
-struct CErrorTrap {
-  static inline Display* display = nullptr;
-  static inline bool caught = false;
-  static inline XErrorHandler previous = nullptr;
-  static int handle(Display* d, XErrorEvent* event) {
-    if (d == display) {
-      caught = true;
-      return 0;
-    }
-    return previous != nullptr ? previous(d, event) : 0;
-  }
-};
-
 // Shared memory needs the server on this machine: a Unix socket connection,
 // not TCP (a remote server would attach its own segment of the same id).
 bool sharedMemoryAllowed(Display* display) {
@@ -138,14 +126,16 @@ bool sharedMemoryAllowed(Display* display) {
 
 } // namespace
 
-CX11BitmapPresenter::~CX11BitmapPresenter() { detach(); }
+CX11BitmapPresenter::~CX11BitmapPresenter() {
+  detach();
+}
 
 void CX11BitmapPresenter::failSharedMemoryAttachForTesting(bool fail) noexcept {
   gFailShmAttach.store(fail);
 }
 
-CX11BitmapPresenter::CChannelLayout CX11BitmapPresenter::layoutFromMasks(unsigned long red, unsigned long green,
-                                                                         unsigned long blue) {
+CX11BitmapPresenter::CChannelLayout
+CX11BitmapPresenter::layoutFromMasks(unsigned long red, unsigned long green, unsigned long blue) {
   CChannelLayout layout;
   maskPosition(red, layout.shift[0], layout.drop[0]);
   maskPosition(green, layout.shift[1], layout.drop[1]);
@@ -216,16 +206,12 @@ bool CX11BitmapPresenter::createSegment(std::size_t count) {
   info.shmid = gFailShmAttach.load() ? -1 : id;
   info.shmaddr = static_cast<char*>(address);
   info.readOnly = True;
-  // Errors of earlier requests reach the handler in place, not the trap.
-  XSync(display_, False);
-  CErrorTrap::display = display_;
-  CErrorTrap::caught = false;
-  CErrorTrap::previous = XSetErrorHandler(&CErrorTrap::handle);
-  const Bool sent = XShmAttach(display_, &info);
-  XSync(display_, False);
-  XSetErrorHandler(CErrorTrap::previous);
-  CErrorTrap::display = nullptr;
-  const bool attached = sent != False && !CErrorTrap::caught;
+  bool attached = false;
+  {
+    CX11ErrorTrap trap(display_);
+    const Bool sent = XShmAttach(display_, &info);
+    attached = !trap.syncAndCheck() && sent != False;
+  }
   // Marked now that the server holds it (or never will): it goes when the
   // last side lets it go, crash or not.
   shmctl(id, IPC_RMID, nullptr);
@@ -318,9 +304,9 @@ void CX11BitmapPresenter::send(int width, int height, int x, int y) {
     info.shmid = shmId_;
     info.shmaddr = reinterpret_cast<char*>(shmAddress_);
     info.readOnly = True;
-    XImage* image = XShmCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
-                                    reinterpret_cast<char*>(current_), &info, static_cast<unsigned>(width),
-                                    static_cast<unsigned>(height));
+    XImage* image = XShmCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_),
+                                    ZPixmap, reinterpret_cast<char*>(current_), &info,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (image != nullptr && image->bytes_per_line == width * 4) {
       image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
       XShmPutImage(display_, window_, gc_, image, 0, 0, x, y, static_cast<unsigned>(width),
@@ -337,15 +323,16 @@ void CX11BitmapPresenter::send(int width, int height, int x, int y) {
     }
     // A layout other than the staged rows: the copy goes through the socket.
   }
-  XImage* image = XCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(current_), static_cast<unsigned>(width),
+  XImage* image = XCreateImage(display_, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_),
+                               ZPixmap, 0, reinterpret_cast<char*>(current_), static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 32, width * 4);
   if (image == nullptr)
     return;
   // The staging pixels are host-order words; Xlib swaps them when the
   // server's order differs.
   image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-  XPutImage(display_, window_, gc_, image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XPutImage(display_, window_, gc_, image, 0, 0, x, y, static_cast<unsigned>(width),
+            static_cast<unsigned>(height));
   image->data = nullptr; // the block is ours, not Xlib's
   XDestroyImage(image);
   XFlush(display_);
@@ -358,8 +345,9 @@ void CX11BitmapPresenter::put(const std::uint8_t* pixels, int stride, int source
   std::uint32_t* out = staging(width, height);
   // The usual 24-bit visual (red at bit 16, blue at bit 0) swaps red and
   // blue alone, in a loop the compiler vectorises.
-  const bool redBlueSwap = std::endian::native == std::endian::little && layout_.shift[0] == 16 && layout_.shift[1] == 8 && layout_.shift[2] == 0 &&
-                           layout_.drop[0] == 0 && layout_.drop[1] == 0 && layout_.drop[2] == 0;
+  const bool redBlueSwap = std::endian::native == std::endian::little && layout_.shift[0] == 16 &&
+                           layout_.shift[1] == 8 && layout_.shift[2] == 0 && layout_.drop[0] == 0 &&
+                           layout_.drop[1] == 0 && layout_.drop[2] == 0;
   for (int row = 0; row < height; ++row) {
     const std::uint8_t* in = pixels + static_cast<std::ptrdiff_t>(sourceY + row) * stride +
                              static_cast<std::ptrdiff_t>(sourceX) * 4;
@@ -414,8 +402,8 @@ void CX11BitmapPresenter::putScaled(const std::uint8_t* pixels, int stride, int 
       }
       const auto count = static_cast<std::uint32_t>((y1 - y0) * (x1 - x0));
       const std::uint32_t half = count / 2;
-      const std::uint32_t rgbx = ((sum[0] + half) / count) | (((sum[1] + half) / count) << 8) |
-                                 (((sum[2] + half) / count) << 16);
+      const std::uint32_t rgbx =
+          ((sum[0] + half) / count) | (((sum[1] + half) / count) << 8) | (((sum[2] + half) / count) << 16);
       *out++ = swizzle(layout_, rgbx);
     }
   }

@@ -1,4 +1,5 @@
 #include "Platform/CX11Clipboard.h"
+#include "Platform/CX11ErrorTrap.h"
 #include "Platform/CX11SelectionText.h"
 
 #include <X11/Xatom.h>
@@ -31,34 +32,15 @@ constexpr auto kIncrStallLimit = std::chrono::seconds(5);
 //==== displays of this class and their X errors
 
 std::once_flag gXlibOnce;
-XErrorHandler gPreviousErrorHandler = nullptr;
-std::mutex gDisplaysMutex;
-std::vector<Display*>* gDisplays = nullptr; // allocated once, never freed: the handler may run at any time
 
-bool isOwnDisplay(Display* display) {
-  std::lock_guard<std::mutex> lock(gDisplaysMutex);
-  return gDisplays != nullptr && std::find(gDisplays->begin(), gDisplays->end(), display) != gDisplays->end();
-}
-
-// X reports errors asynchronously, and the default handler ends the process.
-// On our own connections an error only means a requestor went away or a
-// request was refused, which the protocol code already copes with.
-int onXError(Display* display, XErrorEvent* event) {
-  if (isOwnDisplay(display))
-    return 0;
-  return gPreviousErrorHandler != nullptr ? gPreviousErrorHandler(display, event) : 0;
-}
-
+// On our own connections an X error only means a requestor went away or a
+// request was refused, which the protocol code already copes with: the
+// connections are the error trap's ignored displays while they are open.
 Display* openDisplay() {
   std::call_once(gXlibOnce, [] {
     // Two threads use Xlib at once (on separate connections); from libX11
     // 1.8 on this is already done by the library and the call does nothing.
     XInitThreads();
-    {
-      std::lock_guard<std::mutex> lock(gDisplaysMutex);
-      gDisplays = new std::vector<Display*>();
-    }
-    gPreviousErrorHandler = XSetErrorHandler(onXError);
   });
   // A busy X server can refuse a connection for a moment; with a display
   // named, try a few times before falling back to the process-local text.
@@ -68,19 +50,14 @@ Display* openDisplay() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
     display = XOpenDisplay(nullptr);
   }
-  if (display != nullptr) {
-    std::lock_guard<std::mutex> lock(gDisplaysMutex);
-    gDisplays->push_back(display);
-  }
+  if (display != nullptr)
+    CX11ErrorTrap::ignoreDisplay(display);
   return display;
 }
 
 void closeDisplay(Display* display) {
   XCloseDisplay(display);
-  std::lock_guard<std::mutex> lock(gDisplaysMutex);
-  const auto it = std::find(gDisplays->begin(), gDisplays->end(), display);
-  if (it != gDisplays->end())
-    gDisplays->erase(it);
+  CX11ErrorTrap::forgetDisplay(display);
 }
 
 //==== atoms and helpers

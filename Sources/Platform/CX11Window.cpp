@@ -1,6 +1,8 @@
 #include "Platform/CX11Window.h"
 
 #include "Core/CByteBuffer.h"
+#include "Platform/CX11ErrorTrap.h"
+#include "Platform/CX11KeyTranslation.h"
 #include "Platform/CX11UIPlatform.h"
 
 #include <X11/Xatom.h>
@@ -71,46 +73,6 @@ Window parentBelowRoot(Display* display, Window window) {
   return parent == root ? None : parent;
 }
 
-// Errors of requests about windows of other clients (the host's, which it
-// may destroy at any time) are expected there; the default handler would end
-// the process. Only errors of the trapped display are swallowed, the rest go
-// to the handler that was installed before. The trap lasts for the requests
-// of its scope alone, on this thread.
-class CErrorTrap {
-public:
-  explicit CErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
-    trapped_ = display_;
-    caught_ = false;
-    previous_ = XSetErrorHandler(&onError);
-  }
-  ~CErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-    trapped_ = nullptr;
-  }
-  CErrorTrap(const CErrorTrap&) = delete;
-  CErrorTrap& operator=(const CErrorTrap&) = delete;
-
-  // Whether a request of the scope so far failed (after a round trip, or
-  // once the scope's requests are synced).
-  bool caught() const noexcept { return caught_; }
-
-private:
-  static int onError(Display* display, XErrorEvent* event) {
-    if (display == trapped_) {
-      caught_ = true;
-      return 0;
-    }
-    return previous_ != nullptr ? previous_(display, event) : 0;
-  }
-
-  Display* display_;
-  static inline Display* trapped_ = nullptr;
-  static inline bool caught_ = false;
-  static inline XErrorHandler previous_ = nullptr;
-};
-
 } // namespace
 
 CX11Window::~CX11Window() {
@@ -132,10 +94,19 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height, const C
   // and only sends the Expose, so nothing flashes black before the repaint.
   attributes.background_pixmap = None;
   attributes.override_redirect = isOverrideRedirect_ ? True : False;
-  const Window window =
-      XCreateWindow(display, isPopup ? DefaultRootWindow(display) : static_cast<Window>(parent), x, y,
-                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
-                    InputOutput, nullptr, CWEventMask | CWBackPixmap | CWOverrideRedirect, &attributes);
+  Window window = None;
+  {
+    // The host may already have destroyed the parent it handed over: the
+    // creation fails on the server, and the error is this call's answer
+    // rather than the end of the host's process.
+    CX11ErrorTrap trap(display);
+    window =
+        XCreateWindow(display, isPopup ? DefaultRootWindow(display) : static_cast<Window>(parent), x, y,
+                      static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
+                      InputOutput, nullptr, CWEventMask | CWBackPixmap | CWOverrideRedirect, &attributes);
+    if (window != None && trap.syncAndCheck())
+      window = None; // the server made no window of that identifier
+  }
   if (window == None) {
     platform_->releaseDisplay();
     return false;
@@ -254,7 +225,7 @@ void CX11Window::destroy() {
   cursor_.reset();
   {
     // A host may have destroyed its window, and ours with it, first.
-    CErrorTrap trap(display_);
+    CX11ErrorTrap trap(display_);
     XDestroyWindow(display_, window_);
   }
   platform_->pumpSoon();
@@ -272,7 +243,7 @@ void CX11Window::trackAncestors() {
   if (window_ == 0)
     return;
   {
-    CErrorTrap trap(display_);
+    CX11ErrorTrap trap(display_);
     Window current = static_cast<Window>(window_);
     for (int depth = 0; depth < 64; ++depth) {
       const Window parent = parentBelowRoot(display_, current);
@@ -318,7 +289,7 @@ void CX11Window::untrackAncestors() {
   const bool restore = std::any_of(ancestors_.begin(), ancestors_.end(),
                                    [](const CAncestor& a) { return a.isMaskAdded; });
   if (restore && display_ != nullptr) {
-    CErrorTrap trap(display_);
+    CX11ErrorTrap trap(display_);
     for (const CAncestor& ancestor : ancestors_) {
       XWindowAttributes attributes{};
       if (ancestor.isMaskAdded && XGetWindowAttributes(display_, ancestor.window, &attributes) != 0)
@@ -499,7 +470,7 @@ void CX11Window::giveBackKeyboard() {
   // The window that had the keyboard may have gone or been hidden meanwhile:
   // asking about it, or focusing it, is then an error, which must not reach
   // the default handler (it ends the process).
-  CErrorTrap trap(display_);
+  CX11ErrorTrap trap(display_);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display_, owner, &attributes) != 0 && !trap.caught() &&
       attributes.map_state == IsViewable)
@@ -592,6 +563,7 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
       putUtf8(out.text, static_cast<std::uint32_t>(sym - 0x1000000));
     else if (count == 1)
       putUtf8(out.text, static_cast<unsigned char>(latin1[0]));
+    out.keyCode = CX11KeyTranslation::keyCodeOf(out.keySym, out.text);
     break;
   }
   case Expose: {

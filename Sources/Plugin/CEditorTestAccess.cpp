@@ -12,6 +12,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ void collectShown(CObject* object, std::vector<SShown>& shown, bool& hasPresetSe
 } // namespace
 
 FUnknown* CEditorTestAccess::make(CObject* interfaceRoot) {
+  // Asked at every query, so no host or other plug-in of a process the tests
+  // did not start reaches the tree this way.
+  const char* enabled = std::getenv(kEditorTestAccessVariable);
+  if (enabled == nullptr || std::strcmp(enabled, "1") != 0)
+    return nullptr;
   return new (std::nothrow) CEditorTestAccess(interfaceRoot);
 }
 

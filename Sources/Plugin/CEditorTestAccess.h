@@ -17,7 +17,8 @@ class CObject;
 
 class CEditorTestAccess final : public IEditorTestAccess {
 public:
-  // The maker the editor view calls: a new access with one reference.
+  // The maker the editor view calls: a new access with one reference, or
+  // null unless the environment enables it (kEditorTestAccessVariable).
   static Steinberg::FUnknown* make(CObject* interfaceRoot);
 
   Steinberg::tresult PLUGIN_API editUIParam(Steinberg::FIDString path, const double* normalized,

@@ -179,6 +179,7 @@ TEST_F(CX11WindowTest, EventsReachTheSinkAndTheWarpMotionDoesNot) {
   EXPECT_EQ(sink.events[1].kind, Kind::keyPress);
   EXPECT_EQ(sink.events[1].keySym, static_cast<std::uint32_t>(XStringToKeysym("A")));
   EXPECT_EQ(std::string(sink.events[1].text), "A");
+  EXPECT_EQ(sink.events[1].keyCode, 'A'); // translated by the platform
   EXPECT_EQ(sink.events[2].kind, Kind::close);
 
   window.destroy();
@@ -681,6 +682,27 @@ TEST_F(CX11WindowTest, AHostWindowDestroyedFirstLeavesTheWindowUnviewable) {
   EXPECT_FALSE(window.isViewable());
   window.destroy();
   EXPECT_FALSE(window.isCreated());
+}
+
+// A host that hands over a window it has already destroyed (on its own
+// connection): the creation fails with an answer, the process goes on, and
+// the platform makes windows as before.
+TEST_F(CX11WindowTest, CreatingUnderAParentTheHostDestroyedFailsAndTheProcessGoesOn) {
+  Display* hostDisplay = test::openTestDisplay();
+  ASSERT_NE(hostDisplay, nullptr);
+  const Window host = XCreateSimpleWindow(hostDisplay, DefaultRootWindow(hostDisplay), 0, 0, 300, 300, 0, 0, 0);
+  XSync(hostDisplay, False);
+  XDestroyWindow(hostDisplay, host);
+  XSync(hostDisplay, False);
+  CX11Window window(platform_.get());
+  EXPECT_FALSE(window.create(host, 0, 0, 100, 100));
+  EXPECT_FALSE(window.isCreated());
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  CX11Window other(platform_.get());
+  EXPECT_TRUE(other.create(0, 0, 0, 100, 100));
+  other.destroy();
+  XCloseDisplay(hostDisplay);
 }
 
 // Two windows in one host window: the first to go leaves the other

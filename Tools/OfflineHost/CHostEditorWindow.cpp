@@ -1,5 +1,7 @@
 #include "CHostEditorWindow.h"
 
+#include "Platform/CX11ErrorTrap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -145,7 +147,7 @@ i32 CHostEditorWindow::screenWindowCount() {
     return list;
   };
   // The windows may go while they are walked: their errors are not faults here.
-  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  CX11ErrorTrap trap(display);
   i32 count = 0;
   for (const Window top : childrenOf(DefaultRootWindow(display))) {
     if (isOwn(top)) {
@@ -156,8 +158,6 @@ i32 CHostEditorWindow::screenWindowCount() {
       if (isOwn(inner))
         ++count;
   }
-  XSync(display, False);
-  XSetErrorHandler(previous);
   return count;
 }
 

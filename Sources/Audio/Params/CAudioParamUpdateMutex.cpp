@@ -1,9 +1,9 @@
 #include "Audio/Params/CAudioParamUpdateMutex.h"
 
+#include "Platform/CPosixThread.h"
 #include "Platform/CSpinLock.h"
 
 #include <chrono>
-#include <pthread.h>
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -14,10 +14,10 @@ namespace kel {
 
 namespace {
 
-// pthread_self reads the thread pointer: no thread-local block to allocate
-// on a thread's first use inside a loaded module.
+// The platform's handle reads the thread pointer: no thread-local block to
+// allocate on a thread's first use inside a loaded module.
 std::uintptr_t thisThread() noexcept {
-  return static_cast<std::uintptr_t>(pthread_self());
+  return static_cast<std::uintptr_t>(CPosixThread::currentHandle());
 }
 
 // Initial-exec: the module's block is made with the thread, never on the

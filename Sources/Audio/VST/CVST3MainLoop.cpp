@@ -2,6 +2,7 @@
 
 #include "Audio/VST/VST3InterfaceId.h"
 #include "Platform/CMonotonicClock.h"
+#include "Platform/CPosixThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +48,7 @@ void CVST3MainLoop::detachAtUnload() {
     processLoop->detachRunLoop();
 }
 
-CVST3MainLoop::CVST3MainLoop() : thread_(::pthread_self()) {
+CVST3MainLoop::CVST3MainLoop() : thread_(CPosixThread::currentHandle()) {
   postTick_.loop = this;
   postTick_.isPostTick = true;
   postTick_.intervalNs = u64(kPostTickMs) * 1000000u;
@@ -271,7 +272,7 @@ void CVST3MainLoop::removeRepeatingTimer(u32 timerId) {
 }
 
 bool CVST3MainLoop::isLoopThread() const noexcept {
-  return ::pthread_equal(::pthread_self(), thread_) != 0;
+  return CPosixThread::currentHandle() == thread_;
 }
 
 } // namespace kel

@@ -22,7 +22,7 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 
-#include <pthread.h>
+#include <cstdint>
 #include <vector>
 
 namespace kel {
@@ -111,7 +111,8 @@ private:
   void registerTimer(CTimer& timer);
   void unregisterTimer(CTimer& timer);
 
-  pthread_t thread_;
+  // The making thread's handle (CPosixThread::currentHandle).
+  std::uint64_t thread_;
   Steinberg::Linux::IRunLoop* runLoop_ = nullptr;
   CTimer postTick_;
   // Owned; a removed timer is deleted at once (its handler is off the run

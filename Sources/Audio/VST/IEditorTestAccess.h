@@ -3,7 +3,9 @@
 // editor view for (queryInterface with kEditorTestAccessId), so that they can
 // act and look on the user-interface side the way a control and a view would,
 // with everything else (the link to the audio side, the host's interfaces)
-// the product's own. No host knows the identifier.
+// the product's own. No host knows the identifier, and the view answers only
+// in a process whose environment sets kEditorTestAccessVariable to "1" (the
+// bundle tests set it themselves): a shipped bundle in a host refuses it.
 //
 // Paths are object paths from the editor's interface root ("ui.<name>...").
 // The access holds no reference to the tree: it is used while the view stays
@@ -50,5 +52,6 @@ public:
 
 inline const Steinberg::TUID kEditorTestAccessId =
     INLINE_UID(0x6B656C54, 0x45535441, 0x43434553, 0x53454449);
+inline constexpr const char* kEditorTestAccessVariable = "TREMBALORN_EDITOR_TEST_ACCESS";
 
 } // namespace kel

@@ -121,10 +121,18 @@ struct CNativeEvent {
   // mouseWheel: steps, positive up and right.
   f64 wheelX = 0.0;
   f64 wheelY = 0.0;
-  // keyPress, keyRelease: the key code (an X11 keysym) and its UTF-8 text
-  // (may be empty).
+  // keyPress, keyRelease: the platform's own code of the key (an X11
+  // keysym), its UTF-8 text (may be empty), and the "keycode" the windows
+  // act on, which the platform translates: the edit keys' command codes
+  // (0xE001 cancel, 0xE003 delete, 0xE004 backspace, 0xE005 tab, 0xE006
+  // enter, 0xE007 and 0xE008 line start and end, 0xE009 and 0xE00A page up
+  // and down, 0xE00B to 0xE00E left, right, up, down), a Latin-1 key's
+  // character (so that Control+Z is 'z', not the control character its text
+  // holds), else the first UTF-16 unit of the text; 0 for none (a dead key,
+  // a modifier alone, text that is not sound UTF-8).
   std::uint32_t keySym = 0;
   char text[16] = {};
+  int keyCode = 0;
   // dropFiles: the dropped files' local paths (the window's, valid during
   // the call), with the pointer's screen position.
   const std::vector<std::string>* files = nullptr;

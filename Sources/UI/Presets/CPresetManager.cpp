@@ -589,7 +589,9 @@ CError* CPresetManager::runErrorCommand(const char* command) {
   return nullptr;
 }
 
-CError* CPresetManager::openFileDialog(bool save, bool bank) {
+CError* CPresetManager::openFileDialog(FileDialog dialog) {
+  const bool save = dialog == FileDialog::presetSave || dialog == FileDialog::bankSave;
+  const bool bank = dialog == FileDialog::bankLoad || dialog == FileDialog::bankSave;
   CFileDialogOptions options;
   options.mode = save ? CFileDialogOptions::kSaveFile : CFileDialogOptions::kOpenFiles;
   const CString ext(bank ? "cbf" : "cpf");
@@ -612,10 +614,10 @@ CError* CPresetManager::openFileDialog(bool save, bool bank) {
   return nullptr;
 }
 
-CError* CPresetManager::onBankLoad() { return openFileDialog(false, true); }
-CError* CPresetManager::onBankSave() { return openFileDialog(true, true); }
-CError* CPresetManager::onPresetLoad() { return openFileDialog(false, false); }
-CError* CPresetManager::onPresetSave() { return openFileDialog(true, false); }
+CError* CPresetManager::onBankLoad() { return openFileDialog(FileDialog::bankLoad); }
+CError* CPresetManager::onBankSave() { return openFileDialog(FileDialog::bankSave); }
+CError* CPresetManager::onPresetLoad() { return openFileDialog(FileDialog::presetLoad); }
+CError* CPresetManager::onPresetSave() { return openFileDialog(FileDialog::presetSave); }
 
 CError* CPresetManager::onPerformBankLoad(CAttrMap* data) {
   const CString fileName(dataText(data, "filename"));
@@ -651,7 +653,7 @@ CError* CPresetManager::onPerformBankSave(CAttrMap* data) {
     if (!isListening())
       return nullptr;
     CPresetRequest& request = newRequest();
-    request.saveBankFile = true;
+    request.action = CPresetRequest::Action::saveBankFile;
     request.filePath = path;
     client_->requestBank(listenId_, static_cast<u32>(request.requestId), sel == -1);
     return nullptr;
@@ -712,7 +714,7 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap* data) {
     if (!isListening())
       return nullptr;
     CPresetRequest& request = newRequest();
-    request.savePresetFile = true;
+    request.action = CPresetRequest::Action::savePresetFile;
     request.filePath = path;
     client_->requestPreset(listenId_, static_cast<u32>(request.requestId), sel == -1, preset,
                            CParamInterfaceClient::kNoId);
@@ -753,16 +755,17 @@ CError* CPresetManager::onPresetActivate() {
 }
 
 CError* CPresetManager::onPresetAdd(CAttrMap* data) {
-  requestCapture(dataBool(data, "is-insert"), false);
+  requestCapture(dataBool(data, "is-insert") ? CPresetRequest::Action::insertPreset
+                                             : CPresetRequest::Action::addPreset);
   return nullptr;
 }
 
 CError* CPresetManager::onPresetReplace() {
-  requestCapture(false, true);
+  requestCapture(CPresetRequest::Action::replacePreset);
   return nullptr;
 }
 
-void CPresetManager::requestCapture(bool insert, bool replace) {
+void CPresetManager::requestCapture(CPresetRequest::Action placement) {
   if (!isListening() || registryId_.isEmpty() || (bankList_ != nullptr && bankEntry() < 2))
     return;
   if (bankList_ == nullptr && sharedBanks_.count() == 0)
@@ -771,10 +774,8 @@ void CPresetManager::requestCapture(bool insert, bool replace) {
   if (sel < 0 || sel >= sharedBanks_.count())
     return;
   CPresetRequest& request = newRequest();
-  request.addPreset = true;
+  request.action = placement;
   request.bankIndex = sel;
-  request.insertPreset = insert;
-  request.replacePreset = replace;
   client_->requestPreset(listenId_, static_cast<u32>(request.requestId), false, -1, selectedGroup());
 }
 
@@ -787,7 +788,7 @@ CError* CPresetManager::onPresetSetDefault() {
     if (!isListening())
       return nullptr;
     CPresetRequest& request = newRequest();
-    request.setDefault = true;
+    request.action = CPresetRequest::Action::setDefault;
     client_->requestPreset(listenId_, static_cast<u32>(request.requestId), sel == -1, preset,
                            CParamInterfaceClient::kNoId);
     return nullptr;
@@ -816,19 +817,20 @@ CError* CPresetManager::storeArrivingPreset(CPresetRequest& request, CAudioPrese
   const i32 n = bank.getPresetCount();
   i32 q = presetSel();
   CAudioPreset* target = nullptr;
-  if (request.insertPreset && q >= 0 && q < n) {
+  using Action = CPresetRequest::Action;
+  if (request.action == Action::insertPreset && q >= 0 && q < n) {
     target = insertPreset(bank, q);
-  } else if (request.replacePreset && q >= 0 && q < n) {
+  } else if (request.action == Action::replacePreset && q >= 0 && q < n) {
     target = bank.getPreset(q);
   } else {
-    request.replacePreset = false;
+    request.action = Action::addPreset;
     target = insertPreset(bank, n);
     q = n;
   }
   CString id;
   CString part;
   CString name;
-  if (request.replacePreset) {
+  if (request.action == Action::replacePreset) {
     splitIdName(target->getName(), id, part);
   } else {
     splitIdName(preset.getName(), id, part);
@@ -841,7 +843,7 @@ CError* CPresetManager::storeArrivingPreset(CPresetRequest& request, CAudioPrese
   KEL_TRY(saveSharedBanks());
   KEL_TRY(onPresetUpdate());
   KEL_TRY(selectEntry(presetList_, q));
-  if (!request.replacePreset)
+  if (request.action != Action::replacePreset)
     editPresetAfterUpdate_ = true;
   return nullptr;
 }
@@ -851,14 +853,14 @@ CError* CPresetManager::onPresetData(u32 tag, CAudioPreset& preset) {
   CPresetRequest* request = pendingRequests_.lookup(id);
   if (request == nullptr)
     return nullptr;
-  if (!request->addPreset) {
-    if (request->savePresetFile) {
+  if (!request->storesInBank()) {
+    if (request->action == CPresetRequest::Action::savePresetFile) {
       if (CError* error = preset.writeCompressed(request->filePath)) {
         logAndDestroyError(KEL_TRACE_CTX(error, getFullName()));
         pendingRequests_.remove(id);
         return runErrorCommand("error-preset-save");
       }
-    } else if (request->setDefault) {
+    } else if (request->action == CPresetRequest::Action::setDefault) {
       if (CError* error = storeDefaultPreset(preset))
         logAndDestroyError(KEL_TRACE_CTX(error, getFullName()));
     }
@@ -881,7 +883,7 @@ CError* CPresetManager::onBankData(u32 tag, CAudioPresetBank& bank) {
   CPresetRequest* request = pendingRequests_.lookup(id);
   if (request == nullptr)
     return nullptr;
-  const bool save = request->saveBankFile;
+  const bool save = request->action == CPresetRequest::Action::saveBankFile;
   const CString path(request->filePath);
   pendingRequests_.remove(id);
   if (save) {

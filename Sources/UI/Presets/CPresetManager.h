@@ -63,13 +63,22 @@ public:
 
 // What to do with a preset or bank the registry sends for a request.
 struct CPresetRequest {
+  enum class Action {
+    savePresetFile, // the preset goes to filePath
+    saveBankFile,   // the bank goes to filePath
+    setDefault,     // the preset becomes the maker-wide default
+    addPreset,      // the preset is stored after the last of bank bankIndex
+    insertPreset,   // ... before the selected preset (else as addPreset)
+    replacePreset,  // ... over the selected preset, keeping its name (else as addPreset)
+  };
+
+  // Whether the preset is stored in a shared bank (addPreset, insertPreset, replacePreset).
+  bool storesInBank() const noexcept {
+    return action == Action::addPreset || action == Action::insertPreset || action == Action::replacePreset;
+  }
+
   i32 requestId = 0;
-  bool savePresetFile = false;
-  bool saveBankFile = false;
-  bool addPreset = false;
-  bool insertPreset = false;
-  bool replacePreset = false;
-  bool setDefault = false;
+  Action action = Action::savePresetFile;
   CString filePath;
   i32 bankIndex = 0;
 };
@@ -163,9 +172,11 @@ private:
   bool isListening() const;
   // A pending request with the next id.
   CPresetRequest& newRequest();
-  // Asks the registry for the current state, to be stored in the selected shared bank.
-  void requestCapture(bool insert, bool replace);
-  [[nodiscard]] CError* openFileDialog(bool save, bool bank);
+  // Asks the registry for the current state, to be stored in the selected
+  // shared bank as placement says (addPreset, insertPreset or replacePreset).
+  void requestCapture(CPresetRequest::Action placement);
+  enum class FileDialog { presetLoad, presetSave, bankLoad, bankSave };
+  [[nodiscard]] CError* openFileDialog(FileDialog dialog);
   [[nodiscard]] CError* runErrorCommand(const char* command);
   // Writes bytes as one compressed record to path, replacing the file atomically.
   [[nodiscard]] CError* writeFileRecord(const CString& path, const CByteBuffer& bytes, u32 tag, const char* command);

@@ -11,6 +11,7 @@ void CControlSurface::registerClassInfo(CObjectClassInfo* info) {
   CControlSurfaceEvents::registerHandlers(info);
   addMemberEvent<&CControlSurface::onUpdateExportedReadouts>(info, "update-exported-readouts");
   addMemberEvent<&CControlSurface::onUnholdTimer>(info, "unhold-timer");
+  addMemberEvent<&CControlSurface::onReleaseSpentUnholdTimer>(info, "release-spent-unhold-timer");
   CControlSurfaceEvents::registerCommandHandlers(info);
 }
 

@@ -1260,10 +1260,12 @@ void CControlSurfaceBase::releaseSpentUnholdTimer() {
 CError* CControlSurfaceBase::flushHeldUpdates() {
   if (CObject* timer = unholdTimer.resolve()) {
     unholdTimer.unbind();
-    // Its own tick may be what runs this; the timer is released outside
-    // that dispatch (next start, or with the surface).
+    // Its own tick may be what runs this; the timer is released once that
+    // dispatch returned: by the posted event, or without an event bridge at
+    // the next start or with the surface.
     releaseSpentUnholdTimer();
     spentUnholdTimer = timer;
+    postBridgedEvent(getFullName(), CString("release-spent-unhold-timer"), nullptr);
   }
   CError* failed = nullptr;
   forEachHeldParam(layers, [&failed](CUIParam* p) {
@@ -1272,6 +1274,11 @@ CError* CControlSurfaceBase::flushHeldUpdates() {
   });
   if (failed != nullptr)
     return KEL_TRACE_CTX(failed, getFullName());
+  return nullptr;
+}
+
+CError* CControlSurfaceBase::onReleaseSpentUnholdTimer() {
+  releaseSpentUnholdTimer();
   return nullptr;
 }
 

@@ -220,6 +220,9 @@ public:
   [[nodiscard]] CError* flushHeldUpdates();
   [[nodiscard]] virtual CError* onUnholdTimer();
   void releaseSpentUnholdTimer();
+  // Handler of "release-spent-unhold-timer", which a flush posts through the
+  // tree's event bridge so that the spent timer goes once its tick returned.
+  [[nodiscard]] CError* onReleaseSpentUnholdTimer();
 
   //==== published state
   // "current-graph-point": the hovered band, else the current one; -1 when
@@ -302,7 +305,7 @@ public:
   CTarget<CSpectrumContainer*> spectrumContainer;
   CTarget<CView*> zoomInLabel;
   CTarget<CObject*> unholdTimer;
-  CObject* spentUnholdTimer = nullptr; // a flushed timer child, released outside its own tick
+  CObject* spentUnholdTimer = nullptr; // a flushed timer child, released after its own tick
   std::vector<CAddBandAutoType> addBandAutoTypes;
   CTempPoint tempPoint;
   std::vector<CDrawnPoint> drawnPoints;

@@ -133,51 +133,6 @@ void CWinNativeWindow::handleNativeEvent(CUIPlatformWindow&, const CNativeEvent&
   deliver(event);
 }
 
-i32 CWinNativeWindow::keyCodeOf(std::uint32_t keySym, const char* text) noexcept {
-  struct CSpecialKey {
-    std::uint32_t keySym;
-    i32 code;
-  };
-  // X11 keysyms (X11/keysymdef.h) of the edit keys.
-  static constexpr CSpecialKey kSpecial[] = {
-      {0xFF1B, 0xE001}, {0xFFFF, 0xE003}, {0xFF9F, 0xE003}, {0xFF08, 0xE004}, {0xFF09, 0xE005},
-      {0xFE20, 0xE005}, {0xFF0D, 0xE006}, {0xFF8D, 0xE006}, {0xFF50, 0xE007}, {0xFF95, 0xE007},
-      {0xFF57, 0xE008}, {0xFF9C, 0xE008}, {0xFF55, 0xE009}, {0xFF9A, 0xE009}, {0xFF56, 0xE00A},
-      {0xFF9B, 0xE00A}, {0xFF51, 0xE00B}, {0xFF96, 0xE00B}, {0xFF53, 0xE00C}, {0xFF98, 0xE00C},
-      {0xFF52, 0xE00D}, {0xFF97, 0xE00D}, {0xFF54, 0xE00E}, {0xFF99, 0xE00E},
-  };
-  for (const CSpecialKey& key : kSpecial)
-    if (key.keySym == keySym)
-      return key.code;
-  if (keySym >= 0x20 && keySym <= 0xFF)
-    return static_cast<i32>(keySym);
-  // The first character of the UTF-8 text, as one UTF-16 unit (the high
-  // surrogate for characters beyond the first plane).
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text != nullptr ? text : "");
-  u32 c = bytes[0];
-  i32 more = 0;
-  if (c >= 0xF0 && c < 0xF8) {
-    c &= 0x07;
-    more = 3;
-  } else if (c >= 0xE0) {
-    c &= 0x0F;
-    more = 2;
-  } else if (c >= 0xC0) {
-    c &= 0x1F;
-    more = 1;
-  } else if (c >= 0x80) {
-    return 0;
-  }
-  for (i32 i = 1; i <= more; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80)
-      return 0;
-    c = c << 6 | (bytes[i] & 0x3F);
-  }
-  if (c >= 0x10000)
-    return static_cast<i32>(0xD800 + ((c - 0x10000) >> 10));
-  return static_cast<i32>(c);
-}
-
 void CWinNativeWindow::deliver(const CNativeEvent& event) {
   using Kind = CNativeEvent::Kind;
   switch (event.kind) {
@@ -223,7 +178,7 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     CWinNativeWindow* target = findKeyTarget();
     // A key without a code (a dead key waiting for its letter, a modifier
     // alone) sends nothing: there is no character to act on yet.
-    const i32 code = keyCodeOf(event.keySym, event.text);
+    const i32 code = event.keyCode;
     if (target == nullptr || code == 0)
       break;
     CAttrMap data = inputRecord(event);

@@ -18,7 +18,8 @@
 //                         4 or 3, "xbutton" 1 (back) or 2 (forward),
 //                         "is-xbutton1", "is-xbutton2"}
 //   key press/release     "key-press"/"key-release" {modifiers, "keycode"
-//                         (keyCodeOf), "key-code" (the X11 keysym), "text"
+//                         (the event's keyCode), "key-code" (the
+//                         platform's own code, an X11 keysym), "text"
 //                         (UTF-8)}, routed below; a key whose keycode is 0
 //                         (a dead key, a modifier alone) sends nothing
 //   dropped files         "drop-files" {"x", "y", modifiers, "count", "0",
@@ -86,13 +87,6 @@ public:
   // Where a key event of this window goes: this, another native window, or
   // null (the platform's default handling).
   CWinNativeWindow* findKeyTarget() const noexcept;
-  // The "keycode" of a key: the edit keys' command codes (0xE001 cancel,
-  // 0xE003 delete, 0xE004 backspace, 0xE005 tab, 0xE006 enter, 0xE007 and
-  // 0xE008 line start and end, 0xE009 and 0xE00A page up and down, 0xE00B to
-  // 0xE00E left, right, up, down), the Latin-1 character of a Latin-1 keysym
-  // (so that Control+Z is 'z', not the control character the text holds),
-  // else the first UTF-16 unit of the text; 0 for none.
-  static i32 keyCodeOf(std::uint32_t keySym, const char* text) noexcept;
   // Delivers one native event as the class comment says.
   void deliver(const CNativeEvent& event);
   void handleNativeEvent(CUIPlatformWindow& window, const CNativeEvent& event) override;

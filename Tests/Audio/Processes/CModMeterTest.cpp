@@ -166,7 +166,11 @@ TEST_F(CModMeterTest, GainAndDifferenceModesReadRatios) {
   std::vector<CAudioVizDataMeter*> diff = records("diff");
   std::vector<CAudioVizDataMeter*> silent = records("silent");
   std::vector<CAudioVizDataMeter*> bias = records("bias");
+  // Every meter posts the same number of records; the loops below hold for each.
   ASSERT_EQ(gain.size(), 30u);
+  ASSERT_EQ(diff.size(), gain.size());
+  ASSERT_EQ(silent.size(), gain.size());
+  ASSERT_EQ(bias.size(), gain.size());
   EXPECT_NEAR(gain.back()->level, 0.5, 1e-9);
   EXPECT_NEAR(gain.back()->peak, 0.75, 1e-9);
   for (CAudioVizDataMeter* r : diff) {

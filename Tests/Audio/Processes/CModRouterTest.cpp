@@ -192,8 +192,10 @@ TEST_F(CModRouterThreads, CountsWaitForTheirScopeWithoutHoldingUpTheBlock) {
     std::unique_lock<std::mutex> lock(mutex);
     holding = true;
     changed.notify_all();
-    // Bounded, so a block that waits for the scope fails instead of hanging.
-    changed.wait_for(lock, std::chrono::seconds(5), [&] { return blockDone; });
+    // Bounded, so a block that waits for the scope fails instead of hanging:
+    // the holder lets go only after it says so.
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return blockDone; });
+    holding = false;
   });
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -201,14 +203,16 @@ TEST_F(CModRouterThreads, CountsWaitForTheirScopeWithoutHoldingUpTheBlock) {
   }
   set("plugin.router.grouping", {0, 3});
   test::CRealtimeCounts blockCounts;
-  const auto start = std::chrono::steady_clock::now();
   {
     CAudioParamRealtimeScope realtime;
     test::CRealtimeCounter::start();
     t_.driver.runBlock(8);
     blockCounts = test::CRealtimeCounter::stop();
   }
-  const auto blockTime = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(holding) << "the block ended only after the holder let go";
+  }
   EXPECT_EQ(capture->getMainPort()->getSlot(1).group, 3u);
   EXPECT_EQ(counts(), before);
   EXPECT_GT(published->getDeferredCount(), 0);
@@ -219,7 +223,6 @@ TEST_F(CModRouterThreads, CountsWaitForTheirScopeWithoutHoldingUpTheBlock) {
   changed.notify_all();
   holder.join();
 
-  EXPECT_LT(blockTime, std::chrono::seconds(1));
   {
     CAudioParamRealtimeScope realtime;
     t_.instance.collector().processQueue();

@@ -124,11 +124,13 @@ TEST(CFFTConvolverTest, AnImpulseReturnsTheResponseAndAConstantItsSettledSum) {
     set.init(&pool, 64, h.data(), 1000);
     const std::vector<f64> x(2500, 0.75);
     const std::vector<f64> y = runSet(set, x, {10, 300});
+    ASSERT_EQ(y.size(), x.size());
     for (std::size_t t = 0; t < y.size(); ++t)
       ASSERT_NEAR(y[t], 0.75 * sum, 1e-12) << t;
     // A re-primed set starts again from its next first sample.
     set.requestPriming();
     const std::vector<f64> z = runSet(set, std::vector<f64>(500, -2.0), {100});
+    ASSERT_EQ(z.size(), 500u);
     for (f64 v : z)
       ASSERT_NEAR(v, -2.0 * sum, 1e-12);
   }

@@ -58,9 +58,10 @@ struct CAttachedEditor {
               Steinberg::kResultOk);
     frame.runFor(400);
   }
-  // The attached editor's test access; null, with a failure, when the view
-  // gives none.
+  // The attached editor's test access, enabled for this test process; null,
+  // with a failure, when the view gives none.
   IEditorTestAccess* testAccess() {
+    setenv(kEditorTestAccessVariable, "1", 1);
     void* found = nullptr;
     EXPECT_EQ(view->queryInterface(kEditorTestAccessId, &found), Steinberg::kResultOk);
     return static_cast<IEditorTestAccess*>(found);

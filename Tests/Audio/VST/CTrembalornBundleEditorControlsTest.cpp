@@ -38,6 +38,26 @@ using EKind = CRecordingComponentHandler::EKind;
 // Drawing runs on the render jobs' worker threads.
 class CTrembalornBundleEditorControlsThreads : public CBundleEditorTest {};
 
+// The shipped bundle's view refuses the test access in a process that did
+// not enable it, and answers once it is enabled.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheTestAccessAnswersOnlyWhereTheProcessEnablesIt) {
+  if (!openEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  for (const char* value : {static_cast<const char*>(nullptr), "0", ""}) {
+    if (value == nullptr)
+      unsetenv(kEditorTestAccessVariable);
+    else
+      setenv(kEditorTestAccessVariable, value, 1);
+    void* found = reinterpret_cast<void*>(1);
+    EXPECT_EQ(editor.view->queryInterface(kEditorTestAccessId, &found), kNoInterface) << (value ? value : "unset");
+    EXPECT_EQ(found, nullptr);
+  }
+  IEditorTestAccess* access = editor.testAccess(); // enables it
+  ASSERT_NE(access, nullptr);
+  access->release();
+}
+
 // Every host parameter (the 72 exposed and the program) has a control in the
 // editor: a gap fails the test, with the parameter's id and name.
 TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {

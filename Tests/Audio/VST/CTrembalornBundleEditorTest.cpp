@@ -153,6 +153,7 @@ TEST_F(CTrembalornBundleEditorThreads, EditsOfTheEditorAndOfTheHostMeetThroughTh
   CHostEditorWindow window;
   ASSERT_EQ(bundletest::takeLines(window.open(758, 663, kEditorCheckBackground)), "");
   EXPECT_EQ(view->setFrame(&frame), kResultOk);
+  setenv(kEditorTestAccessVariable, "1", 1); // this test process enables the access
   void* noAccess = nullptr;
   EXPECT_EQ(view->queryInterface(kEditorTestAccessId, &noAccess), kNoInterface); // not attached yet
   ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window.parentId())),

@@ -129,6 +129,9 @@ TEST_F(CTrembalornBundleTest, EveryProgramRendersAndTearsDown) {
     ASSERT_TRUE(plugin.setParameter(999, program / 17.0));
     std::vector<std::vector<f64>> output;
     ASSERT_EQ(takeLines(plugin.render(input, output, {512}, {})), "");
+    ASSERT_EQ(output.size(), 2u);
+    for (const auto& channel : output)
+      ASSERT_EQ(channel.size(), input[0].size());
     for (const auto& channel : output)
       for (const f64 x : channel)
         ASSERT_TRUE(std::isfinite(x));

@@ -12,12 +12,14 @@
 #include "Platform/CPollMainLoop.h"
 #include "Support/CRealtimeCounter.h"
 #include "Support/CRealtimeExpect.h"
+#include "Support/CWaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -464,33 +466,35 @@ TEST(CAudioVizExportThreads, TwoExportingInstancesTakeNothingFromTheSystemFromTh
 }
 
 // A request whose output is slow: its second write (the first after the
-// time, made while the reader holds its locks) takes 50 ms.
+// time, made while the reader holds its locks) waits for the given hold.
 class CSlowStream : public CWriteSeqBuffer {
 public:
+  explicit CSlowStream(const std::function<void()>& hold) : hold_(hold) {}
   CError* write(const void* bytes, u32 count) override {
     if (++writes_ == 2)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      hold_();
     return CWriteSeqBuffer::write(bytes, count);
   }
 
 private:
+  const std::function<void()>& hold_;
   int writes_ = 0;
 };
 
-viztest::CPayload slowRequest(CAudioVizCollector& viz) {
-  CSlowStream out;
+viztest::CPayload slowRequest(CAudioVizCollector& viz, const std::function<void()>& hold) {
+  CSlowStream out(hold);
   EXPECT_EQ(viz.writeVizData(out, 60.0), nullptr);
   std::vector<u8> bytes(static_cast<std::size_t>(out.getSize()));
   out.copyTo(bytes.data());
   return viztest::readPayload(bytes.data(), static_cast<u32>(bytes.size()));
 }
 
-// The user-interface side holds each lock it takes on a slot for 50 ms while
-// the owner's blocks run, paced like a host's callback: the slot manager's
-// mutex, the slot's, and (through requests whose output is slow) the
-// readers' own locks on the slot's and the owner's queued records. No block
-// waits, and the user interfaces take every record, once, after the hold
-// (the ring holds them all: fewer than its items and bytes).
+// The user-interface side holds each lock it takes on a slot while the
+// owner's blocks, paced like a host's callback, go on past it: the slot
+// manager's mutex, the slot's, and (through requests whose output is slow)
+// the readers' own locks on the slot's and the owner's queued records. No
+// block waits, and the user interfaces take every record, once, after the
+// hold (the ring holds them all: fewer than its items and bytes).
 TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
   CPollMainLoop loop;
   CMainLoop::setMain(&loop);
@@ -502,28 +506,45 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
   listener.viz->listenExportSlot(30, CString(kMeter));
   owner.viz->listenEntry(meter);
   CAudioVizSlotManager& manager = CAudioVizSlotManager::shared();
+  constexpr int kBlocks = 120;
+  constexpr int kHoldFrom = 20;
+  // Blocks each hold lets run before it lets go: a block waiting for the
+  // holder would let none run.
+  constexpr int kBlocksHeld = 3;
+  std::atomic<int> blocksRun{0};
+  std::atomic<bool> holding{false};
+  std::vector<int> blocksWhileHeld;
+  const std::function<void()> hold = [&] {
+    holding = true;
+    const int from = blocksRun.load();
+    if (from + kBlocksHeld > kBlocks)
+      return; // a stalled main thread came too late to count anything
+    (void)test::waitUntil([&] { return blocksRun.load() >= from + kBlocksHeld; });
+    blocksWhileHeld.push_back(blocksRun.load() - from);
+  };
   enum class Held { managerMutex, slotMutex, slowRequests };
   for (const Held held : {Held::managerMutex, Held::slotMutex, Held::slowRequests}) {
     SCOPED_TRACE(static_cast<int>(held));
-    constexpr int kBlocks = 120;
-    constexpr int kHoldFrom = 20;
+    blocksRun = 0;
+    holding = false;
+    blocksWhileHeld.clear();
     std::vector<CAudioVizData*> made;
     for (int i = 0; i < kBlocks; ++i)
       made.push_back(new CAudioVizDataMeter);
-    std::vector<std::chrono::steady_clock::duration> times(kBlocks);
-    std::atomic<int> blocksRun{0};
     test::CRealtimeCounts counts;
     std::thread audio([&] {
       CAudioParamRealtimeScope realtime;
       for (int b = 0; b < kBlocks; ++b) {
-        const auto start = std::chrono::steady_clock::now();
+        // The first hold starts between two blocks, so the blocks after it
+        // all meet the held lock.
+        if (b == kHoldFrom && !test::waitUntil([&] { return holding.load(); }))
+          ADD_FAILURE() << "the main thread never took the lock";
         test::CRealtimeCounter::start();
         owner.block();
         auto* m = static_cast<CAudioVizDataMeter*>(made[static_cast<size_t>(b)]);
         m->level = b;
         owner.viz->postVizData(meter, m);
         const test::CRealtimeCounts one = test::CRealtimeCounter::stop();
-        times[static_cast<size_t>(b)] = std::chrono::steady_clock::now() - start;
         counts.mutexLocks += one.mutexLocks;
         counts.allocations += one.allocations;
         counts.systemCalls += one.systemCalls;
@@ -534,32 +555,25 @@ TEST(CAudioVizExportThreads, BlocksNeverWaitForALockTheSlotsReadersHold) {
     });
     while (blocksRun.load() < kHoldFrom)
       std::this_thread::yield();
-    const int heldAt = blocksRun.load();
     std::vector<viztest::CPayload> ownPayloads;
     std::vector<viztest::CPayload> listenerPayloads;
     if (held == Held::slowRequests) {
-      ownPayloads.push_back(slowRequest(*owner.viz));
-      listenerPayloads.push_back(slowRequest(*listener.viz));
+      ownPayloads.push_back(slowRequest(*owner.viz, hold));
+      listenerPayloads.push_back(slowRequest(*listener.viz, hold));
     } else {
       std::recursive_mutex& mutex =
           held == Held::managerMutex ? manager.getMutex() : manager.getSlot(30).mutex;
       const std::lock_guard<std::recursive_mutex> guard(mutex);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      hold();
     }
-    const int releasedAt = blocksRun.load();
     audio.join();
     loop.runUntilIdle();
     ownPayloads.push_back(viztest::requestVizData(*owner.viz, 60.0));
     listenerPayloads.push_back(viztest::requestVizData(*listener.viz, 60.0));
 
-    // A block waiting for the holder would let at most one more run meanwhile.
-    EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
-    // Block times mean something only at full speed: a sanitizer's own
-    // locks and stalls can hold a block longer than any wait would.
-    if (test::CRealtimeCounter::isAvailable()) {
-      for (int b = 0; b < kBlocks; ++b)
-        EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
-    }
+    ASSERT_FALSE(blocksWhileHeld.empty());
+    for (const int blocks : blocksWhileHeld)
+      EXPECT_GE(blocks, kBlocksHeld) << "blocks ran while the lock was held";
     if (test::CRealtimeCounter::isAvailable()) {
       EXPECT_EQ(counts.mutexLocks, 0u) << counts.firstCalls;
       EXPECT_EQ(counts.allocations, 0u) << counts.firstCalls;

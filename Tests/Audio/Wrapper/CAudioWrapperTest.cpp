@@ -15,11 +15,13 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Platform/CPollMainLoop.h"
 #include "Support/CRealtimeCounter.h"
+#include "Support/CWaitUntil.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace kel {
@@ -323,21 +325,41 @@ TEST_F(CWrapperThreads, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) 
   }
 }
 
-constexpr auto kHold = std::chrono::milliseconds(50);
+// Blocks the holder lets run before it lets go: a block waiting for the
+// holder would let none run.
+constexpr int kBlocksHeld = 3;
 
-// The locks the user interface's side takes, each held by the main thread for
-// 50 ms while host blocks with automation run on their own thread, paced like
-// a host's callback: no block waits for the holder, and no automation value
-// is lost: once the hold ends they arrive in order.
+// The locks the user interface's side takes, each held by the main thread
+// until the host's blocks with automation, running on their own thread and
+// paced like a host's callback, have gone on past it: no block waits for the
+// holder, and no automation value is lost: once the hold ends they arrive in
+// order.
 TEST_F(CWrapperThreads, BlocksNeverWaitForALockTheMainThreadHolds) {
+  constexpr int kBlocks = 120;
+  constexpr int kHoldFrom = 20;
+  std::atomic<int> blocksRun{0};
+  std::atomic<bool> holding{false};
+  int blocksWhileHeld = -1;
+  // Holds until kBlocksHeld more blocks ran (or a loaded machine's deadline
+  // passed, which the count below then reports).
+  const auto holdWhileBlocksRun = [&] {
+    if (holding.exchange(true))
+      return; // the hold under test is over
+    (void)test::waitUntil([&] { return blocksRun.load() >= kHoldFrom + kBlocksHeld; });
+    blocksWhileHeld = blocksRun.load() - kHoldFrom;
+  };
   // A listener slow to hear a change holds the collector's notifier mutex
   // (and the changed parameter's scope) for as long as it takes.
   struct CSlowListener : CUpdateListener {
-    void update(const CUpdateRecord*) override { std::this_thread::sleep_for(kHold); }
+    explicit CSlowListener(const std::function<void()>& hold) : hold_(hold) {}
+    void update(const CUpdateRecord*) override { hold_(); }
+    const std::function<void()>& hold_;
   };
   enum class Held { parameterScope, mergeMutex, notifier };
   for (const Held held : {Held::parameterScope, Held::mergeMutex, Held::notifier}) {
     SCOPED_TRACE(static_cast<int>(held));
+    blocksRun = 0;
+    holding = false;
     CPollMainLoop loop;
     CMainLoop::setMain(&loop);
     CTestWrapper* w = make();
@@ -345,26 +367,26 @@ TEST_F(CWrapperThreads, BlocksNeverWaitForALockTheMainThreadHolds) {
     w->startProcessing();
     CAudioParamCollector* collector = w->getParamCollector();
     CAudioParam* gain = param(w, "gain");
-    CSlowListener slow;
+    const std::function<void()> hold = holdWhileBlocksRun;
+    CSlowListener slow(hold);
     slow.setNotifier(collector, CUpdateItem(static_cast<const void*>(param(w, "drive"))));
 
-    constexpr int kBlocks = 120;
-    constexpr int kHoldFrom = 20;
     // Input 1, so each block's last sample is the gain then in force (the
     // automation value times 10).
     CPlanarBlock block(1, 64, 1.0);
     std::vector<f64> lastSamples(kBlocks);
-    std::vector<std::chrono::steady_clock::duration> times(kBlocks);
-    std::atomic<int> blocksRun{0};
+    blocksWhileHeld = -1;
     test::CRealtimeCounts counts;
     std::thread audio([&] {
       for (int b = 0; b < kBlocks; ++b) {
+        // The hold starts between two blocks, so the blocks after it all
+        // meet the held lock.
+        if (b == kHoldFrom && !test::waitUntil([&] { return holding.load(); }))
+          ADD_FAILURE() << "the main thread never took the lock";
         w->addHostEvent(CAudioHostEvent{b % 64, CAudioHostEvent::kParamChange, 0, (b + 1) / 1000.0});
-        const auto start = std::chrono::steady_clock::now();
         test::CRealtimeCounter::start();
         w->processBlock(block.inPtr.data(), block.outPtr.data(), 64);
         const test::CRealtimeCounts one = test::CRealtimeCounter::stop();
-        times[static_cast<size_t>(b)] = std::chrono::steady_clock::now() - start;
         if (b >= kHoldFrom) {
           counts.mutexLocks += one.mutexLocks;
           counts.systemCalls += one.systemCalls;
@@ -377,36 +399,27 @@ TEST_F(CWrapperThreads, BlocksNeverWaitForALockTheMainThreadHolds) {
     });
     while (blocksRun.load() < kHoldFrom)
       std::this_thread::yield();
-    const int heldAt = blocksRun.load();
     switch (held) {
     case Held::parameterScope: {
       CAudioParamScope scope(gain, nullptr);
-      std::this_thread::sleep_for(kHold);
+      hold();
       break;
     }
     case Held::mergeMutex: {
       std::lock_guard<std::mutex> merge(collector->getMergeMutex());
-      std::this_thread::sleep_for(kHold);
+      hold();
       break;
     }
     case Held::notifier:
       param(w, "drive")->setValue(0, nullptr, nullptr, 42.0);
       break;
     }
-    const int releasedAt = blocksRun.load();
     audio.join();
     loop.runUntilIdle();
     slow.setNotifier(nullptr, 0);
     CMainLoop::setMain(nullptr);
 
-    // A block waiting for the holder would let at most one run meanwhile.
-    EXPECT_GE(releasedAt - heldAt, 3) << "blocks ran while the lock was held";
-    // Block times mean something only at full speed: a sanitizer's own
-    // locks and stalls can hold a block longer than any wait would.
-    if (test::CRealtimeCounter::isAvailable()) {
-      for (int b = 0; b < kBlocks; ++b)
-        EXPECT_LT(times[static_cast<size_t>(b)], std::chrono::milliseconds(10)) << "block " << b;
-    }
+    EXPECT_GE(blocksWhileHeld, kBlocksHeld) << "blocks ran while the lock was held";
     for (int b = 1; b < kBlocks; ++b)
       EXPECT_LE(lastSamples[static_cast<size_t>(b) - 1], lastSamples[static_cast<size_t>(b)]) << "block " << b;
     EXPECT_NEAR(lastSamples.back(), kBlocks / 100.0, 1e-12);

@@ -131,12 +131,16 @@ TEST(CMainLoopThreads, AWaitingStepWakesForAPostFromAnotherThread) {
   std::thread poster([&] {
     EXPECT_EQ(loop.post([](void* context) { ++*static_cast<int*>(context); }, &ran), nullptr);
   });
-  // Without the post this step would wait the whole ten seconds.
-  const Clock::time_point before = Clock::now();
-  EXPECT_EQ(loop.runOnce(10000), 1);
+  // The step waits without limit; a step the post does not wake ends only
+  // with this timer's tick, a minute on, and runs that tick alone.
+  int ticks = 0;
+  u32 timer = CMainLoop::kNoTimer;
+  ASSERT_EQ(loop.addTimer(60.0, [](void* context) { ++*static_cast<int*>(context); }, &ticks, timer), nullptr);
+  EXPECT_EQ(loop.runOnce(-1), 1);
   poster.join();
   EXPECT_EQ(ran, 1);
-  EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
+  EXPECT_EQ(ticks, 0) << "the step woke for the timer, not the post";
+  loop.removeTimer(timer);
 }
 
 TEST(CMainLoopThreads, AFullPostQueueRefusesCountsAndReportsOnTheMainThread) {

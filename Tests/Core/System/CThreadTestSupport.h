@@ -6,6 +6,8 @@
 
 #include "Core/CLog.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -34,7 +36,9 @@ private:
   bool open_ = false;
 };
 
-// A count that threads raise and others wait to reach a value.
+// A count that threads raise and others wait to reach a value. A count the
+// code under test never reaches fails the test after a deadline long enough
+// for a loaded machine, instead of hanging it.
 class CTestCounter {
 public:
   void add(int n = 1) {
@@ -44,7 +48,8 @@ public:
   }
   void waitFor(int value) {
     std::unique_lock lock(mutex_);
-    condition_.wait(lock, [&] { return value_ >= value; });
+    if (!condition_.wait_for(lock, std::chrono::seconds(60), [&] { return value_ >= value; }))
+      ADD_FAILURE() << "the count stayed at " << value_ << ", short of " << value;
   }
   int value() {
     std::lock_guard guard(mutex_);

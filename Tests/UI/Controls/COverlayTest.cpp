@@ -163,6 +163,7 @@ TEST_F(COverlayTest, SpotlightGeometryAndGuards) {
     EXPECT_DOUBLE_EQ(v->getCentreX(), c.x);
     EXPECT_DOUBLE_EQ(v->getRadius(), c.radiusPixels);
     if (c.radiusPixels == 0) {
+      ASSERT_EQ(out.size(), 64u);
       for (u32 p : out)
         ASSERT_EQ(p & 0xFFFFFFu, 0x646464u); // nothing drawn
     }

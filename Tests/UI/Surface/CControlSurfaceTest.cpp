@@ -460,11 +460,17 @@ TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
   ASSERT_EQ(take(s->startUnholdTimer()), "");
   CObject* timer = s->unholdTimer.resolve();
   ASSERT_NE(timer, nullptr);
+  const CString timerName = timer->getFullName();
+  EXPECT_EQ(s->findObject(timerName), timer);
   EXPECT_EQ(timer->getAttrDouble("interval"), 0.25);
   EXPECT_EQ(bands.points[0]->valueX, before);
   ASSERT_EQ(take(timer->notifyListeners(CString("tick"), CObject::kNotifyDirect)), "");
   EXPECT_NEAR(bands.points[0]->valueX, logPos(100.0), 1e-9);
   EXPECT_EQ(s->unholdTimer.resolve(), nullptr);
+  // The spent timer goes once its tick has returned, not at the next gesture.
+  loop_.runPosted();
+  EXPECT_EQ(s->spentUnholdTimer, nullptr);
+  EXPECT_EQ(s->findObject(timerName), nullptr);
 
   // A second release while the timer runs delivers at once and starts afresh.
   s->holdParamUpdates();

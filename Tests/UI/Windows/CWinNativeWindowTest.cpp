@@ -42,6 +42,7 @@ protected:
     if (kind == Kind::keyPress || kind == Kind::keyRelease) {
       made.keySym = 'A';
       made.text[0] = 'A';
+      made.keyCode = 'A';
     }
     made.pointer.x = 30.0;
     made.pointer.y = 40.0;
@@ -83,6 +84,7 @@ TEST_F(CWinNativeWindowTest, EventsReachTheTreeAndKeysTheKeyFocusWindow) {
     CNativeEvent key = event(Kind::keyPress, true);
     key.keySym = keySym;
     key.text[0] = 0;
+    key.keyCode = 0; // as the platform translates these
     na.deliver(key);
     EXPECT_FALSE(state.isShift) << std::hex << keySym;
   }
@@ -207,30 +209,6 @@ TEST_F(CWinNativeWindowTest, OnTheServerTheFocusAndTheCursorFollowTheWindows) {
     EXPECT_EQ(shared_->getCursorDevice(), nullptr);
   }
   XCloseDisplay(display);
-}
-
-} // namespace
-} // namespace kel::test
-
-namespace kel::test {
-namespace {
-
-TEST(CWinNativeWindowKeyTest, KeysBecomeTheWindowsKeyCodes) {
-  struct Case {
-    std::uint32_t keySym;
-    const char* text;
-    i32 code;
-  };
-  for (const Case& c : {Case{0xFF1B, "\x1b", 0xE001}, Case{0xFFFF, "", 0xE003}, Case{0xFF08, "\b", 0xE004},
-                        Case{0xFF09, "\t", 0xE005}, Case{0xFE20, "", 0xE005}, Case{0xFF0D, "\r", 0xE006},
-                        Case{0xFF8D, "\r", 0xE006}, Case{0xFF50, "", 0xE007}, Case{0xFF57, "", 0xE008},
-                        Case{0xFF55, "", 0xE009}, Case{0xFF56, "", 0xE00A}, Case{0xFF51, "", 0xE00B},
-                        Case{0xFF53, "", 0xE00C}, Case{0xFF52, "", 0xE00D}, Case{0xFF54, "", 0xE00E},
-                        // Control+Z holds a control character; the keysym is the letter.
-                        Case{'z', "\x1a", 'z'}, Case{'Z', "\x1a", 'Z'}, Case{0xE9, "\xc3\xa9", 0xE9},
-                        Case{0x20AC, "\xe2\x82\xac", 0x20AC}, Case{0x1000000 + 0x1F600, "\xf0\x9f\x98\x80", 0xD83D},
-                        Case{0xFFE1, "", 0}, Case{0x7A0, "\xff", 0}})
-    EXPECT_EQ(CWinNativeWindow::keyCodeOf(c.keySym, c.text), c.code) << std::hex << c.keySym;
 }
 
 } // namespace
