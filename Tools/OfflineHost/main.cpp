@@ -553,6 +553,12 @@ int runEditor(const SOfflineHostOptions& options) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   verbose = std::find(arguments.begin(), arguments.end(), "--verbose") != arguments.end();
+  // Asking for the usage is not a mistake: it goes to standard output and
+  // the run succeeds.
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help")) {
+    std::fputs(offlineHostUsage(), stdout);
+    return 0;
+  }
   SOfflineHostOptions options;
   if (CError* error = parseOfflineHostArguments(arguments, options)) {
     fail("", error);

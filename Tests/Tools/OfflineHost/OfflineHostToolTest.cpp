@@ -232,6 +232,15 @@ TEST_F(OfflineHostTool, ParamsListsWhatThePlugInReports) {
 // command line, 1 for what is found later, and one sentence naming the
 // argument or line on standard error; the framework's trace lines only with
 // --verbose.
+TEST_F(OfflineHostTool, AskingForHelpPrintsTheUsageAndSucceeds) {
+  for (const char* ask : {"--help", "-h", "help"}) {
+    const SRun asked = run({ask});
+    EXPECT_EQ(asked.status, 0) << ask;
+    EXPECT_NE(asked.out.find("offline-host render <bundle.vst3>"), std::string::npos) << ask << ": " << asked.out;
+    EXPECT_EQ(asked.err, "") << ask;
+  }
+}
+
 TEST_F(OfflineHostTool, MistakesEndTheRunWithOneSentence) {
   const std::string stereo = soundFile("stereo.wav", 2, 4410);
   const std::string nine = soundFile("nine.wav", 9, 441);
