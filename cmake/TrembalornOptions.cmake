@@ -76,12 +76,17 @@ endfunction()
 # the run. SEPARATE keeps one process a test in every build, for the
 # executables whose tests each do much (the bundle's, the offline host's).
 #
+# SUITES_IN_ONE_PROCESS names GoogleTest suites whose tests share what is
+# costly to make (the bundle tests' shared editor): each such suite runs as
+# one CTest test, one process for all its tests, which reports them like a
+# batch; the executable's other tests are registered as before.
+#
 # The ThreadSanitizer build runs only the "threads" tests, so there an
 # executable is compiled from just the sources that declare such suites (and
 # the sources that declare no tests, which those may need); an executable
 # left with none is not built.
 function(trembalorn_add_test name)
-  cmake_parse_arguments(T "SEPARATE" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE" "LABEL;LOCK" "SOURCES;LIBS;SUITES_IN_ONE_PROCESS" ${ARGN})
   set(no_threaded_tests OFF)
   if(TREMBALORN_SANITIZE STREQUAL "thread")
     set(kept)
@@ -143,13 +148,31 @@ function(trembalorn_add_test name)
     trembalorn_add_test_batches(${name} "${T_LABEL}" "${T_LOCK}")
     return()
   endif()
+  set(lock_property)
   if(T_LOCK)
-    gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
-                         PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 RESOURCE_LOCK ${T_LOCK} DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
-                         PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+    set(lock_property RESOURCE_LOCK ${T_LOCK})
   endif()
+  set(grouped)
+  foreach(suite IN LISTS T_SUITES_IN_ONE_PROCESS)
+    set(test ${name}.${suite})
+    # Its report tells the test command how many tests it ran.
+    add_test(NAME ${test} COMMAND ${name} --gtest_filter=${suite}.*
+             --gtest_output=json:${CMAKE_BINARY_DIR}/Testing/Batches/${test}.json)
+    set(labels ${T_LABEL})
+    if(suite MATCHES "Threads$")
+      list(APPEND labels threads)
+    endif()
+    # The time limit of several tests.
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1800 ${lock_property})
+    list(APPEND grouped "${suite}.*")
+  endforeach()
+  set(discovered "*")
+  if(grouped)
+    list(JOIN grouped ":" discovered)
+    set(discovered "-${discovered}")
+  endif()
+  gtest_discover_tests(${name} TEST_LIST ${name}_TESTS TEST_FILTER "${discovered}"
+                       PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 ${lock_property} DISCOVERY_TIMEOUT 60)
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads_label.cmake)
   file(WRITE ${label_script}
        "foreach(test IN LISTS ${name}_TESTS)\n"

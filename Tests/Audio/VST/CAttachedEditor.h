@@ -6,6 +6,7 @@
 // while the editor runs. Include after GoogleTest.
 
 #include "CBundleTestSupport.h"
+#include "CVST3HostModule.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
 #include "CHostPlugFrame.h"
@@ -25,6 +26,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -202,22 +204,33 @@ inline void play(CVST3HostPlugin& plugin, CAttachedEditor& editor, f64 level, i3
 // test's alone), the plug-in and the editor are held until the test ends and
 // go in the reverse order, before the bundle is unloaded. The editor's
 // settings come from a folder of the test's own.
+//
+// openSharedEditor is openEditor for a test that needs an editor as it
+// opens, not one of its own: the tests of a suite that ask for one with the
+// same set-up take over one plug-in and editor in turn (a suite that runs in
+// one process opens it once), each handed over as it opened: its state set
+// back to the one it opened with, no window left that a test opened, the
+// pointer off the editor. When it does not come back so within a few
+// seconds, or the test before failed, the next test gets a new one. A test of opening, closing, instances, teardown
+// or scale opens its own; it takes the shared one off the screen first, and
+// the suite keeps the display's lock while a shared editor is open.
 class CBundleEditorTest : public bundletest::CTrembalornBundleTest {
 protected:
   static constexpr bool kWithXdotool = true;
   static constexpr bool kWithoutXdotool = false;
 
   // The display (and xdotool where the test needs it) or a skip; then the
-  // display's lock.
+  // display's lock. The suite's shared editor goes first.
   bool takeDisplay(bool needsXdotool) {
-    takeDisplayOrSkip(needsXdotool);
-    return !IsSkipped() && !HasFatalFailure();
+    closeSharedEditor();
+    return takeDisplayKeepingShared(needsXdotool);
   }
   // takeDisplay, then the plug-in made with setup in plugin_.
   bool openPlugin(const CVST3HostPlugin::SSetup& setup, bool needsXdotool) {
     if (!takeDisplay(needsXdotool))
       return false;
-    plugin_ = std::make_unique<CVST3HostPlugin>();
+    ownPlugin_ = std::make_unique<CVST3HostPlugin>();
+    plugin_ = ownPlugin_.get();
     make(*plugin_, setup);
     return !HasFatalFailure();
   }
@@ -228,7 +241,8 @@ protected:
   bool openEditor(const CVST3HostPlugin::SSetup& setup, bool needsXdotool) {
     if (!openPlugin(setup, needsXdotool))
       return false;
-    editor_ = std::make_unique<CAttachedEditor>(*plugin_);
+    ownEditor_ = std::make_unique<CAttachedEditor>(*plugin_);
+    editor_ = ownEditor_.get();
     editor_->attach();
     return !HasFatalFailure();
   }
@@ -236,26 +250,138 @@ protected:
     return openEditor(bundletest::setupOf(sampleRate, 4096, true), needsXdotool);
   }
 
-  void TearDown() override {
-    editor_.reset();
-    plugin_.reset();
-    displayLock_.reset();
-    bundletest::CTrembalornBundleTest::TearDown();
+  // The suite's shared plug-in and editor in plugin_ and editor_ (see above).
+  bool openSharedEditor(const CVST3HostPlugin::SSetup& setup, bool needsXdotool) {
+    if (!takeDisplayKeepingShared(needsXdotool))
+      return false;
+    std::unique_ptr<SSharedEditor>& shared = sharedEditor();
+    if (shared != nullptr && !(sameSetup(shared->plugin.getSetup(), setup) && shared->handOver()))
+      closeSharedEditor();
+    if (shared == nullptr) {
+      shared = std::make_unique<SSharedEditor>();
+      shared->open(setup);
+      if (HasFatalFailure()) {
+        closeSharedEditor();
+        return false;
+      }
+    }
+    usesShared_ = true;
+    plugin_ = &shared->plugin;
+    editor_ = &shared->editor;
+    return true;
+  }
+  bool openSharedEditor(f64 sampleRate, bool needsXdotool) {
+    return openSharedEditor(bundletest::setupOf(sampleRate, 4096, true), needsXdotool);
   }
 
-  std::unique_ptr<CVST3HostPlugin> plugin_;
-  std::unique_ptr<CAttachedEditor> editor_;
+  void TearDown() override {
+    editor_ = nullptr;
+    plugin_ = nullptr;
+    ownEditor_.reset();
+    ownPlugin_.reset();
+    // A failed test may have left the shared editor in any state.
+    if (usesShared_ && HasFailure())
+      closeSharedEditor();
+    if (sharedEditor() == nullptr)
+      displayLock().reset();
+    bundletest::CTrembalornBundleTest::TearDown();
+  }
+  static void TearDownTestSuite() {
+    closeSharedEditor();
+    displayLock().reset();
+  }
+
+  // Owned by the test or by the suite (openSharedEditor).
+  CVST3HostPlugin* plugin_ = nullptr;
+  CAttachedEditor* editor_ = nullptr;
 
 private:
+  // A plug-in of its own module (the library stays loaded while it lives),
+  // its editor and what they showed and held when they opened.
+  struct SSharedEditor {
+    CVST3HostModule module;
+    bundletest::CPrivateSettingsFolder settings;
+    CVST3HostPlugin plugin;
+    CAttachedEditor editor{plugin};
+    std::vector<u8> state;
+    std::vector<u64> windows;
+    i64 position = 0;
+
+    void open(const CVST3HostPlugin::SSetup& setup) {
+      ASSERT_EQ(bundletest::takeLines(module.load(KEL_PLUGIN_BUNDLE)), "");
+      ASSERT_EQ(bundletest::takeLines(plugin.create(module)), "");
+      ASSERT_EQ(bundletest::takeLines(plugin.setup(setup)), "");
+      ASSERT_NO_FATAL_FAILURE(editor.attach());
+      ASSERT_EQ(bundletest::takeLines(plugin.getState(state)), "");
+      movePointerAway();
+      windows = mappedTopLevels(static_cast<Display*>(editor.window.display()));
+    }
+    // Whether it came back as it opened (see above) within a few seconds.
+    bool handOver() {
+      movePointerAway();
+      editor.handler.clear();
+      if (!bundletest::takeLines(plugin.setState(state)).empty())
+        return false;
+      auto* display = static_cast<Display*>(editor.window.display());
+      std::vector<u8> now;
+      const bool live = !plugin.getSetup().offline;
+      for (int waited = 0; waited < 10000; waited += 50) {
+        // A live set-up's meters and spectrum come to rest only while blocks run.
+        if (live)
+          playBlock(plugin, editor, 0.0, position);
+        else
+          editor.frame.runFor(50);
+        if (newWindows(display, windows).empty() && bundletest::takeLines(plugin.getState(now)).empty() &&
+            now == state) {
+          editor.handler.clear();
+          return true;
+        }
+      }
+      // Told, so that a run that opens the editor anew for every test shows why.
+      std::fprintf(stderr, "The shared editor did not come back as it opened (%s): a new one opens.\n",
+                   !newWindows(display, windows).empty() ? "a window was left" : "another state");
+      return false;
+    }
+    // Off the editor's window, which its hover marks would otherwise change.
+    void movePointerAway() {
+      if (std::system("command -v xdotool >/dev/null 2>&1") == 0)
+        (void)std::system("xdotool mousemove 2550 1590");
+      editor.frame.runFor(50);
+    }
+  };
+
+  static bool sameSetup(const CVST3HostPlugin::SSetup& a, const CVST3HostPlugin::SSetup& b) {
+    return a.sampleRate == b.sampleRate && a.maxBlockSize == b.maxBlockSize && a.channels == b.channels &&
+           a.sidechainChannels == b.sidechainChannels && a.is64 == b.is64 && a.offline == b.offline &&
+           a.exactChannels == b.exactChannels && a.timeProcessCalls == b.timeProcessCalls;
+  }
+  static std::unique_ptr<SSharedEditor>& sharedEditor() {
+    static std::unique_ptr<SSharedEditor> shared;
+    return shared;
+  }
+  static void closeSharedEditor() { sharedEditor().reset(); }
+  // One lock for the process: a second flock of the same file would wait for
+  // the first.
+  static std::unique_ptr<CX11ClipboardTestLock>& displayLock() {
+    static std::unique_ptr<CX11ClipboardTestLock> lock;
+    return lock;
+  }
+  bool takeDisplayKeepingShared(bool needsXdotool) {
+    takeDisplayOrSkip(needsXdotool);
+    return !IsSkipped() && !HasFatalFailure();
+  }
   void takeDisplayOrSkip(bool needsXdotool) {
     REQUIRE_DISPLAY();
-    displayLock_ = std::make_unique<CX11ClipboardTestLock>();
+    if (displayLock() == nullptr)
+      displayLock() = std::make_unique<CX11ClipboardTestLock>();
     if (needsXdotool && std::system("command -v xdotool >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "xdotool is needed";
   }
 
   bundletest::CPrivateSettingsFolder settings_;
-  std::unique_ptr<CX11ClipboardTestLock> displayLock_;
+  std::unique_ptr<CVST3HostPlugin> ownPlugin_;
+  std::unique_ptr<CAttachedEditor> ownEditor_;
+  bool usesShared_ = false;
 };
 
 } // namespace kel

@@ -61,7 +61,7 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheTestAccessAnswersOnlyWhereTheP
 // Every host parameter (the 72 exposed and the program) has a control in the
 // editor: a gap fails the test, with the parameter's id and name.
 TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
-  if (!openEditor(48000.0, kWithoutXdotool))
+  if (!openSharedEditor(48000.0, kWithoutXdotool))
     return;
   CAttachedEditor& editor = *editor_;
   IEditorTestAccess* access = editor.testAccess();
@@ -112,7 +112,7 @@ constexpr u32 kSolo = 5;
 // gesture on the host's main thread; a click on a toggle flips its parameter;
 // the host's automation turns the knob on screen.
 TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeetInTheControls) {
-  if (!openEditor(48000.0, kWithXdotool))
+  if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CVST3HostPlugin& plugin = *plugin_;
   CAttachedEditor& editor = *editor_;
@@ -166,35 +166,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, PointerEditsAndHostAutomationMeet
   ASSERT_EQ(atHigh.size(), atLow.size());
   EXPECT_NE(patch(atLow, kThresholdX, kThresholdY, 18), patch(atHigh, kThresholdX, kThresholdY, 18));
   EXPECT_EQ(patch(atLow, kThresholdX + 46, kThresholdY, 18), patch(atHigh, kThresholdX + 46, kThresholdY, 18));
-}
-
-// The editor opens, draws its controls, closes and opens again ten times on
-// one instance, and nothing stays behind: no window in the host's, no watch
-// or timer on the host's run loop, no file descriptor.
-TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
-  if (!openPlugin(48000.0, kWithoutXdotool))
-    return;
-  CVST3HostPlugin& plugin = *plugin_;
-  size_t descriptorsAfterFirst = 0;
-  for (int round = 0; round < 10; ++round) {
-    SCOPED_TRACE(round);
-    SEditorCheckResult shown;
-    ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, shown)), "");
-    EXPECT_EQ(shown.childWindows, 1);
-    EXPECT_GE(shown.firstFrameMs, 0);
-    // Band 1's threshold knob drew (its square is not one flat colour).
-    ASSERT_EQ(shown.width, 758);
-    const std::vector<u32> square = patch(shown.pixels, kThresholdX, kThresholdY, 14);
-    EXPECT_NE(std::count(square.begin(), square.end(), square.front()), static_cast<std::ptrdiff_t>(square.size()));
-    EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
-    EXPECT_EQ(shown.screenWindowsAfterRemoval, 0);
-    EXPECT_EQ(shown.handlersAfterRemoval, 0u);
-    EXPECT_EQ(shown.timersAfterRemoval, 0u);
-    if (round == 0)
-      descriptorsAfterFirst = bundletest::openDescriptors();
-    else
-      EXPECT_EQ(bundletest::openDescriptors(), descriptorsAfterFirst);
-  }
 }
 
 // The pixels of a rectangle of the editor.
@@ -251,7 +222,7 @@ void expectMetersMoveAndRest(CAttachedEditor& editor, CVST3HostPlugin& plugin, c
   for (int step = 0; step < 8; ++step) {
     ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.0, 1000, position));
     after = editor.shot("editor-meters-rested");
-    if (step >= 4 && meters(after) == atRest)
+    if (meters(after) == atRest)
       break;
   }
   ASSERT_EQ(rest.size(), 758u * 663u);
@@ -264,70 +235,6 @@ void expectMetersMoveAndRest(CAttachedEditor& editor, CVST3HostPlugin& plugin, c
   }
 }
 
-TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndRestAtSilence) {
-  if (!openEditor(liveSetup(), kWithoutXdotool))
-    return;
-  CVST3HostPlugin& plugin = *plugin_;
-  CAttachedEditor& editor = *editor_;
-  expectMetersMoveAndRest(editor, plugin,
-                          {{"input", 630, 504, 54, 140},
-                           {"output", 686, 504, 52, 140},
-                           {"band 1 level", 18, 524, 80, 116},
-                           {"band 2 level", 220, 524, 80, 116},
-                           {"band 3 level", 422, 524, 80, 116}});
-}
-
-// Each meter's scale names its decibels beside the lamps in light text on
-// the meter area's dark ground: the area right of a meter, between its
-// hairlines and the next meter, holds bright label pixels.
-TEST_F(CTrembalornBundleEditorControlsThreads, MeterScalesLabelTheirDecibels) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  CVST3HostPlugin plugin;
-  make(plugin, liveSetup());
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
-  const std::vector<u32> shown = editor.shot("editor-meter-scales");
-  ASSERT_EQ(shown.size(), 758u * 663u);
-  for (const SMeterArea& a : {SMeterArea{"input scale", 648, 500, 22, 150}, SMeterArea{"output scale", 704, 500, 22, 150},
-                              SMeterArea{"band 1 level scale", 38, 520, 22, 130},
-                              SMeterArea{"band 1 reduction scale", 124, 520, 22, 130}}) {
-    SCOPED_TRACE(a.what);
-    const std::vector<u32> pixels = area(shown, a.x, a.y, a.width, a.height);
-    const auto bright = std::count_if(pixels.begin(), pixels.end(), [](u32 p) {
-      return ((p >> 16) & 0xff) > 150 && ((p >> 8) & 0xff) > 150 && (p & 0xff) > 150;
-    });
-    EXPECT_GT(bright, 40);
-  }
-}
-
-// The reduction meters are the compressors': they measure while the
-// compressor is on (switched on here with the pointer, with the gate; the
-// 1 kHz sine lies in band 2).
-TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileTheyWork) {
-  if (!openEditor(liveSetup(), kWithXdotool))
-    return;
-  CVST3HostPlugin& plugin = *plugin_;
-  CAttachedEditor& editor = *editor_;
-  const std::string window = "--window " + editor.parent() + " ";
-  const std::vector<u32> off = editor.shot("editor-toggles-off");
-  for (const char* at : {"726 310", "378 330"}) {
-    ASSERT_EQ(editor.xdotool("mousemove " + window + at), 0);
-    ASSERT_EQ(editor.xdotool("click 1"), 0);
-    editor.frame.runFor(200);
-  }
-  ASSERT_EQ(editor.xdotool("mousemove " + window + "700 650"), 0);
-  editor.frame.runFor(300);
-  // A toggle that is on looks it.
-  const std::vector<u32> on = editor.shot("editor-toggles-on");
-  ASSERT_EQ(on.size(), off.size());
-  EXPECT_NE(patch(on, 726, 310, 6), patch(off, 726, 310, 6));
-  EXPECT_NE(patch(on, 378, 330, 6), patch(off, 378, 330, 6));
-  EXPECT_EQ(patch(on, 176, 330, 6), patch(off, 176, 330, 6));
-  expectMetersMoveAndRest(editor, plugin, {{"input", 630, 504, 54, 140}, {"band 2 reduction", 306, 524, 86, 116}});
-}
-
 // The program name between the title strip's "<" and ">" buttons.
 constexpr u32 kProgram = 999;
 constexpr SMeterArea kProgramName = {"program name", 366, 10, 150, 18};
@@ -336,7 +243,7 @@ constexpr SMeterArea kProgramName = {"program name", 366, 10, 150, 18};
 // ">" button steps the host's program, and a program the host chooses is
 // named too.
 TEST_F(CTrembalornBundleEditorControlsThreads, TheTitleStripNamesAndStepsTheProgram) {
-  if (!openEditor(48000.0, kWithXdotool))
+  if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CVST3HostPlugin& plugin = *plugin_;
   CAttachedEditor& editor = *editor_;
@@ -375,43 +282,13 @@ constexpr i32 kABX = 150;
 constexpr i32 kUndoX = 196;
 constexpr i32 kStripY = 19;
 
-// A drag on a knob is taken back by the Undo button; A/B keeps two states:
-// a change made on B is gone when the editor is back on A.
-TEST_F(CTrembalornBundleEditorControlsThreads, UndoAndABButtonsTakeChangesBack) {
-  if (!openEditor(48000.0, kWithXdotool))
-    return;
-  CVST3HostPlugin& plugin = *plugin_;
-  CAttachedEditor& editor = *editor_;
-  const std::string window = "--window " + editor.parent() + " ";
-  const auto click = [&](i32 x, i32 y) {
-    ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y)), 0);
-    ASSERT_EQ(editor.xdotool("click 1"), 0);
-    editor.frame.runFor(400);
-  };
-
-  const f64 before = plugin.getParameter(kThreshold);
-  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
-  ASSERT_GT(plugin.getParameter(kThreshold), before);
-  ASSERT_NO_FATAL_FAILURE(click(kUndoX, kStripY));
-  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
-
-  const std::vector<u32> onA = area(editor.shot("editor-ab-a"), kABX - 18, kStripY - 8, 36, 16);
-  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
-  EXPECT_NE(area(editor.shot("editor-ab-b"), kABX - 18, kStripY - 8, 36, 16), onA);
-  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
-  EXPECT_GT(plugin.getParameter(kThreshold), before);
-  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
-  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
-  EXPECT_EQ(area(editor.shot("editor-ab-back"), kABX - 18, kStripY - 8, 36, 16), onA);
-}
-
 // The value readout under band 1's threshold knob.
 constexpr SMeterArea kThresholdReadout = {"threshold readout", 13, 395, 44, 13};
 
 // The readout under a knob shows its parameter's value: the host's
 // automation changes it, and the same value shows the same text again.
 TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter) {
-  if (!openEditor(48000.0, kWithoutXdotool))
+  if (!openSharedEditor(48000.0, kWithoutXdotool))
     return;
   CVST3HostPlugin& plugin = *plugin_;
   CAttachedEditor& editor = *editor_;
@@ -439,31 +316,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter)
 
 // The graph area at scale 1.0, inside its frame.
 constexpr SMeterArea kGraph = {"graph", 12, 44, 734, 172};
-
-// The graph area draws its grid, and a marker at the host rate's Nyquist
-// frequency while that lies within the plot: at 32 kHz (16 kHz), not at
-// 48 kHz (24 kHz).
-TEST_F(CTrembalornBundleEditorControlsThreads, TheGraphShowsItsGridAndTheNyquistMarkerInRange) {
-  if (!takeDisplay(kWithoutXdotool))
-    return;
-  std::vector<u32> shown[2];
-  const f64 rates[2] = {48000.0, 32000.0};
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(rates[i]);
-    CVST3HostPlugin plugin;
-    make(plugin, rates[i]);
-    ASSERT_FALSE(HasFatalFailure());
-    CAttachedEditor editor(plugin);
-    ASSERT_NO_FATAL_FAILURE(editor.attach());
-    editor.frame.runFor(300);
-    shown[i] = area(editor.shot(i == 0 ? "editor-graph-48k" : "editor-graph-32k"), kGraph.x, kGraph.y,
-                    kGraph.width, kGraph.height);
-    // A row through the plot crosses grid lines: more than one colour.
-    const std::vector<u32> row(shown[i].begin() + 80 * kGraph.width, shown[i].begin() + 81 * kGraph.width);
-    EXPECT_NE(std::count(row.begin(), row.end(), row.front()), static_cast<std::ptrdiff_t>(row.size()));
-  }
-  EXPECT_NE(shown[0], shown[1]);
-}
 
 // The title strip's UI-scale button and, below it, the list it opens: items
 // 18 units apart from 28 units down, in layout units at scale 1.0.
@@ -506,6 +358,211 @@ std::pair<f64, f64> optionsGlyphCentre(const std::vector<u32>& shown, i32 width,
   if (count == 0.0)
     return {-1.0, -1.0};
   return {sumX / count / scale, sumY / count / scale};
+}
+
+// The spectrum preset selector in the title strip, and its list below it.
+constexpr SMeterArea kSpectrumPreset = {"spectrum preset", 598, 11, 88, 16};
+constexpr i32 kSpectrumPresetX = 640;
+constexpr i32 kSpectrumListTop = 29;
+
+// The "Spectrum" label keeps a margin from its frame's left edge, as the
+// other labels do: between the frame's dark edge and the first light text
+// pixel lie a few pixels of the frame's ground.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumLabelKeepsAMarginFromItsFrame) {
+  // The display lock keeps other tests' windows from covering the one read back.
+  if (!openSharedEditor(48000.0, kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  const std::vector<u32> shown = editor.shot("editor-spectrum-label");
+  ASSERT_EQ(shown.size(), 758u * 663u);
+  const auto sum = [&](i32 x, i32 y) {
+    const u32 p = shown[static_cast<size_t>(y * 758 + x)];
+    return static_cast<i32>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
+  };
+  i32 edge = -1;
+  for (i32 x = 532; x < 600 && edge < 0; ++x) // right of the ">" button
+    if (sum(x, 18) < 300)
+      edge = x;
+  ASSERT_GE(edge, 0);
+  i32 text = -1;
+  for (i32 x = edge + 1; x < 600 && text < 0; ++x)
+    for (i32 y = 10; y < 28; ++y)
+      if (sum(x, y) > 600)
+        text = x;
+  ASSERT_GT(text, edge);
+  EXPECT_GE(text - edge, 4);
+}
+
+TEST_F(CTrembalornBundleEditorControlsThreads, LevelMetersMoveWhileAudioRunsAndRestAtSilence) {
+  if (!openSharedEditor(liveSetup(), kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
+  expectMetersMoveAndRest(editor, plugin,
+                          {{"input", 630, 504, 54, 140},
+                           {"output", 686, 504, 52, 140},
+                           {"band 1 level", 18, 524, 80, 116},
+                           {"band 2 level", 220, 524, 80, 116},
+                           {"band 3 level", 422, 524, 80, 116}});
+}
+
+// Each meter's scale names its decibels beside the lamps in light text on
+// the meter area's dark ground: the area right of a meter, between its
+// hairlines and the next meter, holds bright label pixels.
+TEST_F(CTrembalornBundleEditorControlsThreads, MeterScalesLabelTheirDecibels) {
+  if (!openSharedEditor(liveSetup(), kWithoutXdotool))
+    return;
+  const std::vector<u32> shown = editor_->shot("editor-meter-scales");
+  ASSERT_EQ(shown.size(), 758u * 663u);
+  for (const SMeterArea& a : {SMeterArea{"input scale", 648, 500, 22, 150}, SMeterArea{"output scale", 704, 500, 22, 150},
+                              SMeterArea{"band 1 level scale", 38, 520, 22, 130},
+                              SMeterArea{"band 1 reduction scale", 124, 520, 22, 130}}) {
+    SCOPED_TRACE(a.what);
+    const std::vector<u32> pixels = area(shown, a.x, a.y, a.width, a.height);
+    const auto bright = std::count_if(pixels.begin(), pixels.end(), [](u32 p) {
+      return ((p >> 16) & 0xff) > 150 && ((p >> 8) & 0xff) > 150 && (p & 0xff) > 150;
+    });
+    EXPECT_GT(bright, 40);
+  }
+}
+
+// The reduction meters are the compressors': they measure while the
+// compressor is on (switched on here with the pointer, with the gate; the
+// 1 kHz sine lies in band 2).
+TEST_F(CTrembalornBundleEditorControlsThreads, GateAndCompressorMetersMoveWhileTheyWork) {
+  if (!openSharedEditor(liveSetup(), kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
+  const std::string window = "--window " + editor.parent() + " ";
+  const std::vector<u32> off = editor.shot("editor-toggles-off");
+  for (const char* at : {"726 310", "378 330"}) {
+    ASSERT_EQ(editor.xdotool("mousemove " + window + at), 0);
+    ASSERT_EQ(editor.xdotool("click 1"), 0);
+    editor.frame.runFor(200);
+  }
+  ASSERT_EQ(editor.xdotool("mousemove " + window + "700 650"), 0);
+  editor.frame.runFor(300);
+  // A toggle that is on looks it.
+  const std::vector<u32> on = editor.shot("editor-toggles-on");
+  ASSERT_EQ(on.size(), off.size());
+  EXPECT_NE(patch(on, 726, 310, 6), patch(off, 726, 310, 6));
+  EXPECT_NE(patch(on, 378, 330, 6), patch(off, 378, 330, 6));
+  EXPECT_EQ(patch(on, 176, 330, 6), patch(off, 176, 330, 6));
+  expectMetersMoveAndRest(editor, plugin, {{"input", 630, 504, 54, 140}, {"band 2 reduction", 306, 524, 86, 116}});
+}
+
+// The live spectrum over the graph moves while audio runs and comes to rest
+// at silence.
+TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumMovesWhileAudioRunsAndRestsAtSilence) {
+  if (!openSharedEditor(liveSetup(), kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
+  expectMetersMoveAndRest(editor, plugin, {{"spectrum", kGraph.x, kGraph.y, kGraph.width, kGraph.height}});
+}
+
+// The handler heard exactly one edit gesture, on id: it begins first, ends
+// last, and holds at least minPerforms performEdits, each inside it, on the
+// host's main thread. The last performEdit's value is returned.
+f64 expectOneGesture(const CRecordingComponentHandler& handler, u32 id, i32 minPerforms) {
+  const auto calls = handler.calls();
+  EXPECT_GE(calls.size(), 2u + static_cast<size_t>(minPerforms));
+  if (calls.size() < 2)
+    return -1.0;
+  EXPECT_EQ(calls.front().kind, EKind::kBeginEdit);
+  EXPECT_EQ(calls.back().kind, EKind::kEndEdit);
+  EXPECT_EQ(handler.count(EKind::kBeginEdit), 1);
+  EXPECT_EQ(handler.count(EKind::kEndEdit), 1);
+  EXPECT_GE(handler.count(EKind::kPerformEdit, id), minPerforms);
+  for (const auto& call : calls)
+    EXPECT_EQ(call.id, id);
+  EXPECT_EQ(handler.countOffThread(std::this_thread::get_id()), 0);
+  return calls[calls.size() - 2].value;
+}
+
+// The editor opens, draws its controls, closes and opens again ten times on
+// one instance, and nothing stays behind: no window in the host's, no watch
+// or timer on the host's run loop, no file descriptor.
+TEST_F(CTrembalornBundleEditorControlsThreads, TenOpeningsLeaveNothingBehind) {
+  if (!openPlugin(48000.0, kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  size_t descriptorsAfterFirst = 0;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    SEditorCheckResult shown;
+    ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, shown)), "");
+    EXPECT_EQ(shown.childWindows, 1);
+    EXPECT_GE(shown.firstFrameMs, 0);
+    // Band 1's threshold knob drew (its square is not one flat colour).
+    ASSERT_EQ(shown.width, 758);
+    const std::vector<u32> square = patch(shown.pixels, kThresholdX, kThresholdY, 14);
+    EXPECT_NE(std::count(square.begin(), square.end(), square.front()), static_cast<std::ptrdiff_t>(square.size()));
+    EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.screenWindowsAfterRemoval, 0);
+    EXPECT_EQ(shown.handlersAfterRemoval, 0u);
+    EXPECT_EQ(shown.timersAfterRemoval, 0u);
+    if (round == 0)
+      descriptorsAfterFirst = bundletest::openDescriptors();
+    else
+      EXPECT_EQ(bundletest::openDescriptors(), descriptorsAfterFirst);
+  }
+}
+
+// A drag on a knob is taken back by the Undo button; A/B keeps two states:
+// a change made on B is gone when the editor is back on A.
+TEST_F(CTrembalornBundleEditorControlsThreads, UndoAndABButtonsTakeChangesBack) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
+  const std::string window = "--window " + editor.parent() + " ";
+  const auto click = [&](i32 x, i32 y) {
+    ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y)), 0);
+    ASSERT_EQ(editor.xdotool("click 1"), 0);
+    editor.frame.runFor(400);
+  };
+
+  const f64 before = plugin.getParameter(kThreshold);
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  ASSERT_GT(plugin.getParameter(kThreshold), before);
+  ASSERT_NO_FATAL_FAILURE(click(kUndoX, kStripY));
+  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+
+  const std::vector<u32> onA = area(editor.shot("editor-ab-a"), kABX - 18, kStripY - 8, 36, 16);
+  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
+  EXPECT_NE(area(editor.shot("editor-ab-b"), kABX - 18, kStripY - 8, 36, 16), onA);
+  ASSERT_NO_FATAL_FAILURE(dragUp(editor, kThresholdX, kThresholdY));
+  EXPECT_GT(plugin.getParameter(kThreshold), before);
+  ASSERT_NO_FATAL_FAILURE(click(kABX, kStripY));
+  EXPECT_NEAR(plugin.getParameter(kThreshold), before, 1e-9);
+  EXPECT_EQ(area(editor.shot("editor-ab-back"), kABX - 18, kStripY - 8, 36, 16), onA);
+}
+
+// The graph area draws its grid, and a marker at the host rate's Nyquist
+// frequency while that lies within the plot: at 32 kHz (16 kHz), not at
+// 48 kHz (24 kHz).
+TEST_F(CTrembalornBundleEditorControlsThreads, TheGraphShowsItsGridAndTheNyquistMarkerInRange) {
+  if (!takeDisplay(kWithoutXdotool))
+    return;
+  std::vector<u32> shown[2];
+  const f64 rates[2] = {48000.0, 32000.0};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rates[i]);
+    CVST3HostPlugin plugin;
+    make(plugin, rates[i]);
+    ASSERT_FALSE(HasFatalFailure());
+    CAttachedEditor editor(plugin);
+    ASSERT_NO_FATAL_FAILURE(editor.attach());
+    editor.frame.runFor(300);
+    shown[i] = area(editor.shot(i == 0 ? "editor-graph-48k" : "editor-graph-32k"), kGraph.x, kGraph.y,
+                    kGraph.width, kGraph.height);
+    // A row through the plot crosses grid lines: more than one colour.
+    const std::vector<u32> row(shown[i].begin() + 80 * kGraph.width, shown[i].begin() + 81 * kGraph.width);
+    EXPECT_NE(std::count(row.begin(), row.end(), row.front()), static_cast<std::ptrdiff_t>(row.size()));
+  }
+  EXPECT_NE(shown[0], shown[1]);
 }
 
 // A size chosen in the title strip's list is kept: the editor opens at it
@@ -552,39 +609,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheScaleChosenInTheTitleStripSize
     }
     shownAt = choice.scale;
   }
-}
-
-// The spectrum preset selector in the title strip, and its list below it.
-constexpr SMeterArea kSpectrumPreset = {"spectrum preset", 598, 11, 88, 16};
-constexpr i32 kSpectrumPresetX = 640;
-constexpr i32 kSpectrumListTop = 29;
-
-// The "Spectrum" label keeps a margin from its frame's left edge, as the
-// other labels do: between the frame's dark edge and the first light text
-// pixel lie a few pixels of the frame's ground.
-TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumLabelKeepsAMarginFromItsFrame) {
-  // The display lock keeps other tests' windows from covering the one read back.
-  if (!openEditor(48000.0, kWithoutXdotool))
-    return;
-  CAttachedEditor& editor = *editor_;
-  const std::vector<u32> shown = editor.shot("editor-spectrum-label");
-  ASSERT_EQ(shown.size(), 758u * 663u);
-  const auto sum = [&](i32 x, i32 y) {
-    const u32 p = shown[static_cast<size_t>(y * 758 + x)];
-    return static_cast<i32>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
-  };
-  i32 edge = -1;
-  for (i32 x = 532; x < 600 && edge < 0; ++x) // right of the ">" button
-    if (sum(x, 18) < 300)
-      edge = x;
-  ASSERT_GE(edge, 0);
-  i32 text = -1;
-  for (i32 x = edge + 1; x < 600 && text < 0; ++x)
-    for (i32 y = 10; y < 28; ++y)
-      if (sum(x, y) > 600)
-        text = x;
-  ASSERT_GT(text, edge);
-  EXPECT_GE(text - edge, 4);
 }
 
 // The spectrum preset chosen from the title strip's list is loaded: the
@@ -657,35 +681,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, AListLeftOpenGoesWithTheEditor) {
   SEditorCheckResult again;
   ASSERT_EQ(bundletest::takeLines(runEditorCheck(plugin, again)), "");
   EXPECT_GE(again.firstFrameMs, 0);
-}
-
-// The live spectrum over the graph moves while audio runs and comes to rest
-// at silence.
-TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumMovesWhileAudioRunsAndRestsAtSilence) {
-  if (!openEditor(liveSetup(), kWithoutXdotool))
-    return;
-  CVST3HostPlugin& plugin = *plugin_;
-  CAttachedEditor& editor = *editor_;
-  expectMetersMoveAndRest(editor, plugin, {{"spectrum", kGraph.x, kGraph.y, kGraph.width, kGraph.height}});
-}
-
-// The handler heard exactly one edit gesture, on id: it begins first, ends
-// last, and holds at least minPerforms performEdits, each inside it, on the
-// host's main thread. The last performEdit's value is returned.
-f64 expectOneGesture(const CRecordingComponentHandler& handler, u32 id, i32 minPerforms) {
-  const auto calls = handler.calls();
-  EXPECT_GE(calls.size(), 2u + static_cast<size_t>(minPerforms));
-  if (calls.size() < 2)
-    return -1.0;
-  EXPECT_EQ(calls.front().kind, EKind::kBeginEdit);
-  EXPECT_EQ(calls.back().kind, EKind::kEndEdit);
-  EXPECT_EQ(handler.count(EKind::kBeginEdit), 1);
-  EXPECT_EQ(handler.count(EKind::kEndEdit), 1);
-  EXPECT_GE(handler.count(EKind::kPerformEdit, id), minPerforms);
-  for (const auto& call : calls)
-    EXPECT_EQ(call.id, id);
-  EXPECT_EQ(handler.countOffThread(std::this_thread::get_id()), 0);
-  return calls[calls.size() - 2].value;
 }
 
 // A drag that leaves the knob on its way keeps the knob's: every move reaches

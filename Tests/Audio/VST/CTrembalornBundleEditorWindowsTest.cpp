@@ -227,7 +227,7 @@ const SShownLine* lineAt(const std::vector<SShownLine>& lines, i32 y) {
 // stands out from the list's ground, and the item under the pointer on a
 // ground of its own with its text still readable.
 TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) {
-  if (!openEditor(48000.0, kWithXdotool))
+  if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
   const u64 host = editor.window.parentId();
@@ -289,7 +289,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, PopupListsShowTheirItemsReadably) 
 // A drop-down list closed by a click beside it opens again at the first
 // click on its opener.
 TEST_F(CTrembalornBundleEditorWindowsThreads, ADropDownClosedByAClickBesideItOpensAtTheNextClick) {
-  if (!openEditor(48000.0, kWithXdotool))
+  if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
   const u64 host = editor.window.parentId();
@@ -308,7 +308,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, ADropDownClosedByAClickBesideItOpe
 // the chosen colour's entry stands out from the others with its text still
 // readable.
 TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheChosenColour) {
-  if (!openEditor(48000.0, kWithXdotool))
+  if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
   const u64 host = editor.window.parentId();
@@ -349,7 +349,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheC
 // (the UI scale's) closes when the host's window moves under it, also from
 // the screen's corner.
 TEST_F(CTrembalornBundleEditorWindowsThreads, ClicksLandAndDropDownsCloseAfterTheHostMovesItsWindow) {
-  if (!openEditor(48000.0, kWithXdotool))
+  if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
   constexpr u32 kBandOneSolo = 5;

@@ -198,15 +198,9 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
 // is; the type chosen there becomes the band's, and one undo step takes it
 // back.
 TEST_F(CTrembalornBundleSurfaceThreads, ARightClickOnABandChoosesItsFilterTypeAsOneUndoStep) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's pointer, and no other window manager
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool is needed";
-  CVST3HostPlugin plugin;
-  make(plugin, 48000.0);
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   const std::string surface = std::string(kArea) + ".control-surface.group-main";
