@@ -34,16 +34,13 @@ namespace {
 class CTrembalornBundleSettingsWindowThreads : public CBundleEditorTest {};
 
 // The settings button of the main window's title strip, in layout units at
-// scale 1.0; the settings window's size, its close button and a spot of its
-// ground, in its border beside every view (where it is dragged).
+// scale 1.0; the settings window's size and its close button.
 constexpr i32 kSettingsButtonX = 115;
 constexpr i32 kSettingsButtonY = 19;
 constexpr i32 kWindowWidth = 470;
 constexpr i32 kWindowHeight = 504;
 constexpr i32 kCloseX = 436;
 constexpr i32 kCloseY = 17;
-constexpr i32 kGroundX = 3;
-constexpr i32 kGroundY = 250;
 
 Display* displayOf(CAttachedEditor& editor) {
   return static_cast<Display*>(editor.window.display());
@@ -385,6 +382,100 @@ TEST_F(CTrembalornBundleSettingsWindowThreads, EachControlChangesItsSettingForEv
   ASSERT_TRUE(next.setParameter(kOversampling, kTwice));
   EXPECT_GT(largestDifference(clickResponse(next, nextPosition), linearPhase), 1e-3);
   third.detach();
+}
+
+//==== position memory
+
+// A window moved away from where it opened reopens where the user left
+// it: the settings window, the colour editor and the preset manager, each
+// closed by its opener and opened again, and once more in a new editor.
+TEST_F(CTrembalornBundleSettingsWindowThreads, WindowsReopenWhereTheUserLeftThem) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  CEditors editors{{&editor}};
+  const u64 host = editor.window.parentId();
+  const struct {
+    const char* name;
+    i32 openerX, openerY; // on the main window
+    const char* key;      // of the product's settings
+  } kWindows[] = {
+      {"settings", kSettingsButtonX, kSettingsButtonY, "winpos-settings"},
+      {"colour editor", 333, 19, "winpos-uicolor-editor"},
+      {"preset manager", 355, 19, "winpos-presets"},
+  };
+  std::vector<std::pair<i32, i32>> left;
+  for (const auto& w : kWindows) {
+    SCOPED_TRACE(w.name);
+    const std::vector<u64> before = mappedTopLevels(displayOf(editor));
+    const auto opened = [&] {
+      u64 id = 0;
+      editors.click(host, w.openerX, w.openerY, 800);
+      editors.waitUntil([&] {
+        const std::vector<u64> found = newWindows(displayOf(editor), before);
+        id = found.size() == 1 ? found.front() : 0;
+        return id != 0;
+      });
+      return id;
+    };
+    u64 id = opened();
+    ASSERT_NE(id, 0u) << "did not open";
+    const auto [x0, y0] = originOf(editor, id);
+    // Moved 150 right and 120 down, as a window manager moves it for the
+    // user, with the pointer over it then.
+    XMoveWindow(displayOf(editor), static_cast<Window>(id), x0 + 150, y0 + 120);
+    XSync(displayOf(editor), False);
+    std::pair<i32, i32> moved;
+    ASSERT_TRUE(editors.waitUntil([&] {
+      moved = originOf(editor, id);
+      return moved.first == x0 + 150 && moved.second == y0 + 120;
+    })) << "the window did not move: at " << moved.first << ", " << moved.second;
+    ASSERT_EQ(editors.xdotool(at(id, 3, 150) + " mousemove_relative 2 2", 700), 0);
+    ASSERT_EQ(editors.click(host, w.openerX, w.openerY), 0);
+    ASSERT_TRUE(editors.waitUntil([&] { return newWindows(displayOf(editor), before).empty(); }))
+        << "did not close";
+    // Kept as soon as it closes.
+    EXPECT_TRUE(editors.waitUntil([&] { return !stored(EStore::kLocal, w.key).empty(); })) << "no position kept";
+    id = opened();
+    ASSERT_NE(id, 0u) << "did not open again";
+    std::pair<i32, i32> reopened;
+    EXPECT_TRUE(editors.waitUntil([&] {
+      reopened = originOf(editor, id);
+      return reopened == moved;
+    })) << "reopened at " << reopened.first << ", " << reopened.second;
+    left.push_back(moved);
+    ASSERT_EQ(editors.click(host, w.openerX, w.openerY), 0);
+    ASSERT_TRUE(editors.waitUntil([&] { return newWindows(displayOf(editor), before).empty(); }));
+  }
+
+  // A new editor of a new instance opens them there too.
+  editor.detach();
+  editors.all.clear();
+  CVST3HostPlugin next;
+  make(next, bundletest::setupOf(48000.0, 4096, true));
+  CAttachedEditor again(next);
+  again.attach();
+  editors.all.push_back(&again);
+  for (size_t i = 0; i < std::size(kWindows); ++i) {
+    const auto& w = kWindows[i];
+    SCOPED_TRACE(w.name);
+    const std::vector<u64> before = mappedTopLevels(displayOf(again));
+    ASSERT_EQ(editors.click(again.window.parentId(), w.openerX, w.openerY, 800), 0);
+    u64 id = 0;
+    ASSERT_TRUE(editors.waitUntil([&] {
+      const std::vector<u64> found = newWindows(displayOf(again), before);
+      id = found.size() == 1 ? found.front() : 0;
+      return id != 0;
+    })) << "did not open";
+    std::pair<i32, i32> reopened;
+    EXPECT_TRUE(editors.waitUntil([&] {
+      reopened = originOf(again, id);
+      return reopened == left[i];
+    })) << "opened at " << reopened.first << ", " << reopened.second;
+    ASSERT_EQ(editors.click(again.window.parentId(), w.openerX, w.openerY), 0);
+    ASSERT_TRUE(editors.waitUntil([&] { return newWindows(displayOf(again), before).empty(); }));
+  }
+  again.detach();
 }
 
 } // namespace
