@@ -35,7 +35,7 @@ class CTrembalornBundleSettingsWindowThreads : public CBundleEditorTest {};
 
 // The settings button of the main window's title strip, in layout units at
 // scale 1.0; the settings window's size and its close button.
-constexpr i32 kSettingsButtonX = 115;
+constexpr i32 kSettingsButtonX = 119;
 constexpr i32 kSettingsButtonY = 19;
 constexpr i32 kWindowWidth = 470;
 constexpr i32 kWindowHeight = 504;
@@ -162,7 +162,7 @@ TEST_P(CTrembalornBundleSettingsWindowScaleThreads, TheSettingsWindowOpensFromTh
   EXPECT_EQ(shown.height, units(kWindowHeight));
   // Below the button, its left edge at the button's.
   const auto [x, y] = originOf(editor, id);
-  EXPECT_NEAR(x, units(kSettingsButtonX - 11), 2);
+  EXPECT_NEAR(x, units(kSettingsButtonX - 9), 2);
   EXPECT_NEAR(y, units(kSettingsButtonY + 9), 2);
   // Every group draws: labels, sliders, buttons, check boxes.
   EXPECT_GT(shown.colours(units(14), units(44), units(440), units(80)), 8u) << "no precision sliders";
