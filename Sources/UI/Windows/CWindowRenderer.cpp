@@ -312,6 +312,14 @@ CError* CWindowRenderer::onCloseWindow() {
 
 CError* CWindowRenderer::onPerformCloseWindow() {
   CWindowSharedData* shared = sharedData();
+  // The window object can outlive its closing (a popup's tree goes with the
+  // editor): the place the user left it is kept now, while the native window
+  // still tells where it is, and only once, so that a window closed long ago
+  // cannot overwrite where a later one was left.
+  if (!isClosing_) {
+    logAndDestroyError(storeWindowPosition());
+    isMouseMoved_ = false;
+  }
   CWinNativeWindow* native = CWinNativeWindow::findFor(this);
   if (native != nullptr && native->getNativeWindow() != nullptr && native->getNativeWindow()->isPopup())
     native->getNativeWindow()->setVisible(false);
