@@ -93,14 +93,14 @@ struct CAttachedEditor {
     return pixels;
   }
 
-  // Runs the editor until done() holds, checking every step ms up to ms: a
+  // Runs the editor until done() holds, checking every 50 ms up to ms: a
   // loaded machine shows windows and carries changes over the link late.
   // Whether done() came to hold.
-  template <class F> bool waitUntil(F done, i32 ms = 20000, i32 step = 50) {
-    for (i32 waited = 0; !done(); waited += step) {
+  template <class F> bool waitUntil(F done, i32 ms = 20000) {
+    for (i32 waited = 0; !done(); waited += 50) {
       if (waited >= ms)
         return false;
-      frame.runFor(step);
+      frame.runFor(50);
     }
     return true;
   }

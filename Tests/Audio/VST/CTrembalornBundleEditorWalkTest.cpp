@@ -81,6 +81,16 @@ const std::map<std::string, const char*> kLeftOut = {
 constexpr i32 kWait = 20000;
 constexpr i32 kStep = 15;
 
+// CAttachedEditor::waitUntil, looking every kStep ms.
+template <class F> bool waitFor(CAttachedEditor& editor, F done, i32 ms = kWait) {
+  for (i32 waited = 0; !done(); waited += kStep) {
+    if (waited >= ms)
+      return false;
+    editor.frame.runFor(kStep);
+  }
+  return true;
+}
+
 bool sameElement(const SControl& a, const SControl& b) {
   return a.param == b.param && a.group == b.group && a.element == b.element;
 }
@@ -159,14 +169,15 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
               0);
     if (showsItself) {
       before = editor.shot("editor-walk-before", width, height);
-      editor.waitUntil(
+      waitFor(
+          editor,
           [&] {
             const std::vector<u32> again = editor.shot("editor-walk-before", width, height);
             const bool still = displayed(again, displays) == displayed(before, displays);
             before = again;
             return still;
           },
-          2000, kStep);
+          2000);
     }
     const f64 value = c.hostIndex >= 0 ? plugin.getParameter(static_cast<u32>(c.hostIndex)) : 0.0;
     editor.handler.clear();
@@ -179,25 +190,20 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     } else {
       // The edit box opens over the readout; the keys go there once it shows.
       ASSERT_EQ(editor.xdotool("click --repeat 2 --delay 80 1", 0), 0);
-      EXPECT_TRUE(editor.waitUntil(
-          [&] {
-            return displayed(editor.shot("editor-walk-edit", width, height), displays) !=
-                   displayed(before, displays);
-          },
-          kWait, kStep))
-          << "no edit box";
+      EXPECT_TRUE(waitFor(editor, [&] {
+        return displayed(editor.shot("editor-walk-edit", width, height), displays) !=
+               displayed(before, displays);
+      })) << "no edit box";
       ASSERT_EQ(editor.xdotool(std::string("type --delay 10 -- '") + (down ? "-999999" : "999999") + "'", 0),
                 0);
       ASSERT_EQ(editor.xdotool("key Return", 0), 0);
     }
     std::vector<u32> after;
-    const bool followed = editor.waitUntil(
-        [&] {
-          after = editor.shot("editor-walk-after", width, height);
-          return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) &&
-                 displayed(after, displays) != displayed(before, displays);
-        },
-        kWait, kStep);
+    const bool followed = waitFor(editor, [&] {
+      after = editor.shot("editor-walk-after", width, height);
+      return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) &&
+             displayed(after, displays) != displayed(before, displays);
+    });
     ++walked;
     EXPECT_TRUE(followed) << "no edit, or the readout did not follow";
     for (const SControl& o : others)
@@ -221,26 +227,20 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     // One undo: the host sees the old value again, the readout shows it.
     char title[256] = {};
     tresult undone = kResultFalse;
-    editor.waitUntil(
-        [&] {
-          undone = access->undo("ui.interface-client", title, sizeof(title));
-          return undone != kResultFalse;
-        },
-        kWait, kStep);
+    waitFor(editor, [&] {
+      undone = access->undo("ui.interface-client", title, sizeof(title));
+      return undone != kResultFalse;
+    });
     EXPECT_EQ(undone, kResultOk) << "nothing to take back";
     if (c.hostIndex >= 0) {
       const u32 id = static_cast<u32>(c.hostIndex);
-      EXPECT_TRUE(
-          editor.waitUntil([&] { return std::fabs(plugin.getParameter(id) - value) < 1e-9; }, kWait, kStep))
+      EXPECT_TRUE(waitFor(editor, [&] { return std::fabs(plugin.getParameter(id) - value) < 1e-9; }))
           << "undo left host parameter " << id << " at " << plugin.getParameter(id) << ", not " << value;
     }
-    EXPECT_TRUE(editor.waitUntil(
-        [&] {
-          after = editor.shot("editor-walk-undone", width, height);
-          return displayed(after, displays) == displayed(before, displays);
-        },
-        kWait, kStep))
-        << "the readout did not come back";
+    EXPECT_TRUE(waitFor(editor, [&] {
+      after = editor.shot("editor-walk-undone", width, height);
+      return displayed(after, displays) == displayed(before, displays);
+    })) << "the readout did not come back";
   }
 }
 
