@@ -31,8 +31,12 @@ if(TREMBALORN_SANITIZE STREQUAL "thread")
   target_compile_options(trembalorn_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(trembalorn_settings INTERFACE -fsanitize=thread)
 elseif(TREMBALORN_SANITIZE)
-  target_compile_options(trembalorn_settings INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The test executables' own code (TREMBALORN_TEST_CODE, set by
+  # trembalorn_add_test) is checked for memory errors only: its checks for
+  # undefined behaviour cost a third of the build's test compile and would
+  # look at the tests, while the code under test keeps them all.
+  target_compile_options(trembalorn_settings INTERFACE -fsanitize=address -fno-omit-frame-pointer
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>>:-fsanitize=undefined;-fno-sanitize-recover=undefined>")
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -127,7 +131,7 @@ function(trembalorn_add_test name)
   # Test code is most of the compile, and most of a test source's compile is
   # the framework's headers it includes: built in batches of eight sources,
   # an executable parses those once a batch instead of once a source.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8 TREMBALORN_TEST_CODE ON)
   if(no_threaded_tests)
     return()
   endif()

@@ -2,6 +2,8 @@
 
 #include "Core/detail/CMemPoolDetail.h"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -368,6 +370,10 @@ void memPoolTeardown() noexcept {
   memPoolLargeAll = nullptr;
   for (int index = kMemPoolClassCount - 1; index >= 0; --index)
     memPoolReleaseChunks(memPoolTable.classes[index]);
+  // The chunks went back to the host's allocator, which keeps freed memory
+  // for its own later use: a session's pool is hundreds of megabytes the host
+  // would otherwise hold after the library has gone.
+  malloc_trim(0);
 }
 
 } // namespace kel

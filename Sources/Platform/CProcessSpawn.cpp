@@ -58,6 +58,33 @@ int waitRetrying(pid_t pid, int& status) noexcept {
   }
 }
 
+// Starts argv with standard input from /dev/null and standard output into a
+// pipe; outputFd is the pipe's read end (close-on-exec). errorNumber, 0 when
+// started; nothing is left open when not.
+int spawnReading(const char* const* argv, pid_t& pid, int& outputFd) noexcept {
+  pid = -1;
+  outputFd = -1;
+  if (argv == nullptr || argv[0] == nullptr)
+    return EINVAL;
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+    return errno;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  const int errorNumber = spawnWith(argv, &actions, pid);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (errorNumber != 0) {
+    close(pipeEnds[0]);
+    pid = -1;
+    return errorNumber;
+  }
+  outputFd = pipeEnds[0];
+  return 0;
+}
+
 } // namespace
 
 bool spawnProgram(const char* const* argv, pid_t& pid, int& errorNumber) noexcept {
@@ -85,36 +112,20 @@ bool spawnProgram(const char* const* argv, pid_t& pid, int& errorNumber) noexcep
 bool runProgram(const char* const* argv, std::string& output, int& exitStatus, int& errorNumber) {
   output.clear();
   exitStatus = -1;
-  if (argv == nullptr || argv[0] == nullptr) {
-    errorNumber = EINVAL;
-    return false;
-  }
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    errorNumber = errno;
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   pid_t pid = -1;
-  errorNumber = spawnWith(argv, &actions, pid);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (errorNumber != 0) {
-    close(pipeEnds[0]);
+  int outputFd = -1;
+  errorNumber = spawnReading(argv, pid, outputFd);
+  if (errorNumber != 0)
     return false;
-  }
   char block[4096];
   for (;;) {
-    const ssize_t count = read(pipeEnds[0], block, sizeof(block));
+    const ssize_t count = read(outputFd, block, sizeof(block));
     if (count > 0)
       output.append(block, static_cast<std::size_t>(count));
     else if (count == 0 || errno != EINTR)
       break;
   }
-  close(pipeEnds[0]);
+  close(outputFd);
   int status = 0;
   errorNumber = waitRetrying(pid, status);
   if (errorNumber != 0)
@@ -124,38 +135,14 @@ bool runProgram(const char* const* argv, std::string& output, int& exitStatus, i
 }
 
 bool startProgramReading(const char* const* argv, pid_t& pid, int& outputFd, int& errorNumber) noexcept {
-  pid = -1;
-  outputFd = -1;
-  if (argv == nullptr || argv[0] == nullptr) {
-    errorNumber = EINVAL;
-    return false;
-  }
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    errorNumber = errno;
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  errorNumber = spawnWith(argv, &actions, pid);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (errorNumber == 0 && fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK) != 0) {
+  errorNumber = spawnReading(argv, pid, outputFd);
+  if (errorNumber == 0 && fcntl(outputFd, F_SETFL, O_NONBLOCK) != 0) {
     // A reader that could block the main thread is worse than no dialog.
     errorNumber = errno;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitRetrying(pid, status);
-  }
-  if (errorNumber != 0) {
-    close(pipeEnds[0]);
+    stopProgramReading(pid, outputFd);
     pid = -1;
-    return false;
   }
-  outputFd = pipeEnds[0];
-  return true;
+  return errorNumber == 0;
 }
 
 bool tryReapChild(pid_t pid, int& exitStatus) noexcept {

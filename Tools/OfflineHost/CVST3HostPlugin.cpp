@@ -169,11 +169,23 @@ CError* CVST3HostPlugin::setup(const SSetup& wanted) {
   return nullptr;
 }
 
-void CVST3HostPlugin::shutdown() {
+void CVST3HostPlugin::shutdown(ETeardown order) {
   if (active_) {
     processor_->setProcessing(false);
     component_->setActive(false);
     active_ = false;
+  }
+  if (order != ETeardown::kSdk) {
+    if (controller_ != nullptr)
+      controller_->setComponentHandler(nullptr);
+    if (order == ETeardown::kComponentFirst && initialized_)
+      component_->terminate();
+    if (controller_ != nullptr)
+      controller_->terminate();
+    if (order == ETeardown::kControllerFirst && initialized_)
+      component_->terminate();
+    initialized_ = false;
+    separateController_ = false;
   }
   if (controller_ != nullptr) {
     controller_->setComponentHandler(nullptr);

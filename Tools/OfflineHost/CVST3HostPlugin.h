@@ -49,6 +49,13 @@ public:
     bool timeProcessCalls = false;
   };
 
+  // How shutdown takes the instance down. kSdk terminates the controller only
+  // when it is an object of its own, then the component; the other two
+  // terminate both interfaces the host holds, in the order named, as hosts
+  // that do not tell a single-component effect apart do (the same object is
+  // then terminated twice).
+  enum class ETeardown { kSdk, kControllerFirst, kComponentFirst };
+
   CVST3HostPlugin();
   ~CVST3HostPlugin();
   CVST3HostPlugin(const CVST3HostPlugin&) = delete;
@@ -56,7 +63,7 @@ public:
 
   [[nodiscard]] CError* create(CVST3HostModule& module);
   [[nodiscard]] CError* setup(const SSetup& setup);
-  void shutdown();
+  void shutdown(ETeardown order = ETeardown::kSdk);
 
   // One block of n samples (n <= the set-up's maximum): input and output as
   // one array per channel; sidechain may be null. Automation points whose

@@ -109,6 +109,10 @@ CAudioModule* CAudioProcessTerminalBase::makeModule(CChannelEntry& entry) {
     spare_.removeAt(spare_.count() - 1);
     return module;
   }
+  return newModule(entry);
+}
+
+CAudioModule* CAudioProcessTerminalBase::newModule(CChannelEntry& entry) {
   CAudioModule* module = createModule(entry);
   module->owner = this;
   module->kernelContext = getInstanceContext() != nullptr ? getInstanceContext()->kernelContext : nullptr;
@@ -223,6 +227,23 @@ void CAudioProcessTerminalBase::buildModules() noexcept {
     mirrorInputs(*entry->module);
   for (i32 e = made; e < entries_.count(); ++e)
     entries_[e]->module->init();
+  // A smooth change while a fade runs holds three modules of an entry at
+  // once (fading out, fading in, waiting for the fade to end), and changes
+  // can come every few samples. So every module a swap can take is made
+  // here, with the entries, in the build the set-up's reserve was measured
+  // on: a swap then only ever takes a spare.
+  if (swapsModules() && entries_.count() > 0)
+    while (spare_.count() < 2 * entries_.count())
+      spare_.add(newModule(*entries_[0]));
+}
+
+bool CAudioProcessTerminalBase::swapsModules() const noexcept {
+  if (smoothDeclared_ != 0)
+    return true;
+  for (const CSlot& slot : slots_)
+    if (slot.smooth != 0)
+      return true;
+  return false;
 }
 
 void CAudioProcessTerminalBase::fullPrepare() noexcept {

@@ -26,10 +26,12 @@
 // CAudioProcessTerminal<T> makes modules of class T; a module family's
 // process is such an instance.
 //
-// Ownership: the process owns its channel entries, their modules (current
-// and previous) and the spare modules. Threads: init and destruction while
-// the instance is built or torn down, everything else on the audio thread,
-// where nothing is taken from the system heap after the first blocks.
+// Ownership: the process owns its channel entries, their modules (current,
+// previous and waiting) and the spare modules. A process whose changes swap
+// modules keeps two spares for each entry, made with the entries, so a swap
+// never makes a module. Threads: init and destruction while the instance is
+// built or torn down, everything else on the audio thread, where nothing is
+// taken from the system heap after the first blocks.
 
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -92,7 +94,11 @@ protected:
   [[nodiscard]] virtual CAudioModule* createModule(CChannelEntry& entry) = 0;
 
 private:
+  // A spare module, else a new one.
   CAudioModule* makeModule(CChannelEntry& entry);
+  CAudioModule* newModule(CChannelEntry& entry);
+  // Whether parameter changes replace modules (smooth slots or declaration).
+  bool swapsModules() const noexcept;
   void fullPrepare() noexcept;
   void paramPrepare() noexcept;
   void buildModules() noexcept;

@@ -903,13 +903,17 @@ bool CAudioParamCollector::handChangeToMainThread(CAudioParam* param, const CAud
 }
 
 bool CAudioParamCollector::handNotificationToMainThread(CAudioParam* param, const CAudioParamChange& change) {
+  // Also when the processing thread is the main thread (an offline host
+  // processes on the thread that loaded the plug-in): notifying takes the
+  // notifier's mutex once per listener, and an editor's or a timer's thread
+  // can hold it. The listeners hear the values at the loop's next turn.
   return handToMainThread(param, change, param->getChangeSerial(), false);
 }
 
 bool CAudioParamCollector::handToMainThread(CAudioParam* param, const CAudioParamChange& change, u64 serial,
                                             bool apply) {
   CMainLoop* loop = CMainLoop::getMain();
-  if (loop == nullptr || loop->isMainThread())
+  if (loop == nullptr || (apply && loop->isMainThread()))
     return false;
   if (!apply && change.dataType == kAudioParamFloat) {
     // Listeners follow a state: a float change from the same source joins

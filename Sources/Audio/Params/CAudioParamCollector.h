@@ -39,8 +39,9 @@
 // flushing thread. The processing thread (CAudioParamRealtimeScope) only
 // tries a parameter's update scope and defers its change here when another
 // thread holds it (applyDeferredChanges retries at each sub-block), and,
-// with a main loop, hands what the listeners are to hear, and the changes
-// of parameters that select presets, to the main thread the same way. Its
+// with a main loop, hands what the listeners are to hear (also when it is
+// the main thread itself, as in an offline host), and the changes of
+// parameters that select presets, to the main thread the same way. Its
 // change therefore takes spin locks and pool blocks (queued copies,
 // notification blocks: set-up reserves their classes with memPoolReserve),
 // no mutex, and makes no system call.
@@ -327,7 +328,8 @@ public:
   // applied change (under its scope) to the main thread, through one
   // lock-free post; a float change heard joins its parameter's record still
   // waiting when it can (the listeners hear the state it leaves). False,
-  // with nothing done, without a main loop or on the main thread itself.
+  // with nothing done, without a main loop, and for a change on the main
+  // thread itself (what the listeners hear is handed over there too).
   bool handChangeToMainThread(CAudioParam* param, const CAudioParamChange& change);
   bool handNotificationToMainThread(CAudioParam* param, const CAudioParamChange& change);
   // Applies one change to param's process values and flags its listeners.

@@ -152,7 +152,12 @@ void CAudioParamRegistry::initMasterBanks() {
     slot = nullptr;
 
   CByteBuffer stored;
-  CAppData::getLocal().getData(CString("default-preset"), stored, kAppDataTagPreset, false);
+  // "Set as Default" keeps the user's default in the maker-wide store, where
+  // the editor's plug-in control reads it too; earlier versions kept it in
+  // the product's own, which still counts until the user sets another.
+  CAppData::getGlobal().getData(CString("default-preset"), stored, kAppDataTagPreset, false);
+  if (stored.size() == 0)
+    CAppData::getLocal().getData(CString("default-preset"), stored, kAppDataTagPreset, false);
   if (stored.size() == 0)
     return;
   CMemoryReader reader(stored.data(), static_cast<i32>(stored.size()));

@@ -284,6 +284,8 @@ CAudioVizCollector::CVizEntry* CAudioVizCollector::acquireVizEntry(const CString
         entry->spare = spare;
       }
       entry->collector = this;
+      entry->older = newestEntry_.load(std::memory_order_relaxed);
+      newestEntry_.store(entry, std::memory_order_release);
       return entry;
     }
   }
@@ -553,25 +555,18 @@ void CAudioVizCollector::writeSlotRecords(COutputStream& out) {
   }
 }
 
-void CAudioVizCollector::discardPendingData() {
-  {
-    const std::lock_guard<std::mutex> read(queueReadMutex_);
-    CPtrArray<CVizEntry> entries;
-    allEntries(entries);
-    for (CVizEntry* entry : entries) {
-      i32 head = 0;
-      i32 count = 0;
-      takeQueued(entry, head, count);
-      for (i32 i = 0; i < count; ++i)
-        spareAt(entry, head, i)->release();
-    }
-  }
-  if (slotManager_ != nullptr) {
-    const std::lock_guard<std::recursive_mutex> links(linkMutex_);
-    for (CAudioVizSlotManager::CSlot* slot : claimed_)
-      if (slot != nullptr)
-        CAudioVizSlotManager::discardData(*slot);
-  }
+void CAudioVizCollector::discardPendingData() noexcept {
+  // Hosts stop processing on their audio thread too, so this must not wait
+  // for a reader. The records are released where they are queued, as when
+  // the last listener leaves: a reader in the middle of serialising holds
+  // only what it took before, in the spare ring, which stays its own.
+  for (CVizEntry* entry = newestEntry_.load(std::memory_order_acquire); entry != nullptr; entry = entry->older)
+    dropQueued(entry);
+  // The slots as the block loop last bound them hold what this instance
+  // posted; the main side's claims are under a mutex it may hold.
+  for (CAudioVizSlotManager::CSlot* slot : slotRecord_)
+    if (slot != nullptr)
+      CAudioVizSlotManager::discardData(*slot);
 }
 
 void CAudioVizCollector::detachPending(CVizEntry* entry, CPtrArray<CAudioVizData>& out) {

@@ -21,7 +21,10 @@
 //                      queued records {u32 count, string name, envelopes},
 //                      u32 0; also stores the display rate the user interface
 //                      asked with
-//   discardPendingData drops everything queued (processing stops)
+//   discardPendingData drops everything queued (processing stops; may run
+//                      on the audio thread, so it takes no mutex a reader
+//                      holds: a reader that had taken records before it
+//                      keeps them, everything still queued goes)
 //
 // Attributes: "env" (CAudioEnv) and "param-collector" (CAudioParamCollector),
 // both required; the shared declaration "audio.param-enable-viz" gives the
@@ -47,15 +50,16 @@
 // interfaces listen to follow its own groups in "viz-data", one per group,
 // newest first, each delivered once to each listening instance.
 //
-// Threads: postVizData and applyListenChanges on the audio thread; the rest
-// on user-interface or main threads. The entry map, each entry's queue and
+// Threads: postVizData and applyListenChanges on the audio thread, and
+// discardPendingData on whichever thread stops processing; the rest on
+// user-interface or main threads. The entry map, each entry's queue and
 // the recorded listener changes are guarded by spin locks held for an O(1)
 // step on the audio thread (an append, a swap of the recorded changes; only
-// the last listener leaving releases a queue's records under its lock); the
-// audio thread never waits for serialisation, which reads an entry's queue
-// after swapping it with a spare made with the entry, and it takes no mutex
-// and allocates nothing: slot ownership, names and listener counts are kept
-// on the main side.
+// the last listener leaving and a discard release a queue's records under
+// its lock); the audio thread never waits for serialisation, which reads an
+// entry's queue after swapping it with a spare made with the entry, and it
+// takes no mutex and allocates nothing: slot ownership, names and listener
+// counts are kept on the main side.
 
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Core/CByteBuffer.h"
@@ -108,6 +112,9 @@ public:
     CAudioVizData** spare = nullptr;
     i32 queuedHead = 0;
     i32 queuedCount = 0;
+    // The entry made before this one; entries are never removed before the
+    // collector goes, so the list is walked without a lock.
+    CVizEntry* older = nullptr;
   };
 
   // A listener of entry arriving (+) or leaving (-), of the instance's own
@@ -167,7 +174,8 @@ public:
   void postVizData(CVizEntry* entry, CAudioVizData* record) noexcept;
   // The "viz-data" payload; everything detached is freed, also on error.
   [[nodiscard]] CError* writeVizData(COutputStream& out, f64 uiRate);
-  void discardPendingData();
+  // Takes no mutex and allocates nothing.
+  void discardPendingData() noexcept;
   // Moves one entry's queued records to out (appended, oldest first); the
   // caller releases them.
   void detachPending(CVizEntry* entry, CPtrArray<CAudioVizData>& out);
@@ -179,7 +187,8 @@ private:
   static CAudioVizData* spareAt(const CVizEntry* entry, i32 head, i32 i) noexcept {
     return entry->spare[(head + i) % kMaxQueued];
   }
-  // Releases entry's queued records (its last listener left; audio thread).
+  // Releases entry's queued records (its last listener left, or processing
+  // stopped; audio thread).
   void dropQueued(CVizEntry* entry) noexcept;
   void allEntries(CPtrArray<CVizEntry>& out);
   void setEnable(CVizEntry* entry, bool on);
@@ -213,6 +222,8 @@ private:
   CListenChanges applying_;
   CSpinLock entryLock_;
   CTreeMap<CString, CVizEntry> entries_;
+  // The newest complete entry, the head of the list through CVizEntry::older.
+  std::atomic<CVizEntry*> newestEntry_{nullptr};
   CSpinLock queueLock_;
   // Readers of the queued records take turns: each swaps an entry's ring
   // with its spare and reads the spare.

@@ -63,6 +63,9 @@ void CPluginControl::onRelease() {
 bool CPluginControl::loadDefaultPreset() {
   CByteBuffer bytes;
   CAppData::getGlobal().getData(CString(kDefaultPresetItem), bytes, kAppDataTagPreset, false);
+  // Where earlier versions kept it, until the user sets another.
+  if (bytes.size() == 0)
+    CAppData::getLocal().getData(CString(kDefaultPresetItem), bytes, kAppDataTagPreset, false);
   if (bytes.size() == 0)
     return false;
   auto* preset = new CAudioPreset();

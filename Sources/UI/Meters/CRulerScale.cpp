@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 
 namespace kel {
@@ -197,6 +198,37 @@ void CRulerScale::addStepTicks(const CRulerStep& record, i32 pass, bool isVertic
   f64 previousHairline = 2.0 * coordSpan;
   f64 previousLabel = 2.0 * coordSpan;
 
+  // The coarse hairlines and the labels so far, by position: a walk reaches
+  // the walk limit, so each candidate looks only at its neighbours, not at
+  // every hairline and label before it.
+  std::vector<f64> coarse;
+  std::multiset<f64> labelPlaces;
+  if (isHideOverlappingLabels && pass != 2) {
+    if (const auto found = hairlines.find(2); found != hairlines.end())
+      for (const CRulerHairline& h : found->second)
+        coarse.push_back(h.position);
+    std::sort(coarse.begin(), coarse.end());
+    for (const CRulerLabel& label : labels)
+      labelPlaces.insert(label.position);
+  }
+  // Whether a coarse hairline lies where |h + 1 - p| < 2.
+  const auto nearCoarse = [&](f64 p) {
+    const f64 slack = 0.5 + 1e-9 * std::fabs(p); // beyond rounding at any magnitude
+    for (auto h = std::lower_bound(coarse.begin(), coarse.end(), p - 3.0 - slack);
+         h != coarse.end() && *h < p + 1.0 + slack; ++h)
+      if (std::fabs(*h + 1.0 - p) < 2.0)
+        return true;
+    return false;
+  };
+  // Whether a label lies closer to p than distance.
+  const auto nearLabel = [&](f64 p, f64 distance) {
+    const f64 reach = distance + 0.5 + 1e-9 * std::fabs(p);
+    for (auto l = labelPlaces.lower_bound(p - reach); l != labelPlaces.end() && *l < p + reach; ++l)
+      if (std::fabs(*l - p) < distance)
+        return true;
+    return false;
+  };
+
   auto consider = [&](f64 v) {
     if (!isCandidateKept(v))
       return;
@@ -205,15 +237,8 @@ void CRulerScale::addStepTicks(const CRulerStep& record, i32 pass, bool isVertic
     if (std::fabs(r - previousHairline) > 2.0 && std::fabs(r - relZero) > 3.0 &&
         std::fabs(r - relMin) > 3.0 && std::fabs(r - relMax) > 3.0) {
       bool dropped = isVertical && p > coordStart + coordSpan;
-      if (!dropped && isHideOverlappingLabels && pass != 2) {
-        const auto coarse = hairlines.find(2);
-        if (coarse != hairlines.end())
-          for (const CRulerHairline& h : coarse->second)
-            if (std::fabs(h.position + 1.0 - p) < 2.0) {
-              dropped = true;
-              break;
-            }
-      }
+      if (!dropped && isHideOverlappingLabels && pass != 2)
+        dropped = nearCoarse(p);
       if (!dropped) {
         addHairline(level, p, pass == 0);
         previousHairline = r;
@@ -225,12 +250,12 @@ void CRulerScale::addStepTicks(const CRulerStep& record, i32 pass, bool isVertic
       return;
     if (std::fabs(r - previousLabel) > labelDistance && std::fabs(r - relMin) > labelDistance &&
         std::fabs(r - relMax) > labelDistance && std::fabs(r - relZero) > labelDistance) {
-      if (pass == 1 && isHideOverlappingLabels)
-        for (const CRulerLabel& label : labels)
-          if (std::fabs(label.position - p) < labelDistance)
-            return;
+      if (pass == 1 && isHideOverlappingLabels && nearLabel(p, labelDistance))
+        return;
       labelValues.push_back(v);
       addLabel(p, formatLabel(v));
+      if (isHideOverlappingLabels)
+        labelPlaces.insert(p);
       previousLabel = r;
     }
   };

@@ -208,6 +208,13 @@ CError* CPresetManager::initChilds() {
   return nullptr;
 }
 
+CError* CPresetManager::onPreCloseWindow(CAttrMap* data) {
+  if (bankList_ != nullptr && presetList_ != nullptr)
+    saveSelection();
+  KEL_TRY(CWinDrag::onPreCloseWindow(data));
+  return nullptr;
+}
+
 void CPresetManager::onRelease() {
   if (bankList_ != nullptr && presetList_ != nullptr)
     saveSelection();
@@ -798,7 +805,9 @@ CError* CPresetManager::storeDefaultPreset(const CAudioPreset& preset) {
   KEL_TRY(preset.write(out));
   CByteBuffer bytes;
   out.getBytes(bytes);
-  store().setData(CString(kDefaultPresetItem), bytes, this, kAppDataTagPreset);
+  // Every product of the maker and every instance reads the default from the
+  // maker-wide store, whichever store keeps this manager's banks.
+  CAppData::getGlobal().setData(CString(kDefaultPresetItem), bytes, this, kAppDataTagPreset);
   return nullptr;
 }
 

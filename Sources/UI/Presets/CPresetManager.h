@@ -14,6 +14,10 @@
 //                              of the local store, or the global one with
 //                              "is-global-data"; every manager and preset
 //                              list on that item reloads when it changes
+//   the default preset         the item "default-preset" of the global
+//                              store, whatever "is-global-data" says: the
+//                              plug-in control and every new instance read it
+//                              there
 // Presets travel between the registry, the shared banks and files ('aprs'
 // .cpf, 'abnk' .cbf, each replaced atomically when written). Presets of the
 // registry come back later through the preset-data and bank-data answers,
@@ -28,8 +32,10 @@
 // "error-preset-type"; the document turns them into message windows.
 //
 // The selection (bank entry, preset entry) is remembered in the local store
-// as "preset-manager-selection" when the window goes, and restored when a
-// manager is set up again.
+// as "preset-manager-selection" when the window closes and when the manager
+// is released, and restored when a manager is set up again: a closed
+// window's objects stay until the editor goes, and the next opening makes a
+// new manager.
 //
 // Threads: user-interface thread; the store listener only posts
 // "shared-banks-update". Ownership: owns its banks, names and requests; the
@@ -82,6 +88,8 @@ public:
   [[nodiscard]] CError* init() override;
   [[nodiscard]] CError* initChilds() override;
   void onRelease() override;
+  // Keeps the selection before the window closes (see the class comment).
+  [[nodiscard]] CError* onPreCloseWindow(CAttrMap* data) override;
 
   //==== registry listener
   void onListening() override {}

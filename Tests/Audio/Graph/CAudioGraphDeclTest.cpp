@@ -430,6 +430,44 @@ TEST_P(CTerminalSwapBlocksTest, AChangeDuringAFadeFadesInWhereTheFadeEnds) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, CTerminalSwapBlocksTest, testing::Values(1u, 7u, 64u, 512u, 1000u));
 
+// Changes every few samples, far faster than fades end: each entry holds
+// three modules at once (fading out, fading in, waiting), and every one of
+// them was made with the entries, so no block makes a module. The last
+// change still reaches the output.
+TEST_F(CTerminalSwapTest, ChangesFasterThanTheFadesTakeOnlyModulesMadeWithTheEntries) {
+  CAudioProcessBase* p = nullptr;
+  CTestCapture* capture = run(makeDecl(true), "proc", 2, 44100.0, &p);
+  auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(p);
+  ASSERT_NE(terminal, nullptr);
+  const i32 before = CScaleModule::made;
+  t_.driver.runBlock(8);
+  ASSERT_EQ(terminal->getEntryCount(), 2);
+  EXPECT_EQ(terminal->getSpareCount(), 4);
+  EXPECT_EQ(CScaleModule::made - before, 6);
+  const i32 made = CScaleModule::made;
+  for (i32 b = 0; b < 400; ++b) {
+    setGain(b % 2 == 0 ? 0.25 : 0.75);
+    t_.driver.runBlock(8);
+  }
+  EXPECT_EQ(CScaleModule::made, made);
+  setGain(1.5);
+  t_.driver.runBlocks(64, 40);
+  EXPECT_EQ(capture->samples(0).back(), 1.5);
+  EXPECT_EQ(capture->samples(1).back(), 1.5);
+  EXPECT_EQ(CScaleModule::made, made);
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+// A process whose changes never swap keeps no spares.
+TEST_F(CTerminalSwapTest, ChangesInPlaceKeepNoSpareModules) {
+  CAudioProcessBase* p = nullptr;
+  run(makeDecl(false), "proc", 2, 44100.0, &p);
+  auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(p);
+  ASSERT_NE(terminal, nullptr);
+  t_.driver.runBlock(8);
+  EXPECT_EQ(terminal->getSpareCount(), 0);
+}
+
 TEST_F(CTerminalSwapTest, AddedLatencyHoldsTheOldOutputBeforeTheFade) {
   CTestCapture* capture = run(makeDecl(true), "proc", 1, 44100.0);
   t_.driver.runBlocks(64, 2);

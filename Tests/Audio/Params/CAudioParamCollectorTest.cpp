@@ -702,6 +702,32 @@ TEST_F(CAudioParamProcessingThreads, ListenersHearTheProcessingThreadsChangesOnT
   heard.setNotifier(nullptr, 0);
 }
 
+// An offline host processes on the main thread itself: its listeners still
+// hear the changes at the loop's next turn, not inside the block, where the
+// notifier's mutex could be held by another thread.
+TEST_F(CAudioParamMainThreadTest, ListenersHearTheMainThreadsProcessingChangesAtTheLoopsNextTurn) {
+  const auto info = makeInfo({.defValues = "1"});
+  CAudioParam* a = instance_.declare("a", *info);
+  CHeardValues heard;
+  heard.setNotifier(&collector_, CUpdateItem(static_cast<const void*>(a)));
+  {
+    CAudioParamRealtimeScope realtime;
+    for (const f64 v : {2.0, 3.0, 4.0})
+      applyFloat(a, 0, 0, {v});
+  }
+  EXPECT_TRUE(heard.values.empty());
+  EXPECT_EQ(paramtest::groupValues(a->getValues(), 0), std::vector<f64>{4});
+  loop_.runUntilIdle();
+  ASSERT_FALSE(heard.values.empty());
+  EXPECT_TRUE(std::is_sorted(heard.values.begin(), heard.values.end()));
+  EXPECT_EQ(heard.values.back(), 4.0);
+  // Outside processing, the main thread's listeners hear at once.
+  heard.values.clear();
+  applyFloat(a, 0, 0, {5});
+  EXPECT_EQ(heard.values, std::vector<f64>{5});
+  heard.setNotifier(nullptr, 0);
+}
+
 //==== shared parameters
 
 class CAudioParamSharedTest : public CAudioParamCollectorTest {
@@ -818,13 +844,14 @@ TEST_F(CAudioParamSharedThreads, TwoInstancesChangingOneEntryOnTwoThreadsFinishA
       loop.runOnce(1);
     one.join();
     two.join();
-    // A loaded machine can leave the last write's round through the store a
-    // few turns behind: turn the loop until the two agree, within a bound.
+    // A loaded machine can leave the last write's round through the store
+    // seconds behind (over five seen under the sanitizers beside a build):
+    // turn the loop until the two agree, within a generous bound.
     const auto agree = [&] {
       return paramtest::groupValues(a->getValues(), 0) == paramtest::groupValues(b->getValues(), 0) &&
              storedText(store_) == realText(paramtest::groupValues(a->getValues(), 0)[0]);
     };
-    for (int i = 0; i < 5 || (!agree() && i < 500); ++i) {
+    for (int i = 0; i < 5 || (!agree() && i < 2000); ++i) {
       loop.runUntilIdle();
       if (i >= 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -34,6 +34,10 @@ std::vector<std::string> factoryNames(int count) {
 
 class CRegistryPrograms : public CRegistryTest {
 protected:
+  // The instance started from the stored default preset (instance name "Kept",
+  // gain -6), which is also what the master reset returns to.
+  void expectStoredDefaultTaken();
+
   std::vector<std::string> programNames(bool fromFactory, i32* current = nullptr) {
     CStringList names;
     i32 index = -7;
@@ -368,6 +372,17 @@ TEST_F(CRegistryPrograms, StartupWithoutStoredDefaultResetsTheInstanceName) {
 
 TEST_F(CRegistryPrograms, StartupWithStoredDefaultTakesItAsProgramZeroAndDefaults) {
   build({.factoryNames = {"TRMB:F0", "TRMB:F1"}, .storeDefaultPreset = true});
+  expectStoredDefaultTaken();
+}
+
+// A default an earlier version kept in the product's own store still counts
+// until the user sets another.
+TEST_F(CRegistryPrograms, StartupTakesADefaultAnEarlierVersionStoredLocally) {
+  build({.factoryNames = {"TRMB:F0", "TRMB:F1"}, .storeDefaultPreset = true, .defaultPresetInLocalStore = true});
+  expectStoredDefaultTaken();
+}
+
+void CRegistryPrograms::expectStoredDefaultTaken() {
   EXPECT_TRUE(master_->isDefaultPresetLoaded());
   EXPECT_EQ(str(param("instance-name")->getString(0, 0)), "Kept");
   EXPECT_EQ(programNames(false), (std::vector<std::string>{"TRMB:Stored default", "TRMB:F1"}));

@@ -188,8 +188,10 @@ struct CInstanceOptions {
   // Number of store presets of the saturation registry (0: no item).
   int satPresets = 6;
   int bandPresets = 3;
-  // A default preset stored under "default-preset" before the instance is built.
+  // A default preset stored under "default-preset" before the instance is built,
+  // in the maker-wide store, or in the product's own where earlier versions kept it.
   bool storeDefaultPreset = false;
+  bool defaultPresetInLocalStore = false;
 };
 
 // The shared declarations and private stores for the life of the fixture;
@@ -276,7 +278,8 @@ protected:
                  {{"gain", "audio.modMain.gain", {{-6.0}}}});
       preset.setData(CString("instance-name"), stringBlock("audio.modMain.instance-name", {"Kept"}));
       preset.setData(CString("preset-name"), stringBlock("audio.modMain.preset-name", {"Stored default"}));
-      CAppData::getLocal().setData(CString("default-preset"), presetBytes(preset), nullptr, kAppDataTagPreset);
+      CAppData& store = options.defaultPresetInLocalStore ? CAppData::getLocal() : CAppData::getGlobal();
+      store.setData(CString("default-preset"), presetBytes(preset), nullptr, kAppDataTagPreset);
     }
 
     root_ = CObject::create();

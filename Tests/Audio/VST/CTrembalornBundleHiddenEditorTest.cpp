@@ -16,10 +16,13 @@
 #include <X11/Xlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kel {
@@ -46,6 +49,38 @@ std::vector<u32> outputMeter(const std::vector<u32>& shown) {
     for (i32 x = 686; x < 686 + 52; ++x)
       out.push_back(shown[static_cast<size_t>(y * 758 + x)]);
   return out;
+}
+
+// Whether two pictures of the meter show the same levels. A steady sine's
+// smoothed level ripples a little from one display interval to the next,
+// which moves the brightness of the lamp at the level's end by a step or
+// two; a meter behind the audio misses whole lamps or its peak marker.
+bool showSameLevels(const std::vector<u32>& a, const std::vector<u32>& b) {
+  if (a.empty() || a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (u32 shift = 0; shift < 24; shift += 8) {
+      const int x = static_cast<int>((a[i] >> shift) & 0xFF);
+      const int y = static_cast<int>((b[i] >> shift) & 0xFF);
+      if (std::abs(x - y) > 16)
+        return false;
+    }
+  return true;
+}
+
+// The meter as the server shows it once the editor's latest put has been
+// drawn. The editor flushes a frame before counting it, but the server may
+// answer this connection's read before it takes the editor's requests; a
+// mapped window not drawn yet reads black, which no part of the meter is.
+std::vector<u32> drawnOutputMeter(CAttachedEditor& editor, const char* name) {
+  std::vector<u32> meter = outputMeter(editor.shot(name));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (std::any_of(meter.begin(), meter.end(), [](u32 pixel) { return (pixel & 0xFFFFFFu) != 0; }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    meter = outputMeter(editor.shot(name));
+  }
+  return meter;
 }
 
 struct SShownFrames {
@@ -81,7 +116,8 @@ f64 coreShareWhilePlaying(CVST3HostPlugin& plugin, CAttachedEditor& editor, i32 
 // plug-in window without removing the view does: while hidden, with the
 // meters fed by audio, no frame is shown; mapped again, the first frame
 // shown has the meter as the audio drives it now (not as it was when the
-// window went), and frames go on.
+// window went), whether the audio stopped or started meanwhile, and frames
+// go on.
 TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFirstFrameAfterIsCurrent) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's windows, and no other window manager
@@ -134,22 +170,38 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   }
   EXPECT_EQ(mapped.viewable, 1);
   ASSERT_GT(mapped.frames, hidden.frames) << "no frame after the window came back";
-  const std::vector<u32> first = outputMeter(editor.shot("hidden-editor-first-frame"));
+  const std::vector<u32> first = drawnOutputMeter(editor, "hidden-editor-first-frame");
   editor.frame.runFor(1000);
   const std::vector<u32> settled = outputMeter(editor.shot("hidden-editor-settled"));
   EXPECT_NE(first, lit) << "the first frame after the window came back shows the meter as it was when it went";
   EXPECT_EQ(first, settled) << "the first frame after the window came back was not current";
-  // The meters move again with the audio. How soon they do is the meters'
-  // own matter; a loaded machine may take a while.
-  SShownFrames later = readFrames(access);
-  std::vector<u32> playing = rest;
-  for (int step = 0; step < 100 && (later.frames <= mapped.frames || playing == rest); ++step) {
-    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 100, position));
-    later = readFrames(access);
-    playing = outputMeter(editor.shot("hidden-editor-playing-again"));
+
+  // The audio starts while hidden and goes on while the window comes back:
+  // the first frame shown has the meter at the level the audio drives it to
+  // now, not rising from silence.
+  XUnmapWindow(display, static_cast<Window>(editor.window.parentId()));
+  XSync(display, False);
+  editor.frame.runFor(100);
+  const SShownFrames hiddenAgain = readFrames(access);
+  EXPECT_EQ(hiddenAgain.viewable, 0);
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 2000, position));
+  EXPECT_EQ(readFrames(access).frames, hiddenAgain.frames) << "frames shown while hidden";
+  XMapWindow(display, static_cast<Window>(editor.window.parentId()));
+  XSync(display, False);
+  SShownFrames shownAgain = readFrames(access);
+  for (int block = 0; block < 3000 && shownAgain.frames <= hiddenAgain.frames; ++block) {
+    ASSERT_NO_FATAL_FAILURE(playBlock(plugin, editor, 0.7, position));
+    shownAgain = readFrames(access);
   }
-  EXPECT_GT(later.frames, mapped.frames) << "frames go on";
-  EXPECT_NE(playing, rest);
+  EXPECT_EQ(shownAgain.viewable, 1);
+  ASSERT_GT(shownAgain.frames, hiddenAgain.frames) << "no frame after the window came back";
+  const std::vector<u32> firstPlaying = drawnOutputMeter(editor, "hidden-editor-first-frame-playing");
+  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 1000, position));
+  const std::vector<u32> playing = outputMeter(editor.shot("hidden-editor-playing-settled"));
+  EXPECT_NE(playing, rest) << "the meter follows the audio";
+  EXPECT_GT(readFrames(access).frames, shownAgain.frames) << "frames go on";
+  EXPECT_TRUE(showSameLevels(firstPlaying, playing))
+      << "the first frame after the window came back shows the meter behind the audio";
   access->release();
 }
 

@@ -376,6 +376,15 @@ std::vector<u8> storedItem(const char* name, u32 tag) {
   return std::vector<u8>(bytes.data(), bytes.data() + bytes.size());
 }
 
+// The maker-wide store's raw item, read from the settings folder by a store
+// of the test's own (empty when there is none).
+std::vector<u8> globalItem(const char* name, u32 tag) {
+  CAppDataGlobal store{CString(kAppDataMakerName)};
+  CByteBuffer bytes;
+  store.getData(CString(name), bytes, tag, true);
+  return std::vector<u8>(bytes.data(), bytes.data() + bytes.size());
+}
+
 // Asks the window to close as a window manager does for its close button.
 void sendDeleteWindow(Display* display, u64 id) {
   XEvent event{};
@@ -429,7 +438,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
     ASSERT_EQ(s.keys("key Return"), 0);
   }
   ASSERT_TRUE(s.waitFor([] { return firstBankPresetNames() == std::vector<std::string>{"Gamma", "Alpha"}; }));
-  ASSERT_TRUE(storedItem("default-preset", kAppDataTagPreset).empty());
+  ASSERT_TRUE(globalItem("default-preset", kAppDataTagPreset).empty());
 
   enum class ECancel { button, escape, close };
   struct SCase {
@@ -449,7 +458,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
          editor.frame.runFor(300);
        },
        [&] { return storedItem("shared-banks", kAppDataTagPresetList) != banksBefore; }},
-      {"set-default", 468, kSecondRowY, ECancel::escape, [] {}, [] { return !storedItem("default-preset", kAppDataTagPreset).empty(); }},
+      {"set-default", 468, kSecondRowY, ECancel::escape, [] {}, [] { return !globalItem("default-preset", kAppDataTagPreset).empty(); }},
       {"sort", 520, 46, ECancel::close, [] {},
        [] { return firstBankPresetNames() == std::vector<std::string>{"Alpha", "Gamma"}; }},
       {"preset-delete", 511, kRowY, ECancel::button, [] {}, [] { return firstBankPresetNames().size() == 1; }},
@@ -459,7 +468,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(c.before());
-    const std::vector<u8> defaultBefore = storedItem("default-preset", kAppDataTagPreset);
+    const std::vector<u8> defaultBefore = globalItem("default-preset", kAppDataTagPreset);
     banksBefore = storedItem("shared-banks", kAppDataTagPresetList);
     for (const bool confirm : {false, true}) {
       ASSERT_EQ(s.click(manager, c.x, c.y, 800), 0);
@@ -494,7 +503,7 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
         }
         EXPECT_EQ(s.waitForWindow(1), manager) << "the confirmation stayed open";
         EXPECT_EQ(storedItem("shared-banks", kAppDataTagPresetList), banksBefore) << "cancelling changed the banks";
-        EXPECT_EQ(storedItem("default-preset", kAppDataTagPreset), defaultBefore) << "cancelling set a default";
+        EXPECT_EQ(globalItem("default-preset", kAppDataTagPreset), defaultBefore) << "cancelling set a default";
       } else {
         ASSERT_EQ(s.click(confirmation, shown.width - 10 - 64 - 6 - 48, shown.height - 10 - 10), 0);
         EXPECT_EQ(s.waitForWindow(1), manager) << "the confirmation stayed open";
@@ -511,6 +520,202 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
   ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
   EXPECT_TRUE(s.waitFor([&] { return s.newWindows().empty(); })) << "a window stayed";
   EXPECT_EQ(storedBanks().size(), 1u);
+}
+
+// Row index of the manager's lists, in the manager's layout units; the Set as
+// Default button; band 1's threshold knob in the main window.
+constexpr i32 kRowPitch = 18;
+i32 managerRowY(i32 row) { return kListTop + 8 + row * kRowPitch; }
+constexpr i32 kSetDefaultX = 468;
+constexpr i32 kKnobResetX = 35;
+constexpr i32 kKnobResetY = 360;
+
+// Runs the confirmation window that opened over the manager and confirms it.
+void confirmOver(CManagerSession& s, u64 manager) {
+  ASSERT_NE(s.waitForWindow(2), 0u) << "no confirmation window";
+  const std::vector<u64> opened = s.newWindows();
+  ASSERT_EQ(opened.size(), 2u);
+  const u64 confirmation = opened[0] == manager ? opened[1] : opened[0];
+  SShownWindow shown;
+  ASSERT_TRUE(capture(s.display(), confirmation, shown));
+  ASSERT_EQ(s.click(confirmation, shown.width - 10 - 64 - 6 - 48, shown.height - 10 - 10), 0);
+  EXPECT_EQ(s.waitForWindow(1), manager) << "the confirmation stayed open";
+}
+
+// "Set as Default" on a factory preset makes it what a reset brings back: a
+// double click on a knob the host moved returns it to the preset's value,
+// not the built-in default's, and an instance made afterwards starts in it.
+TEST_F(CTrembalornBundlePresetManagerThreads, SetAsDefaultIsWhatAResetBringsBack) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
+  CManagerSession s{editor, {}};
+  const u64 host = editor.window.parentId();
+  s.before = mappedTopLevels(s.display());
+  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+  const u64 manager = s.waitForWindow();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+
+  // The Factory ROM's second preset, activated by a double click, sets the
+  // threshold apart from the built-in default's.
+  const f64 builtIn = plugin.getParameter(kThreshold);
+  ASSERT_EQ(s.click(manager, kBankListX, managerRowY(1)), 0);
+  ASSERT_EQ(s.click(manager, kPresetListX, managerRowY(1), 800, 2), 0);
+  f64 preset = builtIn;
+  ASSERT_TRUE(s.waitFor([&] {
+    preset = plugin.getParameter(kThreshold);
+    return std::abs(preset - builtIn) > 1e-3;
+  })) << "the factory preset did not come";
+  ASSERT_TRUE(plugin.setParameter(kThreshold, preset > 0.5 ? 0.1 : 0.9));
+  editor.frame.runFor(300);
+
+  // Set as Default, confirmed: kept for every product of the maker.
+  ASSERT_EQ(s.click(manager, kSetDefaultX, kSecondRowY, 800), 0);
+  ASSERT_NO_FATAL_FAILURE(confirmOver(s, manager));
+  EXPECT_TRUE(s.waitFor([] { return !globalItem("default-preset", kAppDataTagPreset).empty(); }))
+      << "the default preset was not stored";
+  EXPECT_TRUE(storedItem("default-preset", kAppDataTagPreset).empty()) << "a second default in the product's store";
+  ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
+  ASSERT_TRUE(editor.awaitNoNewWindow(s.before)) << "the manager stayed";
+
+  // The knob's reset.
+  ASSERT_EQ(s.click(host, kKnobResetX, kKnobResetY, 400, 2), 0);
+  EXPECT_TRUE(s.waitFor([&] { return std::abs(plugin.getParameter(kThreshold) - preset) < 1e-6; }))
+      << "the reset gave " << plugin.getParameter(kThreshold) << ", the default preset holds " << preset
+      << ", the built-in default " << builtIn;
+
+  CVST3HostPlugin later;
+  make(later, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NEAR(later.getParameter(kThreshold), preset, 1e-6) << "a new instance did not start in the default preset";
+}
+
+// The host window a top-level window is kept above (its transient-for
+// hint), 0 without one: whose editor opened it.
+u64 ownerOf(Display* display, u64 id) {
+  Window owner = 0;
+  return XGetTransientForHint(display, static_cast<Window>(id), &owner) != 0 ? static_cast<u64>(owner) : 0;
+}
+
+// Two instances' managers open and close each on its own button: one open
+// does not keep the other from opening, and closing one leaves the other.
+// The two host windows stand side by side: on a screen without a window
+// manager both would open at its corner, the later one over the other, and a
+// click on the lower one's button would reach the upper one's.
+TEST_F(CTrembalornBundlePresetManagerThreads, TwoInstancesManagersOpenAndCloseEachOnItsOwn) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& a = *editor_;
+  CVST3HostPlugin pluginB;
+  make(pluginB, 48000.0);
+  ASSERT_FALSE(HasFatalFailure());
+  CAttachedEditor b(pluginB);
+  ASSERT_NO_FATAL_FAILURE(b.attach());
+  ASSERT_EQ(b.xdotool("windowmove " + b.parent() + " 900 0", 300), 0);
+
+  CManagerSession s{a, {}};
+  s.before = mappedTopLevels(s.display());
+  const auto clickButton = [&](CAttachedEditor& editor) {
+    return s.click(editor.window.parentId(), kManagerButtonX, kManagerButtonY, 400);
+  };
+  // The editors whose managers are open (their host windows), once as many
+  // new windows as expected are there, both editors running meanwhile.
+  const auto awaitOwners = [&](size_t count) {
+    std::vector<u64> found;
+    a.waitUntil([&] {
+      b.frame.runFor(0);
+      found = s.newWindows();
+      return found.size() == count;
+    });
+    std::vector<u64> owners;
+    for (const u64 id : found)
+      owners.push_back(ownerOf(s.display(), id));
+    std::sort(owners.begin(), owners.end());
+    return owners;
+  };
+  const u64 hostA = a.window.parentId();
+  const u64 hostB = b.window.parentId();
+  const std::vector<u64> onlyA{hostA};
+  const std::vector<u64> onlyB{hostB};
+  const std::vector<u64> both = hostA < hostB ? std::vector<u64>{hostA, hostB} : std::vector<u64>{hostB, hostA};
+
+  ASSERT_EQ(clickButton(b), 0);
+  ASSERT_EQ(awaitOwners(1), onlyB) << "B's manager did not open";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_EQ(awaitOwners(2), both) << "A's manager did not open beside B's";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_EQ(awaitOwners(1), onlyB) << "A's button did not close its own manager alone";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_EQ(awaitOwners(2), both) << "A's manager did not open again";
+  ASSERT_EQ(clickButton(b), 0);
+  EXPECT_EQ(awaitOwners(1), onlyA) << "B's button did not close its own manager alone";
+  ASSERT_EQ(clickButton(a), 0);
+  EXPECT_TRUE(awaitOwners(0).empty()) << "A's manager stayed";
+}
+
+// The manager shows, when it opens again, the bank and preset selected when
+// it last closed, whether its own Close button or the title strip's button
+// closed it.
+TEST_F(CTrembalornBundlePresetManagerThreads, TheManagerReopensOnItsLastSelection) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  CManagerSession s{editor, {}};
+  const u64 host = editor.window.parentId();
+  s.before = mappedTopLevels(s.display());
+  // The lists as drawn, with the pointer away from their rows, once two
+  // looks a moment apart agree.
+  const auto lists = [&](u64 manager) {
+    EXPECT_EQ(s.keys("mousemove --window " + std::to_string(host) + " 700 650"), 0);
+    std::vector<u32> last;
+    std::vector<u32> now;
+    EXPECT_TRUE(s.waitFor([&] {
+      last = now;
+      SShownWindow shown;
+      now = capture(s.display(), manager, shown) ? shown.area(8, 40, 544, 236) : std::vector<u32>();
+      editor.frame.runFor(200);
+      return !now.empty() && now == last;
+    })) << "the lists did not settle";
+    return now;
+  };
+  const auto open = [&] {
+    EXPECT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+    return s.waitForWindow();
+  };
+
+  struct SCase {
+    const char* what;
+    i32 bank; // -1: the bank stays
+    i32 preset;
+    bool byCloseButton;
+  };
+  const SCase cases[] = {{"factory-second", 1, 1, true}, {"factory-fourth", -1, 3, false}};
+  u64 manager = open();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  std::vector<u32> shown = lists(manager);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<u32> before = shown;
+    if (c.bank >= 0) {
+      ASSERT_EQ(s.click(manager, kBankListX, managerRowY(c.bank)), 0);
+    }
+    ASSERT_EQ(s.click(manager, kPresetListX, managerRowY(c.preset)), 0);
+    const std::vector<u32> selected = lists(manager);
+    ASSERT_TRUE(selected != before) << "the clicks selected nothing";
+    s.shot(manager, (std::string("preset-manager-selected-") + c.what).c_str());
+    if (c.byCloseButton) {
+      ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
+    } else {
+      ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY), 0);
+    }
+    ASSERT_TRUE(editor.awaitNoNewWindow(s.before)) << "the manager stayed";
+    manager = open();
+    ASSERT_NE(manager, 0u) << "the preset manager did not open again";
+    shown = lists(manager);
+    s.shot(manager, (std::string("preset-manager-reopened-") + c.what).c_str());
+    EXPECT_TRUE(shown == selected) << "the manager did not show the last selection";
+  }
 }
 
 // The editor opened at a larger scale (the user's choice, kept in the local

@@ -11,7 +11,12 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 
+#include "Support/CRealtimeExpect.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kel {
 namespace {
@@ -103,6 +108,80 @@ TEST(CAudioVizCollectorTest, VizDataCarriesTheLast1024RecordsOfANameInPostingOrd
   viz.discardPendingData();
   EXPECT_EQ(CountedMeter::alive, 0);
   EXPECT_EQ(viztest::requestVizData(viz, 40.0).size, 12u);
+}
+
+// Processing stops while a reader holds what it took: the discard leaves
+// the reader its records and drops everything still queued, of every name,
+// so no later request carries a record posted before the stop.
+TEST(CAudioVizCollectorTest, ADiscardDropsWhatIsQueuedAndLeavesAReaderWhatItTook) {
+  CVizInstance t;
+  CAudioVizCollector& viz = *t.viz;
+  auto* a = viz.acquireVizEntry(CString("a"));
+  auto* b = viz.acquireVizEntry(CString("b"));
+  viz.listenEntry(a);
+  viz.listenEntry(b);
+  viz.applyListenChanges();
+  CountedMeter::alive = 0;
+  viz.postVizData(a, countedMeter(1.0));
+  viz.postVizData(a, countedMeter(2.0));
+  CPtrArray<CAudioVizData> taken;
+  viz.detachPending(a, taken);
+  viz.postVizData(a, countedMeter(3.0));
+  viz.postVizData(b, countedMeter(4.0));
+  viz.postVizData(b, countedMeter(5.0));
+  test::expectRealtimeSafe([&] { viz.discardPendingData(); });
+  EXPECT_EQ(CountedMeter::alive, 2);
+  ASSERT_EQ(taken.count(), 2);
+  EXPECT_EQ(static_cast<CountedMeter*>(taken[0])->level, 1.0);
+  EXPECT_EQ(viztest::requestVizData(viz, 40.0).size, 12u);
+  for (CAudioVizData* record : taken)
+    record->release();
+  EXPECT_EQ(CountedMeter::alive, 0);
+  // Records posted after the discard are delivered.
+  viz.postVizData(b, countedMeter(6.0));
+  const viztest::CPayload payload = viztest::requestVizData(viz, 40.0);
+  ASSERT_EQ(payload.groups.size(), 1u);
+  EXPECT_EQ(payload.groups[0].name, "b");
+  EXPECT_EQ(payload.groups[0].levels, std::vector<f64>{6.0});
+}
+
+// A meter record whose count of live records other threads may read.
+class CSharedCountedMeter : public CAudioVizDataMeter {
+public:
+  static inline std::atomic<int> alive{0};
+  CSharedCountedMeter() noexcept { alive.fetch_add(1); }
+
+protected:
+  ~CSharedCountedMeter() override { alive.fetch_sub(1); }
+};
+
+// The editor's reader serialises on its own thread while the audio side
+// posts and stops processing again and again: the discards never wait for
+// the reader, and every record is released once, by whichever side had it.
+TEST(CAudioVizCollectorThreads, DiscardsWhileAReaderSerialisesReleaseEveryRecordOnce) {
+  CVizInstance t;
+  CAudioVizCollector& viz = *t.viz;
+  CAudioVizCollector::CVizEntry* entries[] = {viz.acquireVizEntry(CString("a")),
+                                              viz.acquireVizEntry(CString("b"))};
+  for (auto* entry : entries)
+    viz.listenEntry(entry);
+  viz.applyListenChanges();
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      CWriteSeqBuffer out;
+      EXPECT_EQ(viz.writeVizData(out, 40.0), nullptr);
+    }
+  });
+  for (i32 round = 0; round < 300; ++round) {
+    for (i32 i = 0; i < 40; ++i)
+      for (auto* entry : entries)
+        viz.postVizData(entry, new CSharedCountedMeter);
+    test::expectRealtimeSafe([&] { viz.discardPendingData(); });
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(CSharedCountedMeter::alive.load(), 0);
 }
 
 TEST(CAudioVizCollectorTest, InitNeedsTheEnableDeclarationTheEnvironmentAndTheParameterCollector) {

@@ -11,6 +11,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Platform/CPollMainLoop.h"
 #include "Support/CRealtimeCounter.h"
+#include "Support/CRealtimeExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,16 @@ TEST(CAudioVizExportTest, SlotRecordsReachEachListeningInstanceOnceNewestFirst) 
   ASSERT_EQ(copy.groups.size(), 1u);
   EXPECT_EQ(copy.groups[0].levels[0], 0.125);
   EXPECT_EQ(copy.groups[0].sourceSlots[0], 2);
+
+  // Processing stops (the owner's audio thread may be the one stopping it):
+  // nothing posted before reaches a listener, through the slot or its own.
+  CAudioVizData* late = countedMeter(0.0625);
+  late->group = 1;
+  owner.viz->postVizData(entry, late);
+  test::expectRealtimeSafe([&] { owner.viz->discardPendingData(); });
+  EXPECT_EQ(CountedMeter::alive, 0);
+  EXPECT_EQ(viztest::requestVizData(*l1.viz, 30.0).groups.size(), 0u);
+  EXPECT_EQ(viztest::requestVizData(*owner.viz, 30.0).groups.size(), 0u);
 
   // The listeners leave: the slot's records of the name go with the last.
   l1.viz->unlistenExportSlot(2, meter);

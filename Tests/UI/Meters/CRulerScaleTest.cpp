@@ -315,6 +315,58 @@ TEST(CRulerScaleTest, TheWalkLimitsLabelsLeaveOneOfEachText) {
   EXPECT_GT(texts.size(), 900u);
 }
 
+// With overlaps hidden, no finer line stands by a coarse one and no two
+// labels stand closer than a label's size; hiding takes lines and labels
+// away. The last case walks to the walk limit (over 78,000 candidates a
+// pass), where looking at every earlier line and label for each candidate
+// took over a minute.
+TEST(CRulerScaleTest, HiddenOverlapsLeaveNoLineByACoarseOneAndNoLabelsTouching) {
+  struct SCase {
+    const char* what;
+    f64 minValue, maxValue, length, labelSize;
+    std::vector<CRulerStep> steps;
+    bool waveform;
+  };
+  const SCase cases[] = {
+      {"dB", -60.0, 6.0, 200.0, 13.0, {stepOf(1, 3, 6), stepOf(3, 6, 12)}, false},
+      {"dB waveform", -60.0, 6.0, 200.0, 13.0, {stepOf(1, 3, 6)}, true},
+      {"dense", 0.0, 1000.0, 300.0, 9.0, {stepOf(0.5, 1, 1.5)}, false},
+      {"walk limit", 1e-300, 78768.0, 599.0, 139.0, {stepOf(1, 1, 1)}, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRulerScale s;
+    s.coordStart = 0.0;
+    s.coordEnd = c.length;
+    s.minValue = c.minValue;
+    s.maxValue = c.maxValue;
+    s.labelFormat = "%.0f";
+    s.labelSize = c.labelSize;
+    s.labelSpacing = 1.6 * c.labelSize;
+    s.steps = c.steps;
+    s.isWaveform = c.waveform;
+    s.computeTicks(true);
+    const size_t shownLines = s.hairlines[0].size() + s.hairlines[1].size();
+    const size_t shownLabels = s.labels.size();
+    s.isHideOverlappingLabels = true;
+    s.computeTicks(true);
+    for (const i32 level : {0, 1})
+      for (const CRulerHairline& line : s.hairlines[level])
+        for (const CRulerHairline& coarse : s.hairlines[2])
+          ASSERT_GE(std::fabs(coarse.position + 1.0 - line.position), 2.0) << "level " << level << " at " << line.position;
+    // (A waveform's mirrored labels come after the walk, beside the ends.)
+    std::vector<f64> places;
+    for (const CRulerLabel& label : s.labels)
+      places.push_back(label.position);
+    std::sort(places.begin(), places.end());
+    for (size_t i = 1; i < places.size() && !c.waveform; ++i)
+      EXPECT_GE(places[i] - places[i - 1], c.labelSize) << "labels at " << places[i - 1] << " and " << places[i];
+    EXPECT_LE(s.hairlines[0].size() + s.hairlines[1].size(), shownLines);
+    EXPECT_LE(s.labels.size(), shownLabels);
+    EXPECT_FALSE(s.labels.empty());
+  }
+}
+
 TEST(CRulerScaleTest, LineCountModeSubdividesUntilFull) {
   CRulerScale s;
   s.coordStart = 0;

@@ -516,7 +516,12 @@ TEST_F(CPresetManagerTest, PresetEditsMarksAndDefault) {
   (void)m->getPresetList()->getTextWrapper()->setSelectedParagraph(1);
   ASSERT_EQ(run(m, "preset-set-default"), nullptr);
   CByteBuffer stored;
-  CAppData::getLocal().getData(CString("default-preset"), stored, kAppDataTagPreset, true);
+  // In the maker-wide store, where the plug-in control reads it, though the
+  // manager keeps its banks in the product's.
+  CAppData::getGlobal().getData(CString("default-preset"), stored, kAppDataTagPreset, true);
+  CByteBuffer local;
+  CAppData::getLocal().getData(CString("default-preset"), local, kAppDataTagPreset, true);
+  EXPECT_EQ(local.size(), 0u);
   CAudioPreset def;
   CMemoryReader reader(stored.data(), static_cast<i32>(stored.size()));
   ASSERT_EQ(def.read(reader), nullptr);
