@@ -74,9 +74,10 @@ void collectControls(CObject* object, CObject* extList, std::string& text) {
     if (view != nullptr && bridge != nullptr) {
       const std::string param = bridge->getAttrString("param").toStdString();
       const i32 group = uiParam->getGroup();
-      // A readout makes its ui-param at run time and keeps the element itself.
-      const i32 element = uiParam->getAttrString("element").isEmpty() ? view->getAttrInt("element")
-                                                                      : uiParam->getAttrInt("element");
+      // The element the control addresses: its own "element" shifted by its
+      // ui-param's (a readout makes its ui-param at run time and keeps the
+      // element itself), as the control adds them.
+      const i32 element = view->getAttrInt("element") + uiParam->getElementOffset();
       i32 hostIndex = -1;
       i32 index = 0;
       for (CObject* ext : extList->getChildren()) {

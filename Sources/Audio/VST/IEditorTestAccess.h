@@ -50,7 +50,8 @@ public:
   // Every view under the window at path that shows a parameter through a
   // ui-param bridged to it, one line each, in the tree's order:
   //   "<view path>\t<creator tag>\t<parameter>\t<group>\t<element>\t<host index>\t<x> <y> <width> <height>\n"
-  // with the group the ui-param shows now, the host index -1 where no host
+  // with the group the ui-param shows now, the element the view addresses
+  // (its own element shifted by its ui-param's), the host index -1 where no host
   // parameter is that element, and the view's area in window device pixels.
   // Written to out as a terminated text of at most size bytes; kResultFalse
   // when the text did not fit.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -106,13 +107,16 @@ std::vector<u32> pixelsOf(const std::vector<u32>& shown, i32 width, const SContr
   return out;
 }
 
-// What shows control c's value: the readouts of its element, or the control
-// itself when there are none (a toggle button) or it is a readout.
+std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('.')); }
+
+// What shows control c's value: the readouts next to it (in the same view),
+// or the control itself when there are none (a toggle button) or it is a
+// readout.
 std::vector<SControl> displaysOf(const std::vector<SControl>& all, const SControl& c) {
   std::vector<SControl> out;
   if (c.tag != "ui:readout")
     for (const SControl& other : all)
-      if (other.tag == "ui:readout" && sameElement(other, c))
+      if (other.tag == "ui:readout" && parentOf(other.path) == parentOf(c.path))
         out.push_back(other);
   if (out.empty())
     out.push_back(c);
@@ -125,6 +129,15 @@ std::vector<SControl> displaysOf(const std::vector<SControl>& all, const SContro
 void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* access, i32& walked) {
   const std::vector<SControl> all = controlsOf(access);
   ASSERT_FALSE(all.empty());
+  // One element, one control of a kind: a second knob on an element leaves
+  // another element without one.
+  std::map<std::string, std::string> shownBy;
+  for (const SControl& c : all) {
+    if (kWalked.count(c.tag) == 0)
+      continue;
+    const std::string key = c.tag + " " + c.param + " " + std::to_string(c.group) + " " + std::to_string(c.element);
+    EXPECT_TRUE(shownBy.emplace(key, c.path).second) << c.path << " and " << shownBy[key] << " show " << key;
+  }
   const std::string window = "--window " + editor.parent() + " ";
   i32 width = 0;
   i32 height = 0;
@@ -150,6 +163,8 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       continue;
     }
     const std::vector<SControl> displays = displaysOf(all, c);
+    for (const SControl& d : displays)
+      EXPECT_TRUE(sameElement(d, c)) << "the readout next to it shows " << d.param << " element " << d.element;
     std::vector<SControl> others;
     for (const SControl& o : all)
       if (o.tag == "ui:readout" && o.param == c.param && !sameElement(o, c))
@@ -163,11 +178,10 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     std::vector<u32> before;
     if (!showsItself)
       before = editor.shot("editor-walk-before", width, height);
-    ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(c.x + c.width / 2) + " " +
-                                 std::to_string(c.y + c.height / 2),
-                             0),
-              0);
+    const std::string move =
+        "mousemove " + window + std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
     if (showsItself) {
+      ASSERT_EQ(editor.xdotool(move, 0), 0);
       before = editor.shot("editor-walk-before", width, height);
       waitFor(
           editor,
@@ -179,17 +193,18 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
           },
           2000);
     }
+    const std::string moveThen = showsItself ? std::string() : move + " ";
     const f64 value = c.hostIndex >= 0 ? plugin.getParameter(static_cast<u32>(c.hostIndex)) : 0.0;
     editor.handler.clear();
     // Down from the top of the range, up from anywhere else.
     const bool down = value > 0.99;
     if (input->second == EInput::kClick) {
-      ASSERT_EQ(editor.xdotool("click 1", 0), 0);
+      ASSERT_EQ(editor.xdotool(moveThen + "click 1", 0), 0);
     } else if (input->second == EInput::kWheel) {
-      ASSERT_EQ(editor.xdotool(down ? "click 5" : "click 4", 0), 0);
+      ASSERT_EQ(editor.xdotool(moveThen + (down ? "click 5" : "click 4"), 0), 0);
     } else {
       // The edit box opens over the readout; the keys go there once it shows.
-      ASSERT_EQ(editor.xdotool("click --repeat 2 --delay 80 1", 0), 0);
+      ASSERT_EQ(editor.xdotool(moveThen + "click --repeat 2 --delay 80 1", 0), 0);
       EXPECT_TRUE(waitFor(editor, [&] {
         return displayed(editor.shot("editor-walk-edit", width, height), displays) !=
                displayed(before, displays);
@@ -198,11 +213,17 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
                 0);
       ASSERT_EQ(editor.xdotool("key Return", 0), 0);
     }
+    // The readout shows the new value once it differs from the old one and
+    // holds still (an edit box that closes is drawn over it for a frame).
     std::vector<u32> after;
+    std::vector<u32> shownLast;
     const bool followed = waitFor(editor, [&] {
       after = editor.shot("editor-walk-after", width, height);
-      return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) &&
-             displayed(after, displays) != displayed(before, displays);
+      std::vector<u32> shownNow = displayed(after, displays);
+      const bool still = shownNow == shownLast;
+      shownLast = std::move(shownNow);
+      return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) && still &&
+             shownLast != displayed(before, displays);
     });
     ++walked;
     EXPECT_TRUE(followed) << "no edit, or the readout did not follow";
@@ -222,6 +243,10 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       }
       EXPECT_EQ(editor.handler.countOffThread(std::this_thread::get_id()), 0);
       EXPECT_NE(plugin.getParameter(id), value);
+      // A number past the end of the range takes that end.
+      if (input->second == EInput::kType) {
+        EXPECT_EQ(plugin.getParameter(id), down ? 0.0 : 1.0) << "typed past the end";
+      }
     }
 
     // One undo: the host sees the old value again, the readout shows it.
