@@ -209,9 +209,8 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
         return displayed(editor.shot("editor-walk-edit", width, height), displays) !=
                displayed(before, displays);
       })) << "no edit box";
-      ASSERT_EQ(editor.xdotool(std::string("type --delay 10 -- '") + (down ? "-999999" : "999999") + "'", 0),
-                0);
-      ASSERT_EQ(editor.xdotool("key Return", 0), 0);
+      // The number, then the Return that takes it, in one run of keys.
+      ASSERT_EQ(editor.xdotool(std::string("key --delay 10 ") + (down ? "minus " : "") + "9 9 9 9 9 9 Return", 0), 0);
     }
     // The readout shows the new value once it differs from the old one and
     // holds still (an edit box that closes is drawn over it for a frame).
@@ -271,9 +270,10 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
 
 // Every control of the main window a user operates, walked once where the
 // host opened its window and once more after the host moved it: a wheel
-// step on each knob and readout and a click on each toggle edits only the
-// element the control shows, in one gesture the host hears, its readout
-// shows the new value, and one undo brings the old one back to the host.
+// step on each knob, a number typed into each readout and a click on each
+// toggle edits only the element the control shows, in one gesture the host
+// hears, the readout next to it shows the new value, and one undo brings the
+// old one back to the host.
 TEST_F(CTrembalornBundleEditorWalkThreads, EveryControlEditsItsElementOnceAndOneUndoTakesItBack) {
   if (!openEditor(48000.0, kWithXdotool))
     return;
