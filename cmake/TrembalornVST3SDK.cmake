@@ -67,6 +67,15 @@ function(trembalorn_add_vst3_bundle target)
   add_library(${target} MODULE ${B_SOURCES})
   target_link_libraries(${target} PRIVATE ${B_LIBS} trembalorn_settings trembalorn_warnings)
   target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  # g++ gives the standard library's inline statics used in the bundle's own
+  # sources (std::to_string's digit table) default visibility whatever the
+  # flag above, as GNU unique symbols, and the loader never unloads a library
+  # that has one: the host's unload would leave the library's state and its
+  # timers on the host's run loop behind. The libraries linked in are kept
+  # inside by --exclude-libs; clang makes no such symbols.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
   set_target_properties(${target} PROPERTIES
     PREFIX ""

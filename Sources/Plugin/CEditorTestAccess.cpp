@@ -56,6 +56,50 @@ void collectShown(CObject* object, std::vector<SShown>& shown, bool& hasPresetSe
     collectShown(child, shown, hasPresetSelector);
 }
 
+// Copies text to out (size bytes, terminated), cut where it does not fit;
+// kResultFalse then.
+tresult writeText(const std::string& text, char* out, int32 size) {
+  const bool fits = text.size() < static_cast<size_t>(size);
+  const size_t n = fits ? text.size() : static_cast<size_t>(size) - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+  return fits ? kResultOk : kResultFalse;
+}
+
+// One line of listControls for each bridged ui-param of a view under object.
+void collectControls(CObject* object, CObject* extList, std::string& text) {
+  if (auto* uiParam = dynamic_cast<CUIParam*>(object); uiParam != nullptr) {
+    auto* view = dynamic_cast<CView*>(uiParam->getOwner());
+    auto* bridge =
+        dynamic_cast<CParamBridge*>(uiParam->findObject(CString(uiParam->getAttrString("bridge"))));
+    if (view != nullptr && bridge != nullptr) {
+      const std::string param = bridge->getAttrString("param").toStdString();
+      const i32 group = uiParam->getGroup();
+      // The element the control addresses: its own "element" shifted by its
+      // ui-param's (a readout makes its ui-param at run time and keeps the
+      // element itself), as the control adds them.
+      const i32 element = view->getAttrInt("element") + uiParam->getElementOffset();
+      i32 hostIndex = -1;
+      i32 index = 0;
+      for (CObject* ext : extList->getChildren()) {
+        if (hostIndex < 0 && ext->getAttrString("param-name").toStdString() == param &&
+            ext->getAttrInt("group") == group && ext->getAttrInt("element-index") == element)
+          hostIndex = index;
+        ++index;
+      }
+      f64 area[4] = {};
+      view->getViewArea(area);
+      text += view->getFullName().toStdString() + "\t" + view->getTag().toStdString() + "\t" + param + "\t" +
+              std::to_string(group) + "\t" + std::to_string(element) + "\t" + std::to_string(hostIndex) +
+              "\t" + std::to_string(static_cast<i64>(area[0])) + " " +
+              std::to_string(static_cast<i64>(area[1])) + " " + std::to_string(static_cast<i64>(area[2])) +
+              " " + std::to_string(static_cast<i64>(area[3])) + "\n";
+    }
+  }
+  for (CObject* child : object->getChildren())
+    collectControls(child, extList, text);
+}
+
 } // namespace
 
 FUnknown* CEditorTestAccess::make(CObject* interfaceRoot) {
@@ -110,11 +154,20 @@ tresult PLUGIN_API CEditorTestAccess::listUncontrolledParams(char* out, int32 si
   }
   if (!hasPresetSelector)
     text += "program\n";
-  const bool fits = text.size() < static_cast<size_t>(size);
-  const size_t n = fits ? text.size() : static_cast<size_t>(size) - 1;
-  std::memcpy(out, text.data(), n);
-  out[n] = 0;
-  return fits ? kResultOk : kResultFalse;
+  return writeText(text, out, size);
+}
+
+tresult PLUGIN_API CEditorTestAccess::listControls(FIDString path, char* out, int32 size) {
+  CObject* window = find<CObject>(root_, path);
+  if (window == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  auto* instance = static_cast<CObject*>(root_->getAttrPointer("BaseConnectorRootPtr"));
+  CObject* list = instance != nullptr ? instance->findObject(CString("plugin.ext-param-list")) : nullptr;
+  if (list == nullptr)
+    return kInvalidArgument;
+  std::string text;
+  collectControls(window, list, text);
+  return writeText(text, out, size);
 }
 
 tresult PLUGIN_API CEditorTestAccess::readSampleRates(FIDString path, double* sampleRate, double* processingRate) {

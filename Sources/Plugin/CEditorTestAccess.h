@@ -31,6 +31,7 @@ public:
   Steinberg::tresult PLUGIN_API redo(Steinberg::FIDString path, char* title, Steinberg::int32 size) override;
   Steinberg::tresult PLUGIN_API readShownFrames(Steinberg::FIDString path, Steinberg::int64* frames,
                                                 Steinberg::int32* viewable) override;
+  Steinberg::tresult PLUGIN_API listControls(Steinberg::FIDString path, char* out, Steinberg::int32 size) override;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;

@@ -48,6 +48,16 @@ public:
   // window so far, and whether that window can be seen (1) or not (0).
   virtual Steinberg::tresult PLUGIN_API readShownFrames(Steinberg::FIDString path, Steinberg::int64* frames,
                                                         Steinberg::int32* viewable) = 0;
+
+  // Every view under the window at path that shows a parameter through a
+  // ui-param bridged to it, one line each, in the tree's order:
+  //   "<view path>\t<creator tag>\t<parameter>\t<group>\t<element>\t<host index>\t<x> <y> <width> <height>\n"
+  // with the group the ui-param shows now, the element the view addresses
+  // (its own element shifted by its ui-param's), the host index -1 where no host
+  // parameter is that element, and the view's area in window device pixels.
+  // Written to out as a terminated text of at most size bytes; kResultFalse
+  // when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API listControls(Steinberg::FIDString path, char* out, Steinberg::int32 size) = 0;
 };
 
 inline const Steinberg::TUID kEditorTestAccessId =

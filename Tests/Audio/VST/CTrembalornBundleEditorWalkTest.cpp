@@ -1,0 +1,298 @@
+// A walk over every control of the product's main window, through the built
+// bundle in a host's window: the table of controls comes from the editor's
+// own tree (each view that shows a parameter through a bridged ui-param, and
+// where its layout put it), so a control the document gains later is walked
+// as well.
+
+#include "CAttachedEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kel {
+namespace {
+
+using namespace Steinberg;
+using bundletest::CRecordingComponentHandler;
+using EKind = CRecordingComponentHandler::EKind;
+
+// Drawing runs on the render jobs' worker threads.
+class CTrembalornBundleEditorWalkThreads : public CBundleEditorTest {};
+
+// A view of the main window that shows a parameter's element, and where it is
+// (window pixels at scale 1.0).
+struct SControl {
+  std::string path, tag, param;
+  i32 group = 0, element = 0, hostIndex = -1;
+  i32 x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<SControl> controlsOf(IEditorTestAccess* access) {
+  std::vector<char> text(65536, 0);
+  EXPECT_EQ(access->listControls("ui.main-window", text.data(), static_cast<int32>(text.size())), kResultOk);
+  std::vector<SControl> out;
+  std::istringstream lines(text.data());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    SControl c;
+    std::getline(fields, c.path, '\t');
+    std::getline(fields, c.tag, '\t');
+    std::getline(fields, c.param, '\t');
+    fields >> c.group >> c.element >> c.hostIndex >> c.x >> c.y >> c.width >> c.height;
+    EXPECT_FALSE(fields.fail()) << line;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// How the walk drives a kind of control.
+// The readouts of this window have no controller of their own (no drag, no
+// wheel): they are typed into, with a number far past one end of the range,
+// which the parameter clamps to that end.
+enum class EInput { kWheel, kClick, kType };
+const std::map<std::string, EInput> kWalked = {
+    {"ui:knob", EInput::kWheel}, {"ui:readout", EInput::kType}, {"ui:button-base", EInput::kClick}};
+// Views that show a parameter but are not walked, and why: a kind missing
+// from both tables fails the walk, so a new kind of control is not skipped
+// unseen.
+const std::map<std::string, const char*> kLeftOut = {
+    // A click opens its list of spectrum presets in a window of its own; the
+    // title it shows (the spectrum's display mode) is no host parameter.
+    {"ui:quick-preset-selector", "opens a window"},
+    // Its points are dragged on the curve; what they edit (the equaliser) is
+    // no host parameter, and the surface tests drive it.
+    {"ui:control-surface-layer", "the equaliser's surface"},
+    // These draw what they show and take no input.
+    {"ui:filter-response", "display only"},
+    {"ui:spectrum-container", "display only"},
+    {"ui:spectrum", "display only"},
+};
+
+// How long the walk waits for a control's answer at most, and how often it
+// looks: the answers come within a few frames, so it looks often.
+constexpr i32 kWait = 20000;
+constexpr i32 kStep = 15;
+
+// CAttachedEditor::waitUntil, looking every kStep ms.
+template <class F> bool waitFor(CAttachedEditor& editor, F done, i32 ms = kWait) {
+  for (i32 waited = 0; !done(); waited += kStep) {
+    if (waited >= ms)
+      return false;
+    editor.frame.runFor(kStep);
+  }
+  return true;
+}
+
+bool sameElement(const SControl& a, const SControl& b) {
+  return a.param == b.param && a.group == b.group && a.element == b.element;
+}
+
+// The pixels of control c's rectangle in a shot of the given width.
+std::vector<u32> pixelsOf(const std::vector<u32>& shown, i32 width, const SControl& c) {
+  std::vector<u32> out;
+  for (i32 row = c.y; row < c.y + c.height; ++row)
+    for (i32 column = c.x; column < c.x + c.width; ++column) {
+      const size_t at = static_cast<size_t>(row * width + column);
+      out.push_back(at < shown.size() ? shown[at] : 0u);
+    }
+  return out;
+}
+
+std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('.')); }
+
+// What shows control c's value: the readouts next to it (in the same view),
+// or the control itself when there are none (a toggle button) or it is a
+// readout.
+std::vector<SControl> displaysOf(const std::vector<SControl>& all, const SControl& c) {
+  std::vector<SControl> out;
+  if (c.tag != "ui:readout")
+    for (const SControl& other : all)
+      if (other.tag == "ui:readout" && parentOf(other.path) == parentOf(c.path))
+        out.push_back(other);
+  if (out.empty())
+    out.push_back(c);
+  return out;
+}
+
+// One walk: an input on each control edits its element in one gesture, its
+// readout follows, the readouts of the same parameter's other elements
+// stay, and one undo takes the edit back.
+void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* access, i32& walked) {
+  const std::vector<SControl> all = controlsOf(access);
+  ASSERT_FALSE(all.empty());
+  // One element, one control of a kind: a second knob on an element leaves
+  // another element without one.
+  std::map<std::string, std::string> shownBy;
+  for (const SControl& c : all) {
+    if (kWalked.count(c.tag) == 0)
+      continue;
+    const std::string key = c.tag + " " + c.param + " " + std::to_string(c.group) + " " + std::to_string(c.element);
+    EXPECT_TRUE(shownBy.emplace(key, c.path).second) << c.path << " and " << shownBy[key] << " show " << key;
+  }
+  const std::string window = "--window " + editor.parent() + " ";
+  i32 width = 0;
+  i32 height = 0;
+  auto displayed = [&](const std::vector<u32>& shown, const std::vector<SControl>& displays) {
+    std::vector<u32> out;
+    for (const SControl& d : displays) {
+      const std::vector<u32> p = pixelsOf(shown, width, d);
+      out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+  };
+  for (const SControl& c : all) {
+    SCOPED_TRACE(c.path + " (" + c.tag + ", " + c.param + " element " + std::to_string(c.element) + ")");
+    const auto input = kWalked.find(c.tag);
+    if (input == kWalked.end()) {
+      EXPECT_TRUE(kLeftOut.count(c.tag) == 1) << "a kind of control the walk does not know";
+      continue;
+    }
+    // A view the layout keeps hidden cannot be operated; one that shows a
+    // host parameter must be on the screen.
+    if (c.width <= 0 || c.height <= 0) {
+      EXPECT_LT(c.hostIndex, 0) << "not on the screen";
+      continue;
+    }
+    const std::vector<SControl> displays = displaysOf(all, c);
+    for (const SControl& d : displays)
+      EXPECT_TRUE(sameElement(d, c)) << "the readout next to it shows " << d.param << " element " << d.element;
+    std::vector<SControl> others;
+    for (const SControl& o : all)
+      if (o.tag == "ui:readout" && o.param == c.param && !sameElement(o, c))
+        others.push_back(o);
+
+    // A readout is not redrawn by the pointer's arrival on its knob or on
+    // itself: its shot before may come first. A toggle shows itself, and the
+    // pointer's arrival may redraw it: its shot before is one that holds
+    // still under the pointer.
+    const bool showsItself = displays.front().path == c.path && c.tag != "ui:readout";
+    std::vector<u32> before;
+    if (!showsItself)
+      before = editor.shot("editor-walk-before", width, height);
+    const std::string move =
+        "mousemove " + window + std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
+    if (showsItself) {
+      ASSERT_EQ(editor.xdotool(move, 0), 0);
+      before = editor.shot("editor-walk-before", width, height);
+      waitFor(
+          editor,
+          [&] {
+            const std::vector<u32> again = editor.shot("editor-walk-before", width, height);
+            const bool still = displayed(again, displays) == displayed(before, displays);
+            before = again;
+            return still;
+          },
+          2000);
+    }
+    const std::string moveThen = showsItself ? std::string() : move + " ";
+    const f64 value = c.hostIndex >= 0 ? plugin.getParameter(static_cast<u32>(c.hostIndex)) : 0.0;
+    editor.handler.clear();
+    // Down from the top of the range, up from anywhere else.
+    const bool down = value > 0.99;
+    if (input->second == EInput::kClick) {
+      ASSERT_EQ(editor.xdotool(moveThen + "click 1", 0), 0);
+    } else if (input->second == EInput::kWheel) {
+      ASSERT_EQ(editor.xdotool(moveThen + (down ? "click 5" : "click 4"), 0), 0);
+    } else {
+      // The edit box opens over the readout; the keys go there once it shows.
+      ASSERT_EQ(editor.xdotool(moveThen + "click --repeat 2 --delay 80 1", 0), 0);
+      EXPECT_TRUE(waitFor(editor, [&] {
+        return displayed(editor.shot("editor-walk-edit", width, height), displays) !=
+               displayed(before, displays);
+      })) << "no edit box";
+      // The number, then the Return that takes it, in one run of keys.
+      ASSERT_EQ(editor.xdotool(std::string("key --delay 10 ") + (down ? "minus " : "") + "9 9 9 9 9 9 Return", 0), 0);
+    }
+    // The readout shows the new value once it differs from the old one and
+    // holds still (an edit box that closes is drawn over it for a frame).
+    std::vector<u32> after;
+    std::vector<u32> shownLast;
+    const bool followed = waitFor(editor, [&] {
+      after = editor.shot("editor-walk-after", width, height);
+      std::vector<u32> shownNow = displayed(after, displays);
+      const bool still = shownNow == shownLast;
+      shownLast = std::move(shownNow);
+      return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) && still &&
+             shownLast != displayed(before, displays);
+    });
+    ++walked;
+    EXPECT_TRUE(followed) << "no edit, or the readout did not follow";
+    for (const SControl& o : others)
+      EXPECT_TRUE(pixelsOf(after, width, o) == pixelsOf(before, width, o)) << o.path << " changed too";
+    if (c.hostIndex >= 0) {
+      const u32 id = static_cast<u32>(c.hostIndex);
+      EXPECT_EQ(editor.handler.count(EKind::kBeginEdit), 1);
+      EXPECT_EQ(editor.handler.count(EKind::kEndEdit), 1);
+      EXPECT_GE(editor.handler.count(EKind::kPerformEdit, id), 1);
+      // A restart the edit asks for (a new latency) is no edit.
+      for (const auto& call : editor.handler.calls()) {
+        if (call.kind == EKind::kBeginEdit || call.kind == EKind::kPerformEdit ||
+            call.kind == EKind::kEndEdit) {
+          EXPECT_EQ(call.id, id) << "an edit of host parameter " << call.id;
+        }
+      }
+      EXPECT_EQ(editor.handler.countOffThread(std::this_thread::get_id()), 0);
+      EXPECT_NE(plugin.getParameter(id), value);
+      // A number past the end of the range takes that end.
+      if (input->second == EInput::kType) {
+        EXPECT_EQ(plugin.getParameter(id), down ? 0.0 : 1.0) << "typed past the end";
+      }
+    }
+
+    // One undo: the host sees the old value again, the readout shows it.
+    char title[256] = {};
+    tresult undone = kResultFalse;
+    waitFor(editor, [&] {
+      undone = access->undo("ui.interface-client", title, sizeof(title));
+      return undone != kResultFalse;
+    });
+    EXPECT_EQ(undone, kResultOk) << "nothing to take back";
+    if (c.hostIndex >= 0) {
+      const u32 id = static_cast<u32>(c.hostIndex);
+      EXPECT_TRUE(waitFor(editor, [&] { return std::fabs(plugin.getParameter(id) - value) < 1e-9; }))
+          << "undo left host parameter " << id << " at " << plugin.getParameter(id) << ", not " << value;
+    }
+    EXPECT_TRUE(waitFor(editor, [&] {
+      after = editor.shot("editor-walk-undone", width, height);
+      return displayed(after, displays) == displayed(before, displays);
+    })) << "the readout did not come back";
+  }
+}
+
+// Every control of the main window a user operates, walked once where the
+// host opened its window and once more after the host moved it: a wheel
+// step on each knob, a number typed into each readout and a click on each
+// toggle edits only the element the control shows, in one gesture the host
+// hears, the readout next to it shows the new value, and one undo brings the
+// old one back to the host.
+TEST_F(CTrembalornBundleEditorWalkThreads, EveryControlEditsItsElementOnceAndOneUndoTakesItBack) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  i32 walked = 0;
+  ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, walked));
+  const i32 once = walked;
+  EXPECT_GT(once, 0);
+
+  auto* display = static_cast<Display*>(editor.window.display());
+  XMoveWindow(display, static_cast<Window>(editor.window.parentId()), 1500, 300);
+  XSync(display, False);
+  editor.frame.runFor(200);
+  ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, walked));
+  EXPECT_EQ(walked, 2 * once);
+  access->release();
+}
+
+} // namespace
+} // namespace kel
