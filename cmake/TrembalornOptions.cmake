@@ -76,6 +76,9 @@ endfunction()
 # the run. SEPARATE keeps one process a test in every build, for the
 # executables whose tests each do much (the bundle's, the offline host's).
 #
+# LONG_TESTS is a pattern of test names whose one test does the work of
+# several: their time limit is three times a test's.
+#
 # SUITES_IN_ONE_PROCESS names GoogleTest suites whose tests share what is
 # costly to make (the bundle tests' shared editor): each such suite runs as
 # one CTest test, one process for all its tests, which reports them like a
@@ -86,7 +89,7 @@ endfunction()
 # the sources that declare no tests, which those may need); an executable
 # left with none is not built.
 function(trembalorn_add_test name)
-  cmake_parse_arguments(T "SEPARATE" "LABEL;LOCK" "SOURCES;LIBS;SUITES_IN_ONE_PROCESS" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE" "LABEL;LOCK;LONG_TESTS" "SOURCES;LIBS;SUITES_IN_ONE_PROCESS" ${ARGN})
   set(no_threaded_tests OFF)
   if(TREMBALORN_SANITIZE STREQUAL "thread")
     set(kept)
@@ -178,6 +181,9 @@ function(trembalorn_add_test name)
        "foreach(test IN LISTS ${name}_TESTS)\n"
        "  if(test MATCHES \"Threads\\\\.\")\n"
        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABEL};threads\")\n"
+       "  endif()\n"
+       "  if(NOT \"${T_LONG_TESTS}\" STREQUAL \"\" AND test MATCHES \"${T_LONG_TESTS}\")\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 900)\n"
        "  endif()\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})

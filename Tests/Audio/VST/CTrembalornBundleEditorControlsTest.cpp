@@ -286,32 +286,39 @@ constexpr i32 kStripY = 19;
 constexpr SMeterArea kThresholdReadout = {"threshold readout", 13, 395, 44, 13};
 
 // The readout under a knob shows its parameter's value: the host's
-// automation changes it, and the same value shows the same text again.
+// automation changes it, and the same value shows the same text again. The
+// editor may still be drawing what came before the test (a shared editor's
+// reset), so a picture counts once the readout holds still.
 TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter) {
   if (!openSharedEditor(48000.0, kWithoutXdotool))
     return;
   CVST3HostPlugin& plugin = *plugin_;
   CAttachedEditor& editor = *editor_;
   const SMeterArea& r = kThresholdReadout;
-  const std::vector<u32> first = area(editor.shot("editor-readout-first"), r.x, r.y, r.width, r.height);
-  EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()))
-      << "no value is shown";
-  // The readout's text follows on a later frame: wait up to two seconds.
-  const auto settled = [&](bool same) {
-    std::vector<u32> now;
-    for (int step = 0; step < 20; ++step) {
+  // The readout's text follows on a later frame: up to five seconds for it
+  // to show the same picture three times in a row, a tenth of a second apart.
+  const auto showing = [&](f64 value) {
+    EXPECT_TRUE(plugin.setParameter(kThreshold, value));
+    std::vector<u32> last;
+    int same = 0;
+    for (int step = 0; step < 50 && same < 2; ++step) {
       editor.frame.runFor(100);
-      now = area(editor.shot("editor-readout"), r.x, r.y, r.width, r.height);
-      if ((now == first) == same)
-        break;
+      std::vector<u32> now = area(editor.shot("editor-readout"), r.x, r.y, r.width, r.height);
+      same = now == last ? same + 1 : 0;
+      last = std::move(now);
     }
-    return now;
+    return last;
   };
   const f64 initial = plugin.getParameter(kThreshold);
-  ASSERT_TRUE(plugin.setParameter(kThreshold, 0.95));
-  EXPECT_NE(settled(false), first);
-  ASSERT_TRUE(plugin.setParameter(kThreshold, initial));
-  EXPECT_EQ(settled(true), first);
+  const std::vector<u32> high = showing(0.95);
+  ASSERT_FALSE(high.empty());
+  EXPECT_NE(std::count(high.begin(), high.end(), high.front()), static_cast<std::ptrdiff_t>(high.size()))
+      << "no value is shown";
+  const std::vector<u32> low = showing(0.2);
+  EXPECT_NE(low, high) << "the readout did not follow the host's change";
+  EXPECT_EQ(showing(0.95), high) << "the same value shows another text";
+  EXPECT_EQ(showing(0.2), low) << "the same value shows another text";
+  showing(initial);
 }
 
 // The graph area at scale 1.0, inside its frame.
