@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -372,17 +370,6 @@ TEST_F(CTrembalornBundleEditorWalkThreads, EveryPointOfTheSurfaceDragsItsOwnBand
   i32 walked = 0;
   const auto walkPoints = [&] {
     const std::vector<SPoint> listed = pointsOf(access);
-    if (std::getenv("WALK_DUMP") != nullptr) {
-      for (const SPoint& p : listed)
-        std::printf("%s %s %d g%d %s %d %s %d %d,%d\n", p.surface.c_str(), p.layer.c_str(), p.point, p.group,
-                    p.xBridge.c_str(), p.xHost, p.yBridge.c_str(), p.yHost, p.x, p.y);
-      for (const auto& [b, v] : valuesOf(access, listed)) {
-        std::printf("%s:", b.c_str());
-        for (f64 x : v)
-          std::printf(" %g", x);
-        std::printf("\n");
-      }
-    }
     ASSERT_FALSE(listed.empty()) << "no points on the surface";
     for (size_t i = 0; i < listed.size(); ++i) {
       // Found again by layer and number: an undone drag may redraw them in
