@@ -69,8 +69,8 @@ const std::map<std::string, const char*> kLeftOut = {
     // A click opens its list of spectrum presets in a window of its own; the
     // title it shows (the spectrum's display mode) is no host parameter.
     {"ui:quick-preset-selector", "opens a window"},
-    // Its points are dragged on the curve; what they edit (the equaliser) is
-    // no host parameter, and the surface tests drive it.
+    // Its points are dragged on the curve, one by one, in the walk of the
+    // surface's points below.
     {"ui:control-surface-layer", "the equaliser's surface"},
     // These draw what they show and take no input.
     {"ui:filter-response", "display only"},
