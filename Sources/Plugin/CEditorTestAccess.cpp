@@ -8,6 +8,7 @@
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Presets/CInstancePresetSelector.h"
+#include "UI/Surface/CControlSurface.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 
@@ -66,6 +67,18 @@ tresult writeText(const std::string& text, char* out, int32 size) {
   return fits ? kResultOk : kResultFalse;
 }
 
+// The host index of a parameter's element in group, -1 where none is.
+i32 hostIndexOf(CObject* extList, const std::string& param, i32 group, i32 element) {
+  i32 index = 0;
+  for (CObject* ext : extList->getChildren()) {
+    if (ext->getAttrString("param-name").toStdString() == param && ext->getAttrInt("group") == group &&
+        ext->getAttrInt("element-index") == element)
+      return index;
+    ++index;
+  }
+  return -1;
+}
+
 // One line of listControls for each bridged ui-param of a view under object.
 void collectControls(CObject* object, CObject* extList, std::string& text) {
   if (auto* uiParam = dynamic_cast<CUIParam*>(object); uiParam != nullptr) {
@@ -79,14 +92,7 @@ void collectControls(CObject* object, CObject* extList, std::string& text) {
       // ui-param's (a readout makes its ui-param at run time and keeps the
       // element itself), as the control adds them.
       const i32 element = view->getAttrInt("element") + uiParam->getElementOffset();
-      i32 hostIndex = -1;
-      i32 index = 0;
-      for (CObject* ext : extList->getChildren()) {
-        if (hostIndex < 0 && ext->getAttrString("param-name").toStdString() == param &&
-            ext->getAttrInt("group") == group && ext->getAttrInt("element-index") == element)
-          hostIndex = index;
-        ++index;
-      }
+      const i32 hostIndex = hostIndexOf(extList, param, group, element);
       f64 area[4] = {};
       view->getViewArea(area);
       text += view->getFullName().toStdString() + "\t" + view->getTag().toStdString() + "\t" + param + "\t" +
@@ -98,6 +104,33 @@ void collectControls(CObject* object, CObject* extList, std::string& text) {
   }
   for (CObject* child : object->getChildren())
     collectControls(child, extList, text);
+}
+
+// One line of listPoints for each drawn point of a surface under object.
+void collectPoints(CObject* object, CObject* extList, std::string& text) {
+  if (auto* surface = dynamic_cast<CControlSurface*>(object); surface != nullptr) {
+    // A ui-param's bridge path and the host index of its element for point p.
+    const auto side = [&](CUIParam* uiParam, i32 p) {
+      CParamBridge* bridge = uiParam != nullptr ? uiParam->getBridge() : nullptr;
+      if (bridge == nullptr)
+        return std::string("-\t-1");
+      const i32 host = hostIndexOf(extList, bridge->getAttrString("param").toStdString(), uiParam->getGroup(),
+                                   p + uiParam->getElementOffset());
+      return bridge->getFullName().toStdString() + "\t" + std::to_string(host);
+    };
+    for (const auto& drawn : surface->drawnPoints) {
+      const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(drawn.ref.layer);
+      if (layer == nullptr)
+        continue;
+      CUIParam* any = layer->uiParamX != nullptr ? layer->uiParamX : layer->uiParamY;
+      text += surface->getFullName().toStdString() + "\t" + layer->name.toStdString() + "\t" +
+              std::to_string(drawn.ref.point) + "\t" + std::to_string(any != nullptr ? any->getGroup() : 0) +
+              "\t" + side(layer->uiParamX, drawn.ref.point) + "\t" + side(layer->uiParamY, drawn.ref.point) +
+              "\t" + std::to_string(drawn.pixelX) + " " + std::to_string(drawn.pixelY) + "\n";
+    }
+  }
+  for (CObject* child : object->getChildren())
+    collectPoints(child, extList, text);
 }
 
 } // namespace
@@ -168,6 +201,36 @@ tresult PLUGIN_API CEditorTestAccess::listControls(FIDString path, char* out, in
   std::string text;
   collectControls(window, list, text);
   return writeText(text, out, size);
+}
+
+tresult PLUGIN_API CEditorTestAccess::listPoints(FIDString path, char* out, int32 size) {
+  CObject* window = find<CObject>(root_, path);
+  if (window == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  auto* instance = static_cast<CObject*>(root_->getAttrPointer("BaseConnectorRootPtr"));
+  CObject* list = instance != nullptr ? instance->findObject(CString("plugin.ext-param-list")) : nullptr;
+  if (list == nullptr)
+    return kInvalidArgument;
+  std::string text;
+  collectPoints(window, list, text);
+  return writeText(text, out, size);
+}
+
+tresult PLUGIN_API CEditorTestAccess::readBridgeValues(FIDString path, int32 group, double* values, int32* count) {
+  CParamBridge* bridge = find<CParamBridge>(root_, path);
+  if (bridge == nullptr || count == nullptr || *count < 0 || (values == nullptr && *count > 0) ||
+      !bridge->hasInfo())
+    return kInvalidArgument;
+  const i32 elements = bridge->getElementCount(group);
+  // Room for every component of an element, of which the first is kept.
+  std::vector<f64> element(static_cast<size_t>(std::max(bridge->getElementSize(), 1)) + 4, 0.0);
+  for (i32 e = 0; e < elements && e < *count; ++e) {
+    bridge->getValues(group, e, element.data());
+    values[e] = element[0];
+  }
+  const bool fits = elements <= *count;
+  *count = elements;
+  return fits ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API CEditorTestAccess::readSampleRates(FIDString path, double* sampleRate, double* processingRate) {

@@ -32,6 +32,9 @@ public:
   Steinberg::tresult PLUGIN_API readShownFrames(Steinberg::FIDString path, Steinberg::int64* frames,
                                                 Steinberg::int32* viewable) override;
   Steinberg::tresult PLUGIN_API listControls(Steinberg::FIDString path, char* out, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API listPoints(Steinberg::FIDString path, char* out, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API readBridgeValues(Steinberg::FIDString path, Steinberg::int32 group, double* values,
+                                                 Steinberg::int32* count) override;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;

@@ -58,6 +58,21 @@ public:
   // Written to out as a terminated text of at most size bytes; kResultFalse
   // when the text did not fit.
   virtual Steinberg::tresult PLUGIN_API listControls(Steinberg::FIDString path, char* out, Steinberg::int32 size) = 0;
+
+  // Every point a control surface under the window at path shows, one line
+  // each, layer by layer in the surface's drawing order:
+  //   "<surface path>\t<layer>\t<point>\t<group>\t<x bridge>\t<x host index>\t<y bridge>\t<y host index>\t<x> <y>\n"
+  // with the bridges' paths of the layer's x and y ui-params ("-" where the
+  // layer has none), the host index of the point's element of each (-1 where
+  // no host parameter is that element), and the point's centre in window
+  // device pixels. kResultFalse when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API listPoints(Steinberg::FIDString path, char* out, Steinberg::int32 size) = 0;
+  // The normalised values (first component) of every element of the
+  // parameter the bridge at path is bound to, in group; count holds the room
+  // in values and receives the number of elements. kResultFalse when they
+  // did not fit.
+  virtual Steinberg::tresult PLUGIN_API readBridgeValues(Steinberg::FIDString path, Steinberg::int32 group,
+                                                         double* values, Steinberg::int32* count) = 0;
 };
 
 inline const Steinberg::TUID kEditorTestAccessId =

@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -68,8 +69,8 @@ const std::map<std::string, const char*> kLeftOut = {
     // A click opens its list of spectrum presets in a window of its own; the
     // title it shows (the spectrum's display mode) is no host parameter.
     {"ui:quick-preset-selector", "opens a window"},
-    // Its points are dragged on the curve; what they edit (the equaliser) is
-    // no host parameter, and the surface tests drive it.
+    // Its points are dragged on the curve, one by one, in the walk of the
+    // surface's points below.
     {"ui:control-surface-layer", "the equaliser's surface"},
     // These draw what they show and take no input.
     {"ui:filter-response", "display only"},
@@ -290,6 +291,175 @@ TEST_F(CTrembalornBundleEditorWalkThreads, EveryControlEditsItsElementOnceAndOne
   XSync(display, False);
   editor.frame.runFor(200);
   ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, walked));
+  EXPECT_EQ(walked, 2 * once);
+  access->release();
+}
+
+// A point of the main window's equaliser surface (see listPoints).
+struct SPoint {
+  std::string surface, layer;
+  i32 point = 0, group = 0;
+  std::string xBridge, yBridge;
+  i32 xHost = -1, yHost = -1;
+  i32 x = 0, y = 0;
+};
+
+std::vector<SPoint> pointsOf(IEditorTestAccess* access) {
+  std::vector<char> text(65536, 0);
+  EXPECT_EQ(access->listPoints("ui.main-window", text.data(), static_cast<int32>(text.size())), kResultOk);
+  std::vector<SPoint> out;
+  std::istringstream lines(text.data());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    SPoint p;
+    std::getline(fields, p.surface, '\t');
+    std::getline(fields, p.layer, '\t');
+    fields >> p.point >> p.group;
+    fields.ignore(1);
+    std::getline(fields, p.xBridge, '\t');
+    fields >> p.xHost;
+    fields.ignore(1);
+    std::getline(fields, p.yBridge, '\t');
+    fields >> p.yHost >> p.x >> p.y;
+    EXPECT_FALSE(fields.fail()) << line;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Every element of every parameter the surface's points edit, by bridge.
+using SBridgeValues = std::map<std::string, std::vector<f64>>;
+
+SBridgeValues valuesOf(IEditorTestAccess* access, const std::vector<SPoint>& points) {
+  SBridgeValues out;
+  for (const SPoint& p : points)
+    for (const std::string& bridge : {p.xBridge, p.yBridge}) {
+      if (bridge == "-" || out.count(bridge) != 0)
+        continue;
+      std::vector<f64> values(256, 0.0);
+      int32 count = static_cast<int32>(values.size());
+      EXPECT_EQ(access->readBridgeValues(bridge.c_str(), p.group, values.data(), &count), kResultOk) << bridge;
+      values.resize(static_cast<size_t>(count));
+      out[bridge] = values;
+    }
+  return out;
+}
+
+// A parameter keeps the elements it was given; the ones past its last
+// take the last one's value. Both lists padded so, to the longer's length.
+void evenUp(std::vector<f64>& a, std::vector<f64>& b) {
+  const size_t n = std::max(a.size(), b.size());
+  if (!a.empty())
+    a.resize(n, a.back());
+  if (!b.empty())
+    b.resize(n, b.back());
+}
+
+// Every point of the equaliser surface, before and after the host moved
+// its window: a drag on the point moves that band's own elements (its
+// frequency, and its gain where the point has one) and no other element of
+// any parameter the surface edits; the host hears an edit of the point's
+// host parameters only, in one gesture; one undo puts every element back.
+TEST_F(CTrembalornBundleEditorWalkThreads, EveryPointOfTheSurfaceDragsItsOwnBandInOneUndoStep) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  const std::string window = "--window " + editor.parent() + " ";
+  i32 walked = 0;
+  const auto walkPoints = [&] {
+    const std::vector<SPoint> listed = pointsOf(access);
+    ASSERT_FALSE(listed.empty()) << "no points on the surface";
+    for (size_t i = 0; i < listed.size(); ++i) {
+      // Found again by layer and number: an undone drag may redraw them in
+      // another order.
+      std::vector<SPoint> now = pointsOf(access);
+      const SPoint* found = nullptr;
+      for (const SPoint& p : now)
+        if (p.layer == listed[i].layer && p.point == listed[i].point)
+          found = &p;
+      ASSERT_NE(found, nullptr);
+      const SPoint p = *found;
+      SCOPED_TRACE(p.layer + " point " + std::to_string(p.point) + " at " + std::to_string(p.x) + "," +
+                   std::to_string(p.y));
+      SBridgeValues before = valuesOf(access, now);
+      editor.handler.clear();
+      // A short drag right and towards the middle, so that the point keeps
+      // its place among its neighbours and stays on the plot.
+      const i32 dy = p.y > 90 ? -12 : 12;
+      ASSERT_EQ(editor.xdotool("mousemove " + window + std::to_string(p.x) + " " + std::to_string(p.y) +
+                                   " mousedown 1 mousemove_relative -- 6 " + std::to_string(dy / 2) +
+                                   " mousemove_relative -- 6 " + std::to_string(dy / 2) + " mouseup 1",
+                               0),
+                0);
+      SBridgeValues after;
+      const bool moved = waitFor(editor, [&] {
+        after = valuesOf(access, now);
+        return after.at(p.xBridge) != before.at(p.xBridge) &&
+               ((p.xHost < 0 && p.yHost < 0) || editor.handler.count(EKind::kEndEdit) > 0);
+      });
+      ++walked;
+      EXPECT_TRUE(moved) << "the drag did not move the band's frequency";
+      // Only the point's own elements, and its frequency surely.
+      for (auto& [bridge, values] : after) {
+        std::vector<f64>& old = before.at(bridge);
+        evenUp(values, old);
+        for (size_t e = 0; e < values.size(); ++e) {
+          const bool own = static_cast<i32>(e) == p.point && (bridge == p.xBridge || bridge == p.yBridge);
+          if (!own) {
+            EXPECT_EQ(values[e], old[e]) << bridge << " element " << e << " changed too";
+          }
+        }
+      }
+      EXPECT_NE(after.at(p.xBridge)[static_cast<size_t>(p.point)], before.at(p.xBridge)[static_cast<size_t>(p.point)]);
+      if (p.yBridge != "-") {
+        EXPECT_NE(after.at(p.yBridge)[static_cast<size_t>(p.point)],
+                  before.at(p.yBridge)[static_cast<size_t>(p.point)])
+            << "the drag did not move the band's gain";
+      }
+      // The host hears its own parameters of the point only, in one gesture.
+      for (const auto& call : editor.handler.calls()) {
+        if (call.kind == EKind::kBeginEdit || call.kind == EKind::kPerformEdit || call.kind == EKind::kEndEdit) {
+          EXPECT_TRUE(static_cast<i32>(call.id) == p.xHost || static_cast<i32>(call.id) == p.yHost)
+              << "an edit of host parameter " << call.id;
+        }
+      }
+      if (p.xHost >= 0 || p.yHost >= 0) {
+        EXPECT_EQ(editor.handler.count(EKind::kBeginEdit), 1);
+        EXPECT_EQ(editor.handler.count(EKind::kEndEdit), 1);
+      }
+      EXPECT_EQ(editor.handler.countOffThread(std::this_thread::get_id()), 0);
+
+      // One undo takes the whole drag back.
+      char title[256] = {};
+      tresult undone = kResultFalse;
+      waitFor(editor, [&] {
+        undone = access->undo("ui.interface-client", title, sizeof(title));
+        return undone != kResultFalse;
+      });
+      EXPECT_EQ(undone, kResultOk) << "nothing to take back";
+      SBridgeValues back;
+      EXPECT_TRUE(waitFor(editor, [&] {
+        back = valuesOf(access, now);
+        for (auto& [bridge, values] : back)
+          evenUp(values, before.at(bridge));
+        return back == before;
+      })) << "one undo did not put the band back";
+      for (const auto& [bridge, values] : back)
+        for (size_t e = 0; e < values.size() && e < before.at(bridge).size(); ++e) {
+          EXPECT_EQ(values[e], before.at(bridge)[e]) << bridge << " element " << e << " after the undo";
+        }
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(walkPoints());
+  const i32 once = walked;
+
+  auto* display = static_cast<Display*>(editor.window.display());
+  XMoveWindow(display, static_cast<Window>(editor.window.parentId()), 1500, 300);
+  XSync(display, False);
+  editor.frame.runFor(200);
+  ASSERT_NO_FATAL_FAILURE(walkPoints());
   EXPECT_EQ(walked, 2 * once);
   access->release();
 }
