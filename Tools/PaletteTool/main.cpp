@@ -78,6 +78,9 @@ const CCreatorEntry kUnlinkedCreatorTable[] = {
     {"ui:param-bridge", &createObjectOf<CUnlinkedBridge>, &CParamBridge::registerClassInfo},
     {"ui:sample-rate-monitor", &createObjectOf<CUnlinkedOwner>, &CObject::registerClassInfo},
     {"ui:param-group-selector", &createObjectOf<CParamGroupSelector>, &CParamGroupSelector::registerClassInfo},
+    // The routing lists of the main window (the group selector's) need the
+    // interface client, which has no other end here either.
+    {"ui:value-list", &createObjectOf<CUnlinkedOwner>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
@@ -250,7 +253,14 @@ CError* run(const std::string& document, const std::string& text, const std::str
 
   for (const CCreatorEntry* const* table = kCoreCreatorTables; *table != nullptr; ++table)
     KEL_TRY(CApplication::registerCreatorTable(*table));
-  KEL_TRY(CApplication::registerCreatorTable(kUIColorCreatorTable));
+  // The palette's own classes, less those the unlinked table replaces.
+  static std::vector<CCreatorEntry> colourRows;
+  colourRows.clear();
+  for (const CCreatorEntry* row = kUIColorCreatorTable; row->tag[0] != 0; ++row)
+    if (std::string(row->tag) != "ui:value-list")
+      colourRows.push_back(*row);
+  colourRows.push_back({"", nullptr, nullptr});
+  KEL_TRY(CApplication::registerCreatorTable(colourRows.data()));
   KEL_TRY(CApplication::registerCreatorTable(kUnlinkedCreatorTable));
   KEL_TRY(registerInertViews());
 

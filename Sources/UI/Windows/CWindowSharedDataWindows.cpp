@@ -320,7 +320,9 @@ CError* CWindowSharedData::setHintSource(CView* view, CWindowRenderer* window) {
 CError* CWindowSharedData::setHintView() {
   CWindowRenderer* window = findWindow(hintWindow_);
   CObject* root = window != nullptr ? window->getRootView() : nullptr;
-  if (root == nullptr)
+  // A window without a status line has nowhere to show a hint; a hint that
+  // changes under it (a selector's, as the group changes) is no fault.
+  if (root == nullptr || root->getAttrString("window-status-path").isEmpty())
     return nullptr;
   CString path(".");
   path.append(root->getAttrString("window-status-path"));
