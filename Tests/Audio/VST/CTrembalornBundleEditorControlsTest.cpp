@@ -296,29 +296,35 @@ TEST_F(CTrembalornBundleEditorControlsThreads, AKnobsReadoutFollowsItsParameter)
   CAttachedEditor& editor = *editor_;
   const SMeterArea& r = kThresholdReadout;
   // The readout's text follows on a later frame: up to five seconds for it
-  // to show the same picture three times in a row, a tenth of a second apart.
-  const auto showing = [&](f64 value) {
-    EXPECT_TRUE(plugin.setParameter(kThreshold, value));
+  // to change from the picture before and then show the same picture three
+  // times in a row, a tenth of a second apart.
+  const auto settle = [&](const std::vector<u32>* previous) {
     std::vector<u32> last;
     int same = 0;
     for (int step = 0; step < 50 && same < 2; ++step) {
       editor.frame.runFor(100);
       std::vector<u32> now = area(editor.shot("editor-readout"), r.x, r.y, r.width, r.height);
-      same = now == last ? same + 1 : 0;
+      same = now == last && (previous == nullptr || now != *previous) ? same + 1 : 0;
       last = std::move(now);
     }
     return last;
   };
+  const auto showing = [&](f64 value, const std::vector<u32>& previous) {
+    EXPECT_TRUE(plugin.setParameter(kThreshold, value));
+    return settle(&previous);
+  };
   const f64 initial = plugin.getParameter(kThreshold);
-  const std::vector<u32> high = showing(0.95);
+  const std::vector<u32> before = settle(nullptr);
+  const std::vector<u32> high = showing(0.95, before);
   ASSERT_FALSE(high.empty());
+  EXPECT_NE(high, before) << "the readout did not follow the host's change";
   EXPECT_NE(std::count(high.begin(), high.end(), high.front()), static_cast<std::ptrdiff_t>(high.size()))
       << "no value is shown";
-  const std::vector<u32> low = showing(0.2);
+  const std::vector<u32> low = showing(0.2, high);
   EXPECT_NE(low, high) << "the readout did not follow the host's change";
-  EXPECT_EQ(showing(0.95), high) << "the same value shows another text";
-  EXPECT_EQ(showing(0.2), low) << "the same value shows another text";
-  showing(initial);
+  EXPECT_EQ(showing(0.95, low), high) << "the same value shows another text";
+  EXPECT_EQ(showing(0.2, high), low) << "the same value shows another text";
+  showing(initial, low);
 }
 
 // The graph area at scale 1.0, inside its frame.

@@ -35,7 +35,7 @@ class CTrembalornBundleSettingsWindowThreads : public CBundleEditorTest {};
 
 // The settings button of the main window's title strip, in layout units at
 // scale 1.0; the settings window's size and its close button.
-constexpr i32 kSettingsButtonX = 119;
+constexpr i32 kSettingsButtonX = 129;
 constexpr i32 kSettingsButtonY = 19;
 constexpr i32 kWindowWidth = 470;
 constexpr i32 kWindowHeight = 504;
