@@ -166,8 +166,7 @@ tresult PLUGIN_API CEditorTestAccess::readUIParam(FIDString path, double* plain)
 tresult PLUGIN_API CEditorTestAccess::listUncontrolledParams(char* out, int32 size) {
   if (root_ == nullptr || out == nullptr || size <= 0)
     return kInvalidArgument;
-  auto* instance = static_cast<CObject*>(root_->getAttrPointer("BaseConnectorRootPtr"));
-  CObject* list = instance != nullptr ? instance->findObject(CString("plugin.ext-param-list")) : nullptr;
+  CObject* list = extParamList();
   CObject* ui = root_->findObject(CString("ui"));
   if (list == nullptr || ui == nullptr)
     return kInvalidArgument;
@@ -190,30 +189,30 @@ tresult PLUGIN_API CEditorTestAccess::listUncontrolledParams(char* out, int32 si
   return writeText(text, out, size);
 }
 
-tresult PLUGIN_API CEditorTestAccess::listControls(FIDString path, char* out, int32 size) {
+CObject* CEditorTestAccess::extParamList() const {
+  auto* instance = static_cast<CObject*>(root_->getAttrPointer("BaseConnectorRootPtr"));
+  return instance != nullptr ? instance->findObject(CString("plugin.ext-param-list")) : nullptr;
+}
+
+tresult CEditorTestAccess::listUnder(FIDString path, char* out, int32 size,
+                                     void (*collect)(CObject*, CObject*, std::string&)) {
   CObject* window = find<CObject>(root_, path);
   if (window == nullptr || out == nullptr || size <= 0)
     return kInvalidArgument;
-  auto* instance = static_cast<CObject*>(root_->getAttrPointer("BaseConnectorRootPtr"));
-  CObject* list = instance != nullptr ? instance->findObject(CString("plugin.ext-param-list")) : nullptr;
+  CObject* list = extParamList();
   if (list == nullptr)
     return kInvalidArgument;
   std::string text;
-  collectControls(window, list, text);
+  collect(window, list, text);
   return writeText(text, out, size);
 }
 
+tresult PLUGIN_API CEditorTestAccess::listControls(FIDString path, char* out, int32 size) {
+  return listUnder(path, out, size, &collectControls);
+}
+
 tresult PLUGIN_API CEditorTestAccess::listPoints(FIDString path, char* out, int32 size) {
-  CObject* window = find<CObject>(root_, path);
-  if (window == nullptr || out == nullptr || size <= 0)
-    return kInvalidArgument;
-  auto* instance = static_cast<CObject*>(root_->getAttrPointer("BaseConnectorRootPtr"));
-  CObject* list = instance != nullptr ? instance->findObject(CString("plugin.ext-param-list")) : nullptr;
-  if (list == nullptr)
-    return kInvalidArgument;
-  std::string text;
-  collectPoints(window, list, text);
-  return writeText(text, out, size);
+  return listUnder(path, out, size, &collectPoints);
 }
 
 tresult PLUGIN_API CEditorTestAccess::readBridgeValues(FIDString path, int32 group, double* values, int32* count) {

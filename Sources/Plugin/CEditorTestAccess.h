@@ -10,6 +10,7 @@
 #include "Core/KelTypes.h"
 
 #include <atomic>
+#include <string>
 
 namespace kel {
 
@@ -46,6 +47,11 @@ private:
   // Moves the history of the client at path by step (-1 or 1), writing the
   // title of the record taken back or put back.
   Steinberg::tresult stepHistory(Steinberg::FIDString path, char* title, Steinberg::int32 size, i32 step);
+  // The instance's list of host-visible parameter elements, or nullptr.
+  CObject* extParamList() const;
+  // Writes what collect finds under the window at path, line by line.
+  Steinberg::tresult listUnder(Steinberg::FIDString path, char* out, Steinberg::int32 size,
+                               void (*collect)(CObject*, CObject*, std::string&));
 
   CObject* root_ = nullptr;
   std::atomic<Steinberg::uint32> references_{1};
