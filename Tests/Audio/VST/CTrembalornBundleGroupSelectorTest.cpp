@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,26 +150,12 @@ protected:
 
   std::unique_ptr<CAttachedEditor> editor;
 
-  void run(i32 ms) { editor->frame.runFor(ms); }
-  bool waitUntil(const std::function<bool()>& done, i32 ms = 20000) {
-    for (i32 waited = 0; !done(); waited += 50) {
-      if (waited >= ms)
-        return false;
-      run(50);
-    }
-    return true;
-  }
-  int xdotool(const std::string& arguments, i32 ms = 300) {
-    const int status = std::system(("xdotool " + arguments).c_str());
-    run(ms);
-    return status;
-  }
   static std::string at(u64 id, i32 x, i32 y) {
     return "mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y);
   }
   // The main window as the screen shows it, the pointer away from it.
   SShownWindow mainShown() {
-    xdotool("mousemove 2500 1550", 300);
+    editor->xdotool("mousemove 2500 1550", 300);
     SShownWindow shown;
     EXPECT_TRUE(editor->window.capture(shown.pixels, shown.width, shown.height));
     return shown;
@@ -211,9 +196,9 @@ TEST_P(CTrembalornBundleGroupSelectorThreads, TheGroupSelectorEditsTheChosenGrou
   };
   // The drop-down's list, open; 0 when it did not come.
   const auto openList = [&] {
-    xdotool(at(host, units(kGroupSelectorX), units(kGroupSelectorY)) + " click 1", 800);
+    editor->xdotool(at(host, units(kGroupSelectorX), units(kGroupSelectorY)) + " click 1", 800);
     u64 list = 0;
-    waitUntil([&] {
+    editor->waitUntil([&] {
       const std::vector<u64> found = newWindows(displayOf(*editor), before);
       list = found.size() == 1 ? found.front() : 0;
       return list != 0;
@@ -225,8 +210,8 @@ TEST_P(CTrembalornBundleGroupSelectorThreads, TheGroupSelectorEditsTheChosenGrou
     ASSERT_NE(list, 0u) << "the group list did not open";
     SShownWindow shown;
     ASSERT_TRUE(capture(displayOf(*editor), list, shown));
-    ASSERT_EQ(xdotool(at(list, shown.width / 2, units(itemY(item))) + " click 1", 400), 0);
-    ASSERT_TRUE(waitUntil([&] { return newWindows(displayOf(*editor), before).empty(); }))
+    ASSERT_EQ(editor->xdotool(at(list, shown.width / 2, units(itemY(item))) + " click 1", 400), 0);
+    ASSERT_TRUE(editor->waitUntil([&] { return newWindows(displayOf(*editor), before).empty(); }))
         << "the group list did not close";
   };
 
@@ -248,18 +233,19 @@ TEST_P(CTrembalornBundleGroupSelectorThreads, TheGroupSelectorEditsTheChosenGrou
     ASSERT_TRUE(capture(displayOf(*editor), list, shown));
     saveShot(shown, ("group-selector-list" + suffix).c_str());
     EXPECT_NEAR(shown.height, units(2 * 13 + 12), units(4)) << "not two items";
-    ASSERT_EQ(xdotool(at(host, units(kGroupSelectorX), units(kGroupSelectorY)) + " click 1", 400), 0);
-    ASSERT_TRUE(waitUntil([&] { return newWindows(displayOf(*editor), before).empty(); }))
+    ASSERT_EQ(editor->xdotool(at(host, units(kGroupSelectorX), units(kGroupSelectorY)) + " click 1", 400), 0);
+    ASSERT_TRUE(editor->waitUntil([&] { return newWindows(displayOf(*editor), before).empty(); }))
         << "the group list did not close";
   }
 
   ASSERT_NO_FATAL_FAILURE(choose(1));
-  EXPECT_TRUE(waitUntil([&] { return selectorShown() != groupOneSelector; }))
+  EXPECT_TRUE(editor->waitUntil([&] { return selectorShown() != groupOneSelector; }))
       << "the selector does not show the second group";
   editor->handler.clear();
   for (int step = 0; step < 4; ++step)
-    ASSERT_EQ(xdotool(at(host, units(kOutGainKnobX), units(kOutGainKnobY)) + " click 4", 200), 0);
-  EXPECT_TRUE(waitUntil([&] { return plugin_->getParameter(outGainOf(1)) != reference.getParameter(outGainOf(1)); }))
+    ASSERT_EQ(editor->xdotool(at(host, units(kOutGainKnobX), units(kOutGainKnobY)) + " click 4", 200), 0);
+  EXPECT_TRUE(editor->waitUntil(
+      [&] { return plugin_->getParameter(outGainOf(1)) != reference.getParameter(outGainOf(1)); }))
       << "the second group's output gain did not change";
   EXPECT_GT(editor->handler.count(EKind::kPerformEdit, outGainOf(1)), 0);
   EXPECT_EQ(editor->handler.count(EKind::kPerformEdit, outGainOf(0)), 0) << "the first group was edited";
@@ -268,14 +254,14 @@ TEST_P(CTrembalornBundleGroupSelectorThreads, TheGroupSelectorEditsTheChosenGrou
 
   // The readout follows the group shown.
   std::vector<u32> groupTwoReadout;
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(editor->waitUntil([&] {
     groupTwoReadout = readout();
     return groupTwoReadout != groupOneReadout;
   })) << "the readout does not show the second group's gain";
   ASSERT_NO_FATAL_FAILURE(choose(0));
-  EXPECT_TRUE(waitUntil([&] { return readout() == groupOneReadout; }))
+  EXPECT_TRUE(editor->waitUntil([&] { return readout() == groupOneReadout; }))
       << "the readout does not show the first group's gain again";
-  EXPECT_TRUE(waitUntil([&] { return selectorShown() == groupOneSelector; }))
+  EXPECT_TRUE(editor->waitUntil([&] { return selectorShown() == groupOneSelector; }))
       << "the selector does not show the first group again";
 
   // Heard: the first group's channels sound as the untouched instance's,
