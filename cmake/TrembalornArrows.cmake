@@ -38,7 +38,7 @@ check_includes(UI "^(Plugin/|Platform/CX11)" "" "")
 
 # The platform layer implements interfaces declared above it; of the UI it may
 # see only the window interface it implements.
-check_includes(Platform "^UI/" "^UI/Platform/I?C?UIPlatform" "")
+check_includes(Platform "^UI/" "^UI/PlatformInterface/I?C?UIPlatform" "")
 
 # The equaliser surface and its response graph are a leaf of the UI: the rest
 # of the UI sees only the interface through which controls ask the surface,

@@ -77,7 +77,7 @@ endfunction()
 # executables whose tests each do much (the bundle's, the offline host's).
 #
 # LONG_TESTS is a pattern of test names whose one test does the work of
-# several: their time limit is three times a test's.
+# several: their time limit is 1800 s, as a suite's in one process.
 #
 # SUITES_IN_ONE_PROCESS names GoogleTest suites whose tests share what is
 # costly to make (the bundle tests' shared editor): each such suite runs as
@@ -174,8 +174,15 @@ function(trembalorn_add_test name)
     list(JOIN grouped ":" discovered)
     set(discovered "-${discovered}")
   endif()
+  # A test of a program whose tests take the display's lock in turn waits
+  # for it while a suite in one process holds it for all of its tests; that
+  # wait counts against its time limit.
+  set(limit 300)
+  if(T_SUITES_IN_ONE_PROCESS)
+    set(limit 1200)
+  endif()
   gtest_discover_tests(${name} TEST_LIST ${name}_TESTS TEST_FILTER "${discovered}"
-                       PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 ${lock_property} DISCOVERY_TIMEOUT 60)
+                       PROPERTIES LABELS ${T_LABEL} TIMEOUT ${limit} ${lock_property} DISCOVERY_TIMEOUT 60)
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads_label.cmake)
   file(WRITE ${label_script}
        "foreach(test IN LISTS ${name}_TESTS)\n"
@@ -183,7 +190,7 @@ function(trembalorn_add_test name)
        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABEL};threads\")\n"
        "  endif()\n"
        "  if(NOT \"${T_LONG_TESTS}\" STREQUAL \"\" AND test MATCHES \"${T_LONG_TESTS}\")\n"
-       "    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 900)\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 1800)\n"
        "  endif()\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})

@@ -6,7 +6,7 @@
 // The same chain declared as the automatic chain of a container, which runs
 // its children itself, shows what a container adds per child and block.
 
-#include "../../Tests/Audio/Graph/CAudioGraphTestProcesses.h"
+#include "Support/CAudioGraphTestProcesses.h"
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioGraphCreatorTable.h"
 #include "Audio/Graph/CAudioProcess.h"

@@ -8,7 +8,7 @@
 //   graph.run("audio.modBand", "plugin.modBand", 2, 48000.0, signal);
 //   graph.driver().runBlock(64);
 
-#include "../../Tests/Audio/Graph/CAudioGraphTestProcesses.h"
+#include "Support/CAudioGraphTestProcesses.h"
 #include "Audio/Graph/CAudioDeclCreatorTable.h"
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Graph/CAudioGraphCreatorTable.h"

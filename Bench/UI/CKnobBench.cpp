@@ -23,7 +23,7 @@
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowRenderer.h"
 
-#include "../../Tests/Core/System/CScriptedMainLoop.h"
+#include "Support/CScriptedMainLoop.h"
 
 #include <benchmark/benchmark.h>
 

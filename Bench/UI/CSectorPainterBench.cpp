@@ -10,7 +10,7 @@
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageLayer.h"
 
-#include "../../Tests/UI/Drawing/CSectorTestViews.h"
+#include "Support/CSectorTestViews.h"
 
 #include <benchmark/benchmark.h>
 

@@ -262,7 +262,7 @@ std::uint32_t* CX11BitmapPresenter::sharedStaging(std::size_t needed) {
     if (handled) {
       shmUsed_ = 0;
     } else if (shmUsed_ + needed > shmCount_) {
-      XSync(display_, False);
+      roundTrip();
       shmUsed_ = 0;
     }
   }
@@ -336,6 +336,17 @@ void CX11BitmapPresenter::send(int width, int height, int x, int y) {
   image->data = nullptr; // the block is ours, not Xlib's
   XDestroyImage(image);
   XFlush(display_);
+}
+
+void CX11BitmapPresenter::finish() {
+  if (display_ != nullptr)
+    roundTrip();
+}
+
+void CX11BitmapPresenter::roundTrip() {
+  XSync(display_, False);
+  if (afterRoundTrip_ != nullptr)
+    afterRoundTrip_(afterRoundTripContext_);
 }
 
 void CX11BitmapPresenter::put(const std::uint8_t* pixels, int stride, int sourceX, int sourceY, int width,

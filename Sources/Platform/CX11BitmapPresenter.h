@@ -33,7 +33,7 @@
 // presenter. Threads: the thread that owns the Display (the user-interface
 // thread); no locks.
 
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 
 #include <cstdint>
 #include <memory>
@@ -73,6 +73,16 @@ public:
     putScaled(pixels, stride, source.x, source.y, source.width, source.height, destination.x, destination.y,
               destination.width, destination.height);
   }
+  // A round trip: the server has handled every put of this connection.
+  void finish() override;
+  // Called after each round trip the presenter makes (finish, or a wait for
+  // a full shared segment): the round trip reads the events the server sent
+  // meanwhile into the connection's queue, where no descriptor watch sees
+  // them, so the owner has them handed on.
+  void setAfterRoundTrip(void (*call)(void*), void* context) noexcept {
+    afterRoundTrip_ = call;
+    afterRoundTripContext_ = context;
+  }
 
   // The swizzle for a visual with these masks, on one bitmap pixel's bytes
   // packed little-endian (red in the low byte). Public for tests.
@@ -95,6 +105,7 @@ private:
   std::uint32_t* sharedStaging(std::size_t needed);
   bool createSegment(std::size_t count);
   void releaseSegment();
+  void roundTrip();
 
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
@@ -115,6 +126,9 @@ private:
   std::size_t shmCount_ = 0;
   std::size_t shmUsed_ = 0;
   unsigned long shmLastSerial_ = 0;
+
+  void (*afterRoundTrip_)(void*) = nullptr;
+  void* afterRoundTripContext_ = nullptr;
 };
 
 } // namespace kel

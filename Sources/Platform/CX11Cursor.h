@@ -17,7 +17,7 @@
 // outlive the object; the blank cursor is the object's and freed with it.
 // Threads: the thread that owns the display connection.
 
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 
 // Xlib's own declarations, so that including this header brings in none of
 // Xlib's macros.

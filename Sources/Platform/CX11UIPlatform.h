@@ -30,7 +30,7 @@
 // Threads: the main thread (the user-interface thread).
 
 #include "Platform/CX11Cursor.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 
 #include <vector>
 

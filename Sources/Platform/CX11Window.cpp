@@ -123,6 +123,9 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height, const C
   dropTarget_.attach(display, window);
   cursor_ = std::make_unique<CX11Cursor>(display, window, platform_);
   (void)presenter_.attach(display, window); // without a 32-bit format the window shows nothing
+  if (platform_ != nullptr)
+    presenter_.setAfterRoundTrip([](void* platform) { static_cast<CX11UIPlatform*>(platform)->pumpSoon(); },
+                                 platform_);
   registry().push_back(this);
   XMapWindow(display, window);
   XFlush(display);

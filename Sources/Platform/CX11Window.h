@@ -70,7 +70,7 @@
 #include "Platform/CX11BitmapPresenter.h"
 #include "Platform/CX11Cursor.h"
 #include "Platform/CX11DropTarget.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,16 +3,27 @@
 #include "Audio/VST/VST3InterfaceId.h"
 #include "Core/CString.h"
 #include "Core/Tree/CObject.h"
+#include "Core/Tree/CSharedAttribute.h"
 #include "Other/Link/CParamInterfaceClient.h"
 #include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Meters/CRulerArea.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Surface/CControlSurface.h"
+#include "UI/Text/CCaptionText.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -79,7 +90,49 @@ i32 hostIndexOf(CObject* extList, const std::string& param, i32 group, i32 eleme
   return -1;
 }
 
-// One line of listControls for each bridged ui-param of a view under object.
+// Whether the view and its owners show.
+bool isShown(const CView* view) {
+  return view->getArea() != nullptr && view->getArea()->isEffectivelyVisible();
+}
+
+std::string rounded(f64 value) {
+  return std::to_string(static_cast<i64>(std::lround(value)));
+}
+
+// "<x> <y> <width> <height>\t<shown>": the view's area in window device
+// pixels, and 1 where it and its owners show.
+std::string areaAndShown(CView* view) {
+  f64 area[4] = {};
+  view->getViewArea(area);
+  return rounded(area[0]) + " " + rounded(area[1]) + " " + rounded(area[2]) + " " + rounded(area[3]) + "\t" +
+         (isShown(view) ? "1" : "0");
+}
+
+// One line of listControls: the view, what it shows and where it is.
+void addControl(std::string& text, CView* view, const std::string& param, i32 group, i32 element, i32 hostIndex,
+                bool isRowButton = false) {
+  f64 area[4] = {};
+  view->getViewArea(area);
+  text += view->getFullName().toStdString() + "\t" + view->getTag().toStdString() + "\t" + param + "\t" +
+          std::to_string(group) + "\t" + std::to_string(element) + "\t" + std::to_string(hostIndex) + "\t" +
+          std::to_string(static_cast<i64>(area[0])) + " " + std::to_string(static_cast<i64>(area[1])) + " " +
+          std::to_string(static_cast<i64>(area[2])) + " " + std::to_string(static_cast<i64>(area[3])) + "\t" +
+          (isRowButton && view->getAttrBool("is-active") ? "1" : "0") + "\n";
+}
+
+// "@" and the path of the shared setting holder names ("shared-attribute"),
+// or nothing.
+std::string settingOf(CObject* holder) {
+  const CString& name = holder->getAttrString("shared-attribute");
+  if (name.isEmpty())
+    return {};
+  auto* setting = dynamic_cast<CSharedAttribute*>(holder->findObject(name));
+  return "@" + (setting != nullptr ? setting->getFullName() : name).toStdString();
+}
+
+// One line of listControls for each control under object: a view with a
+// bridged ui-param, a view bound to a shared setting, each button of a row
+// that stores a setting, the group selector's drop-down.
 void collectControls(CObject* object, CObject* extList, std::string& text) {
   if (auto* uiParam = dynamic_cast<CUIParam*>(object); uiParam != nullptr) {
     auto* view = dynamic_cast<CView*>(uiParam->getOwner());
@@ -92,18 +145,94 @@ void collectControls(CObject* object, CObject* extList, std::string& text) {
       // ui-param's (a readout makes its ui-param at run time and keeps the
       // element itself), as the control adds them.
       const i32 element = view->getAttrInt("element") + uiParam->getElementOffset();
-      const i32 hostIndex = hostIndexOf(extList, param, group, element);
-      f64 area[4] = {};
-      view->getViewArea(area);
-      text += view->getFullName().toStdString() + "\t" + view->getTag().toStdString() + "\t" + param + "\t" +
-              std::to_string(group) + "\t" + std::to_string(element) + "\t" + std::to_string(hostIndex) +
-              "\t" + std::to_string(static_cast<i64>(area[0])) + " " +
-              std::to_string(static_cast<i64>(area[1])) + " " + std::to_string(static_cast<i64>(area[2])) +
-              " " + std::to_string(static_cast<i64>(area[3])) + "\n";
+      addControl(text, view, param, group, element, hostIndexOf(extList, param, group, element));
+    } else if (view != nullptr) {
+      if (const std::string setting = settingOf(uiParam); !setting.empty())
+        addControl(text, view, setting, 0, 0, -1);
     }
+  } else if (auto* row = dynamic_cast<CSelector*>(object); row != nullptr) {
+    // The buttons are made at run time as "button<i>"; a rebuild hides the
+    // old ones at once.
+    if (const std::string setting = settingOf(row); !setting.empty())
+      for (CObject* child : row->getChildren()) {
+        auto* button = dynamic_cast<CView*>(child);
+        const std::string name = child->getName().toStdString();
+        if (button != nullptr && isShown(button) && name.rfind("button", 0) == 0 && name.size() > 6)
+          addControl(text, button, setting, 0, std::atoi(name.c_str() + 6), -1, true);
+      }
+  } else if (auto* scale = dynamic_cast<CSelectorScale*>(object); scale != nullptr) {
+    if (const std::string setting = settingOf(scale); !setting.empty())
+      addControl(text, scale, setting, 0, 0, -1);
+    return; // its drop-down button is the selector itself
+  } else if (auto* groups = dynamic_cast<CSelectorGroupMinimal*>(object); groups != nullptr) {
+    // It shows the group parameter its group selector edits.
+    CObject* selector = groups->findObject(CString(groups->getAttrString("group-selector")));
+    if (selector == nullptr)
+      return;
+    for (CObject* child : selector->getChildren())
+      if (auto* groupParam = dynamic_cast<CUIParam*>(child); groupParam != nullptr && groupParam->getBridge() != nullptr) {
+        const std::string param = groupParam->getBridge()->getAttrString("param").toStdString();
+        addControl(text, groups, param, 0, 0, hostIndexOf(extList, param, 0, 0));
+        break;
+      }
+    return;
   }
   for (CObject* child : object->getChildren())
     collectControls(child, extList, text);
+}
+
+// One line of listOpeners for each view under object whose command opens a
+// window of its own; a popup list (its holder asks "is-popup-window") is a
+// selector's, not a window.
+void collectOpeners(CObject* object, CObject*, std::string& text) {
+  if (auto* view = dynamic_cast<CView*>(object); view != nullptr)
+    for (CObject* command : view->getChildren()) {
+      if (command->getAttrString("run-event").toStdString() != "popup-toggle" ||
+          command->getAttrString("run-event-params").isEmpty())
+        continue;
+      CObject* holder = command->findObject(CString(command->getAttrString("run-event-params")));
+      if (holder == nullptr || holder->getAttrString("popup-tag").isEmpty())
+        continue;
+      bool isPopupList = false;
+      for (CObject* data : holder->getChildren())
+        isPopupList = isPopupList || (data->getAttrString("attr").toStdString() == "is-popup-window" &&
+                                      data->getAttrBool("value"));
+      if (isPopupList)
+        continue;
+      f64 area[4] = {};
+      view->getViewArea(area);
+      text += view->getFullName().toStdString() + "\t" + holder->getAttrString("popup-tag").toStdString() + "\t" +
+              std::to_string(static_cast<i64>(area[0])) + " " + std::to_string(static_cast<i64>(area[1])) + " " +
+              std::to_string(static_cast<i64>(area[2])) + " " + std::to_string(static_cast<i64>(area[3])) + "\n";
+      break;
+    }
+  for (CObject* child : object->getChildren())
+    collectOpeners(child, nullptr, text);
+}
+
+// One line of listWindows for each opened window's root under object that
+// still shows.
+void collectWindows(CObject* object, std::string& text) {
+  const CString& tag = object->getAttrString("window-tag");
+  if (!tag.isEmpty() && !object->getAttrString("window").isEmpty()) {
+    auto* window = dynamic_cast<CWindowRenderer*>(object->findObject(CString(object->getAttrString("window"))));
+    if (window != nullptr && window->isOpen()) {
+      text += object->getFullName().toStdString() + "\t" + tag.toStdString() + "\t" +
+              object->getAttrString("opener").toStdString() + "\n";
+      return;
+    }
+  }
+  for (CObject* child : object->getChildren())
+    collectWindows(child, text);
+}
+
+// One line of listSettings for each shared setting under object.
+void collectSettings(CObject* object, std::string& text) {
+  if (auto* setting = dynamic_cast<CSharedAttribute*>(object); setting != nullptr)
+    text += setting->getFullName().toStdString() + "\t" +
+            setting->getAttrString(setting->getAttributeName()).toStdString() + "\n";
+  for (CObject* child : object->getChildren())
+    collectSettings(child, text);
 }
 
 // One line of listPoints for each drawn point of a surface under object.
@@ -131,6 +260,56 @@ void collectPoints(CObject* object, CObject* extList, std::string& text) {
   }
   for (CObject* child : object->getChildren())
     collectPoints(child, extList, text);
+}
+
+// One line of listInputViews for each view under object that takes the
+// mouse and is bound to a value or runs a view command on a mouse event.
+void collectInputViews(CObject* object, CObject*, std::string& text) {
+  if (auto* view = dynamic_cast<CView*>(object);
+      view != nullptr && !view->isDecorative() && !view->getAttrBool("is-click-through")) {
+    bool acted = false;
+    for (CObject* child : view->getChildren()) {
+      const bool bound = dynamic_cast<CUIParam*>(child) != nullptr;
+      const bool command = child->getTag().toStdString() == "ui:view-command" &&
+                           child->getAttrString("on-event").toStdString().rfind("mouse-", 0) == 0;
+      acted = acted || bound || command;
+    }
+    if (acted) {
+      std::string hint;
+      for (CView* v = view; v != nullptr && hint.empty(); v = v->getParentView())
+        hint = v->getAttrString("hint").toStdString();
+      std::replace_if(hint.begin(), hint.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+      // A view drawn at no opacity (a scroller before its list outgrows
+      // its frame) shows a person nothing to act on: no area.
+      f64 area[4] = {};
+      if (view->getEffectiveOpacity() >= 0.005)
+        view->getViewArea(area);
+      CView* root = view->getRootView();
+      text += view->getFullName().toStdString() + "\t" +
+              (root != nullptr ? root->getFullName().toStdString() : std::string()) + "\t" +
+              view->getTag().toStdString() + "\t" + hint + "\t" + std::to_string(static_cast<i64>(area[0])) +
+              " " + std::to_string(static_cast<i64>(area[1])) + " " + std::to_string(static_cast<i64>(area[2])) +
+              " " + std::to_string(static_cast<i64>(area[3])) + "\n";
+    }
+  }
+  for (CObject* child : object->getChildren())
+    collectInputViews(child, nullptr, text);
+}
+
+// One line of listTextViews for each text view under object.
+void collectTextViews(CObject* object, CObject*, std::string& text) {
+  if (auto* view = dynamic_cast<CTextView*>(object); view != nullptr && view->getTextWrapper() != nullptr) {
+    const char* editOn = view->isEditBoxOnDoubleClick()   ? "dblclick"
+                         : view->isEditBoxOnSingleClick() ? "singleclick"
+                         : view->isEditBoxOnClick()       ? "click"
+                                                          : "-";
+    const bool takesMouse = !view->isDecorative() && !view->getAttrBool("is-click-through");
+    text += view->getFullName().toStdString() + "\t" + view->getTag().toStdString() + "\t" +
+            (view->getTextWrapper()->readOnly ? "1" : "0") + "\t" + editOn + "\t" + (takesMouse ? "1" : "0") +
+            "\t" + (view->getTextWrapper()->hasSelection() ? "1" : "0") + "\t" + areaAndShown(view) + "\n";
+  }
+  for (CObject* child : object->getChildren())
+    collectTextViews(child, nullptr, text);
 }
 
 } // namespace
@@ -215,6 +394,59 @@ tresult PLUGIN_API CEditorTestAccess::listPoints(FIDString path, char* out, int3
   return listUnder(path, out, size, &collectPoints);
 }
 
+tresult PLUGIN_API CEditorTestAccess::listInputViews(FIDString path, char* out, int32 size) {
+  return listUnder(path, out, size, &collectInputViews);
+}
+
+tresult PLUGIN_API CEditorTestAccess::listTextViews(FIDString path, char* out, int32 size) {
+  return listUnder(path, out, size, &collectTextViews);
+}
+
+tresult PLUGIN_API CEditorTestAccess::readAttribute(FIDString path, FIDString name, char* out, int32 size) {
+  CObject* object = find<CObject>(root_, path);
+  if (object == nullptr || name == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  return writeText(object->getAttrString(name).toStdString(), out, size);
+}
+
+tresult PLUGIN_API CEditorTestAccess::listOpeners(FIDString path, char* out, int32 size) {
+  return listUnder(path, out, size, &collectOpeners);
+}
+
+tresult PLUGIN_API CEditorTestAccess::listWindows(char* out, int32 size) {
+  if (root_ == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  std::string text;
+  collectWindows(root_, text);
+  return writeText(text, out, size);
+}
+
+tresult PLUGIN_API CEditorTestAccess::listSettings(char* out, int32 size) {
+  if (root_ == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  std::string text;
+  collectSettings(root_, text);
+  return writeText(text, out, size);
+}
+
+tresult PLUGIN_API CEditorTestAccess::writeSetting(FIDString path, FIDString value) {
+  CSharedAttribute* setting = find<CSharedAttribute>(root_, path);
+  if (setting == nullptr || value == nullptr)
+    return kInvalidArgument;
+  if (CError* error = setting->storeValue(CString(value))) {
+    destroyError(error);
+    return kInternalError;
+  }
+  return kResultOk;
+}
+
+tresult PLUGIN_API CEditorTestAccess::readView(FIDString path, FIDString attribute, char* out, int32 size) {
+  CView* view = find<CView>(root_, path);
+  if (view == nullptr || attribute == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  return writeText(areaAndShown(view) + "\t" + view->getAttrString(attribute).toStdString(), out, size);
+}
+
 tresult PLUGIN_API CEditorTestAccess::readBridgeValues(FIDString path, int32 group, double* values, int32* count) {
   CParamBridge* bridge = find<CParamBridge>(root_, path);
   if (bridge == nullptr || count == nullptr || *count < 0 || (values == nullptr && *count > 0) ||
@@ -230,6 +462,30 @@ tresult PLUGIN_API CEditorTestAccess::readBridgeValues(FIDString path, int32 gro
   const bool fits = elements <= *count;
   *count = elements;
   return fits ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API CEditorTestAccess::describeView(FIDString path, char* out, int32 size) {
+  CView* view = find<CView>(root_, path);
+  if (view == nullptr || out == nullptr || size <= 0)
+    return kInvalidArgument;
+  const auto line = [](const char* kind, CView* v) {
+    return std::string(kind) + "\t" + v->getTag().toStdString() + "\t" + areaAndShown(v) + "\t" +
+           v->getAttrString("opacity").toStdString() + "\t" + v->getAttrString("title").toStdString();
+  };
+  std::string text = line("view", view);
+  if (auto* knob = dynamic_cast<CKnob*>(view))
+    text += std::string("\t") + (knob->isHovered() ? "hovered" : "");
+  text += "\n";
+  for (CObject* child : view->getChildren())
+    if (auto* shown = dynamic_cast<CView*>(child))
+      text += line("child", shown) + "\n";
+  if (auto* labels = dynamic_cast<CRulerArea*>(view))
+    for (i32 i = 0; i < labels->getCaptionCount(); ++i) {
+      const CCaptionText& caption = labels->getCaption(i);
+      text += "caption\t" + caption.text.toStdString() + "\t" + rounded(caption.x) + " " + rounded(caption.y) + " " +
+              rounded(caption.areaWidth) + " " + rounded(caption.areaHeight) + "\n";
+    }
+  return writeText(text, out, size);
 }
 
 tresult PLUGIN_API CEditorTestAccess::readSampleRates(FIDString path, double* sampleRate, double* processingRate) {
@@ -255,6 +511,9 @@ tresult PLUGIN_API CEditorTestAccess::readShownFrames(FIDString path, int64* fra
     return kInvalidArgument;
   *frames = renderer->getPresentedFrames();
   *viewable = renderer->isViewable() ? 1 : 0;
+  // A test reads the screen on a connection of its own next: the frames
+  // counted must be on the screen by then, not only sent.
+  renderer->finishPresenting();
   return kResultOk;
 }
 

@@ -36,6 +36,18 @@ public:
   Steinberg::tresult PLUGIN_API listPoints(Steinberg::FIDString path, char* out, Steinberg::int32 size) override;
   Steinberg::tresult PLUGIN_API readBridgeValues(Steinberg::FIDString path, Steinberg::int32 group, double* values,
                                                  Steinberg::int32* count) override;
+  Steinberg::tresult PLUGIN_API listInputViews(Steinberg::FIDString path, char* out,
+                                               Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API listTextViews(Steinberg::FIDString path, char* out, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API readAttribute(Steinberg::FIDString path, Steinberg::FIDString name, char* out,
+                                              Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API describeView(Steinberg::FIDString path, char* out, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API listOpeners(Steinberg::FIDString path, char* out, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API listWindows(char* out, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API listSettings(char* out, Steinberg::int32 size) override;
+  Steinberg::tresult PLUGIN_API writeSetting(Steinberg::FIDString path, Steinberg::FIDString value) override;
+  Steinberg::tresult PLUGIN_API readView(Steinberg::FIDString path, Steinberg::FIDString attribute, char* out,
+                                         Steinberg::int32 size) override;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID interfaceId, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;

@@ -1,7 +1,7 @@
 #include "Core/CError.h"
 
-#include "CErrorTestSupport.h"
-#include "CLogTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CLogTestSupport.h"
 #include "Core/CLog.h"
 #include "Core/System/CSystem.h"
 

@@ -1,7 +1,7 @@
 #include "Core/CLog.h"
 
-#include "CLogTestSupport.h"
-#include "CTempFolderTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 #include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>

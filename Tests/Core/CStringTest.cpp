@@ -3,7 +3,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemPool.h"
 #include "Core/CStringList.h"
-#include "CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

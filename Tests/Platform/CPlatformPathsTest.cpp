@@ -1,7 +1,7 @@
 #include "Platform/CPlatformPaths.h"
 #include "Platform/CPosixFile.h"
 
-#include "../Core/CEnvironmentTestSupport.h"
+#include "Support/CEnvironmentTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../Core/CEnvironmentTestSupport.h"
-#include "CX11ClipboardTestLock.h"
+#include "Support/CEnvironmentTestSupport.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 // After the test framework: Xlib defines macros (None, Bool, Status) that
 // would clash with names inside it.

@@ -3,12 +3,12 @@
 
 #include "Platform/CX11Cursor.h"
 
-#include "CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
-#include "CX11TestDisplay.h"
+#include "Support/CX11TestDisplay.h"
 
 namespace kel {
 namespace {

@@ -2,7 +2,8 @@
 // opened with the first window and closed after the last (also when an event
 // of its own pump destroys that window), events reaching the windows through
 // the main loop's watch of the connection and, for those Xlib queued while
-// waiting for a reply, through a posted pump; the screen and its work area;
+// waiting for a reply (the platform's or the presenter's), through a posted
+// pump; the screen and its work area;
 // the clipboard; watches refused without a main loop.
 
 #include "Platform/CX11UIPlatform.h"
@@ -12,7 +13,7 @@
 #include "Platform/CX11Clipboard.h"
 #include "Platform/CX11Window.h"
 
-#include "CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@
 #include <vector>
 
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
-#include "CX11TestDisplay.h"
+#include "Support/CX11TestDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
@@ -97,6 +98,15 @@ TEST(CX11UIPlatformTest, EventsReachTheWindowsThroughTheMainLoop) {
     f64 y = 0.0;
     ASSERT_TRUE(window->getScreenOrigin(x, y));
     EXPECT_TRUE(stepUntilSeen(Kind::keyPress));
+    // The same for one read while the presenter waits for its puts.
+    sink.kinds.clear();
+    XEvent release{};
+    release.type = KeyRelease;
+    release.xkey.keycode = key.xkey.keycode;
+    send(release);
+    ASSERT_NE(window->getPresenter(), nullptr);
+    window->getPresenter()->finish();
+    EXPECT_TRUE(stepUntilSeen(Kind::keyRelease));
 
     // The window manager's close, whose sink destroys the last window inside
     // the pump: the connection closes once the pump is done with it.

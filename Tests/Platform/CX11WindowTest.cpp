@@ -8,7 +8,7 @@
 #include "Platform/CX11DropTarget.h"
 #include "Platform/CX11UIPlatform.h"
 
-#include "CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <vector>
 
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
-#include "CX11TestDisplay.h"
-#include "CX11Pixels.h"
+#include "Support/CX11TestDisplay.h"
+#include "Support/CX11Pixels.h"
 
 #include <X11/Xatom.h>
 

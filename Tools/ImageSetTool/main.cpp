@@ -24,6 +24,8 @@ namespace kel {
 namespace {
 
 constexpr f64 kScale = 2.0;
+// Layer pixels: 2000 points at the sets' scale.
+constexpr i32 kRuleWidth = 4000;
 constexpr f64 kPi = 3.14159265358979323846;
 
 //==== drawing
@@ -252,8 +254,11 @@ Layers glyph(const std::string& name) {
     g.paint(circle(12, 12, 7), name == "Lamp" ? 1.0 : 0.3);
     g.paint(circle(10, 10, 2.5), 1.0, name == "Lamp" ? 0.7 : 0.2);
   } else if (name == "HR") {
-    Canvas line(1, 4, 1);
-    line.paint(box(0, 1, 1, 3, 0), 0.5);
+    // A list's separator: its line has no width of its own and draws from the
+    // list's left edge, clipped at the right one, so the rule is as wide as the
+    // widest list it may stand in.
+    Canvas line(kRuleWidth, 4, 1);
+    line.paint(box(0, 1, kRuleWidth, 3, 0), 0.5);
     return {line.layer(0, -2)};
   } else if (name == "DynListCircle")
     g.paint(circle(12, 12, 4), 1.0);
@@ -433,13 +438,16 @@ std::vector<SetSpec> sets() {
                  {{"", 1, 1}, {"Active", 1, 1}, {"Tick", 2, 2}, {"Pushed", 3, 3}},
                  {},
                  {},
+                 // 16 layout units square, most of the 22-unit cell a check
+                 // box stands in; the layer starts at the image box's corner,
+                 // so that a picture centres the box and its tick in the cell.
                  [](const std::string&, i32, i32 number) {
-                   Canvas c(22, 22, number == 2 ? 1 : 0);
+                   Canvas c(32, 32, number == 2 ? 1 : 0);
                    if (number == 2)
-                     c.paint(unite(stroke(5, 11, 9, 16, 2.6), stroke(9, 16, 17, 6, 2.6)), 1.0);
+                     c.paint(unite(stroke(7.5, 16, 13, 23, 3.6), stroke(13, 23, 24.5, 9, 3.6)), 1.0);
                    else
-                     c.paint(cut(box(1, 1, 21, 21, 4), box(3, 3, 19, 19, 2.5)), number == 3 ? 0.6 : 0.9);
-                   return single(c.layer(-11, -11));
+                     c.paint(cut(box(1.5, 1.5, 30.5, 30.5, 5.5), box(4.5, 4.5, 27.5, 27.5, 3.5)), number == 3 ? 0.6 : 0.9);
+                   return single(c.layer(0, 0));
                  }});
 
   all.push_back(
@@ -702,11 +710,19 @@ std::vector<SetSpec> sets() {
            c.paint(box(0, 0, c.width, c.height, 0), 0.12);
            return single(c.layer(v ? -6 : 0, v ? 0 : -6));
          }
-         if (range == "VBar" || range == "HBar") { // bar pieces: start, middle, end, grip, grip shadow
-           Canvas c(v ? 10 : 8, v ? 8 : 10, index == 4 ? 2 : 1);
-           const f64 r = index == 0 || index == 2 ? 4 : 0;
-           c.paint(index >= 3 ? circle(c.width / 2.0, c.height / 2.0, 1.5) : box(0, 0, c.width, c.height, r),
-                   0.8);
+         if (range == "VBar" || range == "HBar") {
+           // The thumb's pieces as the bar draws them: the middle (tiled), the
+           // end cap, the start cap, then the end and start grips. A cap is
+           // rounded on its outer side only: its box runs on past the inner edge.
+           // The thumb takes the view's own colour, the grips its edge colours.
+           Canvas c(v ? 10 : 8, v ? 8 : 10, index < 3 ? 0 : (index == 4 ? 2 : 1));
+           const f64 w = c.width;
+           const f64 h = c.height;
+           const Distance piece = index >= 3   ? circle(w / 2.0, h / 2.0, 1.5)
+                                  : index == 0 ? box(0, 0, w, h, 0)
+                                  : index == 1 ? (v ? box(0, -4, w, h, 4) : box(-4, 0, w, h, 4))
+                                               : (v ? box(0, 0, w, h + 4, 4) : box(0, 0, w + 4, h, 4));
+           c.paint(piece, 0.8);
            return single(c.layer(-c.width / 2, -c.height / 2));
          }
          if (range.rfind("Pan", 0) == 0) {

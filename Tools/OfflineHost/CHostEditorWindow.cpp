@@ -7,7 +7,9 @@
 #include <X11/Xutil.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 #include <memory>
@@ -45,6 +47,15 @@ void putChunk(std::vector<u8>& out, const char* type, const std::vector<u8>& dat
   out.insert(out.end(), data.begin(), data.end());
   const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
   putBig32(out, static_cast<u32>(crc));
+}
+
+// The fourth byte of a 32-bit pixel is padding, not alpha, and may hold
+// anything. Left out of ThreadSanitizer's checks: only the reading thread
+// sees these pixels, and a check on each one made a read of a window cost
+// more than the server's answer.
+__attribute__((no_sanitize("thread"))) void maskPadding(u32* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    pixels[i] &= 0xFFFFFFu;
 }
 
 } // namespace
@@ -210,15 +221,37 @@ bool CHostEditorWindow::capture(std::vector<u32>& pixels, i32& width, i32& heigh
     return false;
   width = width_;
   height = height_;
-  pixels.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
-  for (i32 y = 0; y < height_; ++y)
-    for (i32 x = 0; x < width_; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      pixels[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] =
-          channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 | channel(p, image->blue_mask);
-    }
+  readImage(image, pixels);
   XDestroyImage(image);
   return true;
+}
+
+void CHostEditorWindow::readImage(const void* ximage, std::vector<u32>& pixels) {
+  auto* image = const_cast<XImage*>(static_cast<const XImage*>(ximage));
+  const size_t width = static_cast<size_t>(std::max(image->width, 0));
+  const size_t height = static_cast<size_t>(std::max(image->height, 0));
+  const bool inPlace = image->format == ZPixmap && image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                       image->red_mask == 0xFF0000u && image->green_mask == 0xFF00u && image->blue_mask == 0xFFu;
+  if (inPlace && static_cast<size_t>(image->bytes_per_line) == width * 4) {
+    // Copied whole, not cleared first and then filled.
+    const auto* data = reinterpret_cast<const u32*>(image->data);
+    pixels.assign(data, data + width * height);
+    maskPadding(pixels.data(), pixels.size());
+    return;
+  }
+  pixels.resize(width * height);
+  if (inPlace && static_cast<size_t>(image->bytes_per_line) > width * 4) {
+    for (size_t y = 0; y < height; ++y)
+      std::memcpy(pixels.data() + y * width, image->data + y * static_cast<size_t>(image->bytes_per_line), width * 4);
+    maskPadding(pixels.data(), pixels.size());
+    return;
+  }
+  for (size_t y = 0; y < height; ++y)
+    for (size_t x = 0; x < width; ++x) {
+      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      pixels[y * width + x] =
+          channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 | channel(p, image->blue_mask);
+    }
 }
 
 CError* CHostEditorWindow::savePng(const std::string& path, const std::vector<u32>& pixels, i32 width, i32 height) {

@@ -47,6 +47,12 @@ public:
   bool isWhollyOnScreen();
   bool capture(std::vector<u32>& pixels, i32& width, i32& height);
 
+  // An Xlib XImage's pixels as 0xRRGGBB, rows top down, into pixels (its
+  // storage reused). A 32-bit image with 8-bit channels in place is copied
+  // row by row: the tests read windows many times a second, and under the
+  // sanitizers a pixel-by-pixel read cost most of a window test's time.
+  static void readImage(const void* image, std::vector<u32>& pixels);
+
   // Writes pixels (0xRRGGBB, rows top down) as an 8-bit RGB PNG file.
   [[nodiscard]] static CError* savePng(const std::string& path, const std::vector<u32>& pixels, i32 width,
                                        i32 height);

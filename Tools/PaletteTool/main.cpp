@@ -2,8 +2,8 @@
 //
 //   kel_palette_tool <compiled UserInterface.xml> <palette text> <output folder>
 //
-// From the palette text (Resources/UIColorPalette.txt: "preset <name>", then
-// lines "<colour> <tone> <brightness> <contrast> <opacity>") and the compiled
+// From the palette text (Resources/UIColorPalette.txt: presets, each a line
+// "preset <name>", then lines "<colour> <tone> <brightness> <contrast> <opacity>") and the compiled
 // user-interface declarations it writes, each as the compressed record an
 // application-data item file holds:
 //   AppDataLocal_uicolor-palette   'adat'  the palette parameter's data: every
@@ -15,9 +15,11 @@
 //                                          loaded, the data applied, every
 //                                          colour computed, the records written
 // and, for the preset writer (Tools/PresetWriter), the preset text
-// uicolor-presets.txt: a list of one bank "UI Color Presets" holding the
-// preset "KLUS:<name>" of the UI colour registry with the parameter's data and
-// the preset name, which becomes AppDataGlobal_uicolor-presets.
+// uicolor-presets.txt: a list of one bank "UI Color Presets" holding, for
+// every preset of the palette text in its order, the preset "KLUS:<name>" of
+// the UI colour registry with the parameter's data and the preset name, which
+// becomes AppDataGlobal_uicolor-presets. The first preset is the built-in one
+// of the three items above; each later one gives only the colours it changes.
 // The stores are pointed at an empty folder below the output folder, so no
 // settings of the machine's user take part. Nothing random is used: every run
 // writes the same bytes.
@@ -106,11 +108,21 @@ CError* failure(const std::string& what) {
   return KEL_ERROR("@kelstr_PaletteTool_Failed %1", CString::fromUTF8(what));
 }
 
-CError* readPaletteText(const std::string& path, std::string& presetName, std::map<std::string, Entry>& entries) {
+// One preset of the palette text: its name and the values of its colours.
+struct Preset {
+  std::string name;
+  std::map<std::string, Entry> entries;
+};
+
+// The presets in the order the text gives them. The first is the built-in
+// one and lists every colour; each later one starts from its colours and
+// gives only those it changes.
+CError* readPaletteText(const std::string& path, std::vector<Preset>& presets) {
   std::ifstream in(path);
   if (!in)
     return failure(path + ": cannot be read");
   std::string line;
+  std::map<std::string, bool> given;
   for (i32 number = 1; std::getline(in, line); ++number) {
     const std::string where = path + ":" + std::to_string(number) + ": ";
     if (const auto hash = line.find('#'); hash != std::string::npos)
@@ -120,10 +132,20 @@ CError* readPaletteText(const std::string& path, std::string& presetName, std::m
     if (!(words >> first))
       continue;
     if (first == "preset") {
-      if (!(words >> presetName))
+      Preset preset;
+      if (!(words >> preset.name))
         return failure(where + "the preset needs a name");
+      for (const Preset& earlier : presets)
+        if (earlier.name == preset.name)
+          return failure(where + "the preset '" + preset.name + "' is given twice");
+      if (!presets.empty())
+        preset.entries = presets.front().entries;
+      presets.push_back(std::move(preset));
+      given.clear();
       continue;
     }
+    if (presets.empty())
+      return failure(where + "a colour before the first preset");
     std::string tone;
     Entry entry;
     if (!(words >> tone >> entry.brightness >> entry.contrast >> entry.opacity))
@@ -131,11 +153,14 @@ CError* readPaletteText(const std::string& path, std::string& presetName, std::m
     entry.tone = CDynamicColor::parseTone(CString(tone.c_str()));
     if (tone.size() != 6 || entry.tone < 0)
       return failure(where + "'" + tone + "' is no tone of six hex digits");
-    if (!entries.emplace(first, entry).second)
+    if (!given.emplace(first, true).second)
       return failure(where + "'" + first + "' is given twice");
+    if (presets.size() > 1 && presets.front().entries.count(first) == 0)
+      return failure(where + "'" + first + "' is not among the first preset's colours");
+    presets.back().entries[first] = entry;
   }
-  if (presetName.empty())
-    return failure(path + ": no preset name");
+  if (presets.empty())
+    return failure(path + ": no preset");
   return nullptr;
 }
 
@@ -184,32 +209,38 @@ CError* writeItem(const std::string& folder, const char* name, const CByteBuffer
   return nullptr;
 }
 
-// The preset text of the colour preset list (format: Tools/PresetWriter/CPresetText.h).
-CError* writePresetText(const std::string& folder, const std::string& presetName, const CByteBuffer& data) {
+// The preset text of the colour preset list (format: Tools/PresetWriter/CPresetText.h):
+// one preset per palette preset, with its name and parameter data.
+CError* writePresetText(const std::string& folder, const std::vector<Preset>& presets,
+                        const std::vector<CByteBuffer>& datas) {
   std::string text = "# Written by the palette tool from Resources/UIColorPalette.txt.\n"
                      "kind list\n"
-                     "bank \"UI Color Presets\"\n\n"
-                     "preset \"KLUS:" + presetName + "\"\n"
-                     "  param \"mode-name\" \"plugin.modMain.uicolor-params.mode-name\" string 1 single-group single-element\n"
-                     "    group \"" + presetName + "\"\n"
-                     "  param \"palette\" \"plugin.modMain.uicolor-params.palette\" raw 1 single-group single-element\n"
-                     "    group <";
+                     "bank \"UI Color Presets\"\n";
   static const char kDigits[] = "0123456789abcdef";
-  for (u32 i = 0; i < data.size(); ++i) {
-    text += (i % 32 == 0) ? "\n      " : " ";
-    text += kDigits[data.data()[i] >> 4];
-    text += kDigits[data.data()[i] & 15];
+  for (std::size_t p = 0; p < presets.size(); ++p) {
+    const std::string& presetName = presets[p].name;
+    const CByteBuffer& data = datas[p];
+    text += "\npreset \"KLUS:" + presetName + "\"\n"
+            "  param \"mode-name\" \"plugin.modMain.uicolor-params.mode-name\" string 1 single-group single-element\n"
+            "    group \"" + presetName + "\"\n"
+            "  param \"palette\" \"plugin.modMain.uicolor-params.palette\" raw 1 single-group single-element\n"
+            "    group <";
+    for (u32 i = 0; i < data.size(); ++i) {
+      text += (i % 32 == 0) ? "\n      " : " ";
+      text += kDigits[data.data()[i] >> 4];
+      text += kDigits[data.data()[i] & 15];
+    }
+    text += ">\n";
   }
-  text += ">\n";
   KEL_TRY(CFileWriter::replaceFileContents(CString::fromUTF8(folder + "/uicolor-presets.txt"), text.data(),
                                            static_cast<u32>(text.size())));
   return nullptr;
 }
 
 CError* buildItems(CObject* root, const std::string& document, const std::string& text, const std::string& output) {
-  std::string presetName;
-  std::map<std::string, Entry> entries;
-  KEL_TRY(readPaletteText(text, presetName, entries));
+  std::vector<Preset> presets;
+  KEL_TRY(readPaletteText(text, presets));
+  const std::string& presetName = presets.front().name;
   auto* palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
   if (palette == nullptr)
     return failure(document + ": no palette at ui.palette");
@@ -217,8 +248,10 @@ CError* buildItems(CObject* root, const std::string& document, const std::string
   if (uiParam == nullptr)
     return failure(document + ": the palette has no ui-param-palette");
 
-  CByteBuffer data;
-  KEL_TRY(paramData(*palette, entries, data));
+  std::vector<CByteBuffer> datas(presets.size());
+  for (std::size_t p = 0; p < presets.size(); ++p)
+    KEL_TRY(paramData(*palette, presets[p].entries, datas[p]));
+  const CByteBuffer& data = datas.front();
   // The document declares the palette's bridge before the palette; here it
   // has no other end, so the ui-param leaves it for the tool's own link.
   KEL_TRY(uiParam->setAttrText(CString("bridge"), CString()));
@@ -237,7 +270,7 @@ CError* buildItems(CObject* root, const std::string& document, const std::string
   KEL_TRY(writeItem(output, "AppDataLocal_uicolor-palette", data, kAppDataTagData));
   KEL_TRY(writeItem(output, "AppDataLocal_uicolor-name", nameBytes, kAppDataTagString));
   KEL_TRY(writeItem(output, "AppDataLocal_ui-palette-cache", cache, kAppDataTagData));
-  KEL_TRY(writePresetText(output, presetName, data));
+  KEL_TRY(writePresetText(output, presets, datas));
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace kel {
 
@@ -48,12 +49,41 @@ bool isReserved(ElementRole role, const char* attribute) {
   return false;
 }
 
-u32 countObjectAttributes(const pugi::xml_node& element, ElementRole role) {
-  u32 count = 0;
+// A run-time template at the document's top level named after the creator
+// tag of its objects ("ui:textview" made as "ui:textview") holds the defaults
+// every object of that tag starts from. Objects made at run time from it get
+// them from the template; a declared object of the tag, and another template
+// whose objects are of the tag ("ui:cs-point-num" made as "ui:textview"),
+// carry them in their record, before their own attributes, leaving out those
+// they declare themselves, so what they set wins, "false" and empty values
+// included (the loader would skip those, which would let the default
+// through). The template's children stay with the objects made from it.
+pugi::xml_node defaultsTemplateOf(const pugi::xml_node& element, ElementRole role) {
+  const char* tag = role == ElementRole::templated ? element.attribute(kBaseAttribute).value() : element.name();
+  pugi::xml_node root = element;
+  while (root.parent() && root.parent().type() != pugi::node_document)
+    root = root.parent();
+  for (const pugi::xml_node& node : root.children())
+    if (node != element && node.type() == pugi::node_element && isTemplateElement(node) &&
+        std::strcmp(node.attribute(kNameAttribute).value(), tag) == 0 &&
+        std::strcmp(node.attribute(kBaseAttribute).value(), tag) == 0)
+      return node;
+  return pugi::xml_node();
+}
+
+// The attributes an element's record holds, in the order it holds them.
+std::vector<pugi::xml_attribute> recordAttributes(const pugi::xml_node& element, ElementRole role) {
+  std::vector<pugi::xml_attribute> out;
+  if (role != ElementRole::root) {
+    if (const pugi::xml_node defaults = defaultsTemplateOf(element, role))
+      for (const pugi::xml_attribute& attribute : defaults.attributes())
+        if (!isReserved(ElementRole::templated, attribute.name()) && !element.attribute(attribute.name()))
+          out.push_back(attribute);
+  }
   for (const pugi::xml_attribute& attribute : element.attributes())
     if (!isReserved(role, attribute.name()))
-      ++count;
-  return count;
+      out.push_back(attribute);
+  return out;
 }
 
 u32 countChildElements(const pugi::xml_node& element) {
@@ -200,15 +230,14 @@ CError* CXMLDataCompiler::writeObjectRecord(const pugi::xml_node& element, bool 
     KEL_TRY(checkElement(element, true)); // a child's element is checked by its owner before its name is used
   const ElementRole role = isRoot ? ElementRole::root : roleOf(element);
 
-  const u32 attributeCount = countObjectAttributes(element, role);
+  const std::vector<pugi::xml_attribute> attributes = recordAttributes(element, role);
+  const u32 attributeCount = static_cast<u32>(attributes.size());
   if (attributeCount > kMaxRecordItems)
     return KEL_ERROR("@kelstr_CXMLDataCompiler_writeRecord_Attributes %1%2 attributes; a record holds at most %3.",
                      where(element), numberText(attributeCount), numberText(kMaxRecordItems));
   KEL_TRY(out.writeLE<u8>(kXMLDataObjectRecord));
   KEL_TRY(out.writeLE<u16>(static_cast<u16>(attributeCount)));
-  for (const pugi::xml_attribute& attribute : element.attributes()) {
-    if (isReserved(role, attribute.name()))
-      continue;
+  for (const pugi::xml_attribute& attribute : attributes) {
     u16 name = 0;
     u16 value = 0;
     KEL_TRY(intern(attribute.name(), element, name));
@@ -304,19 +333,18 @@ CError* CXMLDataCompiler::compareRecord(const pugi::xml_node& element, bool isRo
                                         const CXMLDataRecord& record) const {
   const char* mismatch = nullptr;
   const ElementRole role = isRoot ? ElementRole::root : roleOf(element);
+  const std::vector<pugi::xml_attribute> attributes = recordAttributes(element, role);
   if (record.isTemplate()) {
     mismatch = "an object record reads back as a template";
-  } else if (static_cast<u32>(record.getAttributeCount()) != countObjectAttributes(element, role)) {
+  } else if (static_cast<u32>(record.getAttributeCount()) != attributes.size()) {
     mismatch = "attribute count";
   } else if (static_cast<u32>(record.getChildCount()) != countChildElements(element)) {
     mismatch = "child count";
   }
   i32 i = 0;
-  for (const pugi::xml_attribute& attribute : element.attributes()) {
+  for (const pugi::xml_attribute& attribute : attributes) {
     if (mismatch != nullptr)
       break;
-    if (isReserved(role, attribute.name()))
-      continue;
     if (!(record.getAttributeName(i) == CString::fromUTF8(attribute.name())) ||
         !(record.getAttributeValue(i) == CString::fromUTF8(attribute.value())))
       mismatch = "attribute name or value";

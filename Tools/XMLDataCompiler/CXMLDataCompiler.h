@@ -21,6 +21,10 @@
 //     root element takes neither.
 //   - Values are kept exactly, "false" and empty ones included (the loader
 //     skips those); character references give line breaks ("&#10;").
+//   - A top-level template named after its own base tag holds the defaults
+//     of that tag: each element of the tag, and each other template of that
+//     base tag, gets the template's attributes it does not give itself, in
+//     front of its own.
 //   - Comments, the XML declaration and white space between elements are
 //     ignored; any other text, CDATA included, is an error, as is an attribute
 //     given twice on one element.

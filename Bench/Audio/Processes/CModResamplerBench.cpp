@@ -9,7 +9,7 @@
 // plain arrays. Items are stereo frames at the base rate; "x_realtime" is how
 // many seconds of stereo audio one second of processing round-trips.
 
-#include "../../../Tests/Audio/Graph/CAudioGraphTestProcesses.h"
+#include "Support/CAudioGraphTestProcesses.h"
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
 #include "Audio/Processes/CModRateStages.h"

@@ -4,7 +4,7 @@
 // processes run by the graph, each beside the same arithmetic written as one
 // plain loop per channel. Items are channel samples, so the rate is per sample.
 
-#include "../../../Tests/Audio/Graph/CAudioGraphTestProcesses.h"
+#include "Support/CAudioGraphTestProcesses.h"
 #include "Audio/Processes/CModAlphaComp.h"
 #include "Audio/Processes/CModAlphaEnv.h"
 #include "Audio/Processes/CModMult.h"

@@ -8,6 +8,7 @@
 #include "CDemoSignal.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
+#include "CBundleBenchSupport.h"
 
 #include "Core/CError.h"
 
@@ -25,27 +26,10 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace benchsupport;
 
 constexpr f64 kRate = 44100.0;
 constexpr i64 kSeconds = 60;
-
-void failOn(CError* error, const char* what) {
-  if (error == nullptr)
-    return;
-  CString text;
-  takeErrorText(error, text, true);
-  std::fprintf(stderr, "%s: %s\n", what, text.toStdString().c_str());
-  std::abort();
-}
-
-CVST3HostModule& bundle() {
-  static CVST3HostModule* module = [] {
-    auto* made = new CVST3HostModule;
-    failOn(made->load(KEL_PLUGIN_BUNDLE), "loading the bundle");
-    return made;
-  }();
-  return *module;
-}
 
 const std::vector<std::vector<f64>>& drums() {
   static const std::vector<std::vector<f64>> signal = [] {
@@ -54,43 +38,6 @@ const std::vector<std::vector<f64>>& drums() {
     return channels;
   }();
   return signal;
-}
-
-// A host parameter set from its text, as a host's generic editor does, and
-// checked by the text it shows back.
-void setByText(CVST3HostPlugin& plugin, ParamID id, const char16_t* text, const char* expected) {
-  ParamValue value = 0.0;
-  if (plugin.controller()->getParamValueByString(id, reinterpret_cast<TChar*>(const_cast<char16_t*>(text)), value) !=
-      kResultOk) {
-    std::fprintf(stderr, "parameter %u refused its text\n", id);
-    std::abort();
-  }
-  plugin.setParameter(id, value);
-  String128 shown = {};
-  plugin.controller()->getParamStringByValue(id, value, shown);
-  std::string ascii;
-  for (const TChar* c = shown; *c != 0; ++c)
-    ascii.push_back(static_cast<char>(*c));
-  if (ascii != expected) {
-    std::fprintf(stderr, "parameter %u shows \"%s\", not \"%s\"\n", id, ascii.c_str(), expected);
-    std::abort();
-  }
-}
-
-// Group 1's compressors on at 4:1 in all three bands.
-void makeCompressorJob(CVST3HostPlugin& plugin, i32 block) {
-  failOn(plugin.create(bundle()), "creating the instance");
-  CVST3HostPlugin::SSetup setup;
-  setup.sampleRate = kRate;
-  setup.maxBlockSize = block;
-  setup.is64 = true;
-  setup.offline = false;
-  failOn(plugin.setup(setup), "setting up the instance");
-  constexpr ParamID kFirstOfGroup1 = 8;
-  for (const ParamID band : {0u, 9u, 18u}) {
-    plugin.setParameter(kFirstOfGroup1 + 3 + band, 1.0);        // C<n>Enab
-    setByText(plugin, kFirstOfGroup1 + 5 + band, u"4", "4.00:1"); // C<n>Rto
-  }
 }
 
 void renderMinute(benchmark::State& state, CVST3HostPlugin* plugin) {
@@ -119,7 +66,7 @@ void renderMinute(benchmark::State& state, CVST3HostPlugin* plugin) {
 
 void BM_BundleThreeBandCompressor(benchmark::State& state) {
   CVST3HostPlugin plugin;
-  makeCompressorJob(plugin, static_cast<i32>(state.range(0)));
+  makeCompressorJob(plugin, kRate, static_cast<i32>(state.range(0)));
   renderMinute(state, &plugin);
 }
 BENCHMARK(BM_BundleThreeBandCompressor)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
@@ -130,8 +77,8 @@ BENCHMARK(BM_PlainCopyBaseline)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond
 void BM_BundleStateSaveAndLoad(benchmark::State& state) {
   CVST3HostPlugin first;
   CVST3HostPlugin second;
-  makeCompressorJob(first, 512);
-  makeCompressorJob(second, 512);
+  makeCompressorJob(first, kRate, 512);
+  makeCompressorJob(second, kRate, 512);
   std::vector<u8> bytes;
   for (auto _ : state) {
     failOn(first.getState(bytes), "saving the state");

@@ -8,7 +8,17 @@
 //   Counters: "ui_thread_pct", this thread's CPU inside the run loop (the
 //   editor's timers, layout and frame preparation) as a share of one core;
 //   "workers_pct", the CPU of the process's other threads (the render jobs
-//   that draw, and the plug-in's helpers), as a share of one core.
+//   that draw, and the plug-in's helpers), as a share of one core; and the
+//   counters of the next case ("ui_wakeups_per_s" here also counts the
+//   100 wake-ups a second of the blocks' own 10 ms turns).
+// - Idle with nothing changing: no audio, no pointer; the host's run loop
+//   turns 100 ms at a time. Counters: "ui_thread_pct" as above,
+//   "process_pct" the whole process's CPU as a share of one core,
+//   "ui_wakeups_per_s" how often this thread was switched out (voluntary
+//   and involuntary context switches: each return from the run loop's poll
+//   is one), "process_wakeups_per_s" the same summed over every thread, and
+//   "loop_callbacks_per_s" the timer and descriptor callbacks the host's run
+//   loop made.
 // - A knob drag: the pointer (XTest, through the library xdotool uses) holds
 //   band 1's threshold knob and moves a unit per frame, up and back down;
 //   "cpu_ms_per_frame" is the process's CPU per 25 ms frame period and
@@ -31,7 +41,9 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cmath>
@@ -143,8 +155,9 @@ struct CShownEditor {
 };
 
 // Renders ms of a 1 kHz sine in 10 ms blocks with the run loop turning 10 ms
-// after each; the CPU this thread spends inside the run loop is added to ui.
-void playAndServe(CShownEditor& shown, i32 ms, i64& position, f64& ui) {
+// after each; the CPU this thread spends inside the run loop is added to ui,
+// the run loop's callbacks to callbacks.
+void playAndServe(CShownEditor& shown, i32 ms, i64& position, f64& ui, i64& callbacks) {
   constexpr i32 kBlock = 480;
   std::vector<f64> in(kBlock), outLeft(kBlock), outRight(kBlock);
   const f64* inputs[] = {in.data(), in.data()};
@@ -156,12 +169,46 @@ void playAndServe(CShownEditor& shown, i32 ms, i64& position, f64& ui) {
     shown.plugin.renderBlock(inputs, nullptr, outputs, kBlock, position, nullptr, 0);
     position += kBlock;
     const f64 before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    shown.frame.runFor(10);
+    callbacks += shown.frame.runFor(10);
     ui += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
   }
 }
 
-void idleWithMeters(benchmark::State& state, bool withEditor) {
+// Context switches of this thread, voluntary and involuntary.
+i64 threadWakeups() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Context switches summed over the process's threads (those alive now).
+i64 processWakeups() {
+  i64 total = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr)
+    return 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    const std::string path = std::string("/proc/self/task/") + entry->d_name + "/status";
+    FILE* status = std::fopen(path.c_str(), "r");
+    if (status == nullptr)
+      continue;
+    char line[256];
+    long long value = 0;
+    while (std::fgets(line, sizeof(line), status) != nullptr)
+      if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &value) == 1 ||
+          std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &value) == 1)
+        total += value;
+    std::fclose(status);
+  }
+  closedir(tasks);
+  return total;
+}
+
+// hidden: the host unmaps its window with the editor attached, as a host
+// closing its plug-in window without removing the view does.
+void idleWithMeters(benchmark::State& state, bool withEditor, bool hidden = false) {
   CShownEditor shown(withEditor);
   if (!shown.error.empty()) {
     state.SkipWithError(shown.error.c_str());
@@ -169,21 +216,73 @@ void idleWithMeters(benchmark::State& state, bool withEditor) {
   }
   i64 position = 0;
   f64 ui = 0.0;
-  playAndServe(shown, 500, position, ui); // the meters are moving
+  i64 callbacks = 0;
+  playAndServe(shown, 500, position, ui, callbacks); // the meters are moving
+  if (hidden) {
+    auto* display = static_cast<Display*>(shown.window.display());
+    XUnmapWindow(display, static_cast<Window>(shown.window.parentId()));
+    XSync(display, False);
+    playAndServe(shown, 500, position, ui, callbacks);
+  }
   ui = 0.0;
+  callbacks = 0;
   const f64 wall0 = wallSeconds();
   const f64 process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const f64 thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const i64 threadWakeups0 = threadWakeups();
+  const i64 processWakeups0 = processWakeups();
   for (auto _ : state)
-    playAndServe(shown, 1000, position, ui);
+    playAndServe(shown, 1000, position, ui, callbacks);
   const f64 wall = wallSeconds() - wall0;
-  const f64 others = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0);
+  const f64 process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+  const f64 others = process - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0);
   state.counters["ui_thread_pct"] = 100.0 * ui / wall;
   state.counters["workers_pct"] = 100.0 * others / wall;
+  state.counters["process_pct"] = 100.0 * process / wall;
+  state.counters["ui_wakeups_per_s"] = static_cast<f64>(threadWakeups() - threadWakeups0) / wall;
+  state.counters["process_wakeups_per_s"] = static_cast<f64>(processWakeups() - processWakeups0) / wall;
+  state.counters["loop_callbacks_per_s"] = static_cast<f64>(callbacks) / wall;
 }
+
+void idleNothingChanging(benchmark::State& state, bool withEditor) {
+  CShownEditor shown(withEditor);
+  if (!shown.error.empty()) {
+    state.SkipWithError(shown.error.c_str());
+    return;
+  }
+  shown.frame.runFor(1000); // whatever opening started has settled
+  f64 ui = 0.0;
+  i64 callbacks = 0;
+  const f64 wall0 = wallSeconds();
+  const f64 process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const i64 threadWakeups0 = threadWakeups();
+  const i64 processWakeups0 = processWakeups();
+  for (auto _ : state) {
+    for (i32 turn = 0; turn < 10; ++turn) {
+      const f64 before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      callbacks += shown.frame.runFor(100);
+      ui += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
+    }
+  }
+  const f64 wall = wallSeconds() - wall0;
+  state.counters["ui_thread_pct"] = 100.0 * ui / wall;
+  state.counters["process_pct"] = 100.0 * (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall;
+  state.counters["ui_wakeups_per_s"] = static_cast<f64>(threadWakeups() - threadWakeups0) / wall;
+  state.counters["process_wakeups_per_s"] = static_cast<f64>(processWakeups() - processWakeups0) / wall;
+  state.counters["loop_callbacks_per_s"] = static_cast<f64>(callbacks) / wall;
+}
+
+void BM_EditorIdleNothingChanging(benchmark::State& state) { idleNothingChanging(state, true); }
+BENCHMARK(BM_EditorIdleNothingChanging)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_HostLoopIdleNoEditorBaseline(benchmark::State& state) { idleNothingChanging(state, false); }
+BENCHMARK(BM_HostLoopIdleNoEditorBaseline)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_EditorIdleWithMetersRunning(benchmark::State& state) { idleWithMeters(state, true); }
 BENCHMARK(BM_EditorIdleWithMetersRunning)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_EditorHiddenWithMetersFed(benchmark::State& state) { idleWithMeters(state, true, true); }
+BENCHMARK(BM_EditorHiddenWithMetersFed)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_HostLoopWithAudioNoEditorBaseline(benchmark::State& state) { idleWithMeters(state, false); }
 BENCHMARK(BM_HostLoopWithAudioNoEditorBaseline)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -48,16 +48,26 @@ f64* CAudioBufferPool::take(std::size_t bytes, bool borrow) noexcept {
     // An empty list borrows the smallest free buffer of a larger class (it
     // goes back to its own list), so buffers reserved for the largest block
     // serve every shorter one.
-    const u32 end = borrow ? kLargeClass : c + 1;
-    for (u32 k = c; k < end; ++k) {
-      f64*& list = lists_[k];
-      if (list != nullptr) {
-        f64* data = list;
-        list = linkOf(data);
-        return data;
+    u32 k = c;
+    if (head == nullptr) {
+      if (!borrow)
+        return makeBuffer(c, (c + 1) * kClassBytes);
+      const u32 word = c >> 6;
+      u64 bits = filled_[word] & (~u64{0} << (c & 63));
+      if (bits != 0) {
+        k = (word << 6) + static_cast<u32>(__builtin_ctzll(bits));
+      } else if (word == 0 && filled_[1] != 0) {
+        k = 64 + static_cast<u32>(__builtin_ctzll(filled_[1]));
+      } else {
+        return makeBuffer(c, (c + 1) * kClassBytes);
       }
     }
-    return makeBuffer(c, (c + 1) * kClassBytes);
+    f64*& list = lists_[k];
+    f64* data = list;
+    list = linkOf(data);
+    if (list == nullptr)
+      filled_[k >> 6] &= ~(u64{1} << (k & 63));
+    return data;
   }
   // Only the first free large buffer is examined; one too small goes back to
   // the memory pool and the rest of the list stays.
@@ -84,20 +94,6 @@ void CAudioBufferPool::releaseAndClear(f64*& data) noexcept {
   data = nullptr;
 }
 
-void CAudioBufferPool::release(f64* data) noexcept {
-  CHeader* header = headerOf(data);
-  if (header->refCount != 1) {
-    --header->refCount;
-    return;
-  }
-  f64*& head = header->pool->lists_[header->bufferClass];
-  linkOf(data) = head;
-  head = data;
-}
-
-void CAudioBufferPool::addRef(f64* data) noexcept { ++headerOf(data)->refCount; }
-
-u32 CAudioBufferPool::getRefCount(const f64* data) noexcept { return headerOf(data)->refCount; }
 u32 CAudioBufferPool::getCapacity(const f64* data) noexcept { return headerOf(data)->capacity; }
 u32 CAudioBufferPool::getClass(const f64* data) noexcept { return headerOf(data)->bufferClass; }
 CAudioBufferPool* CAudioBufferPool::getPool(const f64* data) noexcept { return headerOf(data)->pool; }
@@ -113,9 +109,7 @@ void CAudioBufferPool::reserve(std::size_t bytes, u32 count) noexcept {
   const u32 c = classOf(bytes);
   const u32 capacity = c < kLargeClass ? (c + 1) * kClassBytes : static_cast<u32>(bytes);
   for (u32 n = countFree(c); n < count; ++n) {
-    f64* data = makeBuffer(c, capacity);
-    linkOf(data) = lists_[c];
-    lists_[c] = data;
+    putBack(makeBuffer(c, capacity), c);
   }
 }
 

@@ -63,8 +63,17 @@ public:
   // larger class's buffer, which the blocks' buffers are reserved in.
   f64* allocKept(std::size_t bytes) noexcept;
   // Drops one reference; the last one puts the buffer on its pool's list.
-  static void release(f64* data) noexcept;
-  static void addRef(f64* data) noexcept;
+  // Every block hands each buffer on and lets it go a few times, so these
+  // are inline.
+  static void release(f64* data) noexcept {
+    CHeader* header = headerOf(data);
+    if (header->refCount != 1) {
+      --header->refCount;
+      return;
+    }
+    header->pool->putBack(data, header->bufferClass);
+  }
+  static void addRef(f64* data) noexcept { ++headerOf(data)->refCount; }
   // For buffers a process keeps across blocks: *data is replaced by a new
   // buffer of at least n samples (allocKept) when it is null or smaller (the
   // old one released, the contents not kept).
@@ -73,7 +82,7 @@ public:
   static void releaseAndClear(f64*& data) noexcept;
 
   //==== inspection
-  static u32 getRefCount(const f64* data) noexcept;
+  static u32 getRefCount(const f64* data) noexcept { return headerOf(data)->refCount; }
   static u32 getCapacity(const f64* data) noexcept;
   static u32 getClass(const f64* data) noexcept;
   static CAudioBufferPool* getPool(const f64* data) noexcept;
@@ -109,10 +118,21 @@ private:
   static f64*& linkOf(f64* data) noexcept { return *reinterpret_cast<f64**>(data); }
 
   f64* take(std::size_t bytes, bool borrow) noexcept;
+  void putBack(f64* data, u32 bufferClass) noexcept {
+    f64*& head = lists_[bufferClass];
+    if (head == nullptr && bufferClass < kLargeClass)
+      filled_[bufferClass >> 6] |= u64{1} << (bufferClass & 63);
+    linkOf(data) = head;
+    head = data;
+  }
   f64* makeBuffer(u32 bufferClass, u32 capacity) noexcept;
   void freeBuffer(f64* data) noexcept;
 
   f64* lists_[kListCount] = {};
+  // Bit c set: pooled list c holds a buffer. A short block's request whose
+  // own list is empty finds the list it borrows from without walking the
+  // empty ones between.
+  u64 filled_[2] = {};
   u32 bufferCount_ = 0;
 };
 

@@ -171,9 +171,11 @@ template <bool kInverse> inline void stage(f64 x, f64& y, int k, const CTALVOEnv
 }
 
 // One step of the skewed order: stage k works on sample t - k. kAll: every
-// stage has a sample in [0, n).
+// stage has a sample in [0, n). Always inline: the three steps that fill and
+// the three that drain the skew would otherwise each be a call, a cost every
+// block pays however short it is.
 template <bool kInverse, bool kAll>
-inline void envelopeWave(f64* out, const f64* in, CTALVOEnvelope& e, u32 t, u32 n) {
+[[gnu::always_inline]] inline void envelopeWave(f64* out, const f64* in, CTALVOEnvelope& e, u32 t, u32 n) {
   if (kAll || (t >= 3 && t - 3 < n)) {
     stage<kInverse>(e.y[2], e.y[3], 3, e);
     out[t - 3] = e.norm * (out[t - 3] + e.y[3]);

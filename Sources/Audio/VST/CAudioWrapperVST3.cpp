@@ -99,6 +99,9 @@ CAudioWrapperVST3::CAudioWrapperVST3() {
 }
 
 CAudioWrapperVST3::~CAudioWrapperVST3() {
+  // A host that destroys an active instance.
+  if (holdsRealtimeWatch_ && mainLoop()->isMainThread())
+    mainLoop()->releaseRealtimeWatch();
   forgetBuilds();
 }
 

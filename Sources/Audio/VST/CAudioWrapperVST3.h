@@ -82,6 +82,9 @@ public:
   Steinberg::tresult PLUGIN_API terminate() override;
 
   //==== IComponent (and the controller's state calls, which share them)
+  // While active, the process's loop looks for the audio thread's posts even
+  // when nothing else wakes the host's run loop.
+  Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
   Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
   Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
@@ -180,6 +183,8 @@ private:
   bool preparedBuilds_ = false;
   // Per host parameter, the edit gestures the instance has open (main thread).
   std::vector<u32> openEdits_;
+  // Holds the main loop's watch for the audio thread's posts (main thread).
+  bool holdsRealtimeWatch_ = false;
 };
 
 } // namespace kel

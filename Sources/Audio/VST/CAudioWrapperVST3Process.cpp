@@ -54,6 +54,23 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) try {
   return kInternalError;
 }
 
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state) try {
+  pumpMainLoop();
+  // A host that activates off its main thread goes without the watch: the
+  // audio thread's posts then wait for its next call or run-loop wake-up.
+  const bool active = state != 0;
+  if (active != holdsRealtimeWatch_ && mainLoop()->isMainThread()) {
+    holdsRealtimeWatch_ = active;
+    if (active)
+      mainLoop()->holdRealtimeWatch();
+    else
+      mainLoop()->releaseRealtimeWatch();
+  }
+  return CSingleComponentEffect::setActive(state);
+} catch (...) {
+  return kInternalError;
+}
+
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) try {
   pumpMainLoop();
   if (state)

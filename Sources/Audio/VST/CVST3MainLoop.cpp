@@ -1,6 +1,7 @@
 #include "Audio/VST/CVST3MainLoop.h"
 
 #include "Audio/VST/VST3InterfaceId.h"
+#include "Core/CLog.h"
 #include "Platform/CMonotonicClock.h"
 #include "Platform/CPosixThread.h"
 
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace kel {
 
@@ -49,9 +52,14 @@ void CVST3MainLoop::detachAtUnload() {
 }
 
 CVST3MainLoop::CVST3MainLoop() : thread_(CPosixThread::currentHandle()) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wake_.loop = this;
   postTick_.loop = this;
-  postTick_.isPostTick = true;
+  postTick_.kind = CTimer::EKind::kSweep;
   postTick_.intervalNs = u64(kPostTickMs) * 1000000u;
+  realtimeWatch_.loop = this;
+  realtimeWatch_.kind = CTimer::EKind::kRealtimeWatch;
+  realtimeWatch_.intervalNs = u64(kRealtimeWatchMs) * 1000000u;
 }
 
 CVST3MainLoop::~CVST3MainLoop() {
@@ -60,6 +68,8 @@ CVST3MainLoop::~CVST3MainLoop() {
     delete timer;
   for (CWatch* watch : watches_)
     delete watch;
+  if (wakeFd_ >= 0)
+    ::close(wakeFd_);
 }
 
 void CVST3MainLoop::attachRunLoopOf(FUnknown* context) {
@@ -78,17 +88,28 @@ void CVST3MainLoop::attachRunLoop(Linux::IRunLoop* runLoop) {
     return;
   runLoop->addRef();
   runLoop_ = runLoop;
-  registerTimer(postTick_);
+  if (wakeFd_ >= 0)
+    wake_.registered = runLoop_->registerEventHandler(&wake_, wakeFd_) == kResultOk;
+  if (!wake_.registered)
+    registerTimer(postTick_);
   for (CTimer* timer : timers_)
     registerTimer(*timer);
   for (CWatch* watch : watches_)
     registerWatch(*watch);
+  updateRealtimeWatch();
+  // Calls posted before the run loop came wait for its first wake-up.
+  if (wake_.registered && hasPostedCalls())
+    wakeForPostedCall();
 }
 
 void CVST3MainLoop::detachRunLoop() {
   if (runLoop_ == nullptr)
     return;
+  if (wake_.registered)
+    runLoop_->unregisterEventHandler(&wake_);
+  wake_.registered = false;
   unregisterTimer(postTick_);
+  unregisterTimer(realtimeWatch_);
   for (CTimer* timer : timers_)
     unregisterTimer(*timer);
   for (CWatch* watch : watches_)
@@ -157,8 +178,78 @@ i32 CVST3MainLoop::pollWatches() {
   return ran;
 }
 
+void CVST3MainLoop::wakeForPostedCall() noexcept {
+  if (isLogThreadRealtime()) {
+    realtimePosted_.store(true, std::memory_order_relaxed);
+    return;
+  }
+  // One write until the main thread empties the eventfd. The exchange
+  // orders this post's queue entry before the main thread's clearing
+  // exchange, so a post that skips the write is seen by that run.
+  if (wakeFd_ < 0 || wakeWritten_.exchange(true, std::memory_order_acq_rel))
+    return;
+  const u64 one = 1;
+  // Non-blocking: a full counter (never reached) is already a wake-up.
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof(one));
+}
+
+i32 CVST3MainLoop::servePosted() {
+  if (wakeWritten_.load(std::memory_order_relaxed)) {
+    u64 value = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &value, sizeof(value));
+    wakeWritten_.exchange(false, std::memory_order_acq_rel);
+  }
+  const i32 ran = runPostedCalls();
+  if (wake_.registered && !postTick_.registered && realtimePosted_.load(std::memory_order_relaxed)) {
+    sweepIdleTicks_ = 0;
+    registerTimer(postTick_);
+  }
+  return ran;
+}
+
+void CVST3MainLoop::sweep() {
+  servePosted();
+  if (!wake_.registered)
+    return; // the fallback tick stays
+  if (realtimePosted_.exchange(false, std::memory_order_relaxed))
+    sweepIdleTicks_ = 0;
+  else if (++sweepIdleTicks_ >= kSweepIdleTicks)
+    unregisterTimer(postTick_);
+}
+
+void CVST3MainLoop::holdRealtimeWatch() {
+  ++realtimeWatchHolds_;
+  updateRealtimeWatch();
+}
+
+void CVST3MainLoop::releaseRealtimeWatch() {
+  if (realtimeWatchHolds_ > 0)
+    --realtimeWatchHolds_;
+  updateRealtimeWatch();
+}
+
+void CVST3MainLoop::updateRealtimeWatch() {
+  // A timer of the watch's interval or shorter looks in often enough.
+  const bool covered = std::any_of(timers_.begin(), timers_.end(), [this](const CTimer* timer) {
+    return timer->registered && timer->intervalNs <= realtimeWatch_.intervalNs;
+  });
+  // Without the wake-up the sweep timer runs all along.
+  if (runLoop_ != nullptr && wake_.registered && realtimeWatchHolds_ > 0 && !covered)
+    registerTimer(realtimeWatch_);
+  else
+    unregisterTimer(realtimeWatch_);
+}
+
+void PLUGIN_API CVST3MainLoop::CWake::onFDIsSet(Linux::FileDescriptor) {
+  loop->servePosted();
+}
+
+tresult PLUGIN_API CVST3MainLoop::CWake::queryInterface(const TUID interfaceId, void** obj) {
+  return answerOwnInterface<Linux::IEventHandler>(this, interfaceId, obj);
+}
+
 i32 CVST3MainLoop::pump() {
-  i32 ran = runPostedCalls();
+  i32 ran = servePosted();
   if (runLoop_ != nullptr)
     return ran;
   ran += pollWatches();
@@ -176,16 +267,29 @@ i32 CVST3MainLoop::pump() {
 }
 
 void PLUGIN_API CVST3MainLoop::CTimer::onTimer() {
-  if (isPostTick) {
-    loop->runPostedCalls();
+  CVST3MainLoop* owner = loop;
+  switch (kind) {
+  case EKind::kSweep:
+    owner->sweep();
     return;
+  case EKind::kRealtimeWatch:
+    owner->servePosted();
+    return;
+  case EKind::kCallback:
+    break;
   }
-  loop->running_ = this;
-  loop->runningRemoved_ = false;
+  // Read before the callback, which may remove (and so delete) this timer.
+  const bool watches = owner->runLoop_ != nullptr && intervalNs <= owner->realtimeWatch_.intervalNs;
+  owner->running_ = this;
+  owner->runningRemoved_ = false;
   proc(context);
-  loop->running_ = nullptr;
-  if (loop->runningRemoved_)
+  owner->running_ = nullptr;
+  if (owner->runningRemoved_)
     delete this;
+  // Stands in for the watch timer (updateRealtimeWatch); after the callback,
+  // so the calls it runs find this timer's work done.
+  if (watches)
+    owner->servePosted();
 }
 
 tresult PLUGIN_API CVST3MainLoop::CTimer::queryInterface(const TUID interfaceId, void** obj) {
@@ -193,7 +297,7 @@ tresult PLUGIN_API CVST3MainLoop::CTimer::queryInterface(const TUID interfaceId,
 }
 
 void PLUGIN_API CVST3MainLoop::CWatch::onFDIsSet(Linux::FileDescriptor) {
-  loop->runPostedCalls();
+  loop->servePosted();
   loop->runWatch(*this);
 }
 
@@ -253,6 +357,7 @@ int CVST3MainLoop::addRepeatingTimer(u64 intervalNs, CallProc proc, void* contex
   timer->context = context;
   timers_.push_back(timer);
   registerTimer(*timer);
+  updateRealtimeWatch();
   timerId = timer->id;
   return 0;
 }
@@ -269,6 +374,7 @@ void CVST3MainLoop::removeRepeatingTimer(u32 timerId) {
     runningRemoved_ = true; // deleted when its callback returns
   else
     delete timer;
+  updateRealtimeWatch();
 }
 
 bool CVST3MainLoop::isLoopThread() const noexcept {

@@ -45,7 +45,8 @@ public:
   virtual Steinberg::tresult PLUGIN_API redo(Steinberg::FIDString path, char* title, Steinberg::int32 size) = 0;
 
   // The frames the window whose renderer is at path has shown in its native
-  // window so far, and whether that window can be seen (1) or not (0).
+  // window so far, and whether that window can be seen (1) or not (0). The
+  // frames counted are on the screen when this returns.
   virtual Steinberg::tresult PLUGIN_API readShownFrames(Steinberg::FIDString path, Steinberg::int64* frames,
                                                         Steinberg::int32* viewable) = 0;
 
@@ -55,6 +56,13 @@ public:
   // with the group the ui-param shows now, the element the view addresses
   // (its own element shifted by its ui-param's), the host index -1 where no host
   // parameter is that element, and the view's area in window device pixels.
+  // A view bound to a shared setting instead (a ui-param's or the view's own
+  // "shared-attribute") has the line's parameter "@<setting's path>", group
+  // 0, element 0 and host index -1; a row of buttons that stores a setting
+  // lists each of its buttons, with the element its index. The group
+  // selector's drop-down shows the group parameter's element 0. Each line
+  // ends in "\t<active>": 1 for the button of such a row that is its active
+  // one (a click on it chooses what is chosen), else 0.
   // Written to out as a terminated text of at most size bytes; kResultFalse
   // when the text did not fit.
   virtual Steinberg::tresult PLUGIN_API listControls(Steinberg::FIDString path, char* out, Steinberg::int32 size) = 0;
@@ -73,6 +81,68 @@ public:
   // did not fit.
   virtual Steinberg::tresult PLUGIN_API readBridgeValues(Steinberg::FIDString path, Steinberg::int32 group,
                                                          double* values, Steinberg::int32* count) = 0;
+
+  // Every view under the object at path that a person acts on with the
+  // mouse, one line each, in the tree's order:
+  //   "<view path>\t<root view path>\t<creator tag>\t<hint>\t<x> <y> <width> <height>\n"
+  // A view is acted on when it takes the mouse (it is neither
+  // "is-click-through" nor decorative) and a ui-param of its own binds it to
+  // a value, or a view command of its own runs on a mouse event. <hint> is
+  // what its window's hint line shows while the mouse is over it: the first
+  // non-empty "hint" of the view and its parent views, with tabs and line
+  // breaks as blanks (empty when none). The area is in its window's device
+  // pixels, empty for a view drawn at no opacity. kResultFalse when the text
+  // did not fit.
+  virtual Steinberg::tresult PLUGIN_API listInputViews(Steinberg::FIDString path, char* out,
+                                                       Steinberg::int32 size) = 0;
+  // The text of attribute name of the object at path, as a terminated text of
+  // at most size bytes; kInvalidArgument when there is no such object,
+  // kResultFalse when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API readAttribute(Steinberg::FIDString path, Steinberg::FIDString name,
+                                                      char* out, Steinberg::int32 size) = 0;
+  // What the view at path shows, for tests that read a text or a position
+  // no ui-param carries (a readout bound to an attribute, a ruler's labels):
+  //   "view\t<creator tag>\t<x> <y> <width> <height>\t<visible>\t<opacity>\t<title>\n"
+  // with its area in window device pixels, whether it and its ancestors are
+  // shown (1 or 0), its "opacity" attribute and its "title", for a knob
+  // followed by "\thovered" while the pointer is over it; a line of the
+  // same form but starting with "child" follows for each of its child views;
+  // for a ruler's label area one line follows for each label it draws:
+  //   "caption\t<text>\t<x> <y> <width> <height>\n"
+  // with the label's box in window device pixels. kInvalidArgument when
+  // path names no view; kResultFalse when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API describeView(Steinberg::FIDString path, char* out, Steinberg::int32 size) = 0;
+  // Every view under the window at path that opens a window of its own (a
+  // command running "popup-toggle" with a template that is no popup list),
+  // one line each: "<view path>\t<template tag>\t<x> <y> <width> <height>\n",
+  // the area in window device pixels. kResultFalse when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API listOpeners(Steinberg::FIDString path, char* out, Steinberg::int32 size) = 0;
+  // Every window the editor opened and still shows, one line each:
+  // "<window's root path>\t<template tag>\t<opener's path>\n".
+  virtual Steinberg::tresult PLUGIN_API listWindows(char* out, Steinberg::int32 size) = 0;
+  // Every shared setting of the editor's tree with its value, one line each:
+  // "<path>\t<value>\n". kResultFalse when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API listSettings(char* out, Steinberg::int32 size) = 0;
+  // Stores value as the shared setting at path, as a control stores it: every
+  // editor of the process follows. kInvalidArgument when path names none.
+  virtual Steinberg::tresult PLUGIN_API writeSetting(Steinberg::FIDString path, Steinberg::FIDString value) = 0;
+  // Where the view at path is and one of its attributes:
+  // "<x> <y> <width> <height>\t<visible>\t<attribute's text>", the area in
+  // window device pixels, visible 1 where the view and its owners show.
+  // kInvalidArgument when path names no view; kResultFalse when the text did
+  // not fit.
+  virtual Steinberg::tresult PLUGIN_API readView(Steinberg::FIDString path, Steinberg::FIDString attribute, char* out,
+                                                 Steinberg::int32 size) = 0;
+  // Every text view under the object at path (readouts and the edit boxes
+  // open in it included), one line each, in the tree's order:
+  //   "<view path>\t<creator tag>\t<read-only>\t<edit on>\t<takes the mouse>\t<selected>\t<x> <y> <width> <height>\t<visible>\n"
+  // with read-only 1 where its text takes no keys and shows no selection,
+  // edit on "dblclick", "singleclick", "click" or "-" (what opens an edit box
+  // on it), takes the mouse 0 for a click-through or decorative view,
+  // selected 1 while a stretch of its text is selected, and its area in
+  // window device pixels. kResultFalse when the text did not fit.
+  virtual Steinberg::tresult PLUGIN_API listTextViews(Steinberg::FIDString path, char* out,
+                                                      Steinberg::int32 size) = 0;
 };
 
 inline const Steinberg::TUID kEditorTestAccessId =

@@ -145,7 +145,9 @@ void CAppData::resolveOnce() {
 
 bool CAppData::prepareForWrite() {
   resolveOnce();
-  if (creationTried_ == 0) {
+  // The folder can go while the host runs (a user clearing the settings):
+  // it is made again, or that write and every later one would be lost.
+  if (creationTried_ == 0 || (folderReady_ != 0 && !CSystem::folderExists(primaryFolder_))) {
     creationTried_ = 1;
     folderReady_ = CSystem::createFolders(primaryFolder_) ? 1 : 0;
   }

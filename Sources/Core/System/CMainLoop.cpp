@@ -49,6 +49,7 @@ bool CMainLoop::tryPost(CallProc proc, void* context) noexcept {
         entry.proc = proc;
         entry.context = context;
         entry.sequence.store(position + 1, std::memory_order_release);
+        wakeForPostedCall();
         return true;
       }
     } else if (difference < 0) {

@@ -14,9 +14,10 @@
 //
 // Posted calls: post puts the call into a lock-free queue of kPostQueueSize
 // entries made with the loop, so a post from the audio thread takes no lock,
-// allocates nothing and makes no system call (nor does it wake the main
-// thread). Every implementation runs the queue (runPostedCalls) on its own
-// wake-ups and timer ticks, so a posted call waits at most one of its ticks.
+// allocates nothing and makes no system call of its own: an implementation
+// may wake its main thread from wakeForPostedCall, and must keep the audio
+// thread's posts free of system calls there. Every implementation runs the
+// queue (runPostedCalls) on its own wake-ups and timer ticks.
 // A post into a full queue fails and is counted; the next run of the queue
 // on the main thread logs how many were refused.
 //
@@ -141,6 +142,9 @@ protected:
     return ENOTSUP;
   }
   virtual void removeReadWatch(u32 /*watchId*/) {}
+  // Runs on the posting thread after each call tryPost queued, the audio
+  // thread included: it must not block, lock or allocate.
+  virtual void wakeForPostedCall() noexcept {}
 
 private:
   // One entry of the post queue: sequence tells the entry's state (bounded

@@ -144,6 +144,9 @@ CError* CParamInterfaceClientConnectorUni::attrFps(CAttrValue& value) {
   }
   CAttrMap creation;
   creation.findOrInsert(CString("fps"))->value.setDouble(fps);
+  // The drain keeps no frames going by itself: what it delivers redraws
+  // views, and the frames that wakes bring it back to the full rate.
+  creation.findOrInsert(CString("is-resting"))->value.setBool(true);
   CObject* timer = nullptr;
   CError* error = createChild(timer, getAttrString("timer-tag"), CString("timer"), false, &creation, nullptr);
   if (timer != nullptr)

@@ -146,6 +146,11 @@ f64 CParamBridge::normalizedToDisplay(i32 c, f64 v) const {
   return converter != nullptr ? converter->normalizedToDisplay(*info_, c, v) : 0.0;
 }
 
+f64 CParamBridge::displayToNormalized(i32 c, f64 v) const {
+  const CAudioParamConverter* converter = info_ != nullptr ? info_->getConverter(c) : nullptr;
+  return converter != nullptr ? converter->displayToNormalized(*info_, c, v) : 0.0;
+}
+
 f64 CParamBridge::plainToNormalized(i32 c, f64 v) const {
   const CAudioParamConverter* converter = info_ != nullptr ? info_->getConverter(c) : nullptr;
   return converter != nullptr ? converter->realToNormalized(*info_, c, v) : 0.0;

@@ -71,6 +71,8 @@ public:
   //==== conversions (0 or empty without information)
   f64 normalizedToPlain(i32 c, f64 v) const;
   f64 normalizedToDisplay(i32 c, f64 v) const;
+  // The inverse of normalizedToDisplay, the display value limited to the range first.
+  f64 displayToNormalized(i32 c, f64 v) const;
   f64 plainToNormalized(i32 c, f64 v) const;
   f64 plainToNormalizedClamped(i32 c, f64 v) const;
   void valueToText(CString& out, i32 c, i32 precision, f64 v) const;

@@ -348,6 +348,10 @@ f64 CUIParam::normalizedToPlain(i32 component, f64 value) const {
   return bridge_ != nullptr ? bridge_->normalizedToDisplay(component, value) : 0.0;
 }
 
+f64 CUIParam::displayToNormalized(i32 component, f64 value) const {
+  return bridge_ != nullptr ? bridge_->displayToNormalized(component, value) : 0.0;
+}
+
 //==== changes
 
 void CUIParam::clearRequest() {

@@ -92,7 +92,12 @@ public:
   // last set or received for that element of the current group. Null when none.
   const CByteBuffer* getData(i32 element, i32 component = 0);
   f64 plainToNormalizedClamped(i32 component, f64 value) const;
+  // The converter's display value (dB for a gain, percent for a percent)
+  // at a normalised value, and back, limited to the range: the pair that
+  // round-trips. plainToNormalizedClamped takes the converter's real value
+  // (an amplitude for a gain), not what normalizedToPlain gives.
   f64 normalizedToPlain(i32 component, f64 value) const;
+  f64 displayToNormalized(i32 component, f64 value) const;
   bool checkActivity();
 
   //==== changes

@@ -5,6 +5,7 @@
 #include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Platform/CMonotonicClock.h"
+#include "UI/Windows/CUpdateTimer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,20 +99,28 @@ void CVizExchange::tick(u64 now) {
         }
       }
   }
+  auto* timer = dynamic_cast<CUpdateTimer*>(timer_);
+  const bool resting = timer != nullptr && timer->isResting();
   const f64 dt = static_cast<f64>(static_cast<i64>(now - lastTick_)) * 1e-9;
   lastTick_ = now;
-  const f64 th = std::tanh(displayRate_ / 60.0);
-  const f64 k = 0.35 - 0.3 * th * th;
-  estimate1_ += (dt - estimate1_) * k;
-  estimate2_ += (estimate1_ - estimate2_) * k;
-  const f64 measured = std::clamp(1.0 / (estimate2_ + 1e-15), 1.0, 144.0);
-  const f64 d = measured - displayRate_;
-  displayRate_ += (0.02 + 0.98 * std::tanh(std::fabs(d) * 0.125)) * k * d;
+  if (!resting && !restedLastTick_) {
+    const f64 th = std::tanh(displayRate_ / 60.0);
+    const f64 k = 0.35 - 0.3 * th * th;
+    estimate1_ += (dt - estimate1_) * k;
+    estimate2_ += (estimate1_ - estimate2_) * k;
+    const f64 measured = std::clamp(1.0 / (estimate2_ + 1e-15), 1.0, 144.0);
+    const f64 d = measured - displayRate_;
+    displayRate_ += (0.02 + 0.98 * std::tanh(std::fabs(d) * 0.125)) * k * d;
+  }
+  restedLastTick_ = resting;
   f64 n = std::round(displayRate_);
   if (n < 2.0)
     n = 1.0;
   if (client_ != nullptr)
     client_->requestVizData(n);
+  if (timer != nullptr)
+    timer->noteWork(recordSeen_);
+  recordSeen_ = false;
 }
 
 //==== subscriptions
@@ -165,6 +174,12 @@ void CVizExchange::dispatch(const CString& name, CAudioVizData& record) {
       continue;
     sub.ticks = 0;
     sub.inactive = false;
+    if (!recordSeen_) {
+      recordSeen_ = true;
+      // The meters move again: frames at the full rate from the next one.
+      if (auto* timer = dynamic_cast<CUpdateTimer*>(timer_); timer != nullptr && timer->isResting())
+        timer->setResting(false);
+    }
     s->key->onVizRecord(name, record);
   }
 }

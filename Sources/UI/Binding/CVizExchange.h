@@ -12,6 +12,10 @@
 // their time. A subscriber that received data and then gets none for
 // "inactive-timeout" seconds (ticks counted at the timer rate) is told
 // onVizInactive once; "clear-client" tells every subscriber at once.
+// A second of ticks in which no record reached a subscriber lets its timer
+// rest (CUpdateTimer::noteWork): the requests go on at the resting period,
+// and the first record that reaches a subscriber wakes the timer. Ticks of
+// a resting timer leave the rate measured as it was.
 //
 // Attributes: "fps", "inactive-timeout", "timer-tag", "interface-client"
 // (the CAudioInterfaceClient; without one the exchange subscribes and
@@ -118,6 +122,11 @@ private:
   f64 displayRate_ = 1.0;
   u64 lastTick_ = 0;
   CObject* timer_ = nullptr;
+  // A record reached a subscriber since the last tick.
+  bool recordSeen_ = false;
+  // The timer rested at the last tick: the interval since then is not the
+  // display's.
+  bool restedLastTick_ = false;
   CTreeMap<u32, CString> slotNames_;
   CTreeMap<CString, CNameEntry> names_;
   u32 inactivityLimit_ = 0;

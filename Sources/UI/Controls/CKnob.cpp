@@ -445,7 +445,7 @@ void CKnob::applyGroupValues(const CKnobGroupValues& set, bool noChangeBracket) 
   if (!noChangeBracket)
     uiParam_->beginChange(0, -1, set.distinctGroups.count() > 0 ? &set.distinctGroups : nullptr, false);
   for (i32 i = 0; i < set.values.count(); ++i)
-    uiParam_->setValue(element_, set.groups[i], CUIParamValue(uiParam_->plainToNormalizedClamped(0, set.values[i])));
+    uiParam_->setValue(element_, set.groups[i], CUIParamValue(uiParam_->displayToNormalized(0, set.values[i])));
   if (!noChangeBracket)
     uiParam_->endChange(false);
 }

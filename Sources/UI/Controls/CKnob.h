@@ -60,9 +60,10 @@ class CUIParam;
 class CUIParamController;
 class CValueList;
 
-// The plain values (component 0) of a knob's element per channel group: the
-// groups of a group-wide change (distinct groups, empty when only the current
-// group was gathered) and each value's group.
+// The plain values (component 0, in the converter's display scale: dB for a
+// gain) of a knob's element per channel group: the groups of a group-wide
+// change (distinct groups, empty when only the current group was gathered)
+// and each value's group.
 struct CKnobGroupValues {
   CSmallArray<i32> distinctGroups;
   CSmallArray<i32> groups;

@@ -5,7 +5,7 @@
 
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 

@@ -87,7 +87,14 @@ CError* CScrollerBar::init() {
       if (CError* error = parent->setState(CString("shown"), true))
         return KEL_TRACE_CTX(error, getFullName());
   }
-  scrolledView_.listen(CString("update-scroller"), CString("update-scroller"));
+  // The reference belongs to the owner, whose attribute names the view, so a
+  // subscription through it would be the owner's, which has no such handler:
+  // the bar subscribes itself, at the view's full name.
+  if (CObject* owner = getOwner()) {
+    const CString path = scrolledView_.getPath();
+    if (!path.isEmpty())
+      listenObject(owner->makeFullPath(path), CString("update-scroller"), CString("update-scroller"));
+  }
   return nullptr;
 }
 

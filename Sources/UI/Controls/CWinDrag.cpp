@@ -1,4 +1,5 @@
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 namespace kel {
 

@@ -5,6 +5,10 @@
 // event "copy-to-clipboard" puts "title-message" on the system clipboard
 // (X11: the CLIPBOARD selection), an empty text included.
 //
+// The root is "is-closed-with-opener": the window its "opener" lies in
+// closes it when it closes itself (CWindowRenderer), so no message is left
+// behind.
+//
 // Ownership: nothing owned. Threads: user-interface thread only.
 
 #include "UI/Controls/CWinDrag.h"
@@ -20,6 +24,9 @@ public:
   static void registerClassInfo(CObjectClassInfo* info);
 
   [[nodiscard]] virtual CError* onCopyToClipboard();
+
+  // The frame's, then the root closed with its opener.
+  [[nodiscard]] CError* initChilds() override;
 };
 
 } // namespace kel

@@ -1,6 +1,6 @@
 #include "UI/Drawing/CLinearBitmapDC.h"
 
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 
 #include <algorithm>
 #include <cmath>

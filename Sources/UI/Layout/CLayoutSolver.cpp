@@ -3,6 +3,7 @@
 #include "Core/CLog.h"
 #include "Core/CMemPool.h"
 #include "Core/NumberText.h"
+#include "UI/Layout/CLayoutWork.h"
 #include "UI/Layout/CViewArea.h"
 
 #include <cmath>
@@ -58,6 +59,9 @@ i32 maxnCount(f64 countValue) noexcept {
     return -1;
   return static_cast<i32>(r);
 }
+
+// The hook of noteLayoutWork (user-interface thread only).
+LayoutWorkHook layoutWorkHook = nullptr;
 
 } // namespace
 
@@ -483,8 +487,11 @@ void CLayoutSolver::queue(Queue which, CViewArea* area) {
   CViewAreaList*& list = queues_[which];
   if (list == nullptr)
     list = new (memPoolAlloc(sizeof(CViewAreaList))) CViewAreaList();
+  const bool first = list->count() == 0;
   list->add(area);
   area->queuedMask_ = static_cast<u8>(area->queuedMask_ | bit);
+  if (first)
+    noteLayoutWork();
 }
 
 void CLayoutSolver::unqueue(CViewArea* area) {
@@ -519,6 +526,15 @@ void CLayoutSolver::releaseList(CViewAreaList* list) {
     return;
   list->~CViewAreaList();
   memPoolFree(list);
+}
+
+void setLayoutWorkHook(LayoutWorkHook hook) noexcept {
+  layoutWorkHook = hook;
+}
+
+void noteLayoutWork() noexcept {
+  if (layoutWorkHook != nullptr)
+    layoutWorkHook();
 }
 
 } // namespace kel

@@ -4,7 +4,7 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Windows/CGlobalSettings.h"
 

@@ -140,10 +140,14 @@ void CControlSurfaceVisual::updateRulerRanges() {
     CRuler* ruler = ref->resolve();
     if (ruler == nullptr)
       continue;
+    // A scale's start is the end that shows its maximum: the top of a
+    // vertical ruler, the right of a horizontal one (frequencies rise to
+    // the right).
     const bool vertical = ruler->isVerticalRuler();
     const f64 start = vertical ? plotY : plotX;
-    ruler->scale.coordStart = start;
-    ruler->scale.coordEnd = start + (vertical ? plotHeight : plotWidth) - 1;
+    const f64 end = start + (vertical ? plotHeight : plotWidth) - 1;
+    ruler->scale.coordStart = vertical ? start : end;
+    ruler->scale.coordEnd = vertical ? end : start;
     ruler->isCoordRangeFromView = true;
     if (CViewArea* area = ruler->getArea(); area != nullptr && area->solver() != nullptr)
       area->solver()->queueUpdate(area);

@@ -142,6 +142,12 @@ CError* CGraph::initChilds() {
   // The timer is the only required reference looked up now: its ticks are
   // the only thing that drives a fade.
   (void)fadeTimer_.resolve();
+  // It keeps no frames going by itself: a fade redraws the graph on every
+  // step, and the window's frames, awake while it does, bring the timer's
+  // group to the full rate.
+  for (CObject* child : getChildren())
+    if (auto* timer = dynamic_cast<CUpdateTimer*>(child); timer != nullptr && child->getName() == CString("fade-timer"))
+      timer->setResting(true);
   return nullptr;
 }
 

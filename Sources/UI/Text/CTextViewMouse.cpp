@@ -358,7 +358,18 @@ CError* CTextView::openSubListPopup(i32 paragraph, bool& opened) {
   number("is-local-popup", 1);
   number("is-popup-window", 0);
   number("is-same-width", 0);
-  text("original-opener", "{original-opener}");
+  // The view that opened the first list. A popup opens beside the one that
+  // opened it, not inside it, so a reference would find nothing from there:
+  // it is resolved here, from this list's popup when a level before handed
+  // it on, else where this list's own choice would go.
+  CString origin = lookupReference(CString("original-opener"), CString("original-opener"), CString(), false);
+  if (origin.isEmpty()) {
+    const CString& targetName = getAttrString("result-target");
+    const CString& redirectAttr = getAttrString("result-target-redirect-attr");
+    if (CObject* target = targetName.isEmpty() || redirectAttr.isEmpty() ? nullptr : findObject(targetName))
+      origin = target->getAttrString(redirectAttr);
+  }
+  d.findOrInsert(CString("original-opener"))->value.setText(origin);
   number("popup-dynamic-list-parent-id", dynListLevel_);
   number("popup-dynamic-list-parent-item", paragraph);
   text("popup-inner-border", "LR6");

@@ -2,7 +2,7 @@
 
 #include "UI/Text/CTextWrapper.h"
 
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 
 namespace kel {
 

@@ -1,6 +1,6 @@
 #include "UI/Windows/CHIDInfo.h"
 
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 
 namespace kel {
 

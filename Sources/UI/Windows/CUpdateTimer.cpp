@@ -2,10 +2,13 @@
 
 #include "Core/Tree/CMemberHandlers.h"
 #include "Core/Tree/CTarget.h"
+#include "UI/Layout/CLayoutWork.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kel {
 
@@ -24,6 +27,12 @@ CWindowSharedData* findSharedData(CObject* owner) {
   return shared.resolve();
 }
 
+// The timers resting until layout work (user-interface thread only).
+std::vector<CUpdateTimer*>& layoutWakeList() {
+  static std::vector<CUpdateTimer*> list;
+  return list;
+}
+
 } // namespace
 
 const CCreatorEntry kUpdateTimerCreatorTable[] = {
@@ -31,7 +40,9 @@ const CCreatorEntry kUpdateTimerCreatorTable[] = {
     {"", nullptr, nullptr},
 };
 
-CUpdateTimer::~CUpdateTimer() = default;
+CUpdateTimer::~CUpdateTimer() {
+  leaveLayoutWake();
+}
 
 void CUpdateTimer::registerClassInfo(CObjectClassInfo* info) {
   CObject::registerClassInfo(info);
@@ -42,10 +53,15 @@ void CUpdateTimer::registerClassInfo(CObjectClassInfo* info) {
 CError* CUpdateTimer::init() {
   KEL_TRY(CObject::init());
   order_ = getAttrInt("order-asc");
+  // An owner may have had it rest before (its own child stage).
+  if (getAttrBool("is-resting"))
+    resting_ = true;
   return nullptr;
 }
 
 void CUpdateTimer::onRelease() {
+  leaveLayoutWake();
+  resting_ = false;
   if (intervalMs_ != kUnregistered) {
     if (CWindowSharedData* shared = findSharedData(this))
       shared->removeUpdateTimer(this);
@@ -83,6 +99,58 @@ CError* CUpdateTimer::setInterval(i32 ms) {
 CError* CUpdateTimer::fireTick() {
   KEL_TRY(notifyListeners(CString("tick"), kNotifyDirect));
   return nullptr;
+}
+
+//==== resting
+
+void CUpdateTimer::setResting(bool resting, bool wakeOnLayoutWork) {
+  if (!resting)
+    quietTicks_ = 0;
+  if (resting && wakeOnLayoutWork && !inLayoutWake_) {
+    if (layoutWakeList().empty())
+      setLayoutWorkHook(&CUpdateTimer::wakeOnLayoutWork);
+    layoutWakeList().push_back(this);
+    inLayoutWake_ = true;
+  } else if (!resting) {
+    leaveLayoutWake();
+  }
+  if (resting == resting_)
+    return;
+  resting_ = resting;
+  tellGroup();
+}
+
+void CUpdateTimer::noteWork(bool worked, bool wakeOnLayoutWork) {
+  if (worked) {
+    setResting(false);
+  } else if (!resting_ && ++quietTicks_ >= kQuietTicksBeforeRest) {
+    setResting(true, wakeOnLayoutWork);
+  }
+}
+
+void CUpdateTimer::wakeOnLayoutWork() noexcept {
+  // Waking takes each timer out of the list (and may release the hook).
+  std::vector<CUpdateTimer*>& list = layoutWakeList();
+  while (!list.empty())
+    list.back()->setResting(false);
+}
+
+void CUpdateTimer::leaveLayoutWake() noexcept {
+  if (!inLayoutWake_)
+    return;
+  inLayoutWake_ = false;
+  std::vector<CUpdateTimer*>& list = layoutWakeList();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (list.empty())
+    setLayoutWorkHook(nullptr);
+}
+
+void CUpdateTimer::tellGroup() {
+  if (intervalMs_ == kUnregistered)
+    return;
+  CWindowSharedData* shared = findSharedData(this);
+  if (CUpdateTimerGroup* group = shared != nullptr ? shared->findTimerGroup(intervalMs_) : nullptr)
+    logAndDestroyError(group->updateRest());
 }
 
 } // namespace kel

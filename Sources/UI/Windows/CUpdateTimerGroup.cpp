@@ -4,6 +4,8 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Windows/CUpdateTimer.h"
 
+#include <algorithm>
+
 namespace kel {
 
 namespace {
@@ -29,6 +31,7 @@ void CUpdateTimerGroup::registerClassInfo(CObjectClassInfo* info) {
 CError* CUpdateTimerGroup::init() {
   KEL_TRY(CObject::init());
   const i32 ms = getAttrInt("interval");
+  intervalMs_ = ms;
   CAttrMap attrs;
   attrs.findOrInsert(CString("interval"))->value.setDouble(ms * 0.001);
   CString tag(getAttrString("timer-tag"));
@@ -46,6 +49,7 @@ CError* CUpdateTimerGroup::addTimer(CUpdateTimer* timer) {
   while (at < timers_.count() && timers_[at]->getOrder() > timer->getOrder())
     ++at;
   timers_.insertAt(at, timer);
+  KEL_TRY(updateRest());
   return nullptr;
 }
 
@@ -56,6 +60,22 @@ void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer) {
     if (firingCopy_->count() == 0)
       firingCopy_ = nullptr;
   }
+  logAndDestroyError(updateRest());
+}
+
+CError* CUpdateTimerGroup::updateRest() {
+  bool rest = timers_.count() > 0;
+  for (i32 i = 0; rest && i < timers_.count(); ++i)
+    rest = timers_[i]->isResting();
+  if (rest == resting_)
+    return nullptr;
+  resting_ = rest;
+  CObject* timer = systemTimer_.resolve();
+  if (timer == nullptr)
+    return nullptr;
+  const i32 ms = rest ? std::max(kRestIntervalMs, intervalMs_) : intervalMs_;
+  KEL_TRY(timer->setAttrDouble(CString("interval"), ms * 0.001));
+  return nullptr;
 }
 
 CError* CUpdateTimerGroup::onSystemTimerTick() {

@@ -10,29 +10,20 @@ namespace {
 // The window layer's code for Escape.
 constexpr i32 kKeyCancel = 0xE001;
 
-CError* forwardCheckOpener(CObject* object) {
-  if (CError* error = static_cast<CWinConfirmation*>(object)->onCheckOpener())
-    return KEL_TRACE(error);
-  return nullptr;
-}
-
 } // namespace
 
 CWinConfirmation::~CWinConfirmation() = default;
 
-void CWinConfirmation::registerClassInfo(CObjectClassInfo* info) {
-  CWinDrag::registerClassInfo(info);
-  CEventHandler entry;
-  entry.kind = 0;
-  entry.handler = &forwardCheckOpener;
-  info->addEventHandler(CString("check-opener"), entry);
-}
+void CWinConfirmation::registerClassInfo(CObjectClassInfo* info) { CWinDrag::registerClassInfo(info); }
 
 CError* CWinConfirmation::init() {
   if (CError* error = CWinDrag::init())
     return KEL_TRACE_CTX(error, getFullName());
   // Keys go only to a focusable view.
   if (CError* error = setAttrInt(CString("is-focusable"), 1))
+    return KEL_TRACE_CTX(error, getFullName());
+  // The question goes with the window it was asked for.
+  if (CError* error = setAttrInt(CString("is-closed-with-opener"), 1))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
@@ -45,25 +36,10 @@ CError* CWinConfirmation::initChilds() {
   return nullptr;
 }
 
-CError* CWinConfirmation::onCheckOpener() {
-  const CString opener(getAttrString("opener"));
-  if (isClosing_ || opener.isEmpty())
-    return nullptr;
-  auto* view = dynamic_cast<CView*>(findObject(opener));
-  const CWindowRenderer* window = view != nullptr ? view->getWindow() : nullptr;
-  if (window != nullptr && window->isOpen())
-    return nullptr;
-  isClosing_ = true;
-  if (CError* error = runEvent(CString("close-window")))
-    return KEL_TRACE_CTX(error, getFullName());
-  return nullptr;
-}
-
 CError* CWinConfirmation::attachToWindow() {
   CObject* window = getWindowObject();
   if (window == nullptr)
     return nullptr;
-  listenObject(window->getFullName(), CString("render"), CString("check-opener"));
   CAttrMap data;
   data.findOrInsert(CString("key-focus-view"))->value.setText(getFullName());
   data.findOrInsert(CString("is-tab"))->value.setInt(0);

@@ -53,7 +53,7 @@
 // destroys this first), nor is the platform, which must outlive the native
 // window. Threads: the user-interface thread.
 
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 #include <memory>

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -304,6 +305,35 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap* data) {
 }
 
 
+namespace {
+
+// The windows of the tree all stand beside each other, so nothing of root's
+// own closing reaches the windows opened from a view of it: the local popups
+// (a list's next level, an on-screen keyboard) and the windows that must not
+// outlive their opener's ("is-closed-with-opener": a message, a
+// confirmation) are asked to close too, and close theirs in turn.
+CError* closePopupsOpenedFrom(CWindowSharedData& shared, CObject* root) {
+  const CString rootPath = root->getFullName();
+  std::vector<CString> closing;
+  for (const CString* name : shared.getOpenWindows()) {
+    CObject* open = shared.findObject(*name);
+    CObject* view = open != nullptr ? open->getOwner() : nullptr;
+    if (view == nullptr || view == root || view->isDescendantOf(rootPath) ||
+        !(view->getAttrBool("is-local-popup") || view->getAttrBool("is-closed-with-opener")))
+      continue;
+    const CString& openerPath = view->getAttrString("opener");
+    CObject* opener = openerPath.isEmpty() ? nullptr : shared.findObject(openerPath);
+    if (opener != nullptr && (opener == root || opener->isDescendantOf(rootPath)))
+      closing.push_back(view->getFullName());
+  }
+  for (const CString& name : closing)
+    if (CObject* view = shared.findObject(name))
+      KEL_TRY(view->runEvent(CString("close-window")));
+  return nullptr;
+}
+
+} // namespace
+
 CError* CWindowRenderer::onCloseWindow() {
   if (CWindowSharedData* shared = sharedData())
     KEL_TRY(shared->requestCloseWindow(this));
@@ -331,6 +361,8 @@ CError* CWindowRenderer::onPerformCloseWindow() {
     return nullptr;
   }
   isClosing_ = false;
+  if (shared != nullptr && getOwner() != nullptr)
+    logAndDestroyError(closePopupsOpenedFrom(*shared, getOwner()));
   if (isPopupWindow_ && shared != nullptr) {
     if (CObject* opener = shared->getPopupOpener())
       KEL_TRY(opener->runEvent(CString("popup-closed")));

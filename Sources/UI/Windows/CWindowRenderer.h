@@ -251,6 +251,8 @@ public:
   [[nodiscard]] CError* onViewabilityChanged(bool viewable);
   // Paints that showed pixels in the native window, since the renderer was made.
   i64 getPresentedFrames() const noexcept { return presentedFrames_; }
+  // Waits until the system has drawn every frame presented so far.
+  void finishPresenting() const;
   // Render jobs of the last paint, and its estimated work.
   i32 getLastRenderJobs() const noexcept { return lastRenderJobs_; }
   i64 getLastFrameWork() const noexcept { return lastFrameWork_; }

@@ -10,6 +10,7 @@
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWinNativeWindow.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -108,6 +109,12 @@ CUIPlatformWindow* CWindowRenderer::nativeWindow() const {
   return native != nullptr ? native->getNativeWindow() : nullptr;
 }
 
+void CWindowRenderer::finishPresenting() const {
+  CUIPlatformWindow* window = nativeWindow();
+  if (CUIPlatformPresenter* presenter = window != nullptr ? window->getPresenter() : nullptr)
+    presenter->finish();
+}
+
 void CWindowRenderer::invalidateViewRect(const CPixelRect& rect) {
   CUIPlatformWindow* window = nativeWindow();
   CView* root = getRootViewOfWindow();
@@ -186,14 +193,22 @@ CError* CWindowRenderer::onRenderTimer() {
     return nullptr; // the first frame waits for the window's first paint
   // Nobody sees a frame drawn now; the views' redraws wait in the layout's
   // queue until the window can be seen again.
-  if (!isViewable())
+  if (!isViewable()) {
+    if (renderTimer_ != nullptr)
+      renderTimer_->noteWork(false, true);
     return nullptr;
+  }
   KEL_TRY(notifyListeners(CString("render"), kNotifyDirect));
   KEL_TRY(flushLayout());
   CView* root = getRootViewOfWindow();
   CViewSectorMap* map = root != nullptr ? root->getSectorMap() : nullptr;
-  if (map != nullptr && map->dirtySectors().count() > 0)
+  const bool dirty = map != nullptr && map->dirtySectors().count() > 0;
+  if (dirty)
     invalidateViewRect(getDirtyRect());
+  // A second of frames with nothing to redraw lets the frames rest; the
+  // next invalidation anywhere (or input) wakes them.
+  if (renderTimer_ != nullptr)
+    renderTimer_->noteWork(dirty, true);
   return nullptr;
 }
 

@@ -3,11 +3,28 @@
 #include "UI/Windows/CWindowRenderer.h"
 
 #include "UI/Views/CView.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace kel {
 
 namespace {
+
+// Input may start a drag, a hover fade or a hint's wait, which step on the
+// render ticks before anything is redrawn: the frames wake at once.
+void wakeFramesForInput(CUpdateTimer* renderTimer) {
+  if (renderTimer != nullptr)
+    renderTimer->setResting(false);
+}
+
+// The view a click or a wheel step under the pointer goes to: past the
+// views that let the pointer through (a button's label) to the one under
+// them; null when none takes it.
+CView* pointerReceiver(CView* view) {
+  while (view != nullptr && view->isClickThrough())
+    view = view->getParentView();
+  return view;
+}
 
 bool isDisabledInTree(CView* view) {
   for (CView* v = view; v != nullptr; v = v->getParentView())
@@ -19,6 +36,22 @@ bool isDisabledInTree(CView* view) {
 // v is outer or lies inside it.
 bool liesWithin(CView* v, CView* outer) {
   return v != nullptr && outer != nullptr && (v == outer || v->isDescendantOf(outer->getFullName()));
+}
+
+// Whether the window of root belongs to the popup at outer: lies within it,
+// or is a local popup (a list's next level) opened from a view that does,
+// which stands beside the popup's window rather than inside it.
+bool belongsToPopup(CView* root, CView* outer) {
+  for (i32 depth = 0; root != nullptr && depth < 16; ++depth) {
+    if (liesWithin(root, outer))
+      return true;
+    if (!root->getAttrBool("is-local-popup"))
+      return false;
+    const CString& openerPath = root->getAttrString("opener");
+    auto* opener = openerPath.isEmpty() ? nullptr : dynamic_cast<CView*>(root->findObject(openerPath));
+    root = opener != nullptr ? opener->getRootView() : nullptr;
+  }
+  return false;
 }
 
 bool isBlocked(CWindowRenderer* window) {
@@ -97,11 +130,13 @@ CError* CWindowRenderer::runKey(CAttrMap* data, const char* name) {
 }
 
 CError* CWindowRenderer::onKeyPress(CAttrMap* data) {
+  wakeFramesForInput(renderTimer_);
   KEL_TRY(runKey(data, "key-press"));
   return nullptr;
 }
 
 CError* CWindowRenderer::onKeyRelease(CAttrMap* data) {
+  wakeFramesForInput(renderTimer_);
   KEL_TRY(runKey(data, "key-release"));
   return nullptr;
 }
@@ -112,6 +147,7 @@ CError* CWindowRenderer::onMouseXbutton(CAttrMap* data) {
 }
 
 CError* CWindowRenderer::onMouseButton(CAttrMap* data) {
+  wakeFramesForInput(renderTimer_);
   CWindowSharedData* shared = sharedData();
   if (shared == nullptr || data == nullptr)
     return nullptr;
@@ -167,9 +203,7 @@ CError* CWindowRenderer::dispatchButton(CAttrMap& data, i32 button, bool press) 
       if (CObject* shooter = path.isEmpty() ? nullptr : hover->findObject(path))
         KEL_TRY(shooter->runEvent(CString("take-screenshot")));
     }
-    target = hit;
-    while (target != nullptr && target->isClickThrough())
-      target = target->getParentView();
+    target = pointerReceiver(hit);
     if (target == nullptr && press && isPopupOpen && popupRoot != nullptr) {
       KEL_TRY(popupRoot->runEvent(CString("close-window")));
       return nullptr;
@@ -191,7 +225,8 @@ CError* CWindowRenderer::dispatchButton(CAttrMap& data, i32 button, bool press) 
       target->isDescendantOf(pressed->getFullName()) &&
       CString::equals(target->getAttrString("window"), pressed->getAttrString("window")))
     target = pressed; // a release over a child of the pressed view is the pressed view's
-  if (press && isPopupOpen && opener != nullptr && popupRoot != nullptr && !liesWithin(target, popupRoot))
+  if (press && isPopupOpen && opener != nullptr && popupRoot != nullptr &&
+      !belongsToPopup(target->getRootView(), popupRoot))
     KEL_TRY(popupRoot->runEvent(CString("close-window")));
   if (!press && !(pressed == target || (isPopupOpen && liesWithin(pressed, opener) && liesWithin(target, popupRoot))))
     return nullptr;
@@ -249,6 +284,7 @@ CError* CWindowRenderer::onMouseWheel(CAttrMap* data) {
 }
 
 CError* CWindowRenderer::onMouseExit() {
+  wakeFramesForInput(renderTimer_);
   CWindowSharedData* shared = sharedData();
   if (!isMouseInside_ || isBlocked(this) || shared == nullptr || shared->getCaptureView() != nullptr)
     return nullptr;
@@ -259,6 +295,7 @@ CError* CWindowRenderer::onMouseExit() {
 }
 
 CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
+  wakeFramesForInput(renderTimer_);
   CWindowSharedData* shared = sharedData();
   if (shared == nullptr || data == nullptr)
     return nullptr;
@@ -307,16 +344,19 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* data) {
     KEL_TRY(shared->setHintSource(hint, nullptr));
   }
   window->isMouseInside_ = true;
-  if (!isDisabledInTree(target)) {
+  const i32 delta = kel::getAttrInt(*data, CString("delta"));
+  // A wheel step goes where a click would: past the views that let the
+  // pointer through (a button's label) to the view under them.
+  CView* receiver = delta != 0 ? pointerReceiver(target) : target;
+  if (receiver != nullptr && !isDisabledInTree(receiver)) {
     CAttrMap out;
-    putPointer(out, target, window, shared->getHIDInfo());
+    putPointer(out, receiver, window, shared->getHIDInfo());
     out.findOrInsert(CString("button"))->value.setInt(shared->heldMouseButton);
     for (const char* name : {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
       copyValue(*data, out, name);
-    const i32 delta = kel::getAttrInt(*data, CString("delta"));
     if (delta != 0) {
       out.findOrInsert(CString("delta"))->value.setInt(delta < 0 ? -1 : 1);
-      KEL_TRY(target->runEvent(CString("mouse-wheel"), &out));
+      KEL_TRY(receiver->runEvent(CString("mouse-wheel"), &out));
     } else {
       KEL_TRY(target->runEvent(CString("mouse-move"), &out));
       if (other != nullptr && other != target)
@@ -358,9 +398,7 @@ CError* CWindowRenderer::onAutoClickTimer() {
   autoClickDeadline_ = now + timeout;
   if (isBlocked(this))
     return nullptr;
-  CView* target = shared->findViewUnderCursor(this, false, false);
-  while (target != nullptr && target->isClickThrough())
-    target = target->getParentView();
+  CView* target = pointerReceiver(shared->findViewUnderCursor(this, false, false));
   if (target == nullptr || !takesAutoClick(target) || isDisabledInTree(target) || target->getWindow() != this)
     return nullptr;
   CAttrMap out;
@@ -390,7 +428,7 @@ CError* CWindowRenderer::onActivateWindow() {
   CWindowSharedData* shared = sharedData();
   CWindowRenderer* popup = shared != nullptr ? shared->getPopupWindow() : nullptr;
   CView* popupRoot = shared != nullptr ? shared->getPopupRootView() : nullptr;
-  if (popup != nullptr && liesWithin(getRootViewOfWindow(), popupRoot))
+  if (popup != nullptr && belongsToPopup(getRootViewOfWindow(), popupRoot))
     KEL_TRY(popup->setAttrInt(CString("popup-deactivated"), 0));
   return nullptr;
 }

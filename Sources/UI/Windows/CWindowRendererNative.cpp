@@ -3,7 +3,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 
 #include "Core/CError.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"

@@ -6,7 +6,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 
 #include "Core/CLog.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWinNativeWindow.h"
 #include "UI/Windows/CWindowSharedData.h"

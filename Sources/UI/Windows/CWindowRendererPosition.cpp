@@ -8,7 +8,7 @@
 #include "Core/CLog.h"
 #include "Core/CStringList.h"
 #include "Core/System/CAppData.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWinNativeWindow.h"
 

@@ -3,7 +3,7 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "UI/Drawing/CLinearBitmap.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CUpdateTimerGroup.h"
 #include "UI/Windows/CWindowCloser.h"

@@ -6,7 +6,7 @@
 #include "Core/CLog.h"
 #include "Core/System/CLibraryLifetime.h"
 #include "Core/Tree/CObjectLookup.h"
-#include "UI/Platform/CUIPlatform.h"
+#include "UI/PlatformInterface/CUIPlatform.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"

@@ -2,7 +2,7 @@
 
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
 #include "Audio/TALVO/CTALVOContext.h"
-#include "CAudioFilterTestSupport.h"
+#include "Support/CAudioFilterTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 
 #include "Audio/TALVO/CTALVOContext.h"
-#include "CAudioFilterTestSupport.h"
+#include "Support/CAudioFilterTestSupport.h"
 
 #include <gtest/gtest.h>
 

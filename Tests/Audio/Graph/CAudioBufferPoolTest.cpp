@@ -104,6 +104,41 @@ TEST(CAudioBufferPool, AnEmptyListBorrowsTheSmallestFreeBufferOfALargerClass) {
   CAudioBufferPool::release(kept);
 }
 
+// Borrowing finds the nearest larger free class wherever it lies, also
+// across the first 64 classes and the rest, forgets a list once it is
+// empty and finds it again once a release refills it.
+TEST(CAudioBufferPool, BorrowingFindsTheNearestFreeClassAcrossEveryRange) {
+  struct CCase {
+    u32 request; // class asked for
+    u32 free[2]; // classes holding one free buffer each
+    u32 served;
+  };
+  const CCase cases[] = {{0, {1, 2}, 1},     {0, {63, 64}, 63},  {0, {64, 127}, 64}, {62, {63, 100}, 63},
+                         {63, {64, 65}, 64}, {64, {65, 127}, 65}, {65, {127, 127}, 127}, {10, {9, 100}, 100}};
+  for (const CCase& k : cases) {
+    SCOPED_TRACE(k.request);
+    CAudioBufferPool pool;
+    for (const u32 c : k.free)
+      pool.reserve(static_cast<std::size_t>(c + 1) * CAudioBufferPool::kClassBytes, 1);
+    const std::size_t bytes = static_cast<std::size_t>(k.request) * CAudioBufferPool::kClassBytes + 1;
+    f64* first = pool.alloc(bytes);
+    EXPECT_EQ(CAudioBufferPool::getClass(first), k.served);
+    EXPECT_EQ(pool.countFree(k.served), 0u);
+    // The served list is empty now: the next request skips it.
+    f64* second = pool.alloc(bytes);
+    const u32 other = k.free[0] == k.served ? k.free[1] : k.free[0];
+    const u32 expected = other > k.request && other != k.served ? other : k.request;
+    EXPECT_EQ(CAudioBufferPool::getClass(second), expected);
+    CAudioBufferPool::release(second);
+    // Released, the lists serve again, the request's own (a buffer made
+    // there) before a larger one.
+    CAudioBufferPool::release(first);
+    f64* again = pool.alloc(bytes);
+    EXPECT_EQ(again, expected == k.request ? second : first);
+    CAudioBufferPool::release(again);
+  }
+}
+
 TEST(CAudioBufferPool, ReserveFillsAListOnceAndHoldersReleaseThroughTheRef) {
   CAudioBufferPool pool;
   pool.reserve(64 * sizeof(f64), 3);

@@ -10,8 +10,8 @@
 #include "Audio/Graph/CAudioProcessLinkStateDef.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
-#include "CAudioGraphTestSupport.h"
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioGraphTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 #include "Core/CMemPool.h"
 #include "Support/CRealtimeCounter.h"
 

@@ -1,5 +1,5 @@
 #include "Audio/Graph/CAudioEnv.h"
-#include "../Params/CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
 
 #include <gtest/gtest.h>
 

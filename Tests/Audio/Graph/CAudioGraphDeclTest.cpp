@@ -13,8 +13,8 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModNode.h"
-#include "CAudioGraphTestSupport.h"
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioGraphTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Audio/Graph/CAudioParamLookup.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "../Params/CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
 #include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>

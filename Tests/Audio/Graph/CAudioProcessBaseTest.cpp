@@ -1,7 +1,7 @@
 // Ports, links and connections of the processing graph.
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "CAudioGraphTestProcesses.h"
+#include "Support/CAudioGraphTestProcesses.h"
 
 #include <gtest/gtest.h>
 

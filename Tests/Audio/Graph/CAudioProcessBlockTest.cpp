@@ -2,7 +2,7 @@
 // combination of several sources, pass-through and release of the buffers.
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "CAudioGraphTestProcesses.h"
+#include "Support/CAudioGraphTestProcesses.h"
 
 #include <gtest/gtest.h>
 

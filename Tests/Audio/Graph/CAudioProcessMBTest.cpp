@@ -6,7 +6,7 @@
 #include "Audio/Graph/CAudioProcessMB.h"
 
 #include "Audio/Processes/CModProcessSwitch.h"
-#include "../Processes/CXoverTestSupport.h"
+#include "Support/CXoverTestSupport.h"
 
 #include <gtest/gtest.h>
 

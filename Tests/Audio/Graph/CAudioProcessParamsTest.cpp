@@ -6,8 +6,8 @@
 #include "Audio/Params/CAudioParamFilterCreatorTable.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "CAudioGraphTestSupport.h"
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioGraphTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Processes/CDSPModDelay.h"
-#include "CAudioGraphTestProcesses.h"
+#include "Support/CAudioGraphTestProcesses.h"
 #include "Core/CMemPool.h"
 #include "Support/CRealtimeCounter.h"
 

@@ -10,8 +10,8 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/Tree/CObject.h"
 #include "Core/IO/CWriteSeqBuffer.h"
-#include "../../Core/CErrorTestSupport.h"
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 

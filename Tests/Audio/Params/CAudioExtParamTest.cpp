@@ -1,7 +1,7 @@
 #include "Audio/Params/CAudioExtParam.h"
 
 #include "Audio/Params/CAudioExtParamList.h"
-#include "CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Audio/Params/CAudioParamAllocDef.h"
 
-#include "CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Audio/Params/CAudioParamCollector.h"
 
-#include "CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
 #include "Core/System/CAppData.h"
 #include "Core/IO/CFileReader.h"
 #include "Core/System/CMainLoop.h"

@@ -1,8 +1,8 @@
 #include "Audio/Params/CAudioParamDef.h"
 
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "CAudioParamDeclTestSupport.h"
-#include "CAudioParamTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamTestSupport.h"
 
 #include <gtest/gtest.h>
 

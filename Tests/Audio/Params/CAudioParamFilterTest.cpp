@@ -6,7 +6,7 @@
 #include "Audio/Params/CAudioParamFilterCreatorTable.h"
 #include "Audio/Params/CAudioParamFilterKinds.h"
 #include "Audio/Params/CAudioParamUndoData.h"
-#include "CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // program, renaming, the name listener), the start-up program, the default
 // preset, the master reset and the A/B shadow preset.
 
-#include "CAudioParamRegistryTestSupport.h"
+#include "Support/CAudioParamRegistryTestSupport.h"
 
 #include "Core/IO/CMemoryReader.h"
 

@@ -3,7 +3,7 @@
 // presets of "param-registry-band") or per element ("sat-mode" selects
 // presets of "param-registry-sat").
 
-#include "CAudioParamRegistryTestSupport.h"
+#include "Support/CAudioParamRegistryTestSupport.h"
 
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamUndoData.h"

@@ -1,4 +1,4 @@
-#include "CAudioParamRegistryTestSupport.h"
+#include "Support/CAudioParamRegistryTestSupport.h"
 #include "CAudioPresetTestSupport.h"
 
 #include "Core/CLog.h"

@@ -1,6 +1,6 @@
 #include "Audio/Params/CAudioParamRemapDef.h"
 
-#include "CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include "Core/CTreeMap.h"
 

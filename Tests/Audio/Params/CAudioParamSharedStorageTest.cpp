@@ -1,6 +1,6 @@
 #include "Audio/Params/CAudioParamSharedStorage.h"
 
-#include "CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

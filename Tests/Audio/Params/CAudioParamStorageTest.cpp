@@ -1,6 +1,6 @@
 #include "Audio/Params/CAudioParamStorage.h"
 
-#include "CAudioParamTestSupport.h"
+#include "Support/CAudioParamTestSupport.h"
 
 #include <gtest/gtest.h>
 

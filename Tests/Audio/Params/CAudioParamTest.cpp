@@ -9,8 +9,8 @@
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "CAudioParamDeclTestSupport.h"
-#include "CAudioParamTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamTestSupport.h"
 #include "Core/Tree/CObjectLookup.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // writes when the settings folder holds none, and the palette's edits reach
 // the store.
 
-#include "CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
 
 #include "Core/System/CAppData.h"
 #include "Core/IO/CResourceMap.h"

@@ -1,5 +1,5 @@
 #include "Audio/Params/CAudioParamUndo.h"
-#include "CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/CStringList.h"
 

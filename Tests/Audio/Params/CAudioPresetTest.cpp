@@ -1,5 +1,5 @@
 #include "Audio/Params/CAudioPreset.h"
-#include "CAudioParamTestSupport.h"
+#include "Support/CAudioParamTestSupport.h"
 #include "CAudioPresetTestSupport.h"
 #include "Core/IO/CCompressedRecord.h"
 #include "Core/IO/CFileWriter.h"

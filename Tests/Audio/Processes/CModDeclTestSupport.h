@@ -9,8 +9,8 @@
 //   t_.driver.runBlock(64);
 //   setParam("fir.freq", 12000.0);
 
-#include "../Graph/CAudioGraphTestSupport.h"
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioGraphTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 #include "Audio/Graph/CAudioGraphCreatorTable.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"

@@ -4,7 +4,7 @@
 
 #include "Audio/Processes/CModFilterIIR.h"
 
-#include "CXoverTestSupport.h"
+#include "Support/CXoverTestSupport.h"
 
 #include <gtest/gtest.h>
 

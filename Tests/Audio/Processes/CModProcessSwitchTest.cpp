@@ -3,7 +3,7 @@
 
 #include "Audio/Processes/CModProcessSwitch.h"
 
-#include "CXoverTestSupport.h"
+#include "Support/CXoverTestSupport.h"
 
 #include <gtest/gtest.h>
 

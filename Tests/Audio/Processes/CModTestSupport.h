@@ -5,8 +5,8 @@
 // set the way host state arrives (a change record, then the collector's
 // sub-block step), and a consumer that records which buffers it was handed.
 
-#include "../Graph/CAudioGraphTestSupport.h"
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioGraphTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 #include "Audio/Graph/CAudioGraphCreatorTable.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamDef.h"

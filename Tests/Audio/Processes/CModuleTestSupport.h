@@ -15,8 +15,8 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
-#include "../Graph/CAudioGraphTestSupport.h"
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioGraphTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Audio/TALVO/CRealFFT.h"
 #include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
-#include "Core/System/CScriptedMainLoop.h"
+#include "Support/CScriptedMainLoop.h"
 #include "Support/CRealtimeCounter.h"
 
 #include "TALVOTestSupport.h"

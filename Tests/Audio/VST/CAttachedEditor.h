@@ -22,17 +22,55 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kel {
+
+// The root view of the open window the editor made from template
+// (IEditorTestAccess::listWindows); empty when none is open.
+inline std::string rootOfOpenWindow(IEditorTestAccess* access, const std::string& tag) {
+  std::vector<char> text(1 << 16, 0);
+  if (access->listWindows(text.data(), static_cast<Steinberg::int32>(text.size())) != Steinberg::kResultOk)
+    return {};
+  std::istringstream lines(text.data());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string root, found;
+    std::getline(fields, root, '\t');
+    std::getline(fields, found, '\t');
+    if (found == tag)
+      return root;
+  }
+  return {};
+}
+
+// How many child views the view at path has (IEditorTestAccess::describeView):
+// a text view's edit box, while open, is one of them.
+inline size_t childViewCount(IEditorTestAccess* access, const std::string& path) {
+  std::vector<char> text(1 << 16, 0);
+  if (access->describeView(path.c_str(), text.data(), static_cast<Steinberg::int32>(text.size())) !=
+      Steinberg::kResultOk)
+    return 0;
+  const std::string described(text.data());
+  size_t count = 0;
+  for (size_t at = described.find("\nchild\t"); at != std::string::npos; at = described.find("\nchild\t", at + 1))
+    ++count;
+  return count;
+}
+
+// xdotool's arguments that put the pointer at x, y of window id.
+inline std::string at(u64 id, i32 x, i32 y) {
+  return "mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y);
+}
 
 // An attached editor in a host window of the test's own, with a recording
 // component handler; everything is taken away again in the destructor.
@@ -61,15 +99,24 @@ struct CAttachedEditor {
     frame.runFor(400);
   }
   // The attached editor's test access, enabled for this test process; null,
-  // with a failure, when the view gives none.
+  // with a failure, when the view gives none. The editor holds the reference
+  // until it is detached, so a test that stops at a failed assertion leaks
+  // nothing.
   IEditorTestAccess* testAccess() {
+    if (access_ != nullptr)
+      return access_;
     setenv(kEditorTestAccessVariable, "1", 1);
     void* found = nullptr;
     EXPECT_EQ(view->queryInterface(kEditorTestAccessId, &found), Steinberg::kResultOk);
-    return static_cast<IEditorTestAccess*>(found);
+    access_ = static_cast<IEditorTestAccess*>(found);
+    return access_;
   }
   // The host removes the editor; the host window stays.
   void detach() {
+    if (access_ != nullptr) {
+      access_->release();
+      access_ = nullptr;
+    }
     if (view != nullptr) {
       view->removed();
       view->setFrame(nullptr);
@@ -159,6 +206,27 @@ struct CAttachedEditor {
     return status;
   }
   std::string parent() const { return std::to_string(window.parentId()); }
+
+  // A double click where move (xdotool's mousemove arguments) puts the
+  // pointer, then the loop until done() holds, up to ms. A loaded machine
+  // can spread xdotool's two clicks over more than the double-click time,
+  // which makes them two single clicks: then the double click comes again,
+  // up to three times. ahead() runs before each (what the double click
+  // needs, a selection say).
+  template <class F, class B = void (*)()>
+  bool doubleClickUntil(const std::string& move, F done, B ahead = [] {}, i32 ms = 8000) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ahead();
+      if (xdotool(move + " click --repeat 2 --delay 80 1", 100) != 0)
+        return false;
+      if (waitUntil(done, ms))
+        return true;
+    }
+    return false;
+  }
+
+private:
+  IEditorTestAccess* access_ = nullptr;
 };
 
 // A live (not offline) processing set-up, as a host playing in real time.

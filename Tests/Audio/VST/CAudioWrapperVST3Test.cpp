@@ -3,16 +3,17 @@
 // "Route2", an 8-channel instance with a side-chain and a 0.5 s tail), driven
 // in this process through the VST3 interfaces alone.
 
-#include "../Wrapper/CAudioWrapperTestSupport.h"
+#include "Support/CAudioWrapperTestSupport.h"
 
 #include "CHostParameterChanges.h"
+#include "CHostPlugFrame.h"
 #include "CRecordingComponentHandler.h"
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Support/CRealtimeCounter.h"
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 #include "Core/CLog.h"
 #include "Audio/VST/CVST3MainLoop.h"
 #include "Core/System/CMainLoop.h"
@@ -544,6 +545,40 @@ TEST_F(CAudioWrapperVST3Test, ALineLoggedInsideProcessReachesTheLogFromTheMainLo
   ASSERT_NE(loop, nullptr);
   loop->pump();
   EXPECT_EQ(console.lines, std::vector<std::string>{"A line from the block"});
+}
+
+// An active instance has the process's loop look for what its blocks post:
+// on a host's run loop with nothing else registered, a line logged inside
+// process() is written out without another host call.
+TEST_F(CAudioWrapperVST3Test, AnActiveInstancesLoggedLineReachesTheLogFromAnIdleRunLoop) {
+  CHeldInstance held;
+  ASSERT_TRUE(held.initialise());
+  auto* loop = dynamic_cast<CVST3MainLoop*>(CMainLoop::getMain());
+  ASSERT_NE(loop, nullptr);
+  CHostPlugFrame runLoop;
+  loop->attachRunLoop(&runLoop);
+  EXPECT_FALSE(loop->isWatchingRealtimePosts());
+  held.setUp(48000.0, 64);
+  EXPECT_TRUE(loop->isWatchingRealtimePosts());
+
+  std::vector<f64> in(64, 0.5), out(64, 0.0);
+  held.run(in.data(), out.data(), 64, nullptr); // first block after activation
+  runLoop.runFor(0);
+  test::CRecordingConsole console;
+  wrappertest::CScaleModule::lineToLog() = "A line from the block";
+  held.run(in.data(), out.data(), 64, nullptr);
+  EXPECT_TRUE(console.lines.empty());
+  for (int turn = 0; turn < 2000 && console.lines.empty(); ++turn)
+    runLoop.runFor(10);
+  EXPECT_EQ(console.lines, std::vector<std::string>{"A line from the block"});
+
+  EXPECT_EQ(held.processor->setProcessing(false), kResultOk);
+  EXPECT_EQ(held.component->setActive(false), kResultOk);
+  EXPECT_FALSE(loop->isWatchingRealtimePosts());
+  EXPECT_EQ(held.component->setActive(false), kResultOk); // twice: nothing more released
+  EXPECT_EQ(held.component->setActive(true), kResultOk);
+  EXPECT_TRUE(loop->isWatchingRealtimePosts());
+  loop->detachRunLoop();
 }
 
 TEST_F(CAudioWrapperVST3Test, AutomatedBlocksAllocateNothing) {

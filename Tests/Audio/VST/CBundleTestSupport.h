@@ -25,7 +25,7 @@
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include "Core/CError.h"
 #include "Core/KelTypes.h"

@@ -113,11 +113,7 @@ inline bool capture(Display* display, u64 id, SShownWindow& shown) {
   shown.id = id;
   shown.width = x1 - x;
   shown.height = y1 - y;
-  shown.pixels.assign(static_cast<size_t>(shown.width) * static_cast<size_t>(shown.height), 0);
-  for (i32 row = 0; row < shown.height; ++row)
-    for (i32 col = 0; col < shown.width; ++col)
-      shown.pixels[static_cast<size_t>(row * shown.width + col)] =
-          static_cast<u32>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+  CHostEditorWindow::readImage(image, shown.pixels);
   XDestroyImage(image);
   return true;
 }

@@ -12,7 +12,7 @@
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 

@@ -9,7 +9,7 @@
 
 #include "Support/CAllocationFailure.h"
 
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"

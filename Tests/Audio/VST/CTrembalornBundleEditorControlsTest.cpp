@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 #include "Support/CShotFile.h"
 
 #include <algorithm>
@@ -55,7 +55,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheTestAccessAnswersOnlyWhereTheP
   }
   IEditorTestAccess* access = editor.testAccess(); // enables it
   ASSERT_NE(access, nullptr);
-  access->release();
 }
 
 // Every host parameter (the 72 exposed and the program) has a control in the
@@ -74,7 +73,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, EveryHostParameterHasAControl) {
   char one[1] = {'x'};
   EXPECT_EQ(access->listUncontrolledParams(one, 1), kResultOk);
   EXPECT_EQ(one[0], 0);
-  access->release();
   editor.shot("editor-controls");
 }
 
@@ -655,7 +653,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, TheSpectrumPresetListLoadsTheChos
   char title[128] = {};
   EXPECT_EQ(editor.undoWhenRecorded(access, title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(std::string(title), "Spectrum mode preset activate (STEREO)");
-  access->release();
   EXPECT_EQ(settled(true, "editor-spectrum-preset-undone"), first);
 }
 
@@ -749,7 +746,6 @@ TEST_F(CTrembalornBundleEditorControlsThreads, ADraggedKnobEndsItsGestureOnRelea
   const f64 turned = expectOneGesture(editor.handler, kThreshold, 1);
   EXPECT_GT(turned, before);
   EXPECT_DOUBLE_EQ(plugin.getParameter(kThreshold), turned);
-  access->release();
 }
 
 } // namespace

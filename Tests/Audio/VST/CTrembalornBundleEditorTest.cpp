@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 #include "Support/CShotFile.h"
 
 #include <cstdlib>
@@ -76,9 +76,10 @@ TEST_F(CTrembalornBundleEditorThreads, TheEditorShowsItsFirstFrameInTheHostsWind
     EXPECT_NE(firstOther(shown, 0x000000), "");
     ASSERT_FALSE(shown.pixels.empty());
     EXPECT_NE(firstOther(shown, shown.pixels[0]), "");
-    // The X connection was watched on the host's run loop while attached;
-    // removal takes the window, the watch and the editor's timers away.
-    EXPECT_EQ(shown.handlersWhileAttached, 1u);
+    // The X connection and the posted calls' wake-up were watched on the
+    // host's run loop while attached; removal takes the window, the watches
+    // and the editor's timers away.
+    EXPECT_EQ(shown.handlersWhileAttached, 2u);
     EXPECT_EQ(shown.childWindowsAfterRemoval, 0);
     EXPECT_EQ(shown.handlersAfterRemoval, 0u);
     EXPECT_EQ(shown.timersAfterRemoval, 0u);

@@ -4,6 +4,7 @@
 // focus sends them, as a person's keys do.
 
 #include "CAttachedEditor.h"
+#include "SListedControl.h"
 #include "CBundleTestSupport.h"
 #include "CHostEditorCheck.h"
 #include "CHostEditorWindow.h"
@@ -13,7 +14,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -62,14 +63,26 @@ u64 focusedWindow() {
   return std::strtoull(out.c_str(), nullptr, 10);
 }
 
+// Double-clicks the readout until its edit box is there.
+void openReadout(CAttachedEditor& editor) {
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  std::string path;
+  for (const SListedControl& c : listedControls(access, "ui.main-window"))
+    if (c.tag == "ui:readout" && kReadoutX >= c.x && kReadoutX < c.x + c.width && kReadoutY >= c.y &&
+        kReadoutY < c.y + c.height)
+      path = c.path;
+  ASSERT_FALSE(path.empty()) << "no readout under the threshold knob";
+  const size_t children = childViewCount(access, path);
+  ASSERT_TRUE(editor.doubleClickUntil(at(editor.window.parentId(), kReadoutX, kReadoutY),
+                                      [&] { return childViewCount(access, path) > children; }))
+      << "no edit box";
+}
+
 // Double-clicks the readout, types keys into whatever holds the keyboard and
 // ends with the key named (Return or Escape).
 void typeIntoReadout(CAttachedEditor& editor, const std::string& keys, const char* end) {
-  ASSERT_EQ(editor.xdotool("mousemove --window " + editor.parent() + " " + std::to_string(kReadoutX) + " " +
-                           std::to_string(kReadoutY)),
-            0);
-  ASSERT_EQ(editor.xdotool("click --repeat 2 --delay 80 1"), 0);
-  editor.frame.runFor(300);
+  ASSERT_NO_FATAL_FAILURE(openReadout(editor));
   ASSERT_EQ(editor.xdotool("type --delay 20 -- '" + keys + "'"), 0);
   editor.frame.runFor(100);
   ASSERT_EQ(editor.xdotool(std::string("key ") + end), 0);
@@ -170,11 +183,7 @@ TEST_F(CTrembalornBundleEditorTypingThreads, TheEditTakesTheKeyboardAndGivesItBa
     ASSERT_EQ(editor.xdotool("windowfocus --sync " + hostWindow), 0);
     ASSERT_EQ(focusedWindow(), host.parentId());
     editor.handler.clear();
-    ASSERT_EQ(editor.xdotool("mousemove --window " + editor.parent() + " " + std::to_string(kReadoutX) + " " +
-                             std::to_string(kReadoutY)),
-              0);
-    ASSERT_EQ(editor.xdotool("click --repeat 2 --delay 80 1"), 0);
-    editor.frame.runFor(300);
+    ASSERT_NO_FATAL_FAILURE(openReadout(editor));
     const u64 during = focusedWindow();
     EXPECT_NE(during, host.parentId());
     EXPECT_NE(during, 0u);

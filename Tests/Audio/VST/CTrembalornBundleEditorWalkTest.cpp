@@ -5,6 +5,9 @@
 // as well.
 
 #include "CAttachedEditor.h"
+#include "SListedControl.h"
+#include "CDeclaredParams.h"
+#include "CShownWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,46 +33,68 @@ using EKind = CRecordingComponentHandler::EKind;
 // Drawing runs on the render jobs' worker threads.
 class CTrembalornBundleEditorWalkThreads : public CBundleEditorTest {};
 
-// A view of the main window that shows a parameter's element, and where it is
-// (window pixels at scale 1.0).
-struct SControl {
-  std::string path, tag, param;
-  i32 group = 0, element = 0, hostIndex = -1;
-  i32 x = 0, y = 0, width = 0, height = 0;
-};
+using SControl = SListedControl;
 
-std::vector<SControl> controlsOf(IEditorTestAccess* access) {
-  std::vector<char> text(65536, 0);
-  EXPECT_EQ(access->listControls("ui.main-window", text.data(), static_cast<int32>(text.size())), kResultOk);
-  std::vector<SControl> out;
-  std::istringstream lines(text.data());
+std::vector<SControl> controlsOf(IEditorTestAccess* access, const std::string& window) {
+  return listedControls(access, window);
+}
+
+// Lines of a listing of the test access, split at tabs.
+using SRows = std::vector<std::vector<std::string>>;
+
+SRows rowsOf(const char* text) {
+  SRows out;
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    SControl c;
-    std::getline(fields, c.path, '\t');
-    std::getline(fields, c.tag, '\t');
-    std::getline(fields, c.param, '\t');
-    fields >> c.group >> c.element >> c.hostIndex >> c.x >> c.y >> c.width >> c.height;
-    EXPECT_FALSE(fields.fail()) << line;
-    out.push_back(c);
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');)
+      fields.push_back(field);
+    out.push_back(fields);
   }
   return out;
 }
 
+// Every shared setting of the editor and its value.
+std::map<std::string, std::string> settingsOf(IEditorTestAccess* access) {
+  std::vector<char> text(65536, 0);
+  EXPECT_EQ(access->listSettings(text.data(), static_cast<int32>(text.size())), kResultOk);
+  std::map<std::string, std::string> out;
+  for (const auto& row : rowsOf(text.data()))
+    out[row.at(0)] = row.size() > 1 ? row[1] : std::string();
+  return out;
+}
+
 // How the walk drives a kind of control.
-// The readouts of this window have no controller of their own (no drag, no
-// wheel): they are typed into, with a number far past one end of the range,
-// which the parameter clamps to that end.
-enum class EInput { kWheel, kClick, kType };
-const std::map<std::string, EInput> kWalked = {
-    {"ui:knob", EInput::kWheel}, {"ui:readout", EInput::kType}, {"ui:button-base", EInput::kClick}};
-// Views that show a parameter but are not walked, and why: a kind missing
-// from both tables fails the walk, so a new kind of control is not skipped
-// unseen.
+// The readouts of the main window have no controller of their own (no drag,
+// no wheel): they are typed into, with a number far past one end of the
+// range, which the parameter clamps to that end. A drop-down opens its list
+// in a window of its own, where an item other than the current one is
+// clicked.
+enum class EInput { kWheel, kClick, kType, kList };
+const std::map<std::string, EInput> kWalked = {{"ui:knob", EInput::kWheel},
+                                               {"ui:simple-slider", EInput::kWheel},
+                                               {"ui:readout", EInput::kType},
+                                               {"ui:button-base", EInput::kClick},
+                                               {"ui:selector-group-minimal2", EInput::kList}};
+// Views that show a parameter or a setting but are not walked, and why: a
+// kind missing from both tables fails the walk, so a new kind of control is
+// not skipped unseen.
 const std::map<std::string, const char*> kLeftOut = {
-    // A click opens its list of spectrum presets in a window of its own; the
-    // title it shows (the spectrum's display mode) is no host parameter.
-    {"ui:quick-preset-selector", "opens a window"},
+    // A click opens its list of spectrum presets in a window of its own; a
+    // preset sets the spectrum's display together, and the title it shows
+    // (the display mode) is no host parameter.
+    {"ui:quick-preset-selector", "a preset of several settings"},
+    // A click swaps the instance's whole state with the other one.
+    {"ui:button-ab", "swaps every parameter"},
+    // The drop-down rows of the routing and keys windows (a button opening a
+    // list whose choice goes to the array): the parameter table operates one
+    // of each parameter's rows, its element alone changing and one undo
+    // taking it back; the routing window's tests choose in each kind of row.
+    {"ui:control-array", "a list of rows the parameter table operates"},
+    // A choice resizes every window of the editor: the scale tests open the
+    // editor at each scale.
+    {"ui:selector-scale", "resizes the editor"},
     // Its points are dragged on the curve, one by one, in the walk of the
     // surface's points below.
     {"ui:control-surface-layer", "the equaliser's surface"},
@@ -77,6 +103,29 @@ const std::map<std::string, const char*> kLeftOut = {
     {"ui:spectrum-container", "display only"},
     {"ui:spectrum", "display only"},
 };
+
+// Drop-downs whose choice is no edit of the sound and stays out of the undo
+// history: the group selector chooses the group every control shows. The
+// walk chooses the old item again instead of an undo.
+const std::set<std::string> kOutOfHistory = {"ui:selector-group-minimal2"};
+// User parameters the undo history leaves out, so the walk cannot take
+// their change back (neither stored with the instance nor persistent, as the
+// meters' times, shared by every instance): the parameter table operates
+// them without the undo.
+const std::set<std::string>& paramsOutOfHistory() {
+  static const std::set<std::string> out = [] {
+    std::set<std::string> params;
+    for (const bundletest::SDeclaredParam& d : bundletest::declaredParams())
+      if (!d.visualName.empty() && !d.recorded)
+        params.insert(d.param);
+    return params;
+  }();
+  return out;
+}
+
+// The popup list's line pitch and its frame at scale 1.0 (font.small).
+constexpr i32 kListPitch = 13;
+constexpr i32 kListFrame = 12;
 
 // How long the walk waits for a control's answer at most, and how often it
 // looks: the answers come within a few frames, so it looks often.
@@ -103,7 +152,7 @@ std::vector<u32> pixelsOf(const std::vector<u32>& shown, i32 width, const SContr
   for (i32 row = c.y; row < c.y + c.height; ++row)
     for (i32 column = c.x; column < c.x + c.width; ++column) {
       const size_t at = static_cast<size_t>(row * width + column);
-      out.push_back(at < shown.size() ? shown[at] : 0u);
+      out.push_back(at < shown.size() && column < width ? shown[at] : 0u);
     }
   return out;
 }
@@ -124,24 +173,50 @@ std::vector<SControl> displaysOf(const std::vector<SControl>& all, const SContro
   return out;
 }
 
-// One walk: an input on each control edits its element in one gesture, its
-// readout follows, the readouts of the same parameter's other elements
-// stay, and one undo takes the edit back.
-void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* access, i32& walked) {
-  const std::vector<SControl> all = controlsOf(access);
-  ASSERT_FALSE(all.empty());
+// A window the walk goes over: its root in the editor's tree and the X
+// window that takes the pointer and gives the shots.
+struct SWalked {
+  std::string path;
+  u64 id = 0;
+  bool isHost = false;
+};
+
+std::vector<u32> shotOf(CAttachedEditor& editor, const SWalked& window, const char* name, i32& width,
+                        i32& height) {
+  if (window.isHost)
+    return editor.shot(name, width, height);
+  SShownWindow shown;
+  if (!capture(static_cast<Display*>(editor.window.display()), window.id, shown)) {
+    width = height = 0;
+    return {};
+  }
+  width = shown.width;
+  height = shown.height;
+  return shown.pixels;
+}
+
+// One walk over a window: an input on each control edits its element in
+// one gesture, its readout follows, the readouts of the same parameter's
+// other elements stay, and one undo takes the edit back. A control bound to
+// a shared setting changes that setting alone and no host parameter, shows
+// the new value, and shows the old one again once the setting is put back.
+void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* access, const SWalked& target,
+          i32& walked) {
+  const std::vector<SControl> all = controlsOf(access, target.path);
   // One element, one control of a kind: a second knob on an element leaves
   // another element without one.
   std::map<std::string, std::string> shownBy;
   for (const SControl& c : all) {
-    if (kWalked.count(c.tag) == 0)
+    if (kWalked.count(c.tag) == 0 || c.isSetting())
       continue;
     const std::string key = c.tag + " " + c.param + " " + std::to_string(c.group) + " " + std::to_string(c.element);
     EXPECT_TRUE(shownBy.emplace(key, c.path).second) << c.path << " and " << shownBy[key] << " show " << key;
   }
-  const std::string window = "--window " + editor.parent() + " ";
+  auto* display = static_cast<Display*>(editor.window.display());
+  const std::string window = "--window " + std::to_string(target.id) + " ";
   i32 width = 0;
   i32 height = 0;
+  const auto shot = [&](const char* name) { return shotOf(editor, target, name, width, height); };
   auto displayed = [&](const std::vector<u32>& shown, const std::vector<SControl>& displays) {
     std::vector<u32> out;
     for (const SControl& d : displays) {
@@ -152,6 +227,8 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
   };
   for (const SControl& c : all) {
     SCOPED_TRACE(c.path + " (" + c.tag + ", " + c.param + " element " + std::to_string(c.element) + ")");
+    if (paramsOutOfHistory().count(c.param) != 0)
+      continue;
     const auto input = kWalked.find(c.tag);
     if (input == kWalked.end()) {
       EXPECT_TRUE(kLeftOut.count(c.tag) == 1) << "a kind of control the walk does not know";
@@ -163,6 +240,10 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       EXPECT_LT(c.hostIndex, 0) << "not on the screen";
       continue;
     }
+    // The button of a row that is the active one already: a click on it
+    // chooses what is chosen.
+    if (c.active != 0)
+      continue;
     const std::vector<SControl> displays = displaysOf(all, c);
     for (const SControl& d : displays)
       EXPECT_TRUE(sameElement(d, c)) << "the readout next to it shows " << d.param << " element " << d.element;
@@ -170,24 +251,29 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     for (const SControl& o : all)
       if (o.tag == "ui:readout" && o.param == c.param && !sameElement(o, c))
         others.push_back(o);
+    const std::map<std::string, std::string> settingsBefore = settingsOf(access);
+    const std::string setting = c.isSetting() ? c.param.substr(1) : std::string();
+    if (c.isSetting()) {
+      EXPECT_EQ(settingsBefore.count(setting), 1u) << "no such setting";
+    }
 
     // A readout is not redrawn by the pointer's arrival on its knob or on
-    // itself: its shot before may come first. A toggle shows itself, and the
-    // pointer's arrival may redraw it: its shot before is one that holds
-    // still under the pointer.
+    // itself: its shot before may come first. A control that shows itself
+    // may be redrawn by the pointer's arrival: its shot before is one that
+    // holds still under the pointer.
     const bool showsItself = displays.front().path == c.path && c.tag != "ui:readout";
     std::vector<u32> before;
     if (!showsItself)
-      before = editor.shot("editor-walk-before", width, height);
+      before = shot("editor-walk-before");
     const std::string move =
         "mousemove " + window + std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
     if (showsItself) {
       ASSERT_EQ(editor.xdotool(move, 0), 0);
-      before = editor.shot("editor-walk-before", width, height);
+      before = shot("editor-walk-before");
       waitFor(
           editor,
           [&] {
-            const std::vector<u32> again = editor.shot("editor-walk-before", width, height);
+            const std::vector<u32> again = shot("editor-walk-before");
             const bool still = displayed(again, displays) == displayed(before, displays);
             before = again;
             return still;
@@ -199,17 +285,62 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     editor.handler.clear();
     // Down from the top of the range, up from anywhere else.
     const bool down = value > 0.99;
+    bool chosen = true;
+    // A drop-down's list: its item count and the item the control showed.
+    i32 items = 0;
+    i32 current = 0;
+    const auto chooseItem = [&](i32 item) {
+      const std::vector<u64> windowsBefore = mappedTopLevels(display);
+      ASSERT_EQ(editor.xdotool(move + " click 1", 0), 0);
+      const u64 list = editor.awaitNewWindow(windowsBefore);
+      ASSERT_NE(list, 0u) << "no list";
+      SShownWindow shownList;
+      ASSERT_TRUE(capture(display, list, shownList));
+      items = (shownList.height - kListFrame) / kListPitch;
+      if (item < 0) {
+        current = static_cast<i32>(std::lround(value * std::max(items - 1, 1)));
+        // The item after the current one, or the first from the last.
+        item = items < 2 ? -1 : current + 1 < items ? current + 1 : 0;
+      }
+      if (item < 0) {
+        // Nothing else to choose: the list closes as it came.
+        chosen = false;
+        ASSERT_EQ(editor.xdotool(move + " click 1", 0), 0);
+      } else {
+        ASSERT_EQ(editor.xdotool("mousemove --window " + std::to_string(list) + " " +
+                                     std::to_string(shownList.width / 2) + " " +
+                                     std::to_string(kListFrame / 2 + item * kListPitch + kListPitch / 2) +
+                                     " click 1",
+                                 0),
+                  0);
+      }
+      EXPECT_TRUE(editor.awaitNoNewWindow(windowsBefore)) << "the list did not close";
+    };
     if (input->second == EInput::kClick) {
       ASSERT_EQ(editor.xdotool(moveThen + "click 1", 0), 0);
     } else if (input->second == EInput::kWheel) {
       ASSERT_EQ(editor.xdotool(moveThen + (down ? "click 5" : "click 4"), 0), 0);
+    } else if (input->second == EInput::kList) {
+      // The list comes in a window of its own below the control.
+      ASSERT_NO_FATAL_FAILURE(chooseItem(-1));
+      if (!chosen) {
+        ++walked;
+        continue;
+      }
     } else {
       // The edit box opens over the readout; the keys go there once it shows.
-      ASSERT_EQ(editor.xdotool(moveThen + "click --repeat 2 --delay 80 1", 0), 0);
-      EXPECT_TRUE(waitFor(editor, [&] {
-        return displayed(editor.shot("editor-walk-edit", width, height), displays) !=
-               displayed(before, displays);
-      })) << "no edit box";
+      // The edit box opens over the readout as a child view of it (an empty
+      // text's box shows no caret, so the tree tells, not the pixels); the
+      // keys go there once it is there. A double click that a loaded machine
+      // spread over more than the double-click time was two clicks: then
+      // once more.
+      const size_t children = childViewCount(access, c.path);
+      bool open = false;
+      for (int attempt = 0; attempt < 2 && !open; ++attempt) {
+        ASSERT_EQ(editor.xdotool(moveThen + "click --repeat 2 --delay 80 1", 0), 0);
+        open = waitFor(editor, [&] { return childViewCount(access, c.path) > children; });
+      }
+      EXPECT_TRUE(open) << "no edit box";
       // The number, then the Return that takes it, in one run of keys.
       ASSERT_EQ(editor.xdotool(std::string("key --delay 10 ") + (down ? "minus " : "") + "9 9 9 9 9 9 Return", 0), 0);
     }
@@ -217,18 +348,53 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     // holds still (an edit box that closes is drawn over it for a frame).
     std::vector<u32> after;
     std::vector<u32> shownLast;
+    std::map<std::string, std::string> settingsAfter;
     const bool followed = waitFor(editor, [&] {
-      after = editor.shot("editor-walk-after", width, height);
+      after = shot("editor-walk-after");
       std::vector<u32> shownNow = displayed(after, displays);
       const bool still = shownNow == shownLast;
       shownLast = std::move(shownNow);
+      if (c.isSetting()) {
+        settingsAfter = settingsOf(access);
+        if (settingsAfter[setting] == settingsBefore.at(setting))
+          return false;
+      }
       return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) && still &&
              shownLast != displayed(before, displays);
     });
     ++walked;
-    EXPECT_TRUE(followed) << "no edit, or the readout did not follow";
+    EXPECT_TRUE(followed) << "no edit, or the control did not show it";
     for (const SControl& o : others)
       EXPECT_TRUE(pixelsOf(after, width, o) == pixelsOf(before, width, o)) << o.path << " changed too";
+    if (c.isSetting()) {
+      // That setting alone, and no host parameter.
+      for (const auto& [path, old] : settingsBefore)
+        if (path != setting) {
+          EXPECT_EQ(settingsAfter[path], old) << "the setting " << path << " changed too";
+        }
+      EXPECT_EQ(editor.handler.count(EKind::kBeginEdit), 0);
+      EXPECT_EQ(editor.handler.count(EKind::kPerformEdit), 0);
+      // Put back as the user left it, and shown so: a wheel step the other
+      // way, or the old value stored again.
+      if (input->second == EInput::kWheel) {
+        ASSERT_EQ(editor.xdotool(move + (down ? " click 4" : " click 5"), 0), 0);
+        waitFor(editor, [&] { return settingsOf(access).at(setting) == settingsBefore.at(setting); }, 2000);
+      }
+      if (settingsOf(access).at(setting) != settingsBefore.at(setting)) {
+        EXPECT_EQ(access->writeSetting(setting.c_str(), settingsBefore.at(setting).c_str()), kResultOk);
+      }
+      EXPECT_TRUE(waitFor(editor, [&] {
+        after = shot("editor-walk-undone");
+        return settingsOf(access) == settingsBefore && displayed(after, displays) == displayed(before, displays);
+      })) << "the setting did not come back, or the control did not show it: " << [&] {
+        std::string changed;
+        for (const auto& [path, now] : settingsOf(access))
+          if (settingsBefore.count(path) == 0 || settingsBefore.at(path) != now)
+            changed += path + " " + (settingsBefore.count(path) != 0 ? settingsBefore.at(path) : "-") + " -> " + now + "; ";
+        return changed.empty() ? std::string("the settings came back") : changed;
+      }();
+      continue;
+    }
     if (c.hostIndex >= 0) {
       const u32 id = static_cast<u32>(c.hostIndex);
       EXPECT_EQ(editor.handler.count(EKind::kBeginEdit), 1);
@@ -248,6 +414,22 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
         EXPECT_EQ(plugin.getParameter(id), down ? 0.0 : 1.0) << "typed past the end";
       }
     }
+    EXPECT_TRUE(settingsOf(access) == settingsBefore) << "a setting changed";
+    if (kOutOfHistory.count(c.tag) != 0) {
+      editor.handler.clear();
+      ASSERT_NO_FATAL_FAILURE(chooseItem(current));
+      if (c.hostIndex >= 0) {
+        const u32 id = static_cast<u32>(c.hostIndex);
+        EXPECT_TRUE(waitFor(editor, [&] { return std::fabs(plugin.getParameter(id) - value) < 1e-9; }))
+            << "the old choice did not come back";
+      }
+      EXPECT_TRUE(waitFor(editor, [&] {
+        after = shot("editor-walk-undone");
+        return displayed(after, displays) == displayed(before, displays);
+      })) << "the control does not show the old choice";
+      continue;
+    }
+
 
     // One undo: the host sees the old value again, the readout shows it.
     char title[256] = {};
@@ -263,36 +445,112 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
           << "undo left host parameter " << id << " at " << plugin.getParameter(id) << ", not " << value;
     }
     EXPECT_TRUE(waitFor(editor, [&] {
-      after = editor.shot("editor-walk-undone", width, height);
+      after = shot("editor-walk-undone");
       return displayed(after, displays) == displayed(before, displays);
     })) << "the readout did not come back";
   }
 }
 
+void moveHostWindow(CAttachedEditor& editor) {
+  auto* display = static_cast<Display*>(editor.window.display());
+  XMoveWindow(display, static_cast<Window>(editor.window.parentId()), 1500, 300);
+  XSync(display, False);
+  editor.frame.runFor(200);
+}
+
 // Every control of the main window a user operates, walked once where the
 // host opened its window and once more after the host moved it: a wheel
-// step on each knob, a number typed into each readout and a click on each
-// toggle edits only the element the control shows, in one gesture the host
-// hears, the readout next to it shows the new value, and one undo brings the
-// old one back to the host.
+// step on each knob, a number typed into each readout, a click on each
+// toggle and a choice in each drop-down edits only the element the control
+// shows, in one gesture the host hears, the readout next to it shows the
+// new value, and one undo brings the old one back to the host.
 TEST_F(CTrembalornBundleEditorWalkThreads, EveryControlEditsItsElementOnceAndOneUndoTakesItBack) {
   if (!openEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
+  const SWalked main{"ui.main-window", editor.window.parentId(), true};
+  ASSERT_FALSE(controlsOf(access, main.path).empty());
   i32 walked = 0;
-  ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, walked));
+  ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, main, walked));
   const i32 once = walked;
   EXPECT_GT(once, 0);
 
-  auto* display = static_cast<Display*>(editor.window.display());
-  XMoveWindow(display, static_cast<Window>(editor.window.parentId()), 1500, 300);
-  XSync(display, False);
-  editor.frame.runFor(200);
-  ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, walked));
+  moveHostWindow(editor);
+  ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, main, walked));
   EXPECT_EQ(walked, 2 * once);
-  access->release();
+}
+
+// Every window a user opens from the main window, found in the editor's
+// tree (each view whose command opens a window), and every control in it,
+// walked as the main window's are: a control of a parameter edits its
+// element in one gesture and one undo takes it back; a control of a shared
+// setting changes that setting alone and shows it. Once where the host
+// opened its window and once more after the host moved it.
+TEST_F(CTrembalornBundleEditorWalkThreads, EveryControlOfEveryWindowTheMainWindowOpensIsWalked) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  auto* display = static_cast<Display*>(editor.window.display());
+  const std::string host = "--window " + editor.parent() + " ";
+  std::vector<char> text(65536, 0);
+  ASSERT_EQ(access->listOpeners("ui.main-window", text.data(), static_cast<int32>(text.size())), kResultOk);
+  const SRows openers = rowsOf(text.data());
+  std::set<std::string> tags;
+  for (const auto& opener : openers)
+    tags.insert(opener.at(1));
+  EXPECT_EQ(tags.count("ui:win-global-settings"), 1u) << "the settings window has no opener";
+  i32 walked = 0;
+  i32 settingsWalked = 0;
+  const auto walkWindows = [&] {
+    for (const auto& opener : openers) {
+      SCOPED_TRACE(opener.at(0) + " opens " + opener.at(1));
+      std::istringstream area(opener.at(2));
+      i32 x = 0, y = 0, w = 0, h = 0;
+      area >> x >> y >> w >> h;
+      const std::string click =
+          "mousemove " + host + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2) + " click 1";
+      const std::vector<u64> before = mappedTopLevels(display);
+      ASSERT_EQ(editor.xdotool(click, 0), 0);
+      const u64 id = editor.awaitNewWindow(before);
+      ASSERT_NE(id, 0u) << "no window came";
+      // Its root in the tree: the window of that template its opener opened.
+      std::string root;
+      EXPECT_TRUE(waitFor(editor, [&] {
+        std::vector<char> windows(65536, 0);
+        access->listWindows(windows.data(), static_cast<int32>(windows.size()));
+        for (const auto& row : rowsOf(windows.data()))
+          if (row.size() > 2 && row[1] == opener.at(1) && row[2] == opener.at(0))
+            root = row[0];
+        return !root.empty();
+      })) << "no window of the tree";
+      // The pointer away from the window: its arrival may redraw a control.
+      editor.xdotool("mousemove 2500 1550", 100);
+      SShownWindow opened;
+      if (capture(display, id, opened))
+        saveShot(opened, ("editor-walk-" + opener.at(1).substr(opener.at(1).find(':') + 1)).c_str());
+      if (!root.empty()) {
+        const SWalked target{root, id, false};
+        const i32 from = walked;
+        ASSERT_NO_FATAL_FAILURE(walk(editor, *plugin_, access, target, walked));
+        if (opener.at(1) == "ui:win-global-settings")
+          settingsWalked += walked - from;
+      }
+      // The opener's second click closes it.
+      ASSERT_EQ(editor.xdotool(click, 0), 0);
+      EXPECT_TRUE(editor.awaitNoNewWindow(before)) << "the window did not close";
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(walkWindows());
+  const i32 once = walked;
+  // The precisions, the check boxes and the rows of buttons of the settings.
+  EXPECT_GE(settingsWalked, 12);
+  moveHostWindow(editor);
+  ASSERT_NO_FATAL_FAILURE(walkWindows());
+  EXPECT_EQ(walked, 2 * once);
 }
 
 // A point of the main window's equaliser surface (see listPoints).
@@ -461,7 +719,6 @@ TEST_F(CTrembalornBundleEditorWalkThreads, EveryPointOfTheSurfaceDragsItsOwnBand
   editor.frame.runFor(200);
   ASSERT_NO_FATAL_FAILURE(walkPoints());
   EXPECT_EQ(walked, 2 * once);
-  access->release();
 }
 
 } // namespace

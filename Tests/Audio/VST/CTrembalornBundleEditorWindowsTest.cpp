@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xlib.h>

@@ -9,7 +9,7 @@
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 #include "Support/CRealtimeCounter.h"
 
 #include "Core/IO/CCompressedRecord.h"

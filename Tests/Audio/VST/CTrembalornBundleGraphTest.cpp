@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 #include "Support/CShotFile.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ using namespace Steinberg;
 class CTrembalornBundleGraphThreads : public CBundleEditorTest {};
 
 constexpr const char* kResponse = "ui.main-window.content.graph-area.filter-response";
-constexpr i32 kBandNumberLeft[] = {131, 279, 428, 576, 724};
+constexpr i32 kBandNumberLeft[] = {146, 285, 425, 564, 704};
 
 TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   if (!openEditor(48000.0, kWithoutXdotool))
@@ -61,7 +61,7 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
   const std::vector<u32> peak = shot("bundle-graph-peak");
   ASSERT_EQ(flat.size(), peak.size());
 
-  // In the graph's area (y 37 to 218, 0 dB at 128) the rise lies at the left
+  // In the graph's area (y 37 to 207, 0 dB at 123) the rise lies at the left
   // (low frequencies) and above the 0 dB line; the rest of the curve stays
   // within a few rows of it.
   // The markers of the other bands (20 pixels wide, centred on their
@@ -72,7 +72,7 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
                        [x](i32 point) { return x >= point - 11 && x < point + 11; });
   };
   i32 left = width, right = -1, top = height;
-  for (i32 y = 37; y < 128 - 3; ++y)
+  for (i32 y = 37; y < 123 - 3; ++y)
     for (i32 x = 8; x < 750 && x < width; ++x)
       if (!isOtherMarker(x) && flat[static_cast<size_t>(y * width + x)] != peak[static_cast<size_t>(y * width + x)]) {
         left = std::min(left, x);
@@ -81,22 +81,21 @@ TEST_F(CTrembalornBundleGraphThreads, ABandSwitchedToAPeakRisesInTheGraph) {
       }
   ASSERT_GE(right, 0) << "the peak changed nothing above the 0 dB line";
   EXPECT_LT(right, 758 / 2);
-  EXPECT_LT(top, 128 - 30) << "a rise of at least 30 pixels";
+  EXPECT_LT(top, 123 - 30) << "a rise of at least 30 pixels";
   // The bands' numbers (the control surface's labels, top-left corner on
   // each band's point: 62.5, 250, 1000, 4000 and 16000 Hz on the 0 dB line)
   // ride on the summed curve, so those near the peak climb with it.
   const auto isBandNumber = [](i32 x, i32 y) {
-    return y < 141 && std::any_of(std::begin(kBandNumberLeft), std::end(kBandNumberLeft),
+    return y < 136 && std::any_of(std::begin(kBandNumberLeft), std::end(kBandNumberLeft),
                                   [x](i32 labelLeft) { return x >= labelLeft - 11 && x < labelLeft + 11; });
   };
-  for (i32 y = 128 + 4; y < 218; ++y)
+  for (i32 y = 123 + 4; y < 207; ++y)
     for (i32 x = 8; x < 750 && x < width; ++x)
       if (!isBandNumber(x, y)) {
         ASSERT_EQ(flat[static_cast<size_t>(y * width + x)], peak[static_cast<size_t>(y * width + x)])
             << x << "," << y << ": nothing changes below the 0 dB line";
       }
 
-  access->release();
 }
 
 } // namespace

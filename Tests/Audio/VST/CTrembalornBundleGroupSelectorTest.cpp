@@ -4,13 +4,10 @@
 // a control turned with the wheel, and what it changed heard in the output.
 
 #include "CAttachedEditor.h"
+#include "CDefaultStateWith.h"
 #include "CPrivateSettingsFolder.h"
 #include "CShownWindows.h"
 
-#include "CPresetText.h"
-
-#include "Core/IO/CResourceMap.h"
-#include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/System/CAppData.h"
 
 #include <X11/Xlib.h>
@@ -25,9 +22,6 @@
 
 namespace kel {
 
-// The authored preset texts of Resources/Presets, embedded by the build.
-extern const CEmbeddedResource gTestBundlePresetTexts[];
-
 namespace {
 // Its own names: the bundle tests build in unity chunks.
 namespace groupselector {
@@ -38,52 +32,8 @@ Display* displayOf(CAttachedEditor& editor) {
   return static_cast<Display*>(editor.window.display());
 }
 
-// The factory's "Default" preset with the groups of some entries replaced,
-// as the host state chunk the plug-in's getState writes.
-std::vector<u8> defaultStateWith(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string factory;
-  for (const CEmbeddedResource* row = gTestBundlePresetTexts; row->data != nullptr; ++row)
-    if (std::string(row->name) == "FactoryROM.txt") {
-      u32 size = 0;
-      std::memcpy(&size, row->data, 4);
-      factory.assign(reinterpret_cast<const char*>(row->data) + 4, size);
-    }
-  const size_t from = factory.find("preset \"TRMB:Default\"");
-  EXPECT_NE(from, std::string::npos);
-  const size_t to = factory.find("\npreset \"", from + 1);
-  std::string block = factory.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
-  for (const auto& [key, groups] : entries) {
-    const size_t at = block.find("param \"" + key + "\"");
-    EXPECT_NE(at, std::string::npos) << key;
-    if (at == std::string::npos)
-      continue;
-    const size_t first = block.find('\n', at) + 1;
-    size_t end = first;
-    while (end < block.size() && block.compare(end, 10, "    group ") == 0)
-      end = block.find('\n', end) + 1;
-    block.replace(first, end - first, "    " + groups + "\n");
-  }
-  const std::string text = "kind preset\n" + block;
-  CPresetText preset;
-  EXPECT_EQ(bundletest::takeLines(preset.parse(reinterpret_cast<const u8*>(text.data()),
-                                               static_cast<u32>(text.size()), CString("state"))),
-            "");
-  CWriteSeqBuffer buffer;
-  EXPECT_EQ(bundletest::takeLines(preset.writeFile(buffer)), "");
-  std::vector<u8> bytes(static_cast<size_t>(buffer.getSize()));
-  buffer.copyTo(bytes.data());
-  return bytes;
-}
-
-// A 4-channel bus in two stereo groups: channels 1 and 2 in group 1, 3 and 4
-// in group 2. The instance always has eight channels, and a channel counts
-// for the groups in use as long as it is not muted, fed or not: the four the
-// bus leaves unfed join group 2, or groups 3 and 4 would be in use too.
-const std::vector<std::pair<std::string, std::string>> kTwoStereoGroups = {
-    {"io-params.grouping", "group 0 0 1 1 1 1 1 1"},
-    {"io-params.in-routing", "group 1 2 3 4 0 0 0 0"},
-    {"io-params.out-routing", "group 1 2 3 4 0 0 0 0"},
-};
+using bundletest::defaultStateWith;
+using bundletest::kTwoStereoGroups;
 
 // Host parameters: per channel group g the 32 parameters start at 8 + 32 g;
 // the output gain is the last of them.
@@ -97,8 +47,8 @@ constexpr u32 outGainOf(u32 group) {
 constexpr i32 kGroupSelectorX = 662;
 constexpr i32 kGroupSelectorY = 259;
 constexpr i32 kOutGainKnobX = 690;
-constexpr i32 kOutGainKnobY = 432;
-constexpr i32 kOutGainReadoutX = 667, kOutGainReadoutY = 465, kOutGainReadoutW = 46, kOutGainReadoutH = 12;
+constexpr i32 kOutGainKnobY = 454;
+constexpr i32 kOutGainReadoutX = 667, kOutGainReadoutY = 487, kOutGainReadoutW = 46, kOutGainReadoutH = 12;
 constexpr i32 kSelectorShownX = 636, kSelectorShownY = 250, kSelectorShownW = 52, kSelectorShownH = 18;
 constexpr i32 itemY(i32 item) {
   return 6 + 13 * item;
@@ -150,9 +100,6 @@ protected:
 
   std::unique_ptr<CAttachedEditor> editor;
 
-  static std::string at(u64 id, i32 x, i32 y) {
-    return "mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y);
-  }
   // The main window as the screen shows it, the pointer away from it.
   SShownWindow mainShown() {
     editor->xdotool("mousemove 2500 1550", 300);

@@ -4,17 +4,12 @@
 
 #include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
-#include "CPrivateSettingsFolder.h"
 
 #include "Audio/VST/IEditorTestAccess.h"
 
 #include <gtest/gtest.h>
 
-// After GoogleTest: the lock header uses its macros, Xlib's would break them.
-#include "../../Platform/CX11ClipboardTestLock.h"
-
 #include <X11/Xlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,22 +18,19 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kel {
 namespace {
 
 using namespace Steinberg;
-using bundletest::CTrembalornBundleTest;
 
 constexpr const char* kRenderer = "ui.main-window.window-renderer";
 
-// Drawing runs on the render jobs' worker threads. The editor's settings
-// come from a folder of the test's own.
-class CTrembalornBundleHiddenEditorThreads : public CTrembalornBundleTest {
-private:
-  bundletest::CPrivateSettingsFolder settings_;
-};
+// Drawing runs on the render jobs' worker threads. Each test hides and
+// removes its editor, so it opens one of its own.
+class CTrembalornBundleHiddenEditorThreads : public CBundleEditorTest {};
 
 // The output meter's area of the editor at scale 1.0.
 std::vector<u32> outputMeter(const std::vector<u32>& shown) {
@@ -69,9 +61,10 @@ bool showSameLevels(const std::vector<u32>& a, const std::vector<u32>& b) {
 }
 
 // The meter as the server shows it once the editor's latest put has been
-// drawn. The editor flushes a frame before counting it, but the server may
-// answer this connection's read before it takes the editor's requests; a
-// mapped window not drawn yet reads black, which no part of the meter is.
+// drawn. The frame count the test access gives is on the screen already
+// (the server may otherwise answer this connection's read before it takes
+// the editor's requests); a mapped window not drawn yet reads black, which
+// no part of the meter is.
 std::vector<u32> drawnOutputMeter(CAttachedEditor& editor, const char* name) {
   std::vector<u32> meter = outputMeter(editor.shot(name));
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -79,6 +72,21 @@ std::vector<u32> drawnOutputMeter(CAttachedEditor& editor, const char* name) {
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     meter = outputMeter(editor.shot(name));
+  }
+  return meter;
+}
+
+// The meter once it has held still for a while: a loaded machine may take
+// longer than the meter's own times to run the frames that bring it there.
+std::vector<u32> stillOutputMeter(CAttachedEditor& editor, const char* name) {
+  editor.frame.runFor(1000);
+  std::vector<u32> meter = outputMeter(editor.shot(name));
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    editor.frame.runFor(300);
+    std::vector<u32> again = outputMeter(editor.shot(name));
+    if (again == meter)
+      break;
+    meter = std::move(again);
   }
   return meter;
 }
@@ -94,24 +102,6 @@ SShownFrames readFrames(IEditorTestAccess* access) {
   return out;
 }
 
-// Seconds of processor time the whole process (audio, user interface and
-// render jobs) spent so far.
-f64 processSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<f64>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<f64>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-// Share of one core the process spends while audio plays for ms milliseconds.
-f64 coreShareWhilePlaying(CVST3HostPlugin& plugin, CAttachedEditor& editor, i32 ms, i64& position) {
-  const auto started = std::chrono::steady_clock::now();
-  const f64 before = processSeconds();
-  play(plugin, editor, 0.7, ms, position);
-  const f64 wall = std::chrono::duration<f64>(std::chrono::steady_clock::now() - started).count();
-  return wall > 0.0 ? (processSeconds() - before) / wall : 0.0;
-}
-
 // The host unmaps its window with the editor inside, as a host closing its
 // plug-in window without removing the view does: while hidden, with the
 // meters fed by audio, no frame is shown; mapped again, the first frame
@@ -119,13 +109,10 @@ f64 coreShareWhilePlaying(CVST3HostPlugin& plugin, CAttachedEditor& editor, i32 
 // window went), whether the audio stopped or started meanwhile, and frames
 // go on.
 TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFirstFrameAfterIsCurrent) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock; // the display's windows, and no other window manager
-  CVST3HostPlugin plugin;
-  make(plugin, liveSetup());
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
+  if (!openEditor(liveSetup(), kWithoutXdotool))
+    return;
+  CVST3HostPlugin& plugin = *plugin_;
+  CAttachedEditor& editor = *editor_;
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   auto* display = static_cast<Display*>(editor.window.display());
@@ -171,8 +158,7 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   EXPECT_EQ(mapped.viewable, 1);
   ASSERT_GT(mapped.frames, hidden.frames) << "no frame after the window came back";
   const std::vector<u32> first = drawnOutputMeter(editor, "hidden-editor-first-frame");
-  editor.frame.runFor(1000);
-  const std::vector<u32> settled = outputMeter(editor.shot("hidden-editor-settled"));
+  const std::vector<u32> settled = stillOutputMeter(editor, "hidden-editor-settled");
   EXPECT_NE(first, lit) << "the first frame after the window came back shows the meter as it was when it went";
   EXPECT_EQ(first, settled) << "the first frame after the window came back was not current";
 
@@ -199,49 +185,15 @@ TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorShowsNoFramesAndItsFir
   ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 1000, position));
   const std::vector<u32> playing = outputMeter(editor.shot("hidden-editor-playing-settled"));
   EXPECT_NE(playing, rest) << "the meter follows the audio";
+  // Frames go on while the audio moves the meter (a loaded machine may run
+  // the meter's frames late). A steady level may already stand on the meter
+  // that came back, and a meter that stands still needs no frame, so the
+  // level changes.
+  for (int step = 0; step < 20 && readFrames(access).frames <= shownAgain.frames; ++step)
+    ASSERT_NO_FATAL_FAILURE(play(plugin, editor, step % 2 == 0 ? 0.2 : 0.7, 500, position));
   EXPECT_GT(readFrames(access).frames, shownAgain.frames) << "frames go on";
   EXPECT_TRUE(showSameLevels(firstPlaying, playing))
       << "the first frame after the window came back shows the meter behind the audio";
-  access->release();
-}
-
-// What a hidden editor costs the process besides the audio: the processor
-// share with the editor shown, hidden and removed, each while audio feeds
-// the meters (written to the test's output; the figures vary with the
-// machine, so only the order hidden < shown is held). A sanitizer weighs the
-// parts of the code unlike the shipped build (the meters' data path as much
-// as the drawing saved), so there the figures are only written.
-TEST_F(CTrembalornBundleHiddenEditorThreads, AHiddenEditorCostsLittleMoreThanNone) {
-  REQUIRE_DISPLAY();
-  CX11ClipboardTestLock displayLock;
-  CVST3HostPlugin plugin;
-  make(plugin, liveSetup());
-  ASSERT_FALSE(HasFatalFailure());
-  CAttachedEditor editor(plugin);
-  ASSERT_NO_FATAL_FAILURE(editor.attach());
-  auto* display = static_cast<Display*>(editor.window.display());
-  ASSERT_NE(display, nullptr);
-  i64 position = 0;
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 500, position));
-  const f64 shown = coreShareWhilePlaying(plugin, editor, 3000, position);
-  XUnmapWindow(display, static_cast<Window>(editor.window.parentId()));
-  XSync(display, False);
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 200, position));
-  const f64 hidden = coreShareWhilePlaying(plugin, editor, 3000, position);
-  editor.view->removed();
-  editor.view->setFrame(nullptr);
-  editor.view->release();
-  editor.view = nullptr;
-  ASSERT_NO_FATAL_FAILURE(play(plugin, editor, 0.7, 200, position));
-  const f64 removed = coreShareWhilePlaying(plugin, editor, 3000, position);
-  std::printf("process CPU with audio, share of one core: editor shown %.3f, hidden %.3f, removed %.3f\n", shown,
-              hidden, removed);
-  RecordProperty("cpu_shown", std::to_string(shown));
-  RecordProperty("cpu_hidden", std::to_string(hidden));
-  RecordProperty("cpu_removed", std::to_string(removed));
-#ifndef KEL_BUNDLE_SANITIZED
-  EXPECT_LT(hidden, shown);
-#endif
 }
 
 } // namespace

@@ -291,7 +291,7 @@ void forgetAnInterface(CVST3HostModule& module, bool unload) {
       std::_Exit(4);
     gForgottenInterface = static_cast<IUnitInfo*>(found);
   }
-  if (gHostRunLoop.timers.empty())
+  if (gHostRunLoop.timers.empty() && gHostRunLoop.handlers.empty())
     std::_Exit(5); // the library never used the run loop: nothing to show
   if (!unload)
     std::exit(0);

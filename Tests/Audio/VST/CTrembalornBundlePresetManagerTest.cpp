@@ -13,7 +13,7 @@
 #include "Core/System/CAppData.h"
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -207,6 +207,11 @@ struct CManagerSession {
   }
   // Runs the loop until stored() holds.
   template <class F> bool waitFor(F stored) { return editor.waitUntil(stored); }
+  // A double click at x, y of window id, again until done() holds (see
+  // CAttachedEditor::doubleClickUntil).
+  template <class F, class B = void (*)()> bool doubleClickUntil(u64 id, i32 x, i32 y, F done, B ahead = [] {}) {
+    return editor.doubleClickUntil(at(id, x, y), done, ahead);
+  }
 };
 
 // The preset manager opens from the title strip's button and shows the
@@ -280,8 +285,8 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   editor->frame.runFor(300);
   ASSERT_NEAR(plugin.getParameter(kThreshold), moved, 1e-6);
   editor->handler.clear();
-  ASSERT_EQ(s.click(manager, kPresetListX, kListTop + 8, 800, 2), 0);
-  EXPECT_TRUE(s.waitFor([&] { return std::abs(plugin.getParameter(kThreshold) - stored) < 1e-6; }))
+  EXPECT_TRUE(s.doubleClickUntil(manager, kPresetListX, kListTop + 8,
+                                 [&] { return std::abs(plugin.getParameter(kThreshold) - stored) < 1e-6; }))
       << "the stored preset did not bring the parameter back: " << plugin.getParameter(kThreshold);
   EXPECT_GE(editor->handler.count(EKind::kPerformEdit, kThreshold), 1);
   EXPECT_EQ(editor->handler.countOffThread(std::this_thread::get_id()), 0);
@@ -343,10 +348,13 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
   }();
   ASSERT_EQ(s.keys("key Escape"), 0);
 
-  // Closed by its button; the title strip's button opens it again and a
-  // second click closes it.
+  // Closed by its button, a message left open over it going with it; the
+  // title strip's button opens it again and a second click closes it.
+  dialog.remove();
+  ASSERT_EQ(s.click(manager, kBankLoadX, kSecondRowY, 800), 0);
+  ASSERT_NE(s.waitForWindow(2), 0u) << "no message window";
   ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
-  EXPECT_EQ(s.newWindows().size(), 0u);
+  EXPECT_TRUE(s.waitFor([&] { return s.newWindows().empty(); })) << "the message stayed";
   ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
   EXPECT_NE(s.waitForWindow(), 0u) << "the preset manager did not open again";
   ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY), 0);
@@ -560,13 +568,15 @@ TEST_F(CTrembalornBundlePresetManagerThreads, SetAsDefaultIsWhatAResetBringsBack
   // The Factory ROM's second preset, activated by a double click, sets the
   // threshold apart from the built-in default's.
   const f64 builtIn = plugin.getParameter(kThreshold);
-  ASSERT_EQ(s.click(manager, kBankListX, managerRowY(1)), 0);
-  ASSERT_EQ(s.click(manager, kPresetListX, managerRowY(1), 800, 2), 0);
   f64 preset = builtIn;
-  ASSERT_TRUE(s.waitFor([&] {
-    preset = plugin.getParameter(kThreshold);
-    return std::abs(preset - builtIn) > 1e-3;
-  })) << "the factory preset did not come";
+  ASSERT_TRUE(s.doubleClickUntil(
+      manager, kPresetListX, managerRowY(1),
+      [&] {
+        preset = plugin.getParameter(kThreshold);
+        return std::abs(preset - builtIn) > 1e-3;
+      },
+      [&] { s.click(manager, kBankListX, managerRowY(1)); }))
+      << "the factory preset did not come";
   ASSERT_TRUE(plugin.setParameter(kThreshold, preset > 0.5 ? 0.1 : 0.9));
   editor.frame.runFor(300);
 
@@ -580,8 +590,8 @@ TEST_F(CTrembalornBundlePresetManagerThreads, SetAsDefaultIsWhatAResetBringsBack
   ASSERT_TRUE(editor.awaitNoNewWindow(s.before)) << "the manager stayed";
 
   // The knob's reset.
-  ASSERT_EQ(s.click(host, kKnobResetX, kKnobResetY, 400, 2), 0);
-  EXPECT_TRUE(s.waitFor([&] { return std::abs(plugin.getParameter(kThreshold) - preset) < 1e-6; }))
+  EXPECT_TRUE(s.doubleClickUntil(host, kKnobResetX, kKnobResetY,
+                                 [&] { return std::abs(plugin.getParameter(kThreshold) - preset) < 1e-6; }))
       << "the reset gave " << plugin.getParameter(kThreshold) << ", the default preset holds " << preset
       << ", the built-in default " << builtIn;
 
@@ -716,6 +726,108 @@ TEST_F(CTrembalornBundlePresetManagerThreads, TheManagerReopensOnItsLastSelectio
     s.shot(manager, (std::string("preset-manager-reopened-") + c.what).c_str());
     EXPECT_TRUE(shown == selected) << "the manager did not show the last selection";
   }
+}
+
+// The root of the open manager window in the editor's tree; "" while none.
+std::string managerRoot(IEditorTestAccess* access) {
+  return rootOfOpenWindow(access, "ui:win-preset-manager");
+}
+
+// An attribute of a view as the editor's test access reads it (the text
+// after the area and the visibility); "" when there is no such view.
+std::string viewAttr(IEditorTestAccess* access, const std::string& path, const char* attribute) {
+  std::vector<char> text(4096, 0);
+  if (access->readView(path.c_str(), attribute, text.data(), static_cast<Steinberg::int32>(text.size())) !=
+      Steinberg::kResultOk)
+    return {};
+  const std::string all(text.data());
+  const size_t tab = all.rfind('\t');
+  return tab == std::string::npos ? std::string() : all.substr(tab + 1);
+}
+
+// The Factory ROM holds more programs than the preset list's frame shows:
+// the list shows its scroller, a bar drawn along its right edge, and the
+// wheel over the list brings the last program into view (a click there
+// selects it), the bar's thumb following to the bottom.
+TEST_F(CTrembalornBundlePresetManagerThreads, ALongListShowsItsScrollerAndTheWheelReachesItsEnd) {
+  if (!openEditor(48000.0, kWithXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  CManagerSession s{editor, {}};
+  const u64 host = editor.window.parentId();
+  s.before = mappedTopLevels(s.display());
+  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
+  const u64 manager = s.waitForWindow();
+  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  const std::string root = managerRoot(access);
+  ASSERT_FALSE(root.empty()) << "the manager is not among the editor's windows";
+  const std::string list = root + ".c.presets.frame.list";
+  ASSERT_EQ(s.click(manager, kBankListX, managerRowY(1)), 0);
+  const auto visibleShare = [&] { return std::atof(viewAttr(access, list, "ratio-y").c_str()); };
+  ASSERT_TRUE(s.waitFor([&] { const f64 r = visibleShare(); return r > 0.0 && r < 0.9; }))
+      << "the Factory ROM fits the list: ratio " << viewAttr(access, list, "ratio-y");
+
+  // The bar: the strip along the list's right edge, between its arrows (the
+  // list's inner area starts 3 pixels into its frame: x 215 to 549), holds
+  // the thumb at its top and the track below it. The scroller is 12 pixels
+  // wide, its arrows 12 high.
+  constexpr i32 kStripX = 538;
+  constexpr i32 kStripW = 10;
+  constexpr i32 kStripTop = kListTop + 12;
+  constexpr i32 kStripBottom = kListTop + 222 - 12;
+  const auto stripRows = [&](const SShownWindow& shown, i32 y0, i32 y1) {
+    return shown.colours(kStripX, y0, kStripW, y1 - y0);
+  };
+  ASSERT_TRUE(s.waitFor([&] { return std::atof(viewAttr(access, list + ".scroller-v", "opacity").c_str()) > 0.99; }))
+      << "the scroller did not show: opacity " << viewAttr(access, list + ".scroller-v", "opacity");
+  // The bar as drawn once its fade-in is on the screen: two shots alike.
+  SShownWindow top;
+  SShownWindow earlier;
+  EXPECT_TRUE(s.waitFor([&] {
+    earlier = top;
+    top = s.shot(manager, "preset-manager-scroller-top");
+    return !earlier.pixels.empty() && top.pixels == earlier.pixels;
+  })) << "the manager's window did not settle";
+  EXPECT_GT(stripRows(top, kStripTop, kStripBottom), 2u) << "no bar drawn beside the list";
+  const u32 thumb = top.at(kStripX + kStripW / 2, kStripTop + 6);
+  const u32 track = top.at(kStripX + kStripW / 2, kStripBottom - 6);
+  EXPECT_NE(thumb, track) << "the thumb does not stand out from its track";
+
+  // The wheel over the list, steps apart, until it reaches the end.
+  const std::string over = "mousemove --window " + std::to_string(manager) + " " + std::to_string(kPresetListX) +
+                           " " + std::to_string(kListTop + 100);
+  ASSERT_EQ(s.keys(over), 0);
+  const auto offset = [&] { return std::atof(viewAttr(access, list, "offset-y").c_str()); };
+  for (i32 step = 0; step < 8 && offset() + visibleShare() < 1.0 - 1e-6; ++step)
+    ASSERT_EQ(s.keys("click 5"), 0);
+  EXPECT_NEAR(offset() + visibleShare(), 1.0, 1e-6) << "the wheel did not reach the list's end";
+  // A loaded machine draws the bar's new place frames after the offset.
+  SShownWindow bottom;
+  EXPECT_TRUE(s.waitFor([&] {
+    bottom = s.shot(manager, "preset-manager-scroller-bottom");
+    return bottom.at(kStripX + kStripW / 2, kStripBottom - 6) == thumb;
+  })) << "the thumb did not reach the bottom";
+  EXPECT_NE(bottom.at(kStripX + kStripW / 2, kStripTop + 6), thumb) << "the thumb stayed at the top";
+
+  // The last row now shows the last program, whole: a click there marks
+  // it selected, the row taking the selection's colour from end to end.
+  const i32 lastRowY = kListTop + 222 - kRowPitch / 2 - 2;
+  const auto rowMark = [&](const SShownWindow& shown) {
+    return std::vector<u32>{shown.at(kStripX - 321, lastRowY), shown.at(kStripX - 38, lastRowY)};
+  };
+  const std::vector<u32> unmarked = rowMark(bottom);
+  ASSERT_EQ(s.click(manager, kPresetListX, lastRowY), 0);
+  SShownWindow marked;
+  EXPECT_TRUE(s.waitFor([&] {
+    marked = s.shot(manager, "preset-manager-scroller-last");
+    const std::vector<u32> now = rowMark(marked);
+    return now[0] == now[1] && now[0] != unmarked[0];
+  })) << "the last row was not selected";
+  EXPECT_NEAR(offset() + visibleShare(), 1.0, 1e-6) << "the list moved off its end";
+  ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
+  EXPECT_TRUE(editor.awaitNoNewWindow(s.before)) << "the manager stayed";
 }
 
 // The editor opened at a larger scale (the user's choice, kept in the local

@@ -8,7 +8,7 @@
 
 #include "Support/CRealtimeCounter.h"
 
-#include "../Params/CAudioParamDeclTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 

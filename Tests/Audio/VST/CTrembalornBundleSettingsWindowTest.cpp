@@ -11,7 +11,7 @@
 #include "Core/System/CAppData.h"
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,16 +38,12 @@ class CTrembalornBundleSettingsWindowThreads : public CBundleEditorTest {};
 constexpr i32 kSettingsButtonX = 129;
 constexpr i32 kSettingsButtonY = 19;
 constexpr i32 kWindowWidth = 470;
-constexpr i32 kWindowHeight = 504;
+constexpr i32 kWindowHeight = 520;
 constexpr i32 kCloseX = 436;
 constexpr i32 kCloseY = 17;
 
 Display* displayOf(CAttachedEditor& editor) {
   return static_cast<Display*>(editor.window.display());
-}
-
-std::string at(u64 id, i32 x, i32 y) {
-  return "mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y);
 }
 
 // The stores the product's settings are kept in, read afresh from the

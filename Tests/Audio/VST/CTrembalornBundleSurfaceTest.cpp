@@ -1,8 +1,8 @@
 // The equaliser's control surface in the product's editor, through the built
-// bundle in a host's window: each band's number sits on the response curve
-// at the band's frequency, and follows the band when its values change from
-// outside the surface (here the response's own ui-params, whose edits reach
-// the surface only through the audio side).
+// bundle in a host's window: each band's number sits at the band's frequency
+// and gain, and follows the band when its values change from outside the
+// surface (here the response's own ui-params, whose edits reach the surface
+// only through the audio side).
 
 #include "CAttachedEditor.h"
 #include "CBundleTestSupport.h"
@@ -18,10 +18,12 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 #include "Support/CShotFile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -38,12 +40,13 @@ class CTrembalornBundleSurfaceThreads : public CBundleEditorTest {};
 
 constexpr const char* kArea = "ui.main-window.content.graph-area";
 
-// The plot in the host window: 20 Hz to 20 kHz on a log scale across, +24 to
-// -24 dB down (0 dB on row 128).
-constexpr i32 kPlotLeft = 9;
-constexpr i32 kPlotWidth = 740;
+// The plot in the host window, between its gain and power scales and above
+// its frequency scale: 20 Hz to 20 kHz on a log scale across, +24 to -24 dB
+// down.
+constexpr i32 kPlotLeft = 31;
+constexpr i32 kPlotWidth = 696;
 constexpr i32 kPlotTop = 37;
-constexpr i32 kPlotHeight = 181;
+constexpr i32 kPlotHeight = 170;
 
 // A ui-param's plain value as the editor holds it.
 f64 readParam(IEditorTestAccess* access, const std::string& path) {
@@ -117,8 +120,8 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
   EXPECT_EQ(changes(start, moved, before) + changes(start, moved, after), changes(start, moved, graph))
       << "only the number of band 1 moves";
 
-  // Band 1 becomes a peak of the most gain (+12 dB): its number climbs with
-  // the curve onto the top of the peak, leaving the 0 dB line.
+  // Band 1 becomes a peak of the most gain (+12 dB): its number climbs to
+  // the top of the peak the curve draws, leaving the 0 dB line.
   const double peaking[] = {1.0 / 15.0}; // "Off;Peaking;...", plain 0 to 15
   const double most[] = {1.0};
   ASSERT_EQ(access->editUIParam((response + ".filter-type-param").c_str(), peaking, 1), kResultOk);
@@ -132,13 +135,32 @@ TEST_F(CTrembalornBundleSurfaceThreads, BandNumbersSitOnTheCurveAndFollowTheBand
   Box top = labelBox(2000.0, 12.0);
   top.top += 4;
   EXPECT_GT(changes(moved, peak, top), 0) << "the number is on the peak";
-  // Glued to the summed curve, band 3 (1 kHz, still off) rides up the
-  // peak's flank too instead of staying at its own 0 dB.
-  Box flank = labelBox(1000.0, 0.0);
-  flank.top += 14;
-  EXPECT_GT(changes(start, peak, flank), 0) << "band 3 left the 0 dB line";
+  // Band 3 (1 kHz, still off) stays at its own gain, 0 dB, though the
+  // peak's flank passes above it: a band stands where its values put it.
+  std::vector<char> listed(1 << 16, 0);
+  ASSERT_EQ(access->listPoints("ui.main-window", listed.data(), static_cast<int32>(listed.size())), kResultOk);
+  i32 x3 = 0;
+  i32 y3 = 0;
+  pointAt(1000.0, 0.0, x3, y3);
+  bool third = false;
+  std::istringstream rows(listed.data());
+  for (std::string row; std::getline(rows, row);) {
+    // "<surface>\t<layer>\t<point>\t...\t<x> <y>"
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, '\t');)
+      fields.push_back(cell);
+    if (fields.size() >= 9 && fields[1] == "group-main" && fields[2] == "2") {
+      third = true;
+      i32 px = 0;
+      i32 py = 0;
+      std::sscanf(fields[8].c_str(), "%d %d", &px, &py);
+      EXPECT_NEAR(px, x3, 1) << "band 3's column";
+      EXPECT_NEAR(py, y3, 1) << "band 3 left its 0 dB";
+    }
+  }
+  EXPECT_TRUE(third) << "band 3 is not shown";
 
-  access->release();
 }
 
 // A pointer drag on band 1's marker (at its default place on the flat
@@ -173,13 +195,13 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
   ASSERT_EQ(xdotool("mouseup 1"), 0);
   frame.runFor(400);
 
-  // 80 pixels right on a 740-pixel log axis over three decades: about 2.1
-  // times the frequency; 40 pixels up on 181 pixels for 48 dB: about +10.6 dB
+  // 80 pixels right on a 696-pixel log axis over three decades: about 2.2
+  // times the frequency; 40 pixels up on 170 pixels for 48 dB: about +11.3 dB
   // (the gain's plain value is a factor).
   const f64 freqAfter = read(surface + ".ui-param-x");
   const f64 gainAfter = read(surface + ".ui-param-y");
-  EXPECT_NEAR(freqAfter / freqBefore, std::pow(1000.0, 80.0 / 739.0), 0.15);
-  EXPECT_NEAR(20.0 * std::log10(gainAfter), 40.0 * 48.0 / 181.0, 1.5);
+  EXPECT_NEAR(freqAfter / freqBefore, std::pow(1000.0, 80.0 / (kPlotWidth - 1)), 0.15);
+  EXPECT_NEAR(20.0 * std::log10(gainAfter), 40.0 * 48.0 / kPlotHeight, 1.5);
   // The response reads the same band through the audio side.
   EXPECT_NEAR(read(response + ".freq-param"), freqAfter, freqAfter * 1e-6);
 
@@ -191,7 +213,6 @@ TEST_F(CTrembalornBundleSurfaceThreads, APointerDragOnABandMovesItAsOneUndoStep)
   EXPECT_NEAR(read(surface + ".ui-param-x"), freqBefore, freqBefore * 1e-6);
   EXPECT_NEAR(read(surface + ".ui-param-y"), 1.0, 1e-6);
 
-  access->release();
 }
 
 // A right click on a band opens the list of filter types where the pointer
@@ -231,7 +252,6 @@ TEST_F(CTrembalornBundleSurfaceThreads, ARightClickOnABandChoosesItsFilterTypeAs
   ASSERT_EQ(editor.undoWhenRecorded(access, title, static_cast<int32>(sizeof title)), kResultOk);
   editor.frame.runFor(400);
   EXPECT_NEAR(read(surface + ".ui-param-filter-mode"), typeBefore, 1e-9);
-  access->release();
 }
 
 // A double click on an empty place of the plot adds a band; one undo step
@@ -271,7 +291,6 @@ TEST_F(CTrembalornBundleSurfaceThreads, AnAddedBandGoesWithUndoAndComesBackWithR
   EXPECT_EQ(bandsBecome(before), before);
   ASSERT_EQ(access->redo("ui.interface-client", title, static_cast<int32>(sizeof title)), kResultOk);
   EXPECT_EQ(bandsBecome(before + 1.0), before + 1.0);
-  access->release();
 }
 
 // The wheel over a band widens it, over its number as beside its point (the
@@ -297,7 +316,6 @@ TEST_F(CTrembalornBundleSurfaceThreads, TheWheelOverABandOrItsNumberWidensIt) {
         << "the band's width stayed " << before;
     EXPECT_GT(read(surface + ".ui-param-bw"), before);
   }
-  access->release();
 }
 
 // The live spectrum lies on the plot's frequency axis, as the equaliser's

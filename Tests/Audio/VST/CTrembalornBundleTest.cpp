@@ -162,6 +162,68 @@ TEST_F(CTrembalornBundleTest, OutputDoesNotDependOnTheHostBlockSize) {
   }
 }
 
+// The three-band compressor job (4:1 above -24 dB in every band) gives the
+// same output at 64 and 512 samples a block, and the output it gave before
+// the graph's block work was streamlined: samples spread over the render
+// and its energy, as that build printed them for each block size.
+TEST_F(CTrembalornBundleTest, TheCompressorJobKeepsItsOutputAtSmallAndLargeBlocks) {
+  const auto input = drums(2 * 44100, 44100.0);
+  constexpr size_t kAt[] = {1000, 22050, 30001, 44100, 60000, 88199};
+  struct CRecorded {
+    i32 block;
+    f64 left[6], right[6];
+    f64 energy;
+  };
+  static constexpr CRecorded kRecorded[] = {
+      {512,
+       {-0.23295803733926473, 1.9140929753241915e-13, 0.0034365010181590014, -7.6984763122277275e-14,
+        0.021650467336824405, 2.1865035631234799e-14},
+       {-0.23019959637495185, -8.4509144127273405e-14, 0.0035501847541147295, -1.4546382084018557e-13,
+        0.021650465132561057, -1.066141843950095e-14},
+       568.91711730487611},
+      {64,
+       {-0.23295803733911727, -1.0236639792683265e-13, 0.0034365010186117768, -1.3806906922260465e-13,
+        0.021650467336894651, 8.8426845114918885e-16},
+       {-0.23019959637491155, -5.0100902788668295e-14, 0.0035501847542782333, 6.8117085087599247e-15,
+        0.021650465132613875, 2.7183021615667936e-13},
+       568.91711730488282},
+  };
+  std::vector<std::vector<f64>> reference;
+  for (const CRecorded& recorded : kRecorded) {
+    const i32 block = recorded.block;
+    SCOPED_TRACE(block);
+    CVST3HostPlugin plugin;
+    make(plugin, 44100.0, 512);
+    for (const ParamID band : {0u, 9u, 18u}) {
+      plugin.setParameter(8 + 3 + band, 1.0); // C<n>Enab
+      for (const auto& [id, text] : {std::pair{8 + 4 + band, u"-24"}, std::pair{8 + 5 + band, u"4"}}) {
+        ParamValue value = 0.0;
+        ASSERT_EQ(plugin.controller()->getParamValueByString(
+                      id, reinterpret_cast<TChar*>(const_cast<char16_t*>(text)), value),
+                  kResultOk);
+        plugin.setParameter(id, value);
+      }
+    }
+    std::vector<std::vector<f64>> output;
+    ASSERT_EQ(takeLines(plugin.render(input, output, {block}, {})), "");
+    ASSERT_EQ(output.size(), 2u);
+    f64 energy = 0.0;
+    for (const auto& channel : output)
+      for (const f64 x : channel)
+        energy += x * x;
+    for (size_t k = 0; k < std::size(kAt); ++k) {
+      EXPECT_NEAR(output[0][kAt[k]], recorded.left[k], 1e-12) << "left at " << kAt[k];
+      EXPECT_NEAR(output[1][kAt[k]], recorded.right[k], 1e-12) << "right at " << kAt[k];
+    }
+    EXPECT_NEAR(energy, recorded.energy, 1e-12 * recorded.energy);
+    // The two block sizes agree far below anything audible, not to the bit.
+    if (reference.empty())
+      reference = output;
+    else
+      EXPECT_LE(maxDifference(output, reference), 1e-9);
+  }
+}
+
 TEST_F(CTrembalornBundleTest, NothingOvershootsRightAfterActivation) {
   const auto input = drums(2 * 44100, 44100.0);
   CVST3HostPlugin settled;

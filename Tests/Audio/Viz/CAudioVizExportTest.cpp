@@ -6,7 +6,7 @@
 #include "Audio/Params/CAudioParamUpdateMutex.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
-#include "CAudioVizTestSupport.h"
+#include "Support/CAudioVizTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Platform/CPollMainLoop.h"

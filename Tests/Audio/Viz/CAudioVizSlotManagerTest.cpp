@@ -2,7 +2,7 @@
 // ring of records with its ageing and overwrite rule, listener counts.
 
 #include "Audio/Viz/CAudioVizSlotManager.h"
-#include "CAudioVizTestSupport.h"
+#include "Support/CAudioVizTestSupport.h"
 #include "Core/CByteBuffer.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"

@@ -3,7 +3,7 @@
 
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
-#include "../Params/CAudioParamRegistryTestSupport.h"
+#include "Support/CAudioParamRegistryTestSupport.h"
 #include "Core/System/CMainLoop.h"
 #include "Core/CMemPool.h"
 #include "Platform/CPollMainLoop.h"

@@ -3,9 +3,9 @@
 // program-change notices, automatic routing and channel labels, the editor
 // size and edit gestures, and the latency notice.
 
-#include "CAudioWrapperTestSupport.h"
+#include "Support/CAudioWrapperTestSupport.h"
 
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 #include "Audio/Graph/CAudioDenormalNoise.h"
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Processes/CModNode.h"

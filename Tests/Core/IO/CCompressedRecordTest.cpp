@@ -1,6 +1,6 @@
 #include "Core/IO/CCompressedRecord.h"
 
-#include "CStreamTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CQuaz.h"
 #include "Core/IO/CWriteSeqBuffer.h"

@@ -1,7 +1,7 @@
 #include "Core/IO/CDataSet.h"
 
-#include "../CTempFolderTestSupport.h"
-#include "CStreamTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 #include "Core/System/CAppData.h"
 #include "Core/IO/CResourceMap.h"
 #include "Core/IO/CWriteSeqBuffer.h"

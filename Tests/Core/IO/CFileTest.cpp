@@ -1,8 +1,8 @@
 #include "Core/IO/CFileReader.h"
 #include "Core/IO/CFileWriter.h"
 
-#include "../CErrorTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

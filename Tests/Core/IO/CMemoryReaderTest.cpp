@@ -1,6 +1,6 @@
 #include "Core/IO/CMemoryReader.h"
 
-#include "CStreamTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

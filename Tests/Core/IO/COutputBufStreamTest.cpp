@@ -1,7 +1,7 @@
 #include "Core/IO/COutputBufStream.h"
 
-#include "../CLogTestSupport.h"
-#include "CStreamTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

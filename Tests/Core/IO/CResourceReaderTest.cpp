@@ -1,7 +1,7 @@
 #include "Core/IO/CResourceReader.h"
 
-#include "../CErrorTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 #include "Core/IO/CResourceMap.h"
 
 #include <gtest/gtest.h>

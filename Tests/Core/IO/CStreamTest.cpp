@@ -7,7 +7,7 @@
 #include "Core/IO/COutputStream.h"
 #include "Core/IO/CWriteSeqBuffer.h"
 
-#include "CStreamTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CTextReaderLine.h"
 
-#include "../CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "Core/IO/CTextReader.h"
 #include "Core/IO/CTextWriter.h"
 
-#include "../CErrorTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

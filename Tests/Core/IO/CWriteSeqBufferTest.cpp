@@ -2,7 +2,7 @@
 
 #include "Core/CByteBuffer.h"
 
-#include "CStreamTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Core/CMemPool.h"
 #include "Core/IO/CZipStream.h"
 
-#include "CStreamTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 
 #include <gtest/gtest.h>

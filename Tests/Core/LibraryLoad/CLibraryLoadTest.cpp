@@ -6,8 +6,8 @@
 // with the library still loaded runs the same tear-down at exit. Under the
 // sanitizer build, nothing the library allocated is left behind.
 
-#include "../CEnvironmentTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CEnvironmentTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Core/System/CAppData.h"
 
-#include "../CEnvironmentTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CEnvironmentTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 #include "CThreadTestSupport.h"
 #include "Core/IO/CCompressedRecord.h"
 #include "Core/IO/CFileReader.h"
@@ -431,6 +431,20 @@ TEST_F(CAppDataTest, AWriteThatCannotReachTheFileStaysInMemoryAndTellsNobody) {
   EXPECT_TRUE(fs::is_directory(localFolder() + "blocked"));
   KEL_LOCAL_STORE(fresh);
   EXPECT_TRUE(getItem(fresh, "blocked", kTagData).isEmpty());
+}
+
+TEST_F(CAppDataTest, AFolderRemovedWhileTheProcessRunsIsMadeAgainForTheNextWrite) {
+  KEL_LOCAL_STORE(store);
+  store.setData(CString("first"), makePayload(10, 17), nullptr, kTagData); // makes the folder
+  fs::remove_all(localFolder());
+  CItemListener listener;
+  listener.setNotifier(&store, CString("second"));
+  const CByteBuffer payload = makePayload(10, 18);
+  store.setData(CString("second"), payload, nullptr, kTagData);
+  EXPECT_EQ(listener.keys.size(), 1u);
+  CByteBuffer onDisk;
+  ASSERT_TRUE(readRecordFile(localFolder() + "second", kTagData, onDisk));
+  EXPECT_TRUE(onDisk == payload);
 }
 
 TEST_F(CAppDataTest, ASettingsFolderBesideTheBundleTakesThePreferencesPlace) {

@@ -7,7 +7,7 @@
 // under tags no other test uses, and put the shared root, the resource map and
 // the start-up tables back as they found them.
 
-#include "../Tree/CObjectTestSupport.h"
+#include "Support/CObjectTestSupport.h"
 
 #include "Core/System/CApplication.h"
 #include "Core/Tree/CEventListenerRegistry.h"

@@ -1,7 +1,7 @@
 #include "Core/System/CArguments.h"
 #include "Core/System/CSystem.h"
 
-#include "../CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../CEnvironmentTestSupport.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CEnvironmentTestSupport.h"
 
 #include <cerrno>
 #include <chrono>

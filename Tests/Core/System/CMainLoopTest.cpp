@@ -3,9 +3,9 @@
 #include "Core/CError.h"
 #include "Platform/CPollMainLoop.h"
 
-#include "CScriptedMainLoop.h"
-#include "../CLogTestSupport.h"
-#include "../IO/CStreamTestSupport.h"
+#include "Support/CScriptedMainLoop.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 #include "Support/CRealtimeCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Core/System/CProfilerList.h"
 
-#include "../CErrorTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CLog.h"
 
-#include "../CEnvironmentTestSupport.h"
-#include "../CErrorTestSupport.h"
-#include "../CLogTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CEnvironmentTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "Core/System/CTimerQueued.h"
 
-#include "../Tree/CEventTestSupport.h"
-#include "CScriptedMainLoop.h"
+#include "Support/CEventTestSupport.h"
+#include "Support/CScriptedMainLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Core/Tree/CAttrDoubler.h"
 
-#include "CEventTestSupport.h"
+#include "Support/CEventTestSupport.h"
 
 #include <gtest/gtest.h>
 

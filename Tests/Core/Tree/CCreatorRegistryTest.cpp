@@ -2,7 +2,7 @@
 #include "Core/Tree/CObject.h"
 #include "Core/Tree/CObjectClassInfo.h"
 
-#include "CObjectTestSupport.h"
+#include "Support/CObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

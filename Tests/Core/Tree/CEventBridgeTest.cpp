@@ -1,7 +1,7 @@
 // Event bridges: posts from any thread delivered on the main loop's thread,
 // copies, stale listeners, bridged release, and the end of a bridge.
 
-#include "CEventTestSupport.h"
+#include "Support/CEventTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Running named events through the class event tables.
 
-#include "CEventTestSupport.h"
+#include "Support/CEventTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Listening and notifying through the listener registry of an instance tree.
 
-#include "CEventTestSupport.h"
+#include "Support/CEventTestSupport.h"
 #include "Core/System/CThreadTestSupport.h"
 
 #include <gtest/gtest.h>

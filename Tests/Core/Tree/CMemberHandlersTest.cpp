@@ -4,7 +4,7 @@
 
 #include "Core/Tree/CMemberHandlers.h"
 
-#include "CObjectTestSupport.h"
+#include "Support/CObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Core/Tree/CObject.h"
 
-#include "CObjectTestSupport.h"
+#include "Support/CObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Core/Tree/CObjectLookup.h"
 
-#include "../CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 #include "Core/System/CApplication.h"
 #include "Core/Tree/CAttrValue.h"
 #include "Core/Tree/CObject.h"

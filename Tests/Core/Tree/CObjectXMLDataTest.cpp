@@ -4,7 +4,7 @@
 #include "Core/IO/CResourceMap.h"
 #include "Core/Tree/CXMLData.h"
 
-#include "CObjectTestSupport.h"
+#include "Support/CObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // value, a store through one instance tree reaching another through the
 // event bridge, release, and writes the store drops.
 
-#include "../CEnvironmentTestSupport.h"
-#include "CEventTestSupport.h"
-#include "CObjectTestSupport.h"
-#include "../CTempFolderTestSupport.h"
+#include "Support/CEnvironmentTestSupport.h"
+#include "Support/CEventTestSupport.h"
+#include "Support/CObjectTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 
 #include "Core/System/CAppData.h"
 #include "Core/System/CApplication.h"

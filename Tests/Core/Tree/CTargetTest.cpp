@@ -5,7 +5,7 @@
 #include "Core/CMemPool.h"
 #include "Core/Tree/CTarget.h"
 
-#include "CEventTestSupport.h"
+#include "Support/CEventTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

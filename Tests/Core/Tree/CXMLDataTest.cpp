@@ -6,7 +6,7 @@
 #include "Core/IO/CResourceMap.h"
 #include "Core/System/CSystem.h"
 
-#include "../IO/CStreamTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Core/IO/COutputStream.h"
 #include "Other/Csv/CCSVTable.h"
 
-#include "../../Core/CErrorTestSupport.h"
-#include "../../Core/CTempFolderTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 
 #include <gtest/gtest.h>
 

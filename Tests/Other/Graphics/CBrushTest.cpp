@@ -1,7 +1,7 @@
 #include "Core/IO/CMemoryReader.h"
 #include "Other/Graphics/CBrush.h"
 
-#include "../../Core/IO/CStreamTestSupport.h"
+#include "Support/CStreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

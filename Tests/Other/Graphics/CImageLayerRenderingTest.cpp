@@ -2,7 +2,7 @@
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageResampler.h"
 
-#include "CImageTestSupport.h"
+#include "Support/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 

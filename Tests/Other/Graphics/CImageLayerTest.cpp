@@ -4,8 +4,8 @@
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/ImageRunLength.h"
 
-#include "../../Core/IO/CStreamTestSupport.h"
-#include "CImageTestSupport.h"
+#include "Support/CStreamTestSupport.h"
+#include "Support/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 

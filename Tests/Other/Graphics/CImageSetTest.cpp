@@ -4,8 +4,8 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Other/Graphics/CFont.h"
 
-#include "../../Core/CErrorTestSupport.h"
-#include "CImageTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // interface linked to it: the meter of the graph measures a sine, and its
 // readings reach the client's visualisation processor.
 
-#include "CAudioInterfaceTestSupport.h"
+#include "Support/CAudioInterfaceTestSupport.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioParamRegistry.h"

@@ -2,7 +2,7 @@
 // start, stop and clear, visualisation listens and data, and that posting a
 // record never waits for the user-interface side.
 
-#include "CAudioInterfaceTestSupport.h"
+#include "Support/CAudioInterfaceTestSupport.h"
 #include "Core/CByteBuffer.h"
 
 #include <atomic>

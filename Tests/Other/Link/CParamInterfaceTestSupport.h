@@ -32,9 +32,9 @@
 #include "Other/Link/CParamInterfaceClient.h"
 #include "Other/Link/CParamInterfaceUni.h"
 
-#include "../../Audio/Params/CAudioParamCollectorTestSupport.h"
-#include "../../Audio/Params/CAudioParamDeclTestSupport.h"
-#include "../../Core/System/CScriptedMainLoop.h"
+#include "Support/CAudioParamCollectorTestSupport.h"
+#include "Support/CAudioParamDeclTestSupport.h"
+#include "Support/CScriptedMainLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 
-#include "../../Core/CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "CVST3HostModule.h"
 
-#include "../../Core/CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

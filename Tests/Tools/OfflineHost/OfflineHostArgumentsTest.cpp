@@ -1,6 +1,6 @@
 #include "OfflineHostArguments.h"
 
-#include "../../Core/CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: the lock header uses its macros.
-#include "../../Platform/CX11ClipboardTestLock.h"
+#include "Support/CX11ClipboardTestLock.h"
 
 #include <fcntl.h>
 #include <spawn.h>

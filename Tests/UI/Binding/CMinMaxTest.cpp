@@ -1,6 +1,6 @@
 // The minimum-maximum range and the value converter, fed by bridged ui-params.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "UI/Binding/CMinMax.h"
 

@@ -1,7 +1,7 @@
 // The parameter bridge and the bridged ui-param against the real link: the
 // audio side's storage, its undo records and the values that come back.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include <cmath>
 #include <limits>

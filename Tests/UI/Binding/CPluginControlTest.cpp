@@ -1,6 +1,6 @@
 // The plug-in control: A/B, copy, reset and the user's default preset.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "UI/Binding/CPluginControl.h"

@@ -1,6 +1,6 @@
 // The sample-rate monitor: the processing rate from the quality settings.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "UI/Binding/CSampleRateMonitor.h"
 

@@ -1,11 +1,11 @@
 // The state switch: its condition language, the evaluation against bridged
 // values, and what applying a state does to other objects.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "UI/Binding/CStateSwitch.h"
 
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 
 #include <algorithm>
 

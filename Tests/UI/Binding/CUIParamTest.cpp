@@ -1,7 +1,7 @@
 // The ui-param: its set-up, simple-mode values, gestures and undo records
 // against the real link, and postponed notices.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 namespace kel::bindingtest {
 namespace {

@@ -1,6 +1,6 @@
 // The undo group: one record over several ui-params, titled from what changed.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "UI/Binding/CUIParamUndoGroup.h"
 

@@ -1,6 +1,6 @@
 // The update handler's id mode and the group selector built on it.
 
-#include "CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CView.h"

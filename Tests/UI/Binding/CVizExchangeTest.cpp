@@ -6,7 +6,7 @@
 
 #include "Platform/CMonotonicClock.h"
 
-#include "../../Other/Link/CAudioInterfaceTestSupport.h"
+#include "Support/CAudioInterfaceTestSupport.h"
 
 #include <gtest/gtest.h>
 

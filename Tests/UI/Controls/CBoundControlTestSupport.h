@@ -9,7 +9,7 @@
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 namespace kel::bindingtest {
 

@@ -10,7 +10,7 @@
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CValueList.h"
 
-#include "CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <string>
 #include <vector>

@@ -12,14 +12,14 @@
 
 #include "Platform/CX11UIPlatform.h"
 
-#include "../Text/CTextTestSupport.h"
-#include "../Windows/CWindowTreeTestSupport.h"
-#include "CControlTestSupport.h"
+#include "Support/CTextTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../../Platform/CX11TestDisplay.h"
-#include "../../Platform/CX11Pixels.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CX11TestDisplay.h"
+#include "Support/CX11Pixels.h"
 #include "Support/CShotFile.h"
 #include <X11/Xutil.h>
 

@@ -6,7 +6,7 @@
 
 #include "UI/Views/CViewColorTable.h"
 
-#include "CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 

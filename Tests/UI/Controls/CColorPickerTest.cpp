@@ -6,8 +6,8 @@
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Text/CTextWrapper.h"
 
-#include "../Palette/CPaletteTestSupport.h"
-#include "CControlTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 

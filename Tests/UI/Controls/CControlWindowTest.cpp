@@ -13,11 +13,11 @@
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Drawing/CSectorPainter.h"
 
-#include "CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "../Windows/CX11TestWindow.h"
+#include "Support/CX11TestWindow.h"
 #include "Support/CShotFile.h"
 
 #include <cstdio>

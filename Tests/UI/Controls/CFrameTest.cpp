@@ -8,7 +8,7 @@
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CKnob.h"
 
-#include "../Palette/CPaletteTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
 
 #include <gtest/gtest.h>
 

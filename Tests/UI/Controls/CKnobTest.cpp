@@ -4,6 +4,8 @@
 
 #include "CKnobTestSupport.h"
 
+#include "Audio/Converters/CAudioParamConverterGain.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -313,6 +315,28 @@ TEST_F(CKnobGroupTest, AdjustValueLowersThePlainValueInTheShownGroups) {
     EXPECT_EQ(applied().size() - before, c.records) << c.showAllPlain << " " << c.delta;
     if (c.records > 0)
       undo();
+  }
+}
+
+// On a gain the plain units are the decibels the knob shows, although the
+// audio side keeps an amplitude: "adjust-value" 1.5 takes 1.5 dB off every
+// shown group, whatever its level.
+TEST_F(CKnobGroupTest, AdjustValueOnAGainTakesOffDecibels) {
+  bridge("eq-gain");
+  for (i32 g = 0; g < 4; ++g)
+    collectortest::applyFloat(param("eq-gain"), g, 0, {CAudioParamConverterGain::decibelsToGain(g == 0 ? -3.0 : 6.0)});
+  drain();
+  CKnob* k = groupKnob("knob", "eq-gain");
+  showAll(1.0);
+  CAttrMap record;
+  record.findOrInsert(CString("delta"))->value.setFromText(CString("1.5"));
+  ASSERT_EQ(k->runEvent(CString("adjust-value"), &record), nullptr);
+  drain();
+  const f64 expected[4] = {-4.5, 6.0, 4.5, 4.5};
+  for (i32 g = 0; g < 4; ++g) {
+    const std::vector<f64> now = group("eq-gain", g);
+    ASSERT_EQ(now.size(), 1u) << "group " << g;
+    EXPECT_NEAR(CAudioParamConverterGain::gainToDecibels(now[0]), expected[g], 1e-9) << "group " << g;
   }
 }
 

@@ -16,8 +16,8 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Resources/CFontObject.h"
 
-#include "CParamControlTestSupport.h"
-#include "../Text/CTextTestSupport.h"
+#include "Support/CParamControlTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include <string>
 #include <utility>

@@ -6,7 +6,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CSpotlightBase.h"
 
-#include "CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Controls/CParamGroupController.h"
 
-#include "CParamControlTestSupport.h"
+#include "Support/CParamControlTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "UI/Controls/CPicture.h"
 
-#include "CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 

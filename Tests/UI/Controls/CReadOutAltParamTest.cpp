@@ -2,7 +2,7 @@
 // the converter's text, and a committed edit sets the element as one undo
 // record.
 
-#include "CParamControlTestSupport.h"
+#include "Support/CParamControlTestSupport.h"
 
 #include "UI/Controls/CReadOutAlt.h"
 

@@ -11,8 +11,8 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../Palette/CPaletteTestSupport.h"
-#include "../Text/CTextTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 namespace kel::test {
 namespace {

@@ -9,9 +9,9 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../Platform/CRecordingUIPlatform.h"
-#include "../Text/CTextTestSupport.h"
-#include "../Windows/CWindowTreeTestSupport.h"
+#include "Support/CRecordingUIPlatform.h"
+#include "Support/CTextTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 

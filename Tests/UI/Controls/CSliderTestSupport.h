@@ -17,8 +17,8 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Text/CTextView.h"
 
-#include "CParamControlTestSupport.h"
-#include "../Text/CTextTestSupport.h"
+#include "Support/CParamControlTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include <string>
 #include <tuple>

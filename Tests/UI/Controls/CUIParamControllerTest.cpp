@@ -2,7 +2,7 @@
 // drag arithmetic and precision, wheel steps, snapping, range pinning, undo
 // records per gesture, group-wide changes, deferred writing and followers.
 
-#include "CParamControlTestSupport.h"
+#include "Support/CParamControlTestSupport.h"
 
 #include <cmath>
 

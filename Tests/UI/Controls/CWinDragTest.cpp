@@ -8,8 +8,8 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../Windows/CWindowTreeTestSupport.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 

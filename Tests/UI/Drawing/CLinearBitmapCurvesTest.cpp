@@ -1,6 +1,6 @@
 #include "UI/Drawing/CLinearBitmap.h"
 
-#include "CLinearBitmapTestSupport.h"
+#include "Support/CLinearBitmapTestSupport.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Drawing/CFillRecord.h"
 #include "UI/Drawing/PixelRowKernels.h"

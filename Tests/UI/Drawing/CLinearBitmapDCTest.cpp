@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CLinearBitmapTestSupport.h"
-#include "../Windows/CX11TestWindow.h"
+#include "Support/CLinearBitmapTestSupport.h"
+#include "Support/CX11TestWindow.h"
 
 namespace kel {
 namespace {

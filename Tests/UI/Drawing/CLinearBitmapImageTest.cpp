@@ -1,6 +1,6 @@
 #include "UI/Drawing/CLinearBitmap.h"
 
-#include "CLinearBitmapTestSupport.h"
+#include "Support/CLinearBitmapTestSupport.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "UI/Drawing/CPreparedImage.h"

@@ -1,6 +1,6 @@
 #include "UI/Drawing/CLinearBitmap.h"
 
-#include "CLinearBitmapTestSupport.h"
+#include "Support/CLinearBitmapTestSupport.h"
 #include "UI/Drawing/PixelRowKernels.h"
 
 #include <gtest/gtest.h>

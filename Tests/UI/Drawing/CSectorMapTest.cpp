@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CSectorTestViews.h"
+#include "Support/CSectorTestViews.h"
 
 #include <vector>
 

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CLinearBitmapTestSupport.h"
-#include "CSectorTestViews.h"
-#include "../Platform/CRecordingUIPlatform.h"
-#include "../Windows/CX11TestWindow.h"
+#include "Support/CLinearBitmapTestSupport.h"
+#include "Support/CSectorTestViews.h"
+#include "Support/CRecordingUIPlatform.h"
+#include "Support/CX11TestWindow.h"
 
 #include <memory>
 

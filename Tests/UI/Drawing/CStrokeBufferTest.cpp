@@ -1,6 +1,6 @@
 #include "UI/Drawing/CStrokeBuffer.h"
 
-#include "CLinearBitmapTestSupport.h"
+#include "Support/CLinearBitmapTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"

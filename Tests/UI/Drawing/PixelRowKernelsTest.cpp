@@ -1,6 +1,6 @@
 #include "UI/Drawing/PixelRowKernels.h"
 
-#include "CLinearBitmapTestSupport.h"
+#include "Support/CLinearBitmapTestSupport.h"
 
 #include <gtest/gtest.h>
 

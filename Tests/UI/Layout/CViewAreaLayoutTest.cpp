@@ -1,7 +1,7 @@
 #include "UI/Layout/CViewArea.h"
 
-#include "../../Core/CErrorTestSupport.h"
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CErrorTestSupport.h"
+#include "Support/CLogTestSupport.h"
 #include "CViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "UI/Layout/CViewArea.h"
 
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 #include "CViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 
-#include "../../Audio/Filters/CAudioFilterTestSupport.h"
+#include "Support/CAudioFilterTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include <cmath>
 #include <complex>

@@ -10,7 +10,7 @@
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CUIViewCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include <map>
 #include <set>

@@ -5,7 +5,7 @@
 #include "UI/Meters/CLevelMeter.h"
 #include "UI/Meters/CRuler.h"
 
-#include "../Palette/CPaletteTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
 
 #include <gtest/gtest.h>
 

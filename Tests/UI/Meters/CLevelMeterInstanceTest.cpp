@@ -19,7 +19,7 @@
 #include "UI/Palette/CUIColorCreatorTable.h"
 #include "UI/Views/CUIViewCreatorTable.h"
 
-#include "../../Other/Link/CAudioInterfaceTestSupport.h"
+#include "Support/CAudioInterfaceTestSupport.h"
 #include "Platform/CMonotonicClock.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CUIViewCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include <cmath>
 #include <set>

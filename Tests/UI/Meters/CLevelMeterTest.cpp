@@ -15,7 +15,7 @@
 #include "UI/Palette/CDynamicPalette.h"
 
 #include "CLevelMeterTestSupport.h"
-#include "CMeterWindowSupport.h"
+#include "Support/CMeterWindowSupport.h"
 
 #include <cmath>
 

@@ -15,7 +15,7 @@
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CIntervalTimer.h"
 
-#include "../../Other/Link/CAudioInterfaceTestSupport.h"
+#include "Support/CAudioInterfaceTestSupport.h"
 
 #include <gtest/gtest.h>
 

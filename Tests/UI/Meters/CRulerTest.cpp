@@ -15,8 +15,8 @@
 #include "UI/Windows/CWindowRendererThread.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../Controls/CControlTestSupport.h"
-#include "CMeterWindowSupport.h"
+#include "Support/CControlTestSupport.h"
+#include "Support/CMeterWindowSupport.h"
 
 #include <gtest/gtest.h>
 

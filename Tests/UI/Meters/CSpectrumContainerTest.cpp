@@ -17,8 +17,8 @@
 #include "UI/Windows/CWindowRendererThread.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../Palette/CPaletteTestSupport.h"
-#include "CMeterWindowSupport.h"
+#include "Support/CPaletteTestSupport.h"
+#include "Support/CMeterWindowSupport.h"
 
 #include <cmath>
 #include <string>

@@ -13,11 +13,11 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Drawing/CSectorPainter.h"
 
-#include "../Controls/CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "../Windows/CX11TestWindow.h"
+#include "Support/CX11TestWindow.h"
 #include "Support/CShotFile.h"
 
 #include <cmath>

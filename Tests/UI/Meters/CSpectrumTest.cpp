@@ -16,7 +16,7 @@
 #include "UI/Windows/CWindowRendererThread.h"
 
 #include "CLevelMeterTestSupport.h"
-#include "CMeterWindowSupport.h"
+#include "Support/CMeterWindowSupport.h"
 
 #include <algorithm>
 #include <cmath>

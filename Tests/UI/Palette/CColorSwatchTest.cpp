@@ -1,6 +1,6 @@
-#include "CPaletteTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
 
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 
 #include "UI/Palette/CColorSwatch.h"
 

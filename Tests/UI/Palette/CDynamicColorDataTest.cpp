@@ -5,7 +5,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/NumberText.h"
 
-#include "../../Core/Tree/CObjectTestSupport.h"
+#include "Support/CObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

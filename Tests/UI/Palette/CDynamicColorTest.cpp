@@ -1,4 +1,4 @@
-#include "CPaletteTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CPaletteTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
 
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CWriteSeqBuffer.h"

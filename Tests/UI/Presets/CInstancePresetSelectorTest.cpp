@@ -8,7 +8,7 @@
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Text/CListTestSupport.h"
+#include "Support/CListTestSupport.h"
 
 namespace kel::presetstest {
 namespace {

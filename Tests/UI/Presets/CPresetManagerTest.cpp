@@ -17,8 +17,8 @@
 #include "UI/Windows/CFileDialog.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Text/CListTestSupport.h"
-#include "../Text/CTextTestSupport.h"
+#include "Support/CListTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include <filesystem>
 

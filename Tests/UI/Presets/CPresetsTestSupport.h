@@ -4,7 +4,7 @@
 // folder per test) plus helpers that build presets and banks and store them
 // as the shared-bank items.
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/IO/CWriteSeqBuffer.h"

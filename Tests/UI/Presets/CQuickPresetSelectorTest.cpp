@@ -11,7 +11,7 @@
 #include "UI/Windows/CFileDialog.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Text/CListTestSupport.h"
+#include "Support/CListTestSupport.h"
 
 namespace kel::presetstest {
 namespace {

@@ -12,11 +12,11 @@
 #include "UI/Presets/CUIPresetsCreatorTable.h"
 #include "UI/Text/CTextView.h"
 
-#include "../Controls/CControlTestSupport.h"
+#include "Support/CControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "../Windows/CX11TestWindow.h"
+#include "Support/CX11TestWindow.h"
 #include "Support/CShotFile.h"
 
 #include <cstdio>

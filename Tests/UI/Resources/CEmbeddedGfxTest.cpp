@@ -7,7 +7,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
-#include "../../Core/CErrorTestSupport.h"
+#include "Support/CErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 

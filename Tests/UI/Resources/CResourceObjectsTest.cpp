@@ -3,9 +3,9 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
-#include "../../Core/Tree/CObjectTestSupport.h"
-#include "../../Core/CTempFolderTestSupport.h"
-#include "../../Other/Graphics/CImageTestSupport.h"
+#include "Support/CObjectTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
+#include "Support/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 

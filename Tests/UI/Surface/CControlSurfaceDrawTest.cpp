@@ -12,7 +12,7 @@
 #include "UI/Meters/CSpectrumContainer.h"
 #include "UI/Meters/CUIMeterCreatorTable.h"
 
-#include "../Meters/CMeterWindowSupport.h"
+#include "Support/CMeterWindowSupport.h"
 #include "CControlSurfaceTestSupport.h"
 
 #include <sstream>

@@ -9,8 +9,8 @@
 #include "Platform/CX11Clipboard.h"
 #include "Platform/CX11UIPlatform.h"
 
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../Platform/CRecordingUIPlatform.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CRecordingUIPlatform.h"
 
 #include <cstdio>
 

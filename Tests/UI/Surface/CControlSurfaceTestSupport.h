@@ -17,7 +17,7 @@
 #include "UI/Surface/CControlSurface.h"
 #include "UI/Surface/CControlSurfaceLayer.h"
 
-#include "../Controls/CParamControlTestSupport.h"
+#include "Support/CParamControlTestSupport.h"
 
 #include <algorithm>
 #include <string>

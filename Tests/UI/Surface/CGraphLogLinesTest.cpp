@@ -12,8 +12,8 @@
 #include "UI/Meters/CUIMeterCreatorTable.h"
 #include "UI/Windows/CWindowRendererThread.h"
 
-#include "../Controls/CControlTestSupport.h"
-#include "../Meters/CMeterWindowSupport.h"
+#include "Support/CControlTestSupport.h"
+#include "Support/CMeterWindowSupport.h"
 
 #include <gtest/gtest.h>
 

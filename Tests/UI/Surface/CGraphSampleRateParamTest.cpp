@@ -10,8 +10,8 @@
 #include "UI/Views/CUIViewCreatorTable.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
-#include "../Text/CListTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
+#include "Support/CListTestSupport.h"
 
 namespace kel::bindingtest {
 namespace {

@@ -11,8 +11,8 @@
 #include "UI/Drawing/CLinearBitmap.h"
 #include "UI/Windows/CWindowRendererThread.h"
 
-#include "../Controls/CControlTestSupport.h"
-#include "../Meters/CMeterWindowSupport.h"
+#include "Support/CControlTestSupport.h"
+#include "Support/CMeterWindowSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -22,8 +22,8 @@
 #include "UI/Windows/CWindowRendererThread.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../Controls/CControlTestSupport.h"
-#include "../Meters/CMeterWindowSupport.h"
+#include "Support/CControlTestSupport.h"
+#include "Support/CMeterWindowSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../../Core/CLogTestSupport.h"
-#include "../Views/CViewTestSupport.h"
-#include "CTextTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CViewTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include <algorithm>
 #include <string>

@@ -7,7 +7,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 #include "UI/Binding/CVizExchange.h"
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 namespace kel::bindingtest {
 namespace {

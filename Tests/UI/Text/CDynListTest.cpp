@@ -2,7 +2,7 @@
 
 #include "UI/Palette/CColorSwatch.h"
 
-#include "CListTestSupport.h"
+#include "Support/CListTestSupport.h"
 
 namespace kel::testing_lists {
 namespace {

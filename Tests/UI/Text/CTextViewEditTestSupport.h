@@ -4,8 +4,8 @@
 // over it, whose edit boxes come from "test:editbox"; key and pointer events
 // go through the window or straight to a view.
 
-#include "../Windows/CWindowTreeTestSupport.h"
-#include "CTextTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"

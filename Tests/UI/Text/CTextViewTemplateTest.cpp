@@ -17,16 +17,16 @@
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
 
-#include "../Palette/CPaletteTestSupport.h"
-#include "../Platform/CRecordingUIPlatform.h"
-#include "CTextTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
+#include "Support/CRecordingUIPlatform.h"
+#include "Support/CTextTestSupport.h"
 
 #include "Platform/CX11UIPlatform.h"
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../../Platform/CX11TestDisplay.h"
-#include "../../Platform/CX11Pixels.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CX11TestDisplay.h"
+#include "Support/CX11Pixels.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>
@@ -89,13 +89,17 @@ protected:
     window_ = main_->getWindow();
     ASSERT_NE(window_, nullptr);
     window_->markOpen();
-    // The text views made here stand alone in the main window: the
-    // product's own panel and controls are hidden.
-    for (const char* name : {"ui.main-window.background", "ui.main-window.content"}) {
-      CObject* view = ui_->findObject(CString(name));
-      ASSERT_NE(view, nullptr) << name;
-      ASSERT_EQ(takeMessage(view->setAttrText(CString("is-hidden"), CString("true"))), "");
-    }
+    // The text views made here stand alone in the main window: every view
+    // the product puts there (its panel, controls, hint line and the light
+    // over them) is hidden, so the window's ground is one plain colour.
+    i32 hidden = 0;
+    for (CObject* child : main_->getChildren())
+      if (dynamic_cast<CView*>(child) != nullptr) {
+        ASSERT_EQ(takeMessage(child->setAttrText(CString("is-hidden"), CString("true"))), "")
+            << child->getFullName().toStdString();
+        ++hidden;
+      }
+    ASSERT_GT(hidden, 0);
   }
 
   void TearDown() override {

@@ -4,8 +4,8 @@
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Text/CValueList.h"
 
-#include "../Views/CViewTestSupport.h"
-#include "CTextTestSupport.h"
+#include "Support/CViewTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include <set>
 #include <string>

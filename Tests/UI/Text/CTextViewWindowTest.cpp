@@ -3,8 +3,8 @@
 // inverted over what is there; then the same frame on the X server. With
 // TREMBALORN_SHOT_FOLDER set, the shown window is saved there as a PPM image.
 
-#include "../Windows/CWindowTreeTestSupport.h"
-#include "CTextTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include "Other/Graphics/CColor.h"
 #include "UI/Text/CTextView.h"
@@ -18,9 +18,9 @@
 #include "Platform/CX11UIPlatform.h"
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../../Platform/CX11TestDisplay.h"
-#include "../../Platform/CX11Pixels.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CX11TestDisplay.h"
+#include "Support/CX11Pixels.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>

@@ -12,10 +12,10 @@
 #include "UI/Drawing/CPreparedImage.h"
 #include "UI/Views/CViewColorTable.h"
 
-#include "../Views/CViewTestSupport.h"
-#include "CTextTestSupport.h"
+#include "Support/CViewTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
-#include "../Windows/CX11TestWindow.h"
+#include "Support/CX11TestWindow.h"
 #include "Support/CShotFile.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "UI/Text/CTextWrapper.h"
 
-#include "../Platform/CRecordingUIPlatform.h"
-#include "CTextTestSupport.h"
+#include "Support/CRecordingUIPlatform.h"
+#include "Support/CTextTestSupport.h"
 
 #include <string>
 #include <vector>

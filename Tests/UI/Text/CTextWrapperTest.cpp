@@ -1,6 +1,6 @@
 #include "UI/Text/CTextWrapper.h"
 
-#include "CTextTestSupport.h"
+#include "Support/CTextTestSupport.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // errors and the routing labels, against the real link with an audio-side
 // instance (declarations in binding-shared.xml).
 
-#include "../Binding/CUIBindingTestSupport.h"
+#include "Support/CUIBindingTestSupport.h"
 
 #include "Other/Link/CParamInterface.h"
 #include "UI/Palette/CColorSwatch.h"

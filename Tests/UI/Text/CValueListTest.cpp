@@ -1,6 +1,6 @@
 #include "UI/Text/CValueList.h"
 
-#include "CListTestSupport.h"
+#include "Support/CListTestSupport.h"
 
 namespace kel::testing_lists {
 namespace {

@@ -1,6 +1,6 @@
-#include "CViewTestSupport.h"
+#include "Support/CViewTestSupport.h"
 
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
 
-#include "../../Other/Graphics/CImageTestSupport.h"
+#include "Support/CImageTestSupport.h"
 
 #include <gtest/gtest.h>
 

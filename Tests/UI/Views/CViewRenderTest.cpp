@@ -2,7 +2,7 @@
 // updates, the window's bounds, listeners and scroll ratios, and frames
 // composed by the sector painter from views drawn through their passes.
 
-#include "CViewTestSupport.h"
+#include "Support/CViewTestSupport.h"
 
 #include "UI/Drawing/CSectorPainter.h"
 #include "UI/Views/CViewColorTable.h"
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../Drawing/CLinearBitmapTestSupport.h"
-#include "../Windows/CX11TestWindow.h"
+#include "Support/CLinearBitmapTestSupport.h"
+#include "Support/CX11TestWindow.h"
 
 #include <numbers>
 #include <string>

@@ -9,8 +9,8 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../../Core/CLogTestSupport.h"
-#include "../Windows/CWindowTreeTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 

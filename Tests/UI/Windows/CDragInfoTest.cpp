@@ -9,9 +9,9 @@
 #include "UI/Windows/CUIWindowCreatorTable.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "CWindowTestSupport.h"
-#include "../Platform/CRecordingUIPlatform.h"
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CWindowTestSupport.h"
+#include "Support/CRecordingUIPlatform.h"
+#include "Support/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 

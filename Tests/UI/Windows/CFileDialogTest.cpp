@@ -2,9 +2,9 @@
 // a scripted panel, the result event's data, cancelling, the remembered
 // folder, and the zenity panel against a stand-in "zenity" on PATH.
 
-#include "../../Core/CEnvironmentTestSupport.h"
-#include "../../Core/Tree/CEventTestSupport.h"
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CEnvironmentTestSupport.h"
+#include "Support/CEventTestSupport.h"
+#include "Support/CLogTestSupport.h"
 #include "CStandInProgramTestSupport.h"
 
 #include "Core/System/CAppData.h"

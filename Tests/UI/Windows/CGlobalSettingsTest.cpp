@@ -3,7 +3,7 @@
 
 #include "UI/Windows/CGlobalSettings.h"
 
-#include "../Palette/CPaletteTestSupport.h"
+#include "Support/CPaletteTestSupport.h"
 #include "Core/Tree/CSharedAttribute.h"
 #include "Platform/CPollMainLoop.h"
 

@@ -4,7 +4,7 @@
 // call, waits while the test holds it, then prints the reply a test set and
 // exits with the status it set.
 
-#include "../../Core/CEnvironmentTestSupport.h"
+#include "Support/CEnvironmentTestSupport.h"
 
 #include <gtest/gtest.h>
 

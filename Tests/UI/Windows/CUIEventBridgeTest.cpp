@@ -2,7 +2,7 @@
 // the main thread in posting order, none once the "ui" root is released, and
 // the worker pool's idle threads ended with the bridge.
 
-#include "../../Core/Tree/CEventTestSupport.h"
+#include "Support/CEventTestSupport.h"
 
 #include "Core/System/CWorkerThreadPool.h"
 

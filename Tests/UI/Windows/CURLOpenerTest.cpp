@@ -2,9 +2,9 @@
 // written, with no command interpreter in between; only web and mail
 // addresses are opened; a failed start is logged.
 
-#include "../../Core/CLogTestSupport.h"
-#include "../../Core/Tree/CObjectTestSupport.h"
-#include "../../Core/CTempFolderTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CObjectTestSupport.h"
+#include "Support/CTempFolderTestSupport.h"
 #include "CStandInProgramTestSupport.h"
 
 #include "Core/System/CApplication.h"

@@ -10,12 +10,13 @@
 #include "UI/Layout/CViewAreaUpdateHandler.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "CWindowTestSupport.h"
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CWindowTestSupport.h"
+#include "Support/CLogTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace kel::test {
 namespace {
@@ -135,6 +136,55 @@ TEST_F(CUpdateTimerTest, ChangingTheRateMovesTheTimerAndReleasesTheEmptyGroup) {
   EXPECT_EQ(shared_->getChild(0), shared_->findTimerGroup(17));
   a->releaseObject();
   EXPECT_EQ(shared_->getTimerGroupCount(), 0);
+}
+
+// The group's system timer: the group's period while any member is awake,
+// the resting period once all rest; quiet ticks let a timer rest, work and
+// layout work (for a timer that asked) wake it, and a timer made resting
+// keeps no group awake.
+TEST_F(CUpdateTimerTest, AGroupWhoseMembersAllRestTicksAtTheRestingPeriod) {
+  CUpdateTimer* frames = timer("frames", "0", "fps", "40");
+  CUpdateTimer* data = timer("data", "1", "fps", "40");
+  auto* drain = static_cast<CUpdateTimer*>(add(ui_, "ui:update-timer", "drain"));
+  set(drain, "is-resting", "true", false);
+  ASSERT_EQ(drain->init(), nullptr);
+  set(drain, "fps", "40");
+  CUpdateTimerGroup* group = shared_->findTimerGroup(25);
+  ASSERT_NE(group, nullptr);
+  CObject* system = group->findObject(CString(".system-timer"));
+  ASSERT_NE(system, nullptr);
+  const auto period = [&] { return static_cast<i32>(std::lround(system->getAttrDouble("interval") * 1000.0)); };
+  EXPECT_TRUE(drain->isResting());
+  EXPECT_FALSE(group->isResting());
+  EXPECT_EQ(period(), 25);
+
+  for (i32 tick = 0; tick < CUpdateTimer::kQuietTicksBeforeRest; ++tick) {
+    frames->noteWork(false, true);
+    data->noteWork(tick == 0);
+  }
+  EXPECT_TRUE(frames->isResting());
+  EXPECT_FALSE(data->isResting()); // its work came a tick later
+  EXPECT_FALSE(group->isResting());
+  data->noteWork(false);
+  EXPECT_TRUE(group->isResting());
+  EXPECT_EQ(period(), CUpdateTimerGroup::kRestIntervalMs);
+
+  // Layout work wakes the frames, not the data timer, which did not ask.
+  CUpdateTimer::wakeOnLayoutWork();
+  EXPECT_FALSE(frames->isResting());
+  EXPECT_TRUE(data->isResting());
+  EXPECT_EQ(period(), 25);
+
+  // Work wakes a timer at once.
+  for (i32 tick = 0; tick < CUpdateTimer::kQuietTicksBeforeRest; ++tick)
+    frames->noteWork(false);
+  EXPECT_EQ(period(), CUpdateTimerGroup::kRestIntervalMs);
+  data->noteWork(true);
+  EXPECT_EQ(period(), 25);
+  // A member leaving leaves the rest to the others.
+  data->releaseObject();
+  EXPECT_TRUE(group->isResting());
+  EXPECT_EQ(period(), CUpdateTimerGroup::kRestIntervalMs);
 }
 
 // End to end on the poll loop: the group's main-loop timer ticks the member.

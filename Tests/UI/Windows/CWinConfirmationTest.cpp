@@ -1,12 +1,12 @@
 // The confirmation window's root, made under its tag: it takes the
 // key focus from a view of the window below, and Escape, whichever window
 // the key arrives at, asks its own window to close while other keys leave it
-// open and reach no view below; its window's frames close it once the
-// window of the view that opened it has closed.
+// open and reach no view below; the window of the view that opened it closes
+// it as it closes itself.
 
 #include "UI/Windows/CWinConfirmation.h"
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,19 +101,19 @@ TEST_F(CWinConfirmationTest, EscapeClosesTheWindowAndOtherKeysReachNothing) {
   EXPECT_TRUE(takeNotes().empty());
 }
 
-TEST_F(CWinConfirmationTest, AFrameAfterTheOpenersWindowClosedClosesTheWindowOnce) {
+TEST_F(CWinConfirmationTest, ClosingTheOpenersWindowClosesTheWindowOnce) {
   below_->markOpen(); // as the opener marks the windows it has made
   window_->markOpen();
+  // Its own frames leave it open: nothing polls the opener.
   CAttrMap paint;
   ASSERT_EQ(takeMessage(window_->runEvent(CString("paint"), &paint)), ""); // the first paint renders a frame
-  ASSERT_EQ(takeMessage(root_->runEvent(CString("check-opener"))), "");
+  ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
   EXPECT_EQ(window_->closes, 0);
+  EXPECT_TRUE(root_->getAttrBool("is-closed-with-opener"));
   ASSERT_EQ(takeMessage(below_->runEvent(CString("perform-close-window"))), "");
   ASSERT_FALSE(below_->isOpen());
-  ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
   EXPECT_EQ(window_->closes, 1);
   ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
-  ASSERT_EQ(takeMessage(root_->runEvent(CString("check-opener"))), "");
   EXPECT_EQ(window_->closes, 1);
 }
 

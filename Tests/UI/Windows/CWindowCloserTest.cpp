@@ -3,8 +3,8 @@
 
 #include "UI/Windows/CWindowCloser.h"
 
-#include "../../Core/CLogTestSupport.h"
-#include "CWindowTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CWindowTestSupport.h"
 #include "UI/Windows/CUIWindowCreatorTable.h"
 
 #include <gtest/gtest.h>

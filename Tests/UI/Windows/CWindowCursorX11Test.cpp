@@ -6,13 +6,13 @@
 #include "Platform/CX11UIPlatform.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../Platform/CRecordingUIPlatform.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CRecordingUIPlatform.h"
 
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11TestDisplay.h"
+#include "Support/CX11TestDisplay.h"
 
 namespace kel {
 namespace {

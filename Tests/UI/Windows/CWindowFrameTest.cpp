@@ -3,7 +3,7 @@
 // frame's work, and whole frames of a window of views drawn with and
 // without helping threads, then only where they changed.
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include "Other/Graphics/CColor.h"
 #include "Core/System/CWorkerThreadPool.h"
@@ -12,13 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../Platform/CRecordingUIPlatform.h"
+#include "Support/CRecordingUIPlatform.h"
 #include "Platform/CX11UIPlatform.h"
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11TestDisplay.h"
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../../Platform/CX11Pixels.h"
+#include "Support/CX11TestDisplay.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CX11Pixels.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>

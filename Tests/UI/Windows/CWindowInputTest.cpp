@@ -2,7 +2,7 @@
 // press, the release and the cancel, and which key code reaches the view
 // with the keyboard focus.
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include "UI/Windows/CWinNativeWindow.h"
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../../Platform/CX11TestDisplay.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CX11TestDisplay.h"
 
 #include <chrono>
 #include <sstream>
@@ -148,6 +148,28 @@ TEST_F(CWindowInputTest, MovesAndWheelStepsGoToTheViewUnderTheMouseOrTheCapturin
   EXPECT_EQ(shared_->getHoverChain().count(), 0);
   ASSERT_EQ(button('L', false, 150, 100), "");
   EXPECT_THAT(buttonNotes(), testing::ElementsAre("i:mouse-release"));
+}
+
+// A wheel step over a view that lets the pointer through (a button's
+// label) goes to the view under it, as a click does; the hover stays on
+// the view under the mouse.
+TEST_F(CWindowInputTest, WheelStepsPassThroughViewsThatLetThePointerThrough) {
+  CView* b = dynamic_cast<CView*>(tree_->findObject(CString("ui.main.b")));
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(noting(b, "label", {{"placement", "top"}, {"width", "100%"}, {"height", "50"}, {"is-click-through", "true"}}),
+            nullptr);
+  ASSERT_EQ(takeMessage(window_->flushLayout()), "");
+  takeNotes();
+  for (const i32 delta : {1, -1}) {
+    CAttrMap data;
+    data.findOrInsert(CString("x"))->value.setDouble(150);
+    data.findOrInsert(CString("y"))->value.setDouble(75);
+    data.findOrInsert(CString("delta"))->value.setInt(delta);
+    ASSERT_EQ(takeMessage(window_->runEvent(CString("mouse-wheel"), &data)), "");
+    EXPECT_THAT(buttonNotes(), testing::ElementsAre("b:mouse-wheel " + std::to_string(delta)));
+    ASSERT_GT(shared_->getHoverChain().count(), 0);
+    EXPECT_EQ(str(shared_->getHoverChain()[0]), "ui.main.b.label");
+  }
 }
 
 TEST_F(CWindowInputTest, DroppedFilesGoToTheNearestAcceptingViewAndAPopupNotesItsDeactivation) {

@@ -10,8 +10,8 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "../../Core/CLogTestSupport.h"
-#include "CWindowTreeTestSupport.h"
+#include "Support/CLogTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include "Platform/CX11UIPlatform.h"
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../../Platform/CX11TestDisplay.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CX11TestDisplay.h"
 
 #include <chrono>
 #include <memory>

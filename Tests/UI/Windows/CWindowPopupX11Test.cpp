@@ -10,18 +10,18 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 #include "Other/Graphics/CColor.h"
 
 #include <gtest/gtest.h>
 
-#include "../Platform/CRecordingUIPlatform.h"
+#include "Support/CRecordingUIPlatform.h"
 
 #include "Platform/CX11UIPlatform.h"
 
 // After GoogleTest: Xlib's macros would break its headers.
-#include "../../Platform/CX11ClipboardTestLock.h"
-#include "../../Platform/CX11TestDisplay.h"
+#include "Support/CX11ClipboardTestLock.h"
+#include "Support/CX11TestDisplay.h"
 #include "Support/CShotFile.h"
 
 #include <X11/Xutil.h>

@@ -2,11 +2,11 @@
 // preparation, each layer is rasterised once per scale, the job count
 // follows the work, and image jobs finish before any render job draws.
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include "Core/IO/CMemoryReader.h"
 #include "Other/Graphics/CImageLayer.h"
-#include "../../Other/Graphics/CImageTestSupport.h"
+#include "Support/CImageTestSupport.h"
 #include "UI/Drawing/CSectorPainter.h"
 #include "Other/Graphics/CColor.h"
 

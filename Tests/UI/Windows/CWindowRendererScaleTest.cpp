@@ -3,7 +3,7 @@
 // mode), what a scale change does to the layout and the sector map, and the
 // checks of its initialisation.
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include "Core/System/CAppData.h"
 #include "Other/Link/CParamInterface.h"

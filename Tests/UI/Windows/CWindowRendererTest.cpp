@@ -5,7 +5,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 

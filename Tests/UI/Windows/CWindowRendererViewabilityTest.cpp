@@ -1,7 +1,7 @@
 // A window nobody can see: its render ticks draw, ask for and show nothing,
 // and when it can be seen again the whole window is redrawn at once.
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
 #include "Other/Graphics/CColor.h"
 #include "UI/Windows/CWinNativeWindow.h"
@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../Platform/CRecordingUIPlatform.h"
+#include "Support/CRecordingUIPlatform.h"
 
 #include <atomic>
 #include <string>

@@ -2,9 +2,9 @@
 // modal blocking, the hover chain, the keyboard focus, cursor hiding and the
 // nested event loop, over real views and the recording platform.
 
-#include "CWindowTreeTestSupport.h"
+#include "Support/CWindowTreeTestSupport.h"
 
-#include "../../Core/CLogTestSupport.h"
+#include "Support/CLogTestSupport.h"
 #include "UI/Windows/CUpdateTimerGroup.h"
 #include "UI/Windows/CWinNativeWindow.h"
 
