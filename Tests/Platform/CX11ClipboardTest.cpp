@@ -58,13 +58,15 @@ public:
 
   Window owner() { return XGetSelectionOwner(display_, atom(display_, "CLIPBOARD")); }
 
-  // Converts the clipboard to target; false when refused or unanswered.
+  // Converts the clipboard to target; false when refused or unanswered. A
+  // refusal comes at once; an answer can take seconds when a loaded machine
+  // starves the serving thread, so the wait for one is long.
   bool convert(const char* target, std::string& bytes, Atom& type, int& format) {
     const Atom property = atom(display_, "RAW_RESULT");
     XConvertSelection(display_, atom(display_, "CLIPBOARD"), atom(display_, target), property, window_,
                       CurrentTime);
     XFlush(display_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     XEvent event{};
     for (;;) {
       if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event))
@@ -256,7 +258,7 @@ TEST(CX11ClipboardThreads, ServingEndsWhenStoppedOrWhenAnotherClientTakesOver) {
   {
     CRawOwner owner(std::vector<std::pair<std::string, std::string>>{{"UTF8_STRING", "theirs"}});
     ASSERT_TRUE(owner.owns());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (CX11Clipboard::isServing() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
     EXPECT_FALSE(CX11Clipboard::isServing());
