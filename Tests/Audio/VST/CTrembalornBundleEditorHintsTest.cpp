@@ -223,6 +223,55 @@ void hoverEveryControl(CAttachedEditor& editor, IEditorTestAccess* access, const
   EXPECT_TRUE(editor.waitUntil([&] { return line() == empty; })) << "the hint line keeps its text";
 }
 
+// Every view of the window at root that the hint line at its bottom edge
+// (kLineH high, in a window width x height) lies over in part: the views
+// that hold the window's texts, and their children, each named by its path
+// (a child by its parent's path and its tag). Views that hold the whole
+// line (the window's content, its overlays), the line's own and plain
+// views, which only place others and draw nothing, are left out.
+std::vector<std::string> viewsUnderTheLine(IEditorTestAccess* access, const std::string& root, i32 width,
+                                           i32 height) {
+  std::vector<char> text(1 << 18, 0);
+  EXPECT_EQ(access->listTextViews(root.c_str(), text.data(), static_cast<int32>(text.size())), kResultOk);
+  std::vector<std::string> holders;
+  std::istringstream lines(text.data());
+  for (std::string line; std::getline(lines, line);) {
+    std::string path = line.substr(0, line.find('\t'));
+    if (path.find(".window-status") != std::string::npos)
+      continue;
+    for (; path.size() > root.size(); path = path.substr(0, path.rfind('.')))
+      if (std::find(holders.begin(), holders.end(), path) == holders.end())
+        holders.push_back(path);
+  }
+  std::vector<std::string> under;
+  const auto check = [&](const std::string& name, const std::string& area, const std::string& visible) {
+    i32 x = 0, y = 0, w = 0, h = 0;
+    std::istringstream(area) >> x >> y >> w >> h;
+    const bool holdsTheLine = x <= 0 && x + w >= width && y + h >= height;
+    if (visible == "1" && w > 0 && h > 0 && y + h > height - kLineH && y < height && !holdsTheLine)
+      under.push_back(name + " (" + area + ")");
+  };
+  for (const std::string& path : holders) {
+    std::vector<char> described(1 << 16, 0);
+    if (access->describeView(path.c_str(), described.data(), static_cast<int32>(described.size())) != kResultOk)
+      continue;
+    std::istringstream rows(described.data());
+    for (std::string row; std::getline(rows, row);) {
+      std::istringstream fields(row);
+      std::string kind, tag, area, visible;
+      std::getline(fields, kind, '\t');
+      std::getline(fields, tag, '\t');
+      std::getline(fields, area, '\t');
+      std::getline(fields, visible, '\t');
+      if ((kind == "view" || kind == "child") && tag != "ui:view")
+        check(kind == "view" ? path : path + " > " + tag, area, visible);
+    }
+  }
+  std::sort(under.begin(), under.end());
+  under.erase(std::unique(under.begin(), under.end()), under.end());
+  return under;
+}
+
 TEST_F(CTrembalornBundleEditorHintsThreads, EveryControlOfTheMainWindowShowsItsHint) {
   if (!openSharedEditor(fourChannels(), kWithXdotool))
     return;
@@ -231,6 +280,10 @@ TEST_F(CTrembalornBundleEditorHintsThreads, EveryControlOfTheMainWindowShowsItsH
   ASSERT_NE(access, nullptr);
   const std::vector<SInputView> views = inputViewsOf(access, "ui.main-window");
   EXPECT_GT(views.size(), 40u);
+  // The line at the bottom edge hides no control, frame or meter: the
+  // window keeps room for it.
+  for (const std::string& covered : viewsUnderTheLine(access, "ui.main-window", 758, 663))
+    ADD_FAILURE() << covered << " lies under the hint line";
   hoverEveryControl(editor, access, views, editor.window.parentId(), kStatusPath, "editor-hints-main", true);
 }
 

@@ -1,7 +1,8 @@
 // The equaliser plot's scales and readouts and the knobs' value labels as a
 // person sees them: the built bundle in a host's window on the test
 // command's X server. The rulers' labels stand on the grid lines the plot
-// draws for them at every scale, the readout line shows what a dragged band
+// draws for them at every scale, the meters' dB scales keep their labels
+// apart, the readout line shows what a dragged band
 // is set to, and a hovered knob shows its values around it as the settings
 // window's switch says.
 
@@ -318,6 +319,59 @@ TEST_P(CTrembalornBundlePlotScalesScaleThreads, RulerLabelsStandOnTheGridLines) 
     EXPECT_GE(check(gains, false, rows), 3);
     EXPECT_GE(check(labelsOf(access, area + ".power-ruler"), false, rows), 3);
   }
+}
+
+// The dB scales beside the main window's meters, side by side in their
+// frames: the bands' level and gain-reduction meters and the input and
+// output meters. No two of their labels overlap, within a ruler or across
+// rulers, and each still names its range's ends and 0 dB.
+TEST_P(CTrembalornBundlePlotScalesScaleThreads, MeterRulerLabelsKeepApart) {
+  if (!openEditor(liveSetup(), kWithoutXdotool))
+    return;
+  CAttachedEditor& editor = *editor_;
+  IEditorTestAccess* access = editor.testAccess();
+  ASSERT_NE(access, nullptr);
+  editor.frame.runFor(300);
+  editor.shot(("meter-rulers-" + std::string(GetParam())).c_str());
+  struct SRuler {
+    std::string path;
+    std::vector<std::string> names; // texts it must show
+  };
+  std::vector<SRuler> rulers;
+  const std::string sections = "ui.main-window.content.sections.";
+  const std::vector<std::string> level = {"+6", "0", "-60"};
+  for (const char* band : {"band-1", "band-2", "band-3"}) {
+    rulers.push_back({sections + band + ".meter-area.level.scale-meter.scale", level});
+    rulers.push_back({sections + band + ".meter-area.reduction.scale-meter.scale", {"0", "-24"}});
+  }
+  for (const char* meter : {"input", "output"})
+    rulers.push_back({sections + "gate-output.io-meter-area." + meter + ".scale-meter.scale", level});
+  struct SLabel {
+    std::string ruler, text;
+    SBox box;
+  };
+  std::vector<SLabel> labels;
+  for (const SRuler& r : rulers) {
+    SCOPED_TRACE(r.path);
+    const std::map<std::string, SBox> shown = labelsOf(access, r.path);
+    for (const std::string& name : r.names)
+      EXPECT_NE(shown.find(name), shown.end()) << "no label " << name;
+    for (const auto& [text, box] : shown) {
+      EXPECT_GT(box.w, 0);
+      EXPECT_GT(box.h, 0);
+      labels.push_back({r.path, text, box});
+    }
+  }
+  ASSERT_GT(labels.size(), rulers.size() * 3);
+  for (size_t i = 0; i < labels.size(); ++i)
+    for (size_t k = i + 1; k < labels.size(); ++k) {
+      const SBox& a = labels[i].box;
+      const SBox& b = labels[k].box;
+      const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      EXPECT_FALSE(overlap) << "\"" << labels[i].text << "\" of " << labels[i].ruler << " (" << a.x << " " << a.y
+                            << " " << a.w << " " << a.h << ") overlaps \"" << labels[k].text << "\" of "
+                            << labels[k].ruler << " (" << b.x << " " << b.y << " " << b.w << " " << b.h << ")";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CTrembalornBundlePlotScalesScaleThreads, ::testing::Values("1.0", "1.5", "2.0"),

@@ -10,6 +10,7 @@
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/IO/CMemoryReader.h"
+#include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/System/CAppData.h"
 
 // After GoogleTest: the lock header uses its macros.
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -728,11 +730,6 @@ TEST_F(CTrembalornBundlePresetManagerThreads, TheManagerReopensOnItsLastSelectio
   }
 }
 
-// The root of the open manager window in the editor's tree; "" while none.
-std::string managerRoot(IEditorTestAccess* access) {
-  return rootOfOpenWindow(access, "ui:win-preset-manager");
-}
-
 // An attribute of a view as the editor's test access reads it (the text
 // after the area and the visibility); "" when there is no such view.
 std::string viewAttr(IEditorTestAccess* access, const std::string& path, const char* attribute) {
@@ -745,89 +742,209 @@ std::string viewAttr(IEditorTestAccess* access, const std::string& path, const c
   return tab == std::string::npos ? std::string() : all.substr(tab + 1);
 }
 
-// The Factory ROM holds more programs than the preset list's frame shows:
-// the list shows its scroller, a bar drawn along its right edge, and the
-// wheel over the list brings the last program into view (a click there
-// selects it), the bar's thumb following to the bottom.
-TEST_F(CTrembalornBundlePresetManagerThreads, ALongListShowsItsScrollerAndTheWheelReachesItsEnd) {
+// Where a view is in its window, in device pixels (its "opacity" beside,
+// which every view has); width 0 when there is no such view.
+struct SPlace {
+  i32 x = 0, y = 0, width = 0, height = 0;
+};
+SPlace placeOf(IEditorTestAccess* access, const std::string& path) {
+  std::vector<char> text(4096, 0);
+  SPlace p;
+  if (access->readView(path.c_str(), "opacity", text.data(), static_cast<Steinberg::int32>(text.size())) ==
+      Steinberg::kResultOk)
+    std::sscanf(text.data(), "%d %d %d %d", &p.x, &p.y, &p.width, &p.height);
+  return p;
+}
+
+// The first view of the window at root that opens a window from tag, as
+// IEditorTestAccess::listOpeners lists it; width 0 when there is none.
+SPlace openerOf(IEditorTestAccess* access, const std::string& root, const std::string& tag) {
+  std::vector<char> text(65536, 0);
+  EXPECT_EQ(access->listOpeners(root.c_str(), text.data(), static_cast<Steinberg::int32>(text.size())),
+            Steinberg::kResultOk);
+  const std::string all(text.data());
+  for (size_t line = 0; line < all.size();) {
+    size_t end = all.find('\n', line);
+    if (end == std::string::npos)
+      end = all.size();
+    const std::string row = all.substr(line, end - line);
+    line = end + 1;
+    const size_t first = row.find('\t');
+    const size_t second = first == std::string::npos ? first : row.find('\t', first + 1);
+    if (second == std::string::npos || row.substr(first + 1, second - first - 1) != tag)
+      continue;
+    SPlace p;
+    std::sscanf(row.c_str() + second + 1, "%d %d %d %d", &p.x, &p.y, &p.width, &p.height);
+    return p;
+  }
+  return {};
+}
+
+// A list of the user's own written where the windows read it, before the
+// editor opens: banks "Bank 1" ... and, in the first, presets "Preset 1" ...
+void writeBanks(CAppData& store, const char* item, i32 banks, i32 presets) {
+  CAudioPresetBankList list;
+  for (i32 b = 0; b < banks; ++b) {
+    CAudioPresetBank* bank = list.addNew();
+    bank->setName(CString(("Bank " + std::to_string(b + 1)).c_str()));
+    for (i32 k = 0; b == 0 && k < presets; ++k) {
+      CAudioPreset preset;
+      preset.setName(CString(("Preset " + std::to_string(k + 1)).c_str()));
+      bank->addPresetCopy(preset);
+    }
+  }
+  CWriteSeqBuffer out;
+  ASSERT_EQ(bundletest::takeLines(list.write(out)), "");
+  CByteBuffer bytes;
+  out.getBytes(bytes);
+  store.setData(CString(item), bytes, nullptr, kAppDataTagPresetList);
+}
+
+// More banks and presets than the lists' frames show, in the stores of the
+// equaliser's, the routing's and the colour editor's preset managers (the
+// main manager's Factory ROM is long enough by itself).
+class CTrembalornBundlePresetManagerLongListsThreads : public CTrembalornBundlePresetManagerThreads {
+protected:
+  void SetUp() override {
+    CAppDataLocal local{CString(kAppDataMakerName), CString(kAppDataGroupName), CString(kAppDataProductName)};
+    CAppDataGlobal global{CString(kAppDataMakerName)};
+    writeBanks(local, "eq-presets", 20, 20);
+    writeBanks(global, "routing-presets", 20, 20);
+    writeBanks(global, "uicolor-presets-user", 1, 20);
+    CTrembalornBundlePresetManagerThreads::SetUp();
+  }
+};
+
+// Every preset list longer than its frame shows its scroller, a bar drawn
+// along its right edge, and the wheel over the list brings its last entry
+// into view, whole (a click there selects it, the row taking the
+// selection's colour from its top to its bottom), the bar's thumb following
+// to the bottom. Each window is opened as a person opens it, through the
+// windows before it.
+TEST_F(CTrembalornBundlePresetManagerLongListsThreads, ALongListShowsItsScrollerAndTheWheelReachesItsEnd) {
   if (!openEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   CManagerSession s{editor, {}};
-  const u64 host = editor.window.parentId();
-  s.before = mappedTopLevels(s.display());
-  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
-  const u64 manager = s.waitForWindow();
-  ASSERT_NE(manager, 0u) << "the preset manager did not open";
-  const std::string root = managerRoot(access);
-  ASSERT_FALSE(root.empty()) << "the manager is not among the editor's windows";
-  const std::string list = root + ".c.presets.frame.list";
-  ASSERT_EQ(s.click(manager, kBankListX, managerRowY(1)), 0);
-  const auto visibleShare = [&] { return std::atof(viewAttr(access, list, "ratio-y").c_str()); };
-  ASSERT_TRUE(s.waitFor([&] { const f64 r = visibleShare(); return r > 0.0 && r < 0.9; }))
-      << "the Factory ROM fits the list: ratio " << viewAttr(access, list, "ratio-y");
-
-  // The bar: the strip along the list's right edge, between its arrows (the
-  // list's inner area starts 3 pixels into its frame: x 215 to 549), holds
-  // the thumb at its top and the track below it. The scroller is 12 pixels
-  // wide, its arrows 12 high.
-  constexpr i32 kStripX = 538;
-  constexpr i32 kStripW = 10;
-  constexpr i32 kStripTop = kListTop + 12;
-  constexpr i32 kStripBottom = kListTop + 222 - 12;
-  const auto stripRows = [&](const SShownWindow& shown, i32 y0, i32 y1) {
-    return shown.colours(kStripX, y0, kStripW, y1 - y0);
+  struct SCase {
+    const char* shot;
+    std::vector<std::string> windows; // the templates opened in turn, from the main window
+    const char* list;                 // under the last window's root
+    i32 bankRow;                      // the bank chosen first (after the session bank and the Factory ROM); -1: none
   };
-  ASSERT_TRUE(s.waitFor([&] { return std::atof(viewAttr(access, list + ".scroller-v", "opacity").c_str()) > 0.99; }))
-      << "the scroller did not show: opacity " << viewAttr(access, list + ".scroller-v", "opacity");
-  // The bar as drawn once its fade-in is on the screen: two shots alike.
-  SShownWindow top;
-  SShownWindow earlier;
-  EXPECT_TRUE(s.waitFor([&] {
-    earlier = top;
-    top = s.shot(manager, "preset-manager-scroller-top");
-    return !earlier.pixels.empty() && top.pixels == earlier.pixels;
-  })) << "the manager's window did not settle";
-  EXPECT_GT(stripRows(top, kStripTop, kStripBottom), 2u) << "no bar drawn beside the list";
-  const u32 thumb = top.at(kStripX + kStripW / 2, kStripTop + 6);
-  const u32 track = top.at(kStripX + kStripW / 2, kStripBottom - 6);
-  EXPECT_NE(thumb, track) << "the thumb does not stand out from its track";
-
-  // The wheel over the list, steps apart, until it reaches the end.
-  const std::string over = "mousemove --window " + std::to_string(manager) + " " + std::to_string(kPresetListX) +
-                           " " + std::to_string(kListTop + 100);
-  ASSERT_EQ(s.keys(over), 0);
-  const auto offset = [&] { return std::atof(viewAttr(access, list, "offset-y").c_str()); };
-  for (i32 step = 0; step < 8 && offset() + visibleShare() < 1.0 - 1e-6; ++step)
-    ASSERT_EQ(s.keys("click 5"), 0);
-  EXPECT_NEAR(offset() + visibleShare(), 1.0, 1e-6) << "the wheel did not reach the list's end";
-  // A loaded machine draws the bar's new place frames after the offset.
-  SShownWindow bottom;
-  EXPECT_TRUE(s.waitFor([&] {
-    bottom = s.shot(manager, "preset-manager-scroller-bottom");
-    return bottom.at(kStripX + kStripW / 2, kStripBottom - 6) == thumb;
-  })) << "the thumb did not reach the bottom";
-  EXPECT_NE(bottom.at(kStripX + kStripW / 2, kStripTop + 6), thumb) << "the thumb stayed at the top";
-
-  // The last row now shows the last program, whole: a click there marks
-  // it selected, the row taking the selection's colour from end to end.
-  const i32 lastRowY = kListTop + 222 - kRowPitch / 2 - 2;
-  const auto rowMark = [&](const SShownWindow& shown) {
-    return std::vector<u32>{shown.at(kStripX - 321, lastRowY), shown.at(kStripX - 38, lastRowY)};
+  const SCase cases[] = {
+      {"preset-manager", {"ui:win-preset-manager"}, ".c.presets.frame.list", 1},
+      {"eq-preset-manager-presets", {"ui:preset-manager-eq"}, ".c.presets.frame.list", 2},
+      {"eq-preset-manager-banks", {"ui:preset-manager-eq"}, ".c.banks.frame.list", -1},
+      {"routing-preset-manager-presets",
+       {"ui:win-routing", "ui:win-preset-manager-routing"},
+       ".c.presets.frame.list",
+       2},
+      {"routing-preset-manager-banks", {"ui:win-routing", "ui:win-preset-manager-routing"}, ".c.banks.frame.list", -1},
+      {"colour-presets", {"ui:uicolor-editor", "ui:presets"}, ".c.presets.frame.list", -1},
   };
-  const std::vector<u32> unmarked = rowMark(bottom);
-  ASSERT_EQ(s.click(manager, kPresetListX, lastRowY), 0);
-  SShownWindow marked;
-  EXPECT_TRUE(s.waitFor([&] {
-    marked = s.shot(manager, "preset-manager-scroller-last");
-    const std::vector<u32> now = rowMark(marked);
-    return now[0] == now[1] && now[0] != unmarked[0];
-  })) << "the last row was not selected";
-  EXPECT_NEAR(offset() + visibleShare(), 1.0, 1e-6) << "the list moved off its end";
-  ASSERT_EQ(s.click(manager, kManagerCloseX, kManagerCloseY), 0);
-  EXPECT_TRUE(editor.awaitNoNewWindow(s.before)) << "the manager stayed";
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.shot);
+    s.before = mappedTopLevels(s.display());
+    u64 window = editor.window.parentId();
+    std::string root = "ui.main-window";
+    std::vector<std::pair<u64, std::string>> opened;
+    for (const std::string& tag : c.windows) {
+      const SPlace opener = openerOf(access, root, tag);
+      ASSERT_GT(opener.width, 0) << "nothing in " << root << " opens " << tag;
+      ASSERT_EQ(s.click(window, opener.x + opener.width / 2, opener.y + opener.height / 2, 800), 0);
+      window = s.waitForWindow(opened.size() + 1);
+      ASSERT_NE(window, 0u) << tag << " did not open";
+      ASSERT_TRUE(s.waitFor([&] { return !rootOfOpenWindow(access, tag).empty(); })) << tag << " is not listed";
+      root = rootOfOpenWindow(access, tag);
+      opened.emplace_back(window, root);
+    }
+    const std::string list = root + c.list;
+    // The list's frame, and the list's visible part 3 pixels inside it (the
+    // list's own area is as long as all its rows).
+    const SPlace frame = placeOf(access, list.substr(0, list.rfind('.')));
+    const SPlace area{frame.x + 3, frame.y + 3, frame.width - 6, frame.height - 6};
+    const SPlace scroller = placeOf(access, list + ".scroller-v");
+    ASSERT_GT(frame.width, 0) << "no list " << list;
+    ASSERT_GT(scroller.width, 0) << "no scroller in " << list;
+    // A row's middle, 18 pixels apart from the list's first.
+    const auto rowY = [&](i32 row) { return area.y + 5 + 18 * row; };
+    if (c.bankRow >= 0) {
+      ASSERT_EQ(s.click(window, placeOf(access, root + ".c.banks.frame").x + 40, rowY(c.bankRow)), 0);
+    }
+    s.shot(window, (std::string(c.shot) + "-opened").c_str());
+    const auto visibleShare = [&] { return std::atof(viewAttr(access, list, "ratio-y").c_str()); };
+    ASSERT_TRUE(s.waitFor([&] { const f64 r = visibleShare(); return r > 0.0 && r < 0.9; }))
+        << "the list fits its frame: ratio " << viewAttr(access, list, "ratio-y");
+
+    // The bar: the strip of the scroller between its arrows (12 pixels
+    // high), holding the thumb at its top and the track below it.
+    const i32 stripX = scroller.x + 1;
+    const i32 stripW = scroller.width - 2;
+    const i32 stripTop = scroller.y + 12;
+    const i32 stripBottom = scroller.y + scroller.height - 12;
+    const i32 middle = stripX + stripW / 2;
+    ASSERT_TRUE(s.waitFor([&] { return std::atof(viewAttr(access, list + ".scroller-v", "opacity").c_str()) > 0.99; }))
+        << "the scroller did not show: opacity " << viewAttr(access, list + ".scroller-v", "opacity");
+    // The bar as drawn once its fade-in is on the screen: two shots alike.
+    SShownWindow top;
+    SShownWindow earlier;
+    EXPECT_TRUE(s.waitFor([&] {
+      earlier = top;
+      top = s.shot(window, (std::string(c.shot) + "-scroller-top").c_str());
+      return !earlier.pixels.empty() && top.pixels == earlier.pixels;
+    })) << "the window did not settle";
+    EXPECT_GT(top.colours(stripX, stripTop, stripW, stripBottom - stripTop), 2u) << "no bar drawn beside the list";
+    const u32 thumb = top.at(middle, stripTop + 6);
+    const u32 track = top.at(middle, stripBottom - 6);
+    EXPECT_NE(thumb, track) << "the thumb does not stand out from its track";
+
+    // The wheel over the list, steps apart, until it reaches the end.
+    ASSERT_EQ(s.keys(at(window, area.x + area.width / 2, area.y + area.height / 2)), 0);
+    const auto offset = [&] { return std::atof(viewAttr(access, list, "offset-y").c_str()); };
+    for (i32 step = 0; step < 30 && offset() + visibleShare() < 1.0 - 1e-6; ++step)
+      ASSERT_EQ(s.keys("click 5"), 0);
+    EXPECT_NEAR(offset() + visibleShare(), 1.0, 1e-6) << "the wheel did not reach the list's end";
+    // A loaded machine draws the bar's new place frames after the offset.
+    SShownWindow bottom;
+    EXPECT_TRUE(s.waitFor([&] {
+      bottom = s.shot(window, (std::string(c.shot) + "-scroller-bottom").c_str());
+      return bottom.at(middle, stripBottom - 6) == thumb;
+    })) << "the thumb did not reach the bottom";
+    EXPECT_NE(bottom.at(middle, stripTop + 6), thumb) << "the thumb stayed at the top";
+
+    // The last row, its 18 pixels ending at the list's visible bottom:
+    // clicked, it takes the selection's colour from end to end and from its
+    // top to its bottom, and no further up: the whole row inside the list.
+    const i32 rowBottom = area.y + area.height - 1;
+    const i32 lastY = rowBottom - 9;
+    const i32 left = area.x + 2;
+    const i32 right = scroller.x - 38;
+    const auto rowMark = [&](const SShownWindow& shown) {
+      return std::vector<u32>{shown.at(left, lastY), shown.at(right, lastY), shown.at(right, rowBottom - 17),
+                              shown.at(right, rowBottom)};
+    };
+    const std::vector<u32> unmarked = rowMark(bottom);
+    ASSERT_EQ(s.click(window, area.x + area.width / 2, lastY), 0);
+    SShownWindow marked;
+    EXPECT_TRUE(s.waitFor([&] {
+      marked = s.shot(window, (std::string(c.shot) + "-scroller-last").c_str());
+      const std::vector<u32> now = rowMark(marked);
+      return std::all_of(now.begin(), now.end(), [&](u32 pixel) { return pixel == now[0]; }) &&
+             now[0] != unmarked[0] && marked.at(right, rowBottom - 18) != now[0];
+    })) << "the last row was not selected whole";
+    EXPECT_NEAR(offset() + visibleShare(), 1.0, 1e-6) << "the list moved off its end";
+
+    // The windows close by their Close buttons, the last opened first.
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+      const SPlace close = placeOf(access, it->second + ".head.close");
+      ASSERT_GT(close.width, 0) << "no Close button in " << it->second;
+      ASSERT_EQ(s.click(it->first, close.x + close.width / 2, close.y + close.height / 2), 0);
+    }
+    EXPECT_TRUE(editor.awaitNoNewWindow(s.before)) << "a window stayed";
+  }
 }
 
 // The editor opened at a larger scale (the user's choice, kept in the local
