@@ -85,7 +85,7 @@ void CModAlphaEnvModule::prepare() noexcept {
   }
   kernel_ = TALVO_envelopeKernel(inverse_, feedback);
   heldKernel_ = TALVO_heldEnvelopeKernel(feedback);
-  pairKernel_ = feedback ? nullptr : TALVO_envelopePairKernel(inverse_);
+  pairKernel_ = TALVO_envelopePairKernel(inverse_, feedback);
   outputCount = inputCount > 0 ? 1 : 0;
   if (full) {
     CAudioSignal* const* found[kMaxInputs] = {};

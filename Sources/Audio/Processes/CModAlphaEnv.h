@@ -14,8 +14,8 @@
 // A full preparation (and always the first) finds the second input and
 // restarts the stages from 0 (1.0 inverse); a preparation after parameter
 // changes only recomputes the coefficients, so the movement continues.
-// Two channels of one-input forms without feedback and of the same
-// orientation run together (each on its own settings), their recursions
+// Two channels of the one-input form, of the same orientation and both with
+// or both without feedback, run together (each on its own settings), their recursions
 // interleaved; the outputs are the same as channel by channel.
 // Threads: the audio thread, as every module.
 
@@ -43,7 +43,7 @@ public:
   static void punchWeights(f64 punch, f64& w0, f64& w1, f64& w2, f64& norm) noexcept;
 
 private:
-  // The pair kernel when this block runs the one-input form without feedback.
+  // The pair kernel when this block runs the one-input form.
   TALVOEnvelopePairKernel pairKernelNow() const noexcept;
 
   static constexpr i32 kSlots = 8;
@@ -54,7 +54,6 @@ private:
   bool inverse_ = false;
   TALVOEnvelopeKernel kernel_ = nullptr;
   TALVOHeldEnvelopeKernel heldKernel_ = nullptr;
-  // Null in the feedback form, which runs channel by channel.
   TALVOEnvelopePairKernel pairKernel_ = nullptr;
   CAudioSignal* const* held_ = nullptr;
 };

@@ -138,6 +138,7 @@ void CModSarpexModule::prepare() noexcept {
   if (slot(17, 0.0) >= 0.5)
     form = servo ? CTALVOSarpexOutput::kMonitorServo : CTALVOSarpexOutput::kMonitorHighPasses;
   kernel_ = TALVO_sarpexKernel(form);
+  pairKernel_ = TALVO_sarpexPairKernel(form);
   outputCount = inputCount > 0 ? 1 : 0;
   reset();
 }
@@ -148,6 +149,26 @@ void CModSarpexModule::process() noexcept {
   f64* out = pool->allocSamples(blockLength);
   kernel_(out, input(0), consts_, state_, blockLength);
   outputs[0].buffer = out;
+}
+
+bool CModSarpexModule::processWith(CAudioModule& partner) noexcept {
+  // Modules of one terminal are all of its one class.
+  auto& other = static_cast<CModSarpexModule&>(partner);
+  if (outputCount == 0 || other.outputCount == 0 || other.pairKernel_ != pairKernel_ ||
+      other.blockLength != blockLength)
+    return false;
+  f64* out = pool->allocSamples(blockLength);
+  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
+  if (otherOut == nullptr) {
+    if (out != nullptr)
+      CAudioBufferPool::release(out);
+    return false;
+  }
+  pairKernel_(out, input(0), consts_, state_, otherOut, other.input(0), other.consts_, other.state_,
+              blockLength);
+  outputs[0].buffer = out;
+  other.outputs[0].buffer = otherOut;
+  return true;
 }
 
 } // namespace kel

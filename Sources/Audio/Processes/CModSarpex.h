@@ -33,6 +33,8 @@ class CModSarpexModule : public CAudioModule {
 public:
   static constexpr i32 kSlots = 24;
 
+  CModSarpexModule() noexcept { pairsWithNext = true; }
+
   const CTALVOSarpexConsts& getConsts() const noexcept { return consts_; }
   f64 getRestValue() const noexcept { return rest_; }
 
@@ -40,6 +42,8 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  // Both channels' recursions in one loop, when they run the same form.
+  bool processWith(CAudioModule& partner) noexcept override;
 
   // The normaliser of a shape: 1/G where the curve is linear.
   static f64 shapeNormaliser(f64 offset, f64 gain, f64 kneeStart, f64 kneeWidth) noexcept;
@@ -56,6 +60,7 @@ private:
   CTALVOSarpexState state_;
   f64 rest_ = 0.0;
   TALVOSarpexKernel kernel_ = TALVO_sarpexKernel(CTALVOSarpexOutput::kHighPasses);
+  TALVOSarpexPairKernel pairKernel_ = TALVO_sarpexPairKernel(CTALVOSarpexOutput::kHighPasses);
 };
 
 using CModSarpex = CAudioProcessTerminal<CModSarpexModule>;

@@ -271,6 +271,43 @@ void envelopePair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const
   b = localB;
 }
 
+// The feedback form's two channels in one loop: every sample's stages wait
+// for the previous sample's average, so one channel alone runs its chain of
+// divisions end to end; interleaved, the other channel's chain fills the
+// gaps. Per channel the arithmetic of envelopeOn.
+template <bool kInverse>
+void feedbackPairOn(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB,
+                    CTALVOEnvelope& b, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    f64 xA = inA[i];
+    f64 xB = inB[i];
+    xA = kInverse ? xA / a.previous : xA / (a.previous + 1e-15);
+    xB = kInverse ? xB / b.previous : xB / (b.previous + 1e-15);
+    for (int k = 0; k < 4; ++k) {
+      stage<kInverse>(xA, a.y[k], k, a);
+      stage<kInverse>(xB, b.y[k], k, b);
+      xA = a.y[k];
+      xB = b.y[k];
+    }
+    const f64 avgA = average(a);
+    const f64 avgB = average(b);
+    outA[i] = avgA * a.previous;
+    outB[i] = avgB * b.previous;
+    a.previous = avgA;
+    b.previous = avgB;
+  }
+}
+
+template <bool kInverse>
+void feedbackPair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b,
+                  u32 n) {
+  CTALVOEnvelope localA = a;
+  CTALVOEnvelope localB = b;
+  feedbackPairOn<kInverse>(outA, inA, localA, outB, inB, localB, n);
+  a = localA;
+  b = localB;
+}
+
 template <bool kFeedback>
 void heldEnvelopeOn(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
   for (u32 i = 0; i < n; ++i) {
@@ -308,7 +345,9 @@ TALVOEnvelopeKernel TALVO_envelopeKernel(bool inverse, bool feedback) noexcept {
   return feedback ? &envelope<false, true> : &envelope<false, false>;
 }
 
-TALVOEnvelopePairKernel TALVO_envelopePairKernel(bool inverse) noexcept {
+TALVOEnvelopePairKernel TALVO_envelopePairKernel(bool inverse, bool feedback) noexcept {
+  if (feedback)
+    return inverse ? &feedbackPair<true> : &feedbackPair<false>;
   return inverse ? &envelopePair<true> : &envelopePair<false>;
 }
 
@@ -403,7 +442,13 @@ void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept {
 
 //==== two-shape waveshaper
 
-f64 softShape(f64 u, f64 t, f64 d) noexcept {
+namespace {
+
+// The body of softShape, inlined into the waveshaper's loop: as a call, the
+// two shapes of every sample each cost a call in the middle of the
+// sample-to-sample recursion, and the control's shape (t = 0, d = 1) could
+// not drop its subtraction and division, which are exact there.
+[[gnu::always_inline]] inline f64 shapeOf(f64 u, f64 t, f64 d) {
   if (u > t) {
     const f64 r = 2.0 * (u - t) / d;
     return t + d * (1.0 - 24.0 / ((((r + 3.0) * r + 6.0) * r + 12.0) * r + 24.0));
@@ -415,37 +460,77 @@ f64 softShape(f64 u, f64 t, f64 d) noexcept {
   return u;
 }
 
+} // namespace
+
+f64 softShape(f64 u, f64 t, f64 d) noexcept {
+  return shapeOf(u, t, d);
+}
+
 namespace {
 
+// One sample of the waveshaper; the output sample (lambda when monitoring).
 template <bool kServo, bool kMonitor>
-void sarpex(f64* out, const f64* in, const CTALVOSarpexConsts& k, CTALVOSarpexState& s, u32 n) {
-  for (u32 i = 0; i < n; ++i) {
-    const f64 a = s.previous + k.f1 * s.a + k.f2 * s.b;
-    const f64 z = k.b0 * a + k.b1 * s.a + k.b2 * s.b;
-    s.b = s.a;
-    s.a = a;
-    const f64 lambda = 0.5 + 0.5 * softShape(k.xoverGain * z + k.xoverBias, 0.0, 1.0);
-    const f64 g = k.gain0 + lambda * k.gainDiff;
-    const f64 o = k.offset0 + lambda * k.offsetDiff;
-    const f64 t = k.kneeStart0 + lambda * k.kneeStartDiff;
-    const f64 d = k.kneeWidth0 + lambda * k.kneeWidthDiff;
-    const f64 nm = k.norm0 + lambda * k.normDiff;
-    s.lowpass = s.lowpass + k.lowpass * (in[i] - s.lowpass);
-    f64 result = 0.0;
-    if (kServo) {
-      const f64 y = softShape(g * (s.lowpass - s.h1) + o, t, d);
-      s.h1 = s.h1 + k.highpass * y;
-      result = nm * y;
-    } else {
-      const f64 y = softShape(g * s.lowpass + o, t, d);
-      s.h1 = s.h1 + k.highpass * (y - s.h1);
-      const f64 v = nm * (y - s.h1);
-      s.h2 = s.h2 + k.highpass * (v - s.h2);
-      result = v - s.h2;
-    }
-    s.previous = result;
-    out[i] = kMonitor ? lambda : result;
+[[gnu::always_inline]] inline f64 sarpexStep(f64 x, const CTALVOSarpexConsts& k, CTALVOSarpexState& s) {
+  const f64 a = s.previous + k.f1 * s.a + k.f2 * s.b;
+  const f64 z = k.b0 * a + k.b1 * s.a + k.b2 * s.b;
+  s.b = s.a;
+  s.a = a;
+  const f64 lambda = 0.5 + 0.5 * shapeOf(k.xoverGain * z + k.xoverBias, 0.0, 1.0);
+  const f64 g = k.gain0 + lambda * k.gainDiff;
+  const f64 o = k.offset0 + lambda * k.offsetDiff;
+  const f64 t = k.kneeStart0 + lambda * k.kneeStartDiff;
+  const f64 d = k.kneeWidth0 + lambda * k.kneeWidthDiff;
+  const f64 nm = k.norm0 + lambda * k.normDiff;
+  s.lowpass = s.lowpass + k.lowpass * (x - s.lowpass);
+  f64 result = 0.0;
+  if (kServo) {
+    const f64 y = shapeOf(g * (s.lowpass - s.h1) + o, t, d);
+    s.h1 = s.h1 + k.highpass * y;
+    result = nm * y;
+  } else {
+    const f64 y = shapeOf(g * s.lowpass + o, t, d);
+    s.h1 = s.h1 + k.highpass * (y - s.h1);
+    const f64 v = nm * (y - s.h1);
+    s.h2 = s.h2 + k.highpass * (v - s.h2);
+    result = v - s.h2;
   }
+  s.previous = result;
+  return kMonitor ? lambda : result;
+}
+
+// The loops run on copies of the constants and the state on their own
+// stack: the output is a double array that could alias the caller's
+// records, so on the records themselves every sample would reload the
+// constants and store the state back in the middle of the recursion.
+template <bool kServo, bool kMonitor>
+void sarpex(f64* out, const f64* in, const CTALVOSarpexConsts& consts, CTALVOSarpexState& state, u32 n) {
+  const CTALVOSarpexConsts k = consts;
+  CTALVOSarpexState s = state;
+  for (u32 i = 0; i < n; ++i)
+    out[i] = sarpexStep<kServo, kMonitor>(in[i], k, s);
+  state = s;
+}
+
+// Two channels' recursions in one loop: each sample waits for the previous
+// one's whole chain (two shapes and their divisions), so alone a channel
+// leaves the processor idle most of the time; interleaved, the other
+// channel's chain runs in those gaps. Per channel the arithmetic of sarpex.
+template <bool kServo, bool kMonitor>
+void sarpexPair(f64* outA, const f64* inA, const CTALVOSarpexConsts& constsA, CTALVOSarpexState& stateA,
+                f64* outB, const f64* inB, const CTALVOSarpexConsts& constsB, CTALVOSarpexState& stateB,
+                u32 n) {
+  const CTALVOSarpexConsts kA = constsA;
+  const CTALVOSarpexConsts kB = constsB;
+  CTALVOSarpexState sA = stateA;
+  CTALVOSarpexState sB = stateB;
+  for (u32 i = 0; i < n; ++i) {
+    const f64 yA = sarpexStep<kServo, kMonitor>(inA[i], kA, sA);
+    const f64 yB = sarpexStep<kServo, kMonitor>(inB[i], kB, sB);
+    outA[i] = yA;
+    outB[i] = yB;
+  }
+  stateA = sA;
+  stateB = sB;
 }
 
 } // namespace
@@ -462,6 +547,20 @@ TALVOSarpexKernel TALVO_sarpexKernel(CTALVOSarpexOutput form) noexcept {
     break;
   }
   return &sarpex<false, false>;
+}
+
+TALVOSarpexPairKernel TALVO_sarpexPairKernel(CTALVOSarpexOutput form) noexcept {
+  switch (form) {
+  case CTALVOSarpexOutput::kServo:
+    return &sarpexPair<true, false>;
+  case CTALVOSarpexOutput::kMonitorHighPasses:
+    return &sarpexPair<false, true>;
+  case CTALVOSarpexOutput::kMonitorServo:
+    return &sarpexPair<true, true>;
+  case CTALVOSarpexOutput::kHighPasses:
+    break;
+  }
+  return &sarpexPair<false, false>;
 }
 
 } // namespace kel

@@ -88,14 +88,13 @@ struct CTALVOEnvelope {
 using TALVOEnvelopeKernel = void (*)(f64* out, const f64* in, CTALVOEnvelope& env, u32 n);
 // The one-input routine of an orientation and form.
 TALVOEnvelopeKernel TALVO_envelopeKernel(bool inverse, bool feedback) noexcept;
-// Two channels of the one-input form without feedback at once, each on its
-// own record (settings included): per channel the arithmetic of the
-// one-channel routine, so each output is the same to the bit, with the two
-// recursions interleaved so that the processor overlaps them. Outputs must
-// not be inputs.
-using TALVOEnvelopePairKernel = void (*)(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB,
-                                         CTALVOEnvelope& b, u32 n);
-TALVOEnvelopePairKernel TALVO_envelopePairKernel(bool inverse) noexcept;
+// Two channels of the one-input form at once, each on its own record
+// (settings included): per channel the arithmetic of the one-channel
+// routine, so each output is the same to the bit, with the two recursions
+// interleaved so that the processor overlaps them. Outputs must not be inputs.
+using TALVOEnvelopePairKernel = void (*)(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB,
+                                         const f64* inB, CTALVOEnvelope& b, u32 n);
+TALVOEnvelopePairKernel TALVO_envelopePairKernel(bool inverse, bool feedback) noexcept;
 // The two-input form: stage 0 holds while its input is above it and it is
 // above held; every stage follows the falling-is-attack orientation. In the
 // feedback form both inputs are divided by P.
@@ -158,5 +157,13 @@ enum class CTALVOSarpexOutput : u8 { kHighPasses, kServo, kMonitorHighPasses, kM
 using TALVOSarpexKernel = void (*)(f64* out, const f64* in, const CTALVOSarpexConsts& k, CTALVOSarpexState& s,
                                    u32 n);
 TALVOSarpexKernel TALVO_sarpexKernel(CTALVOSarpexOutput form) noexcept;
+// Two channels of one form at once, each with its own constants and state:
+// per channel the arithmetic of the one-channel routine, so each output is
+// the same to the bit, with the two recursions interleaved so that the
+// processor overlaps them.
+using TALVOSarpexPairKernel = void (*)(f64* outA, const f64* inA, const CTALVOSarpexConsts& kA,
+                                       CTALVOSarpexState& sA, f64* outB, const f64* inB,
+                                       const CTALVOSarpexConsts& kB, CTALVOSarpexState& sB, u32 n);
+TALVOSarpexPairKernel TALVO_sarpexPairKernel(CTALVOSarpexOutput form) noexcept;
 
 } // namespace kel

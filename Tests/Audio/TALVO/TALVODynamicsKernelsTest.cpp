@@ -224,30 +224,33 @@ TEST(TALVODynamicsKernels, AttackReleaseSmootherMatchesItsPlainFormInEveryForm) 
 // Channel A of the pair against the plain form, and channel B, on other
 // settings and another signal, against the one-channel routine bit for bit.
 TEST(TALVODynamicsKernels, PairedSmootherGivesEachChannelItsOwnResult) {
-  for (bool inverse : {false, true}) {
-    const TALVOEnvelopePairKernel pair = TALVO_envelopePairKernel(inverse);
-    const TALVOEnvelopeKernel single = TALVO_envelopeKernel(inverse, false);
-    CTALVOEnvelope a, b, alone;
-    std::vector<f64> gotB(kRoom), wantB(kRoom);
-    expectMatches(
-        "pair" + std::to_string(inverse),
-        [&](f64* out, const f64* const* in, u32 first, u32 n) {
-          if (first == 0) {
-            a = envelopeSettings(inverse);
-            b = envelopeSettings(inverse);
-            for (int k = 0; k < 4; ++k)
-              b.attack[k] *= 0.3, b.release[k] *= 2.0;
-            b.pa0 = 1.0, b.pa1 = 0.0, b.w0 = 1.0, b.w1 = b.w2 = 0.0, b.norm = 0.5;
-            alone = b;
-          }
-          pair(out, in[0], a, gotB.data() + first, in[1], b, n);
-          single(wantB.data() + first, in[1], alone, n);
-          for (u32 i = first; i < first + n; ++i)
-            ASSERT_EQ(gotB[i], wantB[i]) << "channel B at " << i;
-          EXPECT_EQ(b.previous, alone.previous);
-        },
-        [&](f64* out, const f64* const* in, u32, u32 n) { envelopeReference(out, in[0], nullptr, inverse, false, n); });
-  }
+  for (bool inverse : {false, true})
+    for (bool feedback : {false, true}) {
+      const TALVOEnvelopePairKernel pair = TALVO_envelopePairKernel(inverse, feedback);
+      const TALVOEnvelopeKernel single = TALVO_envelopeKernel(inverse, feedback);
+      CTALVOEnvelope a, b, alone;
+      std::vector<f64> gotB(kRoom), wantB(kRoom);
+      expectMatches(
+          "pair" + std::to_string(inverse) + std::to_string(feedback),
+          [&](f64* out, const f64* const* in, u32 first, u32 n) {
+            if (first == 0) {
+              a = envelopeSettings(inverse);
+              b = envelopeSettings(inverse);
+              for (int k = 0; k < 4; ++k)
+                b.attack[k] *= 0.3, b.release[k] *= 2.0;
+              b.pa0 = 1.0, b.pa1 = 0.0, b.w0 = 1.0, b.w1 = b.w2 = 0.0, b.norm = 0.5;
+              alone = b;
+            }
+            pair(out, in[0], a, gotB.data() + first, in[1], b, n);
+            single(wantB.data() + first, in[1], alone, n);
+            for (u32 i = first; i < first + n; ++i)
+              ASSERT_EQ(gotB[i], wantB[i]) << "channel B at " << i;
+            EXPECT_EQ(b.previous, alone.previous);
+          },
+          [&](f64* out, const f64* const* in, u32, u32 n) {
+            envelopeReference(out, in[0], nullptr, inverse, feedback, n);
+          });
+    }
 }
 
 TEST(TALVODynamicsKernels, LinkingReductionsAndBlendsMatchTheirPlainForms) {
@@ -373,6 +376,47 @@ TEST(TALVODynamicsKernels, WaveshaperMatchesItsPlainFormInEveryOutputForm) {
   EXPECT_EQ(softShape(-0.7, 0.25, 0.75), -softShape(0.7, 0.25, 0.75));
   EXPECT_NEAR((softShape(0.25 + 1e-7, 0.25, 0.75) - 0.25) / 1e-7, 1.0, 1e-6);
   EXPECT_NEAR(softShape(1e6, 0.25, 0.75), 1.0, 1e-5);
+}
+
+// Channel A of the pair against the one-channel routine on the same
+// constants, channel B on other constants and another signal, both bit for
+// bit, in every output form.
+TEST(TALVODynamicsKernels, PairedWaveshaperGivesEachChannelItsOwnResult) {
+  CTALVOSarpexConsts k;
+  k.offset0 = 0.05, k.gain0 = 2.0, k.norm0 = 0.6, k.kneeStart0 = 0.3, k.kneeWidth0 = 0.7;
+  k.offsetDiff = 0.2, k.gainDiff = 1.5, k.normDiff = -0.2, k.kneeStartDiff = -0.1, k.kneeWidthDiff = 0.2;
+  k.highpass = 0.01, k.lowpass = 0.9;
+  k.b0 = 0.05, k.b1 = 0.1, k.b2 = 0.05, k.f1 = 1.3, k.f2 = -0.5;
+  k.xoverGain = 3.0, k.xoverBias = -0.2;
+  CTALVOSarpexConsts kB = k;
+  kB.gain0 = 8.0, kB.offset0 = -0.1, kB.xoverGain = 1.0, kB.lowpass = 1.0, kB.highpass = 0.002;
+  using F = CTALVOSarpexOutput;
+  for (F form : {F::kHighPasses, F::kServo, F::kMonitorHighPasses, F::kMonitorServo}) {
+    const TALVOSarpexPairKernel pair = TALVO_sarpexPairKernel(form);
+    const TALVOSarpexKernel single = TALVO_sarpexKernel(form);
+    CTALVOSarpexState a, b, aloneB;
+    std::vector<f64> gotB(kRoom), wantB(kRoom);
+    expectMatches(
+        "sarpexPair" + std::to_string(static_cast<int>(form)),
+        [&](f64* out, const f64* const* in, u32 first, u32 n) {
+          if (first == 0) {
+            a = CTALVOSarpexState(), b = CTALVOSarpexState();
+            a.h1 = 0.02, b.h1 = -0.01;
+            aloneB = b;
+          }
+          pair(out, in[0], k, a, gotB.data() + first, in[1], kB, b, n);
+          single(wantB.data() + first, in[1], kB, aloneB, n);
+          for (u32 i = first; i < first + n; ++i)
+            ASSERT_EQ(gotB[i], wantB[i]) << "channel B at " << i;
+          EXPECT_EQ(b.previous, aloneB.previous);
+        },
+        [&](f64* out, const f64* const* in, u32, u32 n) {
+          CTALVOSarpexState s;
+          s.h1 = 0.02;
+          single(out, in[0], k, s, n);
+        },
+        -0.6);
+  }
 }
 
 } // namespace
