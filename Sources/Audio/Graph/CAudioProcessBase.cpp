@@ -54,6 +54,8 @@ void CAudioProcessBase::rebuildIncomingList() {
   for (CAudioProcessPort* port : ports_)
     for (CAudioProcessLink* link : port->connections_)
       incoming_.add(link);
+  firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
+  refreshBlockWork();
 }
 
 void CAudioProcessBase::rebuildPassThroughTable() {
@@ -61,6 +63,11 @@ void CAudioProcessBase::rebuildPassThroughTable() {
   for (CAudioProcessPort* port : ports_)
     for (const CAudioPassTarget& target : port->targets_)
       passThrough_.add({target.link, port, port->slotCount_});
+  refreshBlockWork();
+}
+
+void CAudioProcessBase::refreshBlockWork() noexcept {
+  blockWork_ = latencyDelays_.count() > 0 || multiSourceSlots_ != nullptr || passThrough_.count() > 0 ? 1 : 0;
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {
@@ -221,21 +228,6 @@ void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, u32 co
   outputSampleRate_ = sampleRate;
   for (CAudioProcessLink* link : outputConnections_)
     link->setLayout(outputLayout_, outputLayoutCount_, outputSampleRate_);
-}
-
-void CAudioProcessBase::deliverOutput(u32 i, f64* buffer, u32 sampleCount) noexcept {
-  const i32 links = outputConnections_.count();
-  if (links == 0) {
-    CAudioBufferPool::release(buffer);
-    return;
-  }
-  for (i32 k = 0; k < links; ++k) {
-    CAudioProcessLink* link = outputConnections_[k];
-    if (k > 0)
-      CAudioBufferPool::addRef(buffer);
-    link->getChannel(i).buffer = buffer;
-    link->setSampleCount(sampleCount);
-  }
 }
 
 //==== log

@@ -31,9 +31,13 @@ void maxInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u
 
 //==== block
 
-void CAudioProcessBase::gatherInputs() noexcept {
-  blockLength_ = incoming_.count() > 0 ? incoming_[0]->getSampleCount() : 0;
-  if (changeCounter_ > 0 && updateInputs()) {
+void CAudioProcessBase::gatherInputsWork() noexcept {
+  bool updated = false;
+  if (changeCounter_ > 0) {
+    updated = updateInputs();
+    refreshBlockWork();
+  }
+  if (updated) {
     inputsChanged_ = 1;
     forceAll_ = 1;
     applyParamChanges();
