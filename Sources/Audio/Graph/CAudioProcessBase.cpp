@@ -60,9 +60,13 @@ void CAudioProcessBase::rebuildIncomingList() {
 
 void CAudioProcessBase::rebuildPassThroughTable() {
   passThrough_.clear();
+  passCopies_.clear();
   for (CAudioProcessPort* port : ports_)
-    for (const CAudioPassTarget& target : port->targets_)
+    for (const CAudioPassTarget& target : port->targets_) {
       passThrough_.add({target.link, port, port->slotCount_});
+      for (u32 i = 0; i < port->slotCount_; ++i)
+        passCopies_.add({port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel))});
+    }
   refreshBlockWork();
 }
 

@@ -264,6 +264,12 @@ private:
     CAudioProcessPort* port = nullptr;
     u32 slotCount = 0;
   };
+  // One channel a block passes on: the signal holding the slot's buffer and
+  // the target connection's descriptor of that channel.
+  struct CPassCopy {
+    CAudioSignal* source = nullptr;
+    CAudioChannelDesc* target = nullptr;
+  };
   struct CTimerPage;
 
   //==== links
@@ -328,6 +334,7 @@ private:
 
   CPtrArray<CAudioChannelDesc> multiSources_;
   CSmallArray<CPassThrough, 2 * sizeof(CPassThrough)> passThrough_;
+  CSmallArray<CPassCopy, 4 * sizeof(CPassCopy)> passCopies_; // every channel of passThrough_
   CPtrArray<CAudioLatencyDelay> latencyDelays_;
 
   CAudioParamProcessListener* listeners_ = nullptr;
