@@ -72,26 +72,27 @@ public:
   }
 
   //==== set by the terminal (see above)
-  CAudioProcessTerminalBase* owner = nullptr;
+  // What the terminal reads or sets every block, at the front of the object.
+  u32 blockLength = 0;
+  i32 channel = 0; // -1 in whole mode
+  u32 outputCount = 0;
+  u32 inputCount = 0;
+  // Set by a module class that implements processWith.
+  bool pairsWithNext = false;
   CTALVOContext* kernelContext = nullptr;
   CAudioBufferPool* pool = nullptr;
+  CAudioSignal* const* inputs[kMaxInputs] = {};
+  CAudioChannelDesc outputs[kMaxOutputs];
+  CAudioProcessTerminalBase* owner = nullptr;
   u32 group = 0;
-  i32 channel = 0; // -1 in whole mode
   u32 element = 0;
   CSmallArray<bool*, 8 * sizeof(bool*)> changedFlags; // place i: the flag of slot index i
   bool fullPreparation = false;
   bool changed = false;
-  // Set by a module class that implements processWith.
-  bool pairsWithNext = false;
-  CAudioSignal* const* inputs[kMaxInputs] = {};
   u32 inputChannels[kMaxInputs] = {};
   u32 inputGroups[kMaxInputs] = {};
-  u32 inputCount = 0;
-  CAudioChannelDesc outputs[kMaxOutputs];
-  u32 outputCount = 0;
   f64 sampleRate = 0.0;
   u32 inputLatency = 0;
-  u32 blockLength = 0;
 
 protected:
   // Points table place index at flag and asks the owner for the slot's storage.

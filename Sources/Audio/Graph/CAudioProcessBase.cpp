@@ -54,13 +54,24 @@ void CAudioProcessBase::rebuildIncomingList() {
   for (CAudioProcessPort* port : ports_)
     for (CAudioProcessLink* link : port->connections_)
       incoming_.add(link);
+  firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
+  refreshBlockWork();
 }
 
 void CAudioProcessBase::rebuildPassThroughTable() {
   passThrough_.clear();
+  passCopies_.clear();
   for (CAudioProcessPort* port : ports_)
-    for (const CAudioPassTarget& target : port->targets_)
+    for (const CAudioPassTarget& target : port->targets_) {
       passThrough_.add({target.link, port, port->slotCount_});
+      for (u32 i = 0; i < port->slotCount_; ++i)
+        passCopies_.add({port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel))});
+    }
+  refreshBlockWork();
+}
+
+void CAudioProcessBase::refreshBlockWork() noexcept {
+  blockWork_ = latencyDelays_.count() > 0 || multiSourceSlots_ != nullptr || passThrough_.count() > 0 ? 1 : 0;
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {
@@ -221,21 +232,6 @@ void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, u32 co
   outputSampleRate_ = sampleRate;
   for (CAudioProcessLink* link : outputConnections_)
     link->setLayout(outputLayout_, outputLayoutCount_, outputSampleRate_);
-}
-
-void CAudioProcessBase::deliverOutput(u32 i, f64* buffer, u32 sampleCount) noexcept {
-  const i32 links = outputConnections_.count();
-  if (links == 0) {
-    CAudioBufferPool::release(buffer);
-    return;
-  }
-  for (i32 k = 0; k < links; ++k) {
-    CAudioProcessLink* link = outputConnections_[k];
-    if (k > 0)
-      CAudioBufferPool::addRef(buffer);
-    link->getChannel(i).buffer = buffer;
-    link->setSampleCount(sampleCount);
-  }
 }
 
 //==== log

@@ -159,10 +159,30 @@ public:
   // Puts buffer (one reference, which this call takes over) into layout entry
   // i of every output connection, one reference each, and sets their sample
   // count. Without output links the reference is released.
-  void deliverOutput(u32 i, f64* buffer, u32 sampleCount) noexcept;
+  void deliverOutput(u32 i, f64* buffer, u32 sampleCount) noexcept {
+    const i32 links = outputConnections_.count();
+    if (links == 0) {
+      CAudioBufferPool::release(buffer);
+      return;
+    }
+    for (i32 k = 0; k < links; ++k) {
+      CAudioProcessLink* link = outputConnections_[k];
+      if (k > 0)
+        CAudioBufferPool::addRef(buffer);
+      link->getChannel(i).buffer = buffer;
+      link->setSampleCount(sampleCount);
+    }
+  }
 
   //==== block
-  void gatherInputs() noexcept;
+  // Most processes in most blocks have nothing to update, combine, delay or
+  // pass on: they only read the block's length, from fields that lie
+  // together at the front of the object.
+  void gatherInputs() noexcept {
+    blockLength_ = firstIncoming_ != nullptr ? firstIncoming_->getSampleCount() : 0;
+    if ((changeCounter_ | paramsChanged_ | blockWork_) != 0)
+      gatherInputsWork();
+  }
   void releaseBuffers() noexcept;
   // A new buffer from ctx.pool holding (a + b + c) x gain (b and c squared
   // when ctx.squared) over ctx.sampleCount samples; a is released when
@@ -244,6 +264,12 @@ private:
     CAudioProcessPort* port = nullptr;
     u32 slotCount = 0;
   };
+  // One channel a block passes on: the signal holding the slot's buffer and
+  // the target connection's descriptor of that channel.
+  struct CPassCopy {
+    CAudioSignal* source = nullptr;
+    CAudioChannelDesc* target = nullptr;
+  };
   struct CTimerPage;
 
   //==== links
@@ -256,6 +282,11 @@ private:
   i32 findOutputLink(const CAudioProcessBase* consumer, u32 portId, u32 bus) const noexcept;
 
   //==== block
+  // The part of gatherInputs beyond the block length.
+  void gatherInputsWork() noexcept;
+  // Notes whether blocks have latency delays, combinations or pass-through
+  // entries to run; called wherever those lists change.
+  void refreshBlockWork() noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);
@@ -268,7 +299,19 @@ private:
   void applyParamChanges() noexcept;
   void releaseParams() noexcept;
 
+  // What every block reads, together right behind the virtual table pointer
+  // so that a block touches few cache lines of each process.
+  u32 blockLength_ = 0;
+  u32 changeCounter_ = 1;
+  u8 paramsChanged_ = 0;
+  u8 blockWork_ = 0; // latency delays, combinations or pass-through entries
+  u8 inputsChanged_ = 0;
   u8 leaf_ = 1;
+  CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
+  CAudioPortSlot* multiSourceSlots_ = nullptr;
+  CPtrArray<CAudioProcessLink> outputConnections_;
+  CPtrArray<CAudioProcessLink> incoming_; // all ports, port by port
+
   CAudioBufferPool* pool_ = nullptr;
   CString fullName_;
   CObject* declaration_ = nullptr;
@@ -282,28 +325,22 @@ private:
   CPtrArray<CAudioProcessPort> ports_;
   f64 inputSampleRate_ = 1.0;
   u32 inputLatency_ = 0;
-  u8 inputsChanged_ = 0;
-  u32 blockLength_ = 0;
 
   CPtrArray<CAudioProcessBase> outputChildren_;
-  CPtrArray<CAudioProcessLink> outputConnections_;
   CSmallArray<COutputLink, 4 * sizeof(COutputLink)> outputLinks_;
   f64 outputSampleRate_ = 44100.0;
   CAudioLayoutEntry outputLayout_[kAudioLinkMaxChannels];
   u32 outputLayoutCount_ = 0;
-  u32 changeCounter_ = 1;
 
-  CPtrArray<CAudioProcessLink> incoming_; // all ports, port by port
-  CAudioPortSlot* multiSourceSlots_ = nullptr;
   CPtrArray<CAudioChannelDesc> multiSources_;
   CSmallArray<CPassThrough, 2 * sizeof(CPassThrough)> passThrough_;
+  CSmallArray<CPassCopy, 4 * sizeof(CPassCopy)> passCopies_; // every channel of passThrough_
   CPtrArray<CAudioLatencyDelay> latencyDelays_;
 
   CAudioParamProcessListener* listeners_ = nullptr;
   CStringList remapNames_;
   CPtrArray<CAudioParamFilter> filters_;
   u8 forceAll_ = 0;
-  u8 paramsChanged_ = 0;
   CPtrArray<CTimerPage> timerPages_;
   CAudioProcessTimer* freeTimers_ = nullptr;
   CAudioProcessTimer* pendingFirst_ = nullptr;

@@ -31,9 +31,13 @@ void maxInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u
 
 //==== block
 
-void CAudioProcessBase::gatherInputs() noexcept {
-  blockLength_ = incoming_.count() > 0 ? incoming_[0]->getSampleCount() : 0;
-  if (changeCounter_ > 0 && updateInputs()) {
+void CAudioProcessBase::gatherInputsWork() noexcept {
+  bool updated = false;
+  if (changeCounter_ > 0) {
+    updated = updateInputs();
+    refreshBlockWork();
+  }
+  if (updated) {
     inputsChanged_ = 1;
     forceAll_ = 1;
     applyParamChanges();
@@ -44,14 +48,13 @@ void CAudioProcessBase::gatherInputs() noexcept {
     runLatencyDelay(record);
   for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
     combineSlot(slot);
-  for (const CPassThrough& entry : passThrough_) {
-    for (u32 i = 0; i < entry.slotCount; ++i) {
-      f64* buffer = entry.port->sources_[i]->buffer;
-      CAudioBufferPool::addRef(buffer);
-      entry.link->findCode(static_cast<u32>(entry.port->slots_[i].channel))->buffer = buffer;
-    }
-    entry.link->setSampleCount(blockLength_);
+  for (const CPassCopy& copy : passCopies_) {
+    f64* buffer = copy.source->buffer;
+    CAudioBufferPool::addRef(buffer);
+    copy.target->buffer = buffer;
   }
+  for (const CPassThrough& entry : passThrough_)
+    entry.link->setSampleCount(blockLength_);
 }
 
 void CAudioProcessBase::releaseBuffers() noexcept {
@@ -111,18 +114,18 @@ bool CAudioProcessBase::updateInputs() {
   const bool rateChanged = inputSampleRate_ != oldRate;
   const bool latencyChanged = inputLatency_ != oldLatency;
   // After compensation every channel is aligned to the input latency.
-  bool announced = false;
   for (CAudioProcessPort* port : ports_) {
     for (u32 i = 0; i < port->slotCount_; ++i)
       port->slots_[i].latency = inputLatency_;
     if (rateChanged || latencyChanged || port->version_ > 0) {
       port->version_ = 0;
       announcePort(port);
-      announced = true;
     }
   }
-  if (announced)
-    rebuildPassThroughTable();
+  // The slots' sources may have changed without an announcement (a channel
+  // gaining a second source), and an announcement moves the targets'
+  // descriptors: the pass-through copies are resolved again.
+  rebuildPassThroughTable();
   if (rateChanged) {
     updateLatencyCompensation(true);
     return true;

@@ -89,13 +89,14 @@ public:
   CPtrArray<CAudioLatencyDelay>& getDelays() noexcept { return delays_; }
 
 private:
+  // Count and length first: every block reads them with the first channels.
+  u32 channelCount_ = 0;
+  u32 sampleCount_ = 0;
   u32 busSelector_ = 0;
   u32* changeCounter_ = nullptr;
   f64 sampleRate_ = 1.0;
-  u32 channelCount_ = 0;
   CAudioChannelDesc channels_[kAudioLinkMaxChannels];
   CAudioChannelDesc* lookup_[kAudioLinkMaxChannels] = {};
-  u32 sampleCount_ = 0;
   CPtrArray<CAudioLatencyDelay> delays_;
 };
 

@@ -334,18 +334,32 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     return false;
   }
   const i32 count = stages_.count();
+  // Without a glide (the partner's state is the same) the lane kernels read
+  // only the coefficients and the memories and write only the memories: the
+  // rest of the shared state needs no copy either way. A glide's end leaves
+  // nothing behind that a later block reads before writing it (the next
+  // glide sets target and glide afresh), so what the partner holds there
+  // makes no difference.
+  bool gliding = false;
+  for (i32 s = 0; s < count; ++s)
+    gliding = gliding || reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state)->glide.remaining != 0;
   CTALVOBiquadLanesState lanes[kMaxLaneStages];
   TALVOKernel kernels[kMaxLaneStages];
   for (i32 s = 0; s < count; ++s) {
     kernels[s] = laneKernel(stages_[s].set);
     const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
     const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
-    lanes[s] = CTALVOBiquadLanesState{};
-    lanes[s].shared = a;
+    if (gliding) {
+      lanes[s] = CTALVOBiquadLanesState{};
+      lanes[s].shared = a;
+      lanes[s].fade1[0] = a.wFade[0], lanes[s].fade1[1] = b.wFade[0];
+      lanes[s].fade2[0] = a.wFade[1], lanes[s].fade2[1] = b.wFade[1];
+    } else {
+      std::copy(std::begin(a.coeffs), std::end(a.coeffs), lanes[s].shared.coeffs);
+      lanes[s].shared.glide.remaining = 0;
+    }
     lanes[s].w1[0] = a.w[0], lanes[s].w1[1] = b.w[0];
     lanes[s].w2[0] = a.w[1], lanes[s].w2[1] = b.w[1];
-    lanes[s].fade1[0] = a.wFade[0], lanes[s].fade1[1] = b.wFade[0];
-    lanes[s].fade2[0] = a.wFade[1], lanes[s].fade2[1] = b.wFade[1];
   }
   const f64* inA = input(0);
   const f64* inB = other.input(0);
@@ -367,12 +381,14 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   for (i32 s = 0; s < count; ++s) {
     auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
     auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
-    a = lanes[s].shared;
-    b = lanes[s].shared;
+    if (gliding) {
+      a = lanes[s].shared;
+      b = lanes[s].shared;
+      a.wFade[0] = lanes[s].fade1[0], b.wFade[0] = lanes[s].fade1[1];
+      a.wFade[1] = lanes[s].fade2[0], b.wFade[1] = lanes[s].fade2[1];
+    }
     a.w[0] = lanes[s].w1[0], b.w[0] = lanes[s].w1[1];
     a.w[1] = lanes[s].w2[0], b.w[1] = lanes[s].w2[1];
-    a.wFade[0] = lanes[s].fade1[0], b.wFade[0] = lanes[s].fade1[1];
-    a.wFade[1] = lanes[s].fade2[0], b.wFade[1] = lanes[s].fade2[1];
   }
   outputs[0].buffer = outA;
   other.outputs[0].buffer = outB;
