@@ -24,6 +24,11 @@
 // After GoogleTest: the lock header uses its macros.
 #include "Support/CX11ClipboardTestLock.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -199,9 +204,15 @@ struct CAttachedEditor {
     return waitUntil([&] { return newWindows(display, before).empty(); }, ms);
   }
 
-  // Runs xdotool, then gives the editor ms to take in what it did.
+  // Runs xdotool, then gives the editor ms to take in what it did; xdotool's
+  // exit status (0: done). Arguments without quotes or other shell syntax go
+  // to xdotool directly: a walk over the editor runs xdotool once or twice a
+  // step, and a shell started before each cost a fifth of its time on a busy
+  // machine.
   int xdotool(const std::string& arguments, i32 ms = 60) {
-    const int status = std::system(("xdotool " + arguments).c_str());
+    const int status = arguments.find_first_of("'\"\\$`;&|<>*?(){}[]~#!=") == std::string::npos
+                           ? runWithoutShell("xdotool " + arguments)
+                           : std::system(("xdotool " + arguments).c_str());
     frame.runFor(ms);
     return status;
   }
@@ -226,6 +237,27 @@ struct CAttachedEditor {
   }
 
 private:
+  // The command line's words as a program and its arguments, run to its end;
+  // its wait status, or -1 when it could not start.
+  static int runWithoutShell(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; split >> word;)
+      words.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+      return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+      if (errno != EINTR)
+        return -1;
+    return status;
+  }
+
   IEditorTestAccess* access_ = nullptr;
 };
 

@@ -132,6 +132,15 @@ constexpr i32 kListFrame = 12;
 constexpr i32 kWait = 20000;
 constexpr i32 kStep = 15;
 
+// xdotool's click and key commands as the walk gives them: by default
+// xdotool pauses 100 ms after each click and 12 ms between keys, which over
+// every step of the walk added up to a tenth of its time; the editor takes
+// the events in the order the server queued them all the same. The two
+// clicks of a double click keep a short gap between them.
+constexpr const char* kClick = "click --delay 0 ";
+constexpr const char* kDoubleClick = "click --repeat 2 --delay 30 ";
+constexpr const char* kKeys = "key --delay 0 ";
+
 // CAttachedEditor::waitUntil, looking every kStep ms.
 template <class F> bool waitFor(CAttachedEditor& editor, F done, i32 ms = kWait) {
   for (i32 waited = 0; !done(); waited += kStep) {
@@ -146,14 +155,41 @@ bool sameElement(const SControl& a, const SControl& b) {
   return a.param == b.param && a.group == b.group && a.element == b.element;
 }
 
-// The pixels of control c's rectangle in a shot of the given width.
-std::vector<u32> pixelsOf(const std::vector<u32>& shown, i32 width, const SControl& c) {
+// The pixels of the areas of a window, area after area, as the screen shows
+// them (a pixel off the screen reads 0). A step looks at its control and the
+// readouts of its parameter only: a read of the whole window for each look
+// cost the walk most of its time, on a busy machine and under the
+// sanitizers alike.
+std::vector<u32> pixelsOf(Display* display, u64 window, const std::vector<SControl>& areas) {
+  i32 originX = 0;
+  i32 originY = 0;
+  screenOrigin(display, window, originX, originY);
+  const i32 screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const i32 screenHeight = DisplayHeight(display, DefaultScreen(display));
   std::vector<u32> out;
-  for (i32 row = c.y; row < c.y + c.height; ++row)
-    for (i32 column = c.x; column < c.x + c.width; ++column) {
-      const size_t at = static_cast<size_t>(row * width + column);
-      out.push_back(at < shown.size() && column < width ? shown[at] : 0u);
+  std::vector<u32> read;
+  for (const SControl& a : areas) {
+    const i32 left = originX + a.x;
+    const i32 top = originY + a.y;
+    const i32 x0 = std::max(left, 0);
+    const i32 y0 = std::max(top, 0);
+    const i32 x1 = std::min(left + a.width, screenWidth);
+    const i32 y1 = std::min(top + a.height, screenHeight);
+    read.clear();
+    if (x1 > x0 && y1 > y0) {
+      XImage* image = XGetImage(display, DefaultRootWindow(display), x0, y0, static_cast<unsigned>(x1 - x0),
+                                static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+      if (image != nullptr) {
+        CHostEditorWindow::readImage(image, read);
+        XDestroyImage(image);
+      }
     }
+    for (i32 y = top; y < top + a.height; ++y)
+      for (i32 x = left; x < left + a.width; ++x) {
+        const bool on = x >= x0 && x < x1 && y >= y0 && y < y1 && !read.empty();
+        out.push_back(on ? read[static_cast<size_t>((y - y0) * (x1 - x0) + (x - x0))] : 0u);
+      }
+  }
   return out;
 }
 
@@ -181,18 +217,18 @@ struct SWalked {
   bool isHost = false;
 };
 
-std::vector<u32> shotOf(CAttachedEditor& editor, const SWalked& window, const char* name, i32& width,
-                        i32& height) {
-  if (window.isHost)
-    return editor.shot(name, width, height);
-  SShownWindow shown;
-  if (!capture(static_cast<Display*>(editor.window.display()), window.id, shown)) {
-    width = height = 0;
-    return {};
+// The whole window into the shot folder as name.png, when the run keeps
+// shots: what a failed step left on the screen.
+void saveWindow(CAttachedEditor& editor, const SWalked& window, const char* name) {
+  if (test::shotFolder() == nullptr)
+    return;
+  if (window.isHost) {
+    editor.shot(name);
+    return;
   }
-  width = shown.width;
-  height = shown.height;
-  return shown.pixels;
+  SShownWindow shown;
+  if (capture(static_cast<Display*>(editor.window.display()), window.id, shown))
+    saveShot(shown, name);
 }
 
 // One walk over a window: an input on each control edits its element in
@@ -214,17 +250,7 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
   }
   auto* display = static_cast<Display*>(editor.window.display());
   const std::string window = "--window " + std::to_string(target.id) + " ";
-  i32 width = 0;
-  i32 height = 0;
-  const auto shot = [&](const char* name) { return shotOf(editor, target, name, width, height); };
-  auto displayed = [&](const std::vector<u32>& shown, const std::vector<SControl>& displays) {
-    std::vector<u32> out;
-    for (const SControl& d : displays) {
-      const std::vector<u32> p = pixelsOf(shown, width, d);
-      out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-  };
+  const auto look = [&](const std::vector<SControl>& areas) { return pixelsOf(display, target.id, areas); };
   for (const SControl& c : all) {
     SCOPED_TRACE(c.path + " (" + c.tag + ", " + c.param + " element " + std::to_string(c.element) + ")");
     if (paramsOutOfHistory().count(c.param) != 0)
@@ -258,28 +284,31 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     }
 
     // A readout is not redrawn by the pointer's arrival on its knob or on
-    // itself: its shot before may come first. A control that shows itself
-    // may be redrawn by the pointer's arrival: its shot before is one that
+    // itself: its look before may come first. A control that shows itself
+    // may be redrawn by the pointer's arrival: its look before is one that
     // holds still under the pointer.
     const bool showsItself = displays.front().path == c.path && c.tag != "ui:readout";
     std::vector<u32> before;
     if (!showsItself)
-      before = shot("editor-walk-before");
+      before = look(displays);
     const std::string move =
         "mousemove " + window + std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
     if (showsItself) {
       ASSERT_EQ(editor.xdotool(move, 0), 0);
-      before = shot("editor-walk-before");
+      before = look(displays);
       waitFor(
           editor,
           [&] {
-            const std::vector<u32> again = shot("editor-walk-before");
-            const bool still = displayed(again, displays) == displayed(before, displays);
-            before = again;
+            std::vector<u32> again = look(displays);
+            const bool still = again == before;
+            before = std::move(again);
             return still;
           },
           2000);
     }
+    std::vector<std::vector<u32>> othersBefore;
+    for (const SControl& o : others)
+      othersBefore.push_back(look({o}));
     const std::string moveThen = showsItself ? std::string() : move + " ";
     const f64 value = c.hostIndex >= 0 ? plugin.getParameter(static_cast<u32>(c.hostIndex)) : 0.0;
     editor.handler.clear();
@@ -291,7 +320,7 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
     i32 current = 0;
     const auto chooseItem = [&](i32 item) {
       const std::vector<u64> windowsBefore = mappedTopLevels(display);
-      ASSERT_EQ(editor.xdotool(move + " click 1", 0), 0);
+      ASSERT_EQ(editor.xdotool(move + " " + kClick + "1", 0), 0);
       const u64 list = editor.awaitNewWindow(windowsBefore);
       ASSERT_NE(list, 0u) << "no list";
       SShownWindow shownList;
@@ -305,21 +334,21 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       if (item < 0) {
         // Nothing else to choose: the list closes as it came.
         chosen = false;
-        ASSERT_EQ(editor.xdotool(move + " click 1", 0), 0);
+        ASSERT_EQ(editor.xdotool(move + " " + kClick + "1", 0), 0);
       } else {
         ASSERT_EQ(editor.xdotool("mousemove --window " + std::to_string(list) + " " +
                                      std::to_string(shownList.width / 2) + " " +
                                      std::to_string(kListFrame / 2 + item * kListPitch + kListPitch / 2) +
-                                     " click 1",
+                                     " " + kClick + "1",
                                  0),
                   0);
       }
       EXPECT_TRUE(editor.awaitNoNewWindow(windowsBefore)) << "the list did not close";
     };
     if (input->second == EInput::kClick) {
-      ASSERT_EQ(editor.xdotool(moveThen + "click 1", 0), 0);
+      ASSERT_EQ(editor.xdotool(moveThen + kClick + "1", 0), 0);
     } else if (input->second == EInput::kWheel) {
-      ASSERT_EQ(editor.xdotool(moveThen + (down ? "click 5" : "click 4"), 0), 0);
+      ASSERT_EQ(editor.xdotool(moveThen + kClick + (down ? "5" : "4"), 0), 0);
     } else if (input->second == EInput::kList) {
       // The list comes in a window of its own below the control.
       ASSERT_NO_FATAL_FAILURE(chooseItem(-1));
@@ -337,21 +366,19 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       const size_t children = childViewCount(access, c.path);
       bool open = false;
       for (int attempt = 0; attempt < 2 && !open; ++attempt) {
-        ASSERT_EQ(editor.xdotool(moveThen + "click --repeat 2 --delay 80 1", 0), 0);
+        ASSERT_EQ(editor.xdotool(moveThen + kDoubleClick + "1", 0), 0);
         open = waitFor(editor, [&] { return childViewCount(access, c.path) > children; });
       }
       EXPECT_TRUE(open) << "no edit box";
       // The number, then the Return that takes it, in one run of keys.
-      ASSERT_EQ(editor.xdotool(std::string("key --delay 10 ") + (down ? "minus " : "") + "9 9 9 9 9 9 Return", 0), 0);
+      ASSERT_EQ(editor.xdotool(std::string(kKeys) + (down ? "minus " : "") + "9 9 9 9 9 9 Return", 0), 0);
     }
     // The readout shows the new value once it differs from the old one and
     // holds still (an edit box that closes is drawn over it for a frame).
-    std::vector<u32> after;
     std::vector<u32> shownLast;
     std::map<std::string, std::string> settingsAfter;
     const bool followed = waitFor(editor, [&] {
-      after = shot("editor-walk-after");
-      std::vector<u32> shownNow = displayed(after, displays);
+      std::vector<u32> shownNow = look(displays);
       const bool still = shownNow == shownLast;
       shownLast = std::move(shownNow);
       if (c.isSetting()) {
@@ -359,13 +386,14 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
         if (settingsAfter[setting] == settingsBefore.at(setting))
           return false;
       }
-      return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) && still &&
-             shownLast != displayed(before, displays);
+      return (c.hostIndex < 0 || editor.handler.count(EKind::kEndEdit) > 0) && still && shownLast != before;
     });
     ++walked;
     EXPECT_TRUE(followed) << "no edit, or the control did not show it";
-    for (const SControl& o : others)
-      EXPECT_TRUE(pixelsOf(after, width, o) == pixelsOf(before, width, o)) << o.path << " changed too";
+    if (!followed)
+      saveWindow(editor, target, "editor-walk-failed");
+    for (size_t i = 0; i < others.size(); ++i)
+      EXPECT_TRUE(look({others[i]}) == othersBefore[i]) << others[i].path << " changed too";
     if (c.isSetting()) {
       // That setting alone, and no host parameter.
       for (const auto& [path, old] : settingsBefore)
@@ -377,15 +405,14 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       // Put back as the user left it, and shown so: a wheel step the other
       // way, or the old value stored again.
       if (input->second == EInput::kWheel) {
-        ASSERT_EQ(editor.xdotool(move + (down ? " click 4" : " click 5"), 0), 0);
+        ASSERT_EQ(editor.xdotool(move + " " + kClick + (down ? "4" : "5"), 0), 0);
         waitFor(editor, [&] { return settingsOf(access).at(setting) == settingsBefore.at(setting); }, 2000);
       }
       if (settingsOf(access).at(setting) != settingsBefore.at(setting)) {
         EXPECT_EQ(access->writeSetting(setting.c_str(), settingsBefore.at(setting).c_str()), kResultOk);
       }
       EXPECT_TRUE(waitFor(editor, [&] {
-        after = shot("editor-walk-undone");
-        return settingsOf(access) == settingsBefore && displayed(after, displays) == displayed(before, displays);
+        return settingsOf(access) == settingsBefore && look(displays) == before;
       })) << "the setting did not come back, or the control did not show it: " << [&] {
         std::string changed;
         for (const auto& [path, now] : settingsOf(access))
@@ -423,10 +450,8 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
         EXPECT_TRUE(waitFor(editor, [&] { return std::fabs(plugin.getParameter(id) - value) < 1e-9; }))
             << "the old choice did not come back";
       }
-      EXPECT_TRUE(waitFor(editor, [&] {
-        after = shot("editor-walk-undone");
-        return displayed(after, displays) == displayed(before, displays);
-      })) << "the control does not show the old choice";
+      EXPECT_TRUE(waitFor(editor, [&] { return look(displays) == before; }))
+          << "the control does not show the old choice";
       continue;
     }
 
@@ -444,10 +469,7 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       EXPECT_TRUE(waitFor(editor, [&] { return std::fabs(plugin.getParameter(id) - value) < 1e-9; }))
           << "undo left host parameter " << id << " at " << plugin.getParameter(id) << ", not " << value;
     }
-    EXPECT_TRUE(waitFor(editor, [&] {
-      after = shot("editor-walk-undone");
-      return displayed(after, displays) == displayed(before, displays);
-    })) << "the readout did not come back";
+    EXPECT_TRUE(waitFor(editor, [&] { return look(displays) == before; })) << "the readout did not come back";
   }
 }
 
@@ -512,7 +534,7 @@ TEST_F(CTrembalornBundleEditorWalkThreads, EveryControlOfEveryWindowTheMainWindo
       i32 x = 0, y = 0, w = 0, h = 0;
       area >> x >> y >> w >> h;
       const std::string click =
-          "mousemove " + host + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2) + " click 1";
+          "mousemove " + host + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2) + " " + kClick + "1";
       const std::vector<u64> before = mappedTopLevels(display);
       ASSERT_EQ(editor.xdotool(click, 0), 0);
       const u64 id = editor.awaitNewWindow(before);
