@@ -414,71 +414,20 @@ void CControlSurfaceMouse::setAxisLock(bool isY, bool lock, bool resetAnchor) {
 CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
   if (plotWidth < 1.0 || plotHeight < 1.0)
     return nullptr;
-  std::vector<CPointRef> selected =
+  const std::vector<CPointRef> selected =
       selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
-  if (isCurveDataValid)
-    if (const CPointData* current =
-            getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint))
-      for (const CPointRef& ref : selected)
-        if (const CPointData* record = getPointRecordAt(ref))
-          if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()) {
-            dragInfo.item(record->dragItemIndex)->factorX = current->slopeFactor;
-            dragInfo.item(record->dragItemIndex)->factorY = 1.0;
-          }
+  applyCurveSlopeFactors(selected);
   dragInfo.processMouseMove(fine, false);
   if (dragInfo.getDragDistance() < 1.0)
     return nullptr;
   dragInfo.wrapAroundCursor();
-
   if (!hasDragMoved && (!(dragPoint == noPoint) || dragSegment >= 0)) {
-    hasDragMoved = true;
-    for (size_t k = 0; k < selected.size(); ++k) {
-      const CPointRef& ref = selected[k];
-      bool curveChanged = false;
-      const i32 before = getPointFilterMode(ref);
-      KEL_TRY(toggleFilterType(ref, true, k + 1 == selected.size(), curveChanged));
-      CLayerData* layer = getLayer(ref.layer);
-      CPointData* record = getPointRecordAt(ref);
-      const bool switchedOn = before == 0 && layer != nullptr && layer->uiParamFilterMode != nullptr &&
-                              roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]) != 0;
-      if (switchedOn && layer->uiParamY != nullptr && record != nullptr) {
-        // A band that was off starts from the centre line.
-        undoGroup.addParam(layer->uiParamY);
-        layer->uiParamY->setValue(ref.point, -1, CUIParamValue(0.5));
-        record->valueY = record->posY = 0.5;
-        prepareDragItems(true);
-        markPointDirty(ref.layer, ref.point);
-      }
-    }
-    const i32 grabbed = dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())
-                            ? segments[static_cast<size_t>(dragSegment)].first.layer
-                            : dragPoint.layer;
-    const CLayerData* layer = getLayer(grabbed);
-    if (layer == nullptr)
+    bool hasGrabbedLayer = false;
+    KEL_TRY(beginDragMovement(selected, hasGrabbedLayer));
+    if (!hasGrabbedLayer)
       return nullptr;
-    strokeParams.clear();
-    for (CUIParam* p :
-         {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
-      if (p != nullptr) {
-        strokeParams.push_back(p);
-        undoGroup.addParam(p);
-      }
   }
-
-  const bool scaleMode = isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() > 1;
-  const CDragItem& first = *dragInfo.item(0);
-  const f64 factor = dragInfo.valueFactor;
-  const f64 dy = factor * first.valueY / plotHeight;
-  f64 scale = 1.0;
-  if (scaleMode && selection != nullptr && selection->isSelected(scaleAnchorPoint)) {
-    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
-      if (selected[k] == scaleAnchorPoint) {
-        const f64 d = dragStartValues[k].valueY - 0.5;
-        if (std::fabs(d) > kEpsilon * (std::fabs(dragStartValues[k].valueY) + 0.5))
-          scale = (d - scaleDirection * factor * first.sumY / plotHeight) / d;
-      }
-  }
-
+  const CDragStep step = currentDragStep(selected);
   std::set<i32> changedLayers;
   size_t k = 0;
   for (const CPointRef& ref : selected) {
@@ -489,86 +438,188 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
     const bool hasStart = k < dragStartValues.size();
     const CDragStart start = hasStart ? dragStartValues[k] : CDragStart{record->valueX, record->valueY};
     ++k;
-    bool fixedX = record->isFixedX;
-    if (isSimpleXyParamMode && (ref.point == 0 || ref.point == layer->pointCount - 1) &&
-        ref.layer != tempPoint.layerIndex)
-      fixedX = true;
-    if (!fixedX) {
-      const CDragItem* item =
-          isCurveDataValid && record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()
-              ? dragInfo.item(record->dragItemIndex)
-              : &first;
-      f64 nx = hasStart ? factor * item->valueX / plotWidth + start.valueX : record->valueX;
-      if (isSimpleXyParamMode && !isSweeping() && layer->pointCount > 0) {
-        const f64 lo = layer->points.front()->valueX + 0.001;
-        const f64 hi = layer->points[static_cast<size_t>(layer->pointCount - 1)]->valueX - 0.001;
-        nx = std::min(std::max(nx, lo), hi);
-      }
-      if (!layer->isVertical && layer->minDistance > 0.0) {
-        if (ref.point > 0)
-          nx = std::max(nx, layer->points[static_cast<size_t>(ref.point - 1)]->valueX + layer->minDistance);
-        if (ref.point + 1 < layer->pointCount)
-          nx = std::min(nx, layer->points[static_cast<size_t>(ref.point + 1)]->valueX - layer->minDistance);
-      }
-      nx = clamp01(nx);
-      const f64 lo = normalizedToPosition(false, ref.layer, 0.0);
-      const f64 hi = normalizedToPosition(false, ref.layer, 1.0);
-      nx = std::clamp(nx, std::min(lo, hi), std::max(lo, hi));
-      record->valueX = record->posX = nx;
-      KEL_TRY(updatePointCurveData());
-      markPointDirty(ref.layer, ref.point);
+    if (!isXFixedInDrag(*layer, *record, ref)) {
+      KEL_TRY(moveDraggedX(*layer, *record, ref, step, hasStart ? &start : nullptr));
       changedLayers.insert(ref.layer);
     }
     if (!record->isFixedY) {
-      f64 ny =
-          hasStart ? (scaleMode ? (start.valueY - 0.5) * scale + 0.5 : start.valueY - dy) : record->valueY;
-      if (layer->isVertical && layer->minDistance > 0.0) {
-        if (ref.point > 0)
-          ny = std::max(ny, layer->points[static_cast<size_t>(ref.point - 1)]->valueY + layer->minDistance);
-        if (ref.point + 1 < layer->pointCount)
-          ny = std::min(ny, layer->points[static_cast<size_t>(ref.point + 1)]->valueY - layer->minDistance);
-      }
-      if (!isCurveDataValid) {
-        ny = clampUnlessCurveValid(ny);
-        const f64 lo = normalizedToPosition(true, ref.layer, 0.0);
-        const f64 hi = normalizedToPosition(true, ref.layer, 1.0);
-        ny = std::clamp(ny, std::min(lo, hi), std::max(lo, hi));
-      }
-      record->valueY = record->posY = ny;
-      markPointDirty(ref.layer, ref.point);
+      moveDraggedY(*layer, *record, ref, step, hasStart ? &start : nullptr);
       changedLayers.insert(ref.layer);
     }
-    if (mirrorLinked) {
-      const i32 linked = findLayerByName(layer->linkedLayer);
-      if (linked >= 0) {
-        auto found = std::find_if(pendingMoves.begin(), pendingMoves.end(), [&](const CPendingMove& m) {
-          return m.layer == linked && m.point == ref.point;
-        });
-        if (found == pendingMoves.end()) {
-          CPendingMove move;
-          move.layer = linked;
-          move.point = ref.point;
-          pendingMoves.push_back(move);
-          found = pendingMoves.end() - 1;
-        }
-        found->moveX = found->moveX || !record->isFixedX;
-        found->moveY = found->moveY || !record->isFixedY;
-        // Opposite to the grabbed point's change: x grows with the pointer,
-        // y (counted upwards) shrinks as the pointer moves down.
-        found->dx -= factor * first.dx / plotWidth;
-        found->dy += factor * first.dy / plotHeight;
-      }
-    }
+    if (mirrorLinked)
+      queueLinkedMove(*layer, *record, ref, step);
   }
+  return finishDragStep(changedLayers);
+}
+
+void CControlSurfaceMouse::applyCurveSlopeFactors(const std::vector<CPointRef>& selected) {
+  if (!isCurveDataValid)
+    return;
+  const CPointData* current = getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint);
+  if (current == nullptr)
+    return;
+  for (const CPointRef& ref : selected)
+    if (const CPointData* record = getPointRecordAt(ref))
+      if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()) {
+        dragInfo.item(record->dragItemIndex)->factorX = current->slopeFactor;
+        dragInfo.item(record->dragItemIndex)->factorY = 1.0;
+      }
+}
+
+CError* CControlSurfaceMouse::beginDragMovement(const std::vector<CPointRef>& selected, bool& hasGrabbedLayer) {
+  hasDragMoved = true;
+  for (size_t k = 0; k < selected.size(); ++k)
+    KEL_TRY(switchOnDraggedBand(selected[k], k + 1 == selected.size()));
+  const i32 grabbed = dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())
+                          ? segments[static_cast<size_t>(dragSegment)].first.layer
+                          : dragPoint.layer;
+  const CLayerData* layer = getLayer(grabbed);
+  hasGrabbedLayer = layer != nullptr;
+  if (layer == nullptr)
+    return nullptr;
+  strokeParams.clear();
+  for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
+    if (p != nullptr) {
+      strokeParams.push_back(p);
+      undoGroup.addParam(p);
+    }
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::switchOnDraggedBand(const CPointRef& ref, bool commitUndo) {
+  bool curveChanged = false;
+  const i32 before = getPointFilterMode(ref);
+  KEL_TRY(toggleFilterType(ref, true, commitUndo, curveChanged));
+  CLayerData* layer = getLayer(ref.layer);
+  CPointData* record = getPointRecordAt(ref);
+  const bool switchedOn = before == 0 && layer != nullptr && layer->uiParamFilterMode != nullptr &&
+                          roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]) != 0;
+  if (!switchedOn || layer->uiParamY == nullptr || record == nullptr)
+    return nullptr;
+  // A band that was off starts from the centre line.
+  undoGroup.addParam(layer->uiParamY);
+  layer->uiParamY->setValue(ref.point, -1, CUIParamValue(0.5));
+  record->valueY = record->posY = 0.5;
+  prepareDragItems(true);
+  markPointDirty(ref.layer, ref.point);
+  return nullptr;
+}
+
+CControlSurfaceMouse::CDragStep CControlSurfaceMouse::currentDragStep(const std::vector<CPointRef>& selected) const {
+  const CDragItem& first = *dragInfo.item(0);
+  CDragStep step{first};
+  step.factor = dragInfo.valueFactor;
+  step.dy = step.factor * first.valueY / plotHeight;
+  step.isScaling = isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() > 1;
+  if (!step.isScaling || selection == nullptr || !selection->isSelected(scaleAnchorPoint))
+    return step;
+  for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
+    if (selected[k] == scaleAnchorPoint) {
+      const f64 d = dragStartValues[k].valueY - 0.5;
+      if (std::fabs(d) > kEpsilon * (std::fabs(dragStartValues[k].valueY) + 0.5))
+        step.scale = (d - scaleDirection * step.factor * first.sumY / plotHeight) / d;
+    }
+  return step;
+}
+
+bool CControlSurfaceMouse::isXFixedInDrag(const CLayerData& layer, const CPointData& record,
+                                          const CPointRef& ref) const {
+  // The end points of a simple-xy curve keep their x; the sweep's temporary point does not.
+  const bool isSimpleEnd = isSimpleXyParamMode && (ref.point == 0 || ref.point == layer.pointCount - 1) &&
+                           ref.layer != tempPoint.layerIndex;
+  return record.isFixedX || isSimpleEnd;
+}
+
+CError* CControlSurfaceMouse::moveDraggedX(CLayerData& layer, CPointData& record, const CPointRef& ref,
+                                           const CDragStep& step, const CDragStart* start) {
+  const CDragItem* item =
+      isCurveDataValid && record.dragItemIndex >= 0 && record.dragItemIndex < dragInfo.items.count()
+          ? dragInfo.item(record.dragItemIndex)
+          : &step.first;
+  f64 nx = start != nullptr ? step.factor * item->valueX / plotWidth + start->valueX : record.valueX;
+  if (isSimpleXyParamMode && !isSweeping() && layer.pointCount > 0) {
+    const f64 lo = layer.points.front()->valueX + 0.001;
+    const f64 hi = layer.points[static_cast<size_t>(layer.pointCount - 1)]->valueX - 0.001;
+    nx = std::min(std::max(nx, lo), hi);
+  }
+  if (!layer.isVertical)
+    nx = keepMinDistance(layer, ref.point, nx, false);
+  nx = clamp01(nx);
+  const f64 lo = normalizedToPosition(false, ref.layer, 0.0);
+  const f64 hi = normalizedToPosition(false, ref.layer, 1.0);
+  nx = std::clamp(nx, std::min(lo, hi), std::max(lo, hi));
+  record.valueX = record.posX = nx;
+  KEL_TRY(updatePointCurveData());
+  markPointDirty(ref.layer, ref.point);
+  return nullptr;
+}
+
+void CControlSurfaceMouse::moveDraggedY(const CLayerData& layer, CPointData& record, const CPointRef& ref,
+                                        const CDragStep& step, const CDragStart* start) {
+  f64 ny = record.valueY;
+  if (start != nullptr)
+    ny = step.isScaling ? (start->valueY - 0.5) * step.scale + 0.5 : start->valueY - step.dy;
+  if (layer.isVertical)
+    ny = keepMinDistance(layer, ref.point, ny, true);
+  if (!isCurveDataValid) {
+    ny = clampUnlessCurveValid(ny);
+    const f64 lo = normalizedToPosition(true, ref.layer, 0.0);
+    const f64 hi = normalizedToPosition(true, ref.layer, 1.0);
+    ny = std::clamp(ny, std::min(lo, hi), std::max(lo, hi));
+  }
+  record.valueY = record.posY = ny;
+  markPointDirty(ref.layer, ref.point);
+}
+
+f64 CControlSurfaceMouse::keepMinDistance(const CLayerData& layer, i32 point, f64 value, bool isY) {
+  if (layer.minDistance <= 0.0)
+    return value;
+  const auto along = [&](i32 i) {
+    const CPointData& neighbour = *layer.points[static_cast<size_t>(i)];
+    return isY ? neighbour.valueY : neighbour.valueX;
+  };
+  if (point > 0)
+    value = std::max(value, along(point - 1) + layer.minDistance);
+  if (point + 1 < layer.pointCount)
+    value = std::min(value, along(point + 1) - layer.minDistance);
+  return value;
+}
+
+void CControlSurfaceMouse::queueLinkedMove(const CLayerData& layer, const CPointData& record, const CPointRef& ref,
+                                           const CDragStep& step) {
+  const i32 linked = findLayerByName(layer.linkedLayer);
+  if (linked < 0)
+    return;
+  auto found = std::find_if(pendingMoves.begin(), pendingMoves.end(),
+                            [&](const CPendingMove& m) { return m.layer == linked && m.point == ref.point; });
+  if (found == pendingMoves.end()) {
+    CPendingMove move;
+    move.layer = linked;
+    move.point = ref.point;
+    pendingMoves.push_back(move);
+    found = pendingMoves.end() - 1;
+  }
+  found->moveX = found->moveX || !record.isFixedX;
+  found->moveY = found->moveY || !record.isFixedY;
+  // Opposite to the grabbed point's change: x grows with the pointer, y
+  // (counted upwards) shrinks as the pointer moves down.
+  found->dx -= step.factor * step.first.dx / plotWidth;
+  found->dy += step.factor * step.first.dy / plotHeight;
+}
+
+CError* CControlSurfaceMouse::finishDragStep(const std::set<i32>& changedLayers) {
   for (i32 l : changedLayers)
     rebuildDrawOrder(l);
   updateScrollOffsets();
-  if (isSimpleXyParamMode)
-    for (i32 l : changedLayers)
-      if (const CLayerData* layer = getLayer(l); layer != nullptr && layer->isDragSegments) {
-        KEL_TRY(commitPendingChanges());
-        break;
-      }
+  if (!isSimpleXyParamMode)
+    return nullptr;
+  // A simple-xy layer whose segments are dragged is written at once, so its
+  // curve follows the pointer.
+  for (i32 l : changedLayers)
+    if (const CLayerData* layer = getLayer(l); layer != nullptr && layer->isDragSegments) {
+      KEL_TRY(commitPendingChanges());
+      break;
+    }
   return nullptr;
 }
 

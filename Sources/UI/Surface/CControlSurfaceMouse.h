@@ -117,6 +117,35 @@ public:
   bool isSweeping() const noexcept { return sweep.isRunning(); }
 
 private:
+  // One step of a point drag: the pointer's movement as the first drag item
+  // holds it, the drag's value factor, the y change it makes and, when the
+  // selected points are scaled about the centre line, the scale.
+  struct CDragStep {
+    const CDragItem& first;
+    f64 factor = 1.0;
+    f64 dy = 0.0;
+    bool isScaling = false;
+    f64 scale = 1.0;
+  };
+  // The steps of movePointDrag, in the order it runs them.
+  void applyCurveSlopeFactors(const std::vector<CPointRef>& selected);
+  // The first movement: bands that were off come on, and the grabbed
+  // layer's ui-params join the undo group (hasGrabbedLayer false: no layer).
+  [[nodiscard]] CError* beginDragMovement(const std::vector<CPointRef>& selected, bool& hasGrabbedLayer);
+  [[nodiscard]] CError* switchOnDraggedBand(const CPointRef& ref, bool commitUndo);
+  CDragStep currentDragStep(const std::vector<CPointRef>& selected) const;
+  bool isXFixedInDrag(const CLayerData& layer, const CPointData& record, const CPointRef& ref) const;
+  // start: the point's values when the drag began, null when it has none.
+  [[nodiscard]] CError* moveDraggedX(CLayerData& layer, CPointData& record, const CPointRef& ref,
+                                     const CDragStep& step, const CDragStart* start);
+  void moveDraggedY(const CLayerData& layer, CPointData& record, const CPointRef& ref, const CDragStep& step,
+                    const CDragStart* start);
+  // value kept at the layer's minimum distance from the point's neighbours.
+  static f64 keepMinDistance(const CLayerData& layer, i32 point, f64 value, bool isY);
+  void queueLinkedMove(const CLayerData& layer, const CPointData& record, const CPointRef& ref,
+                       const CDragStep& step);
+  [[nodiscard]] CError* finishDragStep(const std::set<i32>& changedLayers);
+
   [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
                                   bool fine);
   void endValueDrag(CDragInfo& drag, bool& running);
