@@ -81,34 +81,34 @@ CError* CControlSurfaceBase::init() {
     rulers.push_back(std::move(ruler));
   }
 
-  brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
-  brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
-  brushSizeSegment = getAttrDouble("brush-size-segment");
-  freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
-  copyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
-  isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
-  isDrawSegments = getAttrBool("is-draw-segments");
-  isExportX = getAttrBool("is-export-x");
-  isExportY = getAttrBool("is-export-y");
-  isExportBw = getAttrBool("is-export-bw");
-  isExportDyn = getAttrBool("is-export-dyn");
-  isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
-  isGainShown = getAttrBool("is-gain-shown");
-  isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
-  isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
-  isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
-  isSimpleXyIgnoreMinmax = getAttrBool("is-simple-xy-ignore-minmax");
-  isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
-  isSnapAddBand = getAttrBool("is-snap-add-band");
-  isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
-  isSweepingEnabled = getAttrBool("is-sweeping-enabled");
-  isZoomingEnabled = getAttrBool("is-zooming-enabled");
-  maxDistToSegment = getAttrDouble("max-dist-to-segment");
-  maxPointNumberShown = getAttrInt("max-point-number-shown");
-  maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
-  minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
-  if (isSimpleXyParamMode)
-    isFreehandModeAllowed = true;
+  settings_.brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
+  settings_.brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
+  settings_.brushSizeSegment = getAttrDouble("brush-size-segment");
+  settings_.freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
+  settings_.copyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
+  settings_.isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
+  settings_.isDrawSegments = getAttrBool("is-draw-segments");
+  settings_.isExportX = getAttrBool("is-export-x");
+  settings_.isExportY = getAttrBool("is-export-y");
+  settings_.isExportBw = getAttrBool("is-export-bw");
+  settings_.isExportDyn = getAttrBool("is-export-dyn");
+  settings_.isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
+  settings_.isGainShown = getAttrBool("is-gain-shown");
+  settings_.isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
+  settings_.isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
+  settings_.isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
+  settings_.isSimpleXyIgnoreMinmax = getAttrBool("is-simple-xy-ignore-minmax");
+  settings_.isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
+  settings_.isSnapAddBand = getAttrBool("is-snap-add-band");
+  settings_.isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
+  settings_.isSweepingEnabled = getAttrBool("is-sweeping-enabled");
+  settings_.isZoomingEnabled = getAttrBool("is-zooming-enabled");
+  settings_.maxDistToSegment = getAttrDouble("max-dist-to-segment");
+  settings_.maxPointNumberShown = getAttrInt("max-point-number-shown");
+  settings_.maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
+  settings_.minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
+  if (settings().isSimpleXyParamMode)
+    settings_.isFreehandModeAllowed = true;
   needsPointUpdate = true;
 
   // The published readouts start from these whatever the document declared.
@@ -129,7 +129,7 @@ CError* CControlSurfaceBase::init() {
   crosshairSlotH = addSlot();
   crosshairSlotV = addSlot();
   isCrosshairShown = false;
-  isShowHairlines = getAttrBool("is-show-hairlines");
+  settings_.isShowHairlines = getAttrBool("is-show-hairlines");
 
   if (CViewColorTable* colors = getColorTable()) {
     const CString names[] = {CString("/CSSelectBG"),
@@ -153,7 +153,7 @@ CError* CControlSurfaceBase::init() {
       entry.lowHz = numbers[i].trim().parseInt(0);
       entry.highHz = numbers[i + 1].trim().parseInt(0);
       entry.filterMode = numbers[i + 2].trim().parseInt(0);
-      addBandAutoTypes.push_back(entry);
+      settings_.addBandAutoTypes.push_back(entry);
     }
   }
 
@@ -180,7 +180,7 @@ CError* CControlSurfaceBase::initChilds() {
   if (const i32 found = findLayerByName(getAttrString("temp-point-layer-name")); found >= 0)
     tempPoint.layerIndex = found;
   postExportedReadoutsUpdate();
-  if (isZoomingEnabled) {
+  if (settings().isZoomingEnabled) {
     zoomInLabel.bind(this, CString(), CString(), nullptr, CString("zoom-in-label"));
     zoomInLabel.setRequired(true);
   }
@@ -240,7 +240,7 @@ bool CControlSurfaceBase::isUIParamElementSelected(CUIParam* uiParam, i32 elemen
   return selection == nullptr || selection->isUIParamElementSelected(uiParam, element);
 }
 
-bool CControlSurfaceBase::isColorizedBandsEnabled() { return isColorizedBands && !isSimpleXyParamMode; }
+bool CControlSurfaceBase::isColorizedBandsEnabled() { return isColorizedBands && !settings().isSimpleXyParamMode; }
 
 f64 CControlSurfaceBase::getPointPosX(i32 point) {
   CLayerData* layer = getLayer(currentLayer);
@@ -279,7 +279,7 @@ CError* CControlSurfaceBase::updateFromGraph() {
 }
 
 CError* CControlSurfaceBase::updatePointCurveData() {
-  if (!isGluedMode || isSimpleXyParamMode)
+  if (!isGluedMode || settings().isSimpleXyParamMode)
     return nullptr;
   CLayerData* layer = getLayer(currentLayer);
   auto* g = dynamic_cast<CGraph*>(graph.resolve());
@@ -399,7 +399,7 @@ CUIParam* CControlSurfaceBase::axisParam(const CLayerData& layer, bool isY, i32&
 
 bool CControlSurfaceBase::isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param,
                                            i32& component) {
-  if (isSimpleXyParamMode && isSimpleXyIgnoreMinmax)
+  if (settings().isSimpleXyParamMode && settings().isSimpleXyIgnoreMinmax)
     return true;
   CLayerData& writable = const_cast<CLayerData&>(layer);
   range = isY ? writable.rangeY.resolve() : writable.rangeX.resolve();
@@ -571,7 +571,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     return nullptr;
   }
   if (layer->isEditable && layerIndex == currentLayer) {
-    CUIParam* position = isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
+    CUIParam* position = settings().isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
     if (position != nullptr && position->getBridge() != nullptr) {
       CString name("Group=");
       name.append(CString::fromInt(position->getGroup()));
@@ -589,7 +589,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
         return KEL_TRACE_CTX(error, getFullName());
     return nullptr;
   }
-  if (isSimpleXyParamMode) {
+  if (settings().isSimpleXyParamMode) {
     i32 n = 0;
     i32 maximum = 0;
     if (CError* error = getPointCount(layerIndex, n, maximum, -1))
@@ -623,7 +623,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     for (i32 i = a; i < e; ++i)
       getPointRecord(*layer, i)->filterMode = roundHalfAway(p->getPlainValue(i)[0]);
   }
-  if (isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr && layer->uiParamXY->isActive() &&
+  if (settings().isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr && layer->uiParamXY->isActive() &&
       layer->uiParamXY->getBridge() != nullptr) {
     readPointsFromParamData(layerIndex);
     return nullptr;
@@ -871,7 +871,7 @@ CError* CControlSurfaceBase::getPointCount(i32 layerIndex, i32& count, i32& maxi
     maximum = roundHalfAway(layer->uiParamCount->normalizedToPlain(0, 1.0));
     return nullptr;
   }
-  if (!isSimpleXyParamMode)
+  if (!settings().isSimpleXyParamMode)
     return KEL_ERROR_CTX(getFullName(), "@kelstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.");
   for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY}) {
     if (p != nullptr) {
@@ -895,7 +895,7 @@ f64 CControlSurfaceBase::plainXAt(i32 layerIndex, f64 x) {
   CLayerData* layer = getLayer(layerIndex);
   if (layer == nullptr)
     return -1.0;
-  CUIParam* p = isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
+  CUIParam* p = settings().isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
   if (p == nullptr)
     return -1.0;
   return p->normalizedToPlain(0, positionToNormalized(false, layerIndex, x));
@@ -905,7 +905,7 @@ f64 CControlSurfaceBase::getAutoFilterMode(i32 layerIndex, f64 x) {
   if (getLayer(layerIndex) == nullptr)
     return 0.0;
   const i32 f = roundHalfAway(plainXAt(layerIndex, x));
-  for (const CAddBandAutoType& entry : addBandAutoTypes)
+  for (const CAddBandAutoType& entry : settings().addBandAutoTypes)
     if (entry.lowHz <= f && f <= entry.highHz)
       return entry.filterMode;
   return 0.0;
@@ -947,9 +947,9 @@ i32 CControlSurfaceBase::getLayerGroup(i32 layerIndex) const {
 CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempPoint, i32 group) {
   lastAddedPoint = noPoint;
   CLayerData* layer = getLayer(layerIndex);
-  if (layer == nullptr || (layer->uiParamCount == nullptr && !isSimpleXyParamMode))
+  if (layer == nullptr || (layer->uiParamCount == nullptr && !settings().isSimpleXyParamMode))
     return nullptr;
-  if (isSimpleXyParamMode && !isTempPoint)
+  if (settings().isSimpleXyParamMode && !isTempPoint)
     return addSimplePoint(layerIndex, x, y, group);
   if (layer->uiParamCount == nullptr)
     return nullptr;
@@ -985,7 +985,7 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
     } else if (p == layer->uiParamBw) {
       if (isTempPoint) {
         p->setPlainValue(n, group, CUIParamValue(tempPoint.bandwidth));
-      } else if (isSnapAddBand) {
+      } else if (settings().isSnapAddBand) {
         p->setPlainValue(n, group, CUIParamValue(getSnappedBandwidth(layerIndex, xn, 2.5)));
         isBandwidthSnapped = true;
       } else {
@@ -1015,7 +1015,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   CLayerData* layer = getLayer(target.layer);
   if (layer == nullptr)
     return nullptr;
-  if (isSimpleXyParamMode && target.layer != tempPoint.layerIndex)
+  if (settings().isSimpleXyParamMode && target.layer != tempPoint.layerIndex)
     return removeSimplePoint(target, isTempPoint, group, commitUndo, groups);
   // Without a count parameter there is no per-group count to work from.
   if (layer->uiParamCount == nullptr)
@@ -1129,7 +1129,7 @@ void CControlSurfaceBase::markLayerDirty(i32 layer) {
 }
 
 void CControlSurfaceBase::markPointDirty(i32 layer, i32 point) {
-  if (isSimpleXyParamMode && pointsFromParamData) {
+  if (settings().isSimpleXyParamMode && pointsFromParamData) {
     markLayerDirty(layer);
     return;
   }
@@ -1405,10 +1405,10 @@ CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
 
 void CControlSurfaceBase::updateAddPointHint() {
   const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
-  const CGlobalSettings* settings = globalSettings.resolve();
+  const CGlobalSettings* global = globalSettings.resolve();
   const f64 width = getLastArea()[2];
   const f64 height = getLastArea()[3];
-  if (settings == nullptr || !settings->isCurveDragAddsPoints || !isSnapAddBand || width < 1.0 || height < 1.0 ||
+  if (global == nullptr || !global->isCurveDragAddsPoints || !settings().isSnapAddBand || width < 1.0 || height < 1.0 ||
       !heldPoints.empty()) {
     clearHint();
     return;
@@ -1435,7 +1435,7 @@ void CControlSurfaceBase::updateAddPointHintAt(CGraph& g, f64 mouseX, f64 mouseY
   const f64 beforeY = addPointHintY;
   const f64 mouse[2] = {mouseX, mouseY};
   f64 snapped[2] = {0.0, 0.0};
-  g.findNearestGraphPoint(mouse, snapped, isSnapAddBandToCurrent, 12.0);
+  g.findNearestGraphPoint(mouse, snapped, settings().isSnapAddBandToCurrent, 12.0);
   const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
   addPointHintX = snapped[0];
   addPointHintY = snapped[1];
@@ -1456,8 +1456,8 @@ i32 CControlSurfaceBase::findSegmentAt(bool pickableOnly, f64 x, f64 y) const {
   if (segments.empty())
     return -1;
   const f64 scale = const_cast<CControlSurfaceBase*>(this)->getUIScale();
-  const f64 limit = maxDistToSegment * scale;
-  const f64 radius = minDistToSegmentVertex * scale;
+  const f64 limit = settings().maxDistToSegment * scale;
+  const f64 radius = settings().minDistToSegmentVertex * scale;
   f64 best = limit;
   i32 result = -1;
   for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
@@ -1548,7 +1548,7 @@ CString CControlSurfaceBase::getPointNumberLabel(const CPointRef& ref) {
     return CString();
   const i32 g = getLayerGroup(ref.layer);
   CString out;
-  if (g >= 0 && g < maxPointNumberShownGroups && ref.point < maxPointNumberShown)
+  if (g >= 0 && g < settings().maxPointNumberShownGroups && ref.point < settings().maxPointNumberShown)
     out.appendCode(static_cast<u32>(p->numberBase + ref.point));
   return out;
 }
@@ -1693,7 +1693,7 @@ CError* CControlSurfaceBase::removeSimplePoint(const CPointRef& target, bool isT
 }
 
 CError* CControlSurfaceBase::resetEndPointY(const CPointRef& target) {
-  if (!isSimpleXyParamMode)
+  if (!settings().isSimpleXyParamMode)
     return nullptr;
   CLayerData* layer = getLayer(target.layer);
   CPointData* point = getPointRecordAt(target);
@@ -1713,7 +1713,7 @@ CError* CControlSurfaceBase::resetEndPointY(const CPointRef& target) {
 
 CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const CUIParamValue* newPoint) {
   CLayerData* layer = getLayer(layerIndex);
-  if (!isSimpleXyParamMode || layer == nullptr || layer->uiParamXY == nullptr)
+  if (!settings().isSimpleXyParamMode || layer == nullptr || layer->uiParamXY == nullptr)
     return nullptr;
   i32 n = 0;
   i32 maximum = 0;

@@ -27,6 +27,7 @@
 #include "UI/Binding/CUIParamUndoGroup.h"
 #include "UI/Surface/CControlSurfaceExtern.h"
 #include "UI/Surface/CControlSurfaceSelection.h"
+#include "UI/Surface/CControlSurfaceSettings.h"
 #include "UI/Surface/CControlSurfaceStructs.h"
 #include "UI/Views/CView.h"
 
@@ -48,12 +49,7 @@ class CSpectrumContainer;
 
 class CControlSurfaceBase : public CView, public CControlSurfaceExtern, public CControlSurfaceStructs {
 public:
-  // One entry of "add-band-auto-types".
-  struct CAddBandAutoType {
-    i32 filterMode = 0;
-    i32 lowHz = 0;
-    i32 highHz = 0;
-  };
+  using CAddBandAutoType = CControlSurfaceSettings::CAddBandAutoType;
   // The temporary point of a sweep.
   struct CTempPoint {
     CControlSurfaceBase* surface = nullptr;
@@ -286,6 +282,9 @@ public:
   // Marks the point items for rebuilding and redraws the view.
   void refreshPoints();
 
+  // What the document declares about the surface's behaviour, fixed once init has run.
+  const CControlSurfaceSettings& settings() const noexcept { return settings_; }
+
   //==== shared state (the other parts of the surface read and write these)
   std::vector<std::unique_ptr<CLayerData>> layers;
   std::map<CString, std::unique_ptr<CControlSurfaceSelection>> selections;
@@ -306,7 +305,6 @@ public:
   CTarget<CView*> zoomInLabel;
   CTarget<CObject*> unholdTimer;
   CObject* spentUnholdTimer = nullptr; // a flushed timer child, released after its own tick
-  std::vector<CAddBandAutoType> addBandAutoTypes;
   CTempPoint tempPoint;
   std::vector<CDrawnPoint> drawnPoints;
   std::vector<CPointSnapshot> pointSnapshots;
@@ -334,14 +332,6 @@ public:
   f64 areaRect[4] = {0.0, 0.0, 0.0, 0.0};
   i32 currentLayer = 0;
 
-  f64 brushSizeHorizonSegment = 0.0;
-  f64 brushSizeHoveredSegment = 0.0;
-  f64 brushSizeSegment = 0.0;
-  f64 freehandRightButtonDelta = 0.0;
-  f64 maxDistToSegment = 0.0;
-  f64 minDistToSegmentVertex = 0.0;
-  i32 maxPointNumberShown = 0;
-  i32 maxPointNumberShownGroups = 0;
   f64 plotX = 0.0;
   f64 plotY = 0.0;
   f64 plotWidth = 0.0;
@@ -353,25 +343,6 @@ public:
   i32 crosshairSlotV = -1;
   i32 sliderCount = 0;
 
-  bool copyFreqToClipboard = false;
-  bool isDblclickAddPoint = false;
-  bool isDrawSegments = false;
-  bool isExportX = false;
-  bool isExportY = false;
-  bool isExportBw = false;
-  bool isExportDyn = false;
-  bool isFreehandModeAllowed = false;
-  bool isGainShown = false;
-  bool isReadoutPositionFixed = false;
-  bool isScaleMultiplePoints = false;
-  bool isSelectionAreaEnabled = false;
-  bool isSimpleXyIgnoreMinmax = false;
-  bool isSimpleXyParamMode = false;
-  bool isSnapAddBand = false;
-  bool isSnapAddBandToCurrent = false;
-  bool isSweepingEnabled = false;
-  bool isZoomingEnabled = false;
-  bool isShowHairlines = false;
   bool isCrosshairShown = false;
   bool isColorizedBands = false;
   bool isGluedMode = false;
@@ -402,6 +373,13 @@ protected:
   // Drops hover and held points and the selection before points come or go.
   void clearHoverAndSelection();
   bool isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param, i32& component);
+
+private:
+  // Tests that set up a behaviour the document would declare reach the settings through it.
+  friend class CControlSurfaceTestAccess;
+
+  // Written by init only.
+  CControlSurfaceSettings settings_;
 };
 
 } // namespace kel

@@ -107,7 +107,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     selection->applyPendingCurrentPoint();
   logAndDestroyError(updateCursorDbDelta());
 
-  const bool hasContent = isSliderMode || isAreaSelecting || !segments.empty() || isSimpleXyParamMode ||
+  const bool hasContent = isSliderMode || isAreaSelecting || !segments.empty() || settings().isSimpleXyParamMode ||
                           !drawnPoints.empty() || isCrosshairShown;
   if (!hasContent) {
     drawList.clear();
@@ -132,20 +132,20 @@ bool CControlSurfaceVisual::prepareDraw() {
       addSlotFill(crosshairSlotH, 4);
       addSlotFill(crosshairSlotV, 4);
     }
-    if (isDrawSegments) {
+    if (settings().isDrawSegments) {
       for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
         const CSegment& segment = segments[static_cast<size_t>(i)];
-        const f64 size = i == hoveredSegment && !segmentEndsChanged ? brushSizeHoveredSegment : brushSizeSegment;
+        const f64 size = i == hoveredSegment && !segmentEndsChanged ? settings().brushSizeHoveredSegment : settings().brushSizeSegment;
         const f64 points[4] = {segment.points[0] + areaX, segment.points[1] + areaY, segment.points[2] + areaX,
                                segment.points[3] + areaY};
         addPolylineItem(points, 2, CBrush::getShared(size * scale), segment.colorSlot, 255, 1.0);
       }
-    } else if (isSimpleXyParamMode) {
+    } else if (settings().isSimpleXyParamMode) {
       const CLayerData* layer = getLayer(currentLayer);
       if (layer != nullptr && layer->uiParamXY != nullptr && layer->uiParamXY->getBridge() != nullptr) {
         const f64 y = areaY + plotY + plotHeight * 0.5;
         const f64 points[4] = {areaX + plotX, y, areaX + plotX + plotWidth, y};
-        addPolylineItem(points, 2, CBrush::getShared(brushSizeHorizonSegment * scale), 2, 255, 1.0);
+        addPolylineItem(points, 2, CBrush::getShared(settings().brushSizeHorizonSegment * scale), 2, 255, 1.0);
       }
     }
   }
@@ -195,7 +195,7 @@ bool CControlSurfaceVisual::prepareDraw() {
   }
 
   // The band a click would add.
-  if (isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0) && !isMouseDown) {
+  if (settings().isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0) && !isMouseDown) {
     const i32 x = roundAway(areaX + addPointHintX * (plotWidth - 1) + plotX);
     const i32 y = roundAway(areaY + (1.0 - addPointHintY) * plotHeight + plotY);
     switchColourName(table, CString("CSPoint"));

@@ -63,7 +63,7 @@ CError* CControlSurfaceEvents::onTimer() {
 //==== attribute handlers
 
 CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& value) {
-  if (isSimpleXyParamMode) {
+  if (settings().isSimpleXyParamMode) {
     // Simple-xy curves have no bands to colour.
     if (!isColorizedBands)
       return nullptr;

@@ -107,13 +107,13 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   pressPos[1] = y;
   isDoubleClickPress = doubleClick;
 
-  if (alt && doubleClick && isZoomingEnabled) {
+  if (alt && doubleClick && settings().isZoomingEnabled) {
     isZoomSelecting = false;
     KEL_TRY(resetZoom());
     return nullptr;
   }
   const CLayerData* current = getLayer(currentLayer);
-  if (isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
+  if (settings().isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
     strokeLength = 0.0;
     strokeLastPos[0] = x;
     strokeLastPos[1] = y;
@@ -167,12 +167,12 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   isMouseDown = true;
   isShiftPress = shift;
   if (sel.selectedPoints.empty()) {
-    if (isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
+    if (settings().isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
       isAddPending = true;
     } else {
       isAreaSelecting = true;
-      if (ctrl && isSweepingEnabled && !isSliderMode &&
-          (!isSimpleXyParamMode || tempPoint.filterMode != -1)) {
+      if (ctrl && settings().isSweepingEnabled && !isSliderMode &&
+          (!settings().isSimpleXyParamMode || tempPoint.filterMode != -1)) {
         isAreaSelecting = false;
         KEL_TRY(sweep.startSweep(x, y));
       }
@@ -183,12 +183,12 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   areaStart[1] = y;
   if (selectionAreaSlot >= 0)
     setSlotArea(selectionAreaSlot, areaRect);
-  if (isAreaSelecting && !isSelectionAreaEnabled && !(alt && isZoomingEnabled)) {
+  if (isAreaSelecting && !settings().isSelectionAreaEnabled && !(alt && settings().isZoomingEnabled)) {
     isAreaSelecting = false;
     return nullptr;
   }
   KEL_TRY(beginPointDrag(noPoint, x, y, x, y));
-  if (isAreaSelecting && alt && isZoomingEnabled) {
+  if (isAreaSelecting && alt && settings().isZoomingEnabled) {
     isZoomSelecting = true;
     zoomStart[0] = plotWidth > 0.0 ? x / plotWidth : 0.0;
     zoomStart[1] = plotHeight > 0.0 ? y / plotHeight : 0.0;
@@ -210,7 +210,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
     const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
     if (nearest >= 0) {
       const CPointRef clicked = drawnPoints[static_cast<size_t>(nearest)].ref;
-      if (!isSimpleXyParamMode) {
+      if (!settings().isSimpleXyParamMode) {
         if (isValidPoint(clicked) && selection != nullptr) {
           const bool clickedOff = getPointFilterMode(clicked) == 0;
           const std::vector<CPointRef> selected = selection->selectedPoints;
@@ -240,7 +240,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
       handled = true;
       return nullptr;
     }
-    if (!isDblclickAddPoint || getLayerCount() == 0)
+    if (!settings().isDblclickAddPoint || getLayerCount() == 0)
       return nullptr;
     const CLayerData* layer = getLayer(currentLayer);
     if (layer == nullptr || layer->isPointsHidden) {
@@ -261,7 +261,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
   }
   if (selection != nullptr) {
     for (const CPointRef& ref : selection->selectedPoints) {
-      if (isSimpleXyParamMode) {
+      if (settings().isSimpleXyParamMode) {
         KEL_TRY(resetEndPointY(ref));
         continue;
       }
@@ -317,7 +317,7 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
   scaleAnchorPoint = noPoint;
   const std::vector<CPointRef> selected =
       selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
-  if (isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() >= 2) {
+  if (settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() >= 2) {
     f64 farthest = -1.0;
     f64 anchorStart = 0.5;
     for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k) {
@@ -510,7 +510,7 @@ CControlSurfaceMouse::CDragStep CControlSurfaceMouse::currentDragStep(const std:
   CDragStep step{first};
   step.factor = dragInfo.valueFactor;
   step.dy = step.factor * first.valueY / plotHeight;
-  step.isScaling = isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() > 1;
+  step.isScaling = settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() > 1;
   if (!step.isScaling || selection == nullptr || !selection->isSelected(scaleAnchorPoint))
     return step;
   for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
@@ -525,7 +525,7 @@ CControlSurfaceMouse::CDragStep CControlSurfaceMouse::currentDragStep(const std:
 bool CControlSurfaceMouse::isXFixedInDrag(const CLayerData& layer, const CPointData& record,
                                           const CPointRef& ref) const {
   // The end points of a simple-xy curve keep their x; the sweep's temporary point does not.
-  const bool isSimpleEnd = isSimpleXyParamMode && (ref.point == 0 || ref.point == layer.pointCount - 1) &&
+  const bool isSimpleEnd = settings().isSimpleXyParamMode && (ref.point == 0 || ref.point == layer.pointCount - 1) &&
                            ref.layer != tempPoint.layerIndex;
   return record.isFixedX || isSimpleEnd;
 }
@@ -537,7 +537,7 @@ CError* CControlSurfaceMouse::moveDraggedX(CLayerData& layer, CPointData& record
           ? dragInfo.item(record.dragItemIndex)
           : &step.first;
   f64 nx = start != nullptr ? step.factor * item->valueX / plotWidth + start->valueX : record.valueX;
-  if (isSimpleXyParamMode && !isSweeping() && layer.pointCount > 0) {
+  if (settings().isSimpleXyParamMode && !isSweeping() && layer.pointCount > 0) {
     const f64 lo = layer.points.front()->valueX + 0.001;
     const f64 hi = layer.points[static_cast<size_t>(layer.pointCount - 1)]->valueX - 0.001;
     nx = std::min(std::max(nx, lo), hi);
@@ -611,7 +611,7 @@ CError* CControlSurfaceMouse::finishDragStep(const std::set<i32>& changedLayers)
   for (i32 l : changedLayers)
     rebuildDrawOrder(l);
   updateScrollOffsets();
-  if (!isSimpleXyParamMode)
+  if (!settings().isSimpleXyParamMode)
     return nullptr;
   // A simple-xy layer whose segments are dragged is written at once, so its
   // curve follows the pointer.
@@ -720,7 +720,7 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
   strokeLastPos[0] = x;
   strokeLastPos[1] = y;
   strokeLength += std::hypot(x - prevX, y - prevY);
-  if (!isSliderMode && strokeLength < freehandRightButtonDelta)
+  if (!isSliderMode && strokeLength < settings().freehandRightButtonDelta)
     return nullptr;
   struct CItem {
     CPointRef ref;
@@ -791,7 +791,7 @@ CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
     return nullptr;
   endPointDrag();
   const f64 addX = addPointHintX * areaWidth;
-  const f64 addY = isSimpleXyParamMode ? (1.0 - addPointHintY) * areaHeight : 0.5 * areaHeight;
+  const f64 addY = settings().isSimpleXyParamMode ? (1.0 - addPointHintY) * areaHeight : 0.5 * areaHeight;
   lastAddedPoint = noPoint;
   KEL_TRY(addPoint(currentLayer, addX, addY, false, -1));
   addPointHintX = addPointHintY = 0.0;
@@ -842,7 +842,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   if (dragInfo.isActive) {
     if (dragSegment >= 0) {
       setAxisLock(false, !ctrl, true);
-    } else if (isSimpleXyParamMode && isDrawSegments && selection != nullptr &&
+    } else if (settings().isSimpleXyParamMode && settings().isDrawSegments && selection != nullptr &&
                selection->selectedPoints.size() >= 2) {
       const i32 layer = selection->selectedPoints.front().layer;
       const auto n = std::count_if(drawnPoints.begin(), drawnPoints.end(),
@@ -852,7 +852,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     }
   }
   const bool both = buttonL && buttonR;
-  const bool g = !isSimpleXyParamMode || isSweeping();
+  const bool g = !settings().isSimpleXyParamMode || isSweeping();
   const bool b = (both && isL && g) || (buttonL && alt && !buttonR && isL && !ctrl && g);
   const bool d = both && ctrl && g;
   if (isBandwidthDragging && !b)
@@ -935,7 +935,7 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   const bool alt = readBool(data, "is-alt");
   const bool ctrl = readBool(data, "is-ctrl");
-  if (copyFreqToClipboard) {
+  if (settings().copyFreqToClipboard) {
     f64 mouse[2] = {x, y};
     f64 inView[2] = {0.0, 0.0};
     // Without a window to ask, the event's own position stands for the mouse.
@@ -971,13 +971,13 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
     return nullptr;
   }
   KEL_TRY(runCommand(CString("mouse-press-r"), data));
-  if (alt && isZoomingEnabled) {
+  if (alt && settings().isZoomingEnabled) {
     KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical, true, true));
     isRightButtonDown = true;
     return nullptr;
   }
   holdParamUpdates();
-  if (isFreehandModeAllowed) {
+  if (settings().isFreehandModeAllowed) {
     strokeLength = 0.0;
     strokeLastPos[0] = x;
     strokeLastPos[1] = y;
@@ -993,7 +993,7 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
 }
 
 CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
-  if (copyFreqToClipboard)
+  if (settings().copyFreqToClipboard)
     return nullptr;
   if (isRightButtonDown) {
     dragInfo.stopDrag();
@@ -1011,7 +1011,7 @@ CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
   KEL_TRY(startUnholdTimer());
   endBandwidthDrag();
   if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !isSliderMode &&
-      (!isFreehandModeAllowed || strokeLength < freehandRightButtonDelta)) {
+      (!settings().isFreehandModeAllowed || strokeLength < settings().freehandRightButtonDelta)) {
     selection->clearSelection(false);
     for (const CDrawnPoint& drawn : drawnPoints) {
       const CLayerData* layer = getLayer(drawn.ref.layer);
@@ -1035,8 +1035,8 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   }
   bool hasTarget = false;
   f64 target[2] = {0.0, 0.0};
-  CGlobalSettings* settings = globalSettings.resolve();
-  const bool tablet = settings != nullptr && settings->tabletMode;
+  CGlobalSettings* global = globalSettings.resolve();
+  const bool tablet = global != nullptr && global->tabletMode;
   if (!tablet && dragInfo.isCursorHidden && getFocusPosition(target[0], target[1])) {
     target[0] += grabOffset[0];
     target[1] += grabOffset[1];
@@ -1052,7 +1052,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
       const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
       if (nearest < 0 || !selection->isSelected(drawnPoints[static_cast<size_t>(nearest)].ref))
         selection->clearSelection(true);
-      if (!isSimpleXyParamMode || lastAddedPoint == referencePoint)
+      if (!settings().isSimpleXyParamMode || lastAddedPoint == referencePoint)
         KEL_TRY(selection->selectAt(false, -1, false, x, y));
       const bool emptyArea = areaRect[2] < 1e-5 || areaRect[3] < 1e-5;
       if (!alt && !isDoubleClickPress && !hadSelectionAtPress && emptyArea &&
@@ -1078,7 +1078,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
         selection->selectSingle(selection->selectedPoints.front());
     }
   }
-  if (isDblclickAddPoint && !isSliderMode && shift && findNearestPoint(true, false, false, x, y, kFar) < 0 &&
+  if (settings().isDblclickAddPoint && !isSliderMode && shift && findNearestPoint(true, false, false, x, y, kFar) < 0 &&
       std::hypot(x - pressPos[0], y - pressPos[1]) < 1.0 && getLayerCount() > 0) {
     i32 count = 0;
     i32 maximum = 0;
@@ -1127,7 +1127,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   KEL_TRY(startUnholdTimer());
   postExportedReadoutsUpdate();
   updatePointSnapshots();
-  if (isSimpleXyParamMode)
+  if (settings().isSimpleXyParamMode)
     for (i32 l = 0; l < getLayerCount(); ++l)
       KEL_TRY(sortSimplePoints(l, getLayerGroup(l), nullptr));
   lastAddedPoint = referencePoint;
@@ -1150,11 +1150,11 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
   const bool shift = readBool(data, "is-shift");
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
-  CGlobalSettings* settings = globalSettings.resolve();
-  const f64 factor = shift && settings != nullptr ? settings->shiftKeyPrecision : 1.0;
+  CGlobalSettings* global = globalSettings.resolve();
+  const f64 factor = shift && global != nullptr ? global->shiftKeyPrecision : 1.0;
   const f64 step =
-      readDouble(data, "delta") * factor * (settings != nullptr ? settings->mouseWheelPrecision : 1.0);
-  if (!isSliderMode && (!isSimpleXyParamMode || isSweeping())) {
+      readDouble(data, "delta") * factor * (global != nullptr ? global->mouseWheelPrecision : 1.0);
+  if (!isSliderMode && (!settings().isSimpleXyParamMode || isSweeping())) {
     if (!isMouseDown)
       startOwnRecord();
     std::vector<CPointRef> targets;
@@ -1185,9 +1185,9 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
     }
     if (!isMouseDown)
       undoGroup.commit(CString());
-  } else if (!(isMouseDown && isSimpleXyParamMode)) {
+  } else if (!(isMouseDown && settings().isSimpleXyParamMode)) {
     CPointRef target = noPoint;
-    if (isSimpleXyParamMode) {
+    if (settings().isSimpleXyParamMode) {
       const i32 nearest = findNearestPoint(true, true, true, x, y, kFar);
       if (nearest >= 0)
         target = drawnPoints[static_cast<size_t>(nearest)].ref;
@@ -1199,7 +1199,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
     if (record != nullptr && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) {
       if (!isMouseDown)
         startOwnRecord();
-      if (!record->isFixedX && !isSimpleXyParamMode) {
+      if (!record->isFixedX && !settings().isSimpleXyParamMode) {
         record->posX = record->valueX + step;
         record->valueX = clamp01(record->posX);
       } else {
@@ -1286,7 +1286,7 @@ CError* CControlSurfaceMouse::toggleFilterType(const CPointRef& target, bool onl
 }
 
 CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
-  if (isSliderMode || isSimpleXyParamMode)
+  if (isSliderMode || settings().isSimpleXyParamMode)
     return nullptr;
   f64 best = kFar * getUIScale();
   const CDrawnPoint* hit = nullptr;

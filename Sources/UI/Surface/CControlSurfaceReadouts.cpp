@@ -75,7 +75,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
     clearSlotArea(crosshairSlotH);
     clearSlotArea(crosshairSlotV);
   };
-  if ((!isExportX && !isExportY && !isExportBw && !isExportDyn) || layers.empty()) {
+  if ((!settings().isExportX && !settings().isExportY && !settings().isExportBw && !settings().isExportDyn) || layers.empty()) {
     emptyCrosshairs();
     return nullptr;
   }
@@ -140,15 +140,15 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
   if (!suppressed) {
     auto inactive = [](CUIParam* p) { return p != nullptr && !p->checkActivity(); };
     bool unusable = false;
-    if (isExportX)
+    if (settings().isExportX)
       unusable = (bridged(layer->uiParamXY) && inactive(layer->uiParamXY)) ||
                  (bridged(layer->uiParamX) && inactive(layer->uiParamX)) ||
                  (rangeX != nullptr && rangeX->hasInactiveEndParam());
-    if (isExportY && !unusable)
+    if (settings().isExportY && !unusable)
       unusable = (bridged(layer->uiParamXY) && inactive(layer->uiParamXY)) || inactive(layer->uiParamY) ||
                  (rangeY != nullptr && rangeY->hasInactiveEndParam()) ||
                  (rangeYAlt != nullptr && rangeYAlt->hasInactiveEndParam());
-    if (isExportBw && !unusable)
+    if (settings().isExportBw && !unusable)
       unusable = hasPoint && inactive(layer->uiParamBw);
     if (unusable) {
       for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
@@ -159,7 +159,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
   }
 
   const bool noHint = addPointHintX == 0.0 && addPointHintY == 0.0;
-  if (isExportX && !suppressed) {
+  if (settings().isExportX && !suppressed) {
     const f64 xNorm = hasPoint ? record->valueX : noHint ? std::clamp((cx - plotX) / w1, 0.0, 1.0) : addPointHintX;
     rectV[0] = w1 * xNorm + plotX;
     rectV[1] = 0.0;
@@ -187,7 +187,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
       KEL_SET(setAttrDouble(CString("curpos-x-norm"), current->valueX));
 
   std::vector<f64> heights;
-  if (isExportY && !suppressed) {
+  if (settings().isExportY && !suppressed) {
     const f64 yNorm = hasPoint ? (isCurveDataValid ? record->curveValue : record->valueY)
                                : noHint ? std::clamp(1.0 - (cy - plotY) / h1, 0.0, 1.0)
                                         : addPointHintY;
@@ -222,7 +222,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
       altText = tenthsText(mapAxisValue(*rangeYAlt, t));
     }
     // A drag hides the cursor; the gain is shown then even where it is not otherwise.
-    if (!isGainShown && !isDragActive()) {
+    if (!settings().isGainShown && !isDragActive()) {
       KEL_SET(setAttrText(CString("curpos-y"), CString()));
       KEL_SET(setAttrDouble(CString("curpos-y-opacity"), 0.0));
     } else {
@@ -238,12 +238,12 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
       p->getBridge()->valueToText(text, 0, 0, value);
     return text;
   };
-  if (isExportBw && !suppressed) {
+  if (settings().isExportBw && !suppressed) {
     const CString text = pointText(layer->uiParamBw, hasPoint ? record->valueBw : 0.0);
     KEL_SET(setAttrText(CString("curpos-bw"), text));
     KEL_SET(setAttrDouble(CString("curpos-bw-opacity"), text.isEmpty() ? 0.0 : 1.0));
   }
-  if (isExportDyn && !suppressed) {
+  if (settings().isExportDyn && !suppressed) {
     const CString text = pointText(layer->uiParamDyn, hasPoint ? record->valueDyn : 0.0);
     KEL_SET(setAttrText(CString("curpos-dyn"), text));
     KEL_SET(setAttrDouble(CString("curpos-dyn-opacity"), text.isEmpty() ? 0.0 : 1.0));
@@ -251,7 +251,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
 
   // The panel moves away from the readout line when it would cover it.
   const bool wasBottom = getAttrString("curpos-alignment") == CString("bottom");
-  if (isReadoutPositionFixed) {
+  if (settings().isReadoutPositionFixed) {
     if (wasBottom)
       KEL_SET(setAttrText(CString("curpos-alignment"), CString("top")));
   } else {

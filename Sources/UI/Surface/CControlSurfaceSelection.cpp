@@ -37,7 +37,7 @@ CError* CControlSurfaceSelection::setCurrentPoint(const CPointRef& pair, bool cl
     return nullptr;
   if (clearPending)
     surface->pendingCurrentPoint = CPointRef{};
-  if (surface->isSimpleXyParamMode)
+  if (surface->settings().isSimpleXyParamMode)
     return nullptr;
   const CPointRef before = surface->currentPoint;
   if (surface->isValidPoint(pair)) {

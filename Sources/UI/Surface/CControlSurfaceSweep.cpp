@@ -50,13 +50,13 @@ CError* CControlSurfaceSweep::setGraphSweep(i32 on) {
   if (graph == nullptr)
     return nullptr;
   KEL_TRY(graph->setAttrInt(CString("is-sum-ignores-current-graph"), on));
-  if (surface.isSimpleXyParamMode)
+  if (surface.settings().isSimpleXyParamMode)
     KEL_TRY(graph->setAttrInt(CString("is-sweep-mode"), on));
   return nullptr;
 }
 
 CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
-  if (surface.isSimpleXyParamMode) {
+  if (surface.settings().isSimpleXyParamMode) {
     savedCurrentLayer = surface.currentLayer;
     surface.currentLayer = surface.tempPoint.layerIndex;
   }
@@ -87,7 +87,7 @@ CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
   // No temporary point (no groups to sweep, or a full layer): nothing runs
   // that a release would end, so the labels and the graph are left alone.
   if (pointsByGroup.empty()) {
-    if (surface.isSimpleXyParamMode && savedCurrentLayer >= 0) {
+    if (surface.settings().isSimpleXyParamMode && savedCurrentLayer >= 0) {
       surface.currentLayer = savedCurrentLayer;
       savedCurrentLayer = -1;
     }
@@ -117,7 +117,7 @@ CError* CControlSurfaceSweep::endSweep() {
   currentTempPoint = CPointRef{};
   currentGroup = -1;
   KEL_TRY(setUnitTitles(savedTitleX, savedTitleY, false));
-  if (surface.isSimpleXyParamMode && savedCurrentLayer >= 0) {
+  if (surface.settings().isSimpleXyParamMode && savedCurrentLayer >= 0) {
     surface.currentLayer = savedCurrentLayer;
     savedCurrentLayer = -1;
   }

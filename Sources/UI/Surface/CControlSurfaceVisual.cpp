@@ -194,7 +194,7 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       }
       item.isInRange = isCurveDataValid ? inUnit(point.posX) && inUnit(point.curveValue)
                                         : inUnit(point.posX) && inUnit(point.posY);
-      if (isSimpleXyParamMode && (k == 0 || k + 1 == layer.drawOrder.size())) {
+      if (settings().isSimpleXyParamMode && (k == 0 || k + 1 == layer.drawOrder.size())) {
         item.isEndPoint = true;
         w *= 1.3;
         h *= 1.3;
@@ -252,7 +252,7 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
 }
 
 CError* CControlSurfaceVisual::updatePointNumberLabels() {
-  if (maxPointNumberShown <= 0)
+  if (settings().maxPointNumberShown <= 0)
     return nullptr;
   const CString tag = getAttrString("point-num-tag");
   while (pointNumberLabels.size() < drawnPoints.size()) {

@@ -248,7 +248,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsFollowTheCursor) {
   EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
   ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 10.0)), "");
   EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "bottom");
-  s->isReadoutPositionFixed = true;
+  CControlSurfaceTestAccess::settings(*s).isReadoutPositionFixed = true;
   ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 10.0)), "");
   EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
 

@@ -56,13 +56,13 @@ TEST_F(CControlSurfaceTest, InitReadsTheSettingsAndOverwritesTheReadouts) {
                                       {"is-simple-xy-param-mode", "true"},
                                       {"ruler", " ui.a  ui.b "}});
     std::vector<std::vector<i32>> got;
-    for (const auto& e : s->addBandAutoTypes)
+    for (const auto& e : s->settings().addBandAutoTypes)
       got.push_back({e.filterMode, e.lowHz, e.highHz});
     EXPECT_EQ(got, c.entries) << c.autoTypes;
     EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "bottom");
     EXPECT_EQ(s->getAttrInt("curpos-band-sel"), -1);
     EXPECT_EQ(s->getAttrString("curpos-active-color").toStdString(), "Default");
-    EXPECT_TRUE(s->isFreehandModeAllowed);
+    EXPECT_TRUE(s->settings().isFreehandModeAllowed);
     EXPECT_EQ(s->rulers.size(), 2u);
     EXPECT_NE(s->selection, nullptr);
     EXPECT_EQ(s->crosshairSlotV, s->selectionAreaSlot + 2);
@@ -98,7 +98,8 @@ TEST_F(CControlSurfaceTest, AxisMappingThroughRangeObjects) {
     EXPECT_NEAR(s->normalizedToPosition(false, 0, s->positionToNormalized(false, 0, pos)), pos, 1e-9) << pos;
   // Without a layer or with simple-xy ignoring the ranges, positions pass unchanged.
   EXPECT_EQ(s->positionToNormalized(false, 5, 0.3), 0.3);
-  s->isSimpleXyParamMode = s->isSimpleXyIgnoreMinmax = true;
+  CControlSurfaceTestAccess::settings(*s).isSimpleXyParamMode = true;
+  CControlSurfaceTestAccess::settings(*s).isSimpleXyIgnoreMinmax = true;
   EXPECT_EQ(s->normalizedToPosition(true, 0, 0.5), 0.5);
 }
 

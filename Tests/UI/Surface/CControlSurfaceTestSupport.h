@@ -23,6 +23,17 @@
 #include <string>
 #include <vector>
 
+namespace kel {
+
+// What a surface keeps to itself, for tests that set up a state no public
+// operation reaches in one step.
+class CControlSurfaceTestAccess {
+public:
+  static CControlSurfaceSettings& settings(CControlSurfaceBase& surface) { return surface.settings_; }
+};
+
+} // namespace kel
+
 namespace kel::bindingtest {
 
 struct CLayerDecl {
