@@ -240,7 +240,9 @@ bool CControlSurfaceBase::isUIParamElementSelected(CUIParam* uiParam, i32 elemen
   return selection == nullptr || selection->isUIParamElementSelected(uiParam, element);
 }
 
-bool CControlSurfaceBase::isColorizedBandsEnabled() { return isColorizedBands && !settings().isSimpleXyParamMode; }
+bool CControlSurfaceBase::isColorizedBandsEnabled() {
+  return isColorizedBands && !settings().isSimpleXyParamMode;
+}
 
 f64 CControlSurfaceBase::getPointPosX(i32 point) {
   CLayerData* layer = getLayer(currentLayer);
@@ -623,8 +625,8 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     for (i32 i = a; i < e; ++i)
       getPointRecord(*layer, i)->filterMode = roundHalfAway(p->getPlainValue(i)[0]);
   }
-  if (settings().isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr && layer->uiParamXY->isActive() &&
-      layer->uiParamXY->getBridge() != nullptr) {
+  if (settings().isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr &&
+      layer->uiParamXY->isActive() && layer->uiParamXY->getBridge() != nullptr) {
     readPointsFromParamData(layerIndex);
     return nullptr;
   }
@@ -1408,12 +1410,12 @@ void CControlSurfaceBase::updateAddPointHint() {
   const CGlobalSettings* global = globalSettings.resolve();
   const f64 width = getLastArea()[2];
   const f64 height = getLastArea()[3];
-  if (global == nullptr || !global->isCurveDragAddsPoints || !settings().isSnapAddBand || width < 1.0 || height < 1.0 ||
-      !heldPoints.empty()) {
+  if (global == nullptr || !global->isCurveDragAddsPoints || !settings().isSnapAddBand || width < 1.0 ||
+      height < 1.0 || !heldPoints.empty()) {
     clearHint();
     return;
   }
-  if (dragPoint.layer != -1 && dragPoint.point != -1) {
+  if (gesture_.dragPoint.layer != -1 && gesture_.dragPoint.point != -1) {
     clearHint();
     return;
   }
@@ -1515,23 +1517,23 @@ f64 CControlSurfaceBase::getSegmentFraction(const CSegment& segment, f64 x, f64 
 bool CControlSurfaceBase::getFocusPosition(f64& outX, f64& outY) {
   f64 x = 0.0;
   f64 y = 0.0;
-  if (dragSegment >= 0 && selection != nullptr && selection->segmentEnds.size() == 2) {
+  if (gesture_.dragSegment >= 0 && selection != nullptr && selection->segmentEnds.size() == 2) {
     const CPointRef firstEnd = selection->segmentEnds[0];
     const CPointRef secondEnd = selection->segmentEnds[1];
     const CPointData* a = getPointRecordAt(firstEnd);
     const CPointData* b = getPointRecordAt(secondEnd);
     if (a == nullptr || b == nullptr)
       return false;
-    f64 t = dragSegmentPos;
-    if (dragSegment < static_cast<i32>(segments.size())) {
-      const CSegment& segment = segments[static_cast<size_t>(dragSegment)];
+    f64 t = gesture_.dragSegmentPos;
+    if (gesture_.dragSegment < static_cast<i32>(segments.size())) {
+      const CSegment& segment = segments[static_cast<size_t>(gesture_.dragSegment)];
       if (!(segment.first == firstEnd) && !(segment.second == secondEnd))
         t = 1.0 - t;
     }
     x = clamp01(a->valueX + (b->valueX - a->valueX) * t);
     y = a->valueY + (b->valueY - a->valueY) * t;
   } else {
-    const CPointData* p = getPointRecordAt(dragPoint);
+    const CPointData* p = getPointRecordAt(gesture_.dragPoint);
     if (p == nullptr)
       return false;
     x = clamp01(p->valueX);
@@ -1732,7 +1734,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
     sorted.emplace(key, CEntry{x, y, before});
   };
   for (i32 i = 0; i < n; ++i) {
-    if (hasDragMoved) {
+    if (gesture_.hasDragMoved) {
       const CPointData* p = getPointRecord(*layer, i);
       insert(positionToNormalized(false, layerIndex, p->posX), positionToNormalized(true, layerIndex, p->posY), i);
     } else {
@@ -1756,7 +1758,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
       }
   };
   const bool followDrag = isMainDragActive();
-  CPointRef dragged = dragPoint;
+  CPointRef dragged = gesture_.dragPoint;
   CPointRef hovered = hoveredPoint;
   std::vector<CUIParamValue> values;
   bool changed = false;
@@ -1775,7 +1777,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
         for (size_t j = 0; j < 2; ++j)
           if (endsBefore[j] == CPointRef{layerIndex, entry.before})
             ends[j] = CPointRef{layerIndex, k};
-      if (followDrag && dragPoint == CPointRef{layerIndex, entry.before})
+      if (followDrag && gesture_.dragPoint == CPointRef{layerIndex, entry.before})
         dragged = CPointRef{layerIndex, k};
       if (followDrag && hoveredPoint == CPointRef{layerIndex, entry.before})
         hovered = CPointRef{layerIndex, k};
@@ -1785,14 +1787,15 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   if (!changed)
     return nullptr;
   heldPoints = held;
-  dragPoint = dragged;
+  gesture_.dragPoint = dragged;
   hoveredPoint = hovered;
   if (selection != nullptr) {
     selection->selectedPoints = selected;
     selection->segmentEnds = ends;
   }
-  if (dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size()) && ends.size() == 2) {
-    const CSegment& segment = segments[static_cast<size_t>(dragSegment)];
+  if (gesture_.dragSegment >= 0 && gesture_.dragSegment < static_cast<i32>(segments.size()) &&
+      ends.size() == 2) {
+    const CSegment& segment = segments[static_cast<size_t>(gesture_.dragSegment)];
     segmentEndsChanged = !(segment.first == ends[0] && segment.second == ends[1]);
   }
   layer->uiParamXY->setValues(0, static_cast<i32>(values.size()), values.data(), true, group);

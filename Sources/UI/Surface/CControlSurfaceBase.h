@@ -26,6 +26,7 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CUIParamUndoGroup.h"
 #include "UI/Surface/CControlSurfaceExtern.h"
+#include "UI/Surface/CControlSurfaceGesture.h"
 #include "UI/Surface/CControlSurfaceSelection.h"
 #include "UI/Surface/CControlSurfaceSettings.h"
 #include "UI/Surface/CControlSurfaceStructs.h"
@@ -284,6 +285,8 @@ public:
 
   // What the document declares about the surface's behaviour, fixed once init has run.
   const CControlSurfaceSettings& settings() const noexcept { return settings_; }
+  // The state of the pointer gesture under way (isMouseDown is the drawing's).
+  const CControlSurfaceGesture& gesture() const noexcept { return gesture_; }
 
   //==== shared state (the other parts of the surface read and write these)
   std::vector<std::unique_ptr<CLayerData>> layers;
@@ -320,11 +323,8 @@ public:
   CPointRef savedCurrentPoint;
   CPointRef hoveredPoint;
   CPointRef lastAddedPoint;
-  CPointRef dragPoint;
   CPointRef hoverReadoutPoint;
   i32 hoveredSegment = -1;
-  i32 dragSegment = -1;
-  f64 dragSegmentPos = 0.0;
   // A segment drag reordered the points so that the dragged segment's index
   // no longer joins the grabbed pair (`selection`'s segment ends): that index
   // is not drawn as the hovered segment.
@@ -357,9 +357,11 @@ public:
   // The last motion event's mouse x in window pixels, while inside.
   bool hasMotionMouseX = false;
   f64 motionMouseWindowX = 0.0;
-  bool hasDragMoved = false;
 
 protected:
+  // For the gesture handlers: the pointer events and the auto-scroll.
+  CControlSurfaceGesture& editGesture() noexcept { return gesture_; }
+
   // The ui-param carrying an axis of a layer: xy (component 0 for x, 1 for y)
   // or the axis's own; null when none.
   CUIParam* axisParam(const CLayerData& layer, bool isY, i32& component) const;
@@ -380,6 +382,7 @@ private:
 
   // Written by init only.
   CControlSurfaceSettings settings_;
+  CControlSurfaceGesture gesture_;
 };
 
 } // namespace kel

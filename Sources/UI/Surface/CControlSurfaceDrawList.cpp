@@ -80,7 +80,7 @@ const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX
 bool CControlSurfaceVisual::isMarkerHighlighted(const CDrawnPoint& marker) const {
   const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
   const bool isCurrent = marker.ref == currentPoint;
-  if (isAreaSelecting && !isZoomSelecting && isInsideAreaRect(marker.x, marker.y)) {
+  if (gesture().isAreaSelecting && !gesture().isZoomSelecting && isInsideAreaRect(marker.x, marker.y)) {
     const CLayerData* layer = getLayer(marker.ref.layer);
     return isCurrent ||
            (layer != nullptr && !layer->isInactive && !layer->isPointsHidden && (layer->isEditable || inSelection));
@@ -107,13 +107,13 @@ bool CControlSurfaceVisual::prepareDraw() {
     selection->applyPendingCurrentPoint();
   logAndDestroyError(updateCursorDbDelta());
 
-  const bool hasContent = isSliderMode || isAreaSelecting || !segments.empty() || settings().isSimpleXyParamMode ||
-                          !drawnPoints.empty() || isCrosshairShown;
+  const bool hasContent = isSliderMode || gesture().isAreaSelecting || !segments.empty() ||
+                          settings().isSimpleXyParamMode || !drawnPoints.empty() || isCrosshairShown;
   if (!hasContent) {
     drawList.clear();
     return false;
   }
-  const bool hideOthers = isBandHidingEnabled && isDragActive() && !isAreaSelecting;
+  const bool hideOthers = isBandHidingEnabled && isDragActive() && !gesture().isAreaSelecting;
   drawList.clear();
   CViewColorTable* table = getColorTable();
   const CString ownColourName = table != nullptr ? table->prefix : CString();
@@ -135,7 +135,8 @@ bool CControlSurfaceVisual::prepareDraw() {
     if (settings().isDrawSegments) {
       for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
         const CSegment& segment = segments[static_cast<size_t>(i)];
-        const f64 size = i == hoveredSegment && !segmentEndsChanged ? settings().brushSizeHoveredSegment : settings().brushSizeSegment;
+        const f64 size = i == hoveredSegment && !segmentEndsChanged ? settings().brushSizeHoveredSegment
+                                                                    : settings().brushSizeSegment;
         const f64 points[4] = {segment.points[0] + areaX, segment.points[1] + areaY, segment.points[2] + areaX,
                                segment.points[3] + areaY};
         addPolylineItem(points, 2, CBrush::getShared(size * scale), segment.colorSlot, 255, 1.0);
@@ -145,7 +146,8 @@ bool CControlSurfaceVisual::prepareDraw() {
       if (layer != nullptr && layer->uiParamXY != nullptr && layer->uiParamXY->getBridge() != nullptr) {
         const f64 y = areaY + plotY + plotHeight * 0.5;
         const f64 points[4] = {areaX + plotX, y, areaX + plotX + plotWidth, y};
-        addPolylineItem(points, 2, CBrush::getShared(settings().brushSizeHorizonSegment * scale), 2, 255, 1.0);
+        addPolylineItem(points, 2, CBrush::getShared(settings().brushSizeHorizonSegment * scale), 2, 255,
+                        1.0);
       }
     }
   }
@@ -223,7 +225,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     }
   }
 
-  if (isAreaSelecting) {
+  if (gesture().isAreaSelecting) {
     addSlotFill(selectionAreaSlot, 0);
     addImageItem(50, cornerMarks[0][0], cornerMarks[0][1], selectionAreaSlot, true, false, nullptr, 1.0);
     addImageItem(50, cornerMarks[1][0], cornerMarks[1][1], selectionAreaSlot, true, false, nullptr, 1.0);

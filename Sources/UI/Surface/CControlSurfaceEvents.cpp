@@ -151,14 +151,14 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value) {
 //==== event handlers
 
 CError* CControlSurfaceEvents::onAutoScrollTimer() {
-  if (isSliderMode || isBandwidthDragging || isDynDragging || isStroking)
+  if (isSliderMode || gesture().isBandwidthDragging || gesture().isDynDragging || gesture().isStroking)
     return nullptr;
   const CViewArea* area = getArea();
   const f64 width = area != nullptr ? area->value(CViewArea::kAreaWidth) : 0.0;
   const f64 height = area != nullptr ? area->value(CViewArea::kAreaHeight) : 0.0;
   if (width < 0.1 || height < 0.1)
     return nullptr;
-  if (isAreaSelecting) {
+  if (gesture().isAreaSelecting) {
     f64 mouse[2] = {0.0, 0.0};
     (void)getMousePosition(mouse, false, true);
     updateScrollOffsets();
@@ -389,18 +389,18 @@ CError* CControlSurfaceEvents::stepAutoScroll() {
 
 CError* CControlSurfaceEvents::updateAreaRect(f64 x, f64 y) {
   // The rectangle includes the pixel under the mouse.
-  areaEnd[0] = x > areaStart[0] ? x + 1.0 : x;
-  areaEnd[1] = y > areaStart[1] ? y + 1.0 : y;
-  areaRect[0] = std::min(areaStart[0], areaEnd[0]);
-  areaRect[1] = std::min(areaStart[1], areaEnd[1]);
-  areaRect[2] = std::fabs(areaEnd[0] - areaStart[0]);
-  areaRect[3] = std::fabs(areaEnd[1] - areaStart[1]);
+  editGesture().areaEnd[0] = x > gesture().areaStart[0] ? x + 1.0 : x;
+  editGesture().areaEnd[1] = y > gesture().areaStart[1] ? y + 1.0 : y;
+  areaRect[0] = std::min(gesture().areaStart[0], gesture().areaEnd[0]);
+  areaRect[1] = std::min(gesture().areaStart[1], gesture().areaEnd[1]);
+  areaRect[2] = std::fabs(gesture().areaEnd[0] - gesture().areaStart[0]);
+  areaRect[3] = std::fabs(gesture().areaEnd[1] - gesture().areaStart[1]);
   if (selectionAreaSlot >= 0) {
     setSlotArea(selectionAreaSlot, areaRect);
     getAlignedImageCoords(50, true, -1, -1, selectionAreaSlot, cornerMarks[0][0], cornerMarks[0][1]);
     getAlignedImageCoords(60, true, 1, 1, selectionAreaSlot, cornerMarks[1][0], cornerMarks[1][1]);
   }
-  CView* label = isZoomSelecting ? zoomInLabel.resolve() : nullptr;
+  CView* label = gesture().isZoomSelecting ? zoomInLabel.resolve() : nullptr;
   if (label == nullptr)
     return nullptr;
   const f64 diagonal = std::sqrt(areaRect[2] * areaRect[2] + areaRect[3] * areaRect[3]);

@@ -103,23 +103,23 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   const bool doubleClick = readBool(data, "is-double-click");
-  pressPos[0] = x;
-  pressPos[1] = y;
-  isDoubleClickPress = doubleClick;
+  editGesture().pressPos[0] = x;
+  editGesture().pressPos[1] = y;
+  editGesture().isDoubleClickPress = doubleClick;
 
   if (alt && doubleClick && settings().isZoomingEnabled) {
-    isZoomSelecting = false;
+    editGesture().isZoomSelecting = false;
     KEL_TRY(resetZoom());
     return nullptr;
   }
   const CLayerData* current = getLayer(currentLayer);
   if (settings().isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
-    strokeLength = 0.0;
-    strokeLastPos[0] = x;
-    strokeLastPos[1] = y;
+    editGesture().strokeLength = 0.0;
+    editGesture().strokeLastPos[0] = x;
+    editGesture().strokeLastPos[1] = y;
     clearHover();
-    isStroking = true;
-    strokeParams.clear();
+    editGesture().isStroking = true;
+    editGesture().strokeParams.clear();
     KEL_TRY(strokeSimpleXy(false, x, y));
     listenToUpdateTimer();
     return nullptr;
@@ -134,8 +134,8 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
     return nullptr;
   CControlSurfaceSelection& sel = *selection;
   sel.saveSelection();
-  hadSelectionAtPress = !sel.selectedPoints.empty();
-  isAreaSelecting = false;
+  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
+  editGesture().isAreaSelecting = false;
 
   if (sel.isSelectedPointAt(x, y)) {
     if (!shift && sel.selectedPoints.size() >= 2) {
@@ -160,38 +160,39 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
       sel.clearSelection(true);
     KEL_TRY(sel.selectAt(shift, -1, true, x, y));
     if (shift && sel.selectedPoints.size() == sizeBefore)
-      isAreaSelecting = true;
+      editGesture().isAreaSelecting = true;
   }
 
   holdParamUpdates();
   isMouseDown = true;
-  isShiftPress = shift;
+  editGesture().isShiftPress = shift;
   if (sel.selectedPoints.empty()) {
     if (settings().isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
-      isAddPending = true;
+      editGesture().isAddPending = true;
     } else {
-      isAreaSelecting = true;
+      editGesture().isAreaSelecting = true;
       if (ctrl && settings().isSweepingEnabled && !isSliderMode &&
           (!settings().isSimpleXyParamMode || tempPoint.filterMode != -1)) {
-        isAreaSelecting = false;
+        editGesture().isAreaSelecting = false;
         KEL_TRY(sweep.startSweep(x, y));
       }
     }
   }
   areaRect[0] = areaRect[1] = areaRect[2] = areaRect[3] = 0.0;
-  areaStart[0] = x;
-  areaStart[1] = y;
+  editGesture().areaStart[0] = x;
+  editGesture().areaStart[1] = y;
   if (selectionAreaSlot >= 0)
     setSlotArea(selectionAreaSlot, areaRect);
-  if (isAreaSelecting && !settings().isSelectionAreaEnabled && !(alt && settings().isZoomingEnabled)) {
-    isAreaSelecting = false;
+  if (gesture().isAreaSelecting && !settings().isSelectionAreaEnabled &&
+      !(alt && settings().isZoomingEnabled)) {
+    editGesture().isAreaSelecting = false;
     return nullptr;
   }
   KEL_TRY(beginPointDrag(noPoint, x, y, x, y));
-  if (isAreaSelecting && alt && settings().isZoomingEnabled) {
-    isZoomSelecting = true;
-    zoomStart[0] = plotWidth > 0.0 ? x / plotWidth : 0.0;
-    zoomStart[1] = plotHeight > 0.0 ? y / plotHeight : 0.0;
+  if (gesture().isAreaSelecting && alt && settings().isZoomingEnabled) {
+    editGesture().isZoomSelecting = true;
+    editGesture().zoomStart[0] = plotWidth > 0.0 ? x / plotWidth : 0.0;
+    editGesture().zoomStart[1] = plotHeight > 0.0 ? y / plotHeight : 0.0;
   }
   listenToUpdateTimer();
   postExportedReadoutsUpdate();
@@ -274,7 +275,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
     }
   }
   undoGroup.commit(CString());
-  gainResetMark = true;
+  editGesture().gainResetMark = true;
   handled = true;
   return nullptr;
 }
@@ -288,70 +289,71 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
   dragInfo.startY -= y - pressY;
   dragInfo.lastX = dragInfo.startX;
   dragInfo.lastY = dragInfo.startY;
-  hasDragMoved = false;
-  isSegmentFocused = false;
+  editGesture().hasDragMoved = false;
+  editGesture().isSegmentFocused = false;
   if (isSweeping()) {
-    dragPoint = sweep.currentTempPoint;
-    dragSegment = -1;
+    editGesture().dragPoint = sweep.currentTempPoint;
+    editGesture().dragSegment = -1;
   } else if (!(point == noPoint)) {
-    dragPoint = point;
-    dragSegment = -1;
+    editGesture().dragPoint = point;
+    editGesture().dragSegment = -1;
   } else {
     const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
     if (nearest >= 0) {
-      dragPoint = drawnPoints[static_cast<size_t>(nearest)].ref;
-      dragSegment = -1;
+      editGesture().dragPoint = drawnPoints[static_cast<size_t>(nearest)].ref;
+      editGesture().dragSegment = -1;
     } else {
-      dragPoint = noPoint;
-      dragSegment = findSegmentAt(true, x, y);
-      dragSegmentPos = 0.0;
-      if (dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())) {
+      editGesture().dragPoint = noPoint;
+      editGesture().dragSegment = findSegmentAt(true, x, y);
+      editGesture().dragSegmentPos = 0.0;
+      if (gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(segments.size())) {
         f64 nx = 0.0;
         f64 ny = 0.0;
-        dragSegmentPos = getSegmentFraction(segments[static_cast<size_t>(dragSegment)], x, y, nx, ny);
+        editGesture().dragSegmentPos =
+            getSegmentFraction(segments[static_cast<size_t>(gesture().dragSegment)], x, y, nx, ny);
       }
     }
   }
   prepareDragItems(false);
 
-  scaleAnchorPoint = noPoint;
+  editGesture().scaleAnchorPoint = noPoint;
   const std::vector<CPointRef> selected =
       selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
   if (settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() >= 2) {
     f64 farthest = -1.0;
     f64 anchorStart = 0.5;
-    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k) {
-      const f64 d = std::fabs(dragStartValues[k].valueY - 0.5);
+    for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k) {
+      const f64 d = std::fabs(gesture().dragStartValues[k].valueY - 0.5);
       if (d > farthest) {
         farthest = d;
-        scaleAnchorPoint = selected[k];
-        anchorStart = dragStartValues[k].valueY;
+        editGesture().scaleAnchorPoint = selected[k];
+        anchorStart = gesture().dragStartValues[k].valueY;
       }
     }
     const bool anchorBelow = anchorStart < 0.5;
     const CPointRef reference = !(pendingCurrentPoint == noPoint) ? pendingCurrentPoint : currentPoint;
     bool referenceBelow = false;
-    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
+    for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
       if (selected[k] == reference) {
-        const f64 start = dragStartValues[k].valueY;
+        const f64 start = gesture().dragStartValues[k].valueY;
         referenceBelow = isNear(start, 0.5) ? anchorBelow : start < 0.5;
       }
-    scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
+    editGesture().scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
   }
   heldPoints = selected;
-  isPointDragging = !isAreaSelecting;
+  editGesture().isPointDragging = !gesture().isAreaSelecting;
   return nullptr;
 }
 
 void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
-  grabOffset[0] = grabOffset[1] = 0.0;
+  editGesture().grabOffset[0] = editGesture().grabOffset[1] = 0.0;
   f64 fx = 0.0;
   f64 fy = 0.0;
   if (withGrabOffset && getFocusPosition(fx, fy)) {
-    grabOffset[0] = pressPos[0] - fx;
-    grabOffset[1] = pressPos[1] - fy;
+    editGesture().grabOffset[0] = gesture().pressPos[0] - fx;
+    editGesture().grabOffset[1] = gesture().pressPos[1] - fy;
   }
-  dragStartValues.clear();
+  editGesture().dragStartValues.clear();
   for (auto& layer : layers)
     for (auto& record : layer->points)
       record->dragItemIndex = 0;
@@ -367,7 +369,7 @@ void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
         continue;
       const CDragStart start{clamp01(record->valueX),
                              clampUnlessCurveValid(isCurveDataValid ? record->posY : record->valueY)};
-      dragStartValues.push_back(start);
+      editGesture().dragStartValues.push_back(start);
       // The drag has one item from its start; later items join it.
       if (itemIndex >= dragInfo.items.count())
         dragInfo.addItem();
@@ -421,7 +423,7 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
   if (dragInfo.getDragDistance() < 1.0)
     return nullptr;
   dragInfo.wrapAroundCursor();
-  if (!hasDragMoved && (!(dragPoint == noPoint) || dragSegment >= 0)) {
+  if (!gesture().hasDragMoved && (!(gesture().dragPoint == noPoint) || gesture().dragSegment >= 0)) {
     bool hasGrabbedLayer = false;
     KEL_TRY(beginDragMovement(selected, hasGrabbedLayer));
     if (!hasGrabbedLayer)
@@ -435,8 +437,9 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
     CPointData* record = getPointRecordAt(ref);
     if (layer == nullptr || record == nullptr)
       continue;
-    const bool hasStart = k < dragStartValues.size();
-    const CDragStart start = hasStart ? dragStartValues[k] : CDragStart{record->valueX, record->valueY};
+    const bool hasStart = k < gesture().dragStartValues.size();
+    const CDragStart start =
+        hasStart ? gesture().dragStartValues[k] : CDragStart{record->valueX, record->valueY};
     ++k;
     if (!isXFixedInDrag(*layer, *record, ref)) {
       KEL_TRY(moveDraggedX(*layer, *record, ref, step, hasStart ? &start : nullptr));
@@ -466,21 +469,23 @@ void CControlSurfaceMouse::applyCurveSlopeFactors(const std::vector<CPointRef>& 
       }
 }
 
-CError* CControlSurfaceMouse::beginDragMovement(const std::vector<CPointRef>& selected, bool& hasGrabbedLayer) {
-  hasDragMoved = true;
+CError* CControlSurfaceMouse::beginDragMovement(const std::vector<CPointRef>& selected,
+                                                bool& hasGrabbedLayer) {
+  editGesture().hasDragMoved = true;
   for (size_t k = 0; k < selected.size(); ++k)
     KEL_TRY(switchOnDraggedBand(selected[k], k + 1 == selected.size()));
-  const i32 grabbed = dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())
-                          ? segments[static_cast<size_t>(dragSegment)].first.layer
-                          : dragPoint.layer;
+  const i32 grabbed = gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(segments.size())
+                          ? segments[static_cast<size_t>(gesture().dragSegment)].first.layer
+                          : gesture().dragPoint.layer;
   const CLayerData* layer = getLayer(grabbed);
   hasGrabbedLayer = layer != nullptr;
   if (layer == nullptr)
     return nullptr;
-  strokeParams.clear();
-  for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
+  editGesture().strokeParams.clear();
+  for (CUIParam* p :
+       {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
     if (p != nullptr) {
-      strokeParams.push_back(p);
+      editGesture().strokeParams.push_back(p);
       undoGroup.addParam(p);
     }
   return nullptr;
@@ -505,19 +510,20 @@ CError* CControlSurfaceMouse::switchOnDraggedBand(const CPointRef& ref, bool com
   return nullptr;
 }
 
-CControlSurfaceMouse::CDragStep CControlSurfaceMouse::currentDragStep(const std::vector<CPointRef>& selected) const {
+CControlSurfaceMouse::CDragStep
+CControlSurfaceMouse::currentDragStep(const std::vector<CPointRef>& selected) const {
   const CDragItem& first = *dragInfo.item(0);
   CDragStep step{first};
   step.factor = dragInfo.valueFactor;
   step.dy = step.factor * first.valueY / plotHeight;
   step.isScaling = settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() > 1;
-  if (!step.isScaling || selection == nullptr || !selection->isSelected(scaleAnchorPoint))
+  if (!step.isScaling || selection == nullptr || !selection->isSelected(gesture().scaleAnchorPoint))
     return step;
-  for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
-    if (selected[k] == scaleAnchorPoint) {
-      const f64 d = dragStartValues[k].valueY - 0.5;
-      if (std::fabs(d) > kEpsilon * (std::fabs(dragStartValues[k].valueY) + 0.5))
-        step.scale = (d - scaleDirection * step.factor * first.sumY / plotHeight) / d;
+  for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
+    if (selected[k] == gesture().scaleAnchorPoint) {
+      const f64 d = gesture().dragStartValues[k].valueY - 0.5;
+      if (std::fabs(d) > kEpsilon * (std::fabs(gesture().dragStartValues[k].valueY) + 0.5))
+        step.scale = (d - gesture().scaleDirection * step.factor * first.sumY / plotHeight) / d;
     }
   return step;
 }
@@ -525,7 +531,8 @@ CControlSurfaceMouse::CDragStep CControlSurfaceMouse::currentDragStep(const std:
 bool CControlSurfaceMouse::isXFixedInDrag(const CLayerData& layer, const CPointData& record,
                                           const CPointRef& ref) const {
   // The end points of a simple-xy curve keep their x; the sweep's temporary point does not.
-  const bool isSimpleEnd = settings().isSimpleXyParamMode && (ref.point == 0 || ref.point == layer.pointCount - 1) &&
+  const bool isSimpleEnd = settings().isSimpleXyParamMode &&
+                           (ref.point == 0 || ref.point == layer.pointCount - 1) &&
                            ref.layer != tempPoint.layerIndex;
   return record.isFixedX || isSimpleEnd;
 }
@@ -585,8 +592,8 @@ f64 CControlSurfaceMouse::keepMinDistance(const CLayerData& layer, i32 point, f6
   return value;
 }
 
-void CControlSurfaceMouse::queueLinkedMove(const CLayerData& layer, const CPointData& record, const CPointRef& ref,
-                                           const CDragStep& step) {
+void CControlSurfaceMouse::queueLinkedMove(const CLayerData& layer, const CPointData& record,
+                                           const CPointRef& ref, const CDragStep& step) {
   const i32 linked = findLayerByName(layer.linkedLayer);
   if (linked < 0)
     return;
@@ -624,12 +631,12 @@ CError* CControlSurfaceMouse::finishDragStep(const std::set<i32>& changedLayers)
 }
 
 void CControlSurfaceMouse::endPointDrag() {
-  strokeParams.clear();
+  editGesture().strokeParams.clear();
   dragInfo.stopDrag();
-  if (isPointDragging) {
-    isPointDragging = false;
-    dragPoint = noPoint;
-    dragSegment = -1;
+  if (gesture().isPointDragging) {
+    editGesture().isPointDragging = false;
+    editGesture().dragPoint = noPoint;
+    editGesture().dragSegment = -1;
   }
 }
 
@@ -690,12 +697,13 @@ CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& start
 }
 
 CError* CControlSurfaceMouse::dragBandwidth(bool fine) {
-  KEL_TRY(dragValue(bandwidthDrag, bandwidthStartValues, isBandwidthDragging, false, fine));
+  KEL_TRY(dragValue(bandwidthDrag, editGesture().bandwidthStartValues, editGesture().isBandwidthDragging,
+                    false, fine));
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::dragDyn(bool fine) {
-  KEL_TRY(dragValue(dynDrag, dynStartValues, isDynDragging, true, fine));
+  KEL_TRY(dragValue(dynDrag, editGesture().dynStartValues, editGesture().isDynDragging, true, fine));
   return nullptr;
 }
 
@@ -708,19 +716,19 @@ void CControlSurfaceMouse::endValueDrag(CDragInfo& drag, bool& running) {
 }
 
 void CControlSurfaceMouse::endBandwidthDrag() {
-  endValueDrag(bandwidthDrag, isBandwidthDragging);
+  endValueDrag(bandwidthDrag, editGesture().isBandwidthDragging);
 }
 void CControlSurfaceMouse::endDynDrag() {
-  endValueDrag(dynDrag, isDynDragging);
+  endValueDrag(dynDrag, editGesture().isDynDragging);
 }
 
 CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) {
-  const f64 prevX = strokeLastPos[0];
-  const f64 prevY = strokeLastPos[1];
-  strokeLastPos[0] = x;
-  strokeLastPos[1] = y;
-  strokeLength += std::hypot(x - prevX, y - prevY);
-  if (!isSliderMode && strokeLength < settings().freehandRightButtonDelta)
+  const f64 prevX = gesture().strokeLastPos[0];
+  const f64 prevY = gesture().strokeLastPos[1];
+  editGesture().strokeLastPos[0] = x;
+  editGesture().strokeLastPos[1] = y;
+  editGesture().strokeLength += std::hypot(x - prevX, y - prevY);
+  if (!isSliderMode && gesture().strokeLength < settings().freehandRightButtonDelta)
     return nullptr;
   struct CItem {
     CPointRef ref;
@@ -776,16 +784,16 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
     markPointDirty(item.ref.layer, item.ref.point);
     CUIParam* carrier =
         layer->uiParamXY != nullptr ? layer->uiParamXY : (item.vertical ? layer->uiParamY : layer->uiParamX);
-    if (carrier != nullptr && strokeParams.empty()) {
+    if (carrier != nullptr && gesture().strokeParams.empty()) {
       undoGroup.addParam(carrier);
-      strokeParams.push_back(carrier);
+      editGesture().strokeParams.push_back(carrier);
     }
   }
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
-  isAddPending = false;
+  editGesture().isAddPending = false;
   const CLayerData* layer = getLayer(currentLayer);
   if (layer == nullptr || layer->isPointsHidden)
     return nullptr;
@@ -802,7 +810,7 @@ CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
   selection->addToSelection(added, true);
   heldPoints = {added};
   hoveredPoint = added;
-  KEL_TRY(beginPointDrag(added, x, y, pressPos[0], pressPos[1]));
+  KEL_TRY(beginPointDrag(added, x, y, gesture().pressPos[0], gesture().pressPos[1]));
   KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
   return nullptr;
 }
@@ -840,7 +848,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     setAxisLock(true, ctrl && alt, false);
   }
   if (dragInfo.isActive) {
-    if (dragSegment >= 0) {
+    if (gesture().dragSegment >= 0) {
       setAxisLock(false, !ctrl, true);
     } else if (settings().isSimpleXyParamMode && settings().isDrawSegments && selection != nullptr &&
                selection->selectedPoints.size() >= 2) {
@@ -855,21 +863,22 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   const bool g = !settings().isSimpleXyParamMode || isSweeping();
   const bool b = (both && isL && g) || (buttonL && alt && !buttonR && isL && !ctrl && g);
   const bool d = both && ctrl && g;
-  if (isBandwidthDragging && !b)
+  if (gesture().isBandwidthDragging && !b)
     endBandwidthDrag();
-  if (isDynDragging && !d)
+  if (gesture().isDynDragging && !d)
     endDynDrag();
   bool refresh = true;
   if (!isSliderMode && d && !heldPoints.empty()) {
     KEL_TRY(dragDyn(shift));
   } else if (!isSliderMode && b && !heldPoints.empty()) {
     KEL_TRY(dragBandwidth(shift));
-  } else if (!isBandwidthDragging && !isDynDragging) {
-    if (isStroking) {
+  } else if (!gesture().isBandwidthDragging && !gesture().isDynDragging) {
+    if (gesture().isStroking) {
       KEL_TRY(strokeSimpleXy(ctrl, x, y));
-    } else if (isAddPending && std::hypot(x - pressPos[0], y - pressPos[1]) > 1.0) {
+    } else if (gesture().isAddPending &&
+               std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) > 1.0) {
       KEL_TRY(addOnDrag(x, y, ctrl, fine));
-    } else if (isAreaSelecting) {
+    } else if (gesture().isAreaSelecting) {
       KEL_TRY(updateAreaRect(x, y));
     } else if (isMouseDown) {
       KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
@@ -878,7 +887,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
       refresh = false;
     }
   }
-  if (refresh && (isMouseDown || isStroking)) {
+  if (refresh && (isMouseDown || gesture().isStroking)) {
     updatePointSnapshots();
     postExportedReadoutsUpdate();
   }
@@ -888,8 +897,8 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
 //==== release and the right button
 
 CError* CControlSurfaceMouse::applyZoomRect(f64 endX, f64 endY) {
-  const f64 sx = clamp01(zoomStart[0]);
-  const f64 sy = clamp01(zoomStart[1]);
+  const f64 sx = clamp01(gesture().zoomStart[0]);
+  const f64 sy = clamp01(gesture().zoomStart[1]);
   const f64 ex = clamp01(endX);
   const f64 ey = clamp01(endY);
   if (std::hypot((ex - sx) * plotWidth, (ey - sy) * plotHeight) < 10.0)
@@ -978,12 +987,12 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   }
   holdParamUpdates();
   if (settings().isFreehandModeAllowed) {
-    strokeLength = 0.0;
-    strokeLastPos[0] = x;
-    strokeLastPos[1] = y;
+    editGesture().strokeLength = 0.0;
+    editGesture().strokeLastPos[0] = x;
+    editGesture().strokeLastPos[1] = y;
     clearHover();
-    isStroking = true;
-    strokeParams.clear();
+    editGesture().isStroking = true;
+    editGesture().strokeParams.clear();
     KEL_TRY(strokeSimpleXy(ctrl, x, y));
     return nullptr;
   }
@@ -1004,14 +1013,14 @@ CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   KEL_TRY(commitPendingChanges());
   undoGroup.commit(CString("Control point position change"));
-  strokeParams.clear();
-  isStroking = false;
+  editGesture().strokeParams.clear();
+  editGesture().isStroking = false;
   queueLayoutUpdate();
   unlistenUpdateTimer();
   KEL_TRY(startUnholdTimer());
   endBandwidthDrag();
   if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !isSliderMode &&
-      (!settings().isFreehandModeAllowed || strokeLength < settings().freehandRightButtonDelta)) {
+      (!settings().isFreehandModeAllowed || gesture().strokeLength < settings().freehandRightButtonDelta)) {
     selection->clearSelection(false);
     for (const CDrawnPoint& drawn : drawnPoints) {
       const CLayerData* layer = getLayer(drawn.ref.layer);
@@ -1028,9 +1037,9 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   const bool alt = readBool(data, "is-alt");
   const bool shift = readBool(data, "is-shift");
-  isStroking = false;
-  if (gainResetMark) {
-    gainResetMark = false;
+  editGesture().isStroking = false;
+  if (gesture().gainResetMark) {
+    editGesture().gainResetMark = false;
     return nullptr;
   }
   bool hasTarget = false;
@@ -1038,35 +1047,35 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   CGlobalSettings* global = globalSettings.resolve();
   const bool tablet = global != nullptr && global->tabletMode;
   if (!tablet && dragInfo.isCursorHidden && getFocusPosition(target[0], target[1])) {
-    target[0] += grabOffset[0];
-    target[1] += grabOffset[1];
+    target[0] += gesture().grabOffset[0];
+    target[1] += gesture().grabOffset[1];
     hasTarget = true;
   }
   const bool swept = isSweeping();
   if (swept)
     KEL_TRY(sweep.endSweep());
-  if (!isShiftPress && selection != nullptr) {
+  if (!gesture().isShiftPress && selection != nullptr) {
     const CDragItem& first = *dragInfo.item(0);
     const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo.valueFactor;
-    if (moved < 1.0 && !isBandwidthDragging && !isDynDragging) {
+    if (moved < 1.0 && !gesture().isBandwidthDragging && !gesture().isDynDragging) {
       const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
       if (nearest < 0 || !selection->isSelected(drawnPoints[static_cast<size_t>(nearest)].ref))
         selection->clearSelection(true);
       if (!settings().isSimpleXyParamMode || lastAddedPoint == referencePoint)
         KEL_TRY(selection->selectAt(false, -1, false, x, y));
       const bool emptyArea = areaRect[2] < 1e-5 || areaRect[3] < 1e-5;
-      if (!alt && !isDoubleClickPress && !hadSelectionAtPress && emptyArea &&
-          selection->selectedPoints.empty() && getLayerCount() > 0 && !isAddPending)
+      if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
+          selection->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
         if (const CLayerData* layer = getLayer(currentLayer);
             layer != nullptr && layer->uiParamReset != nullptr)
           layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
     }
   }
-  hadSelectionAtPress = false;
+  editGesture().hadSelectionAtPress = false;
   if (selection != nullptr) {
-    if (!isAreaSelecting) {
+    if (!gesture().isAreaSelecting) {
       selection->restoreAfterSegmentClick();
-    } else if (isZoomSelecting) {
+    } else if (gesture().isZoomSelecting) {
       KEL_TRY(applyZoomRect(plotWidth > 0.0 ? x / plotWidth : 0.0, plotHeight > 0.0 ? y / plotHeight : 0.0));
     } else {
       for (const CDrawnPoint& drawn : drawnPoints) {
@@ -1078,8 +1087,9 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
         selection->selectSingle(selection->selectedPoints.front());
     }
   }
-  if (settings().isDblclickAddPoint && !isSliderMode && shift && findNearestPoint(true, false, false, x, y, kFar) < 0 &&
-      std::hypot(x - pressPos[0], y - pressPos[1]) < 1.0 && getLayerCount() > 0) {
+  if (settings().isDblclickAddPoint && !isSliderMode && shift &&
+      findNearestPoint(true, false, false, x, y, kFar) < 0 &&
+      std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0 && getLayerCount() > 0) {
     i32 count = 0;
     i32 maximum = 0;
     KEL_TRY(getPointCount(currentLayer, count, maximum, -1));
@@ -1089,28 +1099,28 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   const size_t n = selection != nullptr ? selection->selectedPoints.size() : 0;
   if (isSliderMode && selection != nullptr)
     selection->clearSelection(true);
-  if (hasTarget && isPointDragging)
+  if (hasTarget && gesture().isPointDragging)
     moveMouseCursorInView(target[0], target[1]);
-  strokeParams.clear();
+  editGesture().strokeParams.clear();
   dragInfo.stopDrag();
-  if (isPointDragging) {
-    isPointDragging = false;
-    dragPoint = noPoint;
-    dragSegment = -1;
+  if (gesture().isPointDragging) {
+    editGesture().isPointDragging = false;
+    editGesture().dragPoint = noPoint;
+    editGesture().dragSegment = -1;
   }
-  if (isBandwidthDragging) {
-    isBandwidthDragging = false;
+  if (gesture().isBandwidthDragging) {
+    editGesture().isBandwidthDragging = false;
     bandwidthDrag.stopDrag();
     dragInfo.keepCursorAtStart();
   }
   isMouseDown = false;
-  isShiftPress = false;
-  isAreaSelecting = false;
-  isSegmentFocused = false;
-  isAddPending = false;
+  editGesture().isShiftPress = false;
+  editGesture().isAreaSelecting = false;
+  editGesture().isSegmentFocused = false;
+  editGesture().isAddPending = false;
   addPointHintX = addPointHintY = 0.0;
-  if (isZoomSelecting) {
-    isZoomSelecting = false;
+  if (gesture().isZoomSelecting) {
+    editGesture().isZoomSelecting = false;
     if (CView* label = zoomInLabel.resolve())
       KEL_TRY(label->setAttrInt(CString("is-hidden"), 1));
   }
@@ -1310,7 +1320,7 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
     return nullptr;
   selection->clearSelection(false);
   KEL_TRY(selection->selectAt(false, -1, false, x, y));
-  isPopupPending = true;
+  editGesture().isPopupPending = true;
   f64 area[4] = {0.0, 0.0, 0.0, 0.0};
   getViewArea(area);
   const f64 scale = getUIScale() > 0.0 ? getUIScale() : 1.0;

@@ -32,11 +32,7 @@ namespace kel {
 
 class CControlSurfaceMouse : public CControlSurfaceVisual {
 public:
-  // Start values of a point when its drag item was prepared.
-  struct CDragStart {
-    f64 valueX = 0.0;
-    f64 valueY = 0.0;
-  };
+  using CDragStart = CControlSurfaceGesture::CDragStart;
 
   CControlSurfaceMouse() = default;
   ~CControlSurfaceMouse() override;
@@ -90,28 +86,7 @@ public:
   CDragInfo dragInfo;
   CDragInfo bandwidthDrag;
   CDragInfo dynDrag;
-  std::vector<CDragStart> dragStartValues;
-  std::vector<f64> bandwidthStartValues;
-  std::vector<f64> dynStartValues;
-  std::vector<CUIParam*> strokeParams;
-  std::vector<CPendingMove> linkedMoves;
-  CPointRef scaleAnchorPoint;
   CPointRef referencePoint; // stays (-1, -1): lastAddedPoint equal to it means nothing was added
-  f64 scaleDirection = 1.0;
-  f64 grabOffset[2] = {0.0, 0.0};
-  f64 pressPos[2] = {0.0, 0.0};
-  f64 zoomStart[2] = {0.0, 0.0};
-  f64 strokeLastPos[2] = {0.0, 0.0};
-  f64 strokeLength = 0.0;
-  // isMouseDown is the drawing's (CControlSurfaceVisual): the handlers set it.
-  bool isShiftPress = false;
-  bool isDoubleClickPress = false;
-  bool hadSelectionAtPress = false;
-  bool isAddPending = false;
-  bool isPointDragging = false;
-  bool isSegmentFocused = false;
-  bool gainResetMark = false;
-  bool isPopupPending = false;
   // The running sweep (none while its points are empty).
   CControlSurfaceSweep sweep{*this};
   bool isSweeping() const noexcept { return sweep.isRunning(); }

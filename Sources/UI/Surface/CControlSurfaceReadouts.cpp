@@ -75,7 +75,8 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
     clearSlotArea(crosshairSlotH);
     clearSlotArea(crosshairSlotV);
   };
-  if ((!settings().isExportX && !settings().isExportY && !settings().isExportBw && !settings().isExportDyn) || layers.empty()) {
+  if ((!settings().isExportX && !settings().isExportY && !settings().isExportBw && !settings().isExportDyn) ||
+      layers.empty()) {
     emptyCrosshairs();
     return nullptr;
   }
@@ -89,7 +90,8 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
   f64 h1 = std::max(1.1, plotHeight) - 1.0;
 
   // Over a segment the readout follows the segment, not the cursor.
-  if (dragSegment < 0 && hoveredSegment >= 0 && hoveredSegment < static_cast<i32>(segments.size())) {
+  if (gesture().dragSegment < 0 && hoveredSegment >= 0 &&
+      hoveredSegment < static_cast<i32>(segments.size())) {
     const f64* p = segments[static_cast<size_t>(hoveredSegment)].points;
     const f64 dx = p[2] - p[0];
     const f64 dy = p[3] - p[1];
@@ -107,7 +109,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
       cx = p[0] + dx * t / d2;
       cy = p[1] + dy * t / d2;
     }
-  } else if (dragSegment >= 0) {
+  } else if (gesture().dragSegment >= 0) {
     f64 fx = 0.0;
     f64 fy = 0.0;
     if (getFocusPosition(fx, fy)) {
@@ -122,7 +124,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
     readoutPoint = hoveredPoint;
   } else if (currentPoint.layer >= 0 && currentPoint.point >= 0 && isDragActive()) {
     readoutPoint = currentPoint;
-    if (isAreaSelecting)
+    if (gesture().isAreaSelecting)
       readoutPoint.point = -1;
   }
   const CPointData* record = getPointRecordAt(readoutPoint);

@@ -86,8 +86,9 @@ TEST_F(CControlSurfaceTest, AreaRectangleAndZoomLabel) {
   CControlSurface* s = productSurface({{"is-zooming-enabled", "true"}, {"zoom-in-label", "ui.root.surface.zoom"}});
   auto* label = stage<CView>(s, "ui:view", "zoom", {});
   ASSERT_EQ(s->zoomInLabel.resolve(), label);
-  s->isZoomSelecting = true;
-  s->areaStart[0] = s->areaStart[1] = 10.0;
+  CControlSurfaceTestAccess::gesture(*s).isZoomSelecting = true;
+  CControlSurfaceTestAccess::gesture(*s).areaStart[0] = 10.0;
+  CControlSurfaceTestAccess::gesture(*s).areaStart[1] = 10.0;
   struct Case {
     f64 x;
     f64 y;

@@ -30,6 +30,7 @@ namespace kel {
 class CControlSurfaceTestAccess {
 public:
   static CControlSurfaceSettings& settings(CControlSurfaceBase& surface) { return surface.settings_; }
+  static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.gesture_; }
 };
 
 } // namespace kel
