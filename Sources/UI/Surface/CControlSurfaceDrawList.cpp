@@ -38,7 +38,7 @@ void CControlSurfaceVisual::addImageItem(i32 index, i32 x, i32 y, i32 slot, bool
   item->imageOpacity = opacity;
   item->isTinted = tint != nullptr;
   requestImageLayers(item->images, index, true, 255, tint, opacity);
-  drawList.push_back(std::move(item));
+  drawList_.push_back(std::move(item));
 }
 
 void CControlSurfaceVisual::addSlotFill(i32 slot, i32 colour) {
@@ -46,7 +46,7 @@ void CControlSurfaceVisual::addSlotFill(i32 slot, i32 colour) {
   item->kind = CDrawItem::kSlotFill;
   item->slot = slot;
   item->colour = colour;
-  drawList.push_back(std::move(item));
+  drawList_.push_back(std::move(item));
 }
 
 void CControlSurfaceVisual::addPolylineItem(const f64* points, i32 count, const CBrush* brush, i32 colour, u32 opacity,
@@ -63,7 +63,7 @@ void CControlSurfaceVisual::addPolylineItem(const f64* points, i32 count, const 
   item->fill.brush = brush;
   item->fill.opacity = static_cast<f64>(opacity) / 255.0 * factor;
   prepareFill(item->fill, brush == nullptr, false, false, false, 1.35, 0.85, 1.0);
-  drawList.push_back(std::move(item));
+  drawList_.push_back(std::move(item));
 }
 
 const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX) {
@@ -94,8 +94,8 @@ bool CControlSurfaceVisual::prepareDraw() {
     markersDirty = false;
     logAndDestroyError(updatePointMarkers());
   }
-  if (skipGraphPointUpdate) {
-    skipGraphPointUpdate = false;
+  if (skipGraphPointUpdate_) {
+    skipGraphPointUpdate_ = false;
     needsPointUpdate = false;
   }
   if (needsPointUpdate) {
@@ -110,11 +110,11 @@ bool CControlSurfaceVisual::prepareDraw() {
   const bool hasContent = isSliderMode || gesture().isAreaSelecting || !segments.empty() ||
                           settings().isSimpleXyParamMode || !drawnPoints.empty() || isCrosshairShown;
   if (!hasContent) {
-    drawList.clear();
+    drawList_.clear();
     return false;
   }
   const bool hideOthers = isBandHidingEnabled && isDragActive() && !gesture().isAreaSelecting;
-  drawList.clear();
+  drawList_.clear();
   CViewColorTable* table = getColorTable();
   const CString ownColourName = table != nullptr ? table->prefix : CString();
   const f64 scale = getUIScale();
@@ -122,7 +122,7 @@ bool CControlSurfaceVisual::prepareDraw() {
   if (isSliderMode) {
     switchColourName(table, CString("CSSliderBarPit"));
     for (i32 i = 0; i < sliderCount; ++i) {
-      const CSlider& s = sliders[i];
+      const CSlider& s = sliders_[i];
       addImageItem(s.baseImage + 2, s.startX, s.startY, 1, false, false, nullptr, 1.0);
       addImageItem(s.baseImage + 3, s.startX, s.startY, s.slot, false, false, nullptr, 1.0);
       addImageItem(s.baseImage + 4, s.endX, s.endY, 1, false, false, nullptr, 1.0);
@@ -152,8 +152,8 @@ bool CControlSurfaceVisual::prepareDraw() {
     }
   }
 
-  if (luminanceCache.size() < drawnPoints.size())
-    luminanceCache.resize(drawnPoints.size());
+  if (luminanceCache_.size() < drawnPoints.size())
+    luminanceCache_.resize(drawnPoints.size());
   for (size_t m = 0; m < drawnPoints.size(); ++m) {
     const CDrawnPoint& marker = drawnPoints[m];
     const CLayerData* layer = getLayer(marker.ref.layer);
@@ -162,11 +162,11 @@ bool CControlSurfaceVisual::prepareDraw() {
     if (hideOthers && !isMarkerHighlighted(marker))
       continue;
     if (marker.drawBandLine) {
-      while (bandLineSlots.size() <= m)
-        bandLineSlots.push_back(addSlot());
+      while (bandLineSlots_.size() <= m)
+        bandLineSlots_.push_back(addSlot());
       const f64 line[4] = {static_cast<f64>(marker.pixelX) - areaX, 0.0, 1.0, areaHeight};
-      setSlotArea(bandLineSlots[m], line);
-      addSlotFill(bandLineSlots[m], 5);
+      setSlotArea(bandLineSlots_[m], line);
+      addSlotFill(bandLineSlots_[m], 5);
     }
     const bool isHeld = std::find(heldPoints.begin(), heldPoints.end(), marker.ref) != heldPoints.end();
     CString colourName = marker.colourName;
@@ -192,7 +192,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     f64 opacity = layer->isInactive ? 0.25 : 1.0;
     if (!marker.isInRange && !isSliderMode)
       opacity *= 0.5;
-    const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache[m], marker.pixelX);
+    const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache_[m], marker.pixelX);
     addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, tint, opacity);
   }
 
@@ -201,7 +201,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     const i32 x = roundAway(areaX + addPointHintX * (plotWidth - 1) + plotX);
     const i32 y = roundAway(areaY + (1.0 - addPointHintY) * plotHeight + plotY);
     switchColourName(table, CString("CSPoint"));
-    addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance, x), 0.5);
+    addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance_, x), 0.5);
   }
 
   if (!isSliderMode) {
@@ -241,7 +241,7 @@ bool CControlSurfaceVisual::prepareDraw() {
 }
 
 void CControlSurfaceVisual::draw(CWindowRendererThread& job) {
-  for (const auto& item : drawList) {
+  for (const auto& item : drawList_) {
     switch (item->kind) {
     case CDrawItem::kImage:
       drawImageList(job, item->images, item->x, item->y, item->slot, item->repeatX, item->repeatY);

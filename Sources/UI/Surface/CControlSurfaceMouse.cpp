@@ -283,7 +283,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
 //==== point drag
 
 CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 y, f64 pressX, f64 pressY) {
-  KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical, true, false));
+  KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical(), true, false));
   // The drag counts its movement from the press, not from where it starts.
   dragInfo.startX -= x - pressX;
   dragInfo.startY -= y - pressY;
@@ -981,7 +981,7 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   }
   KEL_TRY(runCommand(CString("mouse-press-r"), data));
   if (alt && settings().isZoomingEnabled) {
-    KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical, true, true));
+    KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical(), true, true));
     isRightButtonDown = true;
     return nullptr;
   }

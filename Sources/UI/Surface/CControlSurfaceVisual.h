@@ -53,13 +53,16 @@ public:
   // point's number beside it; created on demand, afterwards only hidden.
   [[nodiscard]] CError* updatePointNumberLabels();
 
-  CSlider sliders[kMaxSliders];
-  f64 sliderRects[kMaxSliders][4] = {};
-  CPointRef sliderPoints[kMaxSliders];
-  i32 sliderPixels[kMaxSliders][2] = {};
-  bool isSliderAxisVertical = false;
-  std::vector<std::unique_ptr<CTarget<CView*>>> sliderHairlineViews;
-  std::vector<std::unique_ptr<CTarget<CView*>>> pointNumberLabels;
+  // Slider mode: slider i (0 .. kMaxSliders - 1) as last laid out.
+  const CSlider& getSlider(i32 i) const noexcept { return sliders_[i]; }
+  const CPointRef& getSliderPoint(i32 i) const noexcept { return sliderPoints_[i]; }
+  bool isSliderAxisVertical() const noexcept { return sliderAxisVertical_; }
+  const std::vector<std::unique_ptr<CTarget<CView*>>>& getSliderHairlineViews() const noexcept {
+    return sliderHairlineViews_;
+  }
+  const std::vector<std::unique_ptr<CTarget<CView*>>>& getPointNumberLabels() const noexcept {
+    return pointNumberLabels_;
+  }
   // Origin of the total area (view units) at the last layout pass.
   f64 areaX = 0.0;
   f64 areaY = 0.0;
@@ -103,15 +106,10 @@ public:
   // A drag of a point or a segment is under way.
   bool isDragActive() const noexcept { return gesture().dragPoint.point >= 0 || gesture().dragSegment >= 0; }
 
-  std::vector<std::unique_ptr<CDrawItem>> drawList;
-  std::vector<CLuminanceMatch> luminanceCache; // one per marker
-  CLuminanceMatch addBandLuminance;
-  std::vector<i32> bandLineSlots; // one per marker index, added on demand
-  // Set by the gesture handlers: a button is held since a press on the
-  // surface; the filter-type toggle drops one pending current-graph-point
-  // update.
+  // The items the last prepareDraw built, in drawing order.
+  const std::vector<std::unique_ptr<CDrawItem>>& getDrawList() const noexcept { return drawList_; }
+  // Set by the gesture handlers: a button is held since a press on the surface.
   bool isMouseDown = false;
-  bool skipGraphPointUpdate = false;
 
   //==== cursor-position readouts (CControlSurfaceReadouts.cpp)
   // Publishes what lies under the cursor (or the band hovered, dragged or
@@ -132,6 +130,24 @@ private:
   const CColor* bandTint(CLuminanceMatch& cache, f64 pixelX);
 
   void addSlider(const CLayerData& layer, i32 layerIndex, i32 point, const CDrawnPoint& item);
+
+  // Slider tables, rebuilt by updatePointMarkers in slider mode.
+  CSlider sliders_[kMaxSliders];
+  f64 sliderRects_[kMaxSliders][4] = {};
+  CPointRef sliderPoints_[kMaxSliders];
+  i32 sliderPixels_[kMaxSliders][2] = {};
+  bool sliderAxisVertical_ = false;
+  // Child views made on demand and afterwards only hidden, so they only grow.
+  std::vector<std::unique_ptr<CTarget<CView*>>> sliderHairlineViews_;
+  std::vector<std::unique_ptr<CTarget<CView*>>> pointNumberLabels_;
+
+  // Drawing caches, rebuilt by prepareDraw.
+  std::vector<std::unique_ptr<CDrawItem>> drawList_;
+  std::vector<CLuminanceMatch> luminanceCache_; // one per marker
+  CLuminanceMatch addBandLuminance_;
+  std::vector<i32> bandLineSlots_; // one per marker index, added on demand
+  // The filter-type toggle drops one pending current-graph-point update.
+  bool skipGraphPointUpdate_ = false;
 };
 
 } // namespace kel

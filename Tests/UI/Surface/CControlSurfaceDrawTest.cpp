@@ -25,7 +25,7 @@ constexpr u32 kGround = 0x101010u;
 // The items as "fill c<colour>", "line c<colour>" or "img <index>@<opacity>".
 std::vector<std::string> items(const CControlSurfaceVisual& s) {
   std::vector<std::string> out;
-  for (const auto& item : s.drawList) {
+  for (const auto& item : s.getDrawList()) {
     std::ostringstream text;
     if (item->kind == CControlSurfaceVisual::CDrawItem::kSlotFill)
       text << "fill c" << item->colour;
@@ -161,14 +161,14 @@ TEST_F(CControlSurfaceDrawTest, SegmentsAndEmptyList) {
   s->hoveredSegment = 0;
   ASSERT_TRUE(s->prepareDraw());
   ASSERT_EQ(items(*s).front(), "line c2");
-  EXPECT_EQ(s->drawList.front()->brush, CBrush::getShared(3.0));
+  EXPECT_EQ(s->getDrawList().front()->brush, CBrush::getShared(3.0));
   s->segmentEndsChanged = true;
   ASSERT_TRUE(s->prepareDraw());
-  EXPECT_EQ(s->drawList.front()->brush, CBrush::getShared(1.0));
+  EXPECT_EQ(s->getDrawList().front()->brush, CBrush::getShared(1.0));
 
   CControlSurface* empty = surface({});
   EXPECT_FALSE(empty->prepareDraw());
-  EXPECT_TRUE(empty->drawList.empty());
+  EXPECT_TRUE(empty->getDrawList().empty());
 }
 
 // An offscreen frame: the readouts place the crosshair through the mouse, the

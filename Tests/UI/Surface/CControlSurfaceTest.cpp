@@ -717,8 +717,8 @@ TEST_F(CControlSurfaceTest, SegmentsAndSliderTables) {
   ASSERT_EQ(take(many->updatePointMarkers()), "");
   EXPECT_EQ(many->drawnPoints.size(), 40u);
   EXPECT_EQ(many->sliderCount, CControlSurfaceVisual::kMaxSliders);
-  EXPECT_EQ(many->sliderPoints[29], (CPointRef{0, 29}));
-  EXPECT_EQ(many->sliders[0].baseImage, 200);
+  EXPECT_EQ(many->getSliderPoint(29), (CPointRef{0, 29}));
+  EXPECT_EQ(many->getSlider(0).baseImage, 200);
 }
 
 // Segments under the mouse: not near their ends; beyond an end the distance
@@ -911,17 +911,18 @@ TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   ASSERT_EQ(s->sliderCount, 3);
   ASSERT_EQ(take(s->updateSliderHairlines()), "");
-  ASSERT_EQ(s->sliderHairlineViews.size(), 3u);
+  ASSERT_EQ(s->getSliderHairlineViews().size(), 3u);
   ASSERT_EQ(s->rulers.size(), 7u);
-  EXPECT_EQ(s->rulers[1]->getDefaultPath().toStdString(), s->sliderHairlineViews[0]->getFullPath().toStdString() + ".ruler1");
-  EXPECT_NE(s->sliderHairlineViews[2]->resolve(), nullptr);
-  EXPECT_NE(s->sliderHairlineViews[0]->resolve(), s->sliderHairlineViews[2]->resolve());
+  EXPECT_EQ(s->rulers[1]->getDefaultPath().toStdString(),
+            s->getSliderHairlineViews()[0]->getFullPath().toStdString() + ".ruler1");
+  EXPECT_NE(s->getSliderHairlineViews()[2]->resolve(), nullptr);
+  EXPECT_NE(s->getSliderHairlineViews()[0]->resolve(), s->getSliderHairlineViews()[2]->resolve());
   const i32 withViews = s->getChildCount();
 
   s->setLayerVisible(0, false);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   ASSERT_EQ(take(s->updateSliderHairlines()), "");
-  EXPECT_TRUE(s->sliderHairlineViews.empty());
+  EXPECT_TRUE(s->getSliderHairlineViews().empty());
   EXPECT_EQ(s->rulers.size(), 1u);
   drain();
   EXPECT_EQ(s->getChildCount(), withViews - 3);
@@ -965,17 +966,17 @@ TEST_F(CControlSurfaceTest, MarkerColourNames) {
 TEST_F(CControlSurfaceTest, PointNumberLabelViews) {
   CControlSurface* none = productSurface({{"point-num-tag", "ui:view"}});
   ASSERT_EQ(take(none->updatePointMarkers()), "");
-  EXPECT_TRUE(none->pointNumberLabels.empty());
+  EXPECT_TRUE(none->getPointNumberLabels().empty());
 
   CControlSurface* s = productSurface({{"point-num-tag", "ui:view"},
                                        {"max-point-number-shown", "2"},
                                        {"max-point-number-shown-groups", "1"}});
   s->computePlotArea(401.0, 201.0);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  ASSERT_EQ(s->pointNumberLabels.size(), 7u);
+  ASSERT_EQ(s->getPointNumberLabels().size(), 7u);
   auto shown = [s] {
     std::vector<std::string> out;
-    for (const auto& ref : s->pointNumberLabels) {
+    for (const auto& ref : s->getPointNumberLabels()) {
       CView* view = ref->resolve();
       EXPECT_NE(view, nullptr);
       out.push_back(view->getAttrInt("is-hidden") != 0 ? "-" : view->getAttrString("title").toStdString());
@@ -984,12 +985,12 @@ TEST_F(CControlSurfaceTest, PointNumberLabelViews) {
   };
   // Crossovers (drawn first), then bands: numbers 1 and 2 only.
   EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2", "1", "2", "-", "-", "-"}));
-  EXPECT_EQ(s->pointNumberLabels[0]->resolve()->getName().toStdString(), "point-num");
+  EXPECT_EQ(s->getPointNumberLabels()[0]->resolve()->getName().toStdString(), "point-num");
 
   const i32 children = s->getChildCount();
   s->setLayerVisible(1, false);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  EXPECT_EQ(s->pointNumberLabels.size(), 7u);
+  EXPECT_EQ(s->getPointNumberLabels().size(), 7u);
   EXPECT_EQ(s->getChildCount(), children);
   EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2", "-", "-", "-", "-", "-"}));
 }
