@@ -128,7 +128,7 @@ CError* CControlSurfaceBase::init() {
   selectionAreaSlot = addSlot();
   crosshairSlotH = addSlot();
   crosshairSlotV = addSlot();
-  isCrosshairShown = false;
+  modes_.isCrosshairShown = false;
   settings_.isShowHairlines = getAttrBool("is-show-hairlines");
 
   if (CViewColorTable* colors = getColorTable()) {
@@ -241,7 +241,7 @@ bool CControlSurfaceBase::isUIParamElementSelected(CUIParam* uiParam, i32 elemen
 }
 
 bool CControlSurfaceBase::isColorizedBandsEnabled() {
-  return isColorizedBands && !settings().isSimpleXyParamMode;
+  return modes_.isColorizedBands && !settings().isSimpleXyParamMode;
 }
 
 f64 CControlSurfaceBase::getPointPosX(i32 point) {
@@ -281,7 +281,7 @@ CError* CControlSurfaceBase::updateFromGraph() {
 }
 
 CError* CControlSurfaceBase::updatePointCurveData() {
-  if (!isGluedMode || settings().isSimpleXyParamMode)
+  if (!modes_.isGluedMode || settings().isSimpleXyParamMode)
     return nullptr;
   CLayerData* layer = getLayer(currentLayer);
   auto* g = dynamic_cast<CGraph*>(graph.resolve());
@@ -487,7 +487,7 @@ void CControlSurfaceBase::updateLayerActivity(i32 layerIndex) {
 }
 
 void CControlSurfaceBase::updatePointSnapshots() {
-  if (!isSliderMode) {
+  if (!modes_.isSliderMode) {
     queueLayoutUpdate();
     return;
   }
@@ -1234,7 +1234,7 @@ void CControlSurfaceBase::holdParamUpdates() {
 }
 
 CError* CControlSurfaceBase::startUnholdTimer() {
-  if (unholdTimer.resolve() != nullptr)
+  if (unholdTimer_.resolve() != nullptr)
     if (CError* error = flushHeldUpdates())
       return KEL_TRACE_CTX(error, getFullName());
   releaseSpentUnholdTimer();
@@ -1247,26 +1247,26 @@ CError* CControlSurfaceBase::startUnholdTimer() {
       timer->releaseObject();
     return KEL_TRACE_CTX(error, getFullName());
   }
-  unholdTimer.bind(this, timer->getFullName(), CString(), nullptr, CString());
-  unholdTimer.listen(CString("tick"), CString("unhold-timer"));
+  unholdTimer_.bind(this, timer->getFullName(), CString(), nullptr, CString());
+  unholdTimer_.listen(CString("tick"), CString("unhold-timer"));
   return nullptr;
 }
 
 void CControlSurfaceBase::releaseSpentUnholdTimer() {
-  if (spentUnholdTimer != nullptr) {
-    spentUnholdTimer->releaseObject();
-    spentUnholdTimer = nullptr;
+  if (spentUnholdTimer_ != nullptr) {
+    spentUnholdTimer_->releaseObject();
+    spentUnholdTimer_ = nullptr;
   }
 }
 
 CError* CControlSurfaceBase::flushHeldUpdates() {
-  if (CObject* timer = unholdTimer.resolve()) {
-    unholdTimer.unbind();
+  if (CObject* timer = unholdTimer_.resolve()) {
+    unholdTimer_.unbind();
     // Its own tick may be what runs this; the timer is released once that
     // dispatch returned: by the posted event, or without an event bridge at
     // the next start or with the surface.
     releaseSpentUnholdTimer();
-    spentUnholdTimer = timer;
+    spentUnholdTimer_ = timer;
     postBridgedEvent(getFullName(), CString("release-spent-unhold-timer"), nullptr);
   }
   CError* failed = nullptr;
@@ -1590,7 +1590,7 @@ void CControlSurfaceBase::resetPoint(const CPointRef& ref) {
 }
 
 void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
-  if (!isSliderMode)
+  if (!modes_.isSliderMode)
     return;
   const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
   if (i >= 0) {

@@ -27,6 +27,7 @@
 #include "UI/Binding/CUIParamUndoGroup.h"
 #include "UI/Surface/CControlSurfaceExtern.h"
 #include "UI/Surface/CControlSurfaceGesture.h"
+#include "UI/Surface/CControlSurfaceModes.h"
 #include "UI/Surface/CControlSurfaceSelection.h"
 #include "UI/Surface/CControlSurfaceSettings.h"
 #include "UI/Surface/CControlSurfaceStructs.h"
@@ -217,6 +218,10 @@ public:
   [[nodiscard]] CError* flushHeldUpdates();
   [[nodiscard]] virtual CError* onUnholdTimer();
   void releaseSpentUnholdTimer();
+  // The running "unhold-timer" child, null when none runs.
+  CObject* getUnholdTimer() { return unholdTimer_.resolve(); }
+  // A flushed timer child is waiting for its own tick to return.
+  bool hasSpentUnholdTimer() const noexcept { return spentUnholdTimer_ != nullptr; }
   // Handler of "release-spent-unhold-timer", which a flush posts through the
   // tree's event bridge so that the spent timer goes once its tick returned.
   [[nodiscard]] CError* onReleaseSpentUnholdTimer();
@@ -287,6 +292,8 @@ public:
   const CControlSurfaceSettings& settings() const noexcept { return settings_; }
   // The state of the pointer gesture under way (isMouseDown is the drawing's).
   const CControlSurfaceGesture& gesture() const noexcept { return gesture_; }
+  // The display modes the surface's attributes switch.
+  const CControlSurfaceModes& modes() const noexcept { return modes_; }
 
   //==== shared state (the other parts of the surface read and write these)
   std::vector<std::unique_ptr<CLayerData>> layers;
@@ -306,8 +313,6 @@ public:
   CTarget<CView*> scrollerBaseViewYAlt;
   CTarget<CSpectrumContainer*> spectrumContainer;
   CTarget<CView*> zoomInLabel;
-  CTarget<CObject*> unholdTimer;
-  CObject* spentUnholdTimer = nullptr; // a flushed timer child, released after its own tick
   CTempPoint tempPoint;
   std::vector<CDrawnPoint> drawnPoints;
   std::vector<CPointSnapshot> pointSnapshots;
@@ -343,10 +348,6 @@ public:
   i32 crosshairSlotV = -1;
   i32 sliderCount = 0;
 
-  bool isCrosshairShown = false;
-  bool isColorizedBands = false;
-  bool isGluedMode = false;
-  bool isSliderMode = false;
   bool isCurveDataValid = false;
   bool needsPointUpdate = false;
   bool pointsFromParamData = false;
@@ -361,6 +362,8 @@ public:
 protected:
   // For the gesture handlers: the pointer events and the auto-scroll.
   CControlSurfaceGesture& editGesture() noexcept { return gesture_; }
+  // For the attribute handlers.
+  CControlSurfaceModes& editModes() noexcept { return modes_; }
 
   // The ui-param carrying an axis of a layer: xy (component 0 for x, 1 for y)
   // or the axis's own; null when none.
@@ -383,6 +386,11 @@ private:
   // Written by init only.
   CControlSurfaceSettings settings_;
   CControlSurfaceGesture gesture_;
+  CControlSurfaceModes modes_;
+  CTarget<CObject*> unholdTimer_;
+  // Set only between a flush and the end of the timer's own tick (or the
+  // next start when no event bridge delivers the release).
+  CObject* spentUnholdTimer_ = nullptr;
 };
 
 } // namespace kel

@@ -67,7 +67,7 @@ void CControlSurfaceVisual::addPolylineItem(const f64* points, i32 count, const 
 }
 
 const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX) {
-  if (!isColorizedBands || areaWidth <= 0.0)
+  if (!modes().isColorizedBands || areaWidth <= 0.0)
     return nullptr;
   f64 rgb[3];
   CColor::hueToRGB(rgb, (pixelX - areaX) / areaWidth);
@@ -107,19 +107,19 @@ bool CControlSurfaceVisual::prepareDraw() {
     selection->applyPendingCurrentPoint();
   logAndDestroyError(updateCursorDbDelta());
 
-  const bool hasContent = isSliderMode || gesture().isAreaSelecting || !segments.empty() ||
-                          settings().isSimpleXyParamMode || !drawnPoints.empty() || isCrosshairShown;
+  const bool hasContent = modes().isSliderMode || gesture().isAreaSelecting || !segments.empty() ||
+                          settings().isSimpleXyParamMode || !drawnPoints.empty() || modes().isCrosshairShown;
   if (!hasContent) {
     drawList_.clear();
     return false;
   }
-  const bool hideOthers = isBandHidingEnabled && isDragActive() && !gesture().isAreaSelecting;
+  const bool hideOthers = modes().isBandHidingEnabled && isDragActive() && !gesture().isAreaSelecting;
   drawList_.clear();
   CViewColorTable* table = getColorTable();
   const CString ownColourName = table != nullptr ? table->prefix : CString();
   const f64 scale = getUIScale();
 
-  if (isSliderMode) {
+  if (modes().isSliderMode) {
     switchColourName(table, CString("CSSliderBarPit"));
     for (i32 i = 0; i < sliderCount; ++i) {
       const CSlider& s = sliders_[i];
@@ -128,7 +128,7 @@ bool CControlSurfaceVisual::prepareDraw() {
       addImageItem(s.baseImage + 4, s.endX, s.endY, 1, false, false, nullptr, 1.0);
     }
   } else {
-    if (isCrosshairShown && !isRightButtonDown) {
+    if (modes().isCrosshairShown && !isRightButtonDown) {
       addSlotFill(crosshairSlotH, 4);
       addSlotFill(crosshairSlotV, 4);
     }
@@ -174,9 +174,9 @@ bool CControlSurfaceVisual::prepareDraw() {
       colourName.append("_Hover");
     switchColourName(table, colourName);
     i32 image = marker.imageIndex;
-    if (isSliderMode) {
+    if (modes().isSliderMode) {
       const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
-      if (!inSelection && !isShadowHidden) {
+      if (!inSelection && !modes().isShadowHidden) {
         switchColourName(table, CString("Shadow"));
         addImageItem(image + 5, marker.pixelX, marker.pixelY, 1, false, false, nullptr, 1.0);
         switchColourName(table, colourName);
@@ -184,13 +184,13 @@ bool CControlSurfaceVisual::prepareDraw() {
       if (inSelection)
         image += 1;
     } else if (image < 10) {
-      if (isBandHidingEnabled && isMarkerHighlighted(marker))
+      if (modes().isBandHidingEnabled && isMarkerHighlighted(marker))
         image += 300;
       else if (marker.isEndPoint)
         image += 400;
     }
     f64 opacity = layer->isInactive ? 0.25 : 1.0;
-    if (!marker.isInRange && !isSliderMode)
+    if (!marker.isInRange && !modes().isSliderMode)
       opacity *= 0.5;
     const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache_[m], marker.pixelX);
     addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, tint, opacity);
@@ -204,7 +204,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance_, x), 0.5);
   }
 
-  if (!isSliderMode) {
+  if (!modes().isSliderMode) {
     switchColourName(table, CString("CSSelectLine"));
     for (size_t m = 0; m < drawnPoints.size() && !hideOthers; ++m) {
       const CDrawnPoint& marker = drawnPoints[m];
@@ -219,8 +219,8 @@ bool CControlSurfaceVisual::prepareDraw() {
           image += 30;
         opacity = 1.0;
       }
-      if ((isBandHidingEnabled || marker.isEndPoint) && image >= 10 && image < 30)
-        image += isBandHidingEnabled ? 300 : 400;
+      if ((modes().isBandHidingEnabled || marker.isEndPoint) && image >= 10 && image < 30)
+        image += modes().isBandHidingEnabled ? 300 : 400;
       addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, nullptr, opacity);
     }
   }

@@ -65,14 +65,14 @@ CError* CControlSurfaceEvents::onTimer() {
 CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& value) {
   if (settings().isSimpleXyParamMode) {
     // Simple-xy curves have no bands to colour.
-    if (!isColorizedBands)
+    if (!modes().isColorizedBands)
       return nullptr;
-    isColorizedBands = false;
+    editModes().isColorizedBands = false;
   } else {
     const bool on = value.getBool();
-    if (on == isColorizedBands)
+    if (on == modes().isColorizedBands)
       return nullptr;
-    isColorizedBands = on;
+    editModes().isColorizedBands = on;
     postExportedReadoutsUpdate();
   }
   if (getLifeState() >= 3)
@@ -83,24 +83,24 @@ CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& value) {
 }
 
 CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isBandHidingEnabled) {
-    isBandHidingEnabled = on;
+  if (const bool on = value.getBool(); on != modes().isBandHidingEnabled) {
+    editModes().isBandHidingEnabled = on;
     invalidate();
   }
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isCrosshairShown) {
-    isCrosshairShown = on;
+  if (const bool on = value.getBool(); on != modes().isCrosshairShown) {
+    editModes().isCrosshairShown = on;
     invalidate();
   }
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isGluedMode) {
-    isGluedMode = on;
+  if (const bool on = value.getBool(); on != modes().isGluedMode) {
+    editModes().isGluedMode = on;
     if (!on)
       isCurveDataValid = false;
     queueLayoutUpdate();
@@ -109,15 +109,15 @@ CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& value) {
 }
 
 CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isSliderMode) {
-    isSliderMode = on;
+  if (const bool on = value.getBool(); on != modes().isSliderMode) {
+    editModes().isSliderMode = on;
     queueLayoutUpdate();
   }
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& value) {
-  isShadowHidden = value.getBool();
+  editModes().isShadowHidden = value.getBool();
   invalidate();
   return nullptr;
 }
@@ -151,7 +151,8 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value) {
 //==== event handlers
 
 CError* CControlSurfaceEvents::onAutoScrollTimer() {
-  if (isSliderMode || gesture().isBandwidthDragging || gesture().isDynDragging || gesture().isStroking)
+  if (modes().isSliderMode || gesture().isBandwidthDragging || gesture().isDynDragging ||
+      gesture().isStroking)
     return nullptr;
   const CViewArea* area = getArea();
   const f64 width = area != nullptr ? area->value(CViewArea::kAreaWidth) : 0.0;

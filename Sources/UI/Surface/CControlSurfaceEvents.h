@@ -99,8 +99,6 @@ protected:
   bool wantsFrames() const override { return true; }
 
 public:
-  bool isBandHidingEnabled = false;
-  bool isShadowHidden = true;
   bool isAutoScrolling = false;
   CTarget<CObject*> updateTimer;
   CObject* freqNotifyTimer = nullptr;

@@ -171,7 +171,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
       editGesture().isAddPending = true;
     } else {
       editGesture().isAreaSelecting = true;
-      if (ctrl && settings().isSweepingEnabled && !isSliderMode &&
+      if (ctrl && settings().isSweepingEnabled && !modes().isSliderMode &&
           (!settings().isSimpleXyParamMode || tempPoint.filterMode != -1)) {
         editGesture().isAreaSelecting = false;
         KEL_TRY(sweep.startSweep(x, y));
@@ -201,7 +201,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
 
 CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64 y) {
   handled = false;
-  if (isSliderMode) {
+  if (modes().isSliderMode) {
     resetPointAt(ctrl, x, y);
     clearHover();
     handled = true;
@@ -224,7 +224,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
           // The switches are one step of their own, not part of the release's
           // position record.
           undoGroup.commit(CString("Filter type change"));
-          if (isGluedMode)
+          if (modes().isGluedMode)
             if (CPointData* record = getPointRecordAt(clicked)) {
               record->isCursorFollow = true;
               markPointDirty(clicked.layer, clicked.point);
@@ -728,7 +728,7 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
   editGesture().strokeLastPos[0] = x;
   editGesture().strokeLastPos[1] = y;
   editGesture().strokeLength += std::hypot(x - prevX, y - prevY);
-  if (!isSliderMode && gesture().strokeLength < settings().freehandRightButtonDelta)
+  if (!modes().isSliderMode && gesture().strokeLength < settings().freehandRightButtonDelta)
     return nullptr;
   struct CItem {
     CPointRef ref;
@@ -811,7 +811,7 @@ CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
   heldPoints = {added};
   hoveredPoint = added;
   KEL_TRY(beginPointDrag(added, x, y, gesture().pressPos[0], gesture().pressPos[1]));
-  KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
+  KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
   return nullptr;
 }
 
@@ -826,7 +826,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   const bool isL = button == 'L';
-  const bool fine = shift || (isL && isSliderMode && buttonR);
+  const bool fine = shift || (isL && modes().isSliderMode && buttonR);
   {
     f64 area[4];
     getViewArea(area);
@@ -843,7 +843,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     KEL_TRY(panByDrag(dx, dy));
     return nullptr;
   }
-  if (!isSliderMode && !isSweeping()) {
+  if (!modes().isSliderMode && !isSweeping()) {
     setAxisLock(false, ctrl && !alt, false);
     setAxisLock(true, ctrl && alt, false);
   }
@@ -868,9 +868,9 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   if (gesture().isDynDragging && !d)
     endDynDrag();
   bool refresh = true;
-  if (!isSliderMode && d && !heldPoints.empty()) {
+  if (!modes().isSliderMode && d && !heldPoints.empty()) {
     KEL_TRY(dragDyn(shift));
-  } else if (!isSliderMode && b && !heldPoints.empty()) {
+  } else if (!modes().isSliderMode && b && !heldPoints.empty()) {
     KEL_TRY(dragBandwidth(shift));
   } else if (!gesture().isBandwidthDragging && !gesture().isDynDragging) {
     if (gesture().isStroking) {
@@ -881,7 +881,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     } else if (gesture().isAreaSelecting) {
       KEL_TRY(updateAreaRect(x, y));
     } else if (isMouseDown) {
-      KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
+      KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
     } else {
       KEL_TRY(updateHover(x, y));
       refresh = false;
@@ -1019,7 +1019,7 @@ CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
   unlistenUpdateTimer();
   KEL_TRY(startUnholdTimer());
   endBandwidthDrag();
-  if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !isSliderMode &&
+  if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !modes().isSliderMode &&
       (!settings().isFreehandModeAllowed || gesture().strokeLength < settings().freehandRightButtonDelta)) {
     selection->clearSelection(false);
     for (const CDrawnPoint& drawn : drawnPoints) {
@@ -1087,7 +1087,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
         selection->selectSingle(selection->selectedPoints.front());
     }
   }
-  if (settings().isDblclickAddPoint && !isSliderMode && shift &&
+  if (settings().isDblclickAddPoint && !modes().isSliderMode && shift &&
       findNearestPoint(true, false, false, x, y, kFar) < 0 &&
       std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0 && getLayerCount() > 0) {
     i32 count = 0;
@@ -1097,7 +1097,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
       KEL_TRY(addPoint(currentLayer, x, y, false, -1));
   }
   const size_t n = selection != nullptr ? selection->selectedPoints.size() : 0;
-  if (isSliderMode && selection != nullptr)
+  if (modes().isSliderMode && selection != nullptr)
     selection->clearSelection(true);
   if (hasTarget && gesture().isPointDragging)
     moveMouseCursorInView(target[0], target[1]);
@@ -1164,7 +1164,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
   const f64 factor = shift && global != nullptr ? global->shiftKeyPrecision : 1.0;
   const f64 step =
       readDouble(data, "delta") * factor * (global != nullptr ? global->mouseWheelPrecision : 1.0);
-  if (!isSliderMode && (!settings().isSimpleXyParamMode || isSweeping())) {
+  if (!modes().isSliderMode && (!settings().isSimpleXyParamMode || isSweeping())) {
     if (!isMouseDown)
       startOwnRecord();
     std::vector<CPointRef> targets;
@@ -1296,7 +1296,7 @@ CError* CControlSurfaceMouse::toggleFilterType(const CPointRef& target, bool onl
 }
 
 CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
-  if (isSliderMode || settings().isSimpleXyParamMode)
+  if (modes().isSliderMode || settings().isSimpleXyParamMode)
     return nullptr;
   f64 best = kFar * getUIScale();
   const CDrawnPoint* hit = nullptr;

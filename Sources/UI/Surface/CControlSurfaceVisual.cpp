@@ -38,7 +38,7 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const f64 total[4], const f6
 }
 
 CError* CControlSurfaceVisual::updateSliderHairlines() {
-  if (!isSliderMode)
+  if (!modes().isSliderMode)
     return nullptr;
   auto rulerPath = [](const CString& view, const char* ruler) {
     CString path(view);
@@ -95,7 +95,7 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
 void CControlSurfaceVisual::computePlotArea(f64 width, f64 height) {
   f64 mx = 0.0;
   f64 my = 0.0;
-  if (isSliderMode && !layers.empty()) {
+  if (modes().isSliderMode && !layers.empty()) {
     bool marginX = false;
     bool marginY = false;
     f64 halfW = 0.0;
@@ -176,11 +176,11 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       CDrawnPoint item;
       item.ref = CPointRef{l, p};
       const bool isAnchor = point.kind == 3;
-      item.imageIndex = isSliderMode ? (layer.isVertical ? 100 : 200) : point.kind * 10;
+      item.imageIndex = modes().isSliderMode ? (layer.isVertical ? 100 : 200) : point.kind * 10;
       f64 w = 0.0;
       f64 h = 0.0;
       getImageSize(item.imageIndex, true, w, h, true);
-      if (!isSliderMode) {
+      if (!modes().isSliderMode) {
         w *= 0.85;
         h *= 0.85;
       } else if (layer.isVertical) {
@@ -224,7 +224,7 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       item.hitRect[2] = w;
       item.hitRect[3] = h;
       sliderAxisVertical_ = layer.isVertical;
-      if (isSliderMode && layer.isEditable)
+      if (modes().isSliderMode && layer.isEditable)
         addSlider(layer, l, p, item);
       drawnPoints.push_back(item);
       if (layer.isDragSegments && k + 1 < layer.drawOrder.size() && isValidPoint({l, layer.drawOrder[k + 1]})) {

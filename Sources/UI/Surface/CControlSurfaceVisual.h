@@ -124,6 +124,42 @@ public:
   static f64 mapAxisValue(const CMinMax& range, f64 norm);
 
 private:
+  // What one readout update works from: the cursor (or the point on the
+  // hovered segment), the point and layer read out, and what it lays out.
+  struct CReadout {
+    f64 cx = 0.0; // view pixels
+    f64 cy = 0.0;
+    f64 w1 = 0.0; // plot extent less one pixel
+    f64 h1 = 0.0;
+    bool suppressed = false; // mouse outside, or the right button held
+    bool noHint = true;      // no add-point hint to read out
+    CPointRef readoutPoint;
+    const CPointData* record = nullptr;
+    bool hasPoint = false;
+    i32 readoutLayer = -1;
+    CLayerData* layer = nullptr;
+    CMinMax* rangeX = nullptr;
+    CMinMax* rangeY = nullptr;
+    CMinMax* rangeYAlt = nullptr;
+    f64 rectH[4] = {0.0, -1.0, 0.0, 1.0}; // crosshair slots
+    f64 rectV[4] = {-1.0, 0.0, 1.0, 0.0};
+    std::vector<f64> heights; // normalised heights of the lines read out
+  };
+  // The steps of updateExportedReadoutsAt, in the order it runs them.
+  void clearCrosshairs();
+  void followSegmentForReadout(CReadout& r);
+  // False without a layer to read out.
+  bool pickReadoutPoint(CReadout& r);
+  // A ui-param or range end the readouts would show is inactive.
+  bool isReadoutUnusable(const CReadout& r) const;
+  [[nodiscard]] CError* publishXReadout(CReadout& r);
+  [[nodiscard]] CError* publishYReadout(CReadout& r);
+  CString altAxisText(const CReadout& r);
+  [[nodiscard]] CError* publishValueReadouts(const CReadout& r);
+  [[nodiscard]] CError* placeReadoutPanel(const CReadout& r);
+  [[nodiscard]] CError* publishCurrentBand();
+  CString activeBandColour(const CDrawnPoint& entry) const;
+
   void addImageItem(i32 index, i32 x, i32 y, i32 slot, bool repeatX, bool repeatY, const CColor* tint, f64 opacity);
   void addSlotFill(i32 slot, i32 colour);
   // The colourised tint of a band at pixel x, matched against colour slot 6.

@@ -41,16 +41,16 @@ TEST_F(CControlSurfaceTest, UpdateFpsDrivesOneTimerChild) {
 TEST_F(CControlSurfaceTest, ColorizedBandsSwitch) {
   CControlSurface* s = productSurface();
   ASSERT_EQ(take(s->setAttrText(CString("colorized-bands-enable"), CString("true"))), "");
-  EXPECT_TRUE(s->isColorizedBands);
+  EXPECT_TRUE(s->modes().isColorizedBands);
   ASSERT_EQ(take(s->setAttrText(CString("colorized-bands-enable"), CString("true"))), ""); // no change
   ASSERT_EQ(take(s->setAttrText(CString("colorized-bands-enable"), CString("maybe"))), ""); // reads as false
-  EXPECT_FALSE(s->isColorizedBands);
+  EXPECT_FALSE(s->modes().isColorizedBands);
 
   bridge("curve-xy");
   CControlSurface* xy = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
                                 {{"is-simple-xy-param-mode", "true"}});
   ASSERT_EQ(take(xy->setAttrText(CString("colorized-bands-enable"), CString("true"))), "");
-  EXPECT_FALSE(xy->isColorizedBands);
+  EXPECT_FALSE(xy->modes().isColorizedBands);
   EXPECT_FALSE(xy->isColorizedBandsEnabled());
 }
 

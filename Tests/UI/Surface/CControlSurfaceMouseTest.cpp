@@ -584,7 +584,7 @@ TEST_F(CControlSurfaceMouseTest, RightClicks) {
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
 
   CControlSurfaceTestAccess::gesture(*s).isPopupPending = false;
-  s->isSliderMode = true;
+  CControlSurfaceTestAccess::modes(*s).isSliderMode = true;
   ASSERT_EQ(take(s->openFilterTypePopup(b2.x, b2.y)), "");
   EXPECT_FALSE(s->gesture().isPopupPending);
 }

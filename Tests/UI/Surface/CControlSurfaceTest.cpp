@@ -459,7 +459,7 @@ TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
   write("eq-freq", {{0, 100.0}});
   EXPECT_EQ(bands.points[0]->valueX, before);
   ASSERT_EQ(take(s->startUnholdTimer()), "");
-  CObject* timer = s->unholdTimer.resolve();
+  CObject* timer = s->getUnholdTimer();
   ASSERT_NE(timer, nullptr);
   const CString timerName = timer->getFullName();
   EXPECT_EQ(s->findObject(timerName), timer);
@@ -467,10 +467,10 @@ TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
   EXPECT_EQ(bands.points[0]->valueX, before);
   ASSERT_EQ(take(timer->notifyListeners(CString("tick"), CObject::kNotifyDirect)), "");
   EXPECT_NEAR(bands.points[0]->valueX, logPos(100.0), 1e-9);
-  EXPECT_EQ(s->unholdTimer.resolve(), nullptr);
+  EXPECT_EQ(s->getUnholdTimer(), nullptr);
   // The spent timer goes once its tick has returned, not at the next gesture.
   loop_.runPosted();
-  EXPECT_EQ(s->spentUnholdTimer, nullptr);
+  EXPECT_FALSE(s->hasSpentUnholdTimer());
   EXPECT_EQ(s->findObject(timerName), nullptr);
 
   // A second release while the timer runs delivers at once and starts afresh.
@@ -479,7 +479,7 @@ TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
   write("eq-freq", {{0, 200.0}});
   ASSERT_EQ(take(s->startUnholdTimer()), "");
   EXPECT_NEAR(bands.points[0]->valueX, logPos(200.0), 1e-9);
-  EXPECT_NE(s->unholdTimer.resolve(), nullptr);
+  EXPECT_NE(s->getUnholdTimer(), nullptr);
   ASSERT_EQ(take(s->flushHeldUpdates()), "");
 }
 
@@ -712,7 +712,7 @@ TEST_F(CControlSurfaceTest, SegmentsAndSliderTables) {
 
   // Slider mode: one slider per point of an editable layer, at most 30.
   CControlSurface* many = surface({{"many", {{"point-count", "40"}, {"is-editable", "true"}, {"is-balanced", "true"}}, {}, {}}});
-  many->isSliderMode = true;
+  CControlSurfaceTestAccess::modes(*many).isSliderMode = true;
   many->computePlotArea(400.0, 300.0);
   ASSERT_EQ(take(many->updatePointMarkers()), "");
   EXPECT_EQ(many->drawnPoints.size(), 40u);
@@ -906,7 +906,7 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
 TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
   CControlSurface* s = surface({{"three", {{"point-count", "3"}, {"is-editable", "true"}, {"is-vertical", "true"}}, {}, {}}},
                                {{"hairlines-tag", "ui:view"}, {"ruler", "ui.axis"}});
-  s->isSliderMode = true;
+  CControlSurfaceTestAccess::modes(*s).isSliderMode = true;
   s->computePlotArea(300.0, 100.0);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   ASSERT_EQ(s->sliderCount, 3);

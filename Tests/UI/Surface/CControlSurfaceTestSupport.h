@@ -31,6 +31,7 @@ class CControlSurfaceTestAccess {
 public:
   static CControlSurfaceSettings& settings(CControlSurfaceBase& surface) { return surface.settings_; }
   static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.gesture_; }
+  static CControlSurfaceModes& modes(CControlSurfaceBase& surface) { return surface.modes_; }
 };
 
 } // namespace kel
