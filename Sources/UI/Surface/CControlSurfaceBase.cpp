@@ -492,7 +492,7 @@ void CControlSurfaceBase::updatePointSnapshots() {
     return;
   }
   auto statesOf = [this](CPointSnapshot& s) {
-    s.isHeld = contains(heldPoints, s.ref);
+    s.isHeld = points().isHeld(s.ref);
     s.isSelected = selection != nullptr && selection->isSelected(s.ref);
   };
   if (pointSnapshots.size() != drawnPoints.size()) {
@@ -764,7 +764,7 @@ void CControlSurfaceBase::replaceLayerPoints(i32 layerIndex, const std::vector<C
     fresh.filterMode = before.filterMode;
     fresh.dragItemIndex = before.dragItemIndex;
   }
-  heldPoints.clear();
+  points_.clearHeld();
   hoveredPoint = noPoint;
   refreshPoints();
   if (selection != nullptr && isValidPoint(currentPoint))
@@ -886,7 +886,7 @@ CError* CControlSurfaceBase::getPointCount(i32 layerIndex, i32& count, i32& maxi
 }
 
 void CControlSurfaceBase::clearHoverAndSelection() {
-  heldPoints.clear();
+  points_.clearHeld();
   hoveredPoint = noPoint;
   refreshPoints();
   if (selection != nullptr)
@@ -1126,8 +1126,7 @@ CError* CControlSurfaceBase::setFreeformDrawing(i32 layerIndex, bool enabled) {
 //==== pending point changes
 
 void CControlSurfaceBase::markLayerDirty(i32 layer) {
-  dirtyLayers.insert(layer);
-  dirtyPoints.erase(layer);
+  points_.markLayerDirty(layer);
 }
 
 void CControlSurfaceBase::markPointDirty(i32 layer, i32 point) {
@@ -1135,8 +1134,7 @@ void CControlSurfaceBase::markPointDirty(i32 layer, i32 point) {
     markLayerDirty(layer);
     return;
   }
-  if (dirtyLayers.count(layer) == 0)
-    dirtyPoints[layer].insert(point);
+  points_.markPointDirty(layer, point);
 }
 
 void CControlSurfaceBase::collectPointChange(i32 layerIndex, i32 point, CBatch& batch) {
@@ -1158,7 +1156,7 @@ void CControlSurfaceBase::collectPointChange(i32 layerIndex, i32 point, CBatch& 
 
 CError* CControlSurfaceBase::commitPendingChanges() {
   CBatch batch;
-  for (const CPendingMove& move : pendingMoves) {
+  for (const CPendingMove& move : points().pendingMoves()) {
     CLayerData* layer = getLayer(move.layer);
     if (layer == nullptr || move.point < 0 || move.point >= layer->pointCount)
       continue;
@@ -1172,18 +1170,18 @@ CError* CControlSurfaceBase::commitPendingChanges() {
     if (move.moveY && layer->uiParamY != nullptr)
       batch[layer->uiParamY][move.point] = CUIParamValue(clamp01(layer->uiParamY->getValue(move.point)[0] + move.dy));
   }
-  pendingMoves.clear();
-  for (i32 l : dirtyLayers)
+  points_.clearPendingMoves();
+  for (i32 l : points().dirtyLayers())
     if (const CLayerData* layer = getLayer(l))
       for (i32 i = 0; i < layer->pointCount; ++i)
         collectPointChange(l, i, batch);
-  dirtyLayers.clear();
-  for (const auto& [l, points] : dirtyPoints)
+  points_.clearDirtyLayers();
+  for (const auto& [l, layerPoints] : points().dirtyPoints())
     if (const CLayerData* layer = getLayer(l))
-      for (i32 i : points)
+      for (i32 i : layerPoints)
         if (i >= 0 && i < layer->pointCount)
           collectPointChange(l, i, batch);
-  dirtyPoints.clear();
+  points_.clearDirtyPoints();
   for (auto& [batchParam, elements] : batch) {
     // A plain variable: the lambda below may not capture a structured binding in every compiler.
     CUIParam* param = batchParam;
@@ -1385,18 +1383,18 @@ bool CControlSurfaceBase::isPickable(i32 layerIndex) const {
 CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
   hoveredSegment = -1;
   const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
-  heldPoints.clear();
+  points_.clearHeld();
   hoveredPoint = noPoint;
   if (i >= 0) {
-    heldPoints.push_back(drawnPoints[static_cast<size_t>(i)].ref);
-    hoveredPoint = heldPoints.front();
+    points_.setHeld({drawnPoints[static_cast<size_t>(i)].ref});
+    hoveredPoint = points().heldPoints().front();
   }
   refreshPoints();
-  if (heldPoints.empty())
+  if (points().heldPoints().empty())
     hoveredSegment = findSegmentAt(true, x, y);
   hoverReadoutPoint = noPoint;
   hoverReadoutPoint = findSliderAt(x, y);
-  if (heldPoints.empty() && hoveredSegment < 0 && (hoverReadoutPoint.layer == -1 || hoverReadoutPoint.point == -1)) {
+  if (points().heldPoints().empty() && hoveredSegment < 0 && (hoverReadoutPoint.layer == -1 || hoverReadoutPoint.point == -1)) {
     updateAddPointHint();
   } else {
     addPointHintX = 0.0;
@@ -1411,7 +1409,7 @@ void CControlSurfaceBase::updateAddPointHint() {
   const f64 width = getLastArea()[2];
   const f64 height = getLastArea()[3];
   if (global == nullptr || !global->isCurveDragAddsPoints || !settings().isSnapAddBand || width < 1.0 ||
-      height < 1.0 || !heldPoints.empty()) {
+      height < 1.0 || !points().heldPoints().empty()) {
     clearHint();
     return;
   }
@@ -1604,7 +1602,7 @@ void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
       }
     }
   }
-  heldPoints.clear();
+  points_.clearHeld();
   hoveredPoint = noPoint;
   refreshPoints();
   hoverReadoutPoint = noPoint;
@@ -1744,8 +1742,8 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   }
   if (newPoint != nullptr)
     insert((*newPoint)[0], (*newPoint)[1], -1);
-  const std::vector<CPointRef> heldBefore = heldPoints;
-  std::vector<CPointRef> held = heldPoints;
+  const std::vector<CPointRef> heldBefore = points().heldPoints();
+  std::vector<CPointRef> held = points().heldPoints();
   const std::vector<CPointRef> selectedBefore = selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>();
   std::vector<CPointRef> selected = selectedBefore;
   const std::vector<CPointRef> endsBefore = selection != nullptr ? selection->segmentEnds : std::vector<CPointRef>();
@@ -1786,7 +1784,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   }
   if (!changed)
     return nullptr;
-  heldPoints = held;
+  points_.setHeld(held);
   gesture_.dragPoint = dragged;
   hoveredPoint = hovered;
   if (selection != nullptr) {

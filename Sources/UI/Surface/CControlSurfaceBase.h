@@ -28,6 +28,7 @@
 #include "UI/Surface/CControlSurfaceExtern.h"
 #include "UI/Surface/CControlSurfaceGesture.h"
 #include "UI/Surface/CControlSurfaceModes.h"
+#include "UI/Surface/CControlSurfacePoints.h"
 #include "UI/Surface/CControlSurfaceSelection.h"
 #include "UI/Surface/CControlSurfaceSettings.h"
 #include "UI/Surface/CControlSurfaceStructs.h"
@@ -188,14 +189,7 @@ public:
 
   //==== pending point changes
   // A queued move of a point (normalised ui-param deltas).
-  struct CPendingMove {
-    f64 dx = 0.0;
-    f64 dy = 0.0;
-    bool moveX = false;
-    bool moveY = false;
-    i32 layer = -1;
-    i32 point = -1;
-  };
+  using CPendingMove = CControlSurfacePoints::CPendingMove;
   void markLayerDirty(i32 layer);
   void markPointDirty(i32 layer, i32 point);
   // Writes the queued moves and the dirty points' values into the ui-params,
@@ -294,6 +288,8 @@ public:
   const CControlSurfaceGesture& gesture() const noexcept { return gesture_; }
   // The display modes the surface's attributes switch.
   const CControlSurfaceModes& modes() const noexcept { return modes_; }
+  // The held points and the point changes waiting to be written.
+  const CControlSurfacePoints& points() const noexcept { return points_; }
 
   //==== shared state (the other parts of the surface read and write these)
   std::vector<std::unique_ptr<CLayerData>> layers;
@@ -317,10 +313,6 @@ public:
   std::vector<CDrawnPoint> drawnPoints;
   std::vector<CPointSnapshot> pointSnapshots;
   std::vector<CSegment> segments;
-  std::vector<CPointRef> heldPoints;
-  std::vector<CPendingMove> pendingMoves;
-  std::set<i32> dirtyLayers;
-  std::map<i32, std::set<i32>> dirtyPoints;
 
   const CPointRef noPoint{};
   CPointRef currentPoint;
@@ -364,6 +356,8 @@ protected:
   CControlSurfaceGesture& editGesture() noexcept { return gesture_; }
   // For the attribute handlers.
   CControlSurfaceModes& editModes() noexcept { return modes_; }
+  // For the surface's parts that hold points or queue their changes.
+  CControlSurfacePoints& editPoints() noexcept { return points_; }
 
   // The ui-param carrying an axis of a layer: xy (component 0 for x, 1 for y)
   // or the axis's own; null when none.
@@ -387,6 +381,7 @@ private:
   CControlSurfaceSettings settings_;
   CControlSurfaceGesture gesture_;
   CControlSurfaceModes modes_;
+  CControlSurfacePoints points_;
   CTarget<CObject*> unholdTimer_;
   // Set only between a flush and the end of the timer's own tick (or the
   // next start when no event bridge delivers the release).

@@ -168,7 +168,7 @@ bool CControlSurfaceVisual::prepareDraw() {
       setSlotArea(bandLineSlots_[m], line);
       addSlotFill(bandLineSlots_[m], 5);
     }
-    const bool isHeld = std::find(heldPoints.begin(), heldPoints.end(), marker.ref) != heldPoints.end();
+    const bool isHeld = points().isHeld(marker.ref);
     CString colourName = marker.colourName;
     if ((isMouseDown && layer->isEditable && !layer->isInactive) || isHeld)
       colourName.append("_Hover");

@@ -286,7 +286,7 @@ CError* CControlSurfaceEvents::onMouseEnter() {
 }
 
 CError* CControlSurfaceEvents::onMouseExit() {
-  heldPoints.clear();
+  editPoints().clearHeld();
   hoveredPoint = noPoint;
   needsPointUpdate = true;
   invalidate();

@@ -63,7 +63,7 @@ CError* CControlSurfaceMouse::initChilds() {
 }
 
 void CControlSurfaceMouse::clearHover() {
-  heldPoints.clear();
+  editPoints().clearHeld();
   hoveredPoint = noPoint;
   needsPointUpdate = true;
   invalidate();
@@ -340,7 +340,7 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
       }
     editGesture().scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
   }
-  heldPoints = selected;
+  editPoints().setHeld(selected);
   editGesture().isPointDragging = !gesture().isAreaSelecting;
   return nullptr;
 }
@@ -597,21 +597,13 @@ void CControlSurfaceMouse::queueLinkedMove(const CLayerData& layer, const CPoint
   const i32 linked = findLayerByName(layer.linkedLayer);
   if (linked < 0)
     return;
-  auto found = std::find_if(pendingMoves.begin(), pendingMoves.end(),
-                            [&](const CPendingMove& m) { return m.layer == linked && m.point == ref.point; });
-  if (found == pendingMoves.end()) {
-    CPendingMove move;
-    move.layer = linked;
-    move.point = ref.point;
-    pendingMoves.push_back(move);
-    found = pendingMoves.end() - 1;
-  }
-  found->moveX = found->moveX || !record.isFixedX;
-  found->moveY = found->moveY || !record.isFixedY;
+  CPendingMove& move = editPoints().moveFor(linked, ref.point);
+  move.moveX = move.moveX || !record.isFixedX;
+  move.moveY = move.moveY || !record.isFixedY;
   // Opposite to the grabbed point's change: x grows with the pointer, y
   // (counted upwards) shrinks as the pointer moves down.
-  found->dx -= step.factor * step.first.dx / plotWidth;
-  found->dy += step.factor * step.first.dy / plotHeight;
+  move.dx -= step.factor * step.first.dx / plotWidth;
+  move.dy += step.factor * step.first.dy / plotHeight;
 }
 
 CError* CControlSurfaceMouse::finishDragStep(const std::set<i32>& changedLayers) {
@@ -808,7 +800,7 @@ CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
   const CPointRef added = lastAddedPoint;
   selection->clearSelection(true);
   selection->addToSelection(added, true);
-  heldPoints = {added};
+  editPoints().setHeld({added});
   hoveredPoint = added;
   KEL_TRY(beginPointDrag(added, x, y, gesture().pressPos[0], gesture().pressPos[1]));
   KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
@@ -868,9 +860,9 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   if (gesture().isDynDragging && !d)
     endDynDrag();
   bool refresh = true;
-  if (!modes().isSliderMode && d && !heldPoints.empty()) {
+  if (!modes().isSliderMode && d && !points().heldPoints().empty()) {
     KEL_TRY(dragDyn(shift));
-  } else if (!modes().isSliderMode && b && !heldPoints.empty()) {
+  } else if (!modes().isSliderMode && b && !points().heldPoints().empty()) {
     KEL_TRY(dragBandwidth(shift));
   } else if (!gesture().isBandwidthDragging && !gesture().isDynDragging) {
     if (gesture().isStroking) {

@@ -68,13 +68,13 @@ TEST_F(CControlSurfaceTest, SelectionStepsAndUpdateTimer) {
   EXPECT_EQ(step("sel-next"), (CPointRef{0, 2}));
   EXPECT_EQ(step("sel-prev"), (CPointRef{0, 0}));
 
-  s->pendingMoves.push_back({0.1, 0.0, true, false, 0, 0});
+  CControlSurfaceTestAccess::points(*s).queueMove({0.1, 0.0, true, false, 0, 0});
   const f64 before = writer("eq-freq")->getValue(0)[0];
   ASSERT_EQ(take(s->runEvent(CString("update-timer"), nullptr)), "");
   s->undoGroup.commit(CString());
   drain();
   EXPECT_NEAR(writer("eq-freq")->getValue(0)[0], before + 0.1, 1e-9);
-  EXPECT_TRUE(s->pendingMoves.empty());
+  EXPECT_TRUE(s->points().pendingMoves().empty());
 
   bridge("curve-xy");
   CControlSurface* curve = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},

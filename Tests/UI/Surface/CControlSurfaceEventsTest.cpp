@@ -125,7 +125,7 @@ TEST_F(CControlSurfaceTest, CopyGroupAndMouseExit) {
   ASSERT_EQ(take(s->onCopyGroup(&data)), ""); // group -1 is refused by the ui-params
 
   s->hoveredPoint = {0, 1};
-  s->heldPoints = {{0, 1}};
+  CControlSurfaceTestAccess::points(*s).setHeld({{0, 1}});
   s->hoveredSegment = 2;
   s->addPointHintX = 0.4;
   ASSERT_EQ(take(s->onMouseEnter()), "");
@@ -133,7 +133,7 @@ TEST_F(CControlSurfaceTest, CopyGroupAndMouseExit) {
   ASSERT_EQ(take(s->onMouseExit()), "");
   EXPECT_TRUE(s->isMouseOutside);
   EXPECT_EQ(s->hoveredPoint, s->noPoint);
-  EXPECT_TRUE(s->heldPoints.empty());
+  EXPECT_TRUE(s->points().heldPoints().empty());
   EXPECT_EQ(s->hoveredSegment, -1);
   EXPECT_EQ(s->addPointHintX, 0.0);
 }

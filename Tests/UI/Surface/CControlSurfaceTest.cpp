@@ -560,8 +560,8 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   ASSERT_EQ(bands.pointCount, 8);
   const f64 x2 = s->getLayer(0)->uiParamX->getValue(2)[0];
   for (i32 point : {2, 3, 7})
-    s->pendingMoves.push_back({point == 7 ? 0.9 : 0.05, 0.0, true, false, 0, point});
-  s->pendingMoves.push_back({0.1, 0.0, true, false, 0, 8}); // beyond the points in use: skipped
+    CControlSurfaceTestAccess::points(*s).queueMove({point == 7 ? 0.9 : 0.05, 0.0, true, false, 0, point});
+  CControlSurfaceTestAccess::points(*s).queueMove({0.1, 0.0, true, false, 0, 8}); // beyond the points in use: skipped
   takeLog();
   const size_t records = history().size();
   ASSERT_EQ(take(s->commitPendingChanges()), "");
@@ -572,7 +572,7 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(2)[0], x2 + 0.05, 1e-9);
   EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(7)[0], 1.0, 1e-12); // clamped
   EXPECT_EQ(history().size(), records + 1); // one undo record for the batch
-  EXPECT_TRUE(s->pendingMoves.empty());
+  EXPECT_TRUE(s->points().pendingMoves().empty());
 
   // Dirty points write their records' positions, bandwidths and dyn values.
   Layer& writable = *s->getLayer(0);
@@ -581,14 +581,14 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   s->markPointDirty(0, 4);
   s->markLayerDirty(1);
   s->markPointDirty(1, 0); // the layer is already dirty as a whole
-  EXPECT_TRUE(s->dirtyPoints.count(1) == 0);
+  EXPECT_TRUE(s->points().dirtyPoints().count(1) == 0);
   ASSERT_EQ(take(s->commitPendingChanges()), "");
   s->undoGroup.commit(CString());
   drain();
   EXPECT_NEAR(s->getLayer(0)->uiParamY->getValue(4)[0], 0.75, 1e-9);
   EXPECT_NEAR(s->getLayer(0)->uiParamBw->getValue(4)[0], 0.5, 1e-9);
-  EXPECT_TRUE(s->dirtyPoints.empty());
-  EXPECT_TRUE(s->dirtyLayers.empty());
+  EXPECT_TRUE(s->points().dirtyPoints().empty());
+  EXPECT_TRUE(s->points().dirtyLayers().empty());
 }
 
 // Freehand mode of a simple-xy layer: entering resamples into evenly spaced
@@ -797,7 +797,7 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
     return out;
   };
   s->selection->addToSelection({0, 1}, false);
-  s->heldPoints = {{0, 2}};
+  CControlSurfaceTestAccess::points(*s).setHeld({{0, 2}});
   ASSERT_EQ(take(s->addPoint(0, 0.0, 50.0, false, -1)), ""); // left of the first point + 0.001
   EXPECT_EQ(s->lastAddedPoint, s->noPoint);
   s->selection->addToSelection({0, 1}, false);

@@ -32,6 +32,7 @@ public:
   static CControlSurfaceSettings& settings(CControlSurfaceBase& surface) { return surface.settings_; }
   static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.gesture_; }
   static CControlSurfaceModes& modes(CControlSurfaceBase& surface) { return surface.modes_; }
+  static CControlSurfacePoints& points(CControlSurfaceBase& surface) { return surface.points_; }
 };
 
 } // namespace kel

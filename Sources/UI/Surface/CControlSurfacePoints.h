@@ -1,0 +1,65 @@
+#pragma once
+// CControlSurfacePoints: the control surface's point state that outlives a
+// single event: the points held under the pointer, and the point changes
+// waiting to be written to the ui-params (queued moves of a linked layer's
+// points, whole layers and single points whose values changed). The surface
+// keeps one privately, hands it out read-only and changes it through the
+// named operations below.
+//
+// Invariants:
+//   - a layer marked dirty as a whole has no single dirty points: marking
+//     the layer drops them, and marking a point of it adds nothing;
+//   - moveFor keeps at most one queued move per (layer, point).
+// Points are not checked here: the surface skips the ones that are gone
+// when it writes the changes.
+//
+// Threads: user-interface thread only.
+
+#include "Core/KelTypes.h"
+#include "UI/Surface/CControlSurfaceStructs.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace kel {
+
+class CControlSurfacePoints {
+public:
+  // A queued move of a point (normalised ui-param deltas).
+  struct CPendingMove {
+    f64 dx = 0.0;
+    f64 dy = 0.0;
+    bool moveX = false;
+    bool moveY = false;
+    i32 layer = -1;
+    i32 point = -1;
+  };
+
+  //==== held points (pressed or under the pointer, drawn as held)
+  const std::vector<CPointRef>& heldPoints() const noexcept { return held_; }
+  bool isHeld(const CPointRef& ref) const;
+  void setHeld(std::vector<CPointRef> points) { held_ = std::move(points); }
+  void clearHeld() noexcept { held_.clear(); }
+
+  //==== pending changes
+  const std::vector<CPendingMove>& pendingMoves() const noexcept { return moves_; }
+  const std::set<i32>& dirtyLayers() const noexcept { return dirtyLayers_; }
+  const std::map<i32, std::set<i32>>& dirtyPoints() const noexcept { return dirtyPoints_; }
+  void queueMove(const CPendingMove& move) { moves_.push_back(move); }
+  // The queued move of (layer, point), a new empty one when there is none.
+  CPendingMove& moveFor(i32 layer, i32 point);
+  void markLayerDirty(i32 layer);
+  void markPointDirty(i32 layer, i32 point);
+  void clearPendingMoves() noexcept { moves_.clear(); }
+  void clearDirtyLayers() noexcept { dirtyLayers_.clear(); }
+  void clearDirtyPoints() noexcept { dirtyPoints_.clear(); }
+
+private:
+  std::vector<CPointRef> held_;
+  std::vector<CPendingMove> moves_;
+  std::set<i32> dirtyLayers_;
+  std::map<i32, std::set<i32>> dirtyPoints_;
+};
+
+} // namespace kel
