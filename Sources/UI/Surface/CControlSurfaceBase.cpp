@@ -602,8 +602,8 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
   if (p == layer->uiParamSel) {
     const i32 v = roundHalfAway(p->getPlainValue(0)[0]);
     if (v >= 1) {
-      pendingCurrentPoint = CPointRef{layerIndex, v - 1};
-    } else if (v == 0 && currentPoint.layer == layerIndex && selection != nullptr) {
+      points_.setPendingCurrent(CPointRef{layerIndex, v - 1});
+    } else if (v == 0 && points().currentPoint().layer == layerIndex && selection != nullptr) {
       if (CError* error = selection->setCurrentPoint(noPoint, true))
         return KEL_TRACE_CTX(error, getFullName());
     }
@@ -767,8 +767,8 @@ void CControlSurfaceBase::replaceLayerPoints(i32 layerIndex, const std::vector<C
   points_.clearHeld();
   hoveredPoint = noPoint;
   refreshPoints();
-  if (selection != nullptr && isValidPoint(currentPoint))
-    selection->addToSelection(currentPoint, false);
+  if (selection != nullptr && isValidPoint(points().currentPoint()))
+    selection->addToSelection(points().currentPoint(), false);
   refreshLayerFromParams(layerIndex);
 }
 
@@ -1291,7 +1291,7 @@ CError* CControlSurfaceBase::onUnholdTimer() {
 //==== published state
 
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
-  const CPointRef pair = hoveredPoint.layer != -1 && hoveredPoint.point != -1 ? hoveredPoint : currentPoint;
+  const CPointRef pair = hoveredPoint.layer != -1 && hoveredPoint.point != -1 ? hoveredPoint : points().currentPoint();
   const CLayerData* layer = getLayer(pair.layer);
   if (layer != nullptr && pair.point >= 0 && pair.point < layer->pointCount && layer->uiParamFilterMode != nullptr) {
     const i32 mode = roundHalfAway(layer->uiParamFilterMode->getPlainValue(pair.point)[0]);

@@ -288,7 +288,7 @@ public:
   const CControlSurfaceGesture& gesture() const noexcept { return gesture_; }
   // The display modes the surface's attributes switch.
   const CControlSurfaceModes& modes() const noexcept { return modes_; }
-  // The held points and the point changes waiting to be written.
+  // The current, held and pending points and the point changes waiting to be written.
   const CControlSurfacePoints& points() const noexcept { return points_; }
 
   //==== shared state (the other parts of the surface read and write these)
@@ -315,9 +315,6 @@ public:
   std::vector<CSegment> segments;
 
   const CPointRef noPoint{};
-  CPointRef currentPoint;
-  CPointRef pendingCurrentPoint;
-  CPointRef savedCurrentPoint;
   CPointRef hoveredPoint;
   CPointRef lastAddedPoint;
   CPointRef hoverReadoutPoint;
@@ -376,6 +373,8 @@ protected:
 private:
   // Tests that set up a behaviour the document would declare reach the settings through it.
   friend class CControlSurfaceTestAccess;
+  // The selection sets move the current point with the selection.
+  friend class CControlSurfaceSelection;
 
   // Written by init only.
   CControlSurfaceSettings settings_;

@@ -79,7 +79,7 @@ const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX
 
 bool CControlSurfaceVisual::isMarkerHighlighted(const CDrawnPoint& marker) const {
   const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
-  const bool isCurrent = marker.ref == currentPoint;
+  const bool isCurrent = marker.ref == points().currentPoint();
   if (gesture().isAreaSelecting && !gesture().isZoomSelecting && isInsideAreaRect(marker.x, marker.y)) {
     const CLayerData* layer = getLayer(marker.ref.layer);
     return isCurrent ||
@@ -213,7 +213,7 @@ bool CControlSurfaceVisual::prepareDraw() {
         continue;
       i32 image = marker.imageIndex + 10;
       f64 opacity = 0.5;
-      if (marker.ref == currentPoint) {
+      if (marker.ref == points().currentPoint()) {
         image = marker.imageIndex < 10 ? marker.imageIndex + 20 : marker.imageIndex + 10;
         if (image >= 40 && image < 50)
           image += 30;

@@ -181,7 +181,7 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
       }
     }
   }
-  if (const CPointData* point = getPointRecordAt(currentPoint))
+  if (const CPointData* point = getPointRecordAt(points().currentPoint()))
     computeAutoScrollTarget(immediate, point->valueX, point->valueY);
   if (CError* error = stepAutoScroll())
     return KEL_TRACE_CTX(error, getFullName());

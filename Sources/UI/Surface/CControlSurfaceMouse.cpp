@@ -331,7 +331,7 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
       }
     }
     const bool anchorBelow = anchorStart < 0.5;
-    const CPointRef reference = !(pendingCurrentPoint == noPoint) ? pendingCurrentPoint : currentPoint;
+    const CPointRef reference = !(points().pendingCurrentPoint() == noPoint) ? points().pendingCurrentPoint() : points().currentPoint();
     bool referenceBelow = false;
     for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
       if (selected[k] == reference) {

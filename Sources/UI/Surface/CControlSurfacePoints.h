@@ -1,6 +1,9 @@
 #pragma once
 // CControlSurfacePoints: the control surface's point state that outlives a
-// single event: the points held under the pointer, and the point changes
+// single event: the current point (the one the readouts and the band
+// selection follow), one waiting to become current at the next frame and the
+// one saved with a temporary selection; the points held under the pointer;
+// and the point changes
 // waiting to be written to the ui-params (queued moves of a linked layer's
 // points, whole layers and single points whose values changed). The surface
 // keeps one privately, hands it out read-only and changes it through the
@@ -9,6 +12,8 @@
 // Invariants:
 //   - a layer marked dirty as a whole has no single dirty points: marking
 //     the layer drops them, and marking a point of it adds nothing;
+//   - a pending current point is none ({-1, -1}) once it has been applied;
+//     the surface's selection sets are what make a point current;
 //   - moveFor keeps at most one queued move per (layer, point).
 // Points are not checked here: the surface skips the ones that are gone
 // when it writes the changes.
@@ -36,6 +41,15 @@ public:
     i32 point = -1;
   };
 
+  //==== the current point
+  const CPointRef& currentPoint() const noexcept { return current_; }
+  const CPointRef& pendingCurrentPoint() const noexcept { return pendingCurrent_; }
+  const CPointRef& savedCurrentPoint() const noexcept { return savedCurrent_; }
+  void setCurrent(const CPointRef& ref) noexcept { current_ = ref; }
+  void setPendingCurrent(const CPointRef& ref) noexcept { pendingCurrent_ = ref; }
+  void clearPendingCurrent() noexcept { pendingCurrent_ = CPointRef{}; }
+  void saveCurrent() noexcept { savedCurrent_ = current_; }
+
   //==== held points (pressed or under the pointer, drawn as held)
   const std::vector<CPointRef>& heldPoints() const noexcept { return held_; }
   bool isHeld(const CPointRef& ref) const;
@@ -56,6 +70,9 @@ public:
   void clearDirtyPoints() noexcept { dirtyPoints_.clear(); }
 
 private:
+  CPointRef current_;
+  CPointRef pendingCurrent_;
+  CPointRef savedCurrent_;
   std::vector<CPointRef> held_;
   std::vector<CPendingMove> moves_;
   std::set<i32> dirtyLayers_;

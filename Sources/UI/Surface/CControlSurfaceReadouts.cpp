@@ -99,8 +99,8 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
   if (s.isExportX && !r.suppressed)
     if (CError* error = publishXReadout(r))
       return error;
-  if (currentPoint.layer >= 0 && currentPoint.point >= 0)
-    if (const CPointData* current = getPointRecordAt(CPointRef{r.readoutLayer, currentPoint.point}))
+  if (points().currentPoint().layer >= 0 && points().currentPoint().point >= 0)
+    if (const CPointData* current = getPointRecordAt(CPointRef{r.readoutLayer, points().currentPoint().point}))
       KEL_SET(setAttrDouble(CString("curpos-x-norm"), current->valueX));
   if (s.isExportY && !r.suppressed)
     if (CError* error = publishYReadout(r))
@@ -163,8 +163,8 @@ void CControlSurfaceVisual::followSegmentForReadout(CReadout& r) {
 bool CControlSurfaceVisual::pickReadoutPoint(CReadout& r) {
   if (hoveredPoint.layer != -1 && hoveredPoint.point != -1) {
     r.readoutPoint = hoveredPoint;
-  } else if (currentPoint.layer >= 0 && currentPoint.point >= 0 && isDragActive()) {
-    r.readoutPoint = currentPoint;
+  } else if (points().currentPoint().layer >= 0 && points().currentPoint().point >= 0 && isDragActive()) {
+    r.readoutPoint = points().currentPoint();
     if (gesture().isAreaSelecting)
       r.readoutPoint.point = -1;
   }
@@ -318,12 +318,12 @@ CError* CControlSurfaceVisual::placeReadoutPanel(const CReadout& r) {
 CError* CControlSurfaceVisual::publishCurrentBand() {
   bool sameLayer = false;
   bool otherLayer = false;
-  if (currentPoint.layer >= 0 && currentPoint.point >= 0) {
+  if (points().currentPoint().layer >= 0 && points().currentPoint().point >= 0) {
     i32 count = 0;
     i32 maximum = 0;
-    KEL_SET(getPointCount(currentPoint.layer, count, maximum, -1));
-    if (currentPoint.point < count) {
-      sameLayer = currentPoint.layer == currentLayer;
+    KEL_SET(getPointCount(points().currentPoint().layer, count, maximum, -1));
+    if (points().currentPoint().point < count) {
+      sameLayer = points().currentPoint().layer == currentLayer;
       otherLayer = !sameLayer;
     }
   }
@@ -332,7 +332,7 @@ CError* CControlSurfaceVisual::publishCurrentBand() {
   if (!sameLayer && !otherLayer)
     return nullptr;
   const auto entry = std::find_if(drawnPoints.begin(), drawnPoints.end(),
-                                  [this](const CDrawnPoint& item) { return item.ref == currentPoint; });
+                                  [this](const CDrawnPoint& item) { return item.ref == points().currentPoint(); });
   if (entry == drawnPoints.end())
     return nullptr;
   KEL_SET(setAttrText(CString("curpos-active-color"), activeBandColour(*entry)));

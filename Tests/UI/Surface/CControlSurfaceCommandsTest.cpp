@@ -61,7 +61,7 @@ TEST_F(CControlSurfaceTest, SelectionStepsAndUpdateTimer) {
   auto step = [&](const char* event) {
     EXPECT_EQ(take(s->runEvent(CString(event), nullptr)), "");
     s->selection->applyPendingCurrentPoint();
-    return s->currentPoint;
+    return s->points().currentPoint();
   };
   // From no current band to the first, then along x: 1000 Hz -> 5000 Hz, and back.
   EXPECT_EQ(step("sel-next"), (CPointRef{0, 0}));
@@ -79,10 +79,10 @@ TEST_F(CControlSurfaceTest, SelectionStepsAndUpdateTimer) {
   bridge("curve-xy");
   CControlSurface* curve = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
                                    {{"is-simple-xy-param-mode", "true"}});
-  const CPointRef none = curve->currentPoint;
+  const CPointRef none = curve->points().currentPoint();
   ASSERT_EQ(take(curve->runEvent(CString("sel-next"), nullptr)), "");
   curve->selection->applyPendingCurrentPoint();
-  EXPECT_EQ(curve->currentPoint, none);
+  EXPECT_EQ(curve->points().currentPoint(), none);
 }
 
 // The filter-type popup: the chosen type goes to every selected band, one

@@ -94,7 +94,7 @@ TEST_F(CControlSurfaceDrawTest, DrawListOrder) {
   s->selection->addToSelection({0, 0}, true);
   s->selection->setPendingCurrentPoint({0, 2});
   ASSERT_TRUE(s->prepareDraw());
-  EXPECT_EQ(s->currentPoint, (CPointRef{0, 2})); // applied before the list was made
+  EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 2})); // applied before the list was made
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c4", "fill c4",                    // crosshair
                                                  "fill c5", "img 30@1", "fill c5", "img 30@1", // crossover anchors
                                                  "img 0@1", "img 0@1", "img 0@1",            // bands
@@ -140,7 +140,7 @@ TEST_F(CControlSurfaceDrawTest, BandHidingAndRange) {
   CControlSurfaceTestAccess::gesture(*s).dragPoint = {};
   s->selection->clearSelection(false);
   s->selection->setPendingCurrentPoint({});
-  s->currentPoint = {};
+  CControlSurfaceTestAccess::points(*s).setCurrent({});
   s->getLayer(0)->points[2]->posY = 1.2; // above the plot
   s->markersDirty = true;
   ASSERT_TRUE(s->prepareDraw());
@@ -316,7 +316,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   EXPECT_EQ(s->getSlot(s->crosshairSlotH)->rect.y, 20 + 99 - 15); // plot height 100, less one
 
   s->hoveredPoint = {};
-  s->currentPoint = {0, 2};
+  CControlSurfaceTestAccess::points(*s).setCurrent({0, 2});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 0);
   EXPECT_EQ(s->getAttrInt("curpos-hide-td-values"), 1);
@@ -325,7 +325,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   EXPECT_EQ(colour[0], '#');
   for (char c : colour.substr(1))
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) << colour;
-  s->currentPoint = {1, 1};
+  CControlSurfaceTestAccess::points(*s).setCurrent({1, 1});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 1);
   EXPECT_EQ(s->getAttrInt("curpos-hide-td-values"), 0);

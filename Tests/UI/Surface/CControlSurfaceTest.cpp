@@ -227,16 +227,16 @@ TEST_F(CControlSurfaceTest, ProductLayersFollowTheirParameters) {
 
   // The selected band comes as point + 1 and becomes current on the next frame.
   write("eq-band-sel", {{0, 2}});
-  EXPECT_EQ(s->pendingCurrentPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().pendingCurrentPoint(), (CPointRef{0, 1}));
   s->selection->applyPendingCurrentPoint();
-  EXPECT_EQ(s->currentPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 1}));
   EXPECT_EQ(s->getAttrInt("curpos-band-sel"), 1);
   EXPECT_TRUE(s->selection->isSelected({0, 1}));
   // 0 clears the current point only when it is on this layer.
   write("xo-sel", {{0, 0}});
-  EXPECT_EQ(s->currentPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 1}));
   write("eq-band-sel", {{0, 0}});
-  EXPECT_EQ(s->currentPoint, s->noPoint);
+  EXPECT_EQ(s->points().currentPoint(), s->noPoint);
   EXPECT_EQ(s->getAttrInt("curpos-band-sel"), -1);
 }
 
@@ -498,7 +498,7 @@ TEST_F(CControlSurfaceTest, CurrentGraphPointFollowsHoverThenCurrentBand) {
   };
   for (const Case& c : cases) {
     s->hoveredPoint = c.hovered;
-    s->currentPoint = c.current;
+    CControlSurfaceTestAccess::points(*s).setCurrent(c.current);
     ASSERT_EQ(take(s->updateCurrentGraphPoint(c.force)), "");
     EXPECT_EQ(s->getAttrInt("current-graph-point"), c.expected) << c.hovered.point << " " << c.current.point;
   }
@@ -539,15 +539,15 @@ TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
     i32 direction;
     CPointRef expected;
   };
-  s->currentPoint = s->noPoint;
+  CControlSurfaceTestAccess::points(*s).setCurrent(s->noPoint);
   ASSERT_EQ(take(sel.selectAdjacent(1)), "");
   EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{0, 0}}));
-  s->currentPoint = {1, 0};
+  CControlSurfaceTestAccess::points(*s).setCurrent({1, 0});
   for (const Step& step : {Step{1, {0, 0}}, Step{1, {0, 1}}, Step{-1, {0, 0}}, Step{-1, {1, 0}}}) {
     ASSERT_EQ(take(sel.selectAdjacent(step.direction)), "");
     ASSERT_EQ(sel.selectedPoints.size(), 1u);
     EXPECT_EQ(sel.selectedPoints[0], step.expected) << step.direction;
-    s->currentPoint = sel.selectedPoints[0];
+    CControlSurfaceTestAccess::points(*s).setCurrent(sel.selectedPoints[0]);
   }
 }
 
