@@ -765,7 +765,7 @@ void CControlSurfaceBase::replaceLayerPoints(i32 layerIndex, const std::vector<C
     fresh.dragItemIndex = before.dragItemIndex;
   }
   points_.clearHeld();
-  hoveredPoint = noPoint;
+  points_.setHovered(noPoint);
   refreshPoints();
   if (selection != nullptr && isValidPoint(points().currentPoint()))
     selection->addToSelection(points().currentPoint(), false);
@@ -887,7 +887,7 @@ CError* CControlSurfaceBase::getPointCount(i32 layerIndex, i32& count, i32& maxi
 
 void CControlSurfaceBase::clearHoverAndSelection() {
   points_.clearHeld();
-  hoveredPoint = noPoint;
+  points_.setHovered(noPoint);
   refreshPoints();
   if (selection != nullptr)
     selection->clearSelection(false);
@@ -947,7 +947,7 @@ i32 CControlSurfaceBase::getLayerGroup(i32 layerIndex) const {
 }
 
 CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempPoint, i32 group) {
-  lastAddedPoint = noPoint;
+  points_.setLastAdded(noPoint);
   CLayerData* layer = getLayer(layerIndex);
   if (layer == nullptr || (layer->uiParamCount == nullptr && !settings().isSimpleXyParamMode))
     return nullptr;
@@ -1008,7 +1008,7 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
     selection->publishSelectedBand(CPointRef{layerIndex, n});
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
-  lastAddedPoint = CPointRef{layerIndex, n};
+  points_.setLastAdded(CPointRef{layerIndex, n});
   return nullptr;
 }
 
@@ -1291,7 +1291,7 @@ CError* CControlSurfaceBase::onUnholdTimer() {
 //==== published state
 
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
-  const CPointRef pair = hoveredPoint.layer != -1 && hoveredPoint.point != -1 ? hoveredPoint : points().currentPoint();
+  const CPointRef pair = points().hoveredPoint().layer != -1 && points().hoveredPoint().point != -1 ? points().hoveredPoint() : points().currentPoint();
   const CLayerData* layer = getLayer(pair.layer);
   if (layer != nullptr && pair.point >= 0 && pair.point < layer->pointCount && layer->uiParamFilterMode != nullptr) {
     const i32 mode = roundHalfAway(layer->uiParamFilterMode->getPlainValue(pair.point)[0]);
@@ -1384,17 +1384,17 @@ CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
   hoveredSegment = -1;
   const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
   points_.clearHeld();
-  hoveredPoint = noPoint;
+  points_.setHovered(noPoint);
   if (i >= 0) {
     points_.setHeld({drawnPoints[static_cast<size_t>(i)].ref});
-    hoveredPoint = points().heldPoints().front();
+    points_.setHovered(points().heldPoints().front());
   }
   refreshPoints();
   if (points().heldPoints().empty())
     hoveredSegment = findSegmentAt(true, x, y);
-  hoverReadoutPoint = noPoint;
-  hoverReadoutPoint = findSliderAt(x, y);
-  if (points().heldPoints().empty() && hoveredSegment < 0 && (hoverReadoutPoint.layer == -1 || hoverReadoutPoint.point == -1)) {
+  points_.setHoverReadout(noPoint);
+  points_.setHoverReadout(findSliderAt(x, y));
+  if (points().heldPoints().empty() && hoveredSegment < 0 && (points().hoverReadoutPoint().layer == -1 || points().hoverReadoutPoint().point == -1)) {
     updateAddPointHint();
   } else {
     addPointHintX = 0.0;
@@ -1603,9 +1603,9 @@ void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
     }
   }
   points_.clearHeld();
-  hoveredPoint = noPoint;
+  points_.setHovered(noPoint);
   refreshPoints();
-  hoverReadoutPoint = noPoint;
+  points_.setHoverReadout(noPoint);
 }
 
 //==== simple-xy points
@@ -1650,7 +1650,7 @@ CError* CControlSurfaceBase::addSimplePoint(i32 layerIndex, f64 x, f64 y, i32 gr
   }
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
-  lastAddedPoint = CPointRef{layerIndex, index};
+  points_.setLastAdded(CPointRef{layerIndex, index});
   return nullptr;
 }
 
@@ -1757,7 +1757,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   };
   const bool followDrag = isMainDragActive();
   CPointRef dragged = gesture_.dragPoint;
-  CPointRef hovered = hoveredPoint;
+  CPointRef hovered = points().hoveredPoint();
   std::vector<CUIParamValue> values;
   bool changed = false;
   i32 k = 0;
@@ -1777,7 +1777,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
             ends[j] = CPointRef{layerIndex, k};
       if (followDrag && gesture_.dragPoint == CPointRef{layerIndex, entry.before})
         dragged = CPointRef{layerIndex, k};
-      if (followDrag && hoveredPoint == CPointRef{layerIndex, entry.before})
+      if (followDrag && points().hoveredPoint() == CPointRef{layerIndex, entry.before})
         hovered = CPointRef{layerIndex, k};
     }
     ++k;
@@ -1786,7 +1786,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
     return nullptr;
   points_.setHeld(held);
   gesture_.dragPoint = dragged;
-  hoveredPoint = hovered;
+  points_.setHovered(hovered);
   if (selection != nullptr) {
     selection->selectedPoints = selected;
     selection->segmentEnds = ends;

@@ -315,9 +315,6 @@ public:
   std::vector<CSegment> segments;
 
   const CPointRef noPoint{};
-  CPointRef hoveredPoint;
-  CPointRef lastAddedPoint;
-  CPointRef hoverReadoutPoint;
   i32 hoveredSegment = -1;
   // A segment drag reordered the points so that the dragged segment's index
   // no longer joins the grabbed pair (`selection`'s segment ends): that index

@@ -287,7 +287,7 @@ CError* CControlSurfaceEvents::onMouseEnter() {
 
 CError* CControlSurfaceEvents::onMouseExit() {
   editPoints().clearHeld();
-  hoveredPoint = noPoint;
+  editPoints().setHovered(noPoint);
   needsPointUpdate = true;
   invalidate();
   addPointHintX = addPointHintY = 0.0;

@@ -64,10 +64,10 @@ CError* CControlSurfaceMouse::initChilds() {
 
 void CControlSurfaceMouse::clearHover() {
   editPoints().clearHeld();
-  hoveredPoint = noPoint;
+  editPoints().setHovered(noPoint);
   needsPointUpdate = true;
   invalidate();
-  hoverReadoutPoint = noPoint;
+  editPoints().setHoverReadout(noPoint);
 }
 
 void CControlSurfaceMouse::listenToUpdateTimer() {
@@ -255,9 +255,9 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
       handled = true;
       return nullptr;
     }
-    lastAddedPoint = noPoint;
+    editPoints().setLastAdded(noPoint);
     KEL_TRY(addPoint(currentLayer, x, isCurveDataValid ? 0.5 * areaHeight : y, false, -1));
-    handled = !(lastAddedPoint == noPoint);
+    handled = !(points().lastAddedPoint() == noPoint);
     return nullptr;
   }
   if (selection != nullptr) {
@@ -792,16 +792,16 @@ CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
   endPointDrag();
   const f64 addX = addPointHintX * areaWidth;
   const f64 addY = settings().isSimpleXyParamMode ? (1.0 - addPointHintY) * areaHeight : 0.5 * areaHeight;
-  lastAddedPoint = noPoint;
+  editPoints().setLastAdded(noPoint);
   KEL_TRY(addPoint(currentLayer, addX, addY, false, -1));
   addPointHintX = addPointHintY = 0.0;
-  if (lastAddedPoint == noPoint || selection == nullptr)
+  if (points().lastAddedPoint() == noPoint || selection == nullptr)
     return nullptr;
-  const CPointRef added = lastAddedPoint;
+  const CPointRef added = points().lastAddedPoint();
   selection->clearSelection(true);
   selection->addToSelection(added, true);
   editPoints().setHeld({added});
-  hoveredPoint = added;
+  editPoints().setHovered(added);
   KEL_TRY(beginPointDrag(added, x, y, gesture().pressPos[0], gesture().pressPos[1]));
   KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
   return nullptr;
@@ -1053,7 +1053,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
       const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
       if (nearest < 0 || !selection->isSelected(drawnPoints[static_cast<size_t>(nearest)].ref))
         selection->clearSelection(true);
-      if (!settings().isSimpleXyParamMode || lastAddedPoint == referencePoint)
+      if (!settings().isSimpleXyParamMode || points().lastAddedPoint() == referencePoint)
         KEL_TRY(selection->selectAt(false, -1, false, x, y));
       const bool emptyArea = areaRect[2] < 1e-5 || areaRect[3] < 1e-5;
       if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
@@ -1132,7 +1132,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   if (settings().isSimpleXyParamMode)
     for (i32 l = 0; l < getLayerCount(); ++l)
       KEL_TRY(sortSimplePoints(l, getLayerGroup(l), nullptr));
-  lastAddedPoint = referencePoint;
+  editPoints().setLastAdded(referencePoint);
   if (swept && selection != nullptr)
     selection->restoreSelection();
   KEL_TRY(runCommand(CString("mouse-release"), data));
@@ -1164,7 +1164,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
       if (selection != nullptr)
         targets = selection->selectedPoints;
     } else {
-      targets.push_back(hoveredPoint);
+      targets.push_back(points().hoveredPoint());
     }
     const bool dynMode = ctrl && !isSweeping();
     bool first = true;
@@ -1194,7 +1194,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
       if (nearest >= 0)
         target = drawnPoints[static_cast<size_t>(nearest)].ref;
     } else if (!isMouseDown) {
-      target = hoverReadoutPoint;
+      target = points().hoverReadoutPoint();
     }
     const CLayerData* layer = getLayer(target.layer);
     CPointData* record = getPointRecordAt(target);
@@ -1215,21 +1215,21 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
         undoGroup.commit(CString());
     }
   }
-  if (!(hoveredPoint == noPoint))
+  if (!(points().hoveredPoint() == noPoint))
     postExportedReadoutsUpdate();
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
-  const CLayerData* layer = getLayer(hoveredPoint.layer);
-  if (layer == nullptr || hoveredPoint.point < 0 || layer->uiParamFilterMode == nullptr ||
+  const CLayerData* layer = getLayer(points().hoveredPoint().layer);
+  if (layer == nullptr || points().hoveredPoint().point < 0 || layer->uiParamFilterMode == nullptr ||
       layer->filterModeValueList.isEmpty())
     return nullptr;
   auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList));
   if (list == nullptr)
     return nullptr;
   CUIParam* mode = layer->uiParamFilterMode;
-  i32 m = roundHalfAway(mode->getPlainValue(hoveredPoint.point)[0]);
+  i32 m = roundHalfAway(mode->getPlainValue(points().hoveredPoint().point)[0]);
   const i32 last = list->getValues().count() - list->getLeadingCount() - 1;
   const i32 button = readInt(data, "xbutton");
   if (button != 1 && button != 2)
@@ -1244,7 +1244,7 @@ CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
     m = 0;
   startOwnRecord();
   undoGroup.addParam(mode);
-  mode->setPlainValue(hoveredPoint.point, -1, CUIParamValue(static_cast<f64>(m)));
+  mode->setPlainValue(points().hoveredPoint().point, -1, CUIParamValue(static_cast<f64>(m)));
   undoGroup.commit(CString());
   return nullptr;
 }

@@ -2,7 +2,8 @@
 // CControlSurfacePoints: the control surface's point state that outlives a
 // single event: the current point (the one the readouts and the band
 // selection follow), one waiting to become current at the next frame and the
-// one saved with a temporary selection; the points held under the pointer;
+// one saved with a temporary selection; the point and the slider under the
+// pointer and the point last added; the points held under the pointer;
 // and the point changes
 // waiting to be written to the ui-params (queued moves of a linked layer's
 // points, whole layers and single points whose values changed). The surface
@@ -50,6 +51,14 @@ public:
   void clearPendingCurrent() noexcept { pendingCurrent_ = CPointRef{}; }
   void saveCurrent() noexcept { savedCurrent_ = current_; }
 
+  //==== the pointer's points
+  const CPointRef& hoveredPoint() const noexcept { return hovered_; }
+  const CPointRef& hoverReadoutPoint() const noexcept { return hoverReadout_; }
+  const CPointRef& lastAddedPoint() const noexcept { return lastAdded_; }
+  void setHovered(const CPointRef& ref) noexcept { hovered_ = ref; }
+  void setHoverReadout(const CPointRef& ref) noexcept { hoverReadout_ = ref; }
+  void setLastAdded(const CPointRef& ref) noexcept { lastAdded_ = ref; }
+
   //==== held points (pressed or under the pointer, drawn as held)
   const std::vector<CPointRef>& heldPoints() const noexcept { return held_; }
   bool isHeld(const CPointRef& ref) const;
@@ -73,6 +82,9 @@ private:
   CPointRef current_;
   CPointRef pendingCurrent_;
   CPointRef savedCurrent_;
+  CPointRef hovered_;
+  CPointRef hoverReadout_;
+  CPointRef lastAdded_;
   std::vector<CPointRef> held_;
   std::vector<CPendingMove> moves_;
   std::set<i32> dirtyLayers_;

@@ -161,8 +161,8 @@ void CControlSurfaceVisual::followSegmentForReadout(CReadout& r) {
 }
 
 bool CControlSurfaceVisual::pickReadoutPoint(CReadout& r) {
-  if (hoveredPoint.layer != -1 && hoveredPoint.point != -1) {
-    r.readoutPoint = hoveredPoint;
+  if (points().hoveredPoint().layer != -1 && points().hoveredPoint().point != -1) {
+    r.readoutPoint = points().hoveredPoint();
   } else if (points().currentPoint().layer >= 0 && points().currentPoint().point >= 0 && isDragActive()) {
     r.readoutPoint = points().currentPoint();
     if (gesture().isAreaSelecting)

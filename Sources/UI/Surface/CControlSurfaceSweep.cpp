@@ -69,14 +69,14 @@ CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
     if (g == g0)
       continue;
     KEL_TRY(surface.addPoint(surface.currentLayer, x, y, true, g));
-    if (!(surface.lastAddedPoint == CPointRef{}))
-      pointsByGroup[g] = surface.lastAddedPoint;
+    if (!(surface.points().lastAddedPoint() == CPointRef{}))
+      pointsByGroup[g] = surface.points().lastAddedPoint();
   }
   if (std::find(audioGroupList.begin(), audioGroupList.end(), g0) != audioGroupList.end()) {
     KEL_TRY(surface.addPoint(surface.currentLayer, x, y, true, g0));
-    if (!(surface.lastAddedPoint == CPointRef{})) {
-      pointsByGroup[g0] = surface.lastAddedPoint;
-      currentTempPoint = surface.lastAddedPoint;
+    if (!(surface.points().lastAddedPoint() == CPointRef{})) {
+      pointsByGroup[g0] = surface.points().lastAddedPoint();
+      currentTempPoint = surface.points().lastAddedPoint();
       currentGroup = g0;
       if (surface.selection != nullptr) {
         surface.selection->clearSelection(true);

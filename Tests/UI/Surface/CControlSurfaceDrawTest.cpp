@@ -301,7 +301,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   write("eq-mode", {{0, 2}, {1, 2}, {2, 2}}); // bands switched on take colours
   s->markersDirty = true;
   ASSERT_TRUE(s->prepareDraw()); // markers
-  s->hoveredPoint = {0, 1};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 1});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   drain();
   EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "1.00k");
@@ -311,11 +311,11 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   EXPECT_EQ(s->getAttrDouble("curpos-y-opacity"), 0.0);
   EXPECT_EQ(group("eq-band-hover", 0), std::vector<f64>{2});
 
-  s->hoveredPoint = {1, 0}; // the 400 Hz crossover, fixed in y
+  CControlSurfaceTestAccess::points(*s).setHovered({1, 0}); // the 400 Hz crossover, fixed in y
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getSlot(s->crosshairSlotH)->rect.y, 20 + 99 - 15); // plot height 100, less one
 
-  s->hoveredPoint = {};
+  CControlSurfaceTestAccess::points(*s).setHovered({});
   CControlSurfaceTestAccess::points(*s).setCurrent({0, 2});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 0);

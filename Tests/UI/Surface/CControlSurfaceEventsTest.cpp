@@ -124,7 +124,7 @@ TEST_F(CControlSurfaceTest, CopyGroupAndMouseExit) {
   data.findOrInsert(CString("text"))->value.setText(CString("none"));
   ASSERT_EQ(take(s->onCopyGroup(&data)), ""); // group -1 is refused by the ui-params
 
-  s->hoveredPoint = {0, 1};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 1});
   CControlSurfaceTestAccess::points(*s).setHeld({{0, 1}});
   s->hoveredSegment = 2;
   s->addPointHintX = 0.4;
@@ -132,7 +132,7 @@ TEST_F(CControlSurfaceTest, CopyGroupAndMouseExit) {
   EXPECT_FALSE(s->isMouseOutside);
   ASSERT_EQ(take(s->onMouseExit()), "");
   EXPECT_TRUE(s->isMouseOutside);
-  EXPECT_EQ(s->hoveredPoint, s->noPoint);
+  EXPECT_EQ(s->points().hoveredPoint(), s->noPoint);
   EXPECT_TRUE(s->points().heldPoints().empty());
   EXPECT_EQ(s->hoveredSegment, -1);
   EXPECT_EQ(s->addPointHintX, 0.0);

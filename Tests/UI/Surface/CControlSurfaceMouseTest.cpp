@@ -598,7 +598,7 @@ TEST_F(CControlSurfaceMouseTest, WheelOverABand) {
   const auto& b3 = marker(s, {0, 3});
   click(s, b3.x, b3.y);
   move(s, b2.x, b2.y, {}); // hover
-  ASSERT_EQ(s->hoveredPoint, (CPointRef{0, 2}));
+  ASSERT_EQ(s->points().hoveredPoint(), (CPointRef{0, 2}));
   struct Notch {
     f64 delta;
     const char* keys;

@@ -361,7 +361,7 @@ TEST_F(CControlSurfaceTest, AddAndRemoveBands) {
   // A click in the middle right: 632.5 Hz, +6 dB, appended as element 3.
   ASSERT_EQ(take(s->addPoint(0, 100.0, 25.0, false, -1)), "");
   drain();
-  EXPECT_EQ(s->lastAddedPoint, (CPointRef{0, 3}));
+  EXPECT_EQ(s->points().lastAddedPoint(), (CPointRef{0, 3}));
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{4});
   ASSERT_GE(group("eq-freq", 0).size(), 4u);
   EXPECT_NEAR(group("eq-freq", 0)[3], std::sqrt(20.0 * 20000.0), 1e-6);
@@ -420,7 +420,7 @@ TEST_F(CControlSurfaceTest, AddPointAtTheMaximumAddsNothing) {
   const size_t before = history().size();
   ASSERT_EQ(take(s->addPoint(1, 50.0, 50.0, false, -1)), "");
   drain();
-  EXPECT_EQ(s->lastAddedPoint, s->noPoint);
+  EXPECT_EQ(s->points().lastAddedPoint(), s->noPoint);
   EXPECT_EQ(group("xo-count", 0), std::vector<f64>{2});
   EXPECT_EQ(group("xo-freq", 0).size(), 2u);
   EXPECT_EQ(history().size(), before);
@@ -497,7 +497,7 @@ TEST_F(CControlSurfaceTest, CurrentGraphPointFollowsHoverThenCurrentBand) {
       {{-1, -1}, {0, 1}, false, 1}, {{-1, -1}, {0, 9}, false, -1}, {{1, 0}, {0, 1}, false, -1},
   };
   for (const Case& c : cases) {
-    s->hoveredPoint = c.hovered;
+    CControlSurfaceTestAccess::points(*s).setHovered(c.hovered);
     CControlSurfaceTestAccess::points(*s).setCurrent(c.current);
     ASSERT_EQ(take(s->updateCurrentGraphPoint(c.force)), "");
     EXPECT_EQ(s->getAttrInt("current-graph-point"), c.expected) << c.hovered.point << " " << c.current.point;
@@ -750,13 +750,13 @@ TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
 
   ASSERT_EQ(take(s->updateHover(50, 27)), "");
   EXPECT_EQ(s->hoveredSegment, 0);
-  EXPECT_EQ(s->hoveredPoint, s->noPoint);
+  EXPECT_EQ(s->points().hoveredPoint(), s->noPoint);
   // A marker whose rectangle holds the mouse wins over the segment.
   s->drawnPoints[0].hitRect[0] = 40;
   s->drawnPoints[0].hitRect[1] = 20;
   s->drawnPoints[0].hitRect[2] = s->drawnPoints[0].hitRect[3] = 20;
   ASSERT_EQ(take(s->updateHover(50, 27)), "");
-  EXPECT_EQ(s->hoveredPoint, s->drawnPoints[0].ref);
+  EXPECT_EQ(s->points().hoveredPoint(), s->drawnPoints[0].ref);
   EXPECT_EQ(s->hoveredSegment, -1);
 
   // Number labels: within the shown count and groups only.
@@ -799,12 +799,12 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
   s->selection->addToSelection({0, 1}, false);
   CControlSurfaceTestAccess::points(*s).setHeld({{0, 2}});
   ASSERT_EQ(take(s->addPoint(0, 0.0, 50.0, false, -1)), ""); // left of the first point + 0.001
-  EXPECT_EQ(s->lastAddedPoint, s->noPoint);
+  EXPECT_EQ(s->points().lastAddedPoint(), s->noPoint);
   s->selection->addToSelection({0, 1}, false);
   ASSERT_EQ(take(s->addPoint(0, 25.25, 25.25, false, -1)), "");
   s->undoGroup.commit(CString("Control point add"));
   drain();
-  EXPECT_EQ(s->lastAddedPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().lastAddedPoint(), (CPointRef{0, 1}));
   EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.25, 0.75}, {0.5, 0.5}, {1, 1}}));
   EXPECT_EQ(s->getLayer(0)->pointCount, 4);
 
@@ -877,7 +877,7 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   s->selection->segmentEnds = {{0, 1}, {0, 2}};
   s->dragInfo.isActive = true;
   CControlSurfaceTestAccess::gesture(*s).dragPoint = {0, 1};
-  s->hoveredPoint = {0, 2};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 2});
   store({CUIParamValue(0, 0), CUIParamValue(0.65, 0.2), CUIParamValue(0.75, 0.5), CUIParamValue(0.6, 0.4),
          CUIParamValue(1, 1)});
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
@@ -885,20 +885,20 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 1}));
   EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
   EXPECT_EQ(s->gesture().dragPoint, (CPointRef{0, 2}));
-  EXPECT_EQ(s->hoveredPoint, (CPointRef{0, 3}));
+  EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 3}));
   EXPECT_TRUE(s->segmentEndsChanged);
 
   // A point added beyond the pair leaves it at the index now dragged: the
   // flag is cleared; with no drag under way the hovered point stays.
   CControlSurfaceTestAccess::gesture(*s).dragSegment = 2;
   s->dragInfo.isActive = false;
-  s->hoveredPoint = {0, 4};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 4});
   const CUIParamValue next(0.9, 0.3);
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 0.9, 1}));
   EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
-  EXPECT_EQ(s->hoveredPoint, (CPointRef{0, 4}));
+  EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 4}));
   EXPECT_FALSE(s->segmentEndsChanged);
 }
 
