@@ -81,34 +81,34 @@ CError* CControlSurfaceBase::init() {
     rulers.push_back(std::move(ruler));
   }
 
-  brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
-  brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
-  brushSizeSegment = getAttrDouble("brush-size-segment");
-  freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
-  copyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
-  isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
-  isDrawSegments = getAttrBool("is-draw-segments");
-  isExportX = getAttrBool("is-export-x");
-  isExportY = getAttrBool("is-export-y");
-  isExportBw = getAttrBool("is-export-bw");
-  isExportDyn = getAttrBool("is-export-dyn");
-  isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
-  isGainShown = getAttrBool("is-gain-shown");
-  isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
-  isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
-  isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
-  isSimpleXyIgnoreMinmax = getAttrBool("is-simple-xy-ignore-minmax");
-  isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
-  isSnapAddBand = getAttrBool("is-snap-add-band");
-  isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
-  isSweepingEnabled = getAttrBool("is-sweeping-enabled");
-  isZoomingEnabled = getAttrBool("is-zooming-enabled");
-  maxDistToSegment = getAttrDouble("max-dist-to-segment");
-  maxPointNumberShown = getAttrInt("max-point-number-shown");
-  maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
-  minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
-  if (isSimpleXyParamMode)
-    isFreehandModeAllowed = true;
+  settings_.brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
+  settings_.brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
+  settings_.brushSizeSegment = getAttrDouble("brush-size-segment");
+  settings_.freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
+  settings_.copyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
+  settings_.isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
+  settings_.isDrawSegments = getAttrBool("is-draw-segments");
+  settings_.isExportX = getAttrBool("is-export-x");
+  settings_.isExportY = getAttrBool("is-export-y");
+  settings_.isExportBw = getAttrBool("is-export-bw");
+  settings_.isExportDyn = getAttrBool("is-export-dyn");
+  settings_.isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
+  settings_.isGainShown = getAttrBool("is-gain-shown");
+  settings_.isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
+  settings_.isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
+  settings_.isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
+  settings_.isSimpleXyIgnoreMinmax = getAttrBool("is-simple-xy-ignore-minmax");
+  settings_.isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
+  settings_.isSnapAddBand = getAttrBool("is-snap-add-band");
+  settings_.isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
+  settings_.isSweepingEnabled = getAttrBool("is-sweeping-enabled");
+  settings_.isZoomingEnabled = getAttrBool("is-zooming-enabled");
+  settings_.maxDistToSegment = getAttrDouble("max-dist-to-segment");
+  settings_.maxPointNumberShown = getAttrInt("max-point-number-shown");
+  settings_.maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
+  settings_.minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
+  if (settings().isSimpleXyParamMode)
+    settings_.isFreehandModeAllowed = true;
   needsPointUpdate = true;
 
   // The published readouts start from these whatever the document declared.
@@ -128,8 +128,8 @@ CError* CControlSurfaceBase::init() {
   selectionAreaSlot = addSlot();
   crosshairSlotH = addSlot();
   crosshairSlotV = addSlot();
-  isCrosshairShown = false;
-  isShowHairlines = getAttrBool("is-show-hairlines");
+  modes_.isCrosshairShown = false;
+  settings_.isShowHairlines = getAttrBool("is-show-hairlines");
 
   if (CViewColorTable* colors = getColorTable()) {
     const CString names[] = {CString("/CSSelectBG"),
@@ -153,7 +153,7 @@ CError* CControlSurfaceBase::init() {
       entry.lowHz = numbers[i].trim().parseInt(0);
       entry.highHz = numbers[i + 1].trim().parseInt(0);
       entry.filterMode = numbers[i + 2].trim().parseInt(0);
-      addBandAutoTypes.push_back(entry);
+      settings_.addBandAutoTypes.push_back(entry);
     }
   }
 
@@ -180,7 +180,7 @@ CError* CControlSurfaceBase::initChilds() {
   if (const i32 found = findLayerByName(getAttrString("temp-point-layer-name")); found >= 0)
     tempPoint.layerIndex = found;
   postExportedReadoutsUpdate();
-  if (isZoomingEnabled) {
+  if (settings().isZoomingEnabled) {
     zoomInLabel.bind(this, CString(), CString(), nullptr, CString("zoom-in-label"));
     zoomInLabel.setRequired(true);
   }
@@ -240,7 +240,9 @@ bool CControlSurfaceBase::isUIParamElementSelected(CUIParam* uiParam, i32 elemen
   return selection == nullptr || selection->isUIParamElementSelected(uiParam, element);
 }
 
-bool CControlSurfaceBase::isColorizedBandsEnabled() { return isColorizedBands && !isSimpleXyParamMode; }
+bool CControlSurfaceBase::isColorizedBandsEnabled() {
+  return modes_.isColorizedBands && !settings().isSimpleXyParamMode;
+}
 
 f64 CControlSurfaceBase::getPointPosX(i32 point) {
   CLayerData* layer = getLayer(currentLayer);
@@ -279,7 +281,7 @@ CError* CControlSurfaceBase::updateFromGraph() {
 }
 
 CError* CControlSurfaceBase::updatePointCurveData() {
-  if (!isGluedMode || isSimpleXyParamMode)
+  if (!modes_.isGluedMode || settings().isSimpleXyParamMode)
     return nullptr;
   CLayerData* layer = getLayer(currentLayer);
   auto* g = dynamic_cast<CGraph*>(graph.resolve());
@@ -399,7 +401,7 @@ CUIParam* CControlSurfaceBase::axisParam(const CLayerData& layer, bool isY, i32&
 
 bool CControlSurfaceBase::isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param,
                                            i32& component) {
-  if (isSimpleXyParamMode && isSimpleXyIgnoreMinmax)
+  if (settings().isSimpleXyParamMode && settings().isSimpleXyIgnoreMinmax)
     return true;
   CLayerData& writable = const_cast<CLayerData&>(layer);
   range = isY ? writable.rangeY.resolve() : writable.rangeX.resolve();
@@ -485,12 +487,12 @@ void CControlSurfaceBase::updateLayerActivity(i32 layerIndex) {
 }
 
 void CControlSurfaceBase::updatePointSnapshots() {
-  if (!isSliderMode) {
+  if (!modes_.isSliderMode) {
     queueLayoutUpdate();
     return;
   }
   auto statesOf = [this](CPointSnapshot& s) {
-    s.isHeld = contains(heldPoints, s.ref);
+    s.isHeld = points().isHeld(s.ref);
     s.isSelected = selection != nullptr && selection->isSelected(s.ref);
   };
   if (pointSnapshots.size() != drawnPoints.size()) {
@@ -571,7 +573,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     return nullptr;
   }
   if (layer->isEditable && layerIndex == currentLayer) {
-    CUIParam* position = isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
+    CUIParam* position = settings().isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
     if (position != nullptr && position->getBridge() != nullptr) {
       CString name("Group=");
       name.append(CString::fromInt(position->getGroup()));
@@ -589,7 +591,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
         return KEL_TRACE_CTX(error, getFullName());
     return nullptr;
   }
-  if (isSimpleXyParamMode) {
+  if (settings().isSimpleXyParamMode) {
     i32 n = 0;
     i32 maximum = 0;
     if (CError* error = getPointCount(layerIndex, n, maximum, -1))
@@ -600,8 +602,8 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
   if (p == layer->uiParamSel) {
     const i32 v = roundHalfAway(p->getPlainValue(0)[0]);
     if (v >= 1) {
-      pendingCurrentPoint = CPointRef{layerIndex, v - 1};
-    } else if (v == 0 && currentPoint.layer == layerIndex && selection != nullptr) {
+      points_.setPendingCurrent(CPointRef{layerIndex, v - 1});
+    } else if (v == 0 && points().currentPoint().layer == layerIndex && selection != nullptr) {
       if (CError* error = selection->setCurrentPoint(noPoint, true))
         return KEL_TRACE_CTX(error, getFullName());
     }
@@ -623,8 +625,8 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     for (i32 i = a; i < e; ++i)
       getPointRecord(*layer, i)->filterMode = roundHalfAway(p->getPlainValue(i)[0]);
   }
-  if (isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr && layer->uiParamXY->isActive() &&
-      layer->uiParamXY->getBridge() != nullptr) {
+  if (settings().isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr &&
+      layer->uiParamXY->isActive() && layer->uiParamXY->getBridge() != nullptr) {
     readPointsFromParamData(layerIndex);
     return nullptr;
   }
@@ -762,11 +764,11 @@ void CControlSurfaceBase::replaceLayerPoints(i32 layerIndex, const std::vector<C
     fresh.filterMode = before.filterMode;
     fresh.dragItemIndex = before.dragItemIndex;
   }
-  heldPoints.clear();
-  hoveredPoint = noPoint;
+  points_.clearHeld();
+  points_.setHovered(noPoint);
   refreshPoints();
-  if (selection != nullptr && isValidPoint(currentPoint))
-    selection->addToSelection(currentPoint, false);
+  if (selection != nullptr && isValidPoint(points().currentPoint()))
+    selection->addToSelection(points().currentPoint(), false);
   refreshLayerFromParams(layerIndex);
 }
 
@@ -871,7 +873,7 @@ CError* CControlSurfaceBase::getPointCount(i32 layerIndex, i32& count, i32& maxi
     maximum = roundHalfAway(layer->uiParamCount->normalizedToPlain(0, 1.0));
     return nullptr;
   }
-  if (!isSimpleXyParamMode)
+  if (!settings().isSimpleXyParamMode)
     return KEL_ERROR_CTX(getFullName(), "@kelstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.");
   for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY}) {
     if (p != nullptr) {
@@ -884,8 +886,8 @@ CError* CControlSurfaceBase::getPointCount(i32 layerIndex, i32& count, i32& maxi
 }
 
 void CControlSurfaceBase::clearHoverAndSelection() {
-  heldPoints.clear();
-  hoveredPoint = noPoint;
+  points_.clearHeld();
+  points_.setHovered(noPoint);
   refreshPoints();
   if (selection != nullptr)
     selection->clearSelection(false);
@@ -895,7 +897,7 @@ f64 CControlSurfaceBase::plainXAt(i32 layerIndex, f64 x) {
   CLayerData* layer = getLayer(layerIndex);
   if (layer == nullptr)
     return -1.0;
-  CUIParam* p = isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
+  CUIParam* p = settings().isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
   if (p == nullptr)
     return -1.0;
   return p->normalizedToPlain(0, positionToNormalized(false, layerIndex, x));
@@ -905,7 +907,7 @@ f64 CControlSurfaceBase::getAutoFilterMode(i32 layerIndex, f64 x) {
   if (getLayer(layerIndex) == nullptr)
     return 0.0;
   const i32 f = roundHalfAway(plainXAt(layerIndex, x));
-  for (const CAddBandAutoType& entry : addBandAutoTypes)
+  for (const CAddBandAutoType& entry : settings().addBandAutoTypes)
     if (entry.lowHz <= f && f <= entry.highHz)
       return entry.filterMode;
   return 0.0;
@@ -945,11 +947,11 @@ i32 CControlSurfaceBase::getLayerGroup(i32 layerIndex) const {
 }
 
 CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempPoint, i32 group) {
-  lastAddedPoint = noPoint;
+  points_.setLastAdded(noPoint);
   CLayerData* layer = getLayer(layerIndex);
-  if (layer == nullptr || (layer->uiParamCount == nullptr && !isSimpleXyParamMode))
+  if (layer == nullptr || (layer->uiParamCount == nullptr && !settings().isSimpleXyParamMode))
     return nullptr;
-  if (isSimpleXyParamMode && !isTempPoint)
+  if (settings().isSimpleXyParamMode && !isTempPoint)
     return addSimplePoint(layerIndex, x, y, group);
   if (layer->uiParamCount == nullptr)
     return nullptr;
@@ -985,7 +987,7 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
     } else if (p == layer->uiParamBw) {
       if (isTempPoint) {
         p->setPlainValue(n, group, CUIParamValue(tempPoint.bandwidth));
-      } else if (isSnapAddBand) {
+      } else if (settings().isSnapAddBand) {
         p->setPlainValue(n, group, CUIParamValue(getSnappedBandwidth(layerIndex, xn, 2.5)));
         isBandwidthSnapped = true;
       } else {
@@ -1006,7 +1008,7 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
     selection->publishSelectedBand(CPointRef{layerIndex, n});
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
-  lastAddedPoint = CPointRef{layerIndex, n};
+  points_.setLastAdded(CPointRef{layerIndex, n});
   return nullptr;
 }
 
@@ -1015,7 +1017,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   CLayerData* layer = getLayer(target.layer);
   if (layer == nullptr)
     return nullptr;
-  if (isSimpleXyParamMode && target.layer != tempPoint.layerIndex)
+  if (settings().isSimpleXyParamMode && target.layer != tempPoint.layerIndex)
     return removeSimplePoint(target, isTempPoint, group, commitUndo, groups);
   // Without a count parameter there is no per-group count to work from.
   if (layer->uiParamCount == nullptr)
@@ -1124,17 +1126,15 @@ CError* CControlSurfaceBase::setFreeformDrawing(i32 layerIndex, bool enabled) {
 //==== pending point changes
 
 void CControlSurfaceBase::markLayerDirty(i32 layer) {
-  dirtyLayers.insert(layer);
-  dirtyPoints.erase(layer);
+  points_.markLayerDirty(layer);
 }
 
 void CControlSurfaceBase::markPointDirty(i32 layer, i32 point) {
-  if (isSimpleXyParamMode && pointsFromParamData) {
+  if (settings().isSimpleXyParamMode && pointsFromParamData) {
     markLayerDirty(layer);
     return;
   }
-  if (dirtyLayers.count(layer) == 0)
-    dirtyPoints[layer].insert(point);
+  points_.markPointDirty(layer, point);
 }
 
 void CControlSurfaceBase::collectPointChange(i32 layerIndex, i32 point, CBatch& batch) {
@@ -1156,7 +1156,7 @@ void CControlSurfaceBase::collectPointChange(i32 layerIndex, i32 point, CBatch& 
 
 CError* CControlSurfaceBase::commitPendingChanges() {
   CBatch batch;
-  for (const CPendingMove& move : pendingMoves) {
+  for (const CPendingMove& move : points().pendingMoves()) {
     CLayerData* layer = getLayer(move.layer);
     if (layer == nullptr || move.point < 0 || move.point >= layer->pointCount)
       continue;
@@ -1170,18 +1170,18 @@ CError* CControlSurfaceBase::commitPendingChanges() {
     if (move.moveY && layer->uiParamY != nullptr)
       batch[layer->uiParamY][move.point] = CUIParamValue(clamp01(layer->uiParamY->getValue(move.point)[0] + move.dy));
   }
-  pendingMoves.clear();
-  for (i32 l : dirtyLayers)
+  points_.clearPendingMoves();
+  for (i32 l : points().dirtyLayers())
     if (const CLayerData* layer = getLayer(l))
       for (i32 i = 0; i < layer->pointCount; ++i)
         collectPointChange(l, i, batch);
-  dirtyLayers.clear();
-  for (const auto& [l, points] : dirtyPoints)
+  points_.clearDirtyLayers();
+  for (const auto& [l, layerPoints] : points().dirtyPoints())
     if (const CLayerData* layer = getLayer(l))
-      for (i32 i : points)
+      for (i32 i : layerPoints)
         if (i >= 0 && i < layer->pointCount)
           collectPointChange(l, i, batch);
-  dirtyPoints.clear();
+  points_.clearDirtyPoints();
   for (auto& [batchParam, elements] : batch) {
     // A plain variable: the lambda below may not capture a structured binding in every compiler.
     CUIParam* param = batchParam;
@@ -1232,7 +1232,7 @@ void CControlSurfaceBase::holdParamUpdates() {
 }
 
 CError* CControlSurfaceBase::startUnholdTimer() {
-  if (unholdTimer.resolve() != nullptr)
+  if (unholdTimer_.resolve() != nullptr)
     if (CError* error = flushHeldUpdates())
       return KEL_TRACE_CTX(error, getFullName());
   releaseSpentUnholdTimer();
@@ -1245,26 +1245,26 @@ CError* CControlSurfaceBase::startUnholdTimer() {
       timer->releaseObject();
     return KEL_TRACE_CTX(error, getFullName());
   }
-  unholdTimer.bind(this, timer->getFullName(), CString(), nullptr, CString());
-  unholdTimer.listen(CString("tick"), CString("unhold-timer"));
+  unholdTimer_.bind(this, timer->getFullName(), CString(), nullptr, CString());
+  unholdTimer_.listen(CString("tick"), CString("unhold-timer"));
   return nullptr;
 }
 
 void CControlSurfaceBase::releaseSpentUnholdTimer() {
-  if (spentUnholdTimer != nullptr) {
-    spentUnholdTimer->releaseObject();
-    spentUnholdTimer = nullptr;
+  if (spentUnholdTimer_ != nullptr) {
+    spentUnholdTimer_->releaseObject();
+    spentUnholdTimer_ = nullptr;
   }
 }
 
 CError* CControlSurfaceBase::flushHeldUpdates() {
-  if (CObject* timer = unholdTimer.resolve()) {
-    unholdTimer.unbind();
+  if (CObject* timer = unholdTimer_.resolve()) {
+    unholdTimer_.unbind();
     // Its own tick may be what runs this; the timer is released once that
     // dispatch returned: by the posted event, or without an event bridge at
     // the next start or with the surface.
     releaseSpentUnholdTimer();
-    spentUnholdTimer = timer;
+    spentUnholdTimer_ = timer;
     postBridgedEvent(getFullName(), CString("release-spent-unhold-timer"), nullptr);
   }
   CError* failed = nullptr;
@@ -1291,7 +1291,7 @@ CError* CControlSurfaceBase::onUnholdTimer() {
 //==== published state
 
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
-  const CPointRef pair = hoveredPoint.layer != -1 && hoveredPoint.point != -1 ? hoveredPoint : currentPoint;
+  const CPointRef pair = points().hoveredPoint().layer != -1 && points().hoveredPoint().point != -1 ? points().hoveredPoint() : points().currentPoint();
   const CLayerData* layer = getLayer(pair.layer);
   if (layer != nullptr && pair.point >= 0 && pair.point < layer->pointCount && layer->uiParamFilterMode != nullptr) {
     const i32 mode = roundHalfAway(layer->uiParamFilterMode->getPlainValue(pair.point)[0]);
@@ -1383,18 +1383,18 @@ bool CControlSurfaceBase::isPickable(i32 layerIndex) const {
 CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
   hoveredSegment = -1;
   const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
-  heldPoints.clear();
-  hoveredPoint = noPoint;
+  points_.clearHeld();
+  points_.setHovered(noPoint);
   if (i >= 0) {
-    heldPoints.push_back(drawnPoints[static_cast<size_t>(i)].ref);
-    hoveredPoint = heldPoints.front();
+    points_.setHeld({drawnPoints[static_cast<size_t>(i)].ref});
+    points_.setHovered(points().heldPoints().front());
   }
   refreshPoints();
-  if (heldPoints.empty())
+  if (points().heldPoints().empty())
     hoveredSegment = findSegmentAt(true, x, y);
-  hoverReadoutPoint = noPoint;
-  hoverReadoutPoint = findSliderAt(x, y);
-  if (heldPoints.empty() && hoveredSegment < 0 && (hoverReadoutPoint.layer == -1 || hoverReadoutPoint.point == -1)) {
+  points_.setHoverReadout(noPoint);
+  points_.setHoverReadout(findSliderAt(x, y));
+  if (points().heldPoints().empty() && hoveredSegment < 0 && (points().hoverReadoutPoint().layer == -1 || points().hoverReadoutPoint().point == -1)) {
     updateAddPointHint();
   } else {
     addPointHintX = 0.0;
@@ -1405,15 +1405,15 @@ CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
 
 void CControlSurfaceBase::updateAddPointHint() {
   const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
-  const CGlobalSettings* settings = globalSettings.resolve();
+  const CGlobalSettings* global = globalSettings.resolve();
   const f64 width = getLastArea()[2];
   const f64 height = getLastArea()[3];
-  if (settings == nullptr || !settings->isCurveDragAddsPoints || !isSnapAddBand || width < 1.0 || height < 1.0 ||
-      !heldPoints.empty()) {
+  if (global == nullptr || !global->isCurveDragAddsPoints || !settings().isSnapAddBand || width < 1.0 ||
+      height < 1.0 || !points().heldPoints().empty()) {
     clearHint();
     return;
   }
-  if (dragPoint.layer != -1 && dragPoint.point != -1) {
+  if (gesture_.dragPoint.layer != -1 && gesture_.dragPoint.point != -1) {
     clearHint();
     return;
   }
@@ -1435,7 +1435,7 @@ void CControlSurfaceBase::updateAddPointHintAt(CGraph& g, f64 mouseX, f64 mouseY
   const f64 beforeY = addPointHintY;
   const f64 mouse[2] = {mouseX, mouseY};
   f64 snapped[2] = {0.0, 0.0};
-  g.findNearestGraphPoint(mouse, snapped, isSnapAddBandToCurrent, 12.0);
+  g.findNearestGraphPoint(mouse, snapped, settings().isSnapAddBandToCurrent, 12.0);
   const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
   addPointHintX = snapped[0];
   addPointHintY = snapped[1];
@@ -1456,8 +1456,8 @@ i32 CControlSurfaceBase::findSegmentAt(bool pickableOnly, f64 x, f64 y) const {
   if (segments.empty())
     return -1;
   const f64 scale = const_cast<CControlSurfaceBase*>(this)->getUIScale();
-  const f64 limit = maxDistToSegment * scale;
-  const f64 radius = minDistToSegmentVertex * scale;
+  const f64 limit = settings().maxDistToSegment * scale;
+  const f64 radius = settings().minDistToSegmentVertex * scale;
   f64 best = limit;
   i32 result = -1;
   for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
@@ -1515,23 +1515,23 @@ f64 CControlSurfaceBase::getSegmentFraction(const CSegment& segment, f64 x, f64 
 bool CControlSurfaceBase::getFocusPosition(f64& outX, f64& outY) {
   f64 x = 0.0;
   f64 y = 0.0;
-  if (dragSegment >= 0 && selection != nullptr && selection->segmentEnds.size() == 2) {
+  if (gesture_.dragSegment >= 0 && selection != nullptr && selection->segmentEnds.size() == 2) {
     const CPointRef firstEnd = selection->segmentEnds[0];
     const CPointRef secondEnd = selection->segmentEnds[1];
     const CPointData* a = getPointRecordAt(firstEnd);
     const CPointData* b = getPointRecordAt(secondEnd);
     if (a == nullptr || b == nullptr)
       return false;
-    f64 t = dragSegmentPos;
-    if (dragSegment < static_cast<i32>(segments.size())) {
-      const CSegment& segment = segments[static_cast<size_t>(dragSegment)];
+    f64 t = gesture_.dragSegmentPos;
+    if (gesture_.dragSegment < static_cast<i32>(segments.size())) {
+      const CSegment& segment = segments[static_cast<size_t>(gesture_.dragSegment)];
       if (!(segment.first == firstEnd) && !(segment.second == secondEnd))
         t = 1.0 - t;
     }
     x = clamp01(a->valueX + (b->valueX - a->valueX) * t);
     y = a->valueY + (b->valueY - a->valueY) * t;
   } else {
-    const CPointData* p = getPointRecordAt(dragPoint);
+    const CPointData* p = getPointRecordAt(gesture_.dragPoint);
     if (p == nullptr)
       return false;
     x = clamp01(p->valueX);
@@ -1548,7 +1548,7 @@ CString CControlSurfaceBase::getPointNumberLabel(const CPointRef& ref) {
     return CString();
   const i32 g = getLayerGroup(ref.layer);
   CString out;
-  if (g >= 0 && g < maxPointNumberShownGroups && ref.point < maxPointNumberShown)
+  if (g >= 0 && g < settings().maxPointNumberShownGroups && ref.point < settings().maxPointNumberShown)
     out.appendCode(static_cast<u32>(p->numberBase + ref.point));
   return out;
 }
@@ -1588,7 +1588,7 @@ void CControlSurfaceBase::resetPoint(const CPointRef& ref) {
 }
 
 void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
-  if (!isSliderMode)
+  if (!modes_.isSliderMode)
     return;
   const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
   if (i >= 0) {
@@ -1602,10 +1602,10 @@ void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
       }
     }
   }
-  heldPoints.clear();
-  hoveredPoint = noPoint;
+  points_.clearHeld();
+  points_.setHovered(noPoint);
   refreshPoints();
-  hoverReadoutPoint = noPoint;
+  points_.setHoverReadout(noPoint);
 }
 
 //==== simple-xy points
@@ -1650,7 +1650,7 @@ CError* CControlSurfaceBase::addSimplePoint(i32 layerIndex, f64 x, f64 y, i32 gr
   }
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
-  lastAddedPoint = CPointRef{layerIndex, index};
+  points_.setLastAdded(CPointRef{layerIndex, index});
   return nullptr;
 }
 
@@ -1693,7 +1693,7 @@ CError* CControlSurfaceBase::removeSimplePoint(const CPointRef& target, bool isT
 }
 
 CError* CControlSurfaceBase::resetEndPointY(const CPointRef& target) {
-  if (!isSimpleXyParamMode)
+  if (!settings().isSimpleXyParamMode)
     return nullptr;
   CLayerData* layer = getLayer(target.layer);
   CPointData* point = getPointRecordAt(target);
@@ -1713,7 +1713,7 @@ CError* CControlSurfaceBase::resetEndPointY(const CPointRef& target) {
 
 CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const CUIParamValue* newPoint) {
   CLayerData* layer = getLayer(layerIndex);
-  if (!isSimpleXyParamMode || layer == nullptr || layer->uiParamXY == nullptr)
+  if (!settings().isSimpleXyParamMode || layer == nullptr || layer->uiParamXY == nullptr)
     return nullptr;
   i32 n = 0;
   i32 maximum = 0;
@@ -1732,7 +1732,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
     sorted.emplace(key, CEntry{x, y, before});
   };
   for (i32 i = 0; i < n; ++i) {
-    if (hasDragMoved) {
+    if (gesture_.hasDragMoved) {
       const CPointData* p = getPointRecord(*layer, i);
       insert(positionToNormalized(false, layerIndex, p->posX), positionToNormalized(true, layerIndex, p->posY), i);
     } else {
@@ -1742,8 +1742,8 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   }
   if (newPoint != nullptr)
     insert((*newPoint)[0], (*newPoint)[1], -1);
-  const std::vector<CPointRef> heldBefore = heldPoints;
-  std::vector<CPointRef> held = heldPoints;
+  const std::vector<CPointRef> heldBefore = points().heldPoints();
+  std::vector<CPointRef> held = points().heldPoints();
   const std::vector<CPointRef> selectedBefore = selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>();
   std::vector<CPointRef> selected = selectedBefore;
   const std::vector<CPointRef> endsBefore = selection != nullptr ? selection->segmentEnds : std::vector<CPointRef>();
@@ -1756,8 +1756,8 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
       }
   };
   const bool followDrag = isMainDragActive();
-  CPointRef dragged = dragPoint;
-  CPointRef hovered = hoveredPoint;
+  CPointRef dragged = gesture_.dragPoint;
+  CPointRef hovered = points().hoveredPoint();
   std::vector<CUIParamValue> values;
   bool changed = false;
   i32 k = 0;
@@ -1775,24 +1775,25 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
         for (size_t j = 0; j < 2; ++j)
           if (endsBefore[j] == CPointRef{layerIndex, entry.before})
             ends[j] = CPointRef{layerIndex, k};
-      if (followDrag && dragPoint == CPointRef{layerIndex, entry.before})
+      if (followDrag && gesture_.dragPoint == CPointRef{layerIndex, entry.before})
         dragged = CPointRef{layerIndex, k};
-      if (followDrag && hoveredPoint == CPointRef{layerIndex, entry.before})
+      if (followDrag && points().hoveredPoint() == CPointRef{layerIndex, entry.before})
         hovered = CPointRef{layerIndex, k};
     }
     ++k;
   }
   if (!changed)
     return nullptr;
-  heldPoints = held;
-  dragPoint = dragged;
-  hoveredPoint = hovered;
+  points_.setHeld(held);
+  gesture_.dragPoint = dragged;
+  points_.setHovered(hovered);
   if (selection != nullptr) {
     selection->selectedPoints = selected;
     selection->segmentEnds = ends;
   }
-  if (dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size()) && ends.size() == 2) {
-    const CSegment& segment = segments[static_cast<size_t>(dragSegment)];
+  if (gesture_.dragSegment >= 0 && gesture_.dragSegment < static_cast<i32>(segments.size()) &&
+      ends.size() == 2) {
+    const CSegment& segment = segments[static_cast<size_t>(gesture_.dragSegment)];
     segmentEndsChanged = !(segment.first == ends[0] && segment.second == ends[1]);
   }
   layer->uiParamXY->setValues(0, static_cast<i32>(values.size()), values.data(), true, group);

@@ -26,7 +26,11 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CUIParamUndoGroup.h"
 #include "UI/Surface/CControlSurfaceExtern.h"
+#include "UI/Surface/CControlSurfaceGesture.h"
+#include "UI/Surface/CControlSurfaceModes.h"
+#include "UI/Surface/CControlSurfacePoints.h"
 #include "UI/Surface/CControlSurfaceSelection.h"
+#include "UI/Surface/CControlSurfaceSettings.h"
 #include "UI/Surface/CControlSurfaceStructs.h"
 #include "UI/Views/CView.h"
 
@@ -48,12 +52,7 @@ class CSpectrumContainer;
 
 class CControlSurfaceBase : public CView, public CControlSurfaceExtern, public CControlSurfaceStructs {
 public:
-  // One entry of "add-band-auto-types".
-  struct CAddBandAutoType {
-    i32 filterMode = 0;
-    i32 lowHz = 0;
-    i32 highHz = 0;
-  };
+  using CAddBandAutoType = CControlSurfaceSettings::CAddBandAutoType;
   // The temporary point of a sweep.
   struct CTempPoint {
     CControlSurfaceBase* surface = nullptr;
@@ -190,14 +189,7 @@ public:
 
   //==== pending point changes
   // A queued move of a point (normalised ui-param deltas).
-  struct CPendingMove {
-    f64 dx = 0.0;
-    f64 dy = 0.0;
-    bool moveX = false;
-    bool moveY = false;
-    i32 layer = -1;
-    i32 point = -1;
-  };
+  using CPendingMove = CControlSurfacePoints::CPendingMove;
   void markLayerDirty(i32 layer);
   void markPointDirty(i32 layer, i32 point);
   // Writes the queued moves and the dirty points' values into the ui-params,
@@ -220,6 +212,10 @@ public:
   [[nodiscard]] CError* flushHeldUpdates();
   [[nodiscard]] virtual CError* onUnholdTimer();
   void releaseSpentUnholdTimer();
+  // The running "unhold-timer" child, null when none runs.
+  CObject* getUnholdTimer() { return unholdTimer_.resolve(); }
+  // A flushed timer child is waiting for its own tick to return.
+  bool hasSpentUnholdTimer() const noexcept { return spentUnholdTimer_ != nullptr; }
   // Handler of "release-spent-unhold-timer", which a flush posts through the
   // tree's event bridge so that the spent timer goes once its tick returned.
   [[nodiscard]] CError* onReleaseSpentUnholdTimer();
@@ -286,6 +282,15 @@ public:
   // Marks the point items for rebuilding and redraws the view.
   void refreshPoints();
 
+  // What the document declares about the surface's behaviour, fixed once init has run.
+  const CControlSurfaceSettings& settings() const noexcept { return settings_; }
+  // The state of the pointer gesture under way (isMouseDown is the drawing's).
+  const CControlSurfaceGesture& gesture() const noexcept { return gesture_; }
+  // The display modes the surface's attributes switch.
+  const CControlSurfaceModes& modes() const noexcept { return modes_; }
+  // The current, held and pending points and the point changes waiting to be written.
+  const CControlSurfacePoints& points() const noexcept { return points_; }
+
   //==== shared state (the other parts of the surface read and write these)
   std::vector<std::unique_ptr<CLayerData>> layers;
   std::map<CString, std::unique_ptr<CControlSurfaceSelection>> selections;
@@ -304,29 +309,13 @@ public:
   CTarget<CView*> scrollerBaseViewYAlt;
   CTarget<CSpectrumContainer*> spectrumContainer;
   CTarget<CView*> zoomInLabel;
-  CTarget<CObject*> unholdTimer;
-  CObject* spentUnholdTimer = nullptr; // a flushed timer child, released after its own tick
-  std::vector<CAddBandAutoType> addBandAutoTypes;
   CTempPoint tempPoint;
   std::vector<CDrawnPoint> drawnPoints;
   std::vector<CPointSnapshot> pointSnapshots;
   std::vector<CSegment> segments;
-  std::vector<CPointRef> heldPoints;
-  std::vector<CPendingMove> pendingMoves;
-  std::set<i32> dirtyLayers;
-  std::map<i32, std::set<i32>> dirtyPoints;
 
   const CPointRef noPoint{};
-  CPointRef currentPoint;
-  CPointRef pendingCurrentPoint;
-  CPointRef savedCurrentPoint;
-  CPointRef hoveredPoint;
-  CPointRef lastAddedPoint;
-  CPointRef dragPoint;
-  CPointRef hoverReadoutPoint;
   i32 hoveredSegment = -1;
-  i32 dragSegment = -1;
-  f64 dragSegmentPos = 0.0;
   // A segment drag reordered the points so that the dragged segment's index
   // no longer joins the grabbed pair (`selection`'s segment ends): that index
   // is not drawn as the hovered segment.
@@ -334,14 +323,6 @@ public:
   f64 areaRect[4] = {0.0, 0.0, 0.0, 0.0};
   i32 currentLayer = 0;
 
-  f64 brushSizeHorizonSegment = 0.0;
-  f64 brushSizeHoveredSegment = 0.0;
-  f64 brushSizeSegment = 0.0;
-  f64 freehandRightButtonDelta = 0.0;
-  f64 maxDistToSegment = 0.0;
-  f64 minDistToSegmentVertex = 0.0;
-  i32 maxPointNumberShown = 0;
-  i32 maxPointNumberShownGroups = 0;
   f64 plotX = 0.0;
   f64 plotY = 0.0;
   f64 plotWidth = 0.0;
@@ -353,29 +334,6 @@ public:
   i32 crosshairSlotV = -1;
   i32 sliderCount = 0;
 
-  bool copyFreqToClipboard = false;
-  bool isDblclickAddPoint = false;
-  bool isDrawSegments = false;
-  bool isExportX = false;
-  bool isExportY = false;
-  bool isExportBw = false;
-  bool isExportDyn = false;
-  bool isFreehandModeAllowed = false;
-  bool isGainShown = false;
-  bool isReadoutPositionFixed = false;
-  bool isScaleMultiplePoints = false;
-  bool isSelectionAreaEnabled = false;
-  bool isSimpleXyIgnoreMinmax = false;
-  bool isSimpleXyParamMode = false;
-  bool isSnapAddBand = false;
-  bool isSnapAddBandToCurrent = false;
-  bool isSweepingEnabled = false;
-  bool isZoomingEnabled = false;
-  bool isShowHairlines = false;
-  bool isCrosshairShown = false;
-  bool isColorizedBands = false;
-  bool isGluedMode = false;
-  bool isSliderMode = false;
   bool isCurveDataValid = false;
   bool needsPointUpdate = false;
   bool pointsFromParamData = false;
@@ -386,9 +344,15 @@ public:
   // The last motion event's mouse x in window pixels, while inside.
   bool hasMotionMouseX = false;
   f64 motionMouseWindowX = 0.0;
-  bool hasDragMoved = false;
 
 protected:
+  // For the gesture handlers: the pointer events and the auto-scroll.
+  CControlSurfaceGesture& editGesture() noexcept { return gesture_; }
+  // For the attribute handlers.
+  CControlSurfaceModes& editModes() noexcept { return modes_; }
+  // For the surface's parts that hold points or queue their changes.
+  CControlSurfacePoints& editPoints() noexcept { return points_; }
+
   // The ui-param carrying an axis of a layer: xy (component 0 for x, 1 for y)
   // or the axis's own; null when none.
   CUIParam* axisParam(const CLayerData& layer, bool isY, i32& component) const;
@@ -402,6 +366,22 @@ protected:
   // Drops hover and held points and the selection before points come or go.
   void clearHoverAndSelection();
   bool isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param, i32& component);
+
+private:
+  // Tests that set up a behaviour the document would declare reach the settings through it.
+  friend class CControlSurfaceTestAccess;
+  // The selection sets move the current point with the selection.
+  friend class CControlSurfaceSelection;
+
+  // Written by init only.
+  CControlSurfaceSettings settings_;
+  CControlSurfaceGesture gesture_;
+  CControlSurfaceModes modes_;
+  CControlSurfacePoints points_;
+  CTarget<CObject*> unholdTimer_;
+  // Set only between a flush and the end of the timer's own tick (or the
+  // next start when no event bridge delivers the release).
+  CObject* spentUnholdTimer_ = nullptr;
 };
 
 } // namespace kel

@@ -49,7 +49,7 @@ CError* CControlSurfaceEvents::onReset(CAttrMap* data) {
 }
 
 CError* CControlSurfaceEvents::onSelNext() {
-  if (isSimpleXyParamMode || selection == nullptr)
+  if (settings().isSimpleXyParamMode || selection == nullptr)
     return nullptr;
   if (CError* error = selection->selectAdjacent(1))
     return KEL_TRACE_CTX(error, getFullName());
@@ -57,7 +57,7 @@ CError* CControlSurfaceEvents::onSelNext() {
 }
 
 CError* CControlSurfaceEvents::onSelPrev() {
-  if (isSimpleXyParamMode || selection == nullptr)
+  if (settings().isSimpleXyParamMode || selection == nullptr)
     return nullptr;
   if (CError* error = selection->selectAdjacent(-1))
     return KEL_TRACE_CTX(error, getFullName());
@@ -86,7 +86,7 @@ CError* CControlSurfaceEvents::onPopupResult(CAttrMap* data) {
   if (selection == nullptr || data == nullptr)
     return nullptr;
   const i32 index = kel::getAttrInt(*data, CString("index"));
-  const i32 removalCode = isSimpleXyParamMode ? -1 : -2;
+  const i32 removalCode = settings().isSimpleXyParamMode ? -1 : -2;
   // A copy: removing a point rewrites the selection.
   const std::vector<CPointRef> pairs = selection->selectedPoints;
   for (const CPointRef& pair : pairs) {

@@ -38,7 +38,7 @@ void CControlSurfaceVisual::addImageItem(i32 index, i32 x, i32 y, i32 slot, bool
   item->imageOpacity = opacity;
   item->isTinted = tint != nullptr;
   requestImageLayers(item->images, index, true, 255, tint, opacity);
-  drawList.push_back(std::move(item));
+  drawList_.push_back(std::move(item));
 }
 
 void CControlSurfaceVisual::addSlotFill(i32 slot, i32 colour) {
@@ -46,7 +46,7 @@ void CControlSurfaceVisual::addSlotFill(i32 slot, i32 colour) {
   item->kind = CDrawItem::kSlotFill;
   item->slot = slot;
   item->colour = colour;
-  drawList.push_back(std::move(item));
+  drawList_.push_back(std::move(item));
 }
 
 void CControlSurfaceVisual::addPolylineItem(const f64* points, i32 count, const CBrush* brush, i32 colour, u32 opacity,
@@ -63,11 +63,11 @@ void CControlSurfaceVisual::addPolylineItem(const f64* points, i32 count, const 
   item->fill.brush = brush;
   item->fill.opacity = static_cast<f64>(opacity) / 255.0 * factor;
   prepareFill(item->fill, brush == nullptr, false, false, false, 1.35, 0.85, 1.0);
-  drawList.push_back(std::move(item));
+  drawList_.push_back(std::move(item));
 }
 
 const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX) {
-  if (!isColorizedBands || areaWidth <= 0.0)
+  if (!modes().isColorizedBands || areaWidth <= 0.0)
     return nullptr;
   f64 rgb[3];
   CColor::hueToRGB(rgb, (pixelX - areaX) / areaWidth);
@@ -79,8 +79,8 @@ const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX
 
 bool CControlSurfaceVisual::isMarkerHighlighted(const CDrawnPoint& marker) const {
   const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
-  const bool isCurrent = marker.ref == currentPoint;
-  if (isAreaSelecting && !isZoomSelecting && isInsideAreaRect(marker.x, marker.y)) {
+  const bool isCurrent = marker.ref == points().currentPoint();
+  if (gesture().isAreaSelecting && !gesture().isZoomSelecting && isInsideAreaRect(marker.x, marker.y)) {
     const CLayerData* layer = getLayer(marker.ref.layer);
     return isCurrent ||
            (layer != nullptr && !layer->isInactive && !layer->isPointsHidden && (layer->isEditable || inSelection));
@@ -94,8 +94,8 @@ bool CControlSurfaceVisual::prepareDraw() {
     markersDirty = false;
     logAndDestroyError(updatePointMarkers());
   }
-  if (skipGraphPointUpdate) {
-    skipGraphPointUpdate = false;
+  if (skipGraphPointUpdate_) {
+    skipGraphPointUpdate_ = false;
     needsPointUpdate = false;
   }
   if (needsPointUpdate) {
@@ -107,51 +107,53 @@ bool CControlSurfaceVisual::prepareDraw() {
     selection->applyPendingCurrentPoint();
   logAndDestroyError(updateCursorDbDelta());
 
-  const bool hasContent = isSliderMode || isAreaSelecting || !segments.empty() || isSimpleXyParamMode ||
-                          !drawnPoints.empty() || isCrosshairShown;
+  const bool hasContent = modes().isSliderMode || gesture().isAreaSelecting || !segments.empty() ||
+                          settings().isSimpleXyParamMode || !drawnPoints.empty() || modes().isCrosshairShown;
   if (!hasContent) {
-    drawList.clear();
+    drawList_.clear();
     return false;
   }
-  const bool hideOthers = isBandHidingEnabled && isDragActive() && !isAreaSelecting;
-  drawList.clear();
+  const bool hideOthers = modes().isBandHidingEnabled && isDragActive() && !gesture().isAreaSelecting;
+  drawList_.clear();
   CViewColorTable* table = getColorTable();
   const CString ownColourName = table != nullptr ? table->prefix : CString();
   const f64 scale = getUIScale();
 
-  if (isSliderMode) {
+  if (modes().isSliderMode) {
     switchColourName(table, CString("CSSliderBarPit"));
     for (i32 i = 0; i < sliderCount; ++i) {
-      const CSlider& s = sliders[i];
+      const CSlider& s = sliders_[i];
       addImageItem(s.baseImage + 2, s.startX, s.startY, 1, false, false, nullptr, 1.0);
       addImageItem(s.baseImage + 3, s.startX, s.startY, s.slot, false, false, nullptr, 1.0);
       addImageItem(s.baseImage + 4, s.endX, s.endY, 1, false, false, nullptr, 1.0);
     }
   } else {
-    if (isCrosshairShown && !isRightButtonDown) {
+    if (modes().isCrosshairShown && !isRightButtonDown) {
       addSlotFill(crosshairSlotH, 4);
       addSlotFill(crosshairSlotV, 4);
     }
-    if (isDrawSegments) {
+    if (settings().isDrawSegments) {
       for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
         const CSegment& segment = segments[static_cast<size_t>(i)];
-        const f64 size = i == hoveredSegment && !segmentEndsChanged ? brushSizeHoveredSegment : brushSizeSegment;
+        const f64 size = i == hoveredSegment && !segmentEndsChanged ? settings().brushSizeHoveredSegment
+                                                                    : settings().brushSizeSegment;
         const f64 points[4] = {segment.points[0] + areaX, segment.points[1] + areaY, segment.points[2] + areaX,
                                segment.points[3] + areaY};
         addPolylineItem(points, 2, CBrush::getShared(size * scale), segment.colorSlot, 255, 1.0);
       }
-    } else if (isSimpleXyParamMode) {
+    } else if (settings().isSimpleXyParamMode) {
       const CLayerData* layer = getLayer(currentLayer);
       if (layer != nullptr && layer->uiParamXY != nullptr && layer->uiParamXY->getBridge() != nullptr) {
         const f64 y = areaY + plotY + plotHeight * 0.5;
         const f64 points[4] = {areaX + plotX, y, areaX + plotX + plotWidth, y};
-        addPolylineItem(points, 2, CBrush::getShared(brushSizeHorizonSegment * scale), 2, 255, 1.0);
+        addPolylineItem(points, 2, CBrush::getShared(settings().brushSizeHorizonSegment * scale), 2, 255,
+                        1.0);
       }
     }
   }
 
-  if (luminanceCache.size() < drawnPoints.size())
-    luminanceCache.resize(drawnPoints.size());
+  if (luminanceCache_.size() < drawnPoints.size())
+    luminanceCache_.resize(drawnPoints.size());
   for (size_t m = 0; m < drawnPoints.size(); ++m) {
     const CDrawnPoint& marker = drawnPoints[m];
     const CLayerData* layer = getLayer(marker.ref.layer);
@@ -160,21 +162,21 @@ bool CControlSurfaceVisual::prepareDraw() {
     if (hideOthers && !isMarkerHighlighted(marker))
       continue;
     if (marker.drawBandLine) {
-      while (bandLineSlots.size() <= m)
-        bandLineSlots.push_back(addSlot());
+      while (bandLineSlots_.size() <= m)
+        bandLineSlots_.push_back(addSlot());
       const f64 line[4] = {static_cast<f64>(marker.pixelX) - areaX, 0.0, 1.0, areaHeight};
-      setSlotArea(bandLineSlots[m], line);
-      addSlotFill(bandLineSlots[m], 5);
+      setSlotArea(bandLineSlots_[m], line);
+      addSlotFill(bandLineSlots_[m], 5);
     }
-    const bool isHeld = std::find(heldPoints.begin(), heldPoints.end(), marker.ref) != heldPoints.end();
+    const bool isHeld = points().isHeld(marker.ref);
     CString colourName = marker.colourName;
     if ((isMouseDown && layer->isEditable && !layer->isInactive) || isHeld)
       colourName.append("_Hover");
     switchColourName(table, colourName);
     i32 image = marker.imageIndex;
-    if (isSliderMode) {
+    if (modes().isSliderMode) {
       const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
-      if (!inSelection && !isShadowHidden) {
+      if (!inSelection && !modes().isShadowHidden) {
         switchColourName(table, CString("Shadow"));
         addImageItem(image + 5, marker.pixelX, marker.pixelY, 1, false, false, nullptr, 1.0);
         switchColourName(table, colourName);
@@ -182,27 +184,27 @@ bool CControlSurfaceVisual::prepareDraw() {
       if (inSelection)
         image += 1;
     } else if (image < 10) {
-      if (isBandHidingEnabled && isMarkerHighlighted(marker))
+      if (modes().isBandHidingEnabled && isMarkerHighlighted(marker))
         image += 300;
       else if (marker.isEndPoint)
         image += 400;
     }
     f64 opacity = layer->isInactive ? 0.25 : 1.0;
-    if (!marker.isInRange && !isSliderMode)
+    if (!marker.isInRange && !modes().isSliderMode)
       opacity *= 0.5;
-    const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache[m], marker.pixelX);
+    const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache_[m], marker.pixelX);
     addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, tint, opacity);
   }
 
   // The band a click would add.
-  if (isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0) && !isMouseDown) {
+  if (settings().isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0) && !isMouseDown) {
     const i32 x = roundAway(areaX + addPointHintX * (plotWidth - 1) + plotX);
     const i32 y = roundAway(areaY + (1.0 - addPointHintY) * plotHeight + plotY);
     switchColourName(table, CString("CSPoint"));
-    addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance, x), 0.5);
+    addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance_, x), 0.5);
   }
 
-  if (!isSliderMode) {
+  if (!modes().isSliderMode) {
     switchColourName(table, CString("CSSelectLine"));
     for (size_t m = 0; m < drawnPoints.size() && !hideOthers; ++m) {
       const CDrawnPoint& marker = drawnPoints[m];
@@ -211,19 +213,19 @@ bool CControlSurfaceVisual::prepareDraw() {
         continue;
       i32 image = marker.imageIndex + 10;
       f64 opacity = 0.5;
-      if (marker.ref == currentPoint) {
+      if (marker.ref == points().currentPoint()) {
         image = marker.imageIndex < 10 ? marker.imageIndex + 20 : marker.imageIndex + 10;
         if (image >= 40 && image < 50)
           image += 30;
         opacity = 1.0;
       }
-      if ((isBandHidingEnabled || marker.isEndPoint) && image >= 10 && image < 30)
-        image += isBandHidingEnabled ? 300 : 400;
+      if ((modes().isBandHidingEnabled || marker.isEndPoint) && image >= 10 && image < 30)
+        image += modes().isBandHidingEnabled ? 300 : 400;
       addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, nullptr, opacity);
     }
   }
 
-  if (isAreaSelecting) {
+  if (gesture().isAreaSelecting) {
     addSlotFill(selectionAreaSlot, 0);
     addImageItem(50, cornerMarks[0][0], cornerMarks[0][1], selectionAreaSlot, true, false, nullptr, 1.0);
     addImageItem(50, cornerMarks[1][0], cornerMarks[1][1], selectionAreaSlot, true, false, nullptr, 1.0);
@@ -239,7 +241,7 @@ bool CControlSurfaceVisual::prepareDraw() {
 }
 
 void CControlSurfaceVisual::draw(CWindowRendererThread& job) {
-  for (const auto& item : drawList) {
+  for (const auto& item : drawList_) {
     switch (item->kind) {
     case CDrawItem::kImage:
       drawImageList(job, item->images, item->x, item->y, item->slot, item->repeatX, item->repeatY);

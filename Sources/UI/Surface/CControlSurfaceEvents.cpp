@@ -63,16 +63,16 @@ CError* CControlSurfaceEvents::onTimer() {
 //==== attribute handlers
 
 CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& value) {
-  if (isSimpleXyParamMode) {
+  if (settings().isSimpleXyParamMode) {
     // Simple-xy curves have no bands to colour.
-    if (!isColorizedBands)
+    if (!modes().isColorizedBands)
       return nullptr;
-    isColorizedBands = false;
+    editModes().isColorizedBands = false;
   } else {
     const bool on = value.getBool();
-    if (on == isColorizedBands)
+    if (on == modes().isColorizedBands)
       return nullptr;
-    isColorizedBands = on;
+    editModes().isColorizedBands = on;
     postExportedReadoutsUpdate();
   }
   if (getLifeState() >= 3)
@@ -83,24 +83,24 @@ CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& value) {
 }
 
 CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isBandHidingEnabled) {
-    isBandHidingEnabled = on;
+  if (const bool on = value.getBool(); on != modes().isBandHidingEnabled) {
+    editModes().isBandHidingEnabled = on;
     invalidate();
   }
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isCrosshairShown) {
-    isCrosshairShown = on;
+  if (const bool on = value.getBool(); on != modes().isCrosshairShown) {
+    editModes().isCrosshairShown = on;
     invalidate();
   }
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isGluedMode) {
-    isGluedMode = on;
+  if (const bool on = value.getBool(); on != modes().isGluedMode) {
+    editModes().isGluedMode = on;
     if (!on)
       isCurveDataValid = false;
     queueLayoutUpdate();
@@ -109,15 +109,15 @@ CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& value) {
 }
 
 CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& value) {
-  if (const bool on = value.getBool(); on != isSliderMode) {
-    isSliderMode = on;
+  if (const bool on = value.getBool(); on != modes().isSliderMode) {
+    editModes().isSliderMode = on;
     queueLayoutUpdate();
   }
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& value) {
-  isShadowHidden = value.getBool();
+  editModes().isShadowHidden = value.getBool();
   invalidate();
   return nullptr;
 }
@@ -151,14 +151,15 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value) {
 //==== event handlers
 
 CError* CControlSurfaceEvents::onAutoScrollTimer() {
-  if (isSliderMode || isBandwidthDragging || isDynDragging || isStroking)
+  if (modes().isSliderMode || gesture().isBandwidthDragging || gesture().isDynDragging ||
+      gesture().isStroking)
     return nullptr;
   const CViewArea* area = getArea();
   const f64 width = area != nullptr ? area->value(CViewArea::kAreaWidth) : 0.0;
   const f64 height = area != nullptr ? area->value(CViewArea::kAreaHeight) : 0.0;
   if (width < 0.1 || height < 0.1)
     return nullptr;
-  if (isAreaSelecting) {
+  if (gesture().isAreaSelecting) {
     f64 mouse[2] = {0.0, 0.0};
     (void)getMousePosition(mouse, false, true);
     updateScrollOffsets();
@@ -180,7 +181,7 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
       }
     }
   }
-  if (const CPointData* point = getPointRecordAt(currentPoint))
+  if (const CPointData* point = getPointRecordAt(points().currentPoint()))
     computeAutoScrollTarget(immediate, point->valueX, point->valueY);
   if (CError* error = stepAutoScroll())
     return KEL_TRACE_CTX(error, getFullName());
@@ -285,8 +286,8 @@ CError* CControlSurfaceEvents::onMouseEnter() {
 }
 
 CError* CControlSurfaceEvents::onMouseExit() {
-  heldPoints.clear();
-  hoveredPoint = noPoint;
+  editPoints().clearHeld();
+  editPoints().setHovered(noPoint);
   needsPointUpdate = true;
   invalidate();
   addPointHintX = addPointHintY = 0.0;
@@ -389,18 +390,18 @@ CError* CControlSurfaceEvents::stepAutoScroll() {
 
 CError* CControlSurfaceEvents::updateAreaRect(f64 x, f64 y) {
   // The rectangle includes the pixel under the mouse.
-  areaEnd[0] = x > areaStart[0] ? x + 1.0 : x;
-  areaEnd[1] = y > areaStart[1] ? y + 1.0 : y;
-  areaRect[0] = std::min(areaStart[0], areaEnd[0]);
-  areaRect[1] = std::min(areaStart[1], areaEnd[1]);
-  areaRect[2] = std::fabs(areaEnd[0] - areaStart[0]);
-  areaRect[3] = std::fabs(areaEnd[1] - areaStart[1]);
+  editGesture().areaEnd[0] = x > gesture().areaStart[0] ? x + 1.0 : x;
+  editGesture().areaEnd[1] = y > gesture().areaStart[1] ? y + 1.0 : y;
+  areaRect[0] = std::min(gesture().areaStart[0], gesture().areaEnd[0]);
+  areaRect[1] = std::min(gesture().areaStart[1], gesture().areaEnd[1]);
+  areaRect[2] = std::fabs(gesture().areaEnd[0] - gesture().areaStart[0]);
+  areaRect[3] = std::fabs(gesture().areaEnd[1] - gesture().areaStart[1]);
   if (selectionAreaSlot >= 0) {
     setSlotArea(selectionAreaSlot, areaRect);
     getAlignedImageCoords(50, true, -1, -1, selectionAreaSlot, cornerMarks[0][0], cornerMarks[0][1]);
     getAlignedImageCoords(60, true, 1, 1, selectionAreaSlot, cornerMarks[1][0], cornerMarks[1][1]);
   }
-  CView* label = isZoomSelecting ? zoomInLabel.resolve() : nullptr;
+  CView* label = gesture().isZoomSelecting ? zoomInLabel.resolve() : nullptr;
   if (label == nullptr)
     return nullptr;
   const f64 diagonal = std::sqrt(areaRect[2] * areaRect[2] + areaRect[3] * areaRect[3]);

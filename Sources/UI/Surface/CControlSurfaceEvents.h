@@ -99,21 +99,11 @@ protected:
   bool wantsFrames() const override { return true; }
 
 public:
-  bool isBandHidingEnabled = false;
-  bool isShadowHidden = true;
   bool isAutoScrolling = false;
-  bool isAreaSelecting = false;
-  bool isZoomSelecting = false;
-  // Drags that auto-scroll leaves alone.
-  bool isBandwidthDragging = false;
-  bool isDynDragging = false;
-  bool isStroking = false;
   CTarget<CObject*> updateTimer;
   CObject* freqNotifyTimer = nullptr;
   f64 scrollOffsetX = 0.0;
   f64 scrollOffsetY = 0.0;
-  f64 areaStart[2] = {0.0, 0.0};
-  f64 areaEnd[2] = {0.0, 0.0};
   // Where the corner images 50 (top left) and 60 (bottom right) are drawn.
   i32 cornerMarks[2][2] = {{0, 0}, {0, 0}};
 };

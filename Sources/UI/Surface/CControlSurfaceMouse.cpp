@@ -63,11 +63,11 @@ CError* CControlSurfaceMouse::initChilds() {
 }
 
 void CControlSurfaceMouse::clearHover() {
-  heldPoints.clear();
-  hoveredPoint = noPoint;
+  editPoints().clearHeld();
+  editPoints().setHovered(noPoint);
   needsPointUpdate = true;
   invalidate();
-  hoverReadoutPoint = noPoint;
+  editPoints().setHoverReadout(noPoint);
 }
 
 void CControlSurfaceMouse::listenToUpdateTimer() {
@@ -103,23 +103,23 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   const bool doubleClick = readBool(data, "is-double-click");
-  pressPos[0] = x;
-  pressPos[1] = y;
-  isDoubleClickPress = doubleClick;
+  editGesture().pressPos[0] = x;
+  editGesture().pressPos[1] = y;
+  editGesture().isDoubleClickPress = doubleClick;
 
-  if (alt && doubleClick && isZoomingEnabled) {
-    isZoomSelecting = false;
+  if (alt && doubleClick && settings().isZoomingEnabled) {
+    editGesture().isZoomSelecting = false;
     KEL_TRY(resetZoom());
     return nullptr;
   }
   const CLayerData* current = getLayer(currentLayer);
-  if (isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
-    strokeLength = 0.0;
-    strokeLastPos[0] = x;
-    strokeLastPos[1] = y;
+  if (settings().isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
+    editGesture().strokeLength = 0.0;
+    editGesture().strokeLastPos[0] = x;
+    editGesture().strokeLastPos[1] = y;
     clearHover();
-    isStroking = true;
-    strokeParams.clear();
+    editGesture().isStroking = true;
+    editGesture().strokeParams.clear();
     KEL_TRY(strokeSimpleXy(false, x, y));
     listenToUpdateTimer();
     return nullptr;
@@ -134,8 +134,8 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
     return nullptr;
   CControlSurfaceSelection& sel = *selection;
   sel.saveSelection();
-  hadSelectionAtPress = !sel.selectedPoints.empty();
-  isAreaSelecting = false;
+  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
+  editGesture().isAreaSelecting = false;
 
   if (sel.isSelectedPointAt(x, y)) {
     if (!shift && sel.selectedPoints.size() >= 2) {
@@ -160,38 +160,39 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
       sel.clearSelection(true);
     KEL_TRY(sel.selectAt(shift, -1, true, x, y));
     if (shift && sel.selectedPoints.size() == sizeBefore)
-      isAreaSelecting = true;
+      editGesture().isAreaSelecting = true;
   }
 
   holdParamUpdates();
   isMouseDown = true;
-  isShiftPress = shift;
+  editGesture().isShiftPress = shift;
   if (sel.selectedPoints.empty()) {
-    if (isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
-      isAddPending = true;
+    if (settings().isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
+      editGesture().isAddPending = true;
     } else {
-      isAreaSelecting = true;
-      if (ctrl && isSweepingEnabled && !isSliderMode &&
-          (!isSimpleXyParamMode || tempPoint.filterMode != -1)) {
-        isAreaSelecting = false;
+      editGesture().isAreaSelecting = true;
+      if (ctrl && settings().isSweepingEnabled && !modes().isSliderMode &&
+          (!settings().isSimpleXyParamMode || tempPoint.filterMode != -1)) {
+        editGesture().isAreaSelecting = false;
         KEL_TRY(sweep.startSweep(x, y));
       }
     }
   }
   areaRect[0] = areaRect[1] = areaRect[2] = areaRect[3] = 0.0;
-  areaStart[0] = x;
-  areaStart[1] = y;
+  editGesture().areaStart[0] = x;
+  editGesture().areaStart[1] = y;
   if (selectionAreaSlot >= 0)
     setSlotArea(selectionAreaSlot, areaRect);
-  if (isAreaSelecting && !isSelectionAreaEnabled && !(alt && isZoomingEnabled)) {
-    isAreaSelecting = false;
+  if (gesture().isAreaSelecting && !settings().isSelectionAreaEnabled &&
+      !(alt && settings().isZoomingEnabled)) {
+    editGesture().isAreaSelecting = false;
     return nullptr;
   }
   KEL_TRY(beginPointDrag(noPoint, x, y, x, y));
-  if (isAreaSelecting && alt && isZoomingEnabled) {
-    isZoomSelecting = true;
-    zoomStart[0] = plotWidth > 0.0 ? x / plotWidth : 0.0;
-    zoomStart[1] = plotHeight > 0.0 ? y / plotHeight : 0.0;
+  if (gesture().isAreaSelecting && alt && settings().isZoomingEnabled) {
+    editGesture().isZoomSelecting = true;
+    editGesture().zoomStart[0] = plotWidth > 0.0 ? x / plotWidth : 0.0;
+    editGesture().zoomStart[1] = plotHeight > 0.0 ? y / plotHeight : 0.0;
   }
   listenToUpdateTimer();
   postExportedReadoutsUpdate();
@@ -200,7 +201,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
 
 CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64 y) {
   handled = false;
-  if (isSliderMode) {
+  if (modes().isSliderMode) {
     resetPointAt(ctrl, x, y);
     clearHover();
     handled = true;
@@ -210,7 +211,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
     const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
     if (nearest >= 0) {
       const CPointRef clicked = drawnPoints[static_cast<size_t>(nearest)].ref;
-      if (!isSimpleXyParamMode) {
+      if (!settings().isSimpleXyParamMode) {
         if (isValidPoint(clicked) && selection != nullptr) {
           const bool clickedOff = getPointFilterMode(clicked) == 0;
           const std::vector<CPointRef> selected = selection->selectedPoints;
@@ -223,7 +224,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
           // The switches are one step of their own, not part of the release's
           // position record.
           undoGroup.commit(CString("Filter type change"));
-          if (isGluedMode)
+          if (modes().isGluedMode)
             if (CPointData* record = getPointRecordAt(clicked)) {
               record->isCursorFollow = true;
               markPointDirty(clicked.layer, clicked.point);
@@ -240,7 +241,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
       handled = true;
       return nullptr;
     }
-    if (!isDblclickAddPoint || getLayerCount() == 0)
+    if (!settings().isDblclickAddPoint || getLayerCount() == 0)
       return nullptr;
     const CLayerData* layer = getLayer(currentLayer);
     if (layer == nullptr || layer->isPointsHidden) {
@@ -254,14 +255,14 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
       handled = true;
       return nullptr;
     }
-    lastAddedPoint = noPoint;
+    editPoints().setLastAdded(noPoint);
     KEL_TRY(addPoint(currentLayer, x, isCurveDataValid ? 0.5 * areaHeight : y, false, -1));
-    handled = !(lastAddedPoint == noPoint);
+    handled = !(points().lastAddedPoint() == noPoint);
     return nullptr;
   }
   if (selection != nullptr) {
     for (const CPointRef& ref : selection->selectedPoints) {
-      if (isSimpleXyParamMode) {
+      if (settings().isSimpleXyParamMode) {
         KEL_TRY(resetEndPointY(ref));
         continue;
       }
@@ -274,7 +275,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
     }
   }
   undoGroup.commit(CString());
-  gainResetMark = true;
+  editGesture().gainResetMark = true;
   handled = true;
   return nullptr;
 }
@@ -282,76 +283,77 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
 //==== point drag
 
 CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 y, f64 pressX, f64 pressY) {
-  KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical, true, false));
+  KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical(), true, false));
   // The drag counts its movement from the press, not from where it starts.
   dragInfo.startX -= x - pressX;
   dragInfo.startY -= y - pressY;
   dragInfo.lastX = dragInfo.startX;
   dragInfo.lastY = dragInfo.startY;
-  hasDragMoved = false;
-  isSegmentFocused = false;
+  editGesture().hasDragMoved = false;
+  editGesture().isSegmentFocused = false;
   if (isSweeping()) {
-    dragPoint = sweep.currentTempPoint;
-    dragSegment = -1;
+    editGesture().dragPoint = sweep.currentTempPoint;
+    editGesture().dragSegment = -1;
   } else if (!(point == noPoint)) {
-    dragPoint = point;
-    dragSegment = -1;
+    editGesture().dragPoint = point;
+    editGesture().dragSegment = -1;
   } else {
     const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
     if (nearest >= 0) {
-      dragPoint = drawnPoints[static_cast<size_t>(nearest)].ref;
-      dragSegment = -1;
+      editGesture().dragPoint = drawnPoints[static_cast<size_t>(nearest)].ref;
+      editGesture().dragSegment = -1;
     } else {
-      dragPoint = noPoint;
-      dragSegment = findSegmentAt(true, x, y);
-      dragSegmentPos = 0.0;
-      if (dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())) {
+      editGesture().dragPoint = noPoint;
+      editGesture().dragSegment = findSegmentAt(true, x, y);
+      editGesture().dragSegmentPos = 0.0;
+      if (gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(segments.size())) {
         f64 nx = 0.0;
         f64 ny = 0.0;
-        dragSegmentPos = getSegmentFraction(segments[static_cast<size_t>(dragSegment)], x, y, nx, ny);
+        editGesture().dragSegmentPos =
+            getSegmentFraction(segments[static_cast<size_t>(gesture().dragSegment)], x, y, nx, ny);
       }
     }
   }
   prepareDragItems(false);
 
-  scaleAnchorPoint = noPoint;
+  editGesture().scaleAnchorPoint = noPoint;
   const std::vector<CPointRef> selected =
       selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
-  if (isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() >= 2) {
+  if (settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() >= 2) {
     f64 farthest = -1.0;
     f64 anchorStart = 0.5;
-    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k) {
-      const f64 d = std::fabs(dragStartValues[k].valueY - 0.5);
+    for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k) {
+      const f64 d = std::fabs(gesture().dragStartValues[k].valueY - 0.5);
       if (d > farthest) {
         farthest = d;
-        scaleAnchorPoint = selected[k];
-        anchorStart = dragStartValues[k].valueY;
+        editGesture().scaleAnchorPoint = selected[k];
+        anchorStart = gesture().dragStartValues[k].valueY;
       }
     }
     const bool anchorBelow = anchorStart < 0.5;
-    const CPointRef reference = !(pendingCurrentPoint == noPoint) ? pendingCurrentPoint : currentPoint;
+    const CPointRef reference = !(points().pendingCurrentPoint() == noPoint) ? points().pendingCurrentPoint() : points().currentPoint();
     bool referenceBelow = false;
-    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
+    for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
       if (selected[k] == reference) {
-        const f64 start = dragStartValues[k].valueY;
+        const f64 start = gesture().dragStartValues[k].valueY;
         referenceBelow = isNear(start, 0.5) ? anchorBelow : start < 0.5;
       }
-    scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
+    editGesture().scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
   }
-  heldPoints = selected;
-  isPointDragging = !isAreaSelecting;
+  editPoints().setHeld(selected);
+  editGesture().isPointDragging = !gesture().isAreaSelecting;
   return nullptr;
 }
 
 void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
-  grabOffset[0] = grabOffset[1] = 0.0;
+  editGesture().grabOffset[0] = editGesture().grabOffset[1] = 0.0;
   f64 fx = 0.0;
   f64 fy = 0.0;
   if (withGrabOffset && getFocusPosition(fx, fy)) {
-    grabOffset[0] = pressPos[0] - fx;
-    grabOffset[1] = pressPos[1] - fy;
+    editGesture().grabOffset[0] = gesture().pressPos[0] - fx;
+    editGesture().grabOffset[1] = gesture().pressPos[1] - fy;
   }
-  dragStartValues.clear();
+  editGesture().dragStartValues.clear();
   for (auto& layer : layers)
     for (auto& record : layer->points)
       record->dragItemIndex = 0;
@@ -367,7 +369,7 @@ void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
         continue;
       const CDragStart start{clamp01(record->valueX),
                              clampUnlessCurveValid(isCurveDataValid ? record->posY : record->valueY)};
-      dragStartValues.push_back(start);
+      editGesture().dragStartValues.push_back(start);
       // The drag has one item from its start; later items join it.
       if (itemIndex >= dragInfo.items.count())
         dragInfo.addItem();
@@ -414,71 +416,20 @@ void CControlSurfaceMouse::setAxisLock(bool isY, bool lock, bool resetAnchor) {
 CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
   if (plotWidth < 1.0 || plotHeight < 1.0)
     return nullptr;
-  std::vector<CPointRef> selected =
+  const std::vector<CPointRef> selected =
       selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
-  if (isCurveDataValid)
-    if (const CPointData* current =
-            getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint))
-      for (const CPointRef& ref : selected)
-        if (const CPointData* record = getPointRecordAt(ref))
-          if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()) {
-            dragInfo.item(record->dragItemIndex)->factorX = current->slopeFactor;
-            dragInfo.item(record->dragItemIndex)->factorY = 1.0;
-          }
+  applyCurveSlopeFactors(selected);
   dragInfo.processMouseMove(fine, false);
   if (dragInfo.getDragDistance() < 1.0)
     return nullptr;
   dragInfo.wrapAroundCursor();
-
-  if (!hasDragMoved && (!(dragPoint == noPoint) || dragSegment >= 0)) {
-    hasDragMoved = true;
-    for (size_t k = 0; k < selected.size(); ++k) {
-      const CPointRef& ref = selected[k];
-      bool curveChanged = false;
-      const i32 before = getPointFilterMode(ref);
-      KEL_TRY(toggleFilterType(ref, true, k + 1 == selected.size(), curveChanged));
-      CLayerData* layer = getLayer(ref.layer);
-      CPointData* record = getPointRecordAt(ref);
-      const bool switchedOn = before == 0 && layer != nullptr && layer->uiParamFilterMode != nullptr &&
-                              roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]) != 0;
-      if (switchedOn && layer->uiParamY != nullptr && record != nullptr) {
-        // A band that was off starts from the centre line.
-        undoGroup.addParam(layer->uiParamY);
-        layer->uiParamY->setValue(ref.point, -1, CUIParamValue(0.5));
-        record->valueY = record->posY = 0.5;
-        prepareDragItems(true);
-        markPointDirty(ref.layer, ref.point);
-      }
-    }
-    const i32 grabbed = dragSegment >= 0 && dragSegment < static_cast<i32>(segments.size())
-                            ? segments[static_cast<size_t>(dragSegment)].first.layer
-                            : dragPoint.layer;
-    const CLayerData* layer = getLayer(grabbed);
-    if (layer == nullptr)
+  if (!gesture().hasDragMoved && (!(gesture().dragPoint == noPoint) || gesture().dragSegment >= 0)) {
+    bool hasGrabbedLayer = false;
+    KEL_TRY(beginDragMovement(selected, hasGrabbedLayer));
+    if (!hasGrabbedLayer)
       return nullptr;
-    strokeParams.clear();
-    for (CUIParam* p :
-         {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
-      if (p != nullptr) {
-        strokeParams.push_back(p);
-        undoGroup.addParam(p);
-      }
   }
-
-  const bool scaleMode = isScaleMultiplePoints && !isSimpleXyParamMode && selected.size() > 1;
-  const CDragItem& first = *dragInfo.item(0);
-  const f64 factor = dragInfo.valueFactor;
-  const f64 dy = factor * first.valueY / plotHeight;
-  f64 scale = 1.0;
-  if (scaleMode && selection != nullptr && selection->isSelected(scaleAnchorPoint)) {
-    for (size_t k = 0; k < selected.size() && k < dragStartValues.size(); ++k)
-      if (selected[k] == scaleAnchorPoint) {
-        const f64 d = dragStartValues[k].valueY - 0.5;
-        if (std::fabs(d) > kEpsilon * (std::fabs(dragStartValues[k].valueY) + 0.5))
-          scale = (d - scaleDirection * factor * first.sumY / plotHeight) / d;
-      }
-  }
-
+  const CDragStep step = currentDragStep(selected);
   std::set<i32> changedLayers;
   size_t k = 0;
   for (const CPointRef& ref : selected) {
@@ -486,99 +437,198 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
     CPointData* record = getPointRecordAt(ref);
     if (layer == nullptr || record == nullptr)
       continue;
-    const bool hasStart = k < dragStartValues.size();
-    const CDragStart start = hasStart ? dragStartValues[k] : CDragStart{record->valueX, record->valueY};
+    const bool hasStart = k < gesture().dragStartValues.size();
+    const CDragStart start =
+        hasStart ? gesture().dragStartValues[k] : CDragStart{record->valueX, record->valueY};
     ++k;
-    bool fixedX = record->isFixedX;
-    if (isSimpleXyParamMode && (ref.point == 0 || ref.point == layer->pointCount - 1) &&
-        ref.layer != tempPoint.layerIndex)
-      fixedX = true;
-    if (!fixedX) {
-      const CDragItem* item =
-          isCurveDataValid && record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()
-              ? dragInfo.item(record->dragItemIndex)
-              : &first;
-      f64 nx = hasStart ? factor * item->valueX / plotWidth + start.valueX : record->valueX;
-      if (isSimpleXyParamMode && !isSweeping() && layer->pointCount > 0) {
-        const f64 lo = layer->points.front()->valueX + 0.001;
-        const f64 hi = layer->points[static_cast<size_t>(layer->pointCount - 1)]->valueX - 0.001;
-        nx = std::min(std::max(nx, lo), hi);
-      }
-      if (!layer->isVertical && layer->minDistance > 0.0) {
-        if (ref.point > 0)
-          nx = std::max(nx, layer->points[static_cast<size_t>(ref.point - 1)]->valueX + layer->minDistance);
-        if (ref.point + 1 < layer->pointCount)
-          nx = std::min(nx, layer->points[static_cast<size_t>(ref.point + 1)]->valueX - layer->minDistance);
-      }
-      nx = clamp01(nx);
-      const f64 lo = normalizedToPosition(false, ref.layer, 0.0);
-      const f64 hi = normalizedToPosition(false, ref.layer, 1.0);
-      nx = std::clamp(nx, std::min(lo, hi), std::max(lo, hi));
-      record->valueX = record->posX = nx;
-      KEL_TRY(updatePointCurveData());
-      markPointDirty(ref.layer, ref.point);
+    if (!isXFixedInDrag(*layer, *record, ref)) {
+      KEL_TRY(moveDraggedX(*layer, *record, ref, step, hasStart ? &start : nullptr));
       changedLayers.insert(ref.layer);
     }
     if (!record->isFixedY) {
-      f64 ny =
-          hasStart ? (scaleMode ? (start.valueY - 0.5) * scale + 0.5 : start.valueY - dy) : record->valueY;
-      if (layer->isVertical && layer->minDistance > 0.0) {
-        if (ref.point > 0)
-          ny = std::max(ny, layer->points[static_cast<size_t>(ref.point - 1)]->valueY + layer->minDistance);
-        if (ref.point + 1 < layer->pointCount)
-          ny = std::min(ny, layer->points[static_cast<size_t>(ref.point + 1)]->valueY - layer->minDistance);
-      }
-      if (!isCurveDataValid) {
-        ny = clampUnlessCurveValid(ny);
-        const f64 lo = normalizedToPosition(true, ref.layer, 0.0);
-        const f64 hi = normalizedToPosition(true, ref.layer, 1.0);
-        ny = std::clamp(ny, std::min(lo, hi), std::max(lo, hi));
-      }
-      record->valueY = record->posY = ny;
-      markPointDirty(ref.layer, ref.point);
+      moveDraggedY(*layer, *record, ref, step, hasStart ? &start : nullptr);
       changedLayers.insert(ref.layer);
     }
-    if (mirrorLinked) {
-      const i32 linked = findLayerByName(layer->linkedLayer);
-      if (linked >= 0) {
-        auto found = std::find_if(pendingMoves.begin(), pendingMoves.end(), [&](const CPendingMove& m) {
-          return m.layer == linked && m.point == ref.point;
-        });
-        if (found == pendingMoves.end()) {
-          CPendingMove move;
-          move.layer = linked;
-          move.point = ref.point;
-          pendingMoves.push_back(move);
-          found = pendingMoves.end() - 1;
-        }
-        found->moveX = found->moveX || !record->isFixedX;
-        found->moveY = found->moveY || !record->isFixedY;
-        // Opposite to the grabbed point's change: x grows with the pointer,
-        // y (counted upwards) shrinks as the pointer moves down.
-        found->dx -= factor * first.dx / plotWidth;
-        found->dy += factor * first.dy / plotHeight;
-      }
-    }
+    if (mirrorLinked)
+      queueLinkedMove(*layer, *record, ref, step);
   }
+  return finishDragStep(changedLayers);
+}
+
+void CControlSurfaceMouse::applyCurveSlopeFactors(const std::vector<CPointRef>& selected) {
+  if (!isCurveDataValid)
+    return;
+  const CPointData* current = getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint);
+  if (current == nullptr)
+    return;
+  for (const CPointRef& ref : selected)
+    if (const CPointData* record = getPointRecordAt(ref))
+      if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()) {
+        dragInfo.item(record->dragItemIndex)->factorX = current->slopeFactor;
+        dragInfo.item(record->dragItemIndex)->factorY = 1.0;
+      }
+}
+
+CError* CControlSurfaceMouse::beginDragMovement(const std::vector<CPointRef>& selected,
+                                                bool& hasGrabbedLayer) {
+  editGesture().hasDragMoved = true;
+  for (size_t k = 0; k < selected.size(); ++k)
+    KEL_TRY(switchOnDraggedBand(selected[k], k + 1 == selected.size()));
+  const i32 grabbed = gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(segments.size())
+                          ? segments[static_cast<size_t>(gesture().dragSegment)].first.layer
+                          : gesture().dragPoint.layer;
+  const CLayerData* layer = getLayer(grabbed);
+  hasGrabbedLayer = layer != nullptr;
+  if (layer == nullptr)
+    return nullptr;
+  editGesture().strokeParams.clear();
+  for (CUIParam* p :
+       {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
+    if (p != nullptr) {
+      editGesture().strokeParams.push_back(p);
+      undoGroup.addParam(p);
+    }
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::switchOnDraggedBand(const CPointRef& ref, bool commitUndo) {
+  bool curveChanged = false;
+  const i32 before = getPointFilterMode(ref);
+  KEL_TRY(toggleFilterType(ref, true, commitUndo, curveChanged));
+  CLayerData* layer = getLayer(ref.layer);
+  CPointData* record = getPointRecordAt(ref);
+  const bool switchedOn = before == 0 && layer != nullptr && layer->uiParamFilterMode != nullptr &&
+                          roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]) != 0;
+  if (!switchedOn || layer->uiParamY == nullptr || record == nullptr)
+    return nullptr;
+  // A band that was off starts from the centre line.
+  undoGroup.addParam(layer->uiParamY);
+  layer->uiParamY->setValue(ref.point, -1, CUIParamValue(0.5));
+  record->valueY = record->posY = 0.5;
+  prepareDragItems(true);
+  markPointDirty(ref.layer, ref.point);
+  return nullptr;
+}
+
+CControlSurfaceMouse::CDragStep
+CControlSurfaceMouse::currentDragStep(const std::vector<CPointRef>& selected) const {
+  const CDragItem& first = *dragInfo.item(0);
+  CDragStep step{first};
+  step.factor = dragInfo.valueFactor;
+  step.dy = step.factor * first.valueY / plotHeight;
+  step.isScaling = settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() > 1;
+  if (!step.isScaling || selection == nullptr || !selection->isSelected(gesture().scaleAnchorPoint))
+    return step;
+  for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
+    if (selected[k] == gesture().scaleAnchorPoint) {
+      const f64 d = gesture().dragStartValues[k].valueY - 0.5;
+      if (std::fabs(d) > kEpsilon * (std::fabs(gesture().dragStartValues[k].valueY) + 0.5))
+        step.scale = (d - gesture().scaleDirection * step.factor * first.sumY / plotHeight) / d;
+    }
+  return step;
+}
+
+bool CControlSurfaceMouse::isXFixedInDrag(const CLayerData& layer, const CPointData& record,
+                                          const CPointRef& ref) const {
+  // The end points of a simple-xy curve keep their x; the sweep's temporary point does not.
+  const bool isSimpleEnd = settings().isSimpleXyParamMode &&
+                           (ref.point == 0 || ref.point == layer.pointCount - 1) &&
+                           ref.layer != tempPoint.layerIndex;
+  return record.isFixedX || isSimpleEnd;
+}
+
+CError* CControlSurfaceMouse::moveDraggedX(CLayerData& layer, CPointData& record, const CPointRef& ref,
+                                           const CDragStep& step, const CDragStart* start) {
+  const CDragItem* item =
+      isCurveDataValid && record.dragItemIndex >= 0 && record.dragItemIndex < dragInfo.items.count()
+          ? dragInfo.item(record.dragItemIndex)
+          : &step.first;
+  f64 nx = start != nullptr ? step.factor * item->valueX / plotWidth + start->valueX : record.valueX;
+  if (settings().isSimpleXyParamMode && !isSweeping() && layer.pointCount > 0) {
+    const f64 lo = layer.points.front()->valueX + 0.001;
+    const f64 hi = layer.points[static_cast<size_t>(layer.pointCount - 1)]->valueX - 0.001;
+    nx = std::min(std::max(nx, lo), hi);
+  }
+  if (!layer.isVertical)
+    nx = keepMinDistance(layer, ref.point, nx, false);
+  nx = clamp01(nx);
+  const f64 lo = normalizedToPosition(false, ref.layer, 0.0);
+  const f64 hi = normalizedToPosition(false, ref.layer, 1.0);
+  nx = std::clamp(nx, std::min(lo, hi), std::max(lo, hi));
+  record.valueX = record.posX = nx;
+  KEL_TRY(updatePointCurveData());
+  markPointDirty(ref.layer, ref.point);
+  return nullptr;
+}
+
+void CControlSurfaceMouse::moveDraggedY(const CLayerData& layer, CPointData& record, const CPointRef& ref,
+                                        const CDragStep& step, const CDragStart* start) {
+  f64 ny = record.valueY;
+  if (start != nullptr)
+    ny = step.isScaling ? (start->valueY - 0.5) * step.scale + 0.5 : start->valueY - step.dy;
+  if (layer.isVertical)
+    ny = keepMinDistance(layer, ref.point, ny, true);
+  if (!isCurveDataValid) {
+    ny = clampUnlessCurveValid(ny);
+    const f64 lo = normalizedToPosition(true, ref.layer, 0.0);
+    const f64 hi = normalizedToPosition(true, ref.layer, 1.0);
+    ny = std::clamp(ny, std::min(lo, hi), std::max(lo, hi));
+  }
+  record.valueY = record.posY = ny;
+  markPointDirty(ref.layer, ref.point);
+}
+
+f64 CControlSurfaceMouse::keepMinDistance(const CLayerData& layer, i32 point, f64 value, bool isY) {
+  if (layer.minDistance <= 0.0)
+    return value;
+  const auto along = [&](i32 i) {
+    const CPointData& neighbour = *layer.points[static_cast<size_t>(i)];
+    return isY ? neighbour.valueY : neighbour.valueX;
+  };
+  if (point > 0)
+    value = std::max(value, along(point - 1) + layer.minDistance);
+  if (point + 1 < layer.pointCount)
+    value = std::min(value, along(point + 1) - layer.minDistance);
+  return value;
+}
+
+void CControlSurfaceMouse::queueLinkedMove(const CLayerData& layer, const CPointData& record,
+                                           const CPointRef& ref, const CDragStep& step) {
+  const i32 linked = findLayerByName(layer.linkedLayer);
+  if (linked < 0)
+    return;
+  CPendingMove& move = editPoints().moveFor(linked, ref.point);
+  move.moveX = move.moveX || !record.isFixedX;
+  move.moveY = move.moveY || !record.isFixedY;
+  // Opposite to the grabbed point's change: x grows with the pointer, y
+  // (counted upwards) shrinks as the pointer moves down.
+  move.dx -= step.factor * step.first.dx / plotWidth;
+  move.dy += step.factor * step.first.dy / plotHeight;
+}
+
+CError* CControlSurfaceMouse::finishDragStep(const std::set<i32>& changedLayers) {
   for (i32 l : changedLayers)
     rebuildDrawOrder(l);
   updateScrollOffsets();
-  if (isSimpleXyParamMode)
-    for (i32 l : changedLayers)
-      if (const CLayerData* layer = getLayer(l); layer != nullptr && layer->isDragSegments) {
-        KEL_TRY(commitPendingChanges());
-        break;
-      }
+  if (!settings().isSimpleXyParamMode)
+    return nullptr;
+  // A simple-xy layer whose segments are dragged is written at once, so its
+  // curve follows the pointer.
+  for (i32 l : changedLayers)
+    if (const CLayerData* layer = getLayer(l); layer != nullptr && layer->isDragSegments) {
+      KEL_TRY(commitPendingChanges());
+      break;
+    }
   return nullptr;
 }
 
 void CControlSurfaceMouse::endPointDrag() {
-  strokeParams.clear();
+  editGesture().strokeParams.clear();
   dragInfo.stopDrag();
-  if (isPointDragging) {
-    isPointDragging = false;
-    dragPoint = noPoint;
-    dragSegment = -1;
+  if (gesture().isPointDragging) {
+    editGesture().isPointDragging = false;
+    editGesture().dragPoint = noPoint;
+    editGesture().dragSegment = -1;
   }
 }
 
@@ -639,12 +689,13 @@ CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& start
 }
 
 CError* CControlSurfaceMouse::dragBandwidth(bool fine) {
-  KEL_TRY(dragValue(bandwidthDrag, bandwidthStartValues, isBandwidthDragging, false, fine));
+  KEL_TRY(dragValue(bandwidthDrag, editGesture().bandwidthStartValues, editGesture().isBandwidthDragging,
+                    false, fine));
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::dragDyn(bool fine) {
-  KEL_TRY(dragValue(dynDrag, dynStartValues, isDynDragging, true, fine));
+  KEL_TRY(dragValue(dynDrag, editGesture().dynStartValues, editGesture().isDynDragging, true, fine));
   return nullptr;
 }
 
@@ -657,19 +708,19 @@ void CControlSurfaceMouse::endValueDrag(CDragInfo& drag, bool& running) {
 }
 
 void CControlSurfaceMouse::endBandwidthDrag() {
-  endValueDrag(bandwidthDrag, isBandwidthDragging);
+  endValueDrag(bandwidthDrag, editGesture().isBandwidthDragging);
 }
 void CControlSurfaceMouse::endDynDrag() {
-  endValueDrag(dynDrag, isDynDragging);
+  endValueDrag(dynDrag, editGesture().isDynDragging);
 }
 
 CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) {
-  const f64 prevX = strokeLastPos[0];
-  const f64 prevY = strokeLastPos[1];
-  strokeLastPos[0] = x;
-  strokeLastPos[1] = y;
-  strokeLength += std::hypot(x - prevX, y - prevY);
-  if (!isSliderMode && strokeLength < freehandRightButtonDelta)
+  const f64 prevX = gesture().strokeLastPos[0];
+  const f64 prevY = gesture().strokeLastPos[1];
+  editGesture().strokeLastPos[0] = x;
+  editGesture().strokeLastPos[1] = y;
+  editGesture().strokeLength += std::hypot(x - prevX, y - prevY);
+  if (!modes().isSliderMode && gesture().strokeLength < settings().freehandRightButtonDelta)
     return nullptr;
   struct CItem {
     CPointRef ref;
@@ -725,34 +776,34 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
     markPointDirty(item.ref.layer, item.ref.point);
     CUIParam* carrier =
         layer->uiParamXY != nullptr ? layer->uiParamXY : (item.vertical ? layer->uiParamY : layer->uiParamX);
-    if (carrier != nullptr && strokeParams.empty()) {
+    if (carrier != nullptr && gesture().strokeParams.empty()) {
       undoGroup.addParam(carrier);
-      strokeParams.push_back(carrier);
+      editGesture().strokeParams.push_back(carrier);
     }
   }
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
-  isAddPending = false;
+  editGesture().isAddPending = false;
   const CLayerData* layer = getLayer(currentLayer);
   if (layer == nullptr || layer->isPointsHidden)
     return nullptr;
   endPointDrag();
   const f64 addX = addPointHintX * areaWidth;
-  const f64 addY = isSimpleXyParamMode ? (1.0 - addPointHintY) * areaHeight : 0.5 * areaHeight;
-  lastAddedPoint = noPoint;
+  const f64 addY = settings().isSimpleXyParamMode ? (1.0 - addPointHintY) * areaHeight : 0.5 * areaHeight;
+  editPoints().setLastAdded(noPoint);
   KEL_TRY(addPoint(currentLayer, addX, addY, false, -1));
   addPointHintX = addPointHintY = 0.0;
-  if (lastAddedPoint == noPoint || selection == nullptr)
+  if (points().lastAddedPoint() == noPoint || selection == nullptr)
     return nullptr;
-  const CPointRef added = lastAddedPoint;
+  const CPointRef added = points().lastAddedPoint();
   selection->clearSelection(true);
   selection->addToSelection(added, true);
-  heldPoints = {added};
-  hoveredPoint = added;
-  KEL_TRY(beginPointDrag(added, x, y, pressPos[0], pressPos[1]));
-  KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
+  editPoints().setHeld({added});
+  editPoints().setHovered(added);
+  KEL_TRY(beginPointDrag(added, x, y, gesture().pressPos[0], gesture().pressPos[1]));
+  KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
   return nullptr;
 }
 
@@ -767,7 +818,7 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   const bool isL = button == 'L';
-  const bool fine = shift || (isL && isSliderMode && buttonR);
+  const bool fine = shift || (isL && modes().isSliderMode && buttonR);
   {
     f64 area[4];
     getViewArea(area);
@@ -784,14 +835,14 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     KEL_TRY(panByDrag(dx, dy));
     return nullptr;
   }
-  if (!isSliderMode && !isSweeping()) {
+  if (!modes().isSliderMode && !isSweeping()) {
     setAxisLock(false, ctrl && !alt, false);
     setAxisLock(true, ctrl && alt, false);
   }
   if (dragInfo.isActive) {
-    if (dragSegment >= 0) {
+    if (gesture().dragSegment >= 0) {
       setAxisLock(false, !ctrl, true);
-    } else if (isSimpleXyParamMode && isDrawSegments && selection != nullptr &&
+    } else if (settings().isSimpleXyParamMode && settings().isDrawSegments && selection != nullptr &&
                selection->selectedPoints.size() >= 2) {
       const i32 layer = selection->selectedPoints.front().layer;
       const auto n = std::count_if(drawnPoints.begin(), drawnPoints.end(),
@@ -801,33 +852,34 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     }
   }
   const bool both = buttonL && buttonR;
-  const bool g = !isSimpleXyParamMode || isSweeping();
+  const bool g = !settings().isSimpleXyParamMode || isSweeping();
   const bool b = (both && isL && g) || (buttonL && alt && !buttonR && isL && !ctrl && g);
   const bool d = both && ctrl && g;
-  if (isBandwidthDragging && !b)
+  if (gesture().isBandwidthDragging && !b)
     endBandwidthDrag();
-  if (isDynDragging && !d)
+  if (gesture().isDynDragging && !d)
     endDynDrag();
   bool refresh = true;
-  if (!isSliderMode && d && !heldPoints.empty()) {
+  if (!modes().isSliderMode && d && !points().heldPoints().empty()) {
     KEL_TRY(dragDyn(shift));
-  } else if (!isSliderMode && b && !heldPoints.empty()) {
+  } else if (!modes().isSliderMode && b && !points().heldPoints().empty()) {
     KEL_TRY(dragBandwidth(shift));
-  } else if (!isBandwidthDragging && !isDynDragging) {
-    if (isStroking) {
+  } else if (!gesture().isBandwidthDragging && !gesture().isDynDragging) {
+    if (gesture().isStroking) {
       KEL_TRY(strokeSimpleXy(ctrl, x, y));
-    } else if (isAddPending && std::hypot(x - pressPos[0], y - pressPos[1]) > 1.0) {
+    } else if (gesture().isAddPending &&
+               std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) > 1.0) {
       KEL_TRY(addOnDrag(x, y, ctrl, fine));
-    } else if (isAreaSelecting) {
+    } else if (gesture().isAreaSelecting) {
       KEL_TRY(updateAreaRect(x, y));
     } else if (isMouseDown) {
-      KEL_TRY(movePointDrag(isSliderMode && ctrl, fine));
+      KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
     } else {
       KEL_TRY(updateHover(x, y));
       refresh = false;
     }
   }
-  if (refresh && (isMouseDown || isStroking)) {
+  if (refresh && (isMouseDown || gesture().isStroking)) {
     updatePointSnapshots();
     postExportedReadoutsUpdate();
   }
@@ -837,8 +889,8 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
 //==== release and the right button
 
 CError* CControlSurfaceMouse::applyZoomRect(f64 endX, f64 endY) {
-  const f64 sx = clamp01(zoomStart[0]);
-  const f64 sy = clamp01(zoomStart[1]);
+  const f64 sx = clamp01(gesture().zoomStart[0]);
+  const f64 sy = clamp01(gesture().zoomStart[1]);
   const f64 ex = clamp01(endX);
   const f64 ey = clamp01(endY);
   if (std::hypot((ex - sx) * plotWidth, (ey - sy) * plotHeight) < 10.0)
@@ -884,7 +936,7 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   const bool alt = readBool(data, "is-alt");
   const bool ctrl = readBool(data, "is-ctrl");
-  if (copyFreqToClipboard) {
+  if (settings().copyFreqToClipboard) {
     f64 mouse[2] = {x, y};
     f64 inView[2] = {0.0, 0.0};
     // Without a window to ask, the event's own position stands for the mouse.
@@ -920,19 +972,19 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
     return nullptr;
   }
   KEL_TRY(runCommand(CString("mouse-press-r"), data));
-  if (alt && isZoomingEnabled) {
-    KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical, true, true));
+  if (alt && settings().isZoomingEnabled) {
+    KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical(), true, true));
     isRightButtonDown = true;
     return nullptr;
   }
   holdParamUpdates();
-  if (isFreehandModeAllowed) {
-    strokeLength = 0.0;
-    strokeLastPos[0] = x;
-    strokeLastPos[1] = y;
+  if (settings().isFreehandModeAllowed) {
+    editGesture().strokeLength = 0.0;
+    editGesture().strokeLastPos[0] = x;
+    editGesture().strokeLastPos[1] = y;
     clearHover();
-    isStroking = true;
-    strokeParams.clear();
+    editGesture().isStroking = true;
+    editGesture().strokeParams.clear();
     KEL_TRY(strokeSimpleXy(ctrl, x, y));
     return nullptr;
   }
@@ -942,7 +994,7 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
 }
 
 CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
-  if (copyFreqToClipboard)
+  if (settings().copyFreqToClipboard)
     return nullptr;
   if (isRightButtonDown) {
     dragInfo.stopDrag();
@@ -953,14 +1005,14 @@ CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   KEL_TRY(commitPendingChanges());
   undoGroup.commit(CString("Control point position change"));
-  strokeParams.clear();
-  isStroking = false;
+  editGesture().strokeParams.clear();
+  editGesture().isStroking = false;
   queueLayoutUpdate();
   unlistenUpdateTimer();
   KEL_TRY(startUnholdTimer());
   endBandwidthDrag();
-  if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !isSliderMode &&
-      (!isFreehandModeAllowed || strokeLength < freehandRightButtonDelta)) {
+  if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !modes().isSliderMode &&
+      (!settings().isFreehandModeAllowed || gesture().strokeLength < settings().freehandRightButtonDelta)) {
     selection->clearSelection(false);
     for (const CDrawnPoint& drawn : drawnPoints) {
       const CLayerData* layer = getLayer(drawn.ref.layer);
@@ -977,45 +1029,45 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   const f64 y = readDouble(data, "y");
   const bool alt = readBool(data, "is-alt");
   const bool shift = readBool(data, "is-shift");
-  isStroking = false;
-  if (gainResetMark) {
-    gainResetMark = false;
+  editGesture().isStroking = false;
+  if (gesture().gainResetMark) {
+    editGesture().gainResetMark = false;
     return nullptr;
   }
   bool hasTarget = false;
   f64 target[2] = {0.0, 0.0};
-  CGlobalSettings* settings = globalSettings.resolve();
-  const bool tablet = settings != nullptr && settings->tabletMode;
+  CGlobalSettings* global = globalSettings.resolve();
+  const bool tablet = global != nullptr && global->tabletMode;
   if (!tablet && dragInfo.isCursorHidden && getFocusPosition(target[0], target[1])) {
-    target[0] += grabOffset[0];
-    target[1] += grabOffset[1];
+    target[0] += gesture().grabOffset[0];
+    target[1] += gesture().grabOffset[1];
     hasTarget = true;
   }
   const bool swept = isSweeping();
   if (swept)
     KEL_TRY(sweep.endSweep());
-  if (!isShiftPress && selection != nullptr) {
+  if (!gesture().isShiftPress && selection != nullptr) {
     const CDragItem& first = *dragInfo.item(0);
     const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo.valueFactor;
-    if (moved < 1.0 && !isBandwidthDragging && !isDynDragging) {
+    if (moved < 1.0 && !gesture().isBandwidthDragging && !gesture().isDynDragging) {
       const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
       if (nearest < 0 || !selection->isSelected(drawnPoints[static_cast<size_t>(nearest)].ref))
         selection->clearSelection(true);
-      if (!isSimpleXyParamMode || lastAddedPoint == referencePoint)
+      if (!settings().isSimpleXyParamMode || points().lastAddedPoint() == referencePoint)
         KEL_TRY(selection->selectAt(false, -1, false, x, y));
       const bool emptyArea = areaRect[2] < 1e-5 || areaRect[3] < 1e-5;
-      if (!alt && !isDoubleClickPress && !hadSelectionAtPress && emptyArea &&
-          selection->selectedPoints.empty() && getLayerCount() > 0 && !isAddPending)
+      if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
+          selection->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
         if (const CLayerData* layer = getLayer(currentLayer);
             layer != nullptr && layer->uiParamReset != nullptr)
           layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
     }
   }
-  hadSelectionAtPress = false;
+  editGesture().hadSelectionAtPress = false;
   if (selection != nullptr) {
-    if (!isAreaSelecting) {
+    if (!gesture().isAreaSelecting) {
       selection->restoreAfterSegmentClick();
-    } else if (isZoomSelecting) {
+    } else if (gesture().isZoomSelecting) {
       KEL_TRY(applyZoomRect(plotWidth > 0.0 ? x / plotWidth : 0.0, plotHeight > 0.0 ? y / plotHeight : 0.0));
     } else {
       for (const CDrawnPoint& drawn : drawnPoints) {
@@ -1027,8 +1079,9 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
         selection->selectSingle(selection->selectedPoints.front());
     }
   }
-  if (isDblclickAddPoint && !isSliderMode && shift && findNearestPoint(true, false, false, x, y, kFar) < 0 &&
-      std::hypot(x - pressPos[0], y - pressPos[1]) < 1.0 && getLayerCount() > 0) {
+  if (settings().isDblclickAddPoint && !modes().isSliderMode && shift &&
+      findNearestPoint(true, false, false, x, y, kFar) < 0 &&
+      std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0 && getLayerCount() > 0) {
     i32 count = 0;
     i32 maximum = 0;
     KEL_TRY(getPointCount(currentLayer, count, maximum, -1));
@@ -1036,30 +1089,30 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
       KEL_TRY(addPoint(currentLayer, x, y, false, -1));
   }
   const size_t n = selection != nullptr ? selection->selectedPoints.size() : 0;
-  if (isSliderMode && selection != nullptr)
+  if (modes().isSliderMode && selection != nullptr)
     selection->clearSelection(true);
-  if (hasTarget && isPointDragging)
+  if (hasTarget && gesture().isPointDragging)
     moveMouseCursorInView(target[0], target[1]);
-  strokeParams.clear();
+  editGesture().strokeParams.clear();
   dragInfo.stopDrag();
-  if (isPointDragging) {
-    isPointDragging = false;
-    dragPoint = noPoint;
-    dragSegment = -1;
+  if (gesture().isPointDragging) {
+    editGesture().isPointDragging = false;
+    editGesture().dragPoint = noPoint;
+    editGesture().dragSegment = -1;
   }
-  if (isBandwidthDragging) {
-    isBandwidthDragging = false;
+  if (gesture().isBandwidthDragging) {
+    editGesture().isBandwidthDragging = false;
     bandwidthDrag.stopDrag();
     dragInfo.keepCursorAtStart();
   }
   isMouseDown = false;
-  isShiftPress = false;
-  isAreaSelecting = false;
-  isSegmentFocused = false;
-  isAddPending = false;
+  editGesture().isShiftPress = false;
+  editGesture().isAreaSelecting = false;
+  editGesture().isSegmentFocused = false;
+  editGesture().isAddPending = false;
   addPointHintX = addPointHintY = 0.0;
-  if (isZoomSelecting) {
-    isZoomSelecting = false;
+  if (gesture().isZoomSelecting) {
+    editGesture().isZoomSelecting = false;
     if (CView* label = zoomInLabel.resolve())
       KEL_TRY(label->setAttrInt(CString("is-hidden"), 1));
   }
@@ -1076,10 +1129,10 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   KEL_TRY(startUnholdTimer());
   postExportedReadoutsUpdate();
   updatePointSnapshots();
-  if (isSimpleXyParamMode)
+  if (settings().isSimpleXyParamMode)
     for (i32 l = 0; l < getLayerCount(); ++l)
       KEL_TRY(sortSimplePoints(l, getLayerGroup(l), nullptr));
-  lastAddedPoint = referencePoint;
+  editPoints().setLastAdded(referencePoint);
   if (swept && selection != nullptr)
     selection->restoreSelection();
   KEL_TRY(runCommand(CString("mouse-release"), data));
@@ -1099,11 +1152,11 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
   const bool shift = readBool(data, "is-shift");
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
-  CGlobalSettings* settings = globalSettings.resolve();
-  const f64 factor = shift && settings != nullptr ? settings->shiftKeyPrecision : 1.0;
+  CGlobalSettings* global = globalSettings.resolve();
+  const f64 factor = shift && global != nullptr ? global->shiftKeyPrecision : 1.0;
   const f64 step =
-      readDouble(data, "delta") * factor * (settings != nullptr ? settings->mouseWheelPrecision : 1.0);
-  if (!isSliderMode && (!isSimpleXyParamMode || isSweeping())) {
+      readDouble(data, "delta") * factor * (global != nullptr ? global->mouseWheelPrecision : 1.0);
+  if (!modes().isSliderMode && (!settings().isSimpleXyParamMode || isSweeping())) {
     if (!isMouseDown)
       startOwnRecord();
     std::vector<CPointRef> targets;
@@ -1111,7 +1164,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
       if (selection != nullptr)
         targets = selection->selectedPoints;
     } else {
-      targets.push_back(hoveredPoint);
+      targets.push_back(points().hoveredPoint());
     }
     const bool dynMode = ctrl && !isSweeping();
     bool first = true;
@@ -1134,21 +1187,21 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
     }
     if (!isMouseDown)
       undoGroup.commit(CString());
-  } else if (!(isMouseDown && isSimpleXyParamMode)) {
+  } else if (!(isMouseDown && settings().isSimpleXyParamMode)) {
     CPointRef target = noPoint;
-    if (isSimpleXyParamMode) {
+    if (settings().isSimpleXyParamMode) {
       const i32 nearest = findNearestPoint(true, true, true, x, y, kFar);
       if (nearest >= 0)
         target = drawnPoints[static_cast<size_t>(nearest)].ref;
     } else if (!isMouseDown) {
-      target = hoverReadoutPoint;
+      target = points().hoverReadoutPoint();
     }
     const CLayerData* layer = getLayer(target.layer);
     CPointData* record = getPointRecordAt(target);
     if (record != nullptr && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) {
       if (!isMouseDown)
         startOwnRecord();
-      if (!record->isFixedX && !isSimpleXyParamMode) {
+      if (!record->isFixedX && !settings().isSimpleXyParamMode) {
         record->posX = record->valueX + step;
         record->valueX = clamp01(record->posX);
       } else {
@@ -1162,21 +1215,21 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
         undoGroup.commit(CString());
     }
   }
-  if (!(hoveredPoint == noPoint))
+  if (!(points().hoveredPoint() == noPoint))
     postExportedReadoutsUpdate();
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
-  const CLayerData* layer = getLayer(hoveredPoint.layer);
-  if (layer == nullptr || hoveredPoint.point < 0 || layer->uiParamFilterMode == nullptr ||
+  const CLayerData* layer = getLayer(points().hoveredPoint().layer);
+  if (layer == nullptr || points().hoveredPoint().point < 0 || layer->uiParamFilterMode == nullptr ||
       layer->filterModeValueList.isEmpty())
     return nullptr;
   auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList));
   if (list == nullptr)
     return nullptr;
   CUIParam* mode = layer->uiParamFilterMode;
-  i32 m = roundHalfAway(mode->getPlainValue(hoveredPoint.point)[0]);
+  i32 m = roundHalfAway(mode->getPlainValue(points().hoveredPoint().point)[0]);
   const i32 last = list->getValues().count() - list->getLeadingCount() - 1;
   const i32 button = readInt(data, "xbutton");
   if (button != 1 && button != 2)
@@ -1191,7 +1244,7 @@ CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
     m = 0;
   startOwnRecord();
   undoGroup.addParam(mode);
-  mode->setPlainValue(hoveredPoint.point, -1, CUIParamValue(static_cast<f64>(m)));
+  mode->setPlainValue(points().hoveredPoint().point, -1, CUIParamValue(static_cast<f64>(m)));
   undoGroup.commit(CString());
   return nullptr;
 }
@@ -1235,7 +1288,7 @@ CError* CControlSurfaceMouse::toggleFilterType(const CPointRef& target, bool onl
 }
 
 CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
-  if (isSliderMode || isSimpleXyParamMode)
+  if (modes().isSliderMode || settings().isSimpleXyParamMode)
     return nullptr;
   f64 best = kFar * getUIScale();
   const CDrawnPoint* hit = nullptr;
@@ -1259,7 +1312,7 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
     return nullptr;
   selection->clearSelection(false);
   KEL_TRY(selection->selectAt(false, -1, false, x, y));
-  isPopupPending = true;
+  editGesture().isPopupPending = true;
   f64 area[4] = {0.0, 0.0, 0.0, 0.0};
   getViewArea(area);
   const f64 scale = getUIScale() > 0.0 ? getUIScale() : 1.0;

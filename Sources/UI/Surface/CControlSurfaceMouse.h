@@ -32,11 +32,7 @@ namespace kel {
 
 class CControlSurfaceMouse : public CControlSurfaceVisual {
 public:
-  // Start values of a point when its drag item was prepared.
-  struct CDragStart {
-    f64 valueX = 0.0;
-    f64 valueY = 0.0;
-  };
+  using CDragStart = CControlSurfaceGesture::CDragStart;
 
   CControlSurfaceMouse() = default;
   ~CControlSurfaceMouse() override;
@@ -90,33 +86,41 @@ public:
   CDragInfo dragInfo;
   CDragInfo bandwidthDrag;
   CDragInfo dynDrag;
-  std::vector<CDragStart> dragStartValues;
-  std::vector<f64> bandwidthStartValues;
-  std::vector<f64> dynStartValues;
-  std::vector<CUIParam*> strokeParams;
-  std::vector<CPendingMove> linkedMoves;
-  CPointRef scaleAnchorPoint;
   CPointRef referencePoint; // stays (-1, -1): lastAddedPoint equal to it means nothing was added
-  f64 scaleDirection = 1.0;
-  f64 grabOffset[2] = {0.0, 0.0};
-  f64 pressPos[2] = {0.0, 0.0};
-  f64 zoomStart[2] = {0.0, 0.0};
-  f64 strokeLastPos[2] = {0.0, 0.0};
-  f64 strokeLength = 0.0;
-  // isMouseDown is the drawing's (CControlSurfaceVisual): the handlers set it.
-  bool isShiftPress = false;
-  bool isDoubleClickPress = false;
-  bool hadSelectionAtPress = false;
-  bool isAddPending = false;
-  bool isPointDragging = false;
-  bool isSegmentFocused = false;
-  bool gainResetMark = false;
-  bool isPopupPending = false;
   // The running sweep (none while its points are empty).
   CControlSurfaceSweep sweep{*this};
   bool isSweeping() const noexcept { return sweep.isRunning(); }
 
 private:
+  // One step of a point drag: the pointer's movement as the first drag item
+  // holds it, the drag's value factor, the y change it makes and, when the
+  // selected points are scaled about the centre line, the scale.
+  struct CDragStep {
+    const CDragItem& first;
+    f64 factor = 1.0;
+    f64 dy = 0.0;
+    bool isScaling = false;
+    f64 scale = 1.0;
+  };
+  // The steps of movePointDrag, in the order it runs them.
+  void applyCurveSlopeFactors(const std::vector<CPointRef>& selected);
+  // The first movement: bands that were off come on, and the grabbed
+  // layer's ui-params join the undo group (hasGrabbedLayer false: no layer).
+  [[nodiscard]] CError* beginDragMovement(const std::vector<CPointRef>& selected, bool& hasGrabbedLayer);
+  [[nodiscard]] CError* switchOnDraggedBand(const CPointRef& ref, bool commitUndo);
+  CDragStep currentDragStep(const std::vector<CPointRef>& selected) const;
+  bool isXFixedInDrag(const CLayerData& layer, const CPointData& record, const CPointRef& ref) const;
+  // start: the point's values when the drag began, null when it has none.
+  [[nodiscard]] CError* moveDraggedX(CLayerData& layer, CPointData& record, const CPointRef& ref,
+                                     const CDragStep& step, const CDragStart* start);
+  void moveDraggedY(const CLayerData& layer, CPointData& record, const CPointRef& ref, const CDragStep& step,
+                    const CDragStart* start);
+  // value kept at the layer's minimum distance from the point's neighbours.
+  static f64 keepMinDistance(const CLayerData& layer, i32 point, f64 value, bool isY);
+  void queueLinkedMove(const CLayerData& layer, const CPointData& record, const CPointRef& ref,
+                       const CDragStep& step);
+  [[nodiscard]] CError* finishDragStep(const std::set<i32>& changedLayers);
+
   [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
                                   bool fine);
   void endValueDrag(CDragInfo& drag, bool& running);

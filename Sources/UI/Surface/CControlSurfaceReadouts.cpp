@@ -66,250 +66,291 @@ CError* CControlSurfaceVisual::updateExportedReadouts() {
   return nullptr;
 }
 
-CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) {
-#define KEL_SET(call)                                                                                                  \
-  if (CError* error = (call))                                                                                          \
+// Sets an attribute of the readouts; a failure ends the update with the surface's name.
+#define KEL_SET(call)                                                                                        \
+  if (CError* error = (call))                                                                                \
     return KEL_TRACE_CTX(error, getFullName());
 
-  auto emptyCrosshairs = [this] {
-    clearSlotArea(crosshairSlotH);
-    clearSlotArea(crosshairSlotV);
-  };
-  if ((!isExportX && !isExportY && !isExportBw && !isExportDyn) || layers.empty()) {
-    emptyCrosshairs();
+CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) {
+  const CControlSurfaceSettings& s = settings();
+  if ((!s.isExportX && !s.isExportY && !s.isExportBw && !s.isExportDyn) || layers.empty()) {
+    clearCrosshairs();
     return nullptr;
   }
+  CReadout r;
+  r.cx = mouseX;
+  r.cy = mouseY;
+  r.suppressed = isMouseOutside || isRightButtonDown;
+  r.w1 = std::max(1.1, plotWidth) - 1.0;
+  r.h1 = std::max(1.1, plotHeight) - 1.0;
+  followSegmentForReadout(r);
+  if (!pickReadoutPoint(r)) {
+    clearCrosshairs();
+    return nullptr;
+  }
+  if (!r.suppressed && isReadoutUnusable(r)) {
+    for (const char* name :
+         {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
+      KEL_SET(setAttrInt(CString(name), 1));
+    clearCrosshairs();
+    return nullptr;
+  }
+  r.noHint = addPointHintX == 0.0 && addPointHintY == 0.0;
+  if (s.isExportX && !r.suppressed)
+    if (CError* error = publishXReadout(r))
+      return error;
+  if (points().currentPoint().layer >= 0 && points().currentPoint().point >= 0)
+    if (const CPointData* current = getPointRecordAt(CPointRef{r.readoutLayer, points().currentPoint().point}))
+      KEL_SET(setAttrDouble(CString("curpos-x-norm"), current->valueX));
+  if (s.isExportY && !r.suppressed)
+    if (CError* error = publishYReadout(r))
+      return error;
+  if (CError* error = publishValueReadouts(r))
+    return error;
+  if (CError* error = placeReadoutPanel(r))
+    return error;
+  KEL_SET(setAttrInt(CString("curpos-hide-labels"), r.suppressed ? 1 : 0));
+  KEL_SET(setAttrInt(CString("curpos-hide-spectrum"), r.suppressed ? 1 : 0));
+  if (CError* error = publishCurrentBand())
+    return error;
+  if (CUIParam* hover = r.layer->uiParamHover) {
+    const f64 v = static_cast<f64>(r.hasPoint ? r.readoutPoint.point + 1 : 0);
+    if (hover->getPlainValue(0, -1)[0] != v)
+      hover->setPlainValue(0, -1, CUIParamValue(v, v, v, v));
+  }
+  setSlotArea(crosshairSlotH, r.rectH);
+  setSlotArea(crosshairSlotV, r.rectV);
+  return nullptr;
+}
 
-  f64 rectH[4] = {0.0, -1.0, 0.0, 1.0};
-  f64 rectV[4] = {-1.0, 0.0, 1.0, 0.0};
-  f64 cx = mouseX;
-  f64 cy = mouseY;
-  const bool suppressed = isMouseOutside || isRightButtonDown;
-  const f64 w1 = std::max(1.1, plotWidth) - 1.0;
-  f64 h1 = std::max(1.1, plotHeight) - 1.0;
+void CControlSurfaceVisual::clearCrosshairs() {
+  clearSlotArea(crosshairSlotH);
+  clearSlotArea(crosshairSlotV);
+}
 
+void CControlSurfaceVisual::followSegmentForReadout(CReadout& r) {
   // Over a segment the readout follows the segment, not the cursor.
-  if (dragSegment < 0 && hoveredSegment >= 0 && hoveredSegment < static_cast<i32>(segments.size())) {
+  if (gesture().dragSegment < 0 && hoveredSegment >= 0 &&
+      hoveredSegment < static_cast<i32>(segments.size())) {
     const f64* p = segments[static_cast<size_t>(hoveredSegment)].points;
     const f64 dx = p[2] - p[0];
     const f64 dy = p[3] - p[1];
-    const f64 t = (cx - p[0]) * dx + (cy - p[1]) * dy;
+    const f64 t = (r.cx - p[0]) * dx + (r.cy - p[1]) * dy;
     const f64 d2 = dx * dx + dy * dy;
     if (isZeroWithin(t, t) || t < 0.0) {
-      cx = p[0];
-      cy = p[1];
+      r.cx = p[0];
+      r.cy = p[1];
     } else if (t >= d2) {
-      cx = p[2];
-      cy = p[3];
+      r.cx = p[2];
+      r.cy = p[3];
     } else if (isZeroWithin(d2, d2)) {
-      cx = cy = 0.0;
+      r.cx = r.cy = 0.0;
     } else {
-      cx = p[0] + dx * t / d2;
-      cy = p[1] + dy * t / d2;
+      r.cx = p[0] + dx * t / d2;
+      r.cy = p[1] + dy * t / d2;
     }
-  } else if (dragSegment >= 0) {
+  } else if (gesture().dragSegment >= 0) {
     f64 fx = 0.0;
     f64 fy = 0.0;
     if (getFocusPosition(fx, fy)) {
-      cx = fx;
-      cy = fy;
-      h1 = std::max(1.1, plotHeight);
+      r.cx = fx;
+      r.cy = fy;
+      r.h1 = std::max(1.1, plotHeight);
     }
   }
+}
 
-  CPointRef readoutPoint = noPoint;
-  if (hoveredPoint.layer != -1 && hoveredPoint.point != -1) {
-    readoutPoint = hoveredPoint;
-  } else if (currentPoint.layer >= 0 && currentPoint.point >= 0 && isDragActive()) {
-    readoutPoint = currentPoint;
-    if (isAreaSelecting)
-      readoutPoint.point = -1;
+bool CControlSurfaceVisual::pickReadoutPoint(CReadout& r) {
+  if (points().hoveredPoint().layer != -1 && points().hoveredPoint().point != -1) {
+    r.readoutPoint = points().hoveredPoint();
+  } else if (points().currentPoint().layer >= 0 && points().currentPoint().point >= 0 && isDragActive()) {
+    r.readoutPoint = points().currentPoint();
+    if (gesture().isAreaSelecting)
+      r.readoutPoint.point = -1;
   }
-  const CPointData* record = getPointRecordAt(readoutPoint);
-  const bool hasPoint = record != nullptr;
-  const i32 readoutLayer = readoutPoint.layer >= 0 && readoutPoint.point >= 0 ? readoutPoint.layer : currentLayer;
-  CLayerData* layer = getLayer(readoutLayer);
-  if (layer == nullptr) {
-    emptyCrosshairs();
-    return nullptr;
+  r.record = getPointRecordAt(r.readoutPoint);
+  r.hasPoint = r.record != nullptr;
+  r.readoutLayer =
+      r.readoutPoint.layer >= 0 && r.readoutPoint.point >= 0 ? r.readoutPoint.layer : currentLayer;
+  r.layer = getLayer(r.readoutLayer);
+  if (r.layer == nullptr)
+    return false;
+  r.rangeX = r.layer->rangeX.resolve();
+  r.rangeY = r.layer->rangeY.resolve();
+  r.rangeYAlt = r.layer->rangeYAlt.resolve();
+  return true;
+}
+
+bool CControlSurfaceVisual::isReadoutUnusable(const CReadout& r) const {
+  const auto inactive = [](CUIParam* p) { return p != nullptr && !p->checkActivity(); };
+  const CLayerData& layer = *r.layer;
+  if (settings().isExportX && ((bridged(layer.uiParamXY) && inactive(layer.uiParamXY)) ||
+                               (bridged(layer.uiParamX) && inactive(layer.uiParamX)) ||
+                               (r.rangeX != nullptr && r.rangeX->hasInactiveEndParam())))
+    return true;
+  if (settings().isExportY &&
+      ((bridged(layer.uiParamXY) && inactive(layer.uiParamXY)) || inactive(layer.uiParamY) ||
+       (r.rangeY != nullptr && r.rangeY->hasInactiveEndParam()) ||
+       (r.rangeYAlt != nullptr && r.rangeYAlt->hasInactiveEndParam())))
+    return true;
+  return settings().isExportBw && r.hasPoint && inactive(layer.uiParamBw);
+}
+
+CError* CControlSurfaceVisual::publishXReadout(CReadout& r) {
+  const f64 xNorm = r.hasPoint ? r.record->valueX
+                    : r.noHint ? std::clamp((r.cx - plotX) / r.w1, 0.0, 1.0)
+                               : addPointHintX;
+  r.rectV[0] = r.w1 * xNorm + plotX;
+  r.rectV[1] = 0.0;
+  r.rectV[2] = 1.0;
+  r.rectV[3] = areaHeight;
+  CString xText;
+  f64 x = 1.0;
+  if (r.rangeX != nullptr) {
+    x = mapAxisValue(*r.rangeX, xNorm);
+    if (bridged(r.layer->uiParamXY))
+      r.layer->uiParamXY->getBridge()->plainValueToText(xText, 0, 0, x);
+    else if (bridged(r.layer->uiParamX))
+      r.layer->uiParamX->getBridge()->plainValueToText(xText, 0, 0, x);
+    else
+      xText = CAudioParamConverterFreq::formatFreq(0, x);
   }
-  CMinMax* rangeX = layer->rangeX.resolve();
-  CMinMax* rangeY = layer->rangeY.resolve();
-  CMinMax* rangeYAlt = layer->rangeYAlt.resolve();
+  const CNoteName note = frequencyToNoteName(x);
+  KEL_SET(setAttrText(CString("curpos-x"), xText));
+  KEL_SET(setAttrText(CString("curpos-note"), note.name));
+  KEL_SET(setAttrText(CString("curpos-detune"), intText(note.cents)));
+  return nullptr;
+}
 
-  if (!suppressed) {
-    auto inactive = [](CUIParam* p) { return p != nullptr && !p->checkActivity(); };
-    bool unusable = false;
-    if (isExportX)
-      unusable = (bridged(layer->uiParamXY) && inactive(layer->uiParamXY)) ||
-                 (bridged(layer->uiParamX) && inactive(layer->uiParamX)) ||
-                 (rangeX != nullptr && rangeX->hasInactiveEndParam());
-    if (isExportY && !unusable)
-      unusable = (bridged(layer->uiParamXY) && inactive(layer->uiParamXY)) || inactive(layer->uiParamY) ||
-                 (rangeY != nullptr && rangeY->hasInactiveEndParam()) ||
-                 (rangeYAlt != nullptr && rangeYAlt->hasInactiveEndParam());
-    if (isExportBw && !unusable)
-      unusable = hasPoint && inactive(layer->uiParamBw);
-    if (unusable) {
-      for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
-        KEL_SET(setAttrInt(CString(name), 1));
-      emptyCrosshairs();
-      return nullptr;
-    }
+CError* CControlSurfaceVisual::publishYReadout(CReadout& r) {
+  const CPointData* record = r.record;
+  const f64 yNorm = r.hasPoint ? (isCurveDataValid ? record->curveValue : record->valueY)
+                    : r.noHint ? std::clamp(1.0 - (r.cy - plotY) / r.h1, 0.0, 1.0)
+                               : addPointHintY;
+  const f64 py =
+      r.hasPoint && record->kind == 3 ? plotY + r.h1 - 15.0 * getUIScale() : (1.0 - yNorm) * r.h1 + plotY;
+  r.rectH[0] = 0.0;
+  r.rectH[1] = py;
+  r.rectH[2] = areaWidth;
+  r.rectH[3] = 1.0;
+  r.heights.push_back(yNorm);
+  const f64 v = positionToNormalized(true, r.readoutLayer, yNorm);
+  CString yText;
+  if (bridged(r.layer->uiParamXY))
+    r.layer->uiParamXY->getBridge()->valueToText(yText, 1, 0, v);
+  else if (bridged(r.layer->uiParamY))
+    r.layer->uiParamY->getBridge()->valueToText(yText, 0, 0, v);
+  else if (r.rangeY != nullptr)
+    yText = tenthsText(mapAxisValue(*r.rangeY, yNorm));
+  const CString altText = altAxisText(r);
+  // A drag hides the cursor; the gain is shown then even where it is not otherwise.
+  if (!settings().isGainShown && !isDragActive()) {
+    KEL_SET(setAttrText(CString("curpos-y"), CString()));
+    KEL_SET(setAttrDouble(CString("curpos-y-opacity"), 0.0));
+  } else {
+    KEL_SET(setAttrText(CString("curpos-y"), yText));
+    KEL_SET(setAttrDouble(CString("curpos-y-opacity"), yText.isEmpty() ? 0.0 : 1.0));
   }
+  KEL_SET(setAttrText(CString("curpos-y-alt"), altText));
+  return nullptr;
+}
 
-  const bool noHint = addPointHintX == 0.0 && addPointHintY == 0.0;
-  if (isExportX && !suppressed) {
-    const f64 xNorm = hasPoint ? record->valueX : noHint ? std::clamp((cx - plotX) / w1, 0.0, 1.0) : addPointHintX;
-    rectV[0] = w1 * xNorm + plotX;
-    rectV[1] = 0.0;
-    rectV[2] = 1.0;
-    rectV[3] = areaHeight;
-    CString xText;
-    f64 x = 1.0;
-    if (rangeX != nullptr) {
-      x = mapAxisValue(*rangeX, xNorm);
-      if (bridged(layer->uiParamXY))
-        layer->uiParamXY->getBridge()->plainValueToText(xText, 0, 0, x);
-      else if (bridged(layer->uiParamX))
-        layer->uiParamX->getBridge()->plainValueToText(xText, 0, 0, x);
-      else
-        xText = CAudioParamConverterFreq::formatFreq(0, x);
-    }
-    const CNoteName note = frequencyToNoteName(x);
-    KEL_SET(setAttrText(CString("curpos-x"), xText));
-    KEL_SET(setAttrText(CString("curpos-note"), note.name));
-    KEL_SET(setAttrText(CString("curpos-detune"), intText(note.cents)));
+CString CControlSurfaceVisual::altAxisText(const CReadout& r) {
+  CView* altView = scrollerBaseViewYAlt.resolve();
+  if (r.rangeYAlt == nullptr || altView == nullptr)
+    return CString();
+  const f64* altArea = altView->getLastArea();
+  f64 p = 0.0;
+  if (r.hasPoint) {
+    p = (1.0 - r.record->valueY) * r.h1 + plotY + areaY - altArea[1];
+  } else {
+    f64 inView[2] = {0.0, 0.0};
+    altView->getMousePosition(inView, false, true);
+    p = inView[1];
   }
+  const f64 h = altArea[3] - 1.0;
+  const f64 t = isZeroWithin(h, h) ? 0.0 : std::clamp(1.0 - p / h, 0.0, 1.0);
+  return tenthsText(mapAxisValue(*r.rangeYAlt, t));
+}
 
-  if (currentPoint.layer >= 0 && currentPoint.point >= 0)
-    if (const CPointData* current = getPointRecordAt(CPointRef{readoutLayer, currentPoint.point}))
-      KEL_SET(setAttrDouble(CString("curpos-x-norm"), current->valueX));
-
-  std::vector<f64> heights;
-  if (isExportY && !suppressed) {
-    const f64 yNorm = hasPoint ? (isCurveDataValid ? record->curveValue : record->valueY)
-                               : noHint ? std::clamp(1.0 - (cy - plotY) / h1, 0.0, 1.0)
-                                        : addPointHintY;
-    const f64 py = hasPoint && record->kind == 3 ? plotY + h1 - 15.0 * getUIScale() : (1.0 - yNorm) * h1 + plotY;
-    rectH[0] = 0.0;
-    rectH[1] = py;
-    rectH[2] = areaWidth;
-    rectH[3] = 1.0;
-    heights.push_back(yNorm);
-    const f64 v = positionToNormalized(true, readoutLayer, yNorm);
-    CString yText;
-    if (bridged(layer->uiParamXY))
-      layer->uiParamXY->getBridge()->valueToText(yText, 1, 0, v);
-    else if (bridged(layer->uiParamY))
-      layer->uiParamY->getBridge()->valueToText(yText, 0, 0, v);
-    else if (rangeY != nullptr)
-      yText = tenthsText(mapAxisValue(*rangeY, yNorm));
-    CString altText;
-    CView* altView = scrollerBaseViewYAlt.resolve();
-    if (rangeYAlt != nullptr && altView != nullptr) {
-      const f64* altArea = altView->getLastArea();
-      f64 p = 0.0;
-      if (hasPoint) {
-        p = (1.0 - record->valueY) * h1 + plotY + areaY - altArea[1];
-      } else {
-        f64 inView[2] = {0.0, 0.0};
-        altView->getMousePosition(inView, false, true);
-        p = inView[1];
-      }
-      const f64 h = altArea[3] - 1.0;
-      const f64 t = isZeroWithin(h, h) ? 0.0 : std::clamp(1.0 - p / h, 0.0, 1.0);
-      altText = tenthsText(mapAxisValue(*rangeYAlt, t));
-    }
-    // A drag hides the cursor; the gain is shown then even where it is not otherwise.
-    if (!isGainShown && !isDragActive()) {
-      KEL_SET(setAttrText(CString("curpos-y"), CString()));
-      KEL_SET(setAttrDouble(CString("curpos-y-opacity"), 0.0));
-    } else {
-      KEL_SET(setAttrText(CString("curpos-y"), yText));
-      KEL_SET(setAttrDouble(CString("curpos-y-opacity"), yText.isEmpty() ? 0.0 : 1.0));
-    }
-    KEL_SET(setAttrText(CString("curpos-y-alt"), altText));
-  }
-
+CError* CControlSurfaceVisual::publishValueReadouts(const CReadout& r) {
   auto pointText = [&](CUIParam* p, f64 value) {
     CString text;
-    if (hasPoint && bridged(p))
+    if (r.hasPoint && bridged(p))
       p->getBridge()->valueToText(text, 0, 0, value);
     return text;
   };
-  if (isExportBw && !suppressed) {
-    const CString text = pointText(layer->uiParamBw, hasPoint ? record->valueBw : 0.0);
+  if (settings().isExportBw && !r.suppressed) {
+    const CString text = pointText(r.layer->uiParamBw, r.hasPoint ? r.record->valueBw : 0.0);
     KEL_SET(setAttrText(CString("curpos-bw"), text));
     KEL_SET(setAttrDouble(CString("curpos-bw-opacity"), text.isEmpty() ? 0.0 : 1.0));
   }
-  if (isExportDyn && !suppressed) {
-    const CString text = pointText(layer->uiParamDyn, hasPoint ? record->valueDyn : 0.0);
+  if (settings().isExportDyn && !r.suppressed) {
+    const CString text = pointText(r.layer->uiParamDyn, r.hasPoint ? r.record->valueDyn : 0.0);
     KEL_SET(setAttrText(CString("curpos-dyn"), text));
     KEL_SET(setAttrDouble(CString("curpos-dyn-opacity"), text.isEmpty() ? 0.0 : 1.0));
   }
+  return nullptr;
+}
 
+CError* CControlSurfaceVisual::placeReadoutPanel(const CReadout& r) {
   // The panel moves away from the readout line when it would cover it.
   const bool wasBottom = getAttrString("curpos-alignment") == CString("bottom");
-  if (isReadoutPositionFixed) {
+  if (settings().isReadoutPositionFixed) {
     if (wasBottom)
       KEL_SET(setAttrText(CString("curpos-alignment"), CString("top")));
-  } else {
-    bool bottom = wasBottom;
-    const f64* clip = getLastClipArea();
-    for (const f64 height : heights) {
-      const f64 y = (1.0 - height) * areaHeight + areaY;
-      if (bottom && y > clip[1] + clip[3] - 30.0)
-        bottom = false;
-      else if (!bottom && y < clip[1] + 30.0)
-        bottom = true;
-    }
-    if (bottom != wasBottom)
-      KEL_SET(setAttrText(CString("curpos-alignment"), CString(bottom ? "bottom" : "top")));
+    return nullptr;
   }
+  bool bottom = wasBottom;
+  const f64* clip = getLastClipArea();
+  for (const f64 height : r.heights) {
+    const f64 y = (1.0 - height) * areaHeight + areaY;
+    if (bottom && y > clip[1] + clip[3] - 30.0)
+      bottom = false;
+    else if (!bottom && y < clip[1] + 30.0)
+      bottom = true;
+  }
+  if (bottom != wasBottom)
+    KEL_SET(setAttrText(CString("curpos-alignment"), CString(bottom ? "bottom" : "top")));
+  return nullptr;
+}
 
-  KEL_SET(setAttrInt(CString("curpos-hide-labels"), suppressed ? 1 : 0));
-  KEL_SET(setAttrInt(CString("curpos-hide-spectrum"), suppressed ? 1 : 0));
-
+CError* CControlSurfaceVisual::publishCurrentBand() {
   bool sameLayer = false;
   bool otherLayer = false;
-  if (currentPoint.layer >= 0 && currentPoint.point >= 0) {
+  if (points().currentPoint().layer >= 0 && points().currentPoint().point >= 0) {
     i32 count = 0;
     i32 maximum = 0;
-    KEL_SET(getPointCount(currentPoint.layer, count, maximum, -1));
-    if (currentPoint.point < count) {
-      sameLayer = currentPoint.layer == currentLayer;
+    KEL_SET(getPointCount(points().currentPoint().layer, count, maximum, -1));
+    if (points().currentPoint().point < count) {
+      sameLayer = points().currentPoint().layer == currentLayer;
       otherLayer = !sameLayer;
     }
   }
   KEL_SET(setAttrInt(CString("curpos-hide-values"), sameLayer ? 0 : 1));
   KEL_SET(setAttrInt(CString("curpos-hide-td-values"), otherLayer ? 0 : 1));
-  if (sameLayer || otherLayer) {
-    const auto entry = std::find_if(drawnPoints.begin(), drawnPoints.end(),
-                                    [this](const CDrawnPoint& item) { return item.ref == currentPoint; });
-    if (entry != drawnPoints.end()) {
-      CString colour = entry->colourName;
-      if (isColorizedBands && areaWidth > 0.0 && !entry->isNotColourised) {
-        f64 rgb[3];
-        CColor::hueToRGB(rgb, (entry->pixelX - areaX) / areaWidth);
-        i32 c[3];
-        colorToRgb255(rgb[0], rgb[1], rgb[2], c);
-        char text[16];
-        std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0] & 255, c[1] & 255, c[2] & 255);
-        colour = CString(text);
-      }
-      KEL_SET(setAttrText(CString("curpos-active-color"), colour));
-    }
-  }
-  if (CUIParam* hover = layer->uiParamHover) {
-    const f64 v = static_cast<f64>(hasPoint ? readoutPoint.point + 1 : 0);
-    if (hover->getPlainValue(0, -1)[0] != v)
-      hover->setPlainValue(0, -1, CUIParamValue(v, v, v, v));
-  }
-  setSlotArea(crosshairSlotH, rectH);
-  setSlotArea(crosshairSlotV, rectV);
+  if (!sameLayer && !otherLayer)
+    return nullptr;
+  const auto entry = std::find_if(drawnPoints.begin(), drawnPoints.end(),
+                                  [this](const CDrawnPoint& item) { return item.ref == points().currentPoint(); });
+  if (entry == drawnPoints.end())
+    return nullptr;
+  KEL_SET(setAttrText(CString("curpos-active-color"), activeBandColour(*entry)));
   return nullptr;
-#undef KEL_SET
 }
+
+CString CControlSurfaceVisual::activeBandColour(const CDrawnPoint& entry) const {
+  if (!modes().isColorizedBands || areaWidth <= 0.0 || entry.isNotColourised)
+    return entry.colourName;
+  f64 rgb[3];
+  CColor::hueToRGB(rgb, (entry.pixelX - areaX) / areaWidth);
+  i32 c[3];
+  colorToRgb255(rgb[0], rgb[1], rgb[2], c);
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0] & 255, c[1] & 255, c[2] & 255);
+  return CString(text);
+}
+
+#undef KEL_SET
 
 } // namespace kel

@@ -24,7 +24,7 @@ bool has(const std::vector<CPointRef>& list, const CPointRef& pair) {
 
 const CPointRef& CControlSurfaceSelection::getCurrentPoint() const {
   static const CPointRef none;
-  return surface != nullptr ? surface->currentPoint : none;
+  return surface != nullptr ? surface->points().currentPoint() : none;
 }
 
 void CControlSurfaceSelection::refresh() {
@@ -36,37 +36,37 @@ CError* CControlSurfaceSelection::setCurrentPoint(const CPointRef& pair, bool cl
   if (surface == nullptr)
     return nullptr;
   if (clearPending)
-    surface->pendingCurrentPoint = CPointRef{};
-  if (surface->isSimpleXyParamMode)
+    surface->points_.clearPendingCurrent();
+  if (surface->settings().isSimpleXyParamMode)
     return nullptr;
-  const CPointRef before = surface->currentPoint;
+  const CPointRef before = surface->points().currentPoint();
   if (surface->isValidPoint(pair)) {
-    surface->currentPoint = pair;
+    surface->points_.setCurrent(pair);
     if (CError* error = surface->setAttrInt(CString("curpos-band-sel"), pair.point))
       return KEL_TRACE_CTX(error, surface->getFullName());
     addToSelection(pair, false);
   } else {
     if (CError* error = surface->setAttrInt(CString("curpos-band-sel"), -1))
       return KEL_TRACE_CTX(error, surface->getFullName());
-    surface->currentPoint = CPointRef{};
+    surface->points_.setCurrent(CPointRef{});
   }
-  if (!(before == surface->currentPoint))
+  if (!(before == surface->points().currentPoint()))
     surface->queueLayoutUpdate();
   return nullptr;
 }
 
 void CControlSurfaceSelection::setPendingCurrentPoint(const CPointRef& pair) {
   if (surface != nullptr)
-    surface->pendingCurrentPoint = pair;
+    surface->points_.setPendingCurrent(pair);
 }
 
 void CControlSurfaceSelection::applyPendingCurrentPoint() {
-  if (surface == nullptr || surface->pendingCurrentPoint.layer < 0 || surface->pendingCurrentPoint.point < 0)
+  if (surface == nullptr || surface->points().pendingCurrentPoint().layer < 0 || surface->points().pendingCurrentPoint().point < 0)
     return;
-  logAndDestroyError(setCurrentPoint(surface->pendingCurrentPoint, false));
+  logAndDestroyError(setCurrentPoint(surface->points().pendingCurrentPoint(), false));
   surface->postExportedReadoutsUpdate();
   logAndDestroyError(surface->updateCurrentGraphPoint(false));
-  surface->pendingCurrentPoint = CPointRef{};
+  surface->points_.clearPendingCurrent();
 }
 
 void CControlSurfaceSelection::addToSelection(const CPointRef& pair, bool marked) {
@@ -155,7 +155,7 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool al
     publishSelectedBand(p);
     addToSelection(p, true);
   } else {
-    if (p == surface->currentPoint)
+    if (p == surface->points().currentPoint())
       publishSelectedBand(CPointRef{});
     removeFromSelection(p);
   }
@@ -166,8 +166,8 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool al
 CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
   if (surface == nullptr || surface->getLayerCount() == 0)
     return nullptr;
-  CPointRef target = surface->currentPoint;
-  if (surface->currentPoint.point == -1) {
+  CPointRef target = surface->points().currentPoint();
+  if (surface->points().currentPoint().point == -1) {
     target = CPointRef{surface->currentLayer, 0};
   } else if (!surface->drawnPoints.empty()) {
     // Markers at the same x keep their list order.
@@ -181,7 +181,7 @@ CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
     std::vector<CPointRef> sorted;
     for (const auto& [key, ref] : order)
       sorted.push_back(ref);
-    const auto at = std::find(sorted.begin(), sorted.end(), surface->currentPoint);
+    const auto at = std::find(sorted.begin(), sorted.end(), surface->points().currentPoint());
     const i32 index = at == sorted.end() ? -1 : static_cast<i32>(at - sorted.begin());
     i32 next = index + direction;
     const i32 n = static_cast<i32>(sorted.size());
@@ -216,7 +216,7 @@ bool CControlSurfaceSelection::isSelectedPointAt(f64 x, f64 y) const {
 
 void CControlSurfaceSelection::saveSelection() {
   if (surface != nullptr)
-    surface->savedCurrentPoint = surface->currentPoint;
+    surface->points_.saveCurrent();
   savedPoints = selectedPoints;
 }
 
@@ -224,7 +224,7 @@ void CControlSurfaceSelection::restoreSelection() {
   selectedPoints = savedPoints;
   savedPoints.clear();
   if (surface != nullptr)
-    publishSelectedBand(surface->savedCurrentPoint);
+    publishSelectedBand(surface->points().savedCurrentPoint());
 }
 
 void CControlSurfaceSelection::restoreAfterSegmentClick() {
@@ -246,7 +246,7 @@ void CControlSurfaceSelection::removeInvalidEntries() {
 void CControlSurfaceSelection::publishSelectedBand(const CPointRef& pair) {
   if (surface == nullptr)
     return;
-  const CControlSurfaceStructs::CLayerData* oldLayer = surface->getLayer(surface->currentPoint.layer);
+  const CControlSurfaceStructs::CLayerData* oldLayer = surface->getLayer(surface->points().currentPoint().layer);
   const CControlSurfaceStructs::CLayerData* newLayer = surface->getLayer(pair.layer);
   CUIParam* oldSel = oldLayer != nullptr ? oldLayer->uiParamSel : nullptr;
   CUIParam* newSel = newLayer != nullptr ? newLayer->uiParamSel : nullptr;

@@ -50,13 +50,13 @@ CError* CControlSurfaceSweep::setGraphSweep(i32 on) {
   if (graph == nullptr)
     return nullptr;
   KEL_TRY(graph->setAttrInt(CString("is-sum-ignores-current-graph"), on));
-  if (surface.isSimpleXyParamMode)
+  if (surface.settings().isSimpleXyParamMode)
     KEL_TRY(graph->setAttrInt(CString("is-sweep-mode"), on));
   return nullptr;
 }
 
 CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
-  if (surface.isSimpleXyParamMode) {
+  if (surface.settings().isSimpleXyParamMode) {
     savedCurrentLayer = surface.currentLayer;
     surface.currentLayer = surface.tempPoint.layerIndex;
   }
@@ -69,14 +69,14 @@ CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
     if (g == g0)
       continue;
     KEL_TRY(surface.addPoint(surface.currentLayer, x, y, true, g));
-    if (!(surface.lastAddedPoint == CPointRef{}))
-      pointsByGroup[g] = surface.lastAddedPoint;
+    if (!(surface.points().lastAddedPoint() == CPointRef{}))
+      pointsByGroup[g] = surface.points().lastAddedPoint();
   }
   if (std::find(audioGroupList.begin(), audioGroupList.end(), g0) != audioGroupList.end()) {
     KEL_TRY(surface.addPoint(surface.currentLayer, x, y, true, g0));
-    if (!(surface.lastAddedPoint == CPointRef{})) {
-      pointsByGroup[g0] = surface.lastAddedPoint;
-      currentTempPoint = surface.lastAddedPoint;
+    if (!(surface.points().lastAddedPoint() == CPointRef{})) {
+      pointsByGroup[g0] = surface.points().lastAddedPoint();
+      currentTempPoint = surface.points().lastAddedPoint();
       currentGroup = g0;
       if (surface.selection != nullptr) {
         surface.selection->clearSelection(true);
@@ -87,7 +87,7 @@ CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
   // No temporary point (no groups to sweep, or a full layer): nothing runs
   // that a release would end, so the labels and the graph are left alone.
   if (pointsByGroup.empty()) {
-    if (surface.isSimpleXyParamMode && savedCurrentLayer >= 0) {
+    if (surface.settings().isSimpleXyParamMode && savedCurrentLayer >= 0) {
       surface.currentLayer = savedCurrentLayer;
       savedCurrentLayer = -1;
     }
@@ -117,7 +117,7 @@ CError* CControlSurfaceSweep::endSweep() {
   currentTempPoint = CPointRef{};
   currentGroup = -1;
   KEL_TRY(setUnitTitles(savedTitleX, savedTitleY, false));
-  if (surface.isSimpleXyParamMode && savedCurrentLayer >= 0) {
+  if (surface.settings().isSimpleXyParamMode && savedCurrentLayer >= 0) {
     surface.currentLayer = savedCurrentLayer;
     savedCurrentLayer = -1;
   }

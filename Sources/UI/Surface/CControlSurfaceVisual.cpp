@@ -38,7 +38,7 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const f64 total[4], const f6
 }
 
 CError* CControlSurfaceVisual::updateSliderHairlines() {
-  if (!isSliderMode)
+  if (!modes().isSliderMode)
     return nullptr;
   auto rulerPath = [](const CString& view, const char* ruler) {
     CString path(view);
@@ -46,8 +46,8 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
     return path;
   };
   bool changed = false;
-  while (static_cast<i32>(sliderHairlineViews.size()) > sliderCount) {
-    CTarget<CView*>& last = *sliderHairlineViews.back();
+  while (static_cast<i32>(sliderHairlineViews_.size()) > sliderCount) {
+    CTarget<CView*>& last = *sliderHairlineViews_.back();
     const CString full = last.getFullPath();
     for (const char* name : {".ruler1", ".ruler2"}) {
       const CString path = rulerPath(full, name);
@@ -58,16 +58,16 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
     }
     if (CView* view = last.resolve())
       view->requestReleaseBridged();
-    sliderHairlineViews.pop_back();
+    sliderHairlineViews_.pop_back();
     changed = true;
   }
   const f64 scale = getUIScale();
-  while (static_cast<i32>(sliderHairlineViews.size()) < sliderCount) {
-    const i32 n = static_cast<i32>(sliderHairlineViews.size());
+  while (static_cast<i32>(sliderHairlineViews_.size()) < sliderCount) {
+    const i32 n = static_cast<i32>(sliderHairlineViews_.size());
     CAttrMap attrs;
     attrs.findOrInsert(CString("min-max"))->value.setText(getAttrString("min-max"));
     attrs.findOrInsert(CString("ruler-stepping"))->value.setText(getAttrString("ruler-stepping"));
-    attrs.findOrInsert(CString("width"))->value.setDouble(sliderRects[n][2] / scale);
+    attrs.findOrInsert(CString("width"))->value.setDouble(sliderRects_[n][2] / scale);
     CView* view = nullptr;
     const CString tag = getAttrString("hairlines-tag");
     if (CError* error = createChild(view, tag, CString("hairlines"), hasRuntimeTemplate(tag), nullptr, &attrs))
@@ -75,7 +75,7 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
     auto ref = std::make_unique<CTarget<CView*>>();
     ref->bind(this, view->getFullName(), CString(), nullptr, CString());
     ref->setRequired(true);
-    sliderHairlineViews.push_back(std::move(ref));
+    sliderHairlineViews_.push_back(std::move(ref));
     for (const char* name : {".ruler1", ".ruler2"}) {
       auto ruler = std::make_unique<CTarget<CRuler*>>();
       ruler->bind(this, rulerPath(view->getFullName(), name), CString(), nullptr, CString());
@@ -85,17 +85,17 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
   }
   if (changed)
     updateRulerRanges();
-  for (i32 i = 0; i < static_cast<i32>(sliderHairlineViews.size()); ++i)
-    if (CView* view = sliderHairlineViews[static_cast<size_t>(i)]->resolve())
+  for (i32 i = 0; i < static_cast<i32>(sliderHairlineViews_.size()); ++i)
+    if (CView* view = sliderHairlineViews_[static_cast<size_t>(i)]->resolve())
       if (CViewArea* area = view->getArea())
-        area->setOuterBorderLeft(sliderPixels[i][0] - areaX - sliderRects[i][2] / 2);
+        area->setOuterBorderLeft(sliderPixels_[i][0] - areaX - sliderRects_[i][2] / 2);
   return nullptr;
 }
 
 void CControlSurfaceVisual::computePlotArea(f64 width, f64 height) {
   f64 mx = 0.0;
   f64 my = 0.0;
-  if (isSliderMode && !layers.empty()) {
+  if (modes().isSliderMode && !layers.empty()) {
     bool marginX = false;
     bool marginY = false;
     f64 halfW = 0.0;
@@ -176,11 +176,11 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       CDrawnPoint item;
       item.ref = CPointRef{l, p};
       const bool isAnchor = point.kind == 3;
-      item.imageIndex = isSliderMode ? (layer.isVertical ? 100 : 200) : point.kind * 10;
+      item.imageIndex = modes().isSliderMode ? (layer.isVertical ? 100 : 200) : point.kind * 10;
       f64 w = 0.0;
       f64 h = 0.0;
       getImageSize(item.imageIndex, true, w, h, true);
-      if (!isSliderMode) {
+      if (!modes().isSliderMode) {
         w *= 0.85;
         h *= 0.85;
       } else if (layer.isVertical) {
@@ -194,7 +194,7 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       }
       item.isInRange = isCurveDataValid ? inUnit(point.posX) && inUnit(point.curveValue)
                                         : inUnit(point.posX) && inUnit(point.posY);
-      if (isSimpleXyParamMode && (k == 0 || k + 1 == layer.drawOrder.size())) {
+      if (settings().isSimpleXyParamMode && (k == 0 || k + 1 == layer.drawOrder.size())) {
         item.isEndPoint = true;
         w *= 1.3;
         h *= 1.3;
@@ -223,8 +223,8 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       item.hitRect[1] = y - h / 2;
       item.hitRect[2] = w;
       item.hitRect[3] = h;
-      isSliderAxisVertical = layer.isVertical;
-      if (isSliderMode && layer.isEditable)
+      sliderAxisVertical_ = layer.isVertical;
+      if (modes().isSliderMode && layer.isEditable)
         addSlider(layer, l, p, item);
       drawnPoints.push_back(item);
       if (layer.isDragSegments && k + 1 < layer.drawOrder.size() && isValidPoint({l, layer.drawOrder[k + 1]})) {
@@ -252,19 +252,19 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
 }
 
 CError* CControlSurfaceVisual::updatePointNumberLabels() {
-  if (maxPointNumberShown <= 0)
+  if (settings().maxPointNumberShown <= 0)
     return nullptr;
   const CString tag = getAttrString("point-num-tag");
-  while (pointNumberLabels.size() < drawnPoints.size()) {
+  while (pointNumberLabels_.size() < drawnPoints.size()) {
     CView* view = nullptr;
     if (CError* error = createChild(view, tag, CString("point-num"), hasRuntimeTemplate(tag), nullptr, nullptr))
       return KEL_TRACE_CTX(error, getFullName());
     auto ref = std::make_unique<CTarget<CView*>>();
     ref->bind(this, view->getFullName(), CString(), nullptr, CString());
-    pointNumberLabels.push_back(std::move(ref));
+    pointNumberLabels_.push_back(std::move(ref));
   }
-  for (size_t i = 0; i < pointNumberLabels.size(); ++i) {
-    CView* view = pointNumberLabels[i]->resolve();
+  for (size_t i = 0; i < pointNumberLabels_.size(); ++i) {
+    CView* view = pointNumberLabels_[i]->resolve();
     if (view == nullptr)
       continue;
     const CString text = i < drawnPoints.size() ? getPointNumberLabel(drawnPoints[i].ref) : CString();
@@ -287,9 +287,9 @@ CError* CControlSurfaceVisual::updatePointNumberLabels() {
 
 CPointRef CControlSurfaceVisual::findSliderAt(f64 x, f64 y) const {
   for (i32 i = 0; i < sliderCount; ++i) {
-    const f64* r = sliderRects[i];
+    const f64* r = sliderRects_[i];
     if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3])
-      return sliderPoints[i];
+      return sliderPoints_[i];
   }
   return CPointRef{};
 }
@@ -300,18 +300,18 @@ void CControlSurfaceVisual::addSlider(const CLayerData& layer, i32 layerIndex, i
     return;
   const i32 n = sliderCount;
   const i32 base = layer.isVertical ? 100 : 200;
-  sliderPoints[n] = CPointRef{layerIndex, point};
+  sliderPoints_[n] = CPointRef{layerIndex, point};
   f64 endW = 0.0;
   f64 endH = 0.0;
   f64 startW = 0.0;
   f64 startH = 0.0;
   getImageSize(base + 4, true, endW, endH, true);
   getImageSize(base + 2, true, startW, startH, true);
-  f64* rect = sliderRects[n];
-  CSlider& slider = sliders[n];
+  f64* rect = sliderRects_[n];
+  CSlider& slider = sliders_[n];
   slider.baseImage = base;
-  sliderPixels[n][0] = item.pixelX;
-  sliderPixels[n][1] = item.pixelY;
+  sliderPixels_[n][0] = item.pixelX;
+  sliderPixels_[n][1] = item.pixelY;
   f64 slotRect[4];
   if (layer.isVertical) {
     rect[0] = item.x - startW / 2;

@@ -53,13 +53,16 @@ public:
   // point's number beside it; created on demand, afterwards only hidden.
   [[nodiscard]] CError* updatePointNumberLabels();
 
-  CSlider sliders[kMaxSliders];
-  f64 sliderRects[kMaxSliders][4] = {};
-  CPointRef sliderPoints[kMaxSliders];
-  i32 sliderPixels[kMaxSliders][2] = {};
-  bool isSliderAxisVertical = false;
-  std::vector<std::unique_ptr<CTarget<CView*>>> sliderHairlineViews;
-  std::vector<std::unique_ptr<CTarget<CView*>>> pointNumberLabels;
+  // Slider mode: slider i (0 .. kMaxSliders - 1) as last laid out.
+  const CSlider& getSlider(i32 i) const noexcept { return sliders_[i]; }
+  const CPointRef& getSliderPoint(i32 i) const noexcept { return sliderPoints_[i]; }
+  bool isSliderAxisVertical() const noexcept { return sliderAxisVertical_; }
+  const std::vector<std::unique_ptr<CTarget<CView*>>>& getSliderHairlineViews() const noexcept {
+    return sliderHairlineViews_;
+  }
+  const std::vector<std::unique_ptr<CTarget<CView*>>>& getPointNumberLabels() const noexcept {
+    return pointNumberLabels_;
+  }
   // Origin of the total area (view units) at the last layout pass.
   f64 areaX = 0.0;
   f64 areaY = 0.0;
@@ -101,17 +104,12 @@ public:
   void addPolylineItem(const f64* points, i32 count, const CBrush* brush, i32 colour, u32 opacity, f64 factor);
   bool isMarkerHighlighted(const CDrawnPoint& marker) const;
   // A drag of a point or a segment is under way.
-  bool isDragActive() const noexcept { return dragPoint.point >= 0 || dragSegment >= 0; }
+  bool isDragActive() const noexcept { return gesture().dragPoint.point >= 0 || gesture().dragSegment >= 0; }
 
-  std::vector<std::unique_ptr<CDrawItem>> drawList;
-  std::vector<CLuminanceMatch> luminanceCache; // one per marker
-  CLuminanceMatch addBandLuminance;
-  std::vector<i32> bandLineSlots; // one per marker index, added on demand
-  // Set by the gesture handlers: a button is held since a press on the
-  // surface; the filter-type toggle drops one pending current-graph-point
-  // update.
+  // The items the last prepareDraw built, in drawing order.
+  const std::vector<std::unique_ptr<CDrawItem>>& getDrawList() const noexcept { return drawList_; }
+  // Set by the gesture handlers: a button is held since a press on the surface.
   bool isMouseDown = false;
-  bool skipGraphPointUpdate = false;
 
   //==== cursor-position readouts (CControlSurfaceReadouts.cpp)
   // Publishes what lies under the cursor (or the band hovered, dragged or
@@ -126,12 +124,66 @@ public:
   static f64 mapAxisValue(const CMinMax& range, f64 norm);
 
 private:
+  // What one readout update works from: the cursor (or the point on the
+  // hovered segment), the point and layer read out, and what it lays out.
+  struct CReadout {
+    f64 cx = 0.0; // view pixels
+    f64 cy = 0.0;
+    f64 w1 = 0.0; // plot extent less one pixel
+    f64 h1 = 0.0;
+    bool suppressed = false; // mouse outside, or the right button held
+    bool noHint = true;      // no add-point hint to read out
+    CPointRef readoutPoint;
+    const CPointData* record = nullptr;
+    bool hasPoint = false;
+    i32 readoutLayer = -1;
+    CLayerData* layer = nullptr;
+    CMinMax* rangeX = nullptr;
+    CMinMax* rangeY = nullptr;
+    CMinMax* rangeYAlt = nullptr;
+    f64 rectH[4] = {0.0, -1.0, 0.0, 1.0}; // crosshair slots
+    f64 rectV[4] = {-1.0, 0.0, 1.0, 0.0};
+    std::vector<f64> heights; // normalised heights of the lines read out
+  };
+  // The steps of updateExportedReadoutsAt, in the order it runs them.
+  void clearCrosshairs();
+  void followSegmentForReadout(CReadout& r);
+  // False without a layer to read out.
+  bool pickReadoutPoint(CReadout& r);
+  // A ui-param or range end the readouts would show is inactive.
+  bool isReadoutUnusable(const CReadout& r) const;
+  [[nodiscard]] CError* publishXReadout(CReadout& r);
+  [[nodiscard]] CError* publishYReadout(CReadout& r);
+  CString altAxisText(const CReadout& r);
+  [[nodiscard]] CError* publishValueReadouts(const CReadout& r);
+  [[nodiscard]] CError* placeReadoutPanel(const CReadout& r);
+  [[nodiscard]] CError* publishCurrentBand();
+  CString activeBandColour(const CDrawnPoint& entry) const;
+
   void addImageItem(i32 index, i32 x, i32 y, i32 slot, bool repeatX, bool repeatY, const CColor* tint, f64 opacity);
   void addSlotFill(i32 slot, i32 colour);
   // The colourised tint of a band at pixel x, matched against colour slot 6.
   const CColor* bandTint(CLuminanceMatch& cache, f64 pixelX);
 
   void addSlider(const CLayerData& layer, i32 layerIndex, i32 point, const CDrawnPoint& item);
+
+  // Slider tables, rebuilt by updatePointMarkers in slider mode.
+  CSlider sliders_[kMaxSliders];
+  f64 sliderRects_[kMaxSliders][4] = {};
+  CPointRef sliderPoints_[kMaxSliders];
+  i32 sliderPixels_[kMaxSliders][2] = {};
+  bool sliderAxisVertical_ = false;
+  // Child views made on demand and afterwards only hidden, so they only grow.
+  std::vector<std::unique_ptr<CTarget<CView*>>> sliderHairlineViews_;
+  std::vector<std::unique_ptr<CTarget<CView*>>> pointNumberLabels_;
+
+  // Drawing caches, rebuilt by prepareDraw.
+  std::vector<std::unique_ptr<CDrawItem>> drawList_;
+  std::vector<CLuminanceMatch> luminanceCache_; // one per marker
+  CLuminanceMatch addBandLuminance_;
+  std::vector<i32> bandLineSlots_; // one per marker index, added on demand
+  // The filter-type toggle drops one pending current-graph-point update.
+  bool skipGraphPointUpdate_ = false;
 };
 
 } // namespace kel

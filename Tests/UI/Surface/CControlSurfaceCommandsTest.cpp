@@ -61,28 +61,28 @@ TEST_F(CControlSurfaceTest, SelectionStepsAndUpdateTimer) {
   auto step = [&](const char* event) {
     EXPECT_EQ(take(s->runEvent(CString(event), nullptr)), "");
     s->selection->applyPendingCurrentPoint();
-    return s->currentPoint;
+    return s->points().currentPoint();
   };
   // From no current band to the first, then along x: 1000 Hz -> 5000 Hz, and back.
   EXPECT_EQ(step("sel-next"), (CPointRef{0, 0}));
   EXPECT_EQ(step("sel-next"), (CPointRef{0, 2}));
   EXPECT_EQ(step("sel-prev"), (CPointRef{0, 0}));
 
-  s->pendingMoves.push_back({0.1, 0.0, true, false, 0, 0});
+  CControlSurfaceTestAccess::points(*s).queueMove({0.1, 0.0, true, false, 0, 0});
   const f64 before = writer("eq-freq")->getValue(0)[0];
   ASSERT_EQ(take(s->runEvent(CString("update-timer"), nullptr)), "");
   s->undoGroup.commit(CString());
   drain();
   EXPECT_NEAR(writer("eq-freq")->getValue(0)[0], before + 0.1, 1e-9);
-  EXPECT_TRUE(s->pendingMoves.empty());
+  EXPECT_TRUE(s->points().pendingMoves().empty());
 
   bridge("curve-xy");
   CControlSurface* curve = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
                                    {{"is-simple-xy-param-mode", "true"}});
-  const CPointRef none = curve->currentPoint;
+  const CPointRef none = curve->points().currentPoint();
   ASSERT_EQ(take(curve->runEvent(CString("sel-next"), nullptr)), "");
   curve->selection->applyPendingCurrentPoint();
-  EXPECT_EQ(curve->currentPoint, none);
+  EXPECT_EQ(curve->points().currentPoint(), none);
 }
 
 // The filter-type popup: the chosen type goes to every selected band, one

@@ -25,7 +25,7 @@ constexpr u32 kGround = 0x101010u;
 // The items as "fill c<colour>", "line c<colour>" or "img <index>@<opacity>".
 std::vector<std::string> items(const CControlSurfaceVisual& s) {
   std::vector<std::string> out;
-  for (const auto& item : s.drawList) {
+  for (const auto& item : s.getDrawList()) {
     std::ostringstream text;
     if (item->kind == CControlSurfaceVisual::CDrawItem::kSlotFill)
       text << "fill c" << item->colour;
@@ -94,7 +94,7 @@ TEST_F(CControlSurfaceDrawTest, DrawListOrder) {
   s->selection->addToSelection({0, 0}, true);
   s->selection->setPendingCurrentPoint({0, 2});
   ASSERT_TRUE(s->prepareDraw());
-  EXPECT_EQ(s->currentPoint, (CPointRef{0, 2})); // applied before the list was made
+  EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 2})); // applied before the list was made
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c4", "fill c4",                    // crosshair
                                                  "fill c5", "img 30@1", "fill c5", "img 30@1", // crossover anchors
                                                  "img 0@1", "img 0@1", "img 0@1",            // bands
@@ -133,14 +133,14 @@ TEST_F(CControlSurfaceDrawTest, BandHidingAndRange) {
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c5", "img 30@1", "fill c5", "img 30@1", "img 0@1", "img 300@1",
                                                  "img 0@1", "img 320@1"}));
-  s->dragPoint = {0, 1};
+  CControlSurfaceTestAccess::gesture(*s).dragPoint = {0, 1};
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s), (std::vector<std::string>{"img 300@1"}));
 
-  s->dragPoint = {};
+  CControlSurfaceTestAccess::gesture(*s).dragPoint = {};
   s->selection->clearSelection(false);
   s->selection->setPendingCurrentPoint({});
-  s->currentPoint = {};
+  CControlSurfaceTestAccess::points(*s).setCurrent({});
   s->getLayer(0)->points[2]->posY = 1.2; // above the plot
   s->markersDirty = true;
   ASSERT_TRUE(s->prepareDraw());
@@ -161,14 +161,14 @@ TEST_F(CControlSurfaceDrawTest, SegmentsAndEmptyList) {
   s->hoveredSegment = 0;
   ASSERT_TRUE(s->prepareDraw());
   ASSERT_EQ(items(*s).front(), "line c2");
-  EXPECT_EQ(s->drawList.front()->brush, CBrush::getShared(3.0));
+  EXPECT_EQ(s->getDrawList().front()->brush, CBrush::getShared(3.0));
   s->segmentEndsChanged = true;
   ASSERT_TRUE(s->prepareDraw());
-  EXPECT_EQ(s->drawList.front()->brush, CBrush::getShared(1.0));
+  EXPECT_EQ(s->getDrawList().front()->brush, CBrush::getShared(1.0));
 
   CControlSurface* empty = surface({});
   EXPECT_FALSE(empty->prepareDraw());
-  EXPECT_TRUE(empty->drawList.empty());
+  EXPECT_TRUE(empty->getDrawList().empty());
 }
 
 // An offscreen frame: the readouts place the crosshair through the mouse, the
@@ -248,7 +248,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsFollowTheCursor) {
   EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
   ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 10.0)), "");
   EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "bottom");
-  s->isReadoutPositionFixed = true;
+  CControlSurfaceTestAccess::settings(*s).isReadoutPositionFixed = true;
   ASSERT_EQ(take(s->updateExportedReadoutsAt(50.0, 10.0)), "");
   EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
 
@@ -301,7 +301,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   write("eq-mode", {{0, 2}, {1, 2}, {2, 2}}); // bands switched on take colours
   s->markersDirty = true;
   ASSERT_TRUE(s->prepareDraw()); // markers
-  s->hoveredPoint = {0, 1};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 1});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   drain();
   EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "1.00k");
@@ -311,12 +311,12 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   EXPECT_EQ(s->getAttrDouble("curpos-y-opacity"), 0.0);
   EXPECT_EQ(group("eq-band-hover", 0), std::vector<f64>{2});
 
-  s->hoveredPoint = {1, 0}; // the 400 Hz crossover, fixed in y
+  CControlSurfaceTestAccess::points(*s).setHovered({1, 0}); // the 400 Hz crossover, fixed in y
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getSlot(s->crosshairSlotH)->rect.y, 20 + 99 - 15); // plot height 100, less one
 
-  s->hoveredPoint = {};
-  s->currentPoint = {0, 2};
+  CControlSurfaceTestAccess::points(*s).setHovered({});
+  CControlSurfaceTestAccess::points(*s).setCurrent({0, 2});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 0);
   EXPECT_EQ(s->getAttrInt("curpos-hide-td-values"), 1);
@@ -325,7 +325,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   EXPECT_EQ(colour[0], '#');
   for (char c : colour.substr(1))
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f')) << colour;
-  s->currentPoint = {1, 1};
+  CControlSurfaceTestAccess::points(*s).setCurrent({1, 1});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 1);
   EXPECT_EQ(s->getAttrInt("curpos-hide-td-values"), 0);

@@ -41,16 +41,16 @@ TEST_F(CControlSurfaceTest, UpdateFpsDrivesOneTimerChild) {
 TEST_F(CControlSurfaceTest, ColorizedBandsSwitch) {
   CControlSurface* s = productSurface();
   ASSERT_EQ(take(s->setAttrText(CString("colorized-bands-enable"), CString("true"))), "");
-  EXPECT_TRUE(s->isColorizedBands);
+  EXPECT_TRUE(s->modes().isColorizedBands);
   ASSERT_EQ(take(s->setAttrText(CString("colorized-bands-enable"), CString("true"))), ""); // no change
   ASSERT_EQ(take(s->setAttrText(CString("colorized-bands-enable"), CString("maybe"))), ""); // reads as false
-  EXPECT_FALSE(s->isColorizedBands);
+  EXPECT_FALSE(s->modes().isColorizedBands);
 
   bridge("curve-xy");
   CControlSurface* xy = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy"}}, {}}},
                                 {{"is-simple-xy-param-mode", "true"}});
   ASSERT_EQ(take(xy->setAttrText(CString("colorized-bands-enable"), CString("true"))), "");
-  EXPECT_FALSE(xy->isColorizedBands);
+  EXPECT_FALSE(xy->modes().isColorizedBands);
   EXPECT_FALSE(xy->isColorizedBandsEnabled());
 }
 
@@ -86,8 +86,9 @@ TEST_F(CControlSurfaceTest, AreaRectangleAndZoomLabel) {
   CControlSurface* s = productSurface({{"is-zooming-enabled", "true"}, {"zoom-in-label", "ui.root.surface.zoom"}});
   auto* label = stage<CView>(s, "ui:view", "zoom", {});
   ASSERT_EQ(s->zoomInLabel.resolve(), label);
-  s->isZoomSelecting = true;
-  s->areaStart[0] = s->areaStart[1] = 10.0;
+  CControlSurfaceTestAccess::gesture(*s).isZoomSelecting = true;
+  CControlSurfaceTestAccess::gesture(*s).areaStart[0] = 10.0;
+  CControlSurfaceTestAccess::gesture(*s).areaStart[1] = 10.0;
   struct Case {
     f64 x;
     f64 y;
@@ -123,16 +124,16 @@ TEST_F(CControlSurfaceTest, CopyGroupAndMouseExit) {
   data.findOrInsert(CString("text"))->value.setText(CString("none"));
   ASSERT_EQ(take(s->onCopyGroup(&data)), ""); // group -1 is refused by the ui-params
 
-  s->hoveredPoint = {0, 1};
-  s->heldPoints = {{0, 1}};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 1});
+  CControlSurfaceTestAccess::points(*s).setHeld({{0, 1}});
   s->hoveredSegment = 2;
   s->addPointHintX = 0.4;
   ASSERT_EQ(take(s->onMouseEnter()), "");
   EXPECT_FALSE(s->isMouseOutside);
   ASSERT_EQ(take(s->onMouseExit()), "");
   EXPECT_TRUE(s->isMouseOutside);
-  EXPECT_EQ(s->hoveredPoint, s->noPoint);
-  EXPECT_TRUE(s->heldPoints.empty());
+  EXPECT_EQ(s->points().hoveredPoint(), s->noPoint);
+  EXPECT_TRUE(s->points().heldPoints().empty());
   EXPECT_EQ(s->hoveredSegment, -1);
   EXPECT_EQ(s->addPointHintX, 0.0);
 }

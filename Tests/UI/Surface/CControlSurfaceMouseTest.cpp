@@ -149,7 +149,7 @@ TEST_F(CControlSurfaceMouseTest, DraggingABandMovesItsParametersAsOneUndoRecord)
   EXPECT_TRUE(startsWith(lastTitle(), "Control point position change")) << lastTitle();
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}}));
   EXPECT_FALSE(s->isMouseDown);
-  EXPECT_FALSE(s->isPointDragging);
+  EXPECT_FALSE(s->gesture().isPointDragging);
   EXPECT_FALSE(s->dragInfo.isActive);
   // The other bands stayed.
   EXPECT_NEAR(group("eq-freq", 0)[1], 250.0, 1e-9);
@@ -315,9 +315,9 @@ TEST_F(CControlSurfaceMouseTest, DoubleClicks) {
   click(s, marker(s, {0, 3}).x, marker(s, {0, 3}).y, {"s"});
   before = records();
   press(s, 20.0, 20.0, {"cd"});
-  EXPECT_TRUE(s->gainResetMark);
+  EXPECT_TRUE(s->gesture().gainResetMark);
   release(s, 20.0, 20.0);
-  EXPECT_FALSE(s->gainResetMark);
+  EXPECT_FALSE(s->gesture().gainResetMark);
   EXPECT_NEAR(group("eq-gain", 0)[1], 1.0, 1e-9);
   EXPECT_NEAR(group("eq-gain", 0)[3], 1.0, 1e-9);
   EXPECT_EQ(records(), before + 1);
@@ -397,7 +397,7 @@ TEST_F(CControlSurfaceMouseTest, BandwidthDragWithAlt) {
   const f64 start = normalised("eq-bw", 2);
   press(s, x0, y0);
   move(s, x0 + 5.0, y0, {"la"}); // Alt goes down: the bandwidth drag counts from here
-  EXPECT_TRUE(s->isBandwidthDragging);
+  EXPECT_TRUE(s->gesture().isBandwidthDragging);
   EXPECT_NEAR(s->getLayer(0)->points[2]->valueBw, start, 1e-12);
   move(s, x0 + 25.0, y0, {"la"});
   EXPECT_NEAR(s->getLayer(0)->points[2]->valueBw, start + 20.0 / kW, 1e-9);
@@ -413,7 +413,7 @@ TEST_F(CControlSurfaceMouseTest, BandwidthDragWithAlt) {
   // Alt let go: the bandwidth drag ends and the cursor is put back at the
   // press (the window would warp it there; here the pointer is placed there).
   move(s, x0, y0, {"l"});
-  EXPECT_FALSE(s->isBandwidthDragging);
+  EXPECT_FALSE(s->gesture().isBandwidthDragging);
   release(s, x0, y0);
   EXPECT_NEAR(normalised("eq-bw", 2), expected, 1e-9);
   EXPECT_NEAR(normalised("eq-freq", 2), logPos(1000.0), 1e-9); // the point itself stayed
@@ -428,7 +428,7 @@ TEST_F(CControlSurfaceMouseTest, AddingABandOnDrag) {
   s->addPointHintX = hint;
   s->addPointHintY = 0.5;
   press(s, 200.0, 20.0);
-  EXPECT_TRUE(s->isAddPending);
+  EXPECT_TRUE(s->gesture().isAddPending);
   release(s, 200.5, 20.0);
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{5});
 
@@ -457,7 +457,7 @@ TEST_F(CControlSurfaceMouseTest, ZoomAndPan) {
                         {"scroller-base-view-y-alt", "ui.root.zoom-y"}});
   // Zoom rectangles: too small, then 100 x 50 pixels from (100, 50).
   press(s, 100.0, 50.0, {"a"});
-  EXPECT_TRUE(s->isZoomSelecting);
+  EXPECT_TRUE(s->gesture().isZoomSelecting);
   release(s, 105.0, 55.0, {"a"});
   EXPECT_EQ(zoomX->getAttrDouble("ratio-x"), 0.0);
   press(s, 100.0, 50.0, {"a"});
@@ -465,7 +465,7 @@ TEST_F(CControlSurfaceMouseTest, ZoomAndPan) {
   EXPECT_NEAR(zoomX->getAttrDouble("ratio-x"), 100.0 / kW, 1e-9);
   EXPECT_NEAR(zoomX->getAttrDouble("offset-x"), 100.0 / kW, 1e-9);
   EXPECT_NEAR(zoomY->getAttrDouble("ratio-y"), 50.0 / kH, 1e-9);
-  EXPECT_FALSE(s->isZoomSelecting);
+  EXPECT_FALSE(s->gesture().isZoomSelecting);
 
   // Panning.
   const std::vector<CPointRef> before = selected(s);
@@ -491,7 +491,7 @@ TEST_F(CControlSurfaceMouseTest, ZoomAndPan) {
 TEST_F(CControlSurfaceMouseTest, AreaSelection) {
   Surface* off = laidOut();
   press(off, 5.0, 5.0);
-  EXPECT_FALSE(off->isAreaSelecting);
+  EXPECT_FALSE(off->gesture().isAreaSelecting);
   EXPECT_FALSE(off->dragInfo.isActive);
   release(off, 5.0, 5.0);
 
@@ -499,11 +499,11 @@ TEST_F(CControlSurfaceMouseTest, AreaSelection) {
   const auto& b1 = marker(s, {0, 1});
   const auto& b2 = marker(s, {0, 2});
   press(s, b1.x - 10.0, 5.0);
-  EXPECT_TRUE(s->isAreaSelecting);
+  EXPECT_TRUE(s->gesture().isAreaSelecting);
   move(s, b2.x + 10.0, b2.y + 10.0);
   release(s, b2.x + 10.0, b2.y + 10.0);
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 1}, {0, 2}}));
-  EXPECT_FALSE(s->isAreaSelecting);
+  EXPECT_FALSE(s->gesture().isAreaSelecting);
 }
 
 // A surface whose bands layer has a linear 20 Hz .. 20 kHz axis and copies
@@ -535,7 +535,7 @@ TEST_F(CControlSurfaceCopyTest, RightClickCopiesTheFrequency) {
   ASSERT_EQ(send(s, "mouse-release-r", 200.0, 100.0, {}), "");
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"clipboard set 10010.00"}));
   EXPECT_NE(s->freqNotifyTimer, nullptr);
-  EXPECT_FALSE(s->isPopupPending);
+  EXPECT_FALSE(s->gesture().isPopupPending);
   EXPECT_TRUE(selected(s).empty());
   ASSERT_EQ(send(s, "mouse-press-r", 0.0, 100.0, {}), "");
   EXPECT_EQ(platform.calls.back(), "clipboard set 20.00");
@@ -574,7 +574,7 @@ TEST_F(CControlSurfaceMouseTest, RightClicks) {
   relayout(s);
   const auto& b2 = marker(s, {0, 2});
   ASSERT_EQ(send(s, "mouse-press-r", b2.x + 2.0, b2.y, {}), "");
-  EXPECT_TRUE(s->isPopupPending);
+  EXPECT_TRUE(s->gesture().isPopupPending);
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}}));
   ASSERT_EQ(send(s, "mouse-release-r", b2.x + 2.0, b2.y, {}), "");
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}})); // released on the selected band
@@ -583,10 +583,10 @@ TEST_F(CControlSurfaceMouseTest, RightClicks) {
   ASSERT_EQ(send(s, "mouse-release-r", 5.0, 5.0, {}), "");
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
 
-  s->isPopupPending = false;
-  s->isSliderMode = true;
+  CControlSurfaceTestAccess::gesture(*s).isPopupPending = false;
+  CControlSurfaceTestAccess::modes(*s).isSliderMode = true;
   ASSERT_EQ(take(s->openFilterTypePopup(b2.x, b2.y)), "");
-  EXPECT_FALSE(s->isPopupPending);
+  EXPECT_FALSE(s->gesture().isPopupPending);
 }
 
 // Wheel over a band without a button: its bandwidth moves by delta x wheel
@@ -598,7 +598,7 @@ TEST_F(CControlSurfaceMouseTest, WheelOverABand) {
   const auto& b3 = marker(s, {0, 3});
   click(s, b3.x, b3.y);
   move(s, b2.x, b2.y, {}); // hover
-  ASSERT_EQ(s->hoveredPoint, (CPointRef{0, 2}));
+  ASSERT_EQ(s->points().hoveredPoint(), (CPointRef{0, 2}));
   struct Notch {
     f64 delta;
     const char* keys;
@@ -846,12 +846,12 @@ TEST_F(CControlSurfaceMouseTest, DynDragWithBothButtonsAndCtrl) {
   const f64 start = normalised("eq-bw", 1);
   press(s, band.x, band.y);
   move(s, band.x + 5.0, band.y, {"lrc"});
-  EXPECT_TRUE(s->isDynDragging);
+  EXPECT_TRUE(s->gesture().isDynDragging);
   move(s, band.x + 35.0, band.y, {"lrc"});
   EXPECT_NEAR(s->getLayer(0)->points[1]->valueDyn, start + 30.0 / kW, 1e-9);
   move(s, band.x, band.y, {"lr"}); // Ctrl let go: both buttons alone mean bandwidth
-  EXPECT_FALSE(s->isDynDragging);
-  EXPECT_TRUE(s->isBandwidthDragging);
+  EXPECT_FALSE(s->gesture().isDynDragging);
+  EXPECT_TRUE(s->gesture().isBandwidthDragging);
   release(s, band.x, band.y);
   EXPECT_NEAR(normalised("eq-bw", 1), start + 30.0 / kW, 1e-9);
   EXPECT_NEAR(normalised("eq-freq", 1), logPos(250.0), 1e-9);
@@ -879,7 +879,7 @@ TEST_F(CControlSurfaceMouseTest, LinkedBarsMoveOppositeWithCtrl) {
   const f64 gain = normalised("eq-gain", 1);
   const f64 bw = normalised("eq-bw", 1);
   press(s, bar.x, bar.y);
-  ASSERT_EQ(s->dragPoint, (CPointRef{0, 1}));
+  ASSERT_EQ(s->gesture().dragPoint, (CPointRef{0, 1}));
   move(s, bar.x, bar.y + 20.0, {"lc"});
   release(s, bar.x, bar.y + 20.0);
   const f64 d = 20.0 / kH;
@@ -901,7 +901,7 @@ TEST_F(CControlSurfaceMouseTest, SegmentDrag) {
   const CControlSurfaceStructs::CLayerData& pair = *s->getLayer(0);
   const f64 y0 = (1.0 - 0.5) * kH;
   press(s, 200.0, y0 + 2.0);
-  EXPECT_EQ(s->dragSegment, 0);
+  EXPECT_EQ(s->gesture().dragSegment, 0);
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 0}, {0, 1}}));
   move(s, 230.0, y0 + 22.0); // sideways movement is ignored
   EXPECT_EQ(xs(pair), (std::vector<f64>{0.2, 0.8}));
@@ -912,7 +912,7 @@ TEST_F(CControlSurfaceMouseTest, SegmentDrag) {
   EXPECT_NEAR(xs(pair)[1] - xs(pair)[0], 0.6, 1e-9);
   release(s, 250.0, y0 + 22.0);
   EXPECT_TRUE(selected(s).empty());
-  EXPECT_EQ(s->dragSegment, -1);
+  EXPECT_EQ(s->gesture().dragSegment, -1);
 }
 
 // The level difference's mouse x comes from the last motion event, not from

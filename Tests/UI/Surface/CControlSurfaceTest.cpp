@@ -56,13 +56,13 @@ TEST_F(CControlSurfaceTest, InitReadsTheSettingsAndOverwritesTheReadouts) {
                                       {"is-simple-xy-param-mode", "true"},
                                       {"ruler", " ui.a  ui.b "}});
     std::vector<std::vector<i32>> got;
-    for (const auto& e : s->addBandAutoTypes)
+    for (const auto& e : s->settings().addBandAutoTypes)
       got.push_back({e.filterMode, e.lowHz, e.highHz});
     EXPECT_EQ(got, c.entries) << c.autoTypes;
     EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "bottom");
     EXPECT_EQ(s->getAttrInt("curpos-band-sel"), -1);
     EXPECT_EQ(s->getAttrString("curpos-active-color").toStdString(), "Default");
-    EXPECT_TRUE(s->isFreehandModeAllowed);
+    EXPECT_TRUE(s->settings().isFreehandModeAllowed);
     EXPECT_EQ(s->rulers.size(), 2u);
     EXPECT_NE(s->selection, nullptr);
     EXPECT_EQ(s->crosshairSlotV, s->selectionAreaSlot + 2);
@@ -98,7 +98,8 @@ TEST_F(CControlSurfaceTest, AxisMappingThroughRangeObjects) {
     EXPECT_NEAR(s->normalizedToPosition(false, 0, s->positionToNormalized(false, 0, pos)), pos, 1e-9) << pos;
   // Without a layer or with simple-xy ignoring the ranges, positions pass unchanged.
   EXPECT_EQ(s->positionToNormalized(false, 5, 0.3), 0.3);
-  s->isSimpleXyParamMode = s->isSimpleXyIgnoreMinmax = true;
+  CControlSurfaceTestAccess::settings(*s).isSimpleXyParamMode = true;
+  CControlSurfaceTestAccess::settings(*s).isSimpleXyIgnoreMinmax = true;
   EXPECT_EQ(s->normalizedToPosition(true, 0, 0.5), 0.5);
 }
 
@@ -226,16 +227,16 @@ TEST_F(CControlSurfaceTest, ProductLayersFollowTheirParameters) {
 
   // The selected band comes as point + 1 and becomes current on the next frame.
   write("eq-band-sel", {{0, 2}});
-  EXPECT_EQ(s->pendingCurrentPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().pendingCurrentPoint(), (CPointRef{0, 1}));
   s->selection->applyPendingCurrentPoint();
-  EXPECT_EQ(s->currentPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 1}));
   EXPECT_EQ(s->getAttrInt("curpos-band-sel"), 1);
   EXPECT_TRUE(s->selection->isSelected({0, 1}));
   // 0 clears the current point only when it is on this layer.
   write("xo-sel", {{0, 0}});
-  EXPECT_EQ(s->currentPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 1}));
   write("eq-band-sel", {{0, 0}});
-  EXPECT_EQ(s->currentPoint, s->noPoint);
+  EXPECT_EQ(s->points().currentPoint(), s->noPoint);
   EXPECT_EQ(s->getAttrInt("curpos-band-sel"), -1);
 }
 
@@ -360,7 +361,7 @@ TEST_F(CControlSurfaceTest, AddAndRemoveBands) {
   // A click in the middle right: 632.5 Hz, +6 dB, appended as element 3.
   ASSERT_EQ(take(s->addPoint(0, 100.0, 25.0, false, -1)), "");
   drain();
-  EXPECT_EQ(s->lastAddedPoint, (CPointRef{0, 3}));
+  EXPECT_EQ(s->points().lastAddedPoint(), (CPointRef{0, 3}));
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{4});
   ASSERT_GE(group("eq-freq", 0).size(), 4u);
   EXPECT_NEAR(group("eq-freq", 0)[3], std::sqrt(20.0 * 20000.0), 1e-6);
@@ -419,7 +420,7 @@ TEST_F(CControlSurfaceTest, AddPointAtTheMaximumAddsNothing) {
   const size_t before = history().size();
   ASSERT_EQ(take(s->addPoint(1, 50.0, 50.0, false, -1)), "");
   drain();
-  EXPECT_EQ(s->lastAddedPoint, s->noPoint);
+  EXPECT_EQ(s->points().lastAddedPoint(), s->noPoint);
   EXPECT_EQ(group("xo-count", 0), std::vector<f64>{2});
   EXPECT_EQ(group("xo-freq", 0).size(), 2u);
   EXPECT_EQ(history().size(), before);
@@ -458,7 +459,7 @@ TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
   write("eq-freq", {{0, 100.0}});
   EXPECT_EQ(bands.points[0]->valueX, before);
   ASSERT_EQ(take(s->startUnholdTimer()), "");
-  CObject* timer = s->unholdTimer.resolve();
+  CObject* timer = s->getUnholdTimer();
   ASSERT_NE(timer, nullptr);
   const CString timerName = timer->getFullName();
   EXPECT_EQ(s->findObject(timerName), timer);
@@ -466,10 +467,10 @@ TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
   EXPECT_EQ(bands.points[0]->valueX, before);
   ASSERT_EQ(take(timer->notifyListeners(CString("tick"), CObject::kNotifyDirect)), "");
   EXPECT_NEAR(bands.points[0]->valueX, logPos(100.0), 1e-9);
-  EXPECT_EQ(s->unholdTimer.resolve(), nullptr);
+  EXPECT_EQ(s->getUnholdTimer(), nullptr);
   // The spent timer goes once its tick has returned, not at the next gesture.
   loop_.runPosted();
-  EXPECT_EQ(s->spentUnholdTimer, nullptr);
+  EXPECT_FALSE(s->hasSpentUnholdTimer());
   EXPECT_EQ(s->findObject(timerName), nullptr);
 
   // A second release while the timer runs delivers at once and starts afresh.
@@ -478,7 +479,7 @@ TEST_F(CControlSurfaceTest, NotificationsAreHeldUntilTheUnholdTimerTicks) {
   write("eq-freq", {{0, 200.0}});
   ASSERT_EQ(take(s->startUnholdTimer()), "");
   EXPECT_NEAR(bands.points[0]->valueX, logPos(200.0), 1e-9);
-  EXPECT_NE(s->unholdTimer.resolve(), nullptr);
+  EXPECT_NE(s->getUnholdTimer(), nullptr);
   ASSERT_EQ(take(s->flushHeldUpdates()), "");
 }
 
@@ -496,8 +497,8 @@ TEST_F(CControlSurfaceTest, CurrentGraphPointFollowsHoverThenCurrentBand) {
       {{-1, -1}, {0, 1}, false, 1}, {{-1, -1}, {0, 9}, false, -1}, {{1, 0}, {0, 1}, false, -1},
   };
   for (const Case& c : cases) {
-    s->hoveredPoint = c.hovered;
-    s->currentPoint = c.current;
+    CControlSurfaceTestAccess::points(*s).setHovered(c.hovered);
+    CControlSurfaceTestAccess::points(*s).setCurrent(c.current);
     ASSERT_EQ(take(s->updateCurrentGraphPoint(c.force)), "");
     EXPECT_EQ(s->getAttrInt("current-graph-point"), c.expected) << c.hovered.point << " " << c.current.point;
   }
@@ -538,15 +539,15 @@ TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
     i32 direction;
     CPointRef expected;
   };
-  s->currentPoint = s->noPoint;
+  CControlSurfaceTestAccess::points(*s).setCurrent(s->noPoint);
   ASSERT_EQ(take(sel.selectAdjacent(1)), "");
   EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{0, 0}}));
-  s->currentPoint = {1, 0};
+  CControlSurfaceTestAccess::points(*s).setCurrent({1, 0});
   for (const Step& step : {Step{1, {0, 0}}, Step{1, {0, 1}}, Step{-1, {0, 0}}, Step{-1, {1, 0}}}) {
     ASSERT_EQ(take(sel.selectAdjacent(step.direction)), "");
     ASSERT_EQ(sel.selectedPoints.size(), 1u);
     EXPECT_EQ(sel.selectedPoints[0], step.expected) << step.direction;
-    s->currentPoint = sel.selectedPoints[0];
+    CControlSurfaceTestAccess::points(*s).setCurrent(sel.selectedPoints[0]);
   }
 }
 
@@ -559,8 +560,8 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   ASSERT_EQ(bands.pointCount, 8);
   const f64 x2 = s->getLayer(0)->uiParamX->getValue(2)[0];
   for (i32 point : {2, 3, 7})
-    s->pendingMoves.push_back({point == 7 ? 0.9 : 0.05, 0.0, true, false, 0, point});
-  s->pendingMoves.push_back({0.1, 0.0, true, false, 0, 8}); // beyond the points in use: skipped
+    CControlSurfaceTestAccess::points(*s).queueMove({point == 7 ? 0.9 : 0.05, 0.0, true, false, 0, point});
+  CControlSurfaceTestAccess::points(*s).queueMove({0.1, 0.0, true, false, 0, 8}); // beyond the points in use: skipped
   takeLog();
   const size_t records = history().size();
   ASSERT_EQ(take(s->commitPendingChanges()), "");
@@ -571,7 +572,7 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(2)[0], x2 + 0.05, 1e-9);
   EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(7)[0], 1.0, 1e-12); // clamped
   EXPECT_EQ(history().size(), records + 1); // one undo record for the batch
-  EXPECT_TRUE(s->pendingMoves.empty());
+  EXPECT_TRUE(s->points().pendingMoves().empty());
 
   // Dirty points write their records' positions, bandwidths and dyn values.
   Layer& writable = *s->getLayer(0);
@@ -580,14 +581,14 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   s->markPointDirty(0, 4);
   s->markLayerDirty(1);
   s->markPointDirty(1, 0); // the layer is already dirty as a whole
-  EXPECT_TRUE(s->dirtyPoints.count(1) == 0);
+  EXPECT_TRUE(s->points().dirtyPoints().count(1) == 0);
   ASSERT_EQ(take(s->commitPendingChanges()), "");
   s->undoGroup.commit(CString());
   drain();
   EXPECT_NEAR(s->getLayer(0)->uiParamY->getValue(4)[0], 0.75, 1e-9);
   EXPECT_NEAR(s->getLayer(0)->uiParamBw->getValue(4)[0], 0.5, 1e-9);
-  EXPECT_TRUE(s->dirtyPoints.empty());
-  EXPECT_TRUE(s->dirtyLayers.empty());
+  EXPECT_TRUE(s->points().dirtyPoints().empty());
+  EXPECT_TRUE(s->points().dirtyLayers().empty());
 }
 
 // Freehand mode of a simple-xy layer: entering resamples into evenly spaced
@@ -711,13 +712,13 @@ TEST_F(CControlSurfaceTest, SegmentsAndSliderTables) {
 
   // Slider mode: one slider per point of an editable layer, at most 30.
   CControlSurface* many = surface({{"many", {{"point-count", "40"}, {"is-editable", "true"}, {"is-balanced", "true"}}, {}, {}}});
-  many->isSliderMode = true;
+  CControlSurfaceTestAccess::modes(*many).isSliderMode = true;
   many->computePlotArea(400.0, 300.0);
   ASSERT_EQ(take(many->updatePointMarkers()), "");
   EXPECT_EQ(many->drawnPoints.size(), 40u);
   EXPECT_EQ(many->sliderCount, CControlSurfaceVisual::kMaxSliders);
-  EXPECT_EQ(many->sliderPoints[29], (CPointRef{0, 29}));
-  EXPECT_EQ(many->sliders[0].baseImage, 200);
+  EXPECT_EQ(many->getSliderPoint(29), (CPointRef{0, 29}));
+  EXPECT_EQ(many->getSlider(0).baseImage, 200);
 }
 
 // Segments under the mouse: not near their ends; beyond an end the distance
@@ -749,13 +750,13 @@ TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
 
   ASSERT_EQ(take(s->updateHover(50, 27)), "");
   EXPECT_EQ(s->hoveredSegment, 0);
-  EXPECT_EQ(s->hoveredPoint, s->noPoint);
+  EXPECT_EQ(s->points().hoveredPoint(), s->noPoint);
   // A marker whose rectangle holds the mouse wins over the segment.
   s->drawnPoints[0].hitRect[0] = 40;
   s->drawnPoints[0].hitRect[1] = 20;
   s->drawnPoints[0].hitRect[2] = s->drawnPoints[0].hitRect[3] = 20;
   ASSERT_EQ(take(s->updateHover(50, 27)), "");
-  EXPECT_EQ(s->hoveredPoint, s->drawnPoints[0].ref);
+  EXPECT_EQ(s->points().hoveredPoint(), s->drawnPoints[0].ref);
   EXPECT_EQ(s->hoveredSegment, -1);
 
   // Number labels: within the shown count and groups only.
@@ -796,14 +797,14 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
     return out;
   };
   s->selection->addToSelection({0, 1}, false);
-  s->heldPoints = {{0, 2}};
+  CControlSurfaceTestAccess::points(*s).setHeld({{0, 2}});
   ASSERT_EQ(take(s->addPoint(0, 0.0, 50.0, false, -1)), ""); // left of the first point + 0.001
-  EXPECT_EQ(s->lastAddedPoint, s->noPoint);
+  EXPECT_EQ(s->points().lastAddedPoint(), s->noPoint);
   s->selection->addToSelection({0, 1}, false);
   ASSERT_EQ(take(s->addPoint(0, 25.25, 25.25, false, -1)), "");
   s->undoGroup.commit(CString("Control point add"));
   drain();
-  EXPECT_EQ(s->lastAddedPoint, (CPointRef{0, 1}));
+  EXPECT_EQ(s->points().lastAddedPoint(), (CPointRef{0, 1}));
   EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.25, 0.75}, {0.5, 0.5}, {1, 1}}));
   EXPECT_EQ(s->getLayer(0)->pointCount, 4);
 
@@ -871,33 +872,33 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   ASSERT_EQ(s->segments.size(), 4u);
 
   // Segment 1 (points 1 and 2) grabbed and moved right, past point 3.
-  s->dragSegment = 1;
+  CControlSurfaceTestAccess::gesture(*s).dragSegment = 1;
   s->hoveredSegment = 1;
   s->selection->segmentEnds = {{0, 1}, {0, 2}};
   s->dragInfo.isActive = true;
-  s->dragPoint = {0, 1};
-  s->hoveredPoint = {0, 2};
+  CControlSurfaceTestAccess::gesture(*s).dragPoint = {0, 1};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 2});
   store({CUIParamValue(0, 0), CUIParamValue(0.65, 0.2), CUIParamValue(0.75, 0.5), CUIParamValue(0.6, 0.4),
          CUIParamValue(1, 1)});
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 1}));
   EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
-  EXPECT_EQ(s->dragPoint, (CPointRef{0, 2}));
-  EXPECT_EQ(s->hoveredPoint, (CPointRef{0, 3}));
+  EXPECT_EQ(s->gesture().dragPoint, (CPointRef{0, 2}));
+  EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 3}));
   EXPECT_TRUE(s->segmentEndsChanged);
 
   // A point added beyond the pair leaves it at the index now dragged: the
   // flag is cleared; with no drag under way the hovered point stays.
-  s->dragSegment = 2;
+  CControlSurfaceTestAccess::gesture(*s).dragSegment = 2;
   s->dragInfo.isActive = false;
-  s->hoveredPoint = {0, 4};
+  CControlSurfaceTestAccess::points(*s).setHovered({0, 4});
   const CUIParamValue next(0.9, 0.3);
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 0.9, 1}));
   EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
-  EXPECT_EQ(s->hoveredPoint, (CPointRef{0, 4}));
+  EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 4}));
   EXPECT_FALSE(s->segmentEndsChanged);
 }
 
@@ -905,22 +906,23 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
 TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
   CControlSurface* s = surface({{"three", {{"point-count", "3"}, {"is-editable", "true"}, {"is-vertical", "true"}}, {}, {}}},
                                {{"hairlines-tag", "ui:view"}, {"ruler", "ui.axis"}});
-  s->isSliderMode = true;
+  CControlSurfaceTestAccess::modes(*s).isSliderMode = true;
   s->computePlotArea(300.0, 100.0);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   ASSERT_EQ(s->sliderCount, 3);
   ASSERT_EQ(take(s->updateSliderHairlines()), "");
-  ASSERT_EQ(s->sliderHairlineViews.size(), 3u);
+  ASSERT_EQ(s->getSliderHairlineViews().size(), 3u);
   ASSERT_EQ(s->rulers.size(), 7u);
-  EXPECT_EQ(s->rulers[1]->getDefaultPath().toStdString(), s->sliderHairlineViews[0]->getFullPath().toStdString() + ".ruler1");
-  EXPECT_NE(s->sliderHairlineViews[2]->resolve(), nullptr);
-  EXPECT_NE(s->sliderHairlineViews[0]->resolve(), s->sliderHairlineViews[2]->resolve());
+  EXPECT_EQ(s->rulers[1]->getDefaultPath().toStdString(),
+            s->getSliderHairlineViews()[0]->getFullPath().toStdString() + ".ruler1");
+  EXPECT_NE(s->getSliderHairlineViews()[2]->resolve(), nullptr);
+  EXPECT_NE(s->getSliderHairlineViews()[0]->resolve(), s->getSliderHairlineViews()[2]->resolve());
   const i32 withViews = s->getChildCount();
 
   s->setLayerVisible(0, false);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   ASSERT_EQ(take(s->updateSliderHairlines()), "");
-  EXPECT_TRUE(s->sliderHairlineViews.empty());
+  EXPECT_TRUE(s->getSliderHairlineViews().empty());
   EXPECT_EQ(s->rulers.size(), 1u);
   drain();
   EXPECT_EQ(s->getChildCount(), withViews - 3);
@@ -964,17 +966,17 @@ TEST_F(CControlSurfaceTest, MarkerColourNames) {
 TEST_F(CControlSurfaceTest, PointNumberLabelViews) {
   CControlSurface* none = productSurface({{"point-num-tag", "ui:view"}});
   ASSERT_EQ(take(none->updatePointMarkers()), "");
-  EXPECT_TRUE(none->pointNumberLabels.empty());
+  EXPECT_TRUE(none->getPointNumberLabels().empty());
 
   CControlSurface* s = productSurface({{"point-num-tag", "ui:view"},
                                        {"max-point-number-shown", "2"},
                                        {"max-point-number-shown-groups", "1"}});
   s->computePlotArea(401.0, 201.0);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  ASSERT_EQ(s->pointNumberLabels.size(), 7u);
+  ASSERT_EQ(s->getPointNumberLabels().size(), 7u);
   auto shown = [s] {
     std::vector<std::string> out;
-    for (const auto& ref : s->pointNumberLabels) {
+    for (const auto& ref : s->getPointNumberLabels()) {
       CView* view = ref->resolve();
       EXPECT_NE(view, nullptr);
       out.push_back(view->getAttrInt("is-hidden") != 0 ? "-" : view->getAttrString("title").toStdString());
@@ -983,12 +985,12 @@ TEST_F(CControlSurfaceTest, PointNumberLabelViews) {
   };
   // Crossovers (drawn first), then bands: numbers 1 and 2 only.
   EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2", "1", "2", "-", "-", "-"}));
-  EXPECT_EQ(s->pointNumberLabels[0]->resolve()->getName().toStdString(), "point-num");
+  EXPECT_EQ(s->getPointNumberLabels()[0]->resolve()->getName().toStdString(), "point-num");
 
   const i32 children = s->getChildCount();
   s->setLayerVisible(1, false);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  EXPECT_EQ(s->pointNumberLabels.size(), 7u);
+  EXPECT_EQ(s->getPointNumberLabels().size(), 7u);
   EXPECT_EQ(s->getChildCount(), children);
   EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2", "-", "-", "-", "-", "-"}));
 }

@@ -23,6 +23,20 @@
 #include <string>
 #include <vector>
 
+namespace kel {
+
+// What a surface keeps to itself, for tests that set up a state no public
+// operation reaches in one step.
+class CControlSurfaceTestAccess {
+public:
+  static CControlSurfaceSettings& settings(CControlSurfaceBase& surface) { return surface.settings_; }
+  static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.gesture_; }
+  static CControlSurfaceModes& modes(CControlSurfaceBase& surface) { return surface.modes_; }
+  static CControlSurfacePoints& points(CControlSurfaceBase& surface) { return surface.points_; }
+};
+
+} // namespace kel
+
 namespace kel::bindingtest {
 
 struct CLayerDecl {
