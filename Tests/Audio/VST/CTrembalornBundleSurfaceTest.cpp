@@ -310,10 +310,18 @@ TEST_F(CTrembalornBundleSurfaceThreads, TheWheelOverABandOrItsNumberWidensIt) {
   for (const auto& [what, dx, dy] : {std::tuple{"beside the point", -3, -3}, std::tuple{"over its number", 2, 3}}) {
     SCOPED_TRACE(what);
     const f64 before = read(surface + ".ui-param-bw");
-    ASSERT_EQ(editor.xdotool("mousemove " + in + std::to_string(x + dx) + " " + std::to_string(y + dy)), 0);
-    ASSERT_EQ(editor.xdotool("click 4"), 0);
-    EXPECT_TRUE(editor.waitUntil([&] { return read(surface + ".ui-param-bw") != before; }))
-        << "the band's width stayed " << before;
+    // The wheel goes to the point the pointer hovers, which the surface finds
+    // among the points it has drawn: on a loaded machine the editor may not
+    // have drawn them yet when the pointer first arrives. The pointer then
+    // comes again from a pixel away, so that the surface sees it move.
+    bool widened = false;
+    for (int attempt = 0; attempt < 3 && !widened; ++attempt) {
+      ASSERT_EQ(editor.xdotool("mousemove " + in + std::to_string(x + dx + 1) + " " + std::to_string(y + dy)), 0);
+      ASSERT_EQ(editor.xdotool("mousemove " + in + std::to_string(x + dx) + " " + std::to_string(y + dy)), 0);
+      ASSERT_EQ(editor.xdotool("click 4"), 0);
+      widened = editor.waitUntil([&] { return read(surface + ".ui-param-bw") != before; }, 8000);
+    }
+    EXPECT_TRUE(widened) << "the band's width stayed " << before;
     EXPECT_GT(read(surface + ".ui-param-bw"), before);
   }
 }
