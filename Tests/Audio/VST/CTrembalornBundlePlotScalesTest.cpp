@@ -551,8 +551,21 @@ TEST_F(CTrembalornBundlePlotScalesThreads, KnobLabelsShowAsTheSettingSays) {
     const std::vector<SShownItem> items = describe(access, labels);
     return !items.empty() && items.front().opacity >= 0.999;
   })) << "the labels did not fade in";
-  editor.frame.runFor(400);
-  const SPixels labelled = shot("plot-scales-knob-labels");
+  // Pixels that differ from the knob without labels, inside a label's box.
+  const auto changedIn = [&](const SPixels& labelled, const SShownItem& item) {
+    i32 changed = 0;
+    for (i32 y = item.box.y; y < item.box.y + item.box.h; ++y)
+      for (i32 x = item.box.x; x < item.box.x + item.box.w; ++x)
+        changed += std::abs(labelled.at(x, y) - before.at(x, y)) > 40 ? 1 : 0;
+    return changed;
+  };
+  // The tree holds the labels before a loaded machine has put them on the
+  // screen: the picture is taken again until every label shows.
+  SPixels labelled;
+  editor.waitUntil([&] {
+    labelled = shot("plot-scales-knob-labels");
+    return std::all_of(shown.begin(), shown.end(), [&](const SShownItem& item) { return changedIn(labelled, item) > 3; });
+  });
   const f64 cx = knob.x + knob.w * 0.5;
   const f64 cy = knob.y + knob.h * 0.5;
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -560,11 +573,7 @@ TEST_F(CTrembalornBundlePlotScalesThreads, KnobLabelsShowAsTheSettingSays) {
     const f64 theta = (0.7 * static_cast<f64>(i) / 6.0 + 0.15) * 3.14159265358979 * 2.0 - 3.14159265358979 / 2.0;
     EXPECT_NEAR(shown[i].box.centreX(), cx - 27.0 * s * std::cos(theta), 1.5);
     EXPECT_NEAR(shown[i].box.centreY(), cy - 27.0 * s * std::sin(theta), 1.5);
-    i32 changed = 0;
-    for (i32 y = shown[i].box.y; y < shown[i].box.y + shown[i].box.h; ++y)
-      for (i32 x = shown[i].box.x; x < shown[i].box.x + shown[i].box.w; ++x)
-        changed += std::abs(labelled.at(x, y) - before.at(x, y)) > 40 ? 1 : 0;
-    EXPECT_GT(changed, 3) << "the label is not drawn";
+    EXPECT_GT(changedIn(labelled, shown[i]), 3) << "the label is not drawn";
   }
   const SBox top = shown[3].box;
   away();
