@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,8 +198,18 @@ public:
     return readable ? v : kUnreadable;
   }
   CString realToText(const CAudioParamInfo&, i32, const CAudioParamData&, i32, f64 value) const override {
+    if (onNextText) {
+      const std::function<void()> hook = std::move(onNextText);
+      onNextText = nullptr;
+      hook();
+    }
     return CString(std::to_string(value).c_str());
   }
+
+  // Run once, on the converting thread, by the next realToText of any test
+  // converter (before it makes its text): lets a test act at the moment a
+  // caller holds the value it is converting.
+  static inline std::function<void()> onNextText;
 
 private:
   static f64 read(const CString& text, bool& ok) {

@@ -1237,11 +1237,29 @@ void CAudioParamCollector::CSharedParam::requestWork(u32 bits) {
 }
 
 void CAudioParamCollector::CSharedParam::runWork() {
-  const u32 bits = work_.exchange(0, std::memory_order_acq_rel);
-  if ((bits & kWrite) != 0)
-    writeToStore();
-  else if ((bits & kLoad) != 0)
-    loadFromStore();
+  // Running keeps the word non-zero, so marks made meanwhile post nothing:
+  // this run does them after its own work. A run nested in this one (the
+  // scope the write reads under delivers what was posted meanwhile as it
+  // ends) would store a newer value before this run stores the older one,
+  // and a run beside it on another thread could do the same.
+  u32 bits = work_.exchange(kRunning, std::memory_order_acq_rel) & ~kRunning;
+  for (;;) {
+    if ((bits & kWrite) != 0)
+      writeToStore();
+    else if ((bits & kLoad) != 0)
+      loadFromStore();
+    u32 expected = kRunning;
+    if (work_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel, std::memory_order_acquire))
+      return;
+    if (CMainLoop::getMain() != nullptr) {
+      // Marked meanwhile: done at the loop's next turn, so a stream of
+      // changes never holds the main thread here.
+      work_.fetch_and(~kRunning, std::memory_order_acq_rel);
+      collector_->handOverSharedWork(this);
+      return;
+    }
+    bits = work_.exchange(kRunning, std::memory_order_acq_rel) & ~kRunning;
+  }
 }
 
 void CAudioParamCollector::CSharedParam::update(const CUpdateRecord* record) {

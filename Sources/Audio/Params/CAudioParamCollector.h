@@ -273,8 +273,9 @@ public:
   void postNotification(CAudioExtParamHostBridge* target, u32 hostIndex, f64 value);
   // A shared parameter's store work, delivered like a host notification:
   // posted inside the change's scope (the write of a change), or handed to
-  // the main thread at once (the load after a write by someone else; without
-  // a main loop it runs here). Pool memory only.
+  // the main thread at once (the load after a write by someone else, or
+  // work marked while the main thread ran the last; without a main loop it
+  // runs here). Pool memory only.
   void postSharedWork(CSharedParam* shared);
   void handOverSharedWork(CSharedParam* shared);
   i32 getUpdateDepth() noexcept;
@@ -470,6 +471,9 @@ private:
 // marked: the write (the value read under the scope, the file written after
 // it), or else the load. Marks made meanwhile coalesce into that one run; a
 // write wins over a load, so the latest local edit is what the store keeps.
+// One run at a time: marks made while the work runs are done after it (by
+// the same run, or, with a main loop, posted again for its next turn), so no
+// older value is ever stored after a newer one.
 class CAudioParamCollector::CSharedParam : public CUpdateListener {
 public:
   class CDataListener : public CAppDataListener<CSharedParam> {
@@ -487,12 +491,15 @@ public:
   // Writes group 0's first value into the entry (read under the scope,
   // written after it).
   void writeToStore();
-  // Marks work (kWrite, kLoad) and, for the first mark, posts it.
+  // Marks work (kWrite, kLoad) and, for the first mark, posts it; a mark
+  // made while the work runs is left to that run.
   void requestWork(u32 bits);
   // Does what is marked; the collector's deliveries call it.
   void runWork();
   static constexpr u32 kWrite = 1;
   static constexpr u32 kLoad = 2;
+  // Held in the marks while runWork runs.
+  static constexpr u32 kRunning = 4;
   CAudioParam* getParam() const noexcept { return param_; }
   const CString& getFallbackText() const noexcept { return fallbackText_; }
 

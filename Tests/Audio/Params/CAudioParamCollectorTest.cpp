@@ -864,6 +864,37 @@ TEST_F(CAudioParamSharedThreads, TwoInstancesChangingOneEntryOnTwoThreadsFinishA
   }
 }
 
+// A write reads the value under the parameter's scope and stores it after
+// that scope; a change that lands as the scope ends (another thread's, made
+// here by the converter while it makes the text) is stored after the value
+// read before it, never before it, whichever thread runs the work.
+TEST_F(CAudioParamSharedThreads, AChangeLandingWhileTheValueIsWrittenIsStoredLast) {
+  const auto info = makeInfo({.defValues = "1"});
+  for (const bool mainLoop : {true, false}) {
+    SCOPED_TRACE(mainLoop ? "main loop" : "no main loop");
+    CTestInstance first;
+    CTestInstance second;
+    CAudioParam* a = first.declare("gain", *info);
+    CAudioParam* b = second.declare("gain", *info);
+    first.collector().addSharedParam(CString("gain"), store_, CString("shared-gain"));
+    second.collector().addSharedParam(CString("gain"), store_, CString("shared-gain"));
+    CPollMainLoop loop;
+    if (mainLoop)
+      CMainLoop::setMain(&loop);
+    paramtest::CTestConverter::onNextText = [a] { a->setValue(0, nullptr, nullptr, 7.0); };
+    // Changed on another thread: with a main loop, the write runs from the
+    // loop, outside every scope of the collector.
+    std::thread([a] { a->setValue(0, nullptr, nullptr, 4.0); }).join();
+    loop.runUntilIdle();
+    CMainLoop::setMain(nullptr);
+    EXPECT_FALSE(paramtest::CTestConverter::onNextText) << "no text was made while the value was written";
+    paramtest::CTestConverter::onNextText = nullptr;
+    EXPECT_EQ(paramtest::groupValues(a->getValues(), 0), (std::vector<f64>{7}));
+    EXPECT_EQ(storedText(store_), "7.000000");
+    EXPECT_EQ(paramtest::groupValues(b->getValues(), 0), (std::vector<f64>{7}));
+  }
+}
+
 // The item file as another process sees it: read afresh, "<unreadable>" when
 // the file is there but does not decode.
 std::string itemFileText(const std::string& path) {
