@@ -16,6 +16,7 @@
 //   job.process(in, out, n);   // in[2], out[2], n samples each
 
 #include "Audio/TALVO/TALVODynamicsKernels.h"
+#include "PlainFilterDesign.h"
 #include "Core/KelTypes.h"
 
 #include <algorithm>
@@ -30,11 +31,11 @@ public:
   static constexpr u32 kBands = 3;
 
   CPlainMultibandCompressor(f64 rate, f64 lowSplit, f64 highSplit, f64 threshold, f64 ratio) {
-    const CSection lowLP = butterworth(rate, lowSplit, false);
-    const CSection lowHP = butterworth(rate, lowSplit, true);
-    const CSection highLP = butterworth(rate, highSplit, false);
-    const CSection highHP = butterworth(rate, highSplit, true);
-    const CSection highAP = allpass(rate, highSplit);
+    const CSection lowLP = plaindesign::butterworth(rate, lowSplit, false);
+    const CSection lowHP = plaindesign::butterworth(rate, lowSplit, true);
+    const CSection highLP = plaindesign::butterworth(rate, highSplit, false);
+    const CSection highHP = plaindesign::butterworth(rate, highSplit, true);
+    const CSection highAP = plaindesign::allpass(rate, highSplit);
     for (CChannel& ch : channels_) {
       ch.lowLP[0].c = ch.lowLP[1].c = lowLP;
       ch.lowHP[0].c = ch.lowHP[1].c = lowHP;
@@ -96,9 +97,7 @@ public:
   }
 
 private:
-  struct CSection {
-    f64 b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-  };
+  using CSection = plaindesign::CPlainSection;
   // Transposed direct form II.
   struct CBiquad {
     CSection c;
@@ -117,33 +116,6 @@ private:
     f64 s1 = 0.0, s2 = 0.0;
     f64 y[4] = {};
   };
-
-  static CSection butterworth(f64 rate, f64 f, bool high) {
-    const f64 w = 2.0 * std::numbers::pi * f / rate;
-    const f64 alpha = std::sin(w) / (2.0 * std::numbers::sqrt2 / 2.0);
-    const f64 cw = std::cos(w);
-    const f64 a0 = 1.0 + alpha;
-    CSection s;
-    s.b0 = (high ? (1.0 + cw) : (1.0 - cw)) / 2.0 / a0;
-    s.b1 = (high ? -(1.0 + cw) : (1.0 - cw)) / a0;
-    s.b2 = s.b0;
-    s.a1 = -2.0 * cw / a0;
-    s.a2 = (1.0 - alpha) / a0;
-    return s;
-  }
-  static CSection allpass(f64 rate, f64 f) {
-    const f64 w = 2.0 * std::numbers::pi * f / rate;
-    const f64 alpha = std::sin(w) / std::numbers::sqrt2;
-    const f64 cw = std::cos(w);
-    const f64 a0 = 1.0 + alpha;
-    CSection s;
-    s.b0 = (1.0 - alpha) / a0;
-    s.b1 = -2.0 * cw / a0;
-    s.b2 = 1.0;
-    s.a1 = s.b1;
-    s.a2 = s.b0;
-    return s;
-  }
 
   // The four stages in series, each attacking while its input rises above it.
   f64 smooth4(f64 x, f64* y) const noexcept {

@@ -2,8 +2,11 @@
 // and 8 channels (one state per channel, one call per channel and block),
 // through the engine's invocation and called directly, the lane forms that
 // run 2 or 4 channels of one section together (8 channels as 4 x 2 or
-// 2 x 4), beside a plain scalar direct-form loop. Items are channel samples,
-// so the rate is per channel sample.
+// 2 x 4), beside a plain scalar direct-form loop; and a stereo chain of one
+// or two low-pass sections (a crossover split's) as a plain scalar loop per
+// channel and section, as the lane kernel on interleaved copies of the two
+// channels, and as the chain kernel that runs both channels' sections in one
+// loop. Items are channel samples, so the rate is per channel sample.
 
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/TALVO/TALVOFilterKernels.h"
@@ -148,6 +151,68 @@ BENCHMARK(BM_BiquadLanes)
     ->Args({64, 8, 4})
     ->Args({512, 8, 4})
     ->ArgNames({"n", "ch", "lanes"});
+
+// Args: block length, sections, form (0 plain per channel and section, 1 the
+// lane kernel per section over an interleaved copy, 2 the chain kernel).
+void BM_BiquadChainPair(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  const u32 count = static_cast<u32>(state.range(1));
+  const i64 form = state.range(2);
+  std::vector<f64> coeffs(kCoeffs, kCoeffs + 5);
+  std::vector<CTALVOBiquadLanesState> lanes(count);
+  std::vector<CTALVOBiquadPairSection> sections(count);
+  for (u32 s = 0; s < count; ++s) {
+    talvobench::callKernel(&TALVO_fltbiqli, 5, &lanes[s], coeffs.data(), nullptr, 48000.0);
+    for (int j = 0; j < 5; ++j)
+      sections[s].coeffs[j] = lanes[s].shared.coeffs[j];
+    sections[s].w1[0] = sections[s].w1[1] = sections[s].w2[0] = sections[s].w2[1] = 0.0;
+    sections[s].numerator = CTALVOBiquadNumerator::kLowPass;
+  }
+  struct Memory {
+    f64 w1 = 0, w2 = 0;
+  };
+  std::vector<Memory> memories(2 * count);
+  const std::vector<f64> one = signal(n);
+  std::vector<f64> inA(one), inB(n), outA(n), outB(n), piece(2 * static_cast<std::size_t>(n));
+  for (u32 i = 0; i < n; ++i)
+    inB[i] = 0.9 * one[i];
+  const f64 b0 = kCoeffs[0], b1 = kCoeffs[1], b2 = kCoeffs[2], a1 = kCoeffs[3], a2 = kCoeffs[4];
+  for (auto _ : state) {
+    if (form == 0) {
+      for (u32 c = 0; c < 2; ++c) {
+        const f64* in = c == 0 ? inA.data() : inB.data();
+        f64* out = c == 0 ? outA.data() : outB.data();
+        for (u32 s = 0; s < count; ++s, in = out) {
+          Memory& m = memories[2 * s + c];
+          for (u32 i = 0; i < n; ++i) {
+            const f64 w = in[i] - a1 * m.w1 - a2 * m.w2;
+            out[i] = b0 * w + b1 * m.w1 + b2 * m.w2;
+            m.w2 = m.w1;
+            m.w1 = w;
+          }
+        }
+      }
+    } else if (form == 1) {
+      for (u32 i = 0; i < n; ++i) {
+        piece[2 * i] = inA[i];
+        piece[2 * i + 1] = inB[i];
+      }
+      for (CTALVOBiquadLanesState& s : lanes)
+        talvobench::callKernel(&TALVO_fltbiqlp2, n, piece.data(), &s, piece.data(), 0.0);
+      for (u32 i = 0; i < n; ++i) {
+        outA[i] = piece[2 * i];
+        outB[i] = piece[2 * i + 1];
+      }
+    } else {
+      talvoBiquadChainPair(sections.data(), count, inA.data(), inB.data(), outA.data(), outB.data(), n);
+    }
+    benchmark::DoNotOptimize(outA.data());
+    benchmark::DoNotOptimize(outB.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n * 2);
+}
+BENCHMARK(BM_BiquadChainPair)->ArgsProduct({{64, 512}, {1, 2}, {0, 1, 2}})->ArgNames({"n", "sections", "form"});
 
 } // namespace
 } // namespace kel

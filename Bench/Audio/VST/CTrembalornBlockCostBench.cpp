@@ -21,6 +21,7 @@
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
 #include "CBundleBenchSupport.h"
+#include "PlainFilterDesign.h"
 
 #include "Core/CError.h"
 
@@ -72,16 +73,16 @@ public:
   static constexpr u32 kMaxBlock = 512;
 
   CPlainBlockCompressor() {
-    const CSection lowLP = butterworth(400.0, false);
-    const CSection lowHP = butterworth(400.0, true);
-    const CSection highLP = butterworth(4000.0, false);
-    const CSection highHP = butterworth(4000.0, true);
+    const CSection lowLP = plaindesign::butterworth(kRate, 400.0, false);
+    const CSection lowHP = plaindesign::butterworth(kRate, 400.0, true);
+    const CSection highLP = plaindesign::butterworth(kRate, 4000.0, false);
+    const CSection highHP = plaindesign::butterworth(kRate, 4000.0, true);
     for (u32 c = 0; c < 2; ++c) {
       lowLP_[0][c].c = lowLP_[1][c].c = lowLP;
       lowHP_[0][c].c = lowHP_[1][c].c = lowHP;
       highLP_[0][c].c = highLP_[1][c].c = highLP;
       highHP_[0][c].c = highHP_[1][c].c = highHP;
-      align_[c].c = allpass(4000.0);
+      align_[c].c = plaindesign::allpass(kRate, 4000.0);
     }
     detector_ = onePole(2.0 * std::numbers::pi * 7000.0 / kRate);
     const f64 w = 2.0 * std::numbers::pi / kRate;
@@ -122,9 +123,7 @@ private:
   static constexpr f64 kDbPerNeper = 8.685889638065037;
   static constexpr f64 kNeperPerDb = 0.11512925464970228;
 
-  struct CSection {
-    f64 b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-  };
+  using CSection = plaindesign::CPlainSection;
   struct CBiquad {
     CSection c;
     f64 z1 = 0.0, z2 = 0.0;
@@ -134,33 +133,6 @@ private:
     const f64 c = std::cos(w);
     return c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
   }
-  static CSection butterworth(f64 f, bool high) {
-    const f64 w = 2.0 * std::numbers::pi * f / kRate;
-    const f64 alpha = std::sin(w) / std::numbers::sqrt2;
-    const f64 cw = std::cos(w);
-    const f64 a0 = 1.0 + alpha;
-    CSection s;
-    s.b0 = (high ? (1.0 + cw) : (1.0 - cw)) / 2.0 / a0;
-    s.b1 = (high ? -(1.0 + cw) : (1.0 - cw)) / a0;
-    s.b2 = s.b0;
-    s.a1 = -2.0 * cw / a0;
-    s.a2 = (1.0 - alpha) / a0;
-    return s;
-  }
-  static CSection allpass(f64 f) {
-    const f64 w = 2.0 * std::numbers::pi * f / kRate;
-    const f64 alpha = std::sin(w) / std::numbers::sqrt2;
-    const f64 cw = std::cos(w);
-    const f64 a0 = 1.0 + alpha;
-    CSection s;
-    s.b0 = (1.0 - alpha) / a0;
-    s.b1 = -2.0 * cw / a0;
-    s.b2 = 1.0;
-    s.a1 = s.b1;
-    s.a2 = s.b0;
-    return s;
-  }
-
   // One section over both channels; out may be in.
   template <class In, class Out> static void section2(CBiquad* q, const In& in, Out& out, u32 n) noexcept {
     const CSection s = q[0].c;

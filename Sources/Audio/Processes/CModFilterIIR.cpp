@@ -44,6 +44,21 @@ TALVOKernel laneKernel(const CTALVOFilterKernelSet* set) noexcept {
   return nullptr;
 }
 
+// The numerator form of a biquad set's processing kernel (one that
+// laneKernel pairs).
+CTALVOBiquadNumerator numeratorOf(const CTALVOFilterKernelSet* set) noexcept {
+  const TALVOKernel k = set->process->kernel;
+  if (k == &TALVO_fltbiqlp)
+    return CTALVOBiquadNumerator::kLowPass;
+  if (k == &TALVO_fltbiqhp)
+    return CTALVOBiquadNumerator::kHighPass;
+  if (k == &TALVO_fltbiqbp)
+    return CTALVOBiquadNumerator::kBandPass;
+  if (k == &TALVO_fltbiqnotch)
+    return CTALVOBiquadNumerator::kNotch;
+  return CTALVOBiquadNumerator::kCommon;
+}
+
 typedef f64 CFramePair __attribute__((vector_size(2 * sizeof(f64))));
 typedef i64 CFrameShuffle __attribute__((vector_size(2 * sizeof(i64))));
 
@@ -334,30 +349,48 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     return false;
   }
   const i32 count = stages_.count();
-  // Without a glide (the partner's state is the same) the lane kernels read
-  // only the coefficients and the memories and write only the memories: the
-  // rest of the shared state needs no copy either way. A glide's end leaves
-  // nothing behind that a later block reads before writing it (the next
-  // glide sets target and glide afresh), so what the partner holds there
-  // makes no difference.
+  // Without a glide (the partner's state is the same) a section's output
+  // depends only on its coefficients and memories, and only the memories
+  // change. A glide's end leaves nothing behind that a later block reads
+  // before writing it (the next glide sets target and glide afresh), so what
+  // the partner holds there makes no difference.
   bool gliding = false;
   for (i32 s = 0; s < count; ++s)
     gliding = gliding || reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state)->glide.remaining != 0;
+  if (!gliding) {
+    // The steady case: the whole chain in one loop over both channels'
+    // own buffers, the memories in registers.
+    CTALVOBiquadPairSection sections[kMaxLaneStages];
+    for (i32 s = 0; s < count; ++s) {
+      const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
+      const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
+      std::copy(std::begin(a.coeffs), std::end(a.coeffs), sections[s].coeffs);
+      sections[s].numerator = numeratorOf(stages_[s].set);
+      sections[s].w1[0] = a.w[0], sections[s].w1[1] = b.w[0];
+      sections[s].w2[0] = a.w[1], sections[s].w2[1] = b.w[1];
+    }
+    talvoBiquadChainPair(sections, static_cast<u32>(count), input(0), other.input(0), outA, outB, n);
+    for (i32 s = 0; s < count; ++s) {
+      auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
+      auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
+      a.w[0] = sections[s].w1[0], b.w[0] = sections[s].w1[1];
+      a.w[1] = sections[s].w2[0], b.w[1] = sections[s].w2[1];
+    }
+    outputs[0].buffer = outA;
+    other.outputs[0].buffer = outB;
+    return true;
+  }
+  // During a glide: the lane kernels over interleaved pieces.
   CTALVOBiquadLanesState lanes[kMaxLaneStages];
   TALVOKernel kernels[kMaxLaneStages];
   for (i32 s = 0; s < count; ++s) {
     kernels[s] = laneKernel(stages_[s].set);
     const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
     const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
-    if (gliding) {
-      lanes[s] = CTALVOBiquadLanesState{};
-      lanes[s].shared = a;
-      lanes[s].fade1[0] = a.wFade[0], lanes[s].fade1[1] = b.wFade[0];
-      lanes[s].fade2[0] = a.wFade[1], lanes[s].fade2[1] = b.wFade[1];
-    } else {
-      std::copy(std::begin(a.coeffs), std::end(a.coeffs), lanes[s].shared.coeffs);
-      lanes[s].shared.glide.remaining = 0;
-    }
+    lanes[s] = CTALVOBiquadLanesState{};
+    lanes[s].shared = a;
+    lanes[s].fade1[0] = a.wFade[0], lanes[s].fade1[1] = b.wFade[0];
+    lanes[s].fade2[0] = a.wFade[1], lanes[s].fade2[1] = b.wFade[1];
     lanes[s].w1[0] = a.w[0], lanes[s].w1[1] = b.w[0];
     lanes[s].w2[0] = a.w[1], lanes[s].w2[1] = b.w[1];
   }
@@ -381,12 +414,10 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   for (i32 s = 0; s < count; ++s) {
     auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
     auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
-    if (gliding) {
-      a = lanes[s].shared;
-      b = lanes[s].shared;
-      a.wFade[0] = lanes[s].fade1[0], b.wFade[0] = lanes[s].fade1[1];
-      a.wFade[1] = lanes[s].fade2[0], b.wFade[1] = lanes[s].fade2[1];
-    }
+    a = lanes[s].shared;
+    b = lanes[s].shared;
+    a.wFade[0] = lanes[s].fade1[0], b.wFade[0] = lanes[s].fade1[1];
+    a.wFade[1] = lanes[s].fade2[0], b.wFade[1] = lanes[s].fade2[1];
     a.w[0] = lanes[s].w1[0], b.w[0] = lanes[s].w1[1];
     a.w[1] = lanes[s].w2[0], b.w[1] = lanes[s].w2[1];
   }

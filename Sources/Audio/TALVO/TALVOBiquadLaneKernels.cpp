@@ -127,7 +127,130 @@ template <int K, LaneNum N> void processLanes(CTALVOKernelContext* call) {
   }
 }
 
+using Numerator = CTALVOBiquadNumerator;
+
+template <Numerator N> constexpr LaneNum laneNum() {
+  if constexpr (N == Numerator::kCommon)
+    return LaneNum::Common;
+  else if constexpr (N == Numerator::kLowPass)
+    return LaneNum::LowPass;
+  else if constexpr (N == Numerator::kHighPass)
+    return LaneNum::HighPass;
+  else if constexpr (N == Numerator::kBandPass)
+    return LaneNum::BandPass;
+  else
+    return LaneNum::Notch;
+}
+
+// One section's coefficients and memory held in registers for a run.
+template <Numerator N> struct CChainStage {
+  CPair b[5];
+  CPair w1, w2;
+  explicit CChainStage(const CTALVOBiquadPairSection& s) {
+    for (int j = 0; j < 5; ++j)
+      b[j] = splat(s.coeffs[j]);
+    w1 = load(s.w1);
+    w2 = load(s.w2);
+  }
+  // The non-gliding step of the lane kernels, operation for operation.
+  CPair step(CPair x) {
+    const CPair w = (x + b[4] * w2) + b[3] * w1;
+    const CPair y = numerator<laneNum<N>()>(b, w, w1, w2);
+    w2 = w1;
+    w1 = w;
+    return y;
+  }
+  void save(CTALVOBiquadPairSection& s) const {
+    store(s.w1, w1);
+    store(s.w2, w2);
+  }
+};
+
+// One or two sections of the given forms in one loop over the frames.
+template <Numerator N0, Numerator... Rest>
+void chainPair(CTALVOBiquadPairSection* sections, const f64* inA, const f64* inB, f64* outA, f64* outB, u32 n) {
+  CChainStage<N0> s0(sections[0]);
+  if constexpr (sizeof...(Rest) == 0) {
+    for (u32 i = 0; i < n; ++i) {
+      const CPair y = s0.step(CPair{inA[i], inB[i]});
+      outA[i] = y[0];
+      outB[i] = y[1];
+    }
+  } else {
+    CChainStage<Rest...> s1(sections[1]);
+    for (u32 i = 0; i < n; ++i) {
+      const CPair y = s1.step(s0.step(CPair{inA[i], inB[i]}));
+      outA[i] = y[0];
+      outB[i] = y[1];
+    }
+    s1.save(sections[1]);
+  }
+  s0.save(sections[0]);
+}
+
+using ChainRun = void (*)(CTALVOBiquadPairSection*, const f64*, const f64*, f64*, f64*, u32);
+
+ChainRun singleRun(Numerator n) {
+  switch (n) {
+  case Numerator::kCommon:
+    return &chainPair<Numerator::kCommon>;
+  case Numerator::kLowPass:
+    return &chainPair<Numerator::kLowPass>;
+  case Numerator::kHighPass:
+    return &chainPair<Numerator::kHighPass>;
+  case Numerator::kBandPass:
+    return &chainPair<Numerator::kBandPass>;
+  case Numerator::kNotch:
+    break;
+  }
+  return &chainPair<Numerator::kNotch>;
+}
+
+// Two sections of one form (the halves of a fourth-order split), else null.
+ChainRun twinRun(Numerator a, Numerator b) {
+  if (a != b)
+    return nullptr;
+  switch (a) {
+  case Numerator::kCommon:
+    return &chainPair<Numerator::kCommon, Numerator::kCommon>;
+  case Numerator::kLowPass:
+    return &chainPair<Numerator::kLowPass, Numerator::kLowPass>;
+  case Numerator::kHighPass:
+    return &chainPair<Numerator::kHighPass, Numerator::kHighPass>;
+  default:
+    return nullptr;
+  }
+}
+
 } // namespace
+
+void talvoBiquadChainPair(CTALVOBiquadPairSection* sections, u32 count, const f64* inA, const f64* inB, f64* outA,
+                          f64* outB, u32 n) noexcept {
+  if (n == 0)
+    return;
+  if (count == 0) {
+    if (outA != inA)
+      std::memmove(outA, inA, sizeof(f64) * n);
+    if (outB != inB)
+      std::memmove(outB, inB, sizeof(f64) * n);
+    return;
+  }
+  // Two sections at a time where a pair runs as one loop, else one; each
+  // later run works on the output in place.
+  u32 s = 0;
+  while (s < count) {
+    const ChainRun twin = s + 1 < count ? twinRun(sections[s].numerator, sections[s + 1].numerator) : nullptr;
+    if (twin != nullptr) {
+      twin(sections + s, inA, inB, outA, outB, n);
+      s += 2;
+    } else {
+      singleRun(sections[s].numerator)(sections + s, inA, inB, outA, outB, n);
+      s += 1;
+    }
+    inA = outA;
+    inB = outB;
+  }
+}
 
 void TALVO_fltbiqli(CTALVOKernelContext* call, f64 value) {
   TALVO_fltbiqi(call, value);

@@ -69,51 +69,61 @@ KEL_AVX2 inline void finishFour(const f64 even[4], const f64 odd[4], const f64* 
   }
 }
 
-// Eight neighbouring outputs (stride 1): one register sums four outputs over
-// the even taps, another the same four over the odd taps.
-KEL_AVX2 void correlate8Next(const f64* r, u32 taps, const f64* a, f64* y) {
-  __m256d e0 = _mm256_setzero_pd(), o0 = e0, e1 = e0, o1 = e0;
+// 4G neighbouring outputs (stride 1): per group of four, one register sums
+// them over the even taps, another over the odd taps. Sixteen outputs keep
+// eight sums going, enough to cover the adder's latency on both its ports.
+template <u32 G> KEL_AVX2 inline void correlateNext(const f64* r, u32 taps, const f64* a, f64* y) {
+  __m256d e[G], o[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    e[g] = o[g] = _mm256_setzero_pd();
   for (u32 j = 0; j + 1 < taps; j += 2) {
     const __m256d he = _mm256_broadcast_sd(r + j);
     const __m256d ho = _mm256_broadcast_sd(r + j + 1);
-    e0 = _mm256_add_pd(e0, _mm256_mul_pd(he, _mm256_loadu_pd(a + j)));
-    o0 = _mm256_add_pd(o0, _mm256_mul_pd(ho, _mm256_loadu_pd(a + j + 1)));
-    e1 = _mm256_add_pd(e1, _mm256_mul_pd(he, _mm256_loadu_pd(a + j + 4)));
-    o1 = _mm256_add_pd(o1, _mm256_mul_pd(ho, _mm256_loadu_pd(a + j + 5)));
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      e[g] = _mm256_add_pd(e[g], _mm256_mul_pd(he, _mm256_loadu_pd(a + j + 4 * g)));
+      o[g] = _mm256_add_pd(o[g], _mm256_mul_pd(ho, _mm256_loadu_pd(a + j + 4 * g + 1)));
+    }
   }
-  alignas(32) f64 even[8], odd[8];
-  _mm256_store_pd(even, e0);
-  _mm256_store_pd(even + 4, e1);
-  _mm256_store_pd(odd, o0);
-  _mm256_store_pd(odd + 4, o1);
-  finishFour(even, odd, r, taps, a, y, 1);
-  finishFour(even + 4, odd + 4, r, taps, a + 4, y + 4, 1);
+  alignas(32) f64 even[4 * G], odd[4 * G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    _mm256_store_pd(even + 4 * g, e[g]);
+    _mm256_store_pd(odd + 4 * g, o[g]);
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    finishFour(even + 4 * g, odd + 4 * g, r, taps, a + 4 * g, y + 4 * g, 1);
 }
 
-// Eight outputs two apart (stride 2): a register holds two outputs, each as
-// its even-tap and odd-tap lane, and the windows of the two are the four
-// values that follow each other from the first window's start.
-KEL_AVX2 void correlate8Second(const f64* r, u32 taps, const f64* a, f64* y) {
-  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+// 4G outputs two apart (stride 2): a register holds two outputs, each as its
+// even-tap and odd-tap lane, and the windows of the two are the four values
+// that follow each other from the first window's start.
+template <u32 G> KEL_AVX2 inline void correlateSecond(const f64* r, u32 taps, const f64* a, f64* y) {
+  __m256d s[2 * G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < 2 * G; ++g)
+    s[g] = _mm256_setzero_pd();
   for (u32 j = 0; j + 1 < taps; j += 2) {
     const __m256d h = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(r + j));
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(h, _mm256_loadu_pd(a + j)));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(h, _mm256_loadu_pd(a + j + 4)));
-    s2 = _mm256_add_pd(s2, _mm256_mul_pd(h, _mm256_loadu_pd(a + j + 8)));
-    s3 = _mm256_add_pd(s3, _mm256_mul_pd(h, _mm256_loadu_pd(a + j + 12)));
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 2 * G; ++g)
+      s[g] = _mm256_add_pd(s[g], _mm256_mul_pd(h, _mm256_loadu_pd(a + j + 4 * g)));
   }
-  alignas(32) f64 lanes[16];
-  _mm256_store_pd(lanes, s0);
-  _mm256_store_pd(lanes + 4, s1);
-  _mm256_store_pd(lanes + 8, s2);
-  _mm256_store_pd(lanes + 12, s3);
-  f64 even[8], odd[8];
-  for (u32 m = 0; m < 8; ++m) {
+  alignas(32) f64 lanes[8 * G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < 2 * G; ++g)
+    _mm256_store_pd(lanes + 4 * g, s[g]);
+  f64 even[4 * G], odd[4 * G];
+  #pragma GCC unroll 8
+  for (u32 m = 0; m < 4 * G; ++m) {
     even[m] = lanes[2 * m];
     odd[m] = lanes[2 * m + 1];
   }
-  finishFour(even, odd, r, taps, a, y, 2);
-  finishFour(even + 4, odd + 4, r, taps, a + 8, y + 8, 2);
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    finishFour(even + 4 * g, odd + 4 * g, r, taps, a + 8 * g, y + 8 * g, 2);
 }
 
 } // namespace
@@ -138,11 +148,17 @@ KEL_AVX2 void talvo::firCorrelateAVX2(const f64* r, u32 taps, const f64* x, f64*
   if (stride == 1 || stride == 2) {
     const f64* a = x + first;
     f64* b = y + first;
+    for (; k + 15 < count; k += 16) {
+      if (stride == 1)
+        correlateNext<4>(r, taps, a + k, b + k);
+      else
+        correlateSecond<4>(r, taps, a + 2 * k, b + 2 * k);
+    }
     for (; k + 7 < count; k += 8) {
       if (stride == 1)
-        correlate8Next(r, taps, a + k, b + k);
+        correlateNext<2>(r, taps, a + k, b + k);
       else
-        correlate8Second(r, taps, a + 2 * k, b + 2 * k);
+        correlateSecond<2>(r, taps, a + 2 * k, b + 2 * k);
     }
   }
   // Every output is summed alike in either form: the rest go the baseline way.
@@ -150,32 +166,44 @@ KEL_AVX2 void talvo::firCorrelateAVX2(const f64* r, u32 taps, const f64* x, f64*
     firCorrelateBaseline(r, taps, x, y, count - k, first + k * stride, stride);
 }
 
-KEL_AVX2 void talvo::firCorrelatePhasesAVX2(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept {
-  // Four neighbouring outputs of one phase per register, each summed tap
-  // after tap from zero as the baseline does; two phases times two such
-  // groups keep four sums going.
-  u32 i = 0;
-  for (; i + 7 < count; i += 8) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, b0 = a0, b1 = a0;
-    const f64* w = x + i;
-    for (u32 j = 0; j < taps; ++j) {
-      const __m256d h0 = _mm256_broadcast_sd(r0011 + 4 * j);
-      const __m256d h1 = _mm256_broadcast_sd(r0011 + 4 * j + 2);
-      const __m256d lo = _mm256_loadu_pd(w + j);
-      const __m256d hi = _mm256_loadu_pd(w + j + 4);
-      a0 = _mm256_add_pd(a0, _mm256_mul_pd(h0, lo));
-      b0 = _mm256_add_pd(b0, _mm256_mul_pd(h1, lo));
-      a1 = _mm256_add_pd(a1, _mm256_mul_pd(h0, hi));
-      b1 = _mm256_add_pd(b1, _mm256_mul_pd(h1, hi));
+namespace {
+
+// 4G neighbouring outputs of both phases, each summed tap after tap from
+// zero as the baseline does: per group of four, one register a phase.
+template <u32 G> KEL_AVX2 inline void phasesGroup(const f64* r0011, u32 taps, const f64* w, f64* y) {
+  __m256d a[G], b[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    a[g] = b[g] = _mm256_setzero_pd();
+  for (u32 j = 0; j < taps; ++j) {
+    const __m256d h0 = _mm256_broadcast_sd(r0011 + 4 * j);
+    const __m256d h1 = _mm256_broadcast_sd(r0011 + 4 * j + 2);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const __m256d v = _mm256_loadu_pd(w + j + 4 * g);
+      a[g] = _mm256_add_pd(a[g], _mm256_mul_pd(h0, v));
+      b[g] = _mm256_add_pd(b[g], _mm256_mul_pd(h1, v));
     }
-    // (p0 q0 p2 q2) and (p1 q1 p3 q3), then their halves in order.
-    const __m256d evens0 = _mm256_unpacklo_pd(a0, b0), odds0 = _mm256_unpackhi_pd(a0, b0);
-    const __m256d evens1 = _mm256_unpacklo_pd(a1, b1), odds1 = _mm256_unpackhi_pd(a1, b1);
-    _mm256_storeu_pd(y + 2 * i, _mm256_permute2f128_pd(evens0, odds0, 0x20));
-    _mm256_storeu_pd(y + 2 * i + 4, _mm256_permute2f128_pd(evens0, odds0, 0x31));
-    _mm256_storeu_pd(y + 2 * i + 8, _mm256_permute2f128_pd(evens1, odds1, 0x20));
-    _mm256_storeu_pd(y + 2 * i + 12, _mm256_permute2f128_pd(evens1, odds1, 0x31));
   }
+  // (p0 q0 p2 q2) and (p1 q1 p3 q3), then their halves in order.
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    const __m256d evens = _mm256_unpacklo_pd(a[g], b[g]), odds = _mm256_unpackhi_pd(a[g], b[g]);
+    _mm256_storeu_pd(y + 8 * g, _mm256_permute2f128_pd(evens, odds, 0x20));
+    _mm256_storeu_pd(y + 8 * g + 4, _mm256_permute2f128_pd(evens, odds, 0x31));
+  }
+}
+
+} // namespace
+
+KEL_AVX2 void talvo::firCorrelatePhasesAVX2(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept {
+  // Sixteen outputs of a phase (eight sums) at a time keep both of the
+  // adder's ports busy past its latency; eight for the rest.
+  u32 i = 0;
+  for (; i + 15 < count; i += 16)
+    phasesGroup<4>(r0011, taps, x + i, y + 2 * i);
+  for (; i + 7 < count; i += 8)
+    phasesGroup<2>(r0011, taps, x + i, y + 2 * i);
   if (i < count)
     firCorrelatePhasesBaseline(r0011, taps, x + i, y + 2 * i, count - i);
 }

@@ -107,6 +107,32 @@ void TALVO_fltbiqhp2(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqbp2(CTALVOKernelContext* call, f64 value);
 void TALVO_fltbiqnotch2(CTALVOKernelContext* call, f64 value);
 
+//==== a chain of biquad sections on two channels
+
+// The numerator forms of the biquad processing kernels.
+enum class CTALVOBiquadNumerator : u8 { kCommon, kLowPass, kHighPass, kBandPass, kNotch };
+
+// One section of a chain outside a glide: the coefficients as the state of
+// the one-channel kernels keeps them (b0, b1, b2, -a1, -a2), the numerator
+// form of its processing kernel and each channel's memory (w1, w2).
+struct CTALVOBiquadPairSection {
+  f64 coeffs[5];
+  f64 w1[2]; // channel A, channel B
+  f64 w2[2];
+  CTALVOBiquadNumerator numerator;
+};
+
+// Two channels through count sections in series, neither of them gliding:
+// per frame each channel's sample passes every section in turn, so the
+// recursions of the sections and of the two channels overlap, and the
+// channels are read from and written to their own buffers (no interleaved
+// copy). Per channel and section the arithmetic is that of the section's
+// one-channel kernel, so every output equals that kernel's run on each
+// section in turn to the bit. The memories are read and written; outA and
+// outB may be inA and inB.
+void talvoBiquadChainPair(CTALVOBiquadPairSection* sections, u32 count, const f64* inA, const f64* inB, f64* outA,
+                          f64* outB, u32 n) noexcept;
+
 //==== one-pole
 void TALVO_fltlphp1i(CTALVOKernelContext* call, f64 value);
 void TALVO_fltlphp1u(CTALVOKernelContext* call, f64 value);

@@ -42,9 +42,10 @@ std::vector<CCorrelatePhases> phaseForms() {
 }
 
 // Tap counts of the short filters and around the widths the forms work in;
-// output counts around their group sizes (and a block's worth).
+// output counts around their group sizes (eight and sixteen, and the two
+// together) and a block's worth.
 constexpr u32 kTaps[] = {1, 2, 3, 5, 8, 35, 36, 71, 96};
-constexpr u32 kCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 64, 67};
+constexpr u32 kCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 31, 32, 33, 64, 67};
 
 TEST(TALVOFIRKernelsTest, EveryFormGivesThePlainSumsToRoundingAndTheSameBits) {
   const std::vector<CCorrelate> forms = correlateForms();

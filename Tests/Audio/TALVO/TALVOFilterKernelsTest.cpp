@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -488,6 +489,75 @@ TEST(TALVOFilterKernels, BiquadLanesMatchTheOneChannelKernelAtEveryLengthAndOffs
       }
     }
   }
+}
+
+// A chain of sections on two channels in one loop against the one-channel
+// kernels run section after section on each channel alone: chains of one to
+// three sections with every numerator, twins and mixed forms, every length
+// at every start offset, into separate buffers and in place, the memories
+// carried from block to block. The arithmetic is the same, so the outputs
+// are equal, not just close.
+TEST(TALVOFilterKernels, BiquadChainPairMatchesTheOneChannelKernelsSectionAfterSection) {
+  using N = CTALVOBiquadNumerator;
+  const struct {
+    N numerator;
+    TALVOKernel single;
+  } kinds[] = {{N::kCommon, &TALVO_fltbiqcommon}, {N::kLowPass, &TALVO_fltbiqlp}, {N::kHighPass, &TALVO_fltbiqhp},
+               {N::kBandPass, &TALVO_fltbiqbp},   {N::kNotch, &TALVO_fltbiqnotch}};
+  const std::vector<std::vector<u32>> chains = {{0}, {1}, {2}, {3}, {4}, {1, 1}, {2, 2}, {0, 0},
+                                                {3, 3}, {1, 2}, {0, 1, 1}, {2, 2, 0}, {1, 1, 2, 2}};
+  const Coeffs* coeffs[] = {&kBiquad0, &kBiquad1, &kBiquad2};
+  for (const std::vector<u32>& chain : chains)
+    for (bool inPlace : {false, true})
+      for (u32 n = 0; n <= kMaxLength; ++n)
+        for (u32 offset = 0; offset < kOffsets; ++offset) {
+          SCOPED_TRACE(::testing::Message() << "chain of " << chain.size() << " from " << chain[0] << " in place "
+                                            << inPlace << " n " << n << " offset " << offset);
+          const u32 count = static_cast<u32>(chain.size());
+          std::vector<CTALVOBiquadPairSection> sections(count);
+          std::vector<CTALVOBiquadState> alone(2 * count);
+          for (u32 s = 0; s < count; ++s) {
+            Coeffs c = *coeffs[s % 3];
+            for (u32 c2 = 0; c2 < 2; ++c2)
+              callKernel(&TALVO_fltbiqi, 5, reinterpret_cast<f64*>(&alone[2 * s + c2]), c.data(), nullptr, 1000.0);
+            std::copy(std::begin(alone[2 * s].coeffs), std::end(alone[2 * s].coeffs), sections[s].coeffs);
+            sections[s].numerator = kinds[chain[s]].numerator;
+            sections[s].w1[0] = sections[s].w1[1] = sections[s].w2[0] = sections[s].w2[1] = 0.0;
+          }
+          const std::vector<f64> in[2] = {noise(kMaxLength + kTail + 20, n * 7 + offset, 1),
+                                          noise(kMaxLength + kTail + 20, n * 7 + offset + 1000, 1)};
+          u32 at = 0;
+          auto run = [&](u32 length, u32 shift) {
+            std::vector<f64> a(length + kOffsets + 1, -7.0), b(length + kOffsets + 1, -7.0);
+            std::vector<f64> srcA(length + kOffsets), srcB(length + kOffsets);
+            for (u32 i = 0; i < length; ++i) {
+              srcA[shift + i] = in[0][at + i];
+              srcB[shift + i] = in[1][at + i];
+              if (inPlace) {
+                a[shift + i] = in[0][at + i];
+                b[shift + i] = in[1][at + i];
+              }
+            }
+            const f64* fromA = inPlace ? a.data() + shift : srcA.data() + shift;
+            const f64* fromB = inPlace ? b.data() + shift : srcB.data() + shift;
+            talvoBiquadChainPair(sections.data(), count, fromA, fromB, a.data() + shift, b.data() + shift, length);
+            EXPECT_EQ(a[shift + length], -7.0) << "nothing written past the block";
+            EXPECT_EQ(b[shift + length], -7.0) << "nothing written past the block";
+            for (u32 c2 = 0; c2 < 2; ++c2) {
+              std::vector<f64> one(in[c2].begin() + at, in[c2].begin() + at + length);
+              for (u32 s = 0; s < count; ++s)
+                callKernel(kinds[chain[s]].single, length, one.data(), reinterpret_cast<f64*>(&alone[2 * s + c2]),
+                           one.data(), 0.0);
+              const std::vector<f64>& got = c2 == 0 ? a : b;
+              for (u32 i = 0; i < length; ++i)
+                ASSERT_EQ(got[shift + i], one[i]) << "channel " << c2 << " sample " << at + i;
+            }
+            at += length;
+          };
+          run(9, 1);
+          run(n, offset);
+          run(kTail, 3);
+        }
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+// The direct-form FIR sums as the resampler's short soft filter runs them
+// (71 taps, a 256-sample piece of the 8x stream): the full sums at every
+// other output (the filter before a decimator), at every output, and the
+// two-phase sums over a zero-stuffed piece (the filter after an
+// interpolator: 36 taps a phase, 128 even samples), each in the form the
+// processor takes, in the baseline form and written plainly (a scalar dot
+// product per output). Items are outputs, so the rate is per output sample.
+
+#include "Audio/TALVO/TALVOFIRKernels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kel {
+namespace {
+
+constexpr u32 kTaps = 71;
+constexpr u32 kPiece = 256;
+
+std::vector<f64> values(u32 n, f64 step) {
+  std::vector<f64> v(n);
+  for (u32 i = 0; i < n; ++i)
+    v[i] = std::sin(step * i) * 0.5;
+  return v;
+}
+
+void plainCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) {
+  for (u32 k = 0; k < count; ++k) {
+    const f64* a = x + first + k * stride;
+    f64 sum = 0.0;
+    for (u32 j = 0; j < taps; ++j)
+      sum += r[j] * a[j];
+    y[first + k * stride] = sum;
+  }
+}
+
+void plainPhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    f64 s0 = 0.0, s1 = 0.0;
+    for (u32 j = 0; j < taps; ++j) {
+      s0 += r0011[4 * j] * x[i + j];
+      s1 += r0011[4 * j + 2] * x[i + j];
+    }
+    y[2 * i] = s0;
+    y[2 * i + 1] = s1;
+  }
+}
+
+// Args: stride (1 or 2), form (0 plain, 1 baseline, 2 the processor's).
+void BM_FIRCorrelate(benchmark::State& state) {
+  const u32 stride = static_cast<u32>(state.range(0));
+  const i64 form = state.range(1);
+  const std::vector<f64> r = values(kTaps, 0.37);
+  const std::vector<f64> x = values(kPiece + kTaps, 0.11);
+  std::vector<f64> y(kPiece);
+  const u32 count = kPiece / stride;
+  for (auto _ : state) {
+    if (form == 0)
+      plainCorrelate(r.data(), kTaps, x.data(), y.data(), count, 0, stride);
+    else
+      (form == 1 ? talvo::firCorrelateBaseline : firCorrelate)(r.data(), kTaps, x.data(), y.data(), count, 0,
+                                                                 stride);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<i64>(state.iterations()) * count);
+}
+BENCHMARK(BM_FIRCorrelate)->ArgNames({"stride", "form"})->ArgsProduct({{1, 2}, {0, 1, 2}});
+
+// Args: form (0 plain, 1 baseline, 2 the processor's).
+void BM_FIRCorrelatePhases(benchmark::State& state) {
+  const i64 form = state.range(0);
+  constexpr u32 kPhaseTaps = (kTaps + 1) / 2;
+  const std::vector<f64> h = values(4 * kPhaseTaps, 0.37);
+  const std::vector<f64> x = values(kPiece / 2 + kPhaseTaps, 0.11);
+  std::vector<f64> y(kPiece);
+  for (auto _ : state) {
+    if (form == 0)
+      plainPhases(h.data(), kPhaseTaps, x.data(), y.data(), kPiece / 2);
+    else
+      (form == 1 ? talvo::firCorrelatePhasesBaseline : firCorrelatePhases)(h.data(), kPhaseTaps, x.data(),
+                                                                           y.data(), kPiece / 2);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kPiece);
+}
+BENCHMARK(BM_FIRCorrelatePhases)->ArgName("form")->DenseRange(0, 2);
+
+} // namespace
+} // namespace kel
