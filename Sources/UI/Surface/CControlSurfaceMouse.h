@@ -38,7 +38,7 @@ public:
   ~CControlSurfaceMouse() override;
 
   [[nodiscard]] CError* initChilds() override;
-  bool isMainDragActive() const override { return dragInfo.isActive; }
+  bool isMainDragActive() const override { return dragInfo_.isActive; }
 
   //==== pointer events of the view
   [[nodiscard]] CError* onMousePress(CAttrMap* data) override;
@@ -82,16 +82,21 @@ public:
                                          bool& curveChanged);
   [[nodiscard]] CError* openFilterTypePopup(f64 x, f64 y);
 
-  //==== gesture state
-  CDragInfo dragInfo;
-  CDragInfo bandwidthDrag;
-  CDragInfo dynDrag;
-  CPointRef referencePoint; // stays (-1, -1): lastAddedPoint equal to it means nothing was added
   // The running sweep (none while its points are empty).
-  CControlSurfaceSweep sweep{*this};
-  bool isSweeping() const noexcept { return sweep.isRunning(); }
+  const CControlSurfaceSweep& getSweep() const noexcept { return sweep_; }
+  bool isSweeping() const noexcept { return sweep_.isRunning(); }
 
 private:
+  // Tests that stage a drag in progress reach the drags through it.
+  friend class CControlSurfaceTestAccess;
+
+  // The pointer drags: the main one (a point, segment, rectangle or pan),
+  // and the bandwidth and dyn drags.
+  CDragInfo dragInfo_;
+  CDragInfo bandwidthDrag_;
+  CDragInfo dynDrag_;
+  CControlSurfaceSweep sweep_{*this};
+
   // One step of a point drag: the pointer's movement as the first drag item
   // holds it, the drag's value factor, the y change it makes and, when the
   // selected points are scaled about the centre line, the scale.

@@ -63,11 +63,6 @@ public:
   const std::vector<std::unique_ptr<CTarget<CView*>>>& getPointNumberLabels() const noexcept {
     return pointNumberLabels_;
   }
-  // Origin of the total area (view units) at the last layout pass.
-  f64 areaX = 0.0;
-  f64 areaY = 0.0;
-  f64 areaWidth = 0.0;
-  f64 areaHeight = 0.0;
 
   //==== draw list (CControlSurfaceDrawList.cpp)
   // prepareDraw brings the derived data up to date (markers, current graph
@@ -108,8 +103,6 @@ public:
 
   // The items the last prepareDraw built, in drawing order.
   const std::vector<std::unique_ptr<CDrawItem>>& getDrawList() const noexcept { return drawList_; }
-  // Set by the gesture handlers: a button is held since a press on the surface.
-  bool isMouseDown = false;
 
   //==== cursor-position readouts (CControlSurfaceReadouts.cpp)
   // Publishes what lies under the cursor (or the band hovered, dragged or
