@@ -96,6 +96,18 @@ CError* CControlSurfaceBase::init() {
   if (CError* error = CView::init())
     return KEL_TRACE_CTX(error, getFullName());
   selectSelectionSet();
+  bindTreeReferences();
+  readSettings();
+  editUpdates().needsPointUpdate = true;
+  if (CError* error = publishInitialReadouts())
+    return KEL_TRACE_CTX(error, getFullName());
+  addDrawingSlots();
+  readAddBandAutoTypes();
+  bindViewReferences();
+  return nullptr;
+}
+
+void CControlSurfaceBase::bindTreeReferences() {
   globalSettings_.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
   globalSettings_.setRequired(true);
   graph_.bind(this, CString(), CString(), nullptr, CString("graph"));
@@ -114,7 +126,9 @@ CError* CControlSurfaceBase::init() {
     ruler->bind(this, parts[i], CString(), nullptr, CString());
     rulers_.push_back(std::move(ruler));
   }
+}
 
+void CControlSurfaceBase::readSettings() {
   settings_.brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
   settings_.brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
   settings_.brushSizeSegment = getAttrDouble("brush-size-segment");
@@ -143,27 +157,31 @@ CError* CControlSurfaceBase::init() {
   settings_.minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
   if (settings().isSimpleXyParamMode)
     settings_.isFreehandModeAllowed = true;
-  editUpdates().needsPointUpdate = true;
+  settings_.isShowHairlines = getAttrBool("is-show-hairlines");
+}
 
+CError* CControlSurfaceBase::publishInitialReadouts() {
   // The published readouts start from these whatever the document declared.
   const std::pair<const char*, const char*> texts[] = {{"curpos-active-color", "Default"},
                                                        {"curpos-alignment", "bottom"}};
   for (const auto& [name, text] : texts)
     if (CError* error = setAttrText(CString(name), CString(text)))
-      return KEL_TRACE_CTX(error, getFullName());
+      return error;
   if (CError* error = setAttrInt(CString("curpos-band-sel"), -1))
-    return KEL_TRACE_CTX(error, getFullName());
+    return error;
   for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
     if (CError* error = setAttrInt(CString(name), 1))
-      return KEL_TRACE_CTX(error, getFullName());
+      return error;
+  return nullptr;
+}
 
+void CControlSurfaceBase::addDrawingSlots() {
   editLayout().plotWidth = 0.001;
   editLayout().plotHeight = 0.001;
   editLayout().selectionAreaSlot = addSlot();
   editLayout().crosshairSlotH = addSlot();
   editLayout().crosshairSlotV = addSlot();
   modes_.isCrosshairShown = false;
-  settings_.isShowHairlines = getAttrBool("is-show-hairlines");
 
   if (CViewColorTable* colors = getColorTable()) {
     const CString names[] = {CString("/CSSelectBG"),
@@ -176,7 +194,9 @@ CError* CControlSurfaceBase::init() {
     for (i32 i = 0; i < 7; ++i)
       colors->setSlotName(i, names[i]);
   }
+}
 
+void CControlSurfaceBase::readAddBandAutoTypes() {
   const CString& autoTypes = getAttrString("add-band-auto-types");
   if (!autoTypes.isEmpty()) {
     CStringList numbers;
@@ -190,7 +210,9 @@ CError* CControlSurfaceBase::init() {
       settings_.addBandAutoTypes.push_back(entry);
     }
   }
+}
 
+void CControlSurfaceBase::bindViewReferences() {
   scrollerBaseViewX_.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-x"));
   scrollerBaseViewY_.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-y"));
   scrollerBaseViewYAlt_.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-y-alt"));
@@ -199,7 +221,6 @@ CError* CControlSurfaceBase::init() {
   // The file dialog answers through these events of the surface itself.
   listenObject(getFullName(), CString("on-csv-load"), CString("perform-csv-load"));
   listenObject(getFullName(), CString("on-csv-save"), CString("perform-csv-save"));
-  return nullptr;
 }
 
 CError* CControlSurfaceBase::initChilds() {

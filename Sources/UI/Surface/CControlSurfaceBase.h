@@ -371,6 +371,17 @@ protected:
   bool isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param, i32& component);
 
 private:
+  // The steps of init, in the order it runs them.
+  void bindTreeReferences();
+  void readSettings();
+  // The "curpos-" attributes start from the same values whatever the document declared.
+  [[nodiscard]] CError* publishInitialReadouts();
+  // The area rectangle's and the crosshair's slots and the colour slots' names.
+  void addDrawingSlots();
+  void readAddBandAutoTypes();
+  // The zoom's scroller base views, the spectrum container and the CSV file dialog's answers.
+  void bindViewReferences();
+
   // Tests that set up a behaviour the document would declare reach the settings through it.
   friend class CControlSurfaceTestAccess;
   // The selection sets move the current point with the selection.

@@ -114,14 +114,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   }
   const CLayerData* current = getLayer(getCurrentLayer());
   if (settings().isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
-    editGesture().strokeLength = 0.0;
-    editGesture().strokeLastPos[0] = x;
-    editGesture().strokeLastPos[1] = y;
-    clearHover();
-    editGesture().isStroking = true;
-    editGesture().strokeParams.clear();
-    KEL_TRY(strokeSimpleXy(false, x, y));
-    listenToUpdateTimer();
+    KEL_TRY(beginFreehandStroke(x, y));
     return nullptr;
   }
   if (doubleClick) {
@@ -132,58 +125,13 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   }
   if (selection() == nullptr)
     return nullptr;
-  CControlSurfaceSelection& sel = *selection();
-  sel.saveSelection();
-  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
-  editGesture().isAreaSelecting = false;
-
-  if (sel.isSelectedPointAt(x, y)) {
-    if (!shift && sel.selectedPoints.size() >= 2) {
-      KEL_TRY(sel.selectAt(false, -1, true, x, y));
-    } else if (!shift) {
-      const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
-      sel.clearSelection(nearest < 0);
-      KEL_TRY(sel.selectAt(false, -1, true, x, y));
-    } else {
-      KEL_TRY(sel.selectAt(true, -1, true, x, y));
-    }
-  } else {
-    const size_t sizeBefore = sel.selectedPoints.size();
-    const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
-    const i32 segment = findSegmentAt(true, x, y);
-    if (!shift) {
-      sel.pressSnapshot = sel.selectedPoints;
-      if (segment < 0)
-        sel.clearSelection(nearest < 0);
-    }
-    if (segment >= 0 && sel.selectedPoints.size() == 1)
-      sel.clearSelection(true);
-    KEL_TRY(sel.selectAt(shift, -1, true, x, y));
-    if (shift && sel.selectedPoints.size() == sizeBefore)
-      editGesture().isAreaSelecting = true;
-  }
-
+  KEL_TRY(selectOnPress(shift, x, y));
   holdParamUpdates();
   editPointer().isMouseDown = true;
   editGesture().isShiftPress = shift;
-  if (sel.selectedPoints.empty()) {
-    if (settings().isSnapAddBand && (pointer().addPointHintX != 0.0 || pointer().addPointHintY != 0.0)) {
-      editGesture().isAddPending = true;
-    } else {
-      editGesture().isAreaSelecting = true;
-      if (ctrl && settings().isSweepingEnabled && !modes().isSliderMode &&
-          (!settings().isSimpleXyParamMode || getTempPoint().filterMode != -1)) {
-        editGesture().isAreaSelecting = false;
-        KEL_TRY(sweep_.startSweep(x, y));
-      }
-    }
-  }
-  editLayout().areaRect[0] = editLayout().areaRect[1] = editLayout().areaRect[2] = editLayout().areaRect[3] =
-      0.0;
-  editGesture().areaStart[0] = x;
-  editGesture().areaStart[1] = y;
-  if (layout().selectionAreaSlot >= 0)
-    setSlotArea(layout().selectionAreaSlot, layout().areaRect);
+  if (selection()->selectedPoints.empty())
+    KEL_TRY(beginEmptyPress(ctrl, x, y));
+  startAreaRect(x, y);
   if (gesture().isAreaSelecting && !settings().isSelectionAreaEnabled &&
       !(alt && settings().isZoomingEnabled)) {
     editGesture().isAreaSelecting = false;
@@ -198,6 +146,74 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   listenToUpdateTimer();
   postExportedReadoutsUpdate();
   return nullptr;
+}
+
+CError* CControlSurfaceMouse::beginFreehandStroke(f64 x, f64 y) {
+  editGesture().strokeLength = 0.0;
+  editGesture().strokeLastPos[0] = x;
+  editGesture().strokeLastPos[1] = y;
+  clearHover();
+  editGesture().isStroking = true;
+  editGesture().strokeParams.clear();
+  if (CError* error = strokeSimpleXy(false, x, y))
+    return error;
+  listenToUpdateTimer();
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::selectOnPress(bool shift, f64 x, f64 y) {
+  CControlSurfaceSelection& sel = *selection();
+  sel.saveSelection();
+  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
+  editGesture().isAreaSelecting = false;
+  if (sel.isSelectedPointAt(x, y)) {
+    if (!shift && sel.selectedPoints.size() >= 2)
+      return sel.selectAt(false, -1, true, x, y);
+    if (shift)
+      return sel.selectAt(true, -1, true, x, y);
+    const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+    sel.clearSelection(nearest < 0);
+    return sel.selectAt(false, -1, true, x, y);
+  }
+  const size_t sizeBefore = sel.selectedPoints.size();
+  const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+  const i32 segment = findSegmentAt(true, x, y);
+  if (!shift) {
+    sel.pressSnapshot = sel.selectedPoints;
+    if (segment < 0)
+      sel.clearSelection(nearest < 0);
+  }
+  if (segment >= 0 && sel.selectedPoints.size() == 1)
+    sel.clearSelection(true);
+  if (CError* error = sel.selectAt(shift, -1, true, x, y))
+    return error;
+  if (shift && sel.selectedPoints.size() == sizeBefore)
+    editGesture().isAreaSelecting = true;
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::beginEmptyPress(bool ctrl, f64 x, f64 y) {
+  if (settings().isSnapAddBand && (pointer().addPointHintX != 0.0 || pointer().addPointHintY != 0.0)) {
+    editGesture().isAddPending = true;
+    return nullptr;
+  }
+  editGesture().isAreaSelecting = true;
+  if (ctrl && settings().isSweepingEnabled && !modes().isSliderMode &&
+      (!settings().isSimpleXyParamMode || getTempPoint().filterMode != -1)) {
+    editGesture().isAreaSelecting = false;
+    if (CError* error = sweep_.startSweep(x, y))
+      return error;
+  }
+  return nullptr;
+}
+
+void CControlSurfaceMouse::startAreaRect(f64 x, f64 y) {
+  CControlSurfaceLayout& edit = editLayout();
+  edit.areaRect[0] = edit.areaRect[1] = edit.areaRect[2] = edit.areaRect[3] = 0.0;
+  editGesture().areaStart[0] = x;
+  editGesture().areaStart[1] = y;
+  if (layout().selectionAreaSlot >= 0)
+    setSlotArea(layout().selectionAreaSlot, layout().areaRect);
 }
 
 CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64 y) {
@@ -1041,66 +1057,100 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
     editGesture().gainResetMark = false;
     return nullptr;
   }
-  bool hasTarget = false;
   f64 target[2] = {0.0, 0.0};
-  CGlobalSettings* global = getGlobalSettings();
-  const bool tablet = global != nullptr && global->tabletMode;
-  if (!tablet && dragInfo_.isCursorHidden && getFocusPosition(target[0], target[1])) {
-    target[0] += gesture().grabOffset[0];
-    target[1] += gesture().grabOffset[1];
-    hasTarget = true;
-  }
+  const bool hasTarget = cursorReturnTarget(target);
   const bool swept = isSweeping();
   if (swept)
     KEL_TRY(sweep_.endSweep());
-  if (!gesture().isShiftPress && selection() != nullptr) {
-    const CDragItem& first = *dragInfo_.item(0);
-    const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo_.valueFactor;
-    if (moved < 1.0 && !gesture().isBandwidthDragging && !gesture().isDynDragging) {
-      const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
-      if (nearest < 0 || !selection()->isSelected(getDrawnPoints()[static_cast<size_t>(nearest)].ref))
-        selection()->clearSelection(true);
-      if (!settings().isSimpleXyParamMode || points().lastAddedPoint() == noPoint)
-        KEL_TRY(selection()->selectAt(false, -1, false, x, y));
-      const bool emptyArea = layout().areaRect[2] < 1e-5 || layout().areaRect[3] < 1e-5;
-      if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
-          selection()->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
-        if (const CLayerData* layer = getLayer(getCurrentLayer());
-            layer != nullptr && layer->uiParamReset != nullptr)
-          layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
-    }
-  }
+  if (!gesture().isShiftPress && selection() != nullptr)
+    KEL_TRY(selectOnClickRelease(alt, x, y));
   editGesture().hadSelectionAtPress = false;
-  if (selection() != nullptr) {
-    if (!gesture().isAreaSelecting) {
-      selection()->restoreAfterSegmentClick();
-    } else if (gesture().isZoomSelecting) {
-      KEL_TRY(applyZoomRect(layout().plotWidth > 0.0 ? x / layout().plotWidth : 0.0,
-                            layout().plotHeight > 0.0 ? y / layout().plotHeight : 0.0));
-    } else {
-      for (const CDrawnPoint& drawn : getDrawnPoints()) {
-        const CLayerData* layer = getLayer(drawn.ref.layer);
-        if (layer != nullptr && layer->isEditable && isInsideAreaRect(drawn.x, drawn.y))
-          selection()->addToSelection(drawn.ref, true);
-      }
-      if (selection()->selectedPoints.size() == 1 && !isValidPoint(selection()->getCurrentPoint()))
-        selection()->selectSingle(selection()->selectedPoints.front());
-    }
-  }
-  if (settings().isDblclickAddPoint && !modes().isSliderMode && shift &&
-      findNearestPoint(true, false, false, x, y, kFar) < 0 &&
-      std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0 && getLayerCount() > 0) {
-    i32 count = 0;
-    i32 maximum = 0;
-    KEL_TRY(getPointCount(getCurrentLayer(), count, maximum, -1));
-    if (count < maximum)
-      KEL_TRY(addPoint(getCurrentLayer(), x, y, false, -1));
-  }
+  if (selection() != nullptr)
+    KEL_TRY(finishReleaseSelection(x, y));
+  KEL_TRY(addPointOnShiftClick(shift, x, y));
   const size_t n = selection() != nullptr ? selection()->selectedPoints.size() : 0;
   if (modes().isSliderMode && selection() != nullptr)
     selection()->clearSelection(true);
   if (hasTarget && gesture().isPointDragging)
     moveMouseCursorInView(target[0], target[1]);
+  endReleasedDrags();
+  if (gesture().isZoomSelecting) {
+    editGesture().isZoomSelecting = false;
+    if (CView* label = getZoomInLabel())
+      KEL_TRY(label->setAttrInt(CString("is-hidden"), 1));
+  }
+  if (hasTarget)
+    KEL_TRY(updateHover(target[0], target[1]));
+  KEL_TRY(releaseFocus());
+  KEL_TRY(closeGestureRecord(swept, n));
+  editPoints().setLastAdded(noPoint);
+  if (swept && selection() != nullptr)
+    selection()->restoreSelection();
+  KEL_TRY(runCommand(CString("mouse-release"), data));
+  return nullptr;
+}
+
+bool CControlSurfaceMouse::cursorReturnTarget(f64 target[2]) {
+  CGlobalSettings* global = getGlobalSettings();
+  const bool tablet = global != nullptr && global->tabletMode;
+  if (tablet || !dragInfo_.isCursorHidden || !getFocusPosition(target[0], target[1]))
+    return false;
+  target[0] += gesture().grabOffset[0];
+  target[1] += gesture().grabOffset[1];
+  return true;
+}
+
+CError* CControlSurfaceMouse::selectOnClickRelease(bool alt, f64 x, f64 y) {
+  const CDragItem& first = *dragInfo_.item(0);
+  const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo_.valueFactor;
+  if (!(moved < 1.0) || gesture().isBandwidthDragging || gesture().isDynDragging)
+    return nullptr;
+  const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+  if (nearest < 0 || !selection()->isSelected(getDrawnPoints()[static_cast<size_t>(nearest)].ref))
+    selection()->clearSelection(true);
+  if (!settings().isSimpleXyParamMode || points().lastAddedPoint() == noPoint)
+    if (CError* error = selection()->selectAt(false, -1, false, x, y))
+      return error;
+  const bool emptyArea = layout().areaRect[2] < 1e-5 || layout().areaRect[3] < 1e-5;
+  if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
+      selection()->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
+    if (const CLayerData* layer = getLayer(getCurrentLayer());
+        layer != nullptr && layer->uiParamReset != nullptr)
+      layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::finishReleaseSelection(f64 x, f64 y) {
+  if (!gesture().isAreaSelecting) {
+    selection()->restoreAfterSegmentClick();
+    return nullptr;
+  }
+  if (gesture().isZoomSelecting)
+    return applyZoomRect(layout().plotWidth > 0.0 ? x / layout().plotWidth : 0.0,
+                         layout().plotHeight > 0.0 ? y / layout().plotHeight : 0.0);
+  for (const CDrawnPoint& drawn : getDrawnPoints()) {
+    const CLayerData* layer = getLayer(drawn.ref.layer);
+    if (layer != nullptr && layer->isEditable && isInsideAreaRect(drawn.x, drawn.y))
+      selection()->addToSelection(drawn.ref, true);
+  }
+  if (selection()->selectedPoints.size() == 1 && !isValidPoint(selection()->getCurrentPoint()))
+    selection()->selectSingle(selection()->selectedPoints.front());
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::addPointOnShiftClick(bool shift, f64 x, f64 y) {
+  if (!settings().isDblclickAddPoint || modes().isSliderMode || !shift ||
+      findNearestPoint(true, false, false, x, y, kFar) >= 0 ||
+      !(std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0) || getLayerCount() <= 0)
+    return nullptr;
+  i32 count = 0;
+  i32 maximum = 0;
+  if (CError* error = getPointCount(getCurrentLayer(), count, maximum, -1))
+    return error;
+  return count < maximum ? addPoint(getCurrentLayer(), x, y, false, -1) : nullptr;
+}
+
+void CControlSurfaceMouse::endReleasedDrags() {
   editGesture().strokeParams.clear();
   dragInfo_.stopDrag();
   if (gesture().isPointDragging) {
@@ -1119,31 +1169,25 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   editGesture().isSegmentFocused = false;
   editGesture().isAddPending = false;
   editPointer().addPointHintX = editPointer().addPointHintY = 0.0;
-  if (gesture().isZoomSelecting) {
-    editGesture().isZoomSelecting = false;
-    if (CView* label = getZoomInLabel())
-      KEL_TRY(label->setAttrInt(CString("is-hidden"), 1));
-  }
-  if (hasTarget)
-    KEL_TRY(updateHover(target[0], target[1]));
-  KEL_TRY(releaseFocus());
-  KEL_TRY(commitPendingChanges());
+}
+
+CError* CControlSurfaceMouse::closeGestureRecord(bool swept, size_t selectedCount) {
+  if (CError* error = commitPendingChanges())
+    return error;
   if (!swept)
-    undoGroup().commit(
-        CString(n < 2 ? "Control point position change" : "Control points group position change"));
+    undoGroup().commit(CString(selectedCount < 2 ? "Control point position change"
+                                                 : "Control points group position change"));
   else
     undoGroup().cancel();
   unlistenUpdateTimer();
-  KEL_TRY(startUnholdTimer());
+  if (CError* error = startUnholdTimer())
+    return error;
   postExportedReadoutsUpdate();
   updatePointSnapshots();
   if (settings().isSimpleXyParamMode)
     for (i32 l = 0; l < getLayerCount(); ++l)
-      KEL_TRY(sortSimplePoints(l, getLayerGroup(l), nullptr));
-  editPoints().setLastAdded(noPoint);
-  if (swept && selection() != nullptr)
-    selection()->restoreSelection();
-  KEL_TRY(runCommand(CString("mouse-release"), data));
+      if (CError* error = sortSimplePoints(l, getLayerGroup(l), nullptr))
+        return error;
   return nullptr;
 }
 

@@ -126,6 +126,30 @@ private:
                        const CDragStep& step);
   [[nodiscard]] CError* finishDragStep(const std::set<i32>& changedLayers);
 
+  // The steps of onMousePress.
+  [[nodiscard]] CError* beginFreehandStroke(f64 x, f64 y);
+  // The click's selection: a selected point keeps (or with Shift toggles)
+  // its selection, elsewhere the nearest point is selected; a Shift press
+  // that selects nothing starts an area rectangle.
+  [[nodiscard]] CError* selectOnPress(bool shift, f64 x, f64 y);
+  // A press that leaves nothing selected: a band to add once the pointer
+  // moves, an area rectangle, or with Ctrl a sweep.
+  [[nodiscard]] CError* beginEmptyPress(bool ctrl, f64 x, f64 y);
+  void startAreaRect(f64 x, f64 y);
+
+  // The steps of onMouseRelease, in the order it runs them.
+  // Where the pointer goes back to after a drag that hid it; false: it stays.
+  bool cursorReturnTarget(f64 target[2]);
+  // A click that hardly moved selects what it was released on.
+  [[nodiscard]] CError* selectOnClickRelease(bool alt, f64 x, f64 y);
+  // The segment click's selection is put back, the zoom rectangle applied,
+  // or the points inside the area rectangle are selected.
+  [[nodiscard]] CError* finishReleaseSelection(f64 x, f64 y);
+  [[nodiscard]] CError* addPointOnShiftClick(bool shift, f64 x, f64 y);
+  void endReleasedDrags();
+  // Writes the gesture's changes and closes its undo record (a sweep's is cancelled).
+  [[nodiscard]] CError* closeGestureRecord(bool swept, size_t selectedCount);
+
   [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
                                   bool fine);
   void endValueDrag(CDragInfo& drag, bool& running);

@@ -153,6 +153,23 @@ private:
   [[nodiscard]] CError* publishCurrentBand();
   CString activeBandColour(const CDrawnPoint& entry) const;
 
+  // The steps of prepareDraw, in the order it runs them: the derived data,
+  // then the items from back to front.
+  void refreshDerivedData();
+  bool hasDrawContent() const;
+  void addSliderPits(CViewColorTable* table);
+  // The crosshair, and the segments or a simple-xy curve's horizon line.
+  void addLineItems();
+  // hideOthers: a drag with band hiding shows only the highlighted markers.
+  void addMarkerItems(CViewColorTable* table, bool hideOthers);
+  void addBandLine(size_t m, const CDrawnPoint& marker);
+  void addMarkerItem(CViewColorTable* table, size_t m, const CDrawnPoint& marker, const CLayerData& layer);
+  // The band a click would add.
+  void addAddBandHint(CViewColorTable* table);
+  // The selection rings of the highlighted markers, the current one's brightest.
+  void addHighlightItems(CViewColorTable* table, bool hideOthers);
+  void addAreaRectItems();
+
   void addImageItem(i32 index, i32 x, i32 y, i32 slot, bool repeatX, bool repeatY, const CColor* tint, f64 opacity);
   void addSlotFill(i32 slot, i32 colour);
   // The colourised tint of a band at pixel x, matched against colour slot 6.
