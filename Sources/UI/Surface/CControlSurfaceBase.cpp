@@ -59,33 +59,43 @@ CControlSurfaceBase::~CControlSurfaceBase() {
 CObject* CControlSurfaceBase::getUnholdTimer() {
   return unholdTimer_.resolve();
 }
+
 CGlobalSettings* CControlSurfaceBase::getGlobalSettings() {
   return globalSettings_.resolve();
 }
+
 CObject* CControlSurfaceBase::getTempPointAudioGroups() {
   return tempPoint_.audioGroups.resolve();
 }
+
 CObject* CControlSurfaceBase::getGraph() {
   return graph_.resolve();
 }
+
 CAudioInterfaceClient* CControlSurfaceBase::getInterfaceClient() {
   return interfaceClient_.resolve();
 }
+
 CColorSwatch* CControlSurfaceBase::getColorSwatch() {
   return colorSwatch_.resolve();
 }
+
 CView* CControlSurfaceBase::getScrollerBaseViewX() {
   return scrollerBaseViewX_.resolve();
 }
+
 CView* CControlSurfaceBase::getScrollerBaseViewY() {
   return scrollerBaseViewY_.resolve();
 }
+
 CView* CControlSurfaceBase::getScrollerBaseViewYAlt() {
   return scrollerBaseViewYAlt_.resolve();
 }
+
 CSpectrumContainer* CControlSurfaceBase::getSpectrumContainer() {
   return spectrumContainer_.resolve();
 }
+
 CView* CControlSurfaceBase::getZoomInLabel() {
   return zoomInLabel_.resolve();
 }

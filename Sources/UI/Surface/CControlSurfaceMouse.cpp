@@ -114,7 +114,8 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   }
   const CLayerData* current = getLayer(getCurrentLayer());
   if (settings().isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
-    KEL_TRY(beginFreehandStroke(x, y));
+    KEL_TRY(beginFreehandStroke(false, x, y));
+    listenToUpdateTimer();
     return nullptr;
   }
   if (doubleClick) {
@@ -148,17 +149,14 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   return nullptr;
 }
 
-CError* CControlSurfaceMouse::beginFreehandStroke(f64 x, f64 y) {
+CError* CControlSurfaceMouse::beginFreehandStroke(bool resetToDefault, f64 x, f64 y) {
   editGesture().strokeLength = 0.0;
   editGesture().strokeLastPos[0] = x;
   editGesture().strokeLastPos[1] = y;
   clearHover();
   editGesture().isStroking = true;
   editGesture().strokeParams.clear();
-  if (CError* error = strokeSimpleXy(false, x, y))
-    return error;
-  listenToUpdateTimer();
-  return nullptr;
+  return strokeSimpleXy(resetToDefault, x, y);
 }
 
 CError* CControlSurfaceMouse::selectOnPress(bool shift, f64 x, f64 y) {
@@ -1002,13 +1000,7 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   }
   holdParamUpdates();
   if (settings().isFreehandModeAllowed) {
-    editGesture().strokeLength = 0.0;
-    editGesture().strokeLastPos[0] = x;
-    editGesture().strokeLastPos[1] = y;
-    clearHover();
-    editGesture().isStroking = true;
-    editGesture().strokeParams.clear();
-    KEL_TRY(strokeSimpleXy(ctrl, x, y));
+    KEL_TRY(beginFreehandStroke(ctrl, x, y));
     return nullptr;
   }
   KEL_TRY(startUnholdTimer());

@@ -126,8 +126,9 @@ private:
                        const CDragStep& step);
   [[nodiscard]] CError* finishDragStep(const std::set<i32>& changedLayers);
 
+  // A freehand stroke from (x, y), by either button; resetToDefault as strokeSimpleXy.
+  [[nodiscard]] CError* beginFreehandStroke(bool resetToDefault, f64 x, f64 y);
   // The steps of onMousePress.
-  [[nodiscard]] CError* beginFreehandStroke(f64 x, f64 y);
   // The click's selection: a selected point keeps (or with Shift toggles)
   // its selection, elsewhere the nearest point is selected; a Shift press
   // that selects nothing starts an area rectangle.

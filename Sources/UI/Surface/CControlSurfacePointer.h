@@ -11,7 +11,9 @@
 //     a motion inside, cleared on entering and leaving);
 //   - the add-point hint (0, 0) means no hint; otherwise it is a normalised
 //     plot position, y upwards;
-//   - hoveredSegment is -1 or an index into the surface's segments.
+//   - hoveredSegment is -1 or the segment index found at the last hover
+//     update; a marker pass may rebuild the segments since, so readers
+//     check it against the current list.
 // Threads: user-interface thread only.
 
 #include "Core/KelTypes.h"

@@ -7,10 +7,12 @@
 // privately, hands it out read-only and lets its own parts change it.
 //
 // Invariants:
-//   - exportedReadoutsPosted is true exactly while one
-//     "update-exported-readouts" event is on its way (one at a time);
-//   - isCurveDataValid is false until the graph has sent curve data, and
-//     again whenever that data no longer matches the points.
+//   - exportedReadoutsPosted is true from posting an
+//     "update-exported-readouts" event until it arrives, so at most one is
+//     on its way;
+//   - isCurveDataValid: the point records carry the graph's curve heights
+//     (glued mode has read them); false from the start and again once glued
+//     mode is switched off, so that positions are clamped to the plot.
 // Threads: user-interface thread only.
 
 namespace kel {
