@@ -247,7 +247,7 @@ void collectPoints(CObject* object, CObject* extList, std::string& text) {
                                    p + uiParam->getElementOffset());
       return bridge->getFullName().toStdString() + "\t" + std::to_string(host);
     };
-    for (const auto& drawn : surface->drawnPoints) {
+    for (const auto& drawn : surface->getDrawnPoints()) {
       const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(drawn.ref.layer);
       if (layer == nullptr)
         continue;

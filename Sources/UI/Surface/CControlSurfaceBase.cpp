@@ -51,9 +51,53 @@ template <class T> bool contains(const std::vector<T>& list, const T& item) {
 
 CControlSurfaceBase::~CControlSurfaceBase() {
   // Selection records point back here; drop them before the layers they name.
-  selection = nullptr;
-  selections.clear();
-  layers.clear();
+  points_.clear();
+}
+
+//==== tree objects the surface refers to
+
+CObject* CControlSurfaceBase::getUnholdTimer() {
+  return unholdTimer_.resolve();
+}
+
+CGlobalSettings* CControlSurfaceBase::getGlobalSettings() {
+  return globalSettings_.resolve();
+}
+
+CObject* CControlSurfaceBase::getTempPointAudioGroups() {
+  return tempPoint_.audioGroups.resolve();
+}
+
+CObject* CControlSurfaceBase::getGraph() {
+  return graph_.resolve();
+}
+
+CAudioInterfaceClient* CControlSurfaceBase::getInterfaceClient() {
+  return interfaceClient_.resolve();
+}
+
+CColorSwatch* CControlSurfaceBase::getColorSwatch() {
+  return colorSwatch_.resolve();
+}
+
+CView* CControlSurfaceBase::getScrollerBaseViewX() {
+  return scrollerBaseViewX_.resolve();
+}
+
+CView* CControlSurfaceBase::getScrollerBaseViewY() {
+  return scrollerBaseViewY_.resolve();
+}
+
+CView* CControlSurfaceBase::getScrollerBaseViewYAlt() {
+  return scrollerBaseViewYAlt_.resolve();
+}
+
+CSpectrumContainer* CControlSurfaceBase::getSpectrumContainer() {
+  return spectrumContainer_.resolve();
+}
+
+CView* CControlSurfaceBase::getZoomInLabel() {
+  return zoomInLabel_.resolve();
 }
 
 //==== initialisation
@@ -62,25 +106,39 @@ CError* CControlSurfaceBase::init() {
   if (CError* error = CView::init())
     return KEL_TRACE_CTX(error, getFullName());
   selectSelectionSet();
-  globalSettings.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
-  globalSettings.setRequired(true);
-  graph.bind(this, CString(), CString(), nullptr, CString("graph"));
-  interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
-  colorSwatch.bind(this, CString(), CString(), nullptr, CString("color-swatch"));
-  colorSwatch.setRequired(true);
-  palette.bind(this, CString("ui.palette"), CString(), nullptr, CString());
-  palette.listen(CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
-  if (CAudioInterfaceClient* client = interfaceClient.resolve())
-    undoGroup.attach(client);
+  bindTreeReferences();
+  readSettings();
+  editUpdates().needsPointUpdate = true;
+  if (CError* error = publishInitialReadouts())
+    return KEL_TRACE_CTX(error, getFullName());
+  addDrawingSlots();
+  readAddBandAutoTypes();
+  bindViewReferences();
+  return nullptr;
+}
+
+void CControlSurfaceBase::bindTreeReferences() {
+  globalSettings_.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
+  globalSettings_.setRequired(true);
+  graph_.bind(this, CString(), CString(), nullptr, CString("graph"));
+  interfaceClient_.bind(this, CString(), CString(), nullptr, CString("interface-client"));
+  colorSwatch_.bind(this, CString(), CString(), nullptr, CString("color-swatch"));
+  colorSwatch_.setRequired(true);
+  palette_.bind(this, CString("ui.palette"), CString(), nullptr, CString());
+  palette_.listen(CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
+  if (CAudioInterfaceClient* client = getInterfaceClient())
+    undoGroup().attach(client);
 
   CStringList parts;
   getAttrString("ruler").split(parts, ' ', true, true);
   for (i32 i = 0; i < parts.count(); ++i) {
     auto ruler = std::make_unique<CTarget<CRuler*>>();
     ruler->bind(this, parts[i], CString(), nullptr, CString());
-    rulers.push_back(std::move(ruler));
+    rulers_.push_back(std::move(ruler));
   }
+}
 
+void CControlSurfaceBase::readSettings() {
   settings_.brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
   settings_.brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
   settings_.brushSizeSegment = getAttrDouble("brush-size-segment");
@@ -109,27 +167,31 @@ CError* CControlSurfaceBase::init() {
   settings_.minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
   if (settings().isSimpleXyParamMode)
     settings_.isFreehandModeAllowed = true;
-  needsPointUpdate = true;
+  settings_.isShowHairlines = getAttrBool("is-show-hairlines");
+}
 
+CError* CControlSurfaceBase::publishInitialReadouts() {
   // The published readouts start from these whatever the document declared.
   const std::pair<const char*, const char*> texts[] = {{"curpos-active-color", "Default"},
                                                        {"curpos-alignment", "bottom"}};
   for (const auto& [name, text] : texts)
     if (CError* error = setAttrText(CString(name), CString(text)))
-      return KEL_TRACE_CTX(error, getFullName());
+      return error;
   if (CError* error = setAttrInt(CString("curpos-band-sel"), -1))
-    return KEL_TRACE_CTX(error, getFullName());
+    return error;
   for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
     if (CError* error = setAttrInt(CString(name), 1))
-      return KEL_TRACE_CTX(error, getFullName());
+      return error;
+  return nullptr;
+}
 
-  plotWidth = 0.001;
-  plotHeight = 0.001;
-  selectionAreaSlot = addSlot();
-  crosshairSlotH = addSlot();
-  crosshairSlotV = addSlot();
+void CControlSurfaceBase::addDrawingSlots() {
+  editLayout().plotWidth = 0.001;
+  editLayout().plotHeight = 0.001;
+  editLayout().selectionAreaSlot = addSlot();
+  editLayout().crosshairSlotH = addSlot();
+  editLayout().crosshairSlotV = addSlot();
   modes_.isCrosshairShown = false;
-  settings_.isShowHairlines = getAttrBool("is-show-hairlines");
 
   if (CViewColorTable* colors = getColorTable()) {
     const CString names[] = {CString("/CSSelectBG"),
@@ -142,7 +204,9 @@ CError* CControlSurfaceBase::init() {
     for (i32 i = 0; i < 7; ++i)
       colors->setSlotName(i, names[i]);
   }
+}
 
+void CControlSurfaceBase::readAddBandAutoTypes() {
   const CString& autoTypes = getAttrString("add-band-auto-types");
   if (!autoTypes.isEmpty()) {
     CStringList numbers;
@@ -156,33 +220,34 @@ CError* CControlSurfaceBase::init() {
       settings_.addBandAutoTypes.push_back(entry);
     }
   }
+}
 
-  scrollerBaseViewX.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-x"));
-  scrollerBaseViewY.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-y"));
-  scrollerBaseViewYAlt.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-y-alt"));
-  spectrumContainer.bind(this, CString(), CString(), nullptr, CString("spectrum-container"));
+void CControlSurfaceBase::bindViewReferences() {
+  scrollerBaseViewX_.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-x"));
+  scrollerBaseViewY_.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-y"));
+  scrollerBaseViewYAlt_.bind(this, CString(), CString(), nullptr, CString("scroller-base-view-y-alt"));
+  spectrumContainer_.bind(this, CString(), CString(), nullptr, CString("spectrum-container"));
 
   // The file dialog answers through these events of the surface itself.
   listenObject(getFullName(), CString("on-csv-load"), CString("perform-csv-load"));
   listenObject(getFullName(), CString("on-csv-save"), CString("perform-csv-save"));
-  return nullptr;
 }
 
 CError* CControlSurfaceBase::initChilds() {
   if (CError* error = CView::initChilds())
     return KEL_TRACE_CTX(error, getFullName());
-  tempPoint.surface = this;
-  tempPoint.filterMode = getAttrInt("temp-point-filter-mode");
-  if (tempPoint.filterMode != -1) {
-    tempPoint.audioGroups.bind(this, CString(), CString(), nullptr, CString("temp-point-audio-groups"));
-    tempPoint.audioGroups.setRequired(true);
+  tempPoint_.surface = this;
+  tempPoint_.filterMode = getAttrInt("temp-point-filter-mode");
+  if (tempPoint_.filterMode != -1) {
+    tempPoint_.audioGroups.bind(this, CString(), CString(), nullptr, CString("temp-point-audio-groups"));
+    tempPoint_.audioGroups.setRequired(true);
   }
   if (const i32 found = findLayerByName(getAttrString("temp-point-layer-name")); found >= 0)
-    tempPoint.layerIndex = found;
+    tempPoint_.layerIndex = found;
   postExportedReadoutsUpdate();
   if (settings().isZoomingEnabled) {
-    zoomInLabel.bind(this, CString(), CString(), nullptr, CString("zoom-in-label"));
-    zoomInLabel.setRequired(true);
+    zoomInLabel_.bind(this, CString(), CString(), nullptr, CString("zoom-in-label"));
+    zoomInLabel_.setRequired(true);
   }
   if (CError* error = notifyListeners(CString("control-surface-ready"), kNotifyDirect))
     return KEL_TRACE_CTX(error, getFullName());
@@ -192,22 +257,15 @@ CError* CControlSurfaceBase::initChilds() {
 }
 
 void CControlSurfaceBase::selectSelectionSet() {
-  if (selection != nullptr && selectionName == requestedSelectionName)
+  if (points_.isRequestedSetCurrent())
     return;
-  auto found = selections.find(requestedSelectionName);
-  if (found == selections.end()) {
-    auto made = std::make_unique<CControlSurfaceSelection>();
-    made->setSurface(this);
-    found = selections.emplace(requestedSelectionName, std::move(made)).first;
-  }
-  CControlSurfaceSelection* previous = selection;
-  selectionName = requestedSelectionName;
-  selection = found->second.get();
+  CControlSurfaceSelection* previous = points_.useRequestedSelectionSet(this);
+  CControlSurfaceSelection* selection = points_.selection();
   if (previous != nullptr && previous != selection) {
     // Points whose selection parameter is the same for every group keep
     // their marked selection across a change of group.
     for (i32 l = 0; l < getLayerCount(); ++l) {
-      CUIParam* sel = layers[static_cast<size_t>(l)]->uiParamSel;
+      CUIParam* sel = getLayer(l)->uiParamSel;
       if (sel == nullptr || sel->getBridge() == nullptr || !sel->isActive() || !sel->getBridge()->isSingleGroup())
         continue;
       auto ofLayer = [l](const CPointRef& p) { return p.layer == l; };
@@ -223,21 +281,21 @@ void CControlSurfaceBase::selectSelectionSet() {
 }
 
 void CControlSurfaceBase::postExportedReadoutsUpdate() {
-  if (exportedReadoutsPosted)
+  if (updates().exportedReadoutsPosted)
     return;
-  exportedReadoutsPosted = true;
+  editUpdates().exportedReadoutsPosted = true;
   postBridgedEvent(getFullName(), CString("update-exported-readouts"), nullptr);
 }
 
 CError* CControlSurfaceBase::onUpdateExportedReadouts() {
-  exportedReadoutsPosted = false;
+  editUpdates().exportedReadoutsPosted = false;
   return nullptr;
 }
 
 //==== CControlSurfaceExtern
 
 bool CControlSurfaceBase::isUIParamElementSelected(CUIParam* uiParam, i32 element) {
-  return selection == nullptr || selection->isUIParamElementSelected(uiParam, element);
+  return selection() == nullptr || selection()->isUIParamElementSelected(uiParam, element);
 }
 
 bool CControlSurfaceBase::isColorizedBandsEnabled() {
@@ -245,19 +303,19 @@ bool CControlSurfaceBase::isColorizedBandsEnabled() {
 }
 
 f64 CControlSurfaceBase::getPointPosX(i32 point) {
-  CLayerData* layer = getLayer(currentLayer);
+  CLayerData* layer = getLayer(getCurrentLayer());
   if (layer == nullptr || point < 0 || point >= static_cast<i32>(layer->points.size()))
     return 0.0;
   return clamp01(layer->points[static_cast<size_t>(point)]->valueX);
 }
 
 bool CControlSurfaceBase::getSelectedBands(i32 extraPoint, std::vector<i32>& bands, std::vector<i32>& previousBands) {
-  if (selection == nullptr)
+  if (selection() == nullptr)
     return false;
   std::vector<i32> collected;
-  CLayerData* layer = getLayer(currentLayer);
-  for (const CPointRef& p : selection->selectedPoints) {
-    if (p.layer != currentLayer || layer == nullptr)
+  CLayerData* layer = getLayer(getCurrentLayer());
+  for (const CPointRef& p : selection()->selectedPoints) {
+    if (p.layer != getCurrentLayer() || layer == nullptr)
       continue;
     // A band switched off is not drawn as selected.
     if (layer->uiParamFilterMode != nullptr && layer->uiParamFilterMode->getPlainValue(p.point)[0] == 0.0)
@@ -283,8 +341,8 @@ CError* CControlSurfaceBase::updateFromGraph() {
 CError* CControlSurfaceBase::updatePointCurveData() {
   if (!modes_.isGluedMode || settings().isSimpleXyParamMode)
     return nullptr;
-  CLayerData* layer = getLayer(currentLayer);
-  auto* g = dynamic_cast<CGraph*>(graph.resolve());
+  CLayerData* layer = getLayer(getCurrentLayer());
+  auto* g = dynamic_cast<CGraph*>(getGraph());
   if (layer == nullptr || g == nullptr)
     return nullptr;
   const f64 width = getLastArea()[2];
@@ -310,7 +368,7 @@ CError* CControlSurfaceBase::updatePointCurveData() {
       point->slopeFactor = std::pow(1.0 + s * s, -0.25);
     }
   }
-  isCurveDataValid = true;
+  editUpdates().isCurveDataValid = true;
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
   // Queued, not run here: the graph calls in while the window's painter walks
@@ -322,12 +380,12 @@ CError* CControlSurfaceBase::updatePointCurveData() {
 
 i32 CControlSurfaceBase::findNearestPoint(bool onlyUsableLayers, bool xOnly, bool noRectTest, f64 x, f64 y,
                                           f64 maxDistance) {
-  if (drawnPoints.empty())
+  if (drawnPoints_.empty())
     return -1;
   f64 best = maxDistance * getUIScale();
   i32 result = -1;
-  for (i32 i = static_cast<i32>(drawnPoints.size()) - 1; i >= 0; --i) {
-    const CDrawnPoint& item = drawnPoints[static_cast<size_t>(i)];
+  for (i32 i = static_cast<i32>(drawnPoints_.size()) - 1; i >= 0; --i) {
+    const CDrawnPoint& item = drawnPoints_[static_cast<size_t>(i)];
     if (onlyUsableLayers) {
       const CLayerData* layer = getLayer(item.ref.layer);
       if (layer == nullptr || !layer->isEditable || layer->isInactive || layer->isPointsHidden)
@@ -360,8 +418,7 @@ bool CControlSurfaceBase::isPositionChanged(f64 ax, f64 ay, f64 bx, f64 by) noex
 i32 CControlSurfaceBase::addLayer(const CString& name) {
   auto layer = std::make_unique<CLayerData>();
   layer->name = name;
-  layers.push_back(std::move(layer));
-  return getLayerCount() - 1;
+  return points_.addLayer(std::move(layer));
 }
 
 CControlSurfaceStructs::CPointData* CControlSurfaceBase::getPointRecord(CLayerData& layer, i32 i) {
@@ -462,7 +519,9 @@ f64 CControlSurfaceBase::normalizedToPosition(bool isY, i32 layerIndex, f64 valu
   return pos;
 }
 
-f64 CControlSurfaceBase::clampUnlessCurveValid(f64 v) const noexcept { return isCurveDataValid ? v : clamp01(v); }
+f64 CControlSurfaceBase::clampUnlessCurveValid(f64 v) const noexcept {
+  return updates().isCurveDataValid ? v : clamp01(v);
+}
 
 void CControlSurfaceBase::markLayerInactive(i32 layerIndex) {
   if (CLayerData* layer = getLayer(layerIndex)) {
@@ -493,11 +552,11 @@ void CControlSurfaceBase::updatePointSnapshots() {
   }
   auto statesOf = [this](CPointSnapshot& s) {
     s.isHeld = points().isHeld(s.ref);
-    s.isSelected = selection != nullptr && selection->isSelected(s.ref);
+    s.isSelected = selection() != nullptr && selection()->isSelected(s.ref);
   };
-  if (pointSnapshots.size() != drawnPoints.size()) {
-    pointSnapshots.clear();
-    for (const CDrawnPoint& item : drawnPoints) {
+  if (pointSnapshots_.size() != drawnPoints_.size()) {
+    pointSnapshots_.clear();
+    for (const CDrawnPoint& item : drawnPoints_) {
       CPointSnapshot s;
       s.ref = item.ref;
       if (CPointData* p = getPointRecordAt(item.ref)) {
@@ -505,12 +564,12 @@ void CControlSurfaceBase::updatePointSnapshots() {
         s.valueY = p->valueY;
       }
       statesOf(s);
-      pointSnapshots.push_back(s);
+      pointSnapshots_.push_back(s);
     }
     queueLayoutUpdate();
     return;
   }
-  for (CPointSnapshot& s : pointSnapshots) {
+  for (CPointSnapshot& s : pointSnapshots_) {
     CPointData* p = getPointRecordAt(s.ref);
     if (p == nullptr)
       continue;
@@ -523,8 +582,8 @@ void CControlSurfaceBase::updatePointSnapshots() {
     s = fresh;
     s.valueX = p->valueX;
     s.valueY = p->valueY;
-    if (s.ref.point < sliderCount) {
-      markersDirty = true;
+    if (s.ref.point < layout().sliderCount) {
+      editUpdates().markersDirty = true;
       invalidate();
     }
   }
@@ -567,19 +626,19 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
   }
   if (p == layer->uiParamHidePoints) {
     layer->isPointsHidden = p->getPlainValue(0)[0] > 0.5;
-    if (layer->isPointsHidden && selection != nullptr)
-      selection->clearSelection(false);
+    if (layer->isPointsHidden && selection() != nullptr)
+      selection()->clearSelection(false);
     queueLayoutUpdate();
     return nullptr;
   }
-  if (layer->isEditable && layerIndex == currentLayer) {
+  if (layer->isEditable && layerIndex == getCurrentLayer()) {
     CUIParam* position = settings().isSimpleXyParamMode ? layer->uiParamXY : layer->uiParamX;
     if (position != nullptr && position->getBridge() != nullptr) {
       CString name("Group=");
       name.append(CString::fromInt(position->getGroup()));
       name.append(",Bridge=");
       name.append(position->getBridge()->getFullName());
-      requestedSelectionName = name;
+      points_.requestSelectionSet(name);
       selectSelectionSet();
     }
   }
@@ -603,8 +662,8 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     const i32 v = roundHalfAway(p->getPlainValue(0)[0]);
     if (v >= 1) {
       points_.setPendingCurrent(CPointRef{layerIndex, v - 1});
-    } else if (v == 0 && points().currentPoint().layer == layerIndex && selection != nullptr) {
-      if (CError* error = selection->setCurrentPoint(noPoint, true))
+    } else if (v == 0 && points().currentPoint().layer == layerIndex && selection() != nullptr) {
+      if (CError* error = selection()->setCurrentPoint(noPoint, true))
         return KEL_TRACE_CTX(error, getFullName());
     }
     return nullptr;
@@ -632,7 +691,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
   }
   bool xChanged = false;
   for (i32 i = a; i < e; ++i) {
-    pointsFromParamData = false;
+    editUpdates().pointsFromParamData = false;
     updatePointFromParams(CPointRef{layerIndex, i}, p, xChanged);
   }
   postExportedReadoutsUpdate();
@@ -646,10 +705,11 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     if (!point->isCursorFollow)
       continue;
     point->isCursorFollow = false;
-    const f64 v = isCurveDataValid ? point->curveValue : point->valueY;
-    moveMouseCursorInView((plotWidth - 1.0) * point->valueX + plotX, (1.0 - v) * plotHeight + plotY);
-    if (selection != nullptr)
-      selection->selectSingle(CPointRef{layerIndex, i});
+    const f64 v = updates().isCurveDataValid ? point->curveValue : point->valueY;
+    moveMouseCursorInView((layout().plotWidth - 1.0) * point->valueX + layout().plotX,
+                          (1.0 - v) * layout().plotHeight + layout().plotY);
+    if (selection() != nullptr)
+      selection()->selectSingle(CPointRef{layerIndex, i});
   }
   queueLayoutUpdate();
   updateScrollOffsets();
@@ -661,7 +721,7 @@ void CControlSurfaceBase::readPointsFromParamData(i32 layerIndex) {
   CParamBridge* bridge = layer != nullptr && layer->uiParamXY != nullptr ? layer->uiParamXY->getBridge() : nullptr;
   if (bridge == nullptr || !bridge->hasInfo() || bridge->getElementSize() < 2)
     return;
-  pointsFromParamData = true;
+  editUpdates().pointsFromParamData = true;
   // The ui-param's own group holds no points; the parameter's first group
   // that has some stands in, so the curve still shows.
   const i32 groups = bridge->getCopy().getGroupCount();
@@ -767,8 +827,8 @@ void CControlSurfaceBase::replaceLayerPoints(i32 layerIndex, const std::vector<C
   points_.clearHeld();
   points_.setHovered(noPoint);
   refreshPoints();
-  if (selection != nullptr && isValidPoint(points().currentPoint()))
-    selection->addToSelection(points().currentPoint(), false);
+  if (selection() != nullptr && isValidPoint(points().currentPoint()))
+    selection()->addToSelection(points().currentPoint(), false);
   refreshLayerFromParams(layerIndex);
 }
 
@@ -795,7 +855,7 @@ void CControlSurfaceBase::rebuildDrawOrder(i32 layerIndex) {
 
 i32 CControlSurfaceBase::findLayerByName(const CString& name) const {
   for (i32 i = 0; i < getLayerCount(); ++i)
-    if (layers[static_cast<size_t>(i)]->name == name)
+    if (getLayer(i)->name == name)
       return i;
   return -1;
 }
@@ -889,8 +949,8 @@ void CControlSurfaceBase::clearHoverAndSelection() {
   points_.clearHeld();
   points_.setHovered(noPoint);
   refreshPoints();
-  if (selection != nullptr)
-    selection->clearSelection(false);
+  if (selection() != nullptr)
+    selection()->clearSelection(false);
 }
 
 f64 CControlSurfaceBase::plainXAt(i32 layerIndex, f64 x) {
@@ -964,8 +1024,8 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
   if (count >= maximum)
     return nullptr;
   clearHoverAndSelection();
-  const f64 xn = (x - plotX) / plotWidth;
-  const f64 yn = 1.0 - (y - plotY) / plotHeight;
+  const f64 xn = (x - layout().plotX) / layout().plotWidth;
+  const f64 yn = 1.0 - (y - layout().plotY) / layout().plotHeight;
   const i32 n = roundHalfAway(layer->uiParamCount->getPlainValue(0, group)[0]);
   bool isBandwidthSnapped = false;
   for (CUIParam* p : {layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn, layer->uiParamFilterMode,
@@ -973,7 +1033,7 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
     if (p == nullptr)
       continue;
     if (!isTempPoint)
-      undoGroup.addParam(p);
+      undoGroup().addParam(p);
     if (p == layer->uiParamCount) {
       p->setPlainValue(0, group, CUIParamValue(p->getPlainValue(0, group)[0] + 1.0));
     } else if (p == layer->uiParamX) {
@@ -981,12 +1041,12 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
     } else if (p == layer->uiParamY) {
       p->setValue(n, group, CUIParamValue(positionToNormalized(true, layerIndex, yn)));
     } else if (p == layer->uiParamFilterMode && layer->uiParamX != nullptr) {
-      const f64 mode = isTempPoint && tempPoint.filterMode != -1 ? static_cast<f64>(tempPoint.filterMode)
-                                                                 : getAutoFilterMode(layerIndex, xn);
+      const f64 mode = isTempPoint && tempPoint_.filterMode != -1 ? static_cast<f64>(tempPoint_.filterMode)
+                                                                  : getAutoFilterMode(layerIndex, xn);
       p->setPlainValue(n, group, CUIParamValue(mode));
     } else if (p == layer->uiParamBw) {
       if (isTempPoint) {
-        p->setPlainValue(n, group, CUIParamValue(tempPoint.bandwidth));
+        p->setPlainValue(n, group, CUIParamValue(tempPoint_.bandwidth));
       } else if (settings().isSnapAddBand) {
         p->setPlainValue(n, group, CUIParamValue(getSnappedBandwidth(layerIndex, xn, 2.5)));
         isBandwidthSnapped = true;
@@ -998,14 +1058,14 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
     }
   }
   if (!isTempPoint)
-    undoGroup.commit(CString("Control point add"));
+    undoGroup().commit(CString("Control point add"));
   if (layer->uiParamBw != nullptr && !isTempPoint && !isBandwidthSnapped)
     layer->uiParamBw->resetValue(n, false, false);
   if (layer->uiParamDyn != nullptr)
     layer->uiParamDyn->resetValue(n, false, false);
   refreshLayerFromParams(layerIndex);
-  if (selection != nullptr)
-    selection->publishSelectedBand(CPointRef{layerIndex, n});
+  if (selection() != nullptr)
+    selection()->publishSelectedBand(CPointRef{layerIndex, n});
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
   points_.setLastAdded(CPointRef{layerIndex, n});
@@ -1017,7 +1077,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   CLayerData* layer = getLayer(target.layer);
   if (layer == nullptr)
     return nullptr;
-  if (settings().isSimpleXyParamMode && target.layer != tempPoint.layerIndex)
+  if (settings().isSimpleXyParamMode && target.layer != tempPoint_.layerIndex)
     return removeSimplePoint(target, isTempPoint, group, commitUndo, groups);
   // Without a count parameter there is no per-group count to work from.
   if (layer->uiParamCount == nullptr)
@@ -1031,9 +1091,10 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
     counts.push_back(roundHalfAway(layer->uiParamCount->getPlainValue(0, g)[0]));
     bool kept = true;
     // The temporary point goes only where it still is the temporary band.
-    if (layer->uiParamFilterMode != nullptr && isTempPoint && tempPoint.filterMode != -1 && target.point >= 0 &&
-        target.point < layer->pointCount)
-      kept = roundHalfAway(layer->uiParamFilterMode->getPlainValue(target.point, g)[0]) == tempPoint.filterMode;
+    if (layer->uiParamFilterMode != nullptr && isTempPoint && tempPoint_.filterMode != -1 &&
+        target.point >= 0 && target.point < layer->pointCount)
+      kept =
+          roundHalfAway(layer->uiParamFilterMode->getPlainValue(target.point, g)[0]) == tempPoint_.filterMode;
     keep.push_back(kept);
   }
   for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn,
@@ -1041,7 +1102,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
     if (p == nullptr)
       continue;
     if (!isTempPoint)
-      undoGroup.addParam(p);
+      undoGroup().addParam(p);
     for (size_t k = 0; k < targets.size(); ++k) {
       if (!keep[k])
         continue;
@@ -1055,7 +1116,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
     }
   }
   if (commitUndo && !isTempPoint)
-    undoGroup.commit(CString("Control point remove"));
+    undoGroup().commit(CString("Control point remove"));
   refreshLayerFromParams(target.layer);
   return nullptr;
 }
@@ -1068,13 +1129,13 @@ CError* CControlSurfaceBase::setFreeformDrawing(i32 layerIndex, bool enabled) {
     return nullptr;
   layer->isFreeformDrawing = enabled;
   queueLayoutUpdate();
-  if (selection != nullptr)
-    selection->clearSelection(false);
+  if (selection() != nullptr)
+    selection()->clearSelection(false);
   CUIParam* xy = layer->uiParamXY;
   if (xy != nullptr)
-    undoGroup.addParam(xy);
+    undoGroup().addParam(xy);
   if (CUIParam* mode = layer->uiParamFreeformDrawing) {
-    undoGroup.addParam(mode);
+    undoGroup().addParam(mode);
     mode->setPlainValue(0, -1, CUIParamValue(enabled ? 1.0 : 0.0));
   }
   i32 n = 0;
@@ -1119,7 +1180,7 @@ CError* CControlSurfaceBase::setFreeformDrawing(i32 layerIndex, bool enabled) {
     }
     xy->setValues(0, static_cast<i32>(values.size()), values.data(), true);
   }
-  undoGroup.commit(CString("Freeform drawing mode toggle"));
+  undoGroup().commit(CString("Freeform drawing mode toggle"));
   return nullptr;
 }
 
@@ -1130,7 +1191,7 @@ void CControlSurfaceBase::markLayerDirty(i32 layer) {
 }
 
 void CControlSurfaceBase::markPointDirty(i32 layer, i32 point) {
-  if (settings().isSimpleXyParamMode && pointsFromParamData) {
+  if (settings().isSimpleXyParamMode && updates().pointsFromParamData) {
     markLayerDirty(layer);
     return;
   }
@@ -1190,7 +1251,7 @@ CError* CControlSurfaceBase::commitPendingChanges() {
     auto flush = [&] {
       if (run.empty())
         return;
-      undoGroup.addParam(param);
+      undoGroup().addParam(param);
       param->setValues(first, static_cast<i32>(run.size()), run.data(), false);
       run.clear();
     };
@@ -1210,8 +1271,8 @@ CError* CControlSurfaceBase::commitPendingChanges() {
 
 namespace {
 
-template <class F> void forEachHeldParam(std::vector<std::unique_ptr<CControlSurfaceStructs::CLayerData>>& layers, F&& f) {
-  for (auto& layer : layers) {
+template <class F> void forEachHeldParam(const CControlSurfacePoints::CLayerList& layers, F&& f) {
+  for (const auto& layer : layers) {
     if (!layer->isEditable)
       continue;
     for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn,
@@ -1225,7 +1286,7 @@ template <class F> void forEachHeldParam(std::vector<std::unique_ptr<CControlSur
 } // namespace
 
 void CControlSurfaceBase::holdParamUpdates() {
-  forEachHeldParam(layers, [](CUIParam* p) {
+  forEachHeldParam(points_.layers(), [](CUIParam* p) {
     p->postponeUpdates(); // a ui-param already postponing keeps what it collected
     return true;
   });
@@ -1268,7 +1329,7 @@ CError* CControlSurfaceBase::flushHeldUpdates() {
     postBridgedEvent(getFullName(), CString("release-spent-unhold-timer"), nullptr);
   }
   CError* failed = nullptr;
-  forEachHeldParam(layers, [&failed](CUIParam* p) {
+  forEachHeldParam(points_.layers(), [&failed](CUIParam* p) {
     failed = p->flushPendingUpdates();
     return failed == nullptr;
   });
@@ -1316,12 +1377,12 @@ bool CControlSurfaceBase::cursorDbDeltaMouseX(f64& x) {
   // Asking the display for the pointer costs a round trip every frame; the
   // motion events already tell where it is.
   x = 0.0;
-  if (isMouseOutside || isRightButtonDown)
+  if (pointer().isMouseOutside || pointer().isRightButtonDown)
     return false;
-  if (hasMotionMouseX) {
+  if (pointer().hasMotionMouseX) {
     f64 area[4];
     getViewArea(area);
-    x = motionMouseWindowX - area[0];
+    x = pointer().motionMouseWindowX - area[0];
     return true;
   }
   f64 mouse[2] = {0.0, 0.0};
@@ -1331,7 +1392,7 @@ bool CControlSurfaceBase::cursorDbDeltaMouseX(f64& x) {
 }
 
 CError* CControlSurfaceBase::updateCursorDbDeltaAt(f64 mouseX) {
-  CSpectrumContainer* container = spectrumContainer.resolve();
+  CSpectrumContainer* container = getSpectrumContainer();
   if (container == nullptr)
     return nullptr;
   f64 opacity = 0.0;
@@ -1342,7 +1403,7 @@ CError* CControlSurfaceBase::updateCursorDbDeltaAt(f64 mouseX) {
     other = withData(container->getImportSlot(0)->primary);
   if (other == nullptr)
     other = withData(container->getExtraSlot().primary);
-  if (!isMouseOutside && !isRightButtonDown && main != nullptr && other != nullptr) {
+  if (!pointer().isMouseOutside && !pointer().isRightButtonDown && main != nullptr && other != nullptr) {
     const i32 column = static_cast<i32>(roundAway(mouseX));
     const f64 delta = displayLevelAt(other->getCurve(0), column) - displayLevelAt(main->getCurve(0), column);
     if (CError* error = setAttrText(CString("curpos-db-delta"), formatTenths(static_cast<i64>(roundAway(delta * 10.0)))))
@@ -1381,31 +1442,32 @@ bool CControlSurfaceBase::isPickable(i32 layerIndex) const {
 }
 
 CError* CControlSurfaceBase::updateHover(f64 x, f64 y) {
-  hoveredSegment = -1;
+  editPointer().hoveredSegment = -1;
   const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
   points_.clearHeld();
   points_.setHovered(noPoint);
   if (i >= 0) {
-    points_.setHeld({drawnPoints[static_cast<size_t>(i)].ref});
+    points_.setHeld({drawnPoints_[static_cast<size_t>(i)].ref});
     points_.setHovered(points().heldPoints().front());
   }
   refreshPoints();
   if (points().heldPoints().empty())
-    hoveredSegment = findSegmentAt(true, x, y);
+    editPointer().hoveredSegment = findSegmentAt(true, x, y);
   points_.setHoverReadout(noPoint);
   points_.setHoverReadout(findSliderAt(x, y));
-  if (points().heldPoints().empty() && hoveredSegment < 0 && (points().hoverReadoutPoint().layer == -1 || points().hoverReadoutPoint().point == -1)) {
+  if (points().heldPoints().empty() && pointer().hoveredSegment < 0 &&
+      (points().hoverReadoutPoint().layer == -1 || points().hoverReadoutPoint().point == -1)) {
     updateAddPointHint();
   } else {
-    addPointHintX = 0.0;
-    addPointHintY = 0.0;
+    editPointer().addPointHintX = 0.0;
+    editPointer().addPointHintY = 0.0;
   }
   return nullptr;
 }
 
 void CControlSurfaceBase::updateAddPointHint() {
-  const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
-  const CGlobalSettings* global = globalSettings.resolve();
+  const auto clearHint = [this] { editPointer().addPointHintX = editPointer().addPointHintY = 0.0; };
+  const CGlobalSettings* global = getGlobalSettings();
   const f64 width = getLastArea()[2];
   const f64 height = getLastArea()[3];
   if (global == nullptr || !global->isCurveDragAddsPoints || !settings().isSnapAddBand || width < 1.0 ||
@@ -1417,9 +1479,10 @@ void CControlSurfaceBase::updateAddPointHint() {
     clearHint();
     return;
   }
-  auto* g = dynamic_cast<CGraph*>(graph.resolve());
-  const CLayerData* layer = getLayer(currentLayer);
-  if (g == nullptr || isMouseOutside || isRightButtonDown || (layer != nullptr && layer->isPointsHidden)) {
+  auto* g = dynamic_cast<CGraph*>(getGraph());
+  const CLayerData* layer = getLayer(getCurrentLayer());
+  if (g == nullptr || pointer().isMouseOutside || pointer().isRightButtonDown ||
+      (layer != nullptr && layer->isPointsHidden)) {
     clearHint();
     return;
   }
@@ -1431,37 +1494,37 @@ void CControlSurfaceBase::updateAddPointHint() {
 void CControlSurfaceBase::updateAddPointHintAt(CGraph& g, f64 mouseX, f64 mouseY) {
   const f64 width = getLastArea()[2];
   const f64 height = getLastArea()[3];
-  const f64 beforeX = addPointHintX;
-  const f64 beforeY = addPointHintY;
+  const f64 beforeX = pointer().addPointHintX;
+  const f64 beforeY = pointer().addPointHintY;
   const f64 mouse[2] = {mouseX, mouseY};
   f64 snapped[2] = {0.0, 0.0};
   g.findNearestGraphPoint(mouse, snapped, settings().isSnapAddBandToCurrent, 12.0);
-  const auto clearHint = [this] { addPointHintX = addPointHintY = 0.0; };
-  addPointHintX = snapped[0];
-  addPointHintY = snapped[1];
+  const auto clearHint = [this] { editPointer().addPointHintX = editPointer().addPointHintY = 0.0; };
+  editPointer().addPointHintX = snapped[0];
+  editPointer().addPointHintY = snapped[1];
   if (snapped[0] != 0.0 || snapped[1] != 0.0) {
     // Over an existing point a click grabs that point instead of adding one.
     if (findNearestPoint(true, false, true, snapped[0], snapped[1], 12.0) < 0) {
-      addPointHintX = snapped[0] / width;
-      addPointHintY = 1.0 - snapped[1] / height;
+      editPointer().addPointHintX = snapped[0] / width;
+      editPointer().addPointHintY = 1.0 - snapped[1] / height;
     } else {
       clearHint();
     }
   }
-  if (isPositionChanged(beforeX, beforeY, addPointHintX, addPointHintY))
+  if (isPositionChanged(beforeX, beforeY, pointer().addPointHintX, pointer().addPointHintY))
     invalidate();
 }
 
 i32 CControlSurfaceBase::findSegmentAt(bool pickableOnly, f64 x, f64 y) const {
-  if (segments.empty())
+  if (segments_.empty())
     return -1;
   const f64 scale = const_cast<CControlSurfaceBase*>(this)->getUIScale();
   const f64 limit = settings().maxDistToSegment * scale;
   const f64 radius = settings().minDistToSegmentVertex * scale;
   f64 best = limit;
   i32 result = -1;
-  for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
-    const CSegment& segment = segments[static_cast<size_t>(i)];
+  for (i32 i = 0; i < static_cast<i32>(segments_.size()); ++i) {
+    const CSegment& segment = segments_[static_cast<size_t>(i)];
     if (pickableOnly && !isPickable(segment.first.layer))
       continue;
     const f64 ax = segment.points[0];
@@ -1515,16 +1578,16 @@ f64 CControlSurfaceBase::getSegmentFraction(const CSegment& segment, f64 x, f64 
 bool CControlSurfaceBase::getFocusPosition(f64& outX, f64& outY) {
   f64 x = 0.0;
   f64 y = 0.0;
-  if (gesture_.dragSegment >= 0 && selection != nullptr && selection->segmentEnds.size() == 2) {
-    const CPointRef firstEnd = selection->segmentEnds[0];
-    const CPointRef secondEnd = selection->segmentEnds[1];
+  if (gesture_.dragSegment >= 0 && selection() != nullptr && selection()->segmentEnds.size() == 2) {
+    const CPointRef firstEnd = selection()->segmentEnds[0];
+    const CPointRef secondEnd = selection()->segmentEnds[1];
     const CPointData* a = getPointRecordAt(firstEnd);
     const CPointData* b = getPointRecordAt(secondEnd);
     if (a == nullptr || b == nullptr)
       return false;
     f64 t = gesture_.dragSegmentPos;
-    if (gesture_.dragSegment < static_cast<i32>(segments.size())) {
-      const CSegment& segment = segments[static_cast<size_t>(gesture_.dragSegment)];
+    if (gesture_.dragSegment < static_cast<i32>(segments_.size())) {
+      const CSegment& segment = segments_[static_cast<size_t>(gesture_.dragSegment)];
       if (!(segment.first == firstEnd) && !(segment.second == secondEnd))
         t = 1.0 - t;
     }
@@ -1535,10 +1598,10 @@ bool CControlSurfaceBase::getFocusPosition(f64& outX, f64& outY) {
     if (p == nullptr)
       return false;
     x = clamp01(p->valueX);
-    y = isCurveDataValid ? p->curveValue : p->valueY;
+    y = updates().isCurveDataValid ? p->curveValue : p->valueY;
   }
-  outX = x * plotWidth + plotX;
-  outY = (1.0 - clamp01(y)) * plotHeight + plotY;
+  outX = x * layout().plotWidth + layout().plotX;
+  outY = (1.0 - clamp01(y)) * layout().plotHeight + layout().plotY;
   return true;
 }
 
@@ -1554,7 +1617,7 @@ CString CControlSurfaceBase::getPointNumberLabel(const CPointRef& ref) {
 }
 
 bool CControlSurfaceBase::isInsideAreaRect(f64 x, f64 y) const {
-  f64 r[4] = {areaRect[0], areaRect[1], areaRect[2], areaRect[3]};
+  f64 r[4] = {layout().areaRect[0], layout().areaRect[1], layout().areaRect[2], layout().areaRect[3]};
   if (r[2] >= 1e-5 && r[3] >= 1e-5) {
     r[0] -= 7.0;
     r[1] -= 7.0;
@@ -1592,7 +1655,7 @@ void CControlSurfaceBase::resetPointAt(bool alsoLinked, f64 x, f64 y) {
     return;
   const i32 i = findNearestPoint(true, false, false, x, y, 1e10);
   if (i >= 0) {
-    const CPointRef ref = drawnPoints[static_cast<size_t>(i)].ref;
+    const CPointRef ref = drawnPoints_[static_cast<size_t>(i)].ref;
     if (isValidPoint(ref)) {
       resetPointParams(ref.layer, ref.point, -1);
       if (alsoLinked) {
@@ -1619,13 +1682,13 @@ CError* CControlSurfaceBase::addSimplePoint(i32 layerIndex, f64 x, f64 y, i32 gr
   if (count >= maximum || layer->pointCount < 1)
     return nullptr;
   clearHoverAndSelection();
-  if (pointsFromParamData) {
+  if (updates().pointsFromParamData) {
     markLayerDirty(layerIndex);
     if (CError* error = commitPendingChanges())
       return KEL_TRACE_CTX(error, getFullName());
   }
-  const f64 xn = (x - plotX) / plotWidth;
-  const f64 yn = 1.0 - (y - plotY) / plotHeight;
+  const f64 xn = (x - layout().plotX) / layout().plotWidth;
+  const f64 yn = 1.0 - (y - layout().plotY) / layout().plotHeight;
   // A new point lies strictly between the end points.
   const f64 firstX = getPointRecord(*layer, 0)->valueX;
   const f64 lastX = getPointRecord(*layer, layer->pointCount - 1)->valueX;
@@ -1633,7 +1696,7 @@ CError* CControlSurfaceBase::addSimplePoint(i32 layerIndex, f64 x, f64 y, i32 gr
     return nullptr;
   const CUIParamValue added(positionToNormalized(false, layerIndex, xn), positionToNormalized(true, layerIndex, yn));
   if (layer->uiParamXY != nullptr)
-    undoGroup.addParam(layer->uiParamXY);
+    undoGroup().addParam(layer->uiParamXY);
   if (CError* error = sortSimplePoints(layerIndex, group, &added))
     return KEL_TRACE_CTX(error, getFullName());
   refreshLayerFromParams(layerIndex);
@@ -1658,7 +1721,7 @@ CError* CControlSurfaceBase::removeSimplePoint(const CPointRef& target, bool isT
                                                const std::vector<i32>* groups) {
   CLayerData* layer = getLayer(target.layer);
   clearHoverAndSelection();
-  if (pointsFromParamData) {
+  if (updates().pointsFromParamData) {
     markLayerDirty(target.layer);
     if (CError* error = commitPendingChanges())
       return KEL_TRACE_CTX(error, getFullName());
@@ -1672,7 +1735,7 @@ CError* CControlSurfaceBase::removeSimplePoint(const CPointRef& target, bool isT
     if (p == nullptr)
       continue;
     if (!isTempPoint)
-      undoGroup.addParam(p);
+      undoGroup().addParam(p);
     for (i32 g : targets) {
       i32 count = 0;
       i32 maximum = 0;
@@ -1687,7 +1750,7 @@ CError* CControlSurfaceBase::removeSimplePoint(const CPointRef& target, bool isT
     }
   }
   if (commitUndo && !isTempPoint)
-    undoGroup.commit(CString("Control point remove"));
+    undoGroup().commit(CString("Control point remove"));
   refreshLayerFromParams(target.layer);
   return nullptr;
 }
@@ -1744,9 +1807,11 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
     insert((*newPoint)[0], (*newPoint)[1], -1);
   const std::vector<CPointRef> heldBefore = points().heldPoints();
   std::vector<CPointRef> held = points().heldPoints();
-  const std::vector<CPointRef> selectedBefore = selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>();
+  const std::vector<CPointRef> selectedBefore =
+      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>();
   std::vector<CPointRef> selected = selectedBefore;
-  const std::vector<CPointRef> endsBefore = selection != nullptr ? selection->segmentEnds : std::vector<CPointRef>();
+  const std::vector<CPointRef> endsBefore =
+      selection() != nullptr ? selection()->segmentEnds : std::vector<CPointRef>();
   std::vector<CPointRef> ends = endsBefore;
   auto moveFirst = [layerIndex](const std::vector<CPointRef>& before, std::vector<CPointRef>& after, i32 from, i32 to) {
     for (size_t j = 0; j < before.size(); ++j)
@@ -1787,14 +1852,14 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   points_.setHeld(held);
   gesture_.dragPoint = dragged;
   points_.setHovered(hovered);
-  if (selection != nullptr) {
-    selection->selectedPoints = selected;
-    selection->segmentEnds = ends;
+  if (selection() != nullptr) {
+    selection()->selectedPoints = selected;
+    selection()->segmentEnds = ends;
   }
-  if (gesture_.dragSegment >= 0 && gesture_.dragSegment < static_cast<i32>(segments.size()) &&
+  if (gesture_.dragSegment >= 0 && gesture_.dragSegment < static_cast<i32>(segments_.size()) &&
       ends.size() == 2) {
-    const CSegment& segment = segments[static_cast<size_t>(gesture_.dragSegment)];
-    segmentEndsChanged = !(segment.first == ends[0] && segment.second == ends[1]);
+    const CSegment& segment = segments_[static_cast<size_t>(gesture_.dragSegment)];
+    editPointer().segmentEndsChanged = !(segment.first == ends[0] && segment.second == ends[1]);
   }
   layer->uiParamXY->setValues(0, static_cast<i32>(values.size()), values.data(), true, group);
   return nullptr;
@@ -1808,7 +1873,7 @@ void CControlSurfaceBase::queueLayoutUpdate() {
 }
 
 void CControlSurfaceBase::refreshPoints() {
-  needsPointUpdate = true;
+  editUpdates().needsPointUpdate = true;
   invalidate();
 }
 

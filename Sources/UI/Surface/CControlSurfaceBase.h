@@ -27,11 +27,14 @@
 #include "UI/Binding/CUIParamUndoGroup.h"
 #include "UI/Surface/CControlSurfaceExtern.h"
 #include "UI/Surface/CControlSurfaceGesture.h"
+#include "UI/Surface/CControlSurfaceLayout.h"
 #include "UI/Surface/CControlSurfaceModes.h"
+#include "UI/Surface/CControlSurfacePointer.h"
 #include "UI/Surface/CControlSurfacePoints.h"
 #include "UI/Surface/CControlSurfaceSelection.h"
 #include "UI/Surface/CControlSurfaceSettings.h"
 #include "UI/Surface/CControlSurfaceStructs.h"
+#include "UI/Surface/CControlSurfaceUpdates.h"
 #include "UI/Views/CView.h"
 
 #include <map>
@@ -127,10 +130,10 @@ public:
 
   //==== layer and point records
   i32 addLayer(const CString& name);
-  i32 getLayerCount() const noexcept { return static_cast<i32>(layers.size()); }
-  CLayerData* getLayer(i32 layer) const noexcept {
-    return layer >= 0 && layer < getLayerCount() ? layers[static_cast<size_t>(layer)].get() : nullptr;
-  }
+  i32 getLayerCount() const noexcept { return points_.layerCount(); }
+  CLayerData* getLayer(i32 layer) const noexcept { return points_.layer(layer); }
+  // The current selection set, null before init has made one.
+  CControlSurfaceSelection* selection() const noexcept { return points_.selection(); }
   CPointData* getPointRecord(CLayerData& layer, i32 i);
   CPointData* getPointRecordAt(const CPointRef& ref);
   i32 getPointFilterMode(const CPointRef& ref);
@@ -213,7 +216,7 @@ public:
   [[nodiscard]] virtual CError* onUnholdTimer();
   void releaseSpentUnholdTimer();
   // The running "unhold-timer" child, null when none runs.
-  CObject* getUnholdTimer() { return unholdTimer_.resolve(); }
+  CObject* getUnholdTimer();
   // A flushed timer child is waiting for its own tick to return.
   bool hasSpentUnholdTimer() const noexcept { return spentUnholdTimer_ != nullptr; }
   // Handler of "release-spent-unhold-timer", which a flush posts through the
@@ -291,59 +294,43 @@ public:
   // The current, held and pending points and the point changes waiting to be written.
   const CControlSurfacePoints& points() const noexcept { return points_; }
 
-  //==== shared state (the other parts of the surface read and write these)
-  std::vector<std::unique_ptr<CLayerData>> layers;
-  std::map<CString, std::unique_ptr<CControlSurfaceSelection>> selections;
-  CControlSurfaceSelection* selection = nullptr;
-  CString selectionName;
-  CString requestedSelectionName;
-  CUIParamUndoGroup undoGroup;
-  CTarget<CGlobalSettings*> globalSettings;
-  CTarget<CObject*> graph;
-  CTarget<CAudioInterfaceClient*> interfaceClient;
-  CTarget<CColorSwatch*> colorSwatch;
-  CTarget<CObject*> palette;
-  std::vector<std::unique_ptr<CTarget<CRuler*>>> rulers;
-  CTarget<CView*> scrollerBaseViewX;
-  CTarget<CView*> scrollerBaseViewY;
-  CTarget<CView*> scrollerBaseViewYAlt;
-  CTarget<CSpectrumContainer*> spectrumContainer;
-  CTarget<CView*> zoomInLabel;
-  CTempPoint tempPoint;
-  std::vector<CDrawnPoint> drawnPoints;
-  std::vector<CPointSnapshot> pointSnapshots;
-  std::vector<CSegment> segments;
+  // Where the surface lays out what it draws.
+  const CControlSurfaceLayout& layout() const noexcept { return layout_; }
+  // The pointer between events: inside or not, buttons held, what it hovers.
+  const CControlSurfacePointer& pointer() const noexcept { return pointer_; }
+  // Which derived data are stale or already requested.
+  const CControlSurfaceUpdates& updates() const noexcept { return updates_; }
 
-  const CPointRef noPoint{};
-  i32 hoveredSegment = -1;
-  // A segment drag reordered the points so that the dragged segment's index
-  // no longer joins the grabbed pair (`selection`'s segment ends): that index
-  // is not drawn as the hovered segment.
-  bool segmentEndsChanged = false;
-  f64 areaRect[4] = {0.0, 0.0, 0.0, 0.0};
-  i32 currentLayer = 0;
+  //==== tree objects the surface refers to (null when not found)
+  CGlobalSettings* getGlobalSettings();
+  CObject* getGraph();
+  CAudioInterfaceClient* getInterfaceClient();
+  CColorSwatch* getColorSwatch();
+  CView* getScrollerBaseViewX();
+  CView* getScrollerBaseViewY();
+  CView* getScrollerBaseViewYAlt();
+  CSpectrumContainer* getSpectrumContainer();
+  CView* getZoomInLabel();
+  // The rulers that follow the plot's axes.
+  const std::vector<std::unique_ptr<CTarget<CRuler*>>>& getRulers() const noexcept { return rulers_; }
 
-  f64 plotX = 0.0;
-  f64 plotY = 0.0;
-  f64 plotWidth = 0.0;
-  f64 plotHeight = 0.0;
-  f64 addPointHintX = 0.0;
-  f64 addPointHintY = 0.0;
-  i32 selectionAreaSlot = -1;
-  i32 crosshairSlotH = -1;
-  i32 crosshairSlotV = -1;
-  i32 sliderCount = 0;
+  //==== the current layer and the sweep's temporary point
+  i32 getCurrentLayer() const noexcept { return currentLayer_; }
+  // A sweep makes the temporary point's layer current while it runs.
+  void setCurrentLayer(i32 layer) noexcept { currentLayer_ = layer; }
+  const CTempPoint& getTempPoint() const noexcept { return tempPoint_; }
+  // The value list naming the audio groups a sweep's temporary point goes to.
+  CObject* getTempPointAudioGroups();
+  // A sweep takes the bandwidth of the band it starts on.
+  void setTempPointBandwidth(f64 bandwidth) noexcept { tempPoint_.bandwidth = bandwidth; }
 
-  bool isCurveDataValid = false;
-  bool needsPointUpdate = false;
-  bool pointsFromParamData = false;
-  bool exportedReadoutsPosted = false;
-  bool markersDirty = false;
-  bool isMouseOutside = true;
-  bool isRightButtonDown = false;
-  // The last motion event's mouse x in window pixels, while inside.
-  bool hasMotionMouseX = false;
-  f64 motionMouseWindowX = 0.0;
+  //==== what the last marker pass built
+  const std::vector<CDrawnPoint>& getDrawnPoints() const noexcept { return drawnPoints_; }
+  const std::vector<CSegment>& getSegments() const noexcept { return segments_; }
+  const std::vector<CPointSnapshot>& getPointSnapshots() const noexcept { return pointSnapshots_; }
+
+  // The point reference that names no point.
+  static constexpr CPointRef noPoint{};
 
 protected:
   // For the gesture handlers: the pointer events and the auto-scroll.
@@ -352,6 +339,22 @@ protected:
   CControlSurfaceModes& editModes() noexcept { return modes_; }
   // For the surface's parts that hold points or queue their changes.
   CControlSurfacePoints& editPoints() noexcept { return points_; }
+  // For the layout pass and the gesture handlers.
+  CControlSurfaceLayout& editLayout() noexcept { return layout_; }
+  // For the pointer handlers.
+  CControlSurfacePointer& editPointer() noexcept { return pointer_; }
+  // For the parts that make derived data stale or rebuild it.
+  CControlSurfaceUpdates& editUpdates() noexcept { return updates_; }
+  // The undo group a gesture's ui-param writes join; its owner commits it.
+  CUIParamUndoGroup& undoGroup() noexcept { return undoGroup_; }
+  // For the marker pass, which rebuilds the ruler list, the point items and segments.
+  std::vector<std::unique_ptr<CTarget<CRuler*>>>& editRulers() noexcept { return rulers_; }
+  void clearMarkerItems() noexcept {
+    drawnPoints_.clear();
+    segments_.clear();
+  }
+  void addDrawnPoint(const CDrawnPoint& item) { drawnPoints_.push_back(item); }
+  void addSegment(const CSegment& segment) { segments_.push_back(segment); }
 
   // The ui-param carrying an axis of a layer: xy (component 0 for x, 1 for y)
   // or the axis's own; null when none.
@@ -368,6 +371,17 @@ protected:
   bool isAxisMappingOff(const CLayerData& layer, bool isY, CMinMax*& range, CUIParam*& param, i32& component);
 
 private:
+  // The steps of init, in the order it runs them.
+  void bindTreeReferences();
+  void readSettings();
+  // The "curpos-" attributes start from the same values whatever the document declared.
+  [[nodiscard]] CError* publishInitialReadouts();
+  // The area rectangle's and the crosshair's slots and the colour slots' names.
+  void addDrawingSlots();
+  void readAddBandAutoTypes();
+  // The zoom's scroller base views, the spectrum container and the CSV file dialog's answers.
+  void bindViewReferences();
+
   // Tests that set up a behaviour the document would declare reach the settings through it.
   friend class CControlSurfaceTestAccess;
   // The selection sets move the current point with the selection.
@@ -378,6 +392,31 @@ private:
   CControlSurfaceGesture gesture_;
   CControlSurfaceModes modes_;
   CControlSurfacePoints points_;
+  CControlSurfaceLayout layout_;
+  CControlSurfacePointer pointer_;
+  CControlSurfaceUpdates updates_;
+  CUIParamUndoGroup undoGroup_;
+  // References to tree objects, bound by init.
+  CTarget<CGlobalSettings*> globalSettings_;
+  CTarget<CObject*> graph_;
+  CTarget<CAudioInterfaceClient*> interfaceClient_;
+  CTarget<CColorSwatch*> colorSwatch_;
+  // Held for its "dynamic-palette-updated" listening.
+  CTarget<CObject*> palette_;
+  std::vector<std::unique_ptr<CTarget<CRuler*>>> rulers_;
+  CTarget<CView*> scrollerBaseViewX_;
+  CTarget<CView*> scrollerBaseViewY_;
+  CTarget<CView*> scrollerBaseViewYAlt_;
+  CTarget<CSpectrumContainer*> spectrumContainer_;
+  CTarget<CView*> zoomInLabel_;
+  // The layer the current point, the readouts and the CSV files work on.
+  i32 currentLayer_ = 0;
+  CTempPoint tempPoint_;
+  // Built by the marker pass (CControlSurfaceVisual::updatePointMarkers).
+  std::vector<CDrawnPoint> drawnPoints_;
+  std::vector<CSegment> segments_;
+  // Built by updatePointSnapshots.
+  std::vector<CPointSnapshot> pointSnapshots_;
   CTarget<CObject*> unholdTimer_;
   // Set only between a flush and the end of the timer's own tick (or the
   // next start when no event bridge delivers the release).

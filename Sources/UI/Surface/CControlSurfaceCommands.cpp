@@ -21,7 +21,7 @@ void CControlSurfaceEvents::registerCommandHandlers(CObjectClassInfo* info) {
 }
 
 CError* CControlSurfaceEvents::onReset(CAttrMap* data) {
-  CAudioInterfaceClient* client = interfaceClient.resolve();
+  CAudioInterfaceClient* client = getInterfaceClient();
   if (client == nullptr)
     return nullptr;
   const CString title = data != nullptr ? kel::getAttrString(*data, CString("title")) : CString();
@@ -39,7 +39,7 @@ CError* CControlSurfaceEvents::onReset(CAttrMap* data) {
   if (CError* error = client->createUndoData(undoTitle, false, -1, id))
     return KEL_TRACE_CTX(error, getFullName());
   for (i32 l = 0; l < getLayerCount(); ++l) {
-    const CLayerData& layer = *layers[static_cast<size_t>(l)];
+    const CLayerData& layer = *getLayer(l);
     if (!layer.isInactive && layer.isEditable)
       resetPointParams(l, -1, static_cast<i32>(id));
   }
@@ -49,27 +49,27 @@ CError* CControlSurfaceEvents::onReset(CAttrMap* data) {
 }
 
 CError* CControlSurfaceEvents::onSelNext() {
-  if (settings().isSimpleXyParamMode || selection == nullptr)
+  if (settings().isSimpleXyParamMode || selection() == nullptr)
     return nullptr;
-  if (CError* error = selection->selectAdjacent(1))
+  if (CError* error = selection()->selectAdjacent(1))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelPrev() {
-  if (settings().isSimpleXyParamMode || selection == nullptr)
+  if (settings().isSimpleXyParamMode || selection() == nullptr)
     return nullptr;
-  if (CError* error = selection->selectAdjacent(-1))
+  if (CError* error = selection()->selectAdjacent(-1))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
 
 CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap* data) {
   (void)data;
-  const CLayerData* layer = getLayer(currentLayer);
+  const CLayerData* layer = getLayer(getCurrentLayer());
   if (layer == nullptr)
     return nullptr;
-  if (CError* error = setFreeformDrawing(currentLayer, !layer->isFreeformDrawing))
+  if (CError* error = setFreeformDrawing(getCurrentLayer(), !layer->isFreeformDrawing))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
@@ -83,12 +83,12 @@ CError* CControlSurfaceEvents::onUpdateTimer() {
 CError* CControlSurfaceEvents::onPopupResult(CAttrMap* data) {
   if (CError* error = CView::onPopupResult(data))
     return KEL_TRACE_CTX(error, getFullName());
-  if (selection == nullptr || data == nullptr)
+  if (selection() == nullptr || data == nullptr)
     return nullptr;
   const i32 index = kel::getAttrInt(*data, CString("index"));
   const i32 removalCode = settings().isSimpleXyParamMode ? -1 : -2;
   // A copy: removing a point rewrites the selection.
-  const std::vector<CPointRef> pairs = selection->selectedPoints;
+  const std::vector<CPointRef> pairs = selection()->selectedPoints;
   for (const CPointRef& pair : pairs) {
     if (getPointRecordAt(pair) == nullptr)
       continue;
@@ -103,9 +103,9 @@ CError* CControlSurfaceEvents::onPopupResult(CAttrMap* data) {
       return nullptr;
     }
     if (value >= 0 && layer->uiParamFilterMode != nullptr) {
-      undoGroup.addParam(layer->uiParamFilterMode);
+      undoGroup().addParam(layer->uiParamFilterMode);
       layer->uiParamFilterMode->setPlainValue(pair.point, -1, CUIParamValue(static_cast<f64>(value)));
-      undoGroup.commit(CString());
+      undoGroup().commit(CString());
     }
   }
   return nullptr;

@@ -146,7 +146,7 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap* data) {
   const i32 format = readTableFormat(*this);
   if (format != 1 && format != 2)
     return nullptr;
-  CLayerData* layer = getLayer(currentLayer);
+  CLayerData* layer = getLayer(getCurrentLayer());
   if (layer == nullptr)
     return nullptr;
   CCSVTable table;
@@ -159,7 +159,7 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap* data) {
 
   i32 count = 0;
   i32 maximum = -1;
-  if (CError* error = getPointCount(currentLayer, count, maximum, -1)) {
+  if (CError* error = getPointCount(getCurrentLayer(), count, maximum, -1)) {
     // Without a count there is no limit to keep to.
     destroyError(error);
     maximum = -1;
@@ -174,7 +174,7 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap* data) {
   std::vector<CControlSurfaceCsv::CRecord> records;
   CControlSurfaceCsv::readRecords(table, format, maximum, dynDefault, records);
 
-  if (CError* error = setFreeformDrawing(currentLayer, false))
+  if (CError* error = setFreeformDrawing(getCurrentLayer(), false))
     return KEL_TRACE_CTX(error, getFullName());
 
   std::vector<CUIParam*> targets;
@@ -184,10 +184,10 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap* data) {
     targets = {layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn, layer->uiParamFilterMode};
   std::erase(targets, nullptr);
   for (CUIParam* p : targets)
-    undoGroup.addParam(p);
+    undoGroup().addParam(p);
   const i32 n = static_cast<i32>(records.size());
   if (layer->uiParamCount != nullptr) {
-    undoGroup.addParam(layer->uiParamCount);
+    undoGroup().addParam(layer->uiParamCount);
     layer->uiParamCount->setPlainValue(0, -1, CUIParamValue(static_cast<f64>(n)));
   }
   std::vector<CUIParamValue> values(records.size());
@@ -223,7 +223,7 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap* data) {
     }
     p->setValues(0, n, values.data(), true, -1);
   }
-  undoGroup.commit(CString("CSV file load"));
+  undoGroup().commit(CString("CSV file load"));
   return nullptr;
 }
 
@@ -232,7 +232,7 @@ CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap* data) {
   const i32 format = readTableFormat(*this);
   if (format != 1 && format != 2)
     return nullptr;
-  CLayerData* layer = getLayer(currentLayer);
+  CLayerData* layer = getLayer(getCurrentLayer());
   if (layer == nullptr || layer->rangeX.resolve() == nullptr || layer->rangeY.resolve() == nullptr)
     return nullptr;
   CCSVTable table;

@@ -67,10 +67,10 @@ void CControlSurfaceVisual::addPolylineItem(const f64* points, i32 count, const 
 }
 
 const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX) {
-  if (!modes().isColorizedBands || areaWidth <= 0.0)
+  if (!modes().isColorizedBands || layout().areaWidth <= 0.0)
     return nullptr;
   f64 rgb[3];
-  CColor::hueToRGB(rgb, (pixelX - areaX) / areaWidth);
+  CColor::hueToRGB(rgb, (pixelX - layout().areaX) / layout().areaWidth);
   CViewColorTable* table = getColorTable();
   const CColor* target = table != nullptr ? table->getSlotColor(6) : nullptr;
   matchColorLuminance(cache, rgb[0], rgb[1], rgb[2], target, false);
@@ -78,7 +78,7 @@ const CColor* CControlSurfaceVisual::bandTint(CLuminanceMatch& cache, f64 pixelX
 }
 
 bool CControlSurfaceVisual::isMarkerHighlighted(const CDrawnPoint& marker) const {
-  const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
+  const bool inSelection = selection() != nullptr && selection()->isSelected(marker.ref);
   const bool isCurrent = marker.ref == points().currentPoint();
   if (gesture().isAreaSelecting && !gesture().isZoomSelecting && isInsideAreaRect(marker.x, marker.y)) {
     const CLayerData* layer = getLayer(marker.ref.layer);
@@ -89,155 +89,190 @@ bool CControlSurfaceVisual::isMarkerHighlighted(const CDrawnPoint& marker) const
 }
 
 bool CControlSurfaceVisual::prepareDraw() {
-  // Derived data first; their failures must not stop the frame.
-  if (markersDirty) {
-    markersDirty = false;
-    logAndDestroyError(updatePointMarkers());
-  }
-  if (skipGraphPointUpdate_) {
-    skipGraphPointUpdate_ = false;
-    needsPointUpdate = false;
-  }
-  if (needsPointUpdate) {
-    needsPointUpdate = false;
-    logAndDestroyError(updateCurrentGraphPoint(false));
-  }
-  selectSelectionSet();
-  if (selection != nullptr)
-    selection->applyPendingCurrentPoint();
-  logAndDestroyError(updateCursorDbDelta());
-
-  const bool hasContent = modes().isSliderMode || gesture().isAreaSelecting || !segments.empty() ||
-                          settings().isSimpleXyParamMode || !drawnPoints.empty() || modes().isCrosshairShown;
-  if (!hasContent) {
-    drawList_.clear();
-    return false;
-  }
-  const bool hideOthers = modes().isBandHidingEnabled && isDragActive() && !gesture().isAreaSelecting;
+  refreshDerivedData();
   drawList_.clear();
+  if (!hasDrawContent())
+    return false;
+  const bool hideOthers = modes().isBandHidingEnabled && isDragActive() && !gesture().isAreaSelecting;
   CViewColorTable* table = getColorTable();
   const CString ownColourName = table != nullptr ? table->prefix : CString();
-  const f64 scale = getUIScale();
-
-  if (modes().isSliderMode) {
-    switchColourName(table, CString("CSSliderBarPit"));
-    for (i32 i = 0; i < sliderCount; ++i) {
-      const CSlider& s = sliders_[i];
-      addImageItem(s.baseImage + 2, s.startX, s.startY, 1, false, false, nullptr, 1.0);
-      addImageItem(s.baseImage + 3, s.startX, s.startY, s.slot, false, false, nullptr, 1.0);
-      addImageItem(s.baseImage + 4, s.endX, s.endY, 1, false, false, nullptr, 1.0);
-    }
-  } else {
-    if (modes().isCrosshairShown && !isRightButtonDown) {
-      addSlotFill(crosshairSlotH, 4);
-      addSlotFill(crosshairSlotV, 4);
-    }
-    if (settings().isDrawSegments) {
-      for (i32 i = 0; i < static_cast<i32>(segments.size()); ++i) {
-        const CSegment& segment = segments[static_cast<size_t>(i)];
-        const f64 size = i == hoveredSegment && !segmentEndsChanged ? settings().brushSizeHoveredSegment
-                                                                    : settings().brushSizeSegment;
-        const f64 points[4] = {segment.points[0] + areaX, segment.points[1] + areaY, segment.points[2] + areaX,
-                               segment.points[3] + areaY};
-        addPolylineItem(points, 2, CBrush::getShared(size * scale), segment.colorSlot, 255, 1.0);
-      }
-    } else if (settings().isSimpleXyParamMode) {
-      const CLayerData* layer = getLayer(currentLayer);
-      if (layer != nullptr && layer->uiParamXY != nullptr && layer->uiParamXY->getBridge() != nullptr) {
-        const f64 y = areaY + plotY + plotHeight * 0.5;
-        const f64 points[4] = {areaX + plotX, y, areaX + plotX + plotWidth, y};
-        addPolylineItem(points, 2, CBrush::getShared(settings().brushSizeHorizonSegment * scale), 2, 255,
-                        1.0);
-      }
-    }
-  }
-
-  if (luminanceCache_.size() < drawnPoints.size())
-    luminanceCache_.resize(drawnPoints.size());
-  for (size_t m = 0; m < drawnPoints.size(); ++m) {
-    const CDrawnPoint& marker = drawnPoints[m];
-    const CLayerData* layer = getLayer(marker.ref.layer);
-    if (layer == nullptr || layer->isFreeformDrawing || layer->isPointsHidden)
-      continue;
-    if (hideOthers && !isMarkerHighlighted(marker))
-      continue;
-    if (marker.drawBandLine) {
-      while (bandLineSlots_.size() <= m)
-        bandLineSlots_.push_back(addSlot());
-      const f64 line[4] = {static_cast<f64>(marker.pixelX) - areaX, 0.0, 1.0, areaHeight};
-      setSlotArea(bandLineSlots_[m], line);
-      addSlotFill(bandLineSlots_[m], 5);
-    }
-    const bool isHeld = points().isHeld(marker.ref);
-    CString colourName = marker.colourName;
-    if ((isMouseDown && layer->isEditable && !layer->isInactive) || isHeld)
-      colourName.append("_Hover");
-    switchColourName(table, colourName);
-    i32 image = marker.imageIndex;
-    if (modes().isSliderMode) {
-      const bool inSelection = selection != nullptr && selection->isSelected(marker.ref);
-      if (!inSelection && !modes().isShadowHidden) {
-        switchColourName(table, CString("Shadow"));
-        addImageItem(image + 5, marker.pixelX, marker.pixelY, 1, false, false, nullptr, 1.0);
-        switchColourName(table, colourName);
-      }
-      if (inSelection)
-        image += 1;
-    } else if (image < 10) {
-      if (modes().isBandHidingEnabled && isMarkerHighlighted(marker))
-        image += 300;
-      else if (marker.isEndPoint)
-        image += 400;
-    }
-    f64 opacity = layer->isInactive ? 0.25 : 1.0;
-    if (!marker.isInRange && !modes().isSliderMode)
-      opacity *= 0.5;
-    const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache_[m], marker.pixelX);
-    addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, tint, opacity);
-  }
-
-  // The band a click would add.
-  if (settings().isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0) && !isMouseDown) {
-    const i32 x = roundAway(areaX + addPointHintX * (plotWidth - 1) + plotX);
-    const i32 y = roundAway(areaY + (1.0 - addPointHintY) * plotHeight + plotY);
-    switchColourName(table, CString("CSPoint"));
-    addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance_, x), 0.5);
-  }
-
-  if (!modes().isSliderMode) {
-    switchColourName(table, CString("CSSelectLine"));
-    for (size_t m = 0; m < drawnPoints.size() && !hideOthers; ++m) {
-      const CDrawnPoint& marker = drawnPoints[m];
-      const CLayerData* layer = getLayer(marker.ref.layer);
-      if (layer == nullptr || layer->isFreeformDrawing || !isMarkerHighlighted(marker))
-        continue;
-      i32 image = marker.imageIndex + 10;
-      f64 opacity = 0.5;
-      if (marker.ref == points().currentPoint()) {
-        image = marker.imageIndex < 10 ? marker.imageIndex + 20 : marker.imageIndex + 10;
-        if (image >= 40 && image < 50)
-          image += 30;
-        opacity = 1.0;
-      }
-      if ((modes().isBandHidingEnabled || marker.isEndPoint) && image >= 10 && image < 30)
-        image += modes().isBandHidingEnabled ? 300 : 400;
-      addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, nullptr, opacity);
-    }
-  }
-
-  if (gesture().isAreaSelecting) {
-    addSlotFill(selectionAreaSlot, 0);
-    addImageItem(50, cornerMarks[0][0], cornerMarks[0][1], selectionAreaSlot, true, false, nullptr, 1.0);
-    addImageItem(50, cornerMarks[1][0], cornerMarks[1][1], selectionAreaSlot, true, false, nullptr, 1.0);
-    addImageItem(60, cornerMarks[0][0], cornerMarks[0][1], selectionAreaSlot, false, true, nullptr, 1.0);
-    addImageItem(60, cornerMarks[1][0], cornerMarks[1][1], selectionAreaSlot, false, true, nullptr, 1.0);
-  }
-
+  if (modes().isSliderMode)
+    addSliderPits(table);
+  else
+    addLineItems();
+  addMarkerItems(table, hideOthers);
+  addAddBandHint(table);
+  if (!modes().isSliderMode)
+    addHighlightItems(table, hideOthers);
+  if (gesture().isAreaSelecting)
+    addAreaRectItems();
   // The fills and lines read their slots at draw time: from the surface's own entries.
   switchColourName(table, ownColourName);
   if (table != nullptr)
     table->update();
   return true;
+}
+
+void CControlSurfaceVisual::refreshDerivedData() {
+  // Their failures must not stop the frame.
+  if (updates().markersDirty) {
+    editUpdates().markersDirty = false;
+    logAndDestroyError(updatePointMarkers());
+  }
+  if (skipGraphPointUpdate_) {
+    skipGraphPointUpdate_ = false;
+    editUpdates().needsPointUpdate = false;
+  }
+  if (updates().needsPointUpdate) {
+    editUpdates().needsPointUpdate = false;
+    logAndDestroyError(updateCurrentGraphPoint(false));
+  }
+  selectSelectionSet();
+  if (selection() != nullptr)
+    selection()->applyPendingCurrentPoint();
+  logAndDestroyError(updateCursorDbDelta());
+}
+
+bool CControlSurfaceVisual::hasDrawContent() const {
+  return modes().isSliderMode || gesture().isAreaSelecting || !getSegments().empty() ||
+         settings().isSimpleXyParamMode || !getDrawnPoints().empty() || modes().isCrosshairShown;
+}
+
+void CControlSurfaceVisual::addSliderPits(CViewColorTable* table) {
+  switchColourName(table, CString("CSSliderBarPit"));
+  for (i32 i = 0; i < layout().sliderCount; ++i) {
+    const CSlider& s = sliders_[i];
+    addImageItem(s.baseImage + 2, s.startX, s.startY, 1, false, false, nullptr, 1.0);
+    addImageItem(s.baseImage + 3, s.startX, s.startY, s.slot, false, false, nullptr, 1.0);
+    addImageItem(s.baseImage + 4, s.endX, s.endY, 1, false, false, nullptr, 1.0);
+  }
+}
+
+void CControlSurfaceVisual::addLineItems() {
+  const f64 scale = getUIScale();
+  if (modes().isCrosshairShown && !pointer().isRightButtonDown) {
+    addSlotFill(layout().crosshairSlotH, 4);
+    addSlotFill(layout().crosshairSlotV, 4);
+  }
+  if (settings().isDrawSegments) {
+    for (i32 i = 0; i < static_cast<i32>(getSegments().size()); ++i) {
+      const CSegment& segment = getSegments()[static_cast<size_t>(i)];
+      const f64 size = i == pointer().hoveredSegment && !pointer().segmentEndsChanged
+                           ? settings().brushSizeHoveredSegment
+                           : settings().brushSizeSegment;
+      const f64 points[4] = {segment.points[0] + layout().areaX, segment.points[1] + layout().areaY,
+                             segment.points[2] + layout().areaX, segment.points[3] + layout().areaY};
+      addPolylineItem(points, 2, CBrush::getShared(size * scale), segment.colorSlot, 255, 1.0);
+    }
+    return;
+  }
+  if (!settings().isSimpleXyParamMode)
+    return;
+  // The horizon line of a simple-xy curve.
+  const CLayerData* layer = getLayer(getCurrentLayer());
+  if (layer != nullptr && layer->uiParamXY != nullptr && layer->uiParamXY->getBridge() != nullptr) {
+    const f64 y = layout().areaY + layout().plotY + layout().plotHeight * 0.5;
+    const f64 points[4] = {layout().areaX + layout().plotX, y,
+                           layout().areaX + layout().plotX + layout().plotWidth, y};
+    addPolylineItem(points, 2, CBrush::getShared(settings().brushSizeHorizonSegment * scale), 2, 255, 1.0);
+  }
+}
+
+void CControlSurfaceVisual::addMarkerItems(CViewColorTable* table, bool hideOthers) {
+  if (luminanceCache_.size() < getDrawnPoints().size())
+    luminanceCache_.resize(getDrawnPoints().size());
+  for (size_t m = 0; m < getDrawnPoints().size(); ++m) {
+    const CDrawnPoint& marker = getDrawnPoints()[m];
+    const CLayerData* layer = getLayer(marker.ref.layer);
+    if (layer == nullptr || layer->isFreeformDrawing || layer->isPointsHidden)
+      continue;
+    if (hideOthers && !isMarkerHighlighted(marker))
+      continue;
+    if (marker.drawBandLine)
+      addBandLine(m, marker);
+    addMarkerItem(table, m, marker, *layer);
+  }
+}
+
+void CControlSurfaceVisual::addBandLine(size_t m, const CDrawnPoint& marker) {
+  while (bandLineSlots_.size() <= m)
+    bandLineSlots_.push_back(addSlot());
+  const f64 line[4] = {static_cast<f64>(marker.pixelX) - layout().areaX, 0.0, 1.0, layout().areaHeight};
+  setSlotArea(bandLineSlots_[m], line);
+  addSlotFill(bandLineSlots_[m], 5);
+}
+
+void CControlSurfaceVisual::addMarkerItem(CViewColorTable* table, size_t m, const CDrawnPoint& marker,
+                                          const CLayerData& layer) {
+  const bool isHeld = points().isHeld(marker.ref);
+  CString colourName = marker.colourName;
+  if ((pointer().isMouseDown && layer.isEditable && !layer.isInactive) || isHeld)
+    colourName.append("_Hover");
+  switchColourName(table, colourName);
+  i32 image = marker.imageIndex;
+  if (modes().isSliderMode) {
+    const bool inSelection = selection() != nullptr && selection()->isSelected(marker.ref);
+    if (!inSelection && !modes().isShadowHidden) {
+      switchColourName(table, CString("Shadow"));
+      addImageItem(image + 5, marker.pixelX, marker.pixelY, 1, false, false, nullptr, 1.0);
+      switchColourName(table, colourName);
+    }
+    if (inSelection)
+      image += 1;
+  } else if (image < 10) {
+    if (modes().isBandHidingEnabled && isMarkerHighlighted(marker))
+      image += 300;
+    else if (marker.isEndPoint)
+      image += 400;
+  }
+  f64 opacity = layer.isInactive ? 0.25 : 1.0;
+  if (!marker.isInRange && !modes().isSliderMode)
+    opacity *= 0.5;
+  const CColor* tint = marker.isNotColourised ? nullptr : bandTint(luminanceCache_[m], marker.pixelX);
+  addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, tint, opacity);
+}
+
+void CControlSurfaceVisual::addAddBandHint(CViewColorTable* table) {
+  if (!settings().isSnapAddBand || (pointer().addPointHintX == 0.0 && pointer().addPointHintY == 0.0) ||
+      pointer().isMouseDown)
+    return;
+  const i32 x =
+      roundAway(layout().areaX + pointer().addPointHintX * (layout().plotWidth - 1) + layout().plotX);
+  const i32 y =
+      roundAway(layout().areaY + (1.0 - pointer().addPointHintY) * layout().plotHeight + layout().plotY);
+  switchColourName(table, CString("CSPoint"));
+  addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance_, x), 0.5);
+}
+
+void CControlSurfaceVisual::addHighlightItems(CViewColorTable* table, bool hideOthers) {
+  switchColourName(table, CString("CSSelectLine"));
+  if (hideOthers)
+    return;
+  for (const CDrawnPoint& marker : getDrawnPoints()) {
+    const CLayerData* layer = getLayer(marker.ref.layer);
+    if (layer == nullptr || layer->isFreeformDrawing || !isMarkerHighlighted(marker))
+      continue;
+    i32 image = marker.imageIndex + 10;
+    f64 opacity = 0.5;
+    if (marker.ref == points().currentPoint()) {
+      image = marker.imageIndex < 10 ? marker.imageIndex + 20 : marker.imageIndex + 10;
+      if (image >= 40 && image < 50)
+        image += 30;
+      opacity = 1.0;
+    }
+    if ((modes().isBandHidingEnabled || marker.isEndPoint) && image >= 10 && image < 30)
+      image += modes().isBandHidingEnabled ? 300 : 400;
+    addImageItem(image, marker.pixelX, marker.pixelY, 1, false, false, nullptr, opacity);
+  }
+}
+
+void CControlSurfaceVisual::addAreaRectItems() {
+  const CControlSurfaceLayout& l = layout();
+  addSlotFill(l.selectionAreaSlot, 0);
+  addImageItem(50, l.cornerMarks[0][0], l.cornerMarks[0][1], l.selectionAreaSlot, true, false, nullptr, 1.0);
+  addImageItem(50, l.cornerMarks[1][0], l.cornerMarks[1][1], l.selectionAreaSlot, true, false, nullptr, 1.0);
+  addImageItem(60, l.cornerMarks[0][0], l.cornerMarks[0][1], l.selectionAreaSlot, false, true, nullptr, 1.0);
+  addImageItem(60, l.cornerMarks[1][0], l.cornerMarks[1][1], l.selectionAreaSlot, false, true, nullptr, 1.0);
 }
 
 void CControlSurfaceVisual::draw(CWindowRendererThread& job) {

@@ -102,7 +102,7 @@ CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& value) {
   if (const bool on = value.getBool(); on != modes().isGluedMode) {
     editModes().isGluedMode = on;
     if (!on)
-      isCurveDataValid = false;
+      editUpdates().isCurveDataValid = false;
     queueLayoutUpdate();
   }
   return nullptr;
@@ -124,7 +124,7 @@ CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& value) {
 
 CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value) {
   const i32 fps = value.getInt();
-  CObject* timer = updateTimer.resolve();
+  CObject* timer = updateTimer_.resolve();
   if (fps > 0 && timer != nullptr) {
     if (CError* error = timer->setAttrInt(CString("fps"), fps))
       return KEL_TRACE_CTX(error, getFullName());
@@ -137,13 +137,13 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value) {
     const CString tag = getAttrString("timer-tag");
     if (CError* error = createChild(made, tag, CString("update-timer"), false, nullptr, &data))
       return KEL_TRACE_CTX(error, getFullName());
-    updateTimer.bind(this, made->getFullName(), CString(), nullptr, CString());
-    updateTimer.setRequired(true);
+    updateTimer_.bind(this, made->getFullName(), CString(), nullptr, CString());
+    updateTimer_.setRequired(true);
     return nullptr;
   }
   if (timer != nullptr) {
     timer->releaseObject();
-    updateTimer.unbind();
+    updateTimer_.unbind();
   }
   return nullptr;
 }
@@ -170,11 +170,11 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
       return KEL_TRACE_CTX(error, getFullName());
     return nullptr;
   }
-  if (!isAutoScrolling)
+  if (!isAutoScrolling_)
     return nullptr;
   bool immediate = true;
-  if (selection != nullptr) {
-    for (const CPointRef& ref : selection->selectedPoints) {
+  if (selection() != nullptr) {
+    for (const CPointRef& ref : selection()->selectedPoints) {
       if (const CPointData* point = getPointRecordAt(ref)) {
         computeAutoScrollTarget(immediate, point->valueX, point->valueY);
         immediate = false;
@@ -193,7 +193,7 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap* data) {
   bool ok = false;
   const i32 number = text.parseInt(0, &ok);
   const i32 group = ok ? number - 1 : -1;
-  for (const auto& layer : layers) {
+  for (const auto& layer : points().layers()) {
     if (!layer->isEditable || layer->isInactive)
       continue;
     for (CUIParam* p : {layer->uiParamCount, layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw,
@@ -228,7 +228,7 @@ CError* CControlSurfaceEvents::onCsvSave() {
 }
 
 CError* CControlSurfaceEvents::onDisableFreeformDrawing() {
-  if (CError* error = setFreeformDrawing(currentLayer, false))
+  if (CError* error = setFreeformDrawing(getCurrentLayer(), false))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
@@ -241,11 +241,19 @@ CError* CControlSurfaceEvents::onDynamicPaletteUpdated() {
 }
 
 CError* CControlSurfaceEvents::onFreqNotifyTimer() {
-  if (freqNotifyTimer != nullptr) {
-    freqNotifyTimer->requestReleaseBridged();
-    freqNotifyTimer = nullptr;
-  }
+  releaseFreqNotifyTimer();
   return nullptr;
+}
+
+void CControlSurfaceEvents::releaseFreqNotifyTimer() {
+  if (freqNotifyTimer_ != nullptr) {
+    freqNotifyTimer_->requestReleaseBridged();
+    freqNotifyTimer_ = nullptr;
+  }
+}
+
+CObject* CControlSurfaceEvents::getUpdateTimer() {
+  return updateTimer_.resolve();
 }
 
 CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap* record) {
@@ -265,7 +273,7 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap* record) {
     return nullptr;
   }
   for (i32 l = 0; l < getLayerCount(); ++l) {
-    CLayerData& layer = *layers[static_cast<size_t>(l)];
+    CLayerData& layer = *getLayer(l);
     const bool isX = isSameTarget(changedRange, layer.rangeX);
     const bool isY = isSameTarget(changedRange, layer.rangeY);
     CUIParam* affected[3] = {layer.uiParamXY != nullptr && (isX || isY) ? layer.uiParamXY : nullptr,
@@ -279,8 +287,8 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap* record) {
 }
 
 CError* CControlSurfaceEvents::onMouseEnter() {
-  isMouseOutside = false;
-  hasMotionMouseX = false;
+  editPointer().isMouseOutside = false;
+  editPointer().hasMotionMouseX = false;
   postExportedReadoutsUpdate();
   return nullptr;
 }
@@ -288,12 +296,12 @@ CError* CControlSurfaceEvents::onMouseEnter() {
 CError* CControlSurfaceEvents::onMouseExit() {
   editPoints().clearHeld();
   editPoints().setHovered(noPoint);
-  needsPointUpdate = true;
+  editUpdates().needsPointUpdate = true;
   invalidate();
-  addPointHintX = addPointHintY = 0.0;
-  hoveredSegment = -1;
-  isMouseOutside = true;
-  hasMotionMouseX = false;
+  editPointer().addPointHintX = editPointer().addPointHintY = 0.0;
+  editPointer().hoveredSegment = -1;
+  editPointer().isMouseOutside = true;
+  editPointer().hasMotionMouseX = false;
   postExportedReadoutsUpdate();
   updatePointSnapshots();
   return nullptr;
@@ -321,17 +329,17 @@ void CControlSurfaceEvents::updateScrollOffsets() {
   if (getLifeState() < 4)
     return;
   f64 span = 1.0;
-  getScrollState(scrollerBaseViewX.resolve(), false, scrollOffsetX, span);
-  getScrollState(scrollerBaseViewY.resolve(), true, scrollOffsetY, span);
-  isAutoScrolling = true;
+  getScrollState(getScrollerBaseViewX(), false, scrollOffsetX_, span);
+  getScrollState(getScrollerBaseViewY(), true, scrollOffsetY_, span);
+  isAutoScrolling_ = true;
 }
 
 void CControlSurfaceEvents::computeAutoScrollTarget(bool immediate, f64 x, f64 y) {
   for (const bool isY : {false, true}) {
-    CView* view = isY ? scrollerBaseViewY.resolve() : scrollerBaseViewX.resolve();
+    CView* view = isY ? getScrollerBaseViewY() : getScrollerBaseViewX();
     if (view == nullptr)
       continue;
-    f64& target = isY ? scrollOffsetY : scrollOffsetX;
+    f64& target = isY ? scrollOffsetY_ : scrollOffsetX_;
     f64 offset = 0.0;
     f64 span = 1.0;
     getScrollState(view, isY, offset, span);
@@ -368,13 +376,13 @@ f64 CControlSurfaceEvents::easedOffset(f64 current, f64 target, f64 span) {
 CError* CControlSurfaceEvents::stepAutoScroll() {
   bool moved = false;
   for (const bool isY : {false, true}) {
-    CView* view = isY ? scrollerBaseViewY.resolve() : scrollerBaseViewX.resolve();
+    CView* view = isY ? getScrollerBaseViewY() : getScrollerBaseViewX();
     if (view == nullptr)
       continue;
     f64 offset = 0.0;
     f64 span = 1.0;
     getScrollState(view, isY, offset, span);
-    const f64 next = easedOffset(offset, isY ? scrollOffsetY : scrollOffsetX, span);
+    const f64 next = easedOffset(offset, isY ? scrollOffsetY_ : scrollOffsetX_, span);
     const char* attr = isY ? "offset-y" : "offset-x";
     const f64 old = view->getAttrDouble(attr);
     if (changed(next, old)) {
@@ -384,7 +392,7 @@ CError* CControlSurfaceEvents::stepAutoScroll() {
     }
   }
   if (!moved)
-    isAutoScrolling = false;
+    isAutoScrolling_ = false;
   return nullptr;
 }
 
@@ -392,26 +400,30 @@ CError* CControlSurfaceEvents::updateAreaRect(f64 x, f64 y) {
   // The rectangle includes the pixel under the mouse.
   editGesture().areaEnd[0] = x > gesture().areaStart[0] ? x + 1.0 : x;
   editGesture().areaEnd[1] = y > gesture().areaStart[1] ? y + 1.0 : y;
-  areaRect[0] = std::min(gesture().areaStart[0], gesture().areaEnd[0]);
-  areaRect[1] = std::min(gesture().areaStart[1], gesture().areaEnd[1]);
-  areaRect[2] = std::fabs(gesture().areaEnd[0] - gesture().areaStart[0]);
-  areaRect[3] = std::fabs(gesture().areaEnd[1] - gesture().areaStart[1]);
-  if (selectionAreaSlot >= 0) {
-    setSlotArea(selectionAreaSlot, areaRect);
-    getAlignedImageCoords(50, true, -1, -1, selectionAreaSlot, cornerMarks[0][0], cornerMarks[0][1]);
-    getAlignedImageCoords(60, true, 1, 1, selectionAreaSlot, cornerMarks[1][0], cornerMarks[1][1]);
+  editLayout().areaRect[0] = std::min(gesture().areaStart[0], gesture().areaEnd[0]);
+  editLayout().areaRect[1] = std::min(gesture().areaStart[1], gesture().areaEnd[1]);
+  editLayout().areaRect[2] = std::fabs(gesture().areaEnd[0] - gesture().areaStart[0]);
+  editLayout().areaRect[3] = std::fabs(gesture().areaEnd[1] - gesture().areaStart[1]);
+  if (layout().selectionAreaSlot >= 0) {
+    setSlotArea(layout().selectionAreaSlot, layout().areaRect);
+    CControlSurfaceLayout& edit = editLayout();
+    getAlignedImageCoords(50, true, -1, -1, edit.selectionAreaSlot, edit.cornerMarks[0][0],
+                          edit.cornerMarks[0][1]);
+    getAlignedImageCoords(60, true, 1, 1, edit.selectionAreaSlot, edit.cornerMarks[1][0],
+                          edit.cornerMarks[1][1]);
   }
-  CView* label = gesture().isZoomSelecting ? zoomInLabel.resolve() : nullptr;
+  CView* label = gesture().isZoomSelecting ? getZoomInLabel() : nullptr;
   if (label == nullptr)
     return nullptr;
-  const f64 diagonal = std::sqrt(areaRect[2] * areaRect[2] + areaRect[3] * areaRect[3]);
+  const f64 diagonal =
+      std::sqrt(layout().areaRect[2] * layout().areaRect[2] + layout().areaRect[3] * layout().areaRect[3]);
   if (CError* error = label->setAttrInt(CString("is-hidden"), diagonal < 10.0 ? 1 : 0))
     return KEL_TRACE_CTX(error, getFullName());
   if (diagonal >= 10.0) {
     if (CViewArea* area = label->getArea()) {
       const f64 scale = getUIScale();
-      area->setOuterBorderLeft(areaRect[0] + 4.0 * scale);
-      area->setOuterBorderTop(areaRect[1] + scale);
+      area->setOuterBorderLeft(layout().areaRect[0] + 4.0 * scale);
+      area->setOuterBorderTop(layout().areaRect[1] + scale);
     }
   }
   return nullptr;

@@ -95,17 +95,26 @@ public:
   [[nodiscard]] virtual CError* onPerformCsvLoad(CAttrMap* data);
   [[nodiscard]] virtual CError* onPerformCsvSave(CAttrMap* data);
 
+  // The "update-timer" child "update-fps" makes, null when none runs.
+  CObject* getUpdateTimer();
+  // The "freq-notify" child a right click made, null once it has told its news.
+  CObject* getFreqNotifyTimer() const noexcept { return freqNotifyTimer_; }
+
 protected:
   bool wantsFrames() const override { return true; }
+  // A pan by hand takes over from the auto-scroll.
+  void stopAutoScroll() noexcept { isAutoScrolling_ = false; }
+  // Asks the running "freq-notify" child, if any, to go, and forgets it.
+  void releaseFreqNotifyTimer();
+  void setFreqNotifyTimer(CObject* timer) noexcept { freqNotifyTimer_ = timer; }
 
-public:
-  bool isAutoScrolling = false;
-  CTarget<CObject*> updateTimer;
-  CObject* freqNotifyTimer = nullptr;
-  f64 scrollOffsetX = 0.0;
-  f64 scrollOffsetY = 0.0;
-  // Where the corner images 50 (top left) and 60 (bottom right) are drawn.
-  i32 cornerMarks[2][2] = {{0, 0}, {0, 0}};
+private:
+  bool isAutoScrolling_ = false;
+  CTarget<CObject*> updateTimer_;
+  CObject* freqNotifyTimer_ = nullptr;
+  // The auto-scroll's target offsets (0..1) of the two scroller base views.
+  f64 scrollOffsetX_ = 0.0;
+  f64 scrollOffsetY_ = 0.0;
 };
 
 } // namespace kel

@@ -52,9 +52,9 @@ void putText(CAttrMap& map, const char* name, const CString& value) {
 } // namespace
 
 CControlSurfaceMouse::~CControlSurfaceMouse() {
-  dragInfo.stopDrag();
-  bandwidthDrag.stopDrag();
-  dynDrag.stopDrag();
+  dragInfo_.stopDrag();
+  bandwidthDrag_.stopDrag();
+  dynDrag_.stopDrag();
 }
 
 CError* CControlSurfaceMouse::initChilds() {
@@ -65,33 +65,33 @@ CError* CControlSurfaceMouse::initChilds() {
 void CControlSurfaceMouse::clearHover() {
   editPoints().clearHeld();
   editPoints().setHovered(noPoint);
-  needsPointUpdate = true;
+  editUpdates().needsPointUpdate = true;
   invalidate();
   editPoints().setHoverReadout(noPoint);
 }
 
 void CControlSurfaceMouse::listenToUpdateTimer() {
-  if (CObject* timer = updateTimer.resolve())
+  if (CObject* timer = getUpdateTimer())
     listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
 }
 
 void CControlSurfaceMouse::unlistenUpdateTimer() {
-  if (CObject* timer = updateTimer.resolve())
+  if (CObject* timer = getUpdateTimer())
     unlistenObject(timer->getFullName(), CString("tick"));
 }
 
 //==== press
 
 CError* CControlSurfaceMouse::resetZoom() {
-  if (CView* view = scrollerBaseViewX.resolve()) {
+  if (CView* view = getScrollerBaseViewX()) {
     KEL_TRY(view->setAttrDouble(CString("offset-x"), 0.0));
     KEL_TRY(view->setAttrDouble(CString("ratio-x"), 1.0));
   }
-  if (CView* view = scrollerBaseViewYAlt.resolve()) {
+  if (CView* view = getScrollerBaseViewYAlt()) {
     KEL_TRY(view->setAttrDouble(CString("offset-y"), 0.0));
     KEL_TRY(view->setAttrDouble(CString("ratio-y"), 1.0));
   }
-  isAutoScrolling = false;
+  stopAutoScroll();
   return nullptr;
 }
 
@@ -112,15 +112,9 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
     KEL_TRY(resetZoom());
     return nullptr;
   }
-  const CLayerData* current = getLayer(currentLayer);
+  const CLayerData* current = getLayer(getCurrentLayer());
   if (settings().isSimpleXyParamMode && current != nullptr && current->isFreeformDrawing && !ctrl && !shift) {
-    editGesture().strokeLength = 0.0;
-    editGesture().strokeLastPos[0] = x;
-    editGesture().strokeLastPos[1] = y;
-    clearHover();
-    editGesture().isStroking = true;
-    editGesture().strokeParams.clear();
-    KEL_TRY(strokeSimpleXy(false, x, y));
+    KEL_TRY(beginFreehandStroke(false, x, y));
     listenToUpdateTimer();
     return nullptr;
   }
@@ -130,59 +124,15 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
     if (handled)
       return nullptr;
   }
-  if (selection == nullptr)
+  if (selection() == nullptr)
     return nullptr;
-  CControlSurfaceSelection& sel = *selection;
-  sel.saveSelection();
-  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
-  editGesture().isAreaSelecting = false;
-
-  if (sel.isSelectedPointAt(x, y)) {
-    if (!shift && sel.selectedPoints.size() >= 2) {
-      KEL_TRY(sel.selectAt(false, -1, true, x, y));
-    } else if (!shift) {
-      const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
-      sel.clearSelection(nearest < 0);
-      KEL_TRY(sel.selectAt(false, -1, true, x, y));
-    } else {
-      KEL_TRY(sel.selectAt(true, -1, true, x, y));
-    }
-  } else {
-    const size_t sizeBefore = sel.selectedPoints.size();
-    const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
-    const i32 segment = findSegmentAt(true, x, y);
-    if (!shift) {
-      sel.pressSnapshot = sel.selectedPoints;
-      if (segment < 0)
-        sel.clearSelection(nearest < 0);
-    }
-    if (segment >= 0 && sel.selectedPoints.size() == 1)
-      sel.clearSelection(true);
-    KEL_TRY(sel.selectAt(shift, -1, true, x, y));
-    if (shift && sel.selectedPoints.size() == sizeBefore)
-      editGesture().isAreaSelecting = true;
-  }
-
+  KEL_TRY(selectOnPress(shift, x, y));
   holdParamUpdates();
-  isMouseDown = true;
+  editPointer().isMouseDown = true;
   editGesture().isShiftPress = shift;
-  if (sel.selectedPoints.empty()) {
-    if (settings().isSnapAddBand && (addPointHintX != 0.0 || addPointHintY != 0.0)) {
-      editGesture().isAddPending = true;
-    } else {
-      editGesture().isAreaSelecting = true;
-      if (ctrl && settings().isSweepingEnabled && !modes().isSliderMode &&
-          (!settings().isSimpleXyParamMode || tempPoint.filterMode != -1)) {
-        editGesture().isAreaSelecting = false;
-        KEL_TRY(sweep.startSweep(x, y));
-      }
-    }
-  }
-  areaRect[0] = areaRect[1] = areaRect[2] = areaRect[3] = 0.0;
-  editGesture().areaStart[0] = x;
-  editGesture().areaStart[1] = y;
-  if (selectionAreaSlot >= 0)
-    setSlotArea(selectionAreaSlot, areaRect);
+  if (selection()->selectedPoints.empty())
+    KEL_TRY(beginEmptyPress(ctrl, x, y));
+  startAreaRect(x, y);
   if (gesture().isAreaSelecting && !settings().isSelectionAreaEnabled &&
       !(alt && settings().isZoomingEnabled)) {
     editGesture().isAreaSelecting = false;
@@ -191,12 +141,77 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   KEL_TRY(beginPointDrag(noPoint, x, y, x, y));
   if (gesture().isAreaSelecting && alt && settings().isZoomingEnabled) {
     editGesture().isZoomSelecting = true;
-    editGesture().zoomStart[0] = plotWidth > 0.0 ? x / plotWidth : 0.0;
-    editGesture().zoomStart[1] = plotHeight > 0.0 ? y / plotHeight : 0.0;
+    editGesture().zoomStart[0] = layout().plotWidth > 0.0 ? x / layout().plotWidth : 0.0;
+    editGesture().zoomStart[1] = layout().plotHeight > 0.0 ? y / layout().plotHeight : 0.0;
   }
   listenToUpdateTimer();
   postExportedReadoutsUpdate();
   return nullptr;
+}
+
+CError* CControlSurfaceMouse::beginFreehandStroke(bool resetToDefault, f64 x, f64 y) {
+  editGesture().strokeLength = 0.0;
+  editGesture().strokeLastPos[0] = x;
+  editGesture().strokeLastPos[1] = y;
+  clearHover();
+  editGesture().isStroking = true;
+  editGesture().strokeParams.clear();
+  return strokeSimpleXy(resetToDefault, x, y);
+}
+
+CError* CControlSurfaceMouse::selectOnPress(bool shift, f64 x, f64 y) {
+  CControlSurfaceSelection& sel = *selection();
+  sel.saveSelection();
+  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
+  editGesture().isAreaSelecting = false;
+  if (sel.isSelectedPointAt(x, y)) {
+    if (!shift && sel.selectedPoints.size() >= 2)
+      return sel.selectAt(false, -1, true, x, y);
+    if (shift)
+      return sel.selectAt(true, -1, true, x, y);
+    const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+    sel.clearSelection(nearest < 0);
+    return sel.selectAt(false, -1, true, x, y);
+  }
+  const size_t sizeBefore = sel.selectedPoints.size();
+  const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+  const i32 segment = findSegmentAt(true, x, y);
+  if (!shift) {
+    sel.pressSnapshot = sel.selectedPoints;
+    if (segment < 0)
+      sel.clearSelection(nearest < 0);
+  }
+  if (segment >= 0 && sel.selectedPoints.size() == 1)
+    sel.clearSelection(true);
+  if (CError* error = sel.selectAt(shift, -1, true, x, y))
+    return error;
+  if (shift && sel.selectedPoints.size() == sizeBefore)
+    editGesture().isAreaSelecting = true;
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::beginEmptyPress(bool ctrl, f64 x, f64 y) {
+  if (settings().isSnapAddBand && (pointer().addPointHintX != 0.0 || pointer().addPointHintY != 0.0)) {
+    editGesture().isAddPending = true;
+    return nullptr;
+  }
+  editGesture().isAreaSelecting = true;
+  if (ctrl && settings().isSweepingEnabled && !modes().isSliderMode &&
+      (!settings().isSimpleXyParamMode || getTempPoint().filterMode != -1)) {
+    editGesture().isAreaSelecting = false;
+    if (CError* error = sweep_.startSweep(x, y))
+      return error;
+  }
+  return nullptr;
+}
+
+void CControlSurfaceMouse::startAreaRect(f64 x, f64 y) {
+  CControlSurfaceLayout& edit = editLayout();
+  edit.areaRect[0] = edit.areaRect[1] = edit.areaRect[2] = edit.areaRect[3] = 0.0;
+  editGesture().areaStart[0] = x;
+  editGesture().areaStart[1] = y;
+  if (layout().selectionAreaSlot >= 0)
+    setSlotArea(layout().selectionAreaSlot, layout().areaRect);
 }
 
 CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64 y) {
@@ -210,11 +225,11 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
   if (!ctrl) {
     const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
     if (nearest >= 0) {
-      const CPointRef clicked = drawnPoints[static_cast<size_t>(nearest)].ref;
+      const CPointRef clicked = getDrawnPoints()[static_cast<size_t>(nearest)].ref;
       if (!settings().isSimpleXyParamMode) {
-        if (isValidPoint(clicked) && selection != nullptr) {
+        if (isValidPoint(clicked) && selection() != nullptr) {
           const bool clickedOff = getPointFilterMode(clicked) == 0;
-          const std::vector<CPointRef> selected = selection->selectedPoints;
+          const std::vector<CPointRef> selected = selection()->selectedPoints;
           for (const CPointRef& ref : selected) {
             if ((getPointFilterMode(ref) == 0) != clickedOff)
               continue;
@@ -223,15 +238,15 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
           }
           // The switches are one step of their own, not part of the release's
           // position record.
-          undoGroup.commit(CString("Filter type change"));
+          undoGroup().commit(CString("Filter type change"));
           if (modes().isGluedMode)
             if (CPointData* record = getPointRecordAt(clicked)) {
               record->isCursorFollow = true;
               markPointDirty(clicked.layer, clicked.point);
             }
         }
-      } else if (selection != nullptr) {
-        std::vector<CPointRef> order = selection->selectedPoints;
+      } else if (selection() != nullptr) {
+        std::vector<CPointRef> order = selection()->selectedPoints;
         std::sort(order.begin(), order.end(), [](const CPointRef& a, const CPointRef& b) {
           return a.layer * 10000 + a.point < b.layer * 10000 + b.point;
         });
@@ -243,25 +258,26 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
     }
     if (!settings().isDblclickAddPoint || getLayerCount() == 0)
       return nullptr;
-    const CLayerData* layer = getLayer(currentLayer);
+    const CLayerData* layer = getLayer(getCurrentLayer());
     if (layer == nullptr || layer->isPointsHidden) {
       handled = layer != nullptr;
       return nullptr;
     }
     i32 count = 0;
     i32 maximum = 0;
-    KEL_TRY(getPointCount(currentLayer, count, maximum, -1));
+    KEL_TRY(getPointCount(getCurrentLayer(), count, maximum, -1));
     if (count >= maximum) {
       handled = true;
       return nullptr;
     }
     editPoints().setLastAdded(noPoint);
-    KEL_TRY(addPoint(currentLayer, x, isCurveDataValid ? 0.5 * areaHeight : y, false, -1));
+    KEL_TRY(addPoint(getCurrentLayer(), x, updates().isCurveDataValid ? 0.5 * layout().areaHeight : y, false,
+                     -1));
     handled = !(points().lastAddedPoint() == noPoint);
     return nullptr;
   }
-  if (selection != nullptr) {
-    for (const CPointRef& ref : selection->selectedPoints) {
+  if (selection() != nullptr) {
+    for (const CPointRef& ref : selection()->selectedPoints) {
       if (settings().isSimpleXyParamMode) {
         KEL_TRY(resetEndPointY(ref));
         continue;
@@ -269,12 +285,12 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
       const CLayerData* layer = getLayer(ref.layer);
       if (layer == nullptr || layer->uiParamY == nullptr)
         continue;
-      undoGroup.addParam(layer->uiParamY);
+      undoGroup().addParam(layer->uiParamY);
       // Joined to the group, the reset is written into the group's open record.
       layer->uiParamY->resetValue(ref.point, true, false);
     }
   }
-  undoGroup.commit(CString());
+  undoGroup().commit(CString());
   editGesture().gainResetMark = true;
   handled = true;
   return nullptr;
@@ -283,16 +299,16 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
 //==== point drag
 
 CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 y, f64 pressX, f64 pressY) {
-  KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical(), true, false));
+  KEL_TRY(dragInfo_.startDrag(this, nullptr, isSliderAxisVertical(), true, false));
   // The drag counts its movement from the press, not from where it starts.
-  dragInfo.startX -= x - pressX;
-  dragInfo.startY -= y - pressY;
-  dragInfo.lastX = dragInfo.startX;
-  dragInfo.lastY = dragInfo.startY;
+  dragInfo_.startX -= x - pressX;
+  dragInfo_.startY -= y - pressY;
+  dragInfo_.lastX = dragInfo_.startX;
+  dragInfo_.lastY = dragInfo_.startY;
   editGesture().hasDragMoved = false;
   editGesture().isSegmentFocused = false;
   if (isSweeping()) {
-    editGesture().dragPoint = sweep.currentTempPoint;
+    editGesture().dragPoint = sweep_.currentTempPoint;
     editGesture().dragSegment = -1;
   } else if (!(point == noPoint)) {
     editGesture().dragPoint = point;
@@ -300,17 +316,17 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
   } else {
     const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
     if (nearest >= 0) {
-      editGesture().dragPoint = drawnPoints[static_cast<size_t>(nearest)].ref;
+      editGesture().dragPoint = getDrawnPoints()[static_cast<size_t>(nearest)].ref;
       editGesture().dragSegment = -1;
     } else {
       editGesture().dragPoint = noPoint;
       editGesture().dragSegment = findSegmentAt(true, x, y);
       editGesture().dragSegmentPos = 0.0;
-      if (gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(segments.size())) {
+      if (gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(getSegments().size())) {
         f64 nx = 0.0;
         f64 ny = 0.0;
         editGesture().dragSegmentPos =
-            getSegmentFraction(segments[static_cast<size_t>(gesture().dragSegment)], x, y, nx, ny);
+            getSegmentFraction(getSegments()[static_cast<size_t>(gesture().dragSegment)], x, y, nx, ny);
       }
     }
   }
@@ -318,7 +334,7 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
 
   editGesture().scaleAnchorPoint = noPoint;
   const std::vector<CPointRef> selected =
-      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
   if (settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() >= 2) {
     f64 farthest = -1.0;
     f64 anchorStart = 0.5;
@@ -354,7 +370,7 @@ void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
     editGesture().grabOffset[1] = gesture().pressPos[1] - fy;
   }
   editGesture().dragStartValues.clear();
-  for (auto& layer : layers)
+  for (const auto& layer : points().layers())
     for (auto& record : layer->points)
       record->dragItemIndex = 0;
   f64 minX = 1.0;
@@ -362,47 +378,49 @@ void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
   f64 minY = 1.0;
   f64 maxY = 0.0;
   i32 itemIndex = 0;
-  if (selection != nullptr)
-    for (const CPointRef& ref : selection->selectedPoints) {
+  if (selection() != nullptr)
+    for (const CPointRef& ref : selection()->selectedPoints) {
       CPointData* record = getPointRecordAt(ref);
       if (record == nullptr)
         continue;
-      const CDragStart start{clamp01(record->valueX),
-                             clampUnlessCurveValid(isCurveDataValid ? record->posY : record->valueY)};
+      const CDragStart start{
+          clamp01(record->valueX),
+          clampUnlessCurveValid(updates().isCurveDataValid ? record->posY : record->valueY)};
       editGesture().dragStartValues.push_back(start);
       // The drag has one item from its start; later items join it.
-      if (itemIndex >= dragInfo.items.count())
-        dragInfo.addItem();
+      if (itemIndex >= dragInfo_.items.count())
+        dragInfo_.addItem();
       record->dragItemIndex = itemIndex++;
       minX = std::min(minX, start.valueX);
       maxX = std::max(maxX, start.valueX);
       minY = std::min(minY, 1.0 - start.valueY);
       maxY = std::max(maxY, 1.0 - start.valueY);
     }
-  const f64 held[4] = {minX * plotWidth + plotX, minY * plotHeight + plotY, (maxX - minX) * plotWidth,
-                       (maxY - minY) * plotHeight};
-  f64 bound[4] = {plotX, plotY, plotWidth, plotHeight};
-  if (isCurveDataValid)
-    if (CLayerData* layer = getLayer(currentLayer)) {
+  const f64 held[4] = {minX * layout().plotWidth + layout().plotX,
+                       minY * layout().plotHeight + layout().plotY, (maxX - minX) * layout().plotWidth,
+                       (maxY - minY) * layout().plotHeight};
+  f64 bound[4] = {layout().plotX, layout().plotY, layout().plotWidth, layout().plotHeight};
+  if (updates().isCurveDataValid)
+    if (CLayerData* layer = getLayer(getCurrentLayer())) {
       CMinMax* range = layer->rangeY.resolve();
       if (range != nullptr && layer->uiParamY != nullptr && range->getMax() != range->getMin()) {
         const f64 m0 = range->getMin();
         const f64 m1 = range->getMax();
         const f64 p0 = layer->uiParamY->normalizedToPlain(0, 0.0);
         const f64 p1 = layer->uiParamY->normalizedToPlain(0, 1.0);
-        bound[1] = (p0 - m0) / (m1 - m0) * plotHeight;
-        bound[3] = (p1 - p0) / (m1 - m0) * plotHeight;
+        bound[1] = (p0 - m0) / (m1 - m0) * layout().plotHeight;
+        bound[3] = (p1 - p0) / (m1 - m0) * layout().plotHeight;
       }
     }
-  dragInfo.setLimitsFromRects(bound, held);
+  dragInfo_.setLimitsFromRects(bound, held);
 }
 
 void CControlSurfaceMouse::setAxisLock(bool isY, bool lock, bool resetAnchor) {
-  bool& current = isY ? dragInfo.isLockY : dragInfo.isLockX;
+  bool& current = isY ? dragInfo_.isLockY : dragInfo_.isLockX;
   if (current == lock)
     return;
   current = lock;
-  for (CDragItem* item : dragInfo.items) {
+  for (CDragItem* item : dragInfo_.items) {
     if (isY) {
       item->lockValueY = resetAnchor ? 0.0 : item->valueY;
       item->lockSumY = resetAnchor ? 0.0 : item->sumY;
@@ -414,15 +432,15 @@ void CControlSurfaceMouse::setAxisLock(bool isY, bool lock, bool resetAnchor) {
 }
 
 CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
-  if (plotWidth < 1.0 || plotHeight < 1.0)
+  if (layout().plotWidth < 1.0 || layout().plotHeight < 1.0)
     return nullptr;
   const std::vector<CPointRef> selected =
-      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
   applyCurveSlopeFactors(selected);
-  dragInfo.processMouseMove(fine, false);
-  if (dragInfo.getDragDistance() < 1.0)
+  dragInfo_.processMouseMove(fine, false);
+  if (dragInfo_.getDragDistance() < 1.0)
     return nullptr;
-  dragInfo.wrapAroundCursor();
+  dragInfo_.wrapAroundCursor();
   if (!gesture().hasDragMoved && (!(gesture().dragPoint == noPoint) || gesture().dragSegment >= 0)) {
     bool hasGrabbedLayer = false;
     KEL_TRY(beginDragMovement(selected, hasGrabbedLayer));
@@ -456,16 +474,17 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
 }
 
 void CControlSurfaceMouse::applyCurveSlopeFactors(const std::vector<CPointRef>& selected) {
-  if (!isCurveDataValid)
+  if (!updates().isCurveDataValid)
     return;
-  const CPointData* current = getPointRecordAt(selection != nullptr ? selection->getCurrentPoint() : noPoint);
+  const CPointData* current =
+      getPointRecordAt(selection() != nullptr ? selection()->getCurrentPoint() : noPoint);
   if (current == nullptr)
     return;
   for (const CPointRef& ref : selected)
     if (const CPointData* record = getPointRecordAt(ref))
-      if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo.items.count()) {
-        dragInfo.item(record->dragItemIndex)->factorX = current->slopeFactor;
-        dragInfo.item(record->dragItemIndex)->factorY = 1.0;
+      if (record->dragItemIndex >= 0 && record->dragItemIndex < dragInfo_.items.count()) {
+        dragInfo_.item(record->dragItemIndex)->factorX = current->slopeFactor;
+        dragInfo_.item(record->dragItemIndex)->factorY = 1.0;
       }
 }
 
@@ -474,9 +493,10 @@ CError* CControlSurfaceMouse::beginDragMovement(const std::vector<CPointRef>& se
   editGesture().hasDragMoved = true;
   for (size_t k = 0; k < selected.size(); ++k)
     KEL_TRY(switchOnDraggedBand(selected[k], k + 1 == selected.size()));
-  const i32 grabbed = gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(segments.size())
-                          ? segments[static_cast<size_t>(gesture().dragSegment)].first.layer
-                          : gesture().dragPoint.layer;
+  const i32 grabbed =
+      gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(getSegments().size())
+          ? getSegments()[static_cast<size_t>(gesture().dragSegment)].first.layer
+          : gesture().dragPoint.layer;
   const CLayerData* layer = getLayer(grabbed);
   hasGrabbedLayer = layer != nullptr;
   if (layer == nullptr)
@@ -486,7 +506,7 @@ CError* CControlSurfaceMouse::beginDragMovement(const std::vector<CPointRef>& se
        {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn})
     if (p != nullptr) {
       editGesture().strokeParams.push_back(p);
-      undoGroup.addParam(p);
+      undoGroup().addParam(p);
     }
   return nullptr;
 }
@@ -502,7 +522,7 @@ CError* CControlSurfaceMouse::switchOnDraggedBand(const CPointRef& ref, bool com
   if (!switchedOn || layer->uiParamY == nullptr || record == nullptr)
     return nullptr;
   // A band that was off starts from the centre line.
-  undoGroup.addParam(layer->uiParamY);
+  undoGroup().addParam(layer->uiParamY);
   layer->uiParamY->setValue(ref.point, -1, CUIParamValue(0.5));
   record->valueY = record->posY = 0.5;
   prepareDragItems(true);
@@ -512,18 +532,18 @@ CError* CControlSurfaceMouse::switchOnDraggedBand(const CPointRef& ref, bool com
 
 CControlSurfaceMouse::CDragStep
 CControlSurfaceMouse::currentDragStep(const std::vector<CPointRef>& selected) const {
-  const CDragItem& first = *dragInfo.item(0);
+  const CDragItem& first = *dragInfo_.item(0);
   CDragStep step{first};
-  step.factor = dragInfo.valueFactor;
-  step.dy = step.factor * first.valueY / plotHeight;
+  step.factor = dragInfo_.valueFactor;
+  step.dy = step.factor * first.valueY / layout().plotHeight;
   step.isScaling = settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() > 1;
-  if (!step.isScaling || selection == nullptr || !selection->isSelected(gesture().scaleAnchorPoint))
+  if (!step.isScaling || selection() == nullptr || !selection()->isSelected(gesture().scaleAnchorPoint))
     return step;
   for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
     if (selected[k] == gesture().scaleAnchorPoint) {
       const f64 d = gesture().dragStartValues[k].valueY - 0.5;
       if (std::fabs(d) > kEpsilon * (std::fabs(gesture().dragStartValues[k].valueY) + 0.5))
-        step.scale = (d - gesture().scaleDirection * step.factor * first.sumY / plotHeight) / d;
+        step.scale = (d - gesture().scaleDirection * step.factor * first.sumY / layout().plotHeight) / d;
     }
   return step;
 }
@@ -533,17 +553,17 @@ bool CControlSurfaceMouse::isXFixedInDrag(const CLayerData& layer, const CPointD
   // The end points of a simple-xy curve keep their x; the sweep's temporary point does not.
   const bool isSimpleEnd = settings().isSimpleXyParamMode &&
                            (ref.point == 0 || ref.point == layer.pointCount - 1) &&
-                           ref.layer != tempPoint.layerIndex;
+                           ref.layer != getTempPoint().layerIndex;
   return record.isFixedX || isSimpleEnd;
 }
 
 CError* CControlSurfaceMouse::moveDraggedX(CLayerData& layer, CPointData& record, const CPointRef& ref,
                                            const CDragStep& step, const CDragStart* start) {
-  const CDragItem* item =
-      isCurveDataValid && record.dragItemIndex >= 0 && record.dragItemIndex < dragInfo.items.count()
-          ? dragInfo.item(record.dragItemIndex)
-          : &step.first;
-  f64 nx = start != nullptr ? step.factor * item->valueX / plotWidth + start->valueX : record.valueX;
+  const CDragItem* item = updates().isCurveDataValid && record.dragItemIndex >= 0 &&
+                                  record.dragItemIndex < dragInfo_.items.count()
+                              ? dragInfo_.item(record.dragItemIndex)
+                              : &step.first;
+  f64 nx = start != nullptr ? step.factor * item->valueX / layout().plotWidth + start->valueX : record.valueX;
   if (settings().isSimpleXyParamMode && !isSweeping() && layer.pointCount > 0) {
     const f64 lo = layer.points.front()->valueX + 0.001;
     const f64 hi = layer.points[static_cast<size_t>(layer.pointCount - 1)]->valueX - 0.001;
@@ -568,7 +588,7 @@ void CControlSurfaceMouse::moveDraggedY(const CLayerData& layer, CPointData& rec
     ny = step.isScaling ? (start->valueY - 0.5) * step.scale + 0.5 : start->valueY - step.dy;
   if (layer.isVertical)
     ny = keepMinDistance(layer, ref.point, ny, true);
-  if (!isCurveDataValid) {
+  if (!updates().isCurveDataValid) {
     ny = clampUnlessCurveValid(ny);
     const f64 lo = normalizedToPosition(true, ref.layer, 0.0);
     const f64 hi = normalizedToPosition(true, ref.layer, 1.0);
@@ -602,8 +622,8 @@ void CControlSurfaceMouse::queueLinkedMove(const CLayerData& layer, const CPoint
   move.moveY = move.moveY || !record.isFixedY;
   // Opposite to the grabbed point's change: x grows with the pointer, y
   // (counted upwards) shrinks as the pointer moves down.
-  move.dx -= step.factor * step.first.dx / plotWidth;
-  move.dy += step.factor * step.first.dy / plotHeight;
+  move.dx -= step.factor * step.first.dx / layout().plotWidth;
+  move.dy += step.factor * step.first.dy / layout().plotHeight;
 }
 
 CError* CControlSurfaceMouse::finishDragStep(const std::set<i32>& changedLayers) {
@@ -624,7 +644,7 @@ CError* CControlSurfaceMouse::finishDragStep(const std::set<i32>& changedLayers)
 
 void CControlSurfaceMouse::endPointDrag() {
   editGesture().strokeParams.clear();
-  dragInfo.stopDrag();
+  dragInfo_.stopDrag();
   if (gesture().isPointDragging) {
     editGesture().isPointDragging = false;
     editGesture().dragPoint = noPoint;
@@ -635,7 +655,7 @@ void CControlSurfaceMouse::endPointDrag() {
 //==== move
 
 CError* CControlSurfaceMouse::panByDrag(f64 dx, f64 dy) {
-  if (CView* view = scrollerBaseViewX.resolve()) {
+  if (CView* view = getScrollerBaseViewX()) {
     f64 offset = 0.0;
     f64 span = 1.0;
     getScrollState(view, false, offset, span);
@@ -644,7 +664,7 @@ CError* CControlSurfaceMouse::panByDrag(f64 dx, f64 dy) {
       n = 1.0 - span;
     KEL_TRY(view->setAttrDouble(CString("offset-x"), n));
   }
-  if (CView* view = scrollerBaseViewYAlt.resolve()) {
+  if (CView* view = getScrollerBaseViewYAlt()) {
     f64 offset = 0.0;
     f64 span = 1.0;
     getScrollState(view, true, offset, span);
@@ -659,7 +679,7 @@ CError* CControlSurfaceMouse::panByDrag(f64 dx, f64 dy) {
 CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
                                         bool fine) {
   const std::vector<CPointRef> selected =
-      selection != nullptr ? selection->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
   if (!running) {
     running = true;
     KEL_TRY(drag.startDrag(this, nullptr, false, true, false));
@@ -670,9 +690,9 @@ CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& start
   }
   drag.processMouseMove(fine, true);
   drag.wrapAroundCursor();
-  if (selected.empty() || plotWidth <= 0.0)
+  if (selected.empty() || layout().plotWidth <= 0.0)
     return nullptr;
-  const f64 delta = drag.valueFactor * drag.item(0)->valueX / plotWidth;
+  const f64 delta = drag.valueFactor * drag.item(0)->valueX / layout().plotWidth;
   size_t i = 0;
   for (const CPointRef& ref : selected) {
     CPointData* record = getPointRecordAt(ref);
@@ -689,13 +709,13 @@ CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& start
 }
 
 CError* CControlSurfaceMouse::dragBandwidth(bool fine) {
-  KEL_TRY(dragValue(bandwidthDrag, editGesture().bandwidthStartValues, editGesture().isBandwidthDragging,
+  KEL_TRY(dragValue(bandwidthDrag_, editGesture().bandwidthStartValues, editGesture().isBandwidthDragging,
                     false, fine));
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::dragDyn(bool fine) {
-  KEL_TRY(dragValue(dynDrag, editGesture().dynStartValues, editGesture().isDynDragging, true, fine));
+  KEL_TRY(dragValue(dynDrag_, editGesture().dynStartValues, editGesture().isDynDragging, true, fine));
   return nullptr;
 }
 
@@ -704,14 +724,14 @@ void CControlSurfaceMouse::endValueDrag(CDragInfo& drag, bool& running) {
     return;
   running = false;
   drag.stopDrag();
-  dragInfo.keepCursorAtStart();
+  dragInfo_.keepCursorAtStart();
 }
 
 void CControlSurfaceMouse::endBandwidthDrag() {
-  endValueDrag(bandwidthDrag, editGesture().isBandwidthDragging);
+  endValueDrag(bandwidthDrag_, editGesture().isBandwidthDragging);
 }
 void CControlSurfaceMouse::endDynDrag() {
-  endValueDrag(dynDrag, editGesture().isDynDragging);
+  endValueDrag(dynDrag_, editGesture().isDynDragging);
 }
 
 CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) {
@@ -729,7 +749,7 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
     bool vertical;
   };
   std::vector<CItem> items;
-  for (const CDrawnPoint& drawn : drawnPoints) {
+  for (const CDrawnPoint& drawn : getDrawnPoints()) {
     const CLayerData* layer = getLayer(drawn.ref.layer);
     if (layer == nullptr || !layer->isEditable || layer->isInactive || getPointRecordAt(drawn.ref) == nullptr)
       continue;
@@ -761,9 +781,12 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
     KEL_TRY(toggleFilterType(item.ref, true, true, curveChanged));
     f64 value = 0.0;
     if (item.vertical)
-      value = plotHeight > 0.0 ? 1.0 - (prevY + t * (y - prevY) - plotY) / plotHeight : 0.0;
+      value = layout().plotHeight > 0.0
+                  ? 1.0 - (prevY + t * (y - prevY) - layout().plotY) / layout().plotHeight
+                  : 0.0;
     else
-      value = plotWidth > 0.0 ? (prevX + t * (x - prevX) - plotX) / plotWidth : 0.0;
+      value =
+          layout().plotWidth > 0.0 ? (prevX + t * (x - prevX) - layout().plotX) / layout().plotWidth : 0.0;
     if (resetToDefault && layer->uiParamY != nullptr)
       value = layer->uiParamY->getDefaultValue(item.ref.point, 0);
     if (item.vertical) {
@@ -777,7 +800,7 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
     CUIParam* carrier =
         layer->uiParamXY != nullptr ? layer->uiParamXY : (item.vertical ? layer->uiParamY : layer->uiParamX);
     if (carrier != nullptr && gesture().strokeParams.empty()) {
-      undoGroup.addParam(carrier);
+      undoGroup().addParam(carrier);
       editGesture().strokeParams.push_back(carrier);
     }
   }
@@ -786,20 +809,21 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
 
 CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
   editGesture().isAddPending = false;
-  const CLayerData* layer = getLayer(currentLayer);
+  const CLayerData* layer = getLayer(getCurrentLayer());
   if (layer == nullptr || layer->isPointsHidden)
     return nullptr;
   endPointDrag();
-  const f64 addX = addPointHintX * areaWidth;
-  const f64 addY = settings().isSimpleXyParamMode ? (1.0 - addPointHintY) * areaHeight : 0.5 * areaHeight;
+  const f64 addX = pointer().addPointHintX * layout().areaWidth;
+  const f64 addY = settings().isSimpleXyParamMode ? (1.0 - pointer().addPointHintY) * layout().areaHeight
+                                                  : 0.5 * layout().areaHeight;
   editPoints().setLastAdded(noPoint);
-  KEL_TRY(addPoint(currentLayer, addX, addY, false, -1));
-  addPointHintX = addPointHintY = 0.0;
-  if (points().lastAddedPoint() == noPoint || selection == nullptr)
+  KEL_TRY(addPoint(getCurrentLayer(), addX, addY, false, -1));
+  editPointer().addPointHintX = editPointer().addPointHintY = 0.0;
+  if (points().lastAddedPoint() == noPoint || selection() == nullptr)
     return nullptr;
   const CPointRef added = points().lastAddedPoint();
-  selection->clearSelection(true);
-  selection->addToSelection(added, true);
+  selection()->clearSelection(true);
+  selection()->addToSelection(added, true);
   editPoints().setHeld({added});
   editPoints().setHovered(added);
   KEL_TRY(beginPointDrag(added, x, y, gesture().pressPos[0], gesture().pressPos[1]));
@@ -822,16 +846,16 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   {
     f64 area[4];
     getViewArea(area);
-    motionMouseWindowX = x + area[0];
-    hasMotionMouseX = true;
+    editPointer().motionMouseWindowX = x + area[0];
+    editPointer().hasMotionMouseX = true;
   }
 
-  if (isRightButtonDown) {
-    dragInfo.processMouseMove(fine, false);
-    dragInfo.wrapAroundCursor();
-    const f64 factor = dragInfo.valueFactor;
-    const f64 dx = plotWidth > 0.0 ? factor * dragInfo.item(0)->dx / plotWidth : 0.0;
-    const f64 dy = plotHeight > 0.0 ? factor * dragInfo.item(0)->dy / plotHeight : 0.0;
+  if (pointer().isRightButtonDown) {
+    dragInfo_.processMouseMove(fine, false);
+    dragInfo_.wrapAroundCursor();
+    const f64 factor = dragInfo_.valueFactor;
+    const f64 dx = layout().plotWidth > 0.0 ? factor * dragInfo_.item(0)->dx / layout().plotWidth : 0.0;
+    const f64 dy = layout().plotHeight > 0.0 ? factor * dragInfo_.item(0)->dy / layout().plotHeight : 0.0;
     KEL_TRY(panByDrag(dx, dy));
     return nullptr;
   }
@@ -839,13 +863,13 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     setAxisLock(false, ctrl && !alt, false);
     setAxisLock(true, ctrl && alt, false);
   }
-  if (dragInfo.isActive) {
+  if (dragInfo_.isActive) {
     if (gesture().dragSegment >= 0) {
       setAxisLock(false, !ctrl, true);
-    } else if (settings().isSimpleXyParamMode && settings().isDrawSegments && selection != nullptr &&
-               selection->selectedPoints.size() >= 2) {
-      const i32 layer = selection->selectedPoints.front().layer;
-      const auto n = std::count_if(drawnPoints.begin(), drawnPoints.end(),
+    } else if (settings().isSimpleXyParamMode && settings().isDrawSegments && selection() != nullptr &&
+               selection()->selectedPoints.size() >= 2) {
+      const i32 layer = selection()->selectedPoints.front().layer;
+      const auto n = std::count_if(getDrawnPoints().begin(), getDrawnPoints().end(),
                                    [layer](const CDrawnPoint& p) { return p.ref.layer == layer; });
       if (n >= 3)
         setAxisLock(true, !ctrl, true);
@@ -872,14 +896,14 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
       KEL_TRY(addOnDrag(x, y, ctrl, fine));
     } else if (gesture().isAreaSelecting) {
       KEL_TRY(updateAreaRect(x, y));
-    } else if (isMouseDown) {
+    } else if (pointer().isMouseDown) {
       KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
     } else {
       KEL_TRY(updateHover(x, y));
       refresh = false;
     }
   }
-  if (refresh && (isMouseDown || gesture().isStroking)) {
+  if (refresh && (pointer().isMouseDown || gesture().isStroking)) {
     updatePointSnapshots();
     postExportedReadoutsUpdate();
   }
@@ -893,7 +917,7 @@ CError* CControlSurfaceMouse::applyZoomRect(f64 endX, f64 endY) {
   const f64 sy = clamp01(gesture().zoomStart[1]);
   const f64 ex = clamp01(endX);
   const f64 ey = clamp01(endY);
-  if (std::hypot((ex - sx) * plotWidth, (ey - sy) * plotHeight) < 10.0)
+  if (std::hypot((ex - sx) * layout().plotWidth, (ey - sy) * layout().plotHeight) < 10.0)
     return nullptr;
   auto apply = [](CView* view, f64 s, f64 e, const char* minName, const char* ratioName,
                   const char* offsetName) -> CError* {
@@ -909,15 +933,15 @@ CError* CControlSurfaceMouse::applyZoomRect(f64 endX, f64 endY) {
     KEL_TRY(view->setAttrDouble(CString(offsetName), start + w > 1.0 ? 1.0 - w : start));
     return nullptr;
   };
-  if (CView* view = scrollerBaseViewX.resolve())
+  if (CView* view = getScrollerBaseViewX())
     KEL_TRY(apply(view, sx, ex, "min-ratio-x", "ratio-x", "offset-x"));
-  if (CView* view = scrollerBaseViewYAlt.resolve())
+  if (CView* view = getScrollerBaseViewYAlt())
     KEL_TRY(apply(view, sy, ey, "min-ratio-y", "ratio-y", "offset-y"));
   return nullptr;
 }
 
 f64 CControlSurfaceMouse::frequencyAtPosition(f64 pos) {
-  CLayerData* layer = getLayer(currentLayer);
+  CLayerData* layer = getLayer(getCurrentLayer());
   CMinMax* range = layer != nullptr ? layer->rangeX.resolve() : nullptr;
   if (range == nullptr)
     return 1.0;
@@ -942,7 +966,7 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
     // Without a window to ask, the event's own position stands for the mouse.
     if (getMousePosition(inView, false, true) || inView[0] >= 0.0)
       mouse[0] = inView[0];
-    const f64 pos = (mouse[0] - plotX) / (std::max(1.1, plotWidth) - 1.0);
+    const f64 pos = (mouse[0] - layout().plotX) / (std::max(1.1, layout().plotWidth) - 1.0);
     const f64 f = frequencyAtPosition(pos);
     const f64 hundredths = f >= 0.0 ? std::floor(f * 100.0 + 0.5) : -std::floor(0.5 - f * 100.0);
     char text[64];
@@ -951,15 +975,12 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
       platform->setClipboardText(CString(text));
     CObject* parent = nullptr;
     KEL_TRY(findObjectByAttr<CObject>(parent, CString("freq-notify-parent"), true));
-    if (freqNotifyTimer != nullptr) {
-      freqNotifyTimer->requestReleaseBridged();
-      freqNotifyTimer = nullptr;
-    }
+    releaseFreqNotifyTimer();
     CObject* made = nullptr;
     const CString tag(getAttrString("freq-notify-tag"));
     KEL_TRY(parent->createChild<CObject>(made, tag, CString("freq-notify"), hasRuntimeTemplate(tag), nullptr,
                                          nullptr));
-    freqNotifyTimer = made;
+    setFreqNotifyTimer(made);
     if (made != nullptr) {
       CString path(made->getFullName());
       path.append(CString(".timer"));
@@ -973,19 +994,13 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   }
   KEL_TRY(runCommand(CString("mouse-press-r"), data));
   if (alt && settings().isZoomingEnabled) {
-    KEL_TRY(dragInfo.startDrag(this, nullptr, isSliderAxisVertical(), true, true));
-    isRightButtonDown = true;
+    KEL_TRY(dragInfo_.startDrag(this, nullptr, isSliderAxisVertical(), true, true));
+    editPointer().isRightButtonDown = true;
     return nullptr;
   }
   holdParamUpdates();
   if (settings().isFreehandModeAllowed) {
-    editGesture().strokeLength = 0.0;
-    editGesture().strokeLastPos[0] = x;
-    editGesture().strokeLastPos[1] = y;
-    clearHover();
-    editGesture().isStroking = true;
-    editGesture().strokeParams.clear();
-    KEL_TRY(strokeSimpleXy(ctrl, x, y));
+    KEL_TRY(beginFreehandStroke(ctrl, x, y));
     return nullptr;
   }
   KEL_TRY(startUnholdTimer());
@@ -996,28 +1011,28 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
 CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
   if (settings().copyFreqToClipboard)
     return nullptr;
-  if (isRightButtonDown) {
-    dragInfo.stopDrag();
-    isRightButtonDown = false;
+  if (pointer().isRightButtonDown) {
+    dragInfo_.stopDrag();
+    editPointer().isRightButtonDown = false;
     return nullptr;
   }
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   KEL_TRY(commitPendingChanges());
-  undoGroup.commit(CString("Control point position change"));
+  undoGroup().commit(CString("Control point position change"));
   editGesture().strokeParams.clear();
   editGesture().isStroking = false;
   queueLayoutUpdate();
   unlistenUpdateTimer();
   KEL_TRY(startUnholdTimer());
   endBandwidthDrag();
-  if (selection != nullptr && !selection->isSelectedPointAt(x, y) && !modes().isSliderMode &&
+  if (selection() != nullptr && !selection()->isSelectedPointAt(x, y) && !modes().isSliderMode &&
       (!settings().isFreehandModeAllowed || gesture().strokeLength < settings().freehandRightButtonDelta)) {
-    selection->clearSelection(false);
-    for (const CDrawnPoint& drawn : drawnPoints) {
+    selection()->clearSelection(false);
+    for (const CDrawnPoint& drawn : getDrawnPoints()) {
       const CLayerData* layer = getLayer(drawn.ref.layer);
-      if (drawn.ref.layer == currentLayer && layer != nullptr && layer->isEditable)
-        selection->addToSelection(drawn.ref, true);
+      if (drawn.ref.layer == getCurrentLayer() && layer != nullptr && layer->isEditable)
+        selection()->addToSelection(drawn.ref, true);
     }
   }
   KEL_TRY(runCommand(CString("mouse-release-r"), data));
@@ -1034,67 +1049,102 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
     editGesture().gainResetMark = false;
     return nullptr;
   }
-  bool hasTarget = false;
   f64 target[2] = {0.0, 0.0};
-  CGlobalSettings* global = globalSettings.resolve();
-  const bool tablet = global != nullptr && global->tabletMode;
-  if (!tablet && dragInfo.isCursorHidden && getFocusPosition(target[0], target[1])) {
-    target[0] += gesture().grabOffset[0];
-    target[1] += gesture().grabOffset[1];
-    hasTarget = true;
-  }
+  const bool hasTarget = cursorReturnTarget(target);
   const bool swept = isSweeping();
   if (swept)
-    KEL_TRY(sweep.endSweep());
-  if (!gesture().isShiftPress && selection != nullptr) {
-    const CDragItem& first = *dragInfo.item(0);
-    const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo.valueFactor;
-    if (moved < 1.0 && !gesture().isBandwidthDragging && !gesture().isDynDragging) {
-      const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
-      if (nearest < 0 || !selection->isSelected(drawnPoints[static_cast<size_t>(nearest)].ref))
-        selection->clearSelection(true);
-      if (!settings().isSimpleXyParamMode || points().lastAddedPoint() == referencePoint)
-        KEL_TRY(selection->selectAt(false, -1, false, x, y));
-      const bool emptyArea = areaRect[2] < 1e-5 || areaRect[3] < 1e-5;
-      if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
-          selection->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
-        if (const CLayerData* layer = getLayer(currentLayer);
-            layer != nullptr && layer->uiParamReset != nullptr)
-          layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
-    }
-  }
+    KEL_TRY(sweep_.endSweep());
+  if (!gesture().isShiftPress && selection() != nullptr)
+    KEL_TRY(selectOnClickRelease(alt, x, y));
   editGesture().hadSelectionAtPress = false;
-  if (selection != nullptr) {
-    if (!gesture().isAreaSelecting) {
-      selection->restoreAfterSegmentClick();
-    } else if (gesture().isZoomSelecting) {
-      KEL_TRY(applyZoomRect(plotWidth > 0.0 ? x / plotWidth : 0.0, plotHeight > 0.0 ? y / plotHeight : 0.0));
-    } else {
-      for (const CDrawnPoint& drawn : drawnPoints) {
-        const CLayerData* layer = getLayer(drawn.ref.layer);
-        if (layer != nullptr && layer->isEditable && isInsideAreaRect(drawn.x, drawn.y))
-          selection->addToSelection(drawn.ref, true);
-      }
-      if (selection->selectedPoints.size() == 1 && !isValidPoint(selection->getCurrentPoint()))
-        selection->selectSingle(selection->selectedPoints.front());
-    }
-  }
-  if (settings().isDblclickAddPoint && !modes().isSliderMode && shift &&
-      findNearestPoint(true, false, false, x, y, kFar) < 0 &&
-      std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0 && getLayerCount() > 0) {
-    i32 count = 0;
-    i32 maximum = 0;
-    KEL_TRY(getPointCount(currentLayer, count, maximum, -1));
-    if (count < maximum)
-      KEL_TRY(addPoint(currentLayer, x, y, false, -1));
-  }
-  const size_t n = selection != nullptr ? selection->selectedPoints.size() : 0;
-  if (modes().isSliderMode && selection != nullptr)
-    selection->clearSelection(true);
+  if (selection() != nullptr)
+    KEL_TRY(finishReleaseSelection(x, y));
+  KEL_TRY(addPointOnShiftClick(shift, x, y));
+  const size_t n = selection() != nullptr ? selection()->selectedPoints.size() : 0;
+  if (modes().isSliderMode && selection() != nullptr)
+    selection()->clearSelection(true);
   if (hasTarget && gesture().isPointDragging)
     moveMouseCursorInView(target[0], target[1]);
+  endReleasedDrags();
+  if (gesture().isZoomSelecting) {
+    editGesture().isZoomSelecting = false;
+    if (CView* label = getZoomInLabel())
+      KEL_TRY(label->setAttrInt(CString("is-hidden"), 1));
+  }
+  if (hasTarget)
+    KEL_TRY(updateHover(target[0], target[1]));
+  KEL_TRY(releaseFocus());
+  KEL_TRY(closeGestureRecord(swept, n));
+  editPoints().setLastAdded(noPoint);
+  if (swept && selection() != nullptr)
+    selection()->restoreSelection();
+  KEL_TRY(runCommand(CString("mouse-release"), data));
+  return nullptr;
+}
+
+bool CControlSurfaceMouse::cursorReturnTarget(f64 target[2]) {
+  CGlobalSettings* global = getGlobalSettings();
+  const bool tablet = global != nullptr && global->tabletMode;
+  if (tablet || !dragInfo_.isCursorHidden || !getFocusPosition(target[0], target[1]))
+    return false;
+  target[0] += gesture().grabOffset[0];
+  target[1] += gesture().grabOffset[1];
+  return true;
+}
+
+CError* CControlSurfaceMouse::selectOnClickRelease(bool alt, f64 x, f64 y) {
+  const CDragItem& first = *dragInfo_.item(0);
+  const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo_.valueFactor;
+  if (!(moved < 1.0) || gesture().isBandwidthDragging || gesture().isDynDragging)
+    return nullptr;
+  const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
+  if (nearest < 0 || !selection()->isSelected(getDrawnPoints()[static_cast<size_t>(nearest)].ref))
+    selection()->clearSelection(true);
+  if (!settings().isSimpleXyParamMode || points().lastAddedPoint() == noPoint)
+    if (CError* error = selection()->selectAt(false, -1, false, x, y))
+      return error;
+  const bool emptyArea = layout().areaRect[2] < 1e-5 || layout().areaRect[3] < 1e-5;
+  if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
+      selection()->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
+    if (const CLayerData* layer = getLayer(getCurrentLayer());
+        layer != nullptr && layer->uiParamReset != nullptr)
+      layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::finishReleaseSelection(f64 x, f64 y) {
+  if (!gesture().isAreaSelecting) {
+    selection()->restoreAfterSegmentClick();
+    return nullptr;
+  }
+  if (gesture().isZoomSelecting)
+    return applyZoomRect(layout().plotWidth > 0.0 ? x / layout().plotWidth : 0.0,
+                         layout().plotHeight > 0.0 ? y / layout().plotHeight : 0.0);
+  for (const CDrawnPoint& drawn : getDrawnPoints()) {
+    const CLayerData* layer = getLayer(drawn.ref.layer);
+    if (layer != nullptr && layer->isEditable && isInsideAreaRect(drawn.x, drawn.y))
+      selection()->addToSelection(drawn.ref, true);
+  }
+  if (selection()->selectedPoints.size() == 1 && !isValidPoint(selection()->getCurrentPoint()))
+    selection()->selectSingle(selection()->selectedPoints.front());
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::addPointOnShiftClick(bool shift, f64 x, f64 y) {
+  if (!settings().isDblclickAddPoint || modes().isSliderMode || !shift ||
+      findNearestPoint(true, false, false, x, y, kFar) >= 0 ||
+      !(std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0) || getLayerCount() <= 0)
+    return nullptr;
+  i32 count = 0;
+  i32 maximum = 0;
+  if (CError* error = getPointCount(getCurrentLayer(), count, maximum, -1))
+    return error;
+  return count < maximum ? addPoint(getCurrentLayer(), x, y, false, -1) : nullptr;
+}
+
+void CControlSurfaceMouse::endReleasedDrags() {
   editGesture().strokeParams.clear();
-  dragInfo.stopDrag();
+  dragInfo_.stopDrag();
   if (gesture().isPointDragging) {
     editGesture().isPointDragging = false;
     editGesture().dragPoint = noPoint;
@@ -1102,40 +1152,34 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   }
   if (gesture().isBandwidthDragging) {
     editGesture().isBandwidthDragging = false;
-    bandwidthDrag.stopDrag();
-    dragInfo.keepCursorAtStart();
+    bandwidthDrag_.stopDrag();
+    dragInfo_.keepCursorAtStart();
   }
-  isMouseDown = false;
+  editPointer().isMouseDown = false;
   editGesture().isShiftPress = false;
   editGesture().isAreaSelecting = false;
   editGesture().isSegmentFocused = false;
   editGesture().isAddPending = false;
-  addPointHintX = addPointHintY = 0.0;
-  if (gesture().isZoomSelecting) {
-    editGesture().isZoomSelecting = false;
-    if (CView* label = zoomInLabel.resolve())
-      KEL_TRY(label->setAttrInt(CString("is-hidden"), 1));
-  }
-  if (hasTarget)
-    KEL_TRY(updateHover(target[0], target[1]));
-  KEL_TRY(releaseFocus());
-  KEL_TRY(commitPendingChanges());
+  editPointer().addPointHintX = editPointer().addPointHintY = 0.0;
+}
+
+CError* CControlSurfaceMouse::closeGestureRecord(bool swept, size_t selectedCount) {
+  if (CError* error = commitPendingChanges())
+    return error;
   if (!swept)
-    undoGroup.commit(
-        CString(n < 2 ? "Control point position change" : "Control points group position change"));
+    undoGroup().commit(CString(selectedCount < 2 ? "Control point position change"
+                                                 : "Control points group position change"));
   else
-    undoGroup.cancel();
+    undoGroup().cancel();
   unlistenUpdateTimer();
-  KEL_TRY(startUnholdTimer());
+  if (CError* error = startUnholdTimer())
+    return error;
   postExportedReadoutsUpdate();
   updatePointSnapshots();
   if (settings().isSimpleXyParamMode)
     for (i32 l = 0; l < getLayerCount(); ++l)
-      KEL_TRY(sortSimplePoints(l, getLayerGroup(l), nullptr));
-  editPoints().setLastAdded(referencePoint);
-  if (swept && selection != nullptr)
-    selection->restoreSelection();
-  KEL_TRY(runCommand(CString("mouse-release"), data));
+      if (CError* error = sortSimplePoints(l, getLayerGroup(l), nullptr))
+        return error;
   return nullptr;
 }
 
@@ -1144,7 +1188,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
 void CControlSurfaceMouse::startOwnRecord() {
   // The group's restart would open a record that folds into the previous
   // one; each notch and button release is to be undone on its own.
-  undoGroup.commit(CString());
+  undoGroup().commit(CString());
 }
 
 CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
@@ -1152,17 +1196,17 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
   const bool shift = readBool(data, "is-shift");
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
-  CGlobalSettings* global = globalSettings.resolve();
+  CGlobalSettings* global = getGlobalSettings();
   const f64 factor = shift && global != nullptr ? global->shiftKeyPrecision : 1.0;
   const f64 step =
       readDouble(data, "delta") * factor * (global != nullptr ? global->mouseWheelPrecision : 1.0);
   if (!modes().isSliderMode && (!settings().isSimpleXyParamMode || isSweeping())) {
-    if (!isMouseDown)
+    if (!pointer().isMouseDown)
       startOwnRecord();
     std::vector<CPointRef> targets;
-    if (isMouseDown) {
-      if (selection != nullptr)
-        targets = selection->selectedPoints;
+    if (pointer().isMouseDown) {
+      if (selection() != nullptr)
+        targets = selection()->selectedPoints;
     } else {
       targets.push_back(points().hoveredPoint());
     }
@@ -1179,27 +1223,28 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
         record->valueBw = clamp01(record->valueBw + step);
       markPointDirty(ref.layer, ref.point);
       KEL_TRY(commitPendingChanges());
-      if (first && !isMouseDown && selection != nullptr && !(selection->getCurrentPoint() == ref)) {
-        selection->clearSelection(false);
-        selection->selectSingle(ref);
+      if (first && !pointer().isMouseDown && selection() != nullptr &&
+          !(selection()->getCurrentPoint() == ref)) {
+        selection()->clearSelection(false);
+        selection()->selectSingle(ref);
       }
       first = false;
     }
-    if (!isMouseDown)
-      undoGroup.commit(CString());
-  } else if (!(isMouseDown && settings().isSimpleXyParamMode)) {
+    if (!pointer().isMouseDown)
+      undoGroup().commit(CString());
+  } else if (!(pointer().isMouseDown && settings().isSimpleXyParamMode)) {
     CPointRef target = noPoint;
     if (settings().isSimpleXyParamMode) {
       const i32 nearest = findNearestPoint(true, true, true, x, y, kFar);
       if (nearest >= 0)
-        target = drawnPoints[static_cast<size_t>(nearest)].ref;
-    } else if (!isMouseDown) {
+        target = getDrawnPoints()[static_cast<size_t>(nearest)].ref;
+    } else if (!pointer().isMouseDown) {
       target = points().hoverReadoutPoint();
     }
     const CLayerData* layer = getLayer(target.layer);
     CPointData* record = getPointRecordAt(target);
     if (record != nullptr && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) {
-      if (!isMouseDown)
+      if (!pointer().isMouseDown)
         startOwnRecord();
       if (!record->isFixedX && !settings().isSimpleXyParamMode) {
         record->posX = record->valueX + step;
@@ -1211,8 +1256,8 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
       markPointDirty(target.layer, target.point);
       KEL_TRY(commitPendingChanges());
       updatePointSnapshots();
-      if (!isMouseDown)
-        undoGroup.commit(CString());
+      if (!pointer().isMouseDown)
+        undoGroup().commit(CString());
     }
   }
   if (!(points().hoveredPoint() == noPoint))
@@ -1243,9 +1288,9 @@ CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
   else if (m > last)
     m = 0;
   startOwnRecord();
-  undoGroup.addParam(mode);
+  undoGroup().addParam(mode);
   mode->setPlainValue(points().hoveredPoint().point, -1, CUIParamValue(static_cast<f64>(m)));
-  undoGroup.commit(CString());
+  undoGroup().commit(CString());
   return nullptr;
 }
 
@@ -1264,7 +1309,7 @@ CError* CControlSurfaceMouse::toggleFilterType(const CPointRef& target, bool onl
   const i32 b = roundHalfAway(previous->getPlainValue(target.point)[0]);
   if (a != 0 && onlySwitchOn)
     return nullptr;
-  undoGroup.addParam(mode);
+  undoGroup().addParam(mode);
   if (a == 0 && b == 0) {
     const CPointData* record = getPointRecordAt(target);
     const f64 x = positionToNormalized(false, target.layer, record != nullptr ? record->valueX : 0.0);
@@ -1273,14 +1318,14 @@ CError* CControlSurfaceMouse::toggleFilterType(const CPointRef& target, bool onl
   } else if (a == 0) {
     mode->setPlainValue(target.point, -1, CUIParamValue(static_cast<f64>(b)));
     KEL_TRY(updateCurrentGraphPoint(true));
-    curveChanged = isCurveDataValid;
+    curveChanged = updates().isCurveDataValid;
   } else {
-    undoGroup.addParam(previous);
+    undoGroup().addParam(previous);
     previous->setPlainValue(target.point, -1, CUIParamValue(static_cast<f64>(a)));
     mode->setPlainValue(target.point, -1, CUIParamValue(0.0));
   }
   if (commitUndo)
-    undoGroup.commit(CString("Filter type change"));
+    undoGroup().commit(CString("Filter type change"));
   CAttrMap record;
   putInt(record, "index", target.point);
   KEL_TRY(notifyListeners(CString("band-mode-changed"), &record, 0));
@@ -1292,7 +1337,7 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
     return nullptr;
   f64 best = kFar * getUIScale();
   const CDrawnPoint* hit = nullptr;
-  for (auto it = drawnPoints.rbegin(); it != drawnPoints.rend(); ++it) {
+  for (auto it = getDrawnPoints().rbegin(); it != getDrawnPoints().rend(); ++it) {
     if (!isPickable(it->ref.layer))
       continue;
     const f64* r = it->hitRect;
@@ -1308,10 +1353,10 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
     return nullptr;
   const CPointRef ref = hit->ref;
   const CLayerData* layer = getLayer(ref.layer);
-  if (layer == nullptr || layer->filterModeValueList.isEmpty() || selection == nullptr)
+  if (layer == nullptr || layer->filterModeValueList.isEmpty() || selection() == nullptr)
     return nullptr;
-  selection->clearSelection(false);
-  KEL_TRY(selection->selectAt(false, -1, false, x, y));
+  selection()->clearSelection(false);
+  KEL_TRY(selection()->selectAt(false, -1, false, x, y));
   editGesture().isPopupPending = true;
   f64 area[4] = {0.0, 0.0, 0.0, 0.0};
   getViewArea(area);
@@ -1324,7 +1369,7 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
   putDouble(args, "shift-y", (area[1] + 0.0 + y) / scale);
   putText(args, "popup-inner-border", CString("LR6"));
   putText(args, "popup-text-source", layer->filterModeValueList);
-  if (selection->selectedPoints.size() == 1 && layer->uiParamFilterMode != nullptr)
+  if (selection()->selectedPoints.size() == 1 && layer->uiParamFilterMode != nullptr)
     if (auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList)))
       putInt(args, "selected-item",
              list->getLeadingCount() + roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));

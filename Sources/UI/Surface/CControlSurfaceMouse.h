@@ -38,7 +38,7 @@ public:
   ~CControlSurfaceMouse() override;
 
   [[nodiscard]] CError* initChilds() override;
-  bool isMainDragActive() const override { return dragInfo.isActive; }
+  bool isMainDragActive() const override { return dragInfo_.isActive; }
 
   //==== pointer events of the view
   [[nodiscard]] CError* onMousePress(CAttrMap* data) override;
@@ -82,16 +82,21 @@ public:
                                          bool& curveChanged);
   [[nodiscard]] CError* openFilterTypePopup(f64 x, f64 y);
 
-  //==== gesture state
-  CDragInfo dragInfo;
-  CDragInfo bandwidthDrag;
-  CDragInfo dynDrag;
-  CPointRef referencePoint; // stays (-1, -1): lastAddedPoint equal to it means nothing was added
   // The running sweep (none while its points are empty).
-  CControlSurfaceSweep sweep{*this};
-  bool isSweeping() const noexcept { return sweep.isRunning(); }
+  const CControlSurfaceSweep& getSweep() const noexcept { return sweep_; }
+  bool isSweeping() const noexcept { return sweep_.isRunning(); }
 
 private:
+  // Tests that stage a drag in progress reach the drags through it.
+  friend class CControlSurfaceTestAccess;
+
+  // The pointer drags: the main one (a point, segment, rectangle or pan),
+  // and the bandwidth and dyn drags.
+  CDragInfo dragInfo_;
+  CDragInfo bandwidthDrag_;
+  CDragInfo dynDrag_;
+  CControlSurfaceSweep sweep_{*this};
+
   // One step of a point drag: the pointer's movement as the first drag item
   // holds it, the drag's value factor, the y change it makes and, when the
   // selected points are scaled about the centre line, the scale.
@@ -120,6 +125,31 @@ private:
   void queueLinkedMove(const CLayerData& layer, const CPointData& record, const CPointRef& ref,
                        const CDragStep& step);
   [[nodiscard]] CError* finishDragStep(const std::set<i32>& changedLayers);
+
+  // A freehand stroke from (x, y), by either button; resetToDefault as strokeSimpleXy.
+  [[nodiscard]] CError* beginFreehandStroke(bool resetToDefault, f64 x, f64 y);
+  // The steps of onMousePress.
+  // The click's selection: a selected point keeps (or with Shift toggles)
+  // its selection, elsewhere the nearest point is selected; a Shift press
+  // that selects nothing starts an area rectangle.
+  [[nodiscard]] CError* selectOnPress(bool shift, f64 x, f64 y);
+  // A press that leaves nothing selected: a band to add once the pointer
+  // moves, an area rectangle, or with Ctrl a sweep.
+  [[nodiscard]] CError* beginEmptyPress(bool ctrl, f64 x, f64 y);
+  void startAreaRect(f64 x, f64 y);
+
+  // The steps of onMouseRelease, in the order it runs them.
+  // Where the pointer goes back to after a drag that hid it; false: it stays.
+  bool cursorReturnTarget(f64 target[2]);
+  // A click that hardly moved selects what it was released on.
+  [[nodiscard]] CError* selectOnClickRelease(bool alt, f64 x, f64 y);
+  // The segment click's selection is put back, the zoom rectangle applied,
+  // or the points inside the area rectangle are selected.
+  [[nodiscard]] CError* finishReleaseSelection(f64 x, f64 y);
+  [[nodiscard]] CError* addPointOnShiftClick(bool shift, f64 x, f64 y);
+  void endReleasedDrags();
+  // Writes the gesture's changes and closes its undo record (a sweep's is cancelled).
+  [[nodiscard]] CError* closeGestureRecord(bool swept, size_t selectedCount);
 
   [[nodiscard]] CError* dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
                                   bool fine);

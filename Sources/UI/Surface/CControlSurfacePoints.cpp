@@ -1,8 +1,40 @@
 #include "UI/Surface/CControlSurfacePoints.h"
 
+#include "UI/Surface/CControlSurfaceSelection.h"
+
 #include <algorithm>
 
 namespace kel {
+
+CControlSurfacePoints::CControlSurfacePoints() = default;
+
+CControlSurfacePoints::~CControlSurfacePoints() {
+  clear();
+}
+
+i32 CControlSurfacePoints::addLayer(std::unique_ptr<CLayerData> layer) {
+  layers_.push_back(std::move(layer));
+  return layerCount() - 1;
+}
+
+CControlSurfaceSelection* CControlSurfacePoints::useRequestedSelectionSet(CControlSurfaceBase* surface) {
+  auto found = selections_.find(requestedSelectionName_);
+  if (found == selections_.end()) {
+    auto made = std::make_unique<CControlSurfaceSelection>();
+    made->setSurface(surface);
+    found = selections_.emplace(requestedSelectionName_, std::move(made)).first;
+  }
+  CControlSurfaceSelection* previous = selection_;
+  selectionName_ = requestedSelectionName_;
+  selection_ = found->second.get();
+  return previous;
+}
+
+void CControlSurfacePoints::clear() noexcept {
+  selection_ = nullptr;
+  selections_.clear();
+  layers_.clear();
+}
 
 bool CControlSurfacePoints::isHeld(const CPointRef& ref) const {
   return std::find(held_.begin(), held_.end(), ref) != held_.end();

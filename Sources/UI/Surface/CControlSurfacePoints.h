@@ -1,6 +1,7 @@
 #pragma once
-// CControlSurfacePoints: the control surface's point state that outlives a
-// single event: the current point (the one the readouts and the band
+// CControlSurfacePoints: the control surface's point model: its layer
+// records (with their point records) and its selection sets, and the point
+// state that outlives a single event: the current point (the one the readouts and the band
 // selection follow), one waiting to become current at the next frame and the
 // one saved with a temporary selection; the point and the slider under the
 // pointer and the point last added; the points held under the pointer;
@@ -11,6 +12,12 @@
 // named operations below.
 //
 // Invariants:
+//   - layers only grow while the surface lives (a layer's index names it in
+//     every point reference) and go only with the whole model;
+//   - the current selection set is none or the set stored under
+//     selectionName(); sets are made on first use and never dropped before
+//     the model, so the pointer stays valid;
+//   - the selection sets go before the layers, whose points they name;
 //   - a layer marked dirty as a whole has no single dirty points: marking
 //     the layer drops them, and marking a point of it adds nothing;
 //   - a pending current point is none ({-1, -1}) once it has been applied;
@@ -21,17 +28,30 @@
 //
 // Threads: user-interface thread only.
 
+#include "Core/CString.h"
 #include "Core/KelTypes.h"
 #include "UI/Surface/CControlSurfaceStructs.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 namespace kel {
 
+class CControlSurfaceBase;
+class CControlSurfaceSelection;
+
 class CControlSurfacePoints {
 public:
+  using CLayerData = CControlSurfaceStructs::CLayerData;
+  using CLayerList = std::vector<std::unique_ptr<CLayerData>>;
+
+  CControlSurfacePoints();
+  CControlSurfacePoints(const CControlSurfacePoints&) = delete;
+  CControlSurfacePoints& operator=(const CControlSurfacePoints&) = delete;
+  ~CControlSurfacePoints();
+
   // A queued move of a point (normalised ui-param deltas).
   struct CPendingMove {
     f64 dx = 0.0;
@@ -41,6 +61,33 @@ public:
     i32 layer = -1;
     i32 point = -1;
   };
+
+  //==== layers
+  i32 layerCount() const noexcept { return static_cast<i32>(layers_.size()); }
+  // Null when there is no such layer.
+  CLayerData* layer(i32 index) const noexcept {
+    return index >= 0 && index < layerCount() ? layers_[static_cast<size_t>(index)].get() : nullptr;
+  }
+  // The list is fixed for the caller; the records in it are the surface's to edit.
+  const CLayerList& layers() const noexcept { return layers_; }
+  // The new layer's index.
+  i32 addLayer(std::unique_ptr<CLayerData> layer);
+
+  //==== selection sets (one per parameter group)
+  // The current set, null before the first is made.
+  CControlSurfaceSelection* selection() const noexcept { return selection_; }
+  const CString& selectionName() const noexcept { return selectionName_; }
+  const CString& requestedSelectionName() const noexcept { return requestedSelectionName_; }
+  // Names the set to make current at the next selectSelectionSet.
+  void requestSelectionSet(const CString& name) { requestedSelectionName_ = name; }
+  bool isRequestedSetCurrent() const noexcept {
+    return selection_ != nullptr && selectionName_ == requestedSelectionName_;
+  }
+  // Makes the requested set current, making it (owned by surface) when it is
+  // new; returns the set that was current before, or null.
+  CControlSurfaceSelection* useRequestedSelectionSet(CControlSurfaceBase* surface);
+  // Drops the sets, then the layers.
+  void clear() noexcept;
 
   //==== the current point
   const CPointRef& currentPoint() const noexcept { return current_; }
@@ -79,6 +126,11 @@ public:
   void clearDirtyPoints() noexcept { dirtyPoints_.clear(); }
 
 private:
+  CLayerList layers_;
+  std::map<CString, std::unique_ptr<CControlSurfaceSelection>> selections_;
+  CControlSurfaceSelection* selection_ = nullptr;
+  CString selectionName_;
+  CString requestedSelectionName_;
   CPointRef current_;
   CPointRef pendingCurrent_;
   CPointRef savedCurrent_;

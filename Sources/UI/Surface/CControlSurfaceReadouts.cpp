@@ -52,7 +52,7 @@ f64 CControlSurfaceVisual::mapAxisValue(const CMinMax& range, f64 norm) {
 }
 
 CError* CControlSurfaceVisual::onUpdateExportedReadouts() {
-  exportedReadoutsPosted = false;
+  editUpdates().exportedReadoutsPosted = false;
   if (CError* error = updateExportedReadouts())
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
@@ -73,16 +73,16 @@ CError* CControlSurfaceVisual::updateExportedReadouts() {
 
 CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) {
   const CControlSurfaceSettings& s = settings();
-  if ((!s.isExportX && !s.isExportY && !s.isExportBw && !s.isExportDyn) || layers.empty()) {
+  if ((!s.isExportX && !s.isExportY && !s.isExportBw && !s.isExportDyn) || getLayerCount() == 0) {
     clearCrosshairs();
     return nullptr;
   }
   CReadout r;
   r.cx = mouseX;
   r.cy = mouseY;
-  r.suppressed = isMouseOutside || isRightButtonDown;
-  r.w1 = std::max(1.1, plotWidth) - 1.0;
-  r.h1 = std::max(1.1, plotHeight) - 1.0;
+  r.suppressed = pointer().isMouseOutside || pointer().isRightButtonDown;
+  r.w1 = std::max(1.1, layout().plotWidth) - 1.0;
+  r.h1 = std::max(1.1, layout().plotHeight) - 1.0;
   followSegmentForReadout(r);
   if (!pickReadoutPoint(r)) {
     clearCrosshairs();
@@ -95,7 +95,7 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
     clearCrosshairs();
     return nullptr;
   }
-  r.noHint = addPointHintX == 0.0 && addPointHintY == 0.0;
+  r.noHint = pointer().addPointHintX == 0.0 && pointer().addPointHintY == 0.0;
   if (s.isExportX && !r.suppressed)
     if (CError* error = publishXReadout(r))
       return error;
@@ -118,21 +118,21 @@ CError* CControlSurfaceVisual::updateExportedReadoutsAt(f64 mouseX, f64 mouseY) 
     if (hover->getPlainValue(0, -1)[0] != v)
       hover->setPlainValue(0, -1, CUIParamValue(v, v, v, v));
   }
-  setSlotArea(crosshairSlotH, r.rectH);
-  setSlotArea(crosshairSlotV, r.rectV);
+  setSlotArea(layout().crosshairSlotH, r.rectH);
+  setSlotArea(layout().crosshairSlotV, r.rectV);
   return nullptr;
 }
 
 void CControlSurfaceVisual::clearCrosshairs() {
-  clearSlotArea(crosshairSlotH);
-  clearSlotArea(crosshairSlotV);
+  clearSlotArea(layout().crosshairSlotH);
+  clearSlotArea(layout().crosshairSlotV);
 }
 
 void CControlSurfaceVisual::followSegmentForReadout(CReadout& r) {
   // Over a segment the readout follows the segment, not the cursor.
-  if (gesture().dragSegment < 0 && hoveredSegment >= 0 &&
-      hoveredSegment < static_cast<i32>(segments.size())) {
-    const f64* p = segments[static_cast<size_t>(hoveredSegment)].points;
+  if (gesture().dragSegment < 0 && pointer().hoveredSegment >= 0 &&
+      pointer().hoveredSegment < static_cast<i32>(getSegments().size())) {
+    const f64* p = getSegments()[static_cast<size_t>(pointer().hoveredSegment)].points;
     const f64 dx = p[2] - p[0];
     const f64 dy = p[3] - p[1];
     const f64 t = (r.cx - p[0]) * dx + (r.cy - p[1]) * dy;
@@ -155,7 +155,7 @@ void CControlSurfaceVisual::followSegmentForReadout(CReadout& r) {
     if (getFocusPosition(fx, fy)) {
       r.cx = fx;
       r.cy = fy;
-      r.h1 = std::max(1.1, plotHeight);
+      r.h1 = std::max(1.1, layout().plotHeight);
     }
   }
 }
@@ -171,7 +171,7 @@ bool CControlSurfaceVisual::pickReadoutPoint(CReadout& r) {
   r.record = getPointRecordAt(r.readoutPoint);
   r.hasPoint = r.record != nullptr;
   r.readoutLayer =
-      r.readoutPoint.layer >= 0 && r.readoutPoint.point >= 0 ? r.readoutPoint.layer : currentLayer;
+      r.readoutPoint.layer >= 0 && r.readoutPoint.point >= 0 ? r.readoutPoint.layer : getCurrentLayer();
   r.layer = getLayer(r.readoutLayer);
   if (r.layer == nullptr)
     return false;
@@ -198,12 +198,12 @@ bool CControlSurfaceVisual::isReadoutUnusable(const CReadout& r) const {
 
 CError* CControlSurfaceVisual::publishXReadout(CReadout& r) {
   const f64 xNorm = r.hasPoint ? r.record->valueX
-                    : r.noHint ? std::clamp((r.cx - plotX) / r.w1, 0.0, 1.0)
-                               : addPointHintX;
-  r.rectV[0] = r.w1 * xNorm + plotX;
+                    : r.noHint ? std::clamp((r.cx - layout().plotX) / r.w1, 0.0, 1.0)
+                               : pointer().addPointHintX;
+  r.rectV[0] = r.w1 * xNorm + layout().plotX;
   r.rectV[1] = 0.0;
   r.rectV[2] = 1.0;
-  r.rectV[3] = areaHeight;
+  r.rectV[3] = layout().areaHeight;
   CString xText;
   f64 x = 1.0;
   if (r.rangeX != nullptr) {
@@ -224,14 +224,14 @@ CError* CControlSurfaceVisual::publishXReadout(CReadout& r) {
 
 CError* CControlSurfaceVisual::publishYReadout(CReadout& r) {
   const CPointData* record = r.record;
-  const f64 yNorm = r.hasPoint ? (isCurveDataValid ? record->curveValue : record->valueY)
-                    : r.noHint ? std::clamp(1.0 - (r.cy - plotY) / r.h1, 0.0, 1.0)
-                               : addPointHintY;
-  const f64 py =
-      r.hasPoint && record->kind == 3 ? plotY + r.h1 - 15.0 * getUIScale() : (1.0 - yNorm) * r.h1 + plotY;
+  const f64 yNorm = r.hasPoint ? (updates().isCurveDataValid ? record->curveValue : record->valueY)
+                    : r.noHint ? std::clamp(1.0 - (r.cy - layout().plotY) / r.h1, 0.0, 1.0)
+                               : pointer().addPointHintY;
+  const f64 py = r.hasPoint && record->kind == 3 ? layout().plotY + r.h1 - 15.0 * getUIScale()
+                                                 : (1.0 - yNorm) * r.h1 + layout().plotY;
   r.rectH[0] = 0.0;
   r.rectH[1] = py;
-  r.rectH[2] = areaWidth;
+  r.rectH[2] = layout().areaWidth;
   r.rectH[3] = 1.0;
   r.heights.push_back(yNorm);
   const f64 v = positionToNormalized(true, r.readoutLayer, yNorm);
@@ -256,13 +256,13 @@ CError* CControlSurfaceVisual::publishYReadout(CReadout& r) {
 }
 
 CString CControlSurfaceVisual::altAxisText(const CReadout& r) {
-  CView* altView = scrollerBaseViewYAlt.resolve();
+  CView* altView = getScrollerBaseViewYAlt();
   if (r.rangeYAlt == nullptr || altView == nullptr)
     return CString();
   const f64* altArea = altView->getLastArea();
   f64 p = 0.0;
   if (r.hasPoint) {
-    p = (1.0 - r.record->valueY) * r.h1 + plotY + areaY - altArea[1];
+    p = (1.0 - r.record->valueY) * r.h1 + layout().plotY + layout().areaY - altArea[1];
   } else {
     f64 inView[2] = {0.0, 0.0};
     altView->getMousePosition(inView, false, true);
@@ -304,7 +304,7 @@ CError* CControlSurfaceVisual::placeReadoutPanel(const CReadout& r) {
   bool bottom = wasBottom;
   const f64* clip = getLastClipArea();
   for (const f64 height : r.heights) {
-    const f64 y = (1.0 - height) * areaHeight + areaY;
+    const f64 y = (1.0 - height) * layout().areaHeight + layout().areaY;
     if (bottom && y > clip[1] + clip[3] - 30.0)
       bottom = false;
     else if (!bottom && y < clip[1] + 30.0)
@@ -323,7 +323,7 @@ CError* CControlSurfaceVisual::publishCurrentBand() {
     i32 maximum = 0;
     KEL_SET(getPointCount(points().currentPoint().layer, count, maximum, -1));
     if (points().currentPoint().point < count) {
-      sameLayer = points().currentPoint().layer == currentLayer;
+      sameLayer = points().currentPoint().layer == getCurrentLayer();
       otherLayer = !sameLayer;
     }
   }
@@ -331,19 +331,20 @@ CError* CControlSurfaceVisual::publishCurrentBand() {
   KEL_SET(setAttrInt(CString("curpos-hide-td-values"), otherLayer ? 0 : 1));
   if (!sameLayer && !otherLayer)
     return nullptr;
-  const auto entry = std::find_if(drawnPoints.begin(), drawnPoints.end(),
-                                  [this](const CDrawnPoint& item) { return item.ref == points().currentPoint(); });
-  if (entry == drawnPoints.end())
+  const auto entry =
+      std::find_if(getDrawnPoints().begin(), getDrawnPoints().end(),
+                   [this](const CDrawnPoint& item) { return item.ref == points().currentPoint(); });
+  if (entry == getDrawnPoints().end())
     return nullptr;
   KEL_SET(setAttrText(CString("curpos-active-color"), activeBandColour(*entry)));
   return nullptr;
 }
 
 CString CControlSurfaceVisual::activeBandColour(const CDrawnPoint& entry) const {
-  if (!modes().isColorizedBands || areaWidth <= 0.0 || entry.isNotColourised)
+  if (!modes().isColorizedBands || layout().areaWidth <= 0.0 || entry.isNotColourised)
     return entry.colourName;
   f64 rgb[3];
-  CColor::hueToRGB(rgb, (entry.pixelX - areaX) / areaWidth);
+  CColor::hueToRGB(rgb, (entry.pixelX - layout().areaX) / layout().areaWidth);
   i32 c[3];
   colorToRgb255(rgb[0], rgb[1], rgb[2], c);
   char text[16];

@@ -122,12 +122,12 @@ bool CControlSurfaceSelection::isUIParamElementSelected(CUIParam* uiParam, i32 e
 
 CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool allowSegment, f64 x, f64 y) {
   refresh();
-  if (surface == nullptr || surface->drawnPoints.empty())
+  if (surface == nullptr || surface->getDrawnPoints().empty())
     return nullptr;
   i32 found = -1;
   f64 best = 0.0;
-  for (i32 i = static_cast<i32>(surface->drawnPoints.size()) - 1; i >= 0; --i) {
-    const CControlSurfaceBase::CDrawnPoint& item = surface->drawnPoints[static_cast<size_t>(i)];
+  for (i32 i = static_cast<i32>(surface->getDrawnPoints().size()) - 1; i >= 0; --i) {
+    const CControlSurfaceBase::CDrawnPoint& item = surface->getDrawnPoints()[static_cast<size_t>(i)];
     const f64* r = item.hitRect;
     if ((layerFilter >= 0 && item.ref.layer != layerFilter) || x < r[0] || y < r[1] || x >= r[0] + r[2] ||
         y >= r[1] + r[3])
@@ -141,8 +141,9 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool al
   if (found < 0) {
     // Off the markers, a click on a segment takes both its ends for the drag.
     segmentIndex = allowSegment ? surface->findSegmentAt(true, x, y) : -1;
-    if (segmentIndex >= 0 && segmentIndex < static_cast<i32>(surface->segments.size())) {
-      const CControlSurfaceBase::CSegment& segment = surface->segments[static_cast<size_t>(segmentIndex)];
+    if (segmentIndex >= 0 && segmentIndex < static_cast<i32>(surface->getSegments().size())) {
+      const CControlSurfaceBase::CSegment& segment =
+          surface->getSegments()[static_cast<size_t>(segmentIndex)];
       addToSelection(segment.first, false);
       addToSelection(segment.second, false);
       segmentEnds = {segment.first, segment.second};
@@ -150,7 +151,7 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool al
     surface->updatePointSnapshots();
     return nullptr;
   }
-  const CPointRef p = surface->drawnPoints[static_cast<size_t>(found)].ref;
+  const CPointRef p = surface->getDrawnPoints()[static_cast<size_t>(found)].ref;
   if (!toggle || selectedPoints.empty() || !isSelected(p)) {
     publishSelectedBand(p);
     addToSelection(p, true);
@@ -168,11 +169,11 @@ CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
     return nullptr;
   CPointRef target = surface->points().currentPoint();
   if (surface->points().currentPoint().point == -1) {
-    target = CPointRef{surface->currentLayer, 0};
-  } else if (!surface->drawnPoints.empty()) {
+    target = CPointRef{surface->getCurrentLayer(), 0};
+  } else if (!surface->getDrawnPoints().empty()) {
     // Markers at the same x keep their list order.
     std::map<i64, CPointRef> order;
-    for (const auto& item : surface->drawnPoints) {
+    for (const auto& item : surface->getDrawnPoints()) {
       i64 key = static_cast<i64>(item.x * 1000.0);
       while (order.count(key) != 0)
         ++key;
@@ -192,7 +193,7 @@ CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
     target = sorted[static_cast<size_t>(next)];
   }
   if (!surface->isValidPoint(target)) {
-    const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(surface->currentLayer);
+    const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(surface->getCurrentLayer());
     target.point = direction < 1 ? (layer != nullptr ? layer->pointCount - 1 : -1) : 0;
   }
   selectedPoints.clear();
@@ -206,7 +207,7 @@ CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
 bool CControlSurfaceSelection::isSelectedPointAt(f64 x, f64 y) const {
   if (surface == nullptr)
     return false;
-  for (const auto& item : surface->drawnPoints) {
+  for (const auto& item : surface->getDrawnPoints()) {
     const f64* r = item.hitRect;
     if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3] && isSelected(item.ref))
       return true;

@@ -11,7 +11,7 @@ namespace kel {
 
 void CControlSurfaceSweep::collectAudioGroups() {
   audioGroupList.clear();
-  auto* list = dynamic_cast<CValueList*>(surface.tempPoint.audioGroups.resolve());
+  auto* list = dynamic_cast<CValueList*>(surface.getTempPointAudioGroups());
   if (list == nullptr)
     return;
   auto add = [this](i32 group) {
@@ -25,7 +25,7 @@ void CControlSurfaceSweep::collectAudioGroups() {
       continue;
     add(entries[i].mid(at + 1).parseInt(0) - 1);
   }
-  if (const auto* layer = surface.getLayer(surface.currentLayer))
+  if (const auto* layer = surface.getLayer(surface.getCurrentLayer()))
     if (layer->uiParamCount != nullptr)
       add(layer->uiParamCount->getGroup());
 }
@@ -46,7 +46,7 @@ CError* CControlSurfaceSweep::setUnitTitles(const CString& x, const CString& y, 
 
 CError* CControlSurfaceSweep::setGraphSweep(i32 on) {
   // The response graph behind the surface, when the document names one.
-  CObject* graph = surface.graph.resolve();
+  CObject* graph = surface.getGraph();
   if (graph == nullptr)
     return nullptr;
   KEL_TRY(graph->setAttrInt(CString("is-sum-ignores-current-graph"), on));
@@ -57,30 +57,30 @@ CError* CControlSurfaceSweep::setGraphSweep(i32 on) {
 
 CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
   if (surface.settings().isSimpleXyParamMode) {
-    savedCurrentLayer = surface.currentLayer;
-    surface.currentLayer = surface.tempPoint.layerIndex;
+    savedCurrentLayer = surface.getCurrentLayer();
+    surface.setCurrentLayer(surface.getTempPoint().layerIndex);
   }
   pointsByGroup.clear();
   currentTempPoint = CPointRef{};
   currentGroup = -1;
   collectAudioGroups();
-  const i32 g0 = surface.getLayerGroup(surface.currentLayer);
+  const i32 g0 = surface.getLayerGroup(surface.getCurrentLayer());
   for (i32 g : audioGroupList) {
     if (g == g0)
       continue;
-    KEL_TRY(surface.addPoint(surface.currentLayer, x, y, true, g));
+    KEL_TRY(surface.addPoint(surface.getCurrentLayer(), x, y, true, g));
     if (!(surface.points().lastAddedPoint() == CPointRef{}))
       pointsByGroup[g] = surface.points().lastAddedPoint();
   }
   if (std::find(audioGroupList.begin(), audioGroupList.end(), g0) != audioGroupList.end()) {
-    KEL_TRY(surface.addPoint(surface.currentLayer, x, y, true, g0));
+    KEL_TRY(surface.addPoint(surface.getCurrentLayer(), x, y, true, g0));
     if (!(surface.points().lastAddedPoint() == CPointRef{})) {
       pointsByGroup[g0] = surface.points().lastAddedPoint();
       currentTempPoint = surface.points().lastAddedPoint();
       currentGroup = g0;
-      if (surface.selection != nullptr) {
-        surface.selection->clearSelection(true);
-        surface.selection->addToSelection(currentTempPoint, true);
+      if (surface.selection() != nullptr) {
+        surface.selection()->clearSelection(true);
+        surface.selection()->addToSelection(currentTempPoint, true);
       }
     }
   }
@@ -88,7 +88,7 @@ CError* CControlSurfaceSweep::startSweep(f64 x, f64 y) {
   // that a release would end, so the labels and the graph are left alone.
   if (pointsByGroup.empty()) {
     if (surface.settings().isSimpleXyParamMode && savedCurrentLayer >= 0) {
-      surface.currentLayer = savedCurrentLayer;
+      surface.setCurrentLayer(savedCurrentLayer);
       savedCurrentLayer = -1;
     }
     return nullptr;
@@ -108,7 +108,7 @@ CError* CControlSurfaceSweep::endSweep() {
     // The points of other groups often share the current point's index: only
     // the current group's point was widened by the user.
     if (group == currentGroup && ref == currentTempPoint && layer->uiParamBw != nullptr)
-      surface.tempPoint.bandwidth = layer->uiParamBw->getPlainValue(ref.point, group)[0];
+      surface.setTempPointBandwidth(layer->uiParamBw->getPlainValue(ref.point, group)[0]);
     removals[{ref.layer, ref.point}].push_back(group);
   }
   for (const auto& [ref, groups] : removals)
@@ -118,7 +118,7 @@ CError* CControlSurfaceSweep::endSweep() {
   currentGroup = -1;
   KEL_TRY(setUnitTitles(savedTitleX, savedTitleY, false));
   if (surface.settings().isSimpleXyParamMode && savedCurrentLayer >= 0) {
-    surface.currentLayer = savedCurrentLayer;
+    surface.setCurrentLayer(savedCurrentLayer);
     savedCurrentLayer = -1;
   }
   KEL_TRY(setGraphSweep(0));

@@ -25,10 +25,10 @@ CControlSurfaceVisual::~CControlSurfaceVisual() = default;
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   if (CError* error = CView::handleViewAreaUpdate(total, clip))
     return KEL_TRACE_CTX(error, getFullName());
-  areaX = total[0];
-  areaY = total[1];
-  areaWidth = total[2];
-  areaHeight = total[3];
+  editLayout().areaX = total[0];
+  editLayout().areaY = total[1];
+  editLayout().areaWidth = total[2];
+  editLayout().areaHeight = total[3];
   computePlotArea(total[2], total[3]);
   if (CError* error = updatePointMarkers())
     return KEL_TRACE_CTX(error, getFullName());
@@ -46,15 +46,15 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
     return path;
   };
   bool changed = false;
-  while (static_cast<i32>(sliderHairlineViews_.size()) > sliderCount) {
+  while (static_cast<i32>(sliderHairlineViews_.size()) > layout().sliderCount) {
     CTarget<CView*>& last = *sliderHairlineViews_.back();
     const CString full = last.getFullPath();
     for (const char* name : {".ruler1", ".ruler2"}) {
       const CString path = rulerPath(full, name);
-      const auto it = std::find_if(rulers.begin(), rulers.end(),
+      const auto it = std::find_if(editRulers().begin(), editRulers().end(),
                                    [&path](const auto& ruler) { return ruler->getDefaultPath() == path; });
-      if (it != rulers.end())
-        rulers.erase(it);
+      if (it != editRulers().end())
+        editRulers().erase(it);
     }
     if (CView* view = last.resolve())
       view->requestReleaseBridged();
@@ -62,7 +62,7 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
     changed = true;
   }
   const f64 scale = getUIScale();
-  while (static_cast<i32>(sliderHairlineViews_.size()) < sliderCount) {
+  while (static_cast<i32>(sliderHairlineViews_.size()) < layout().sliderCount) {
     const i32 n = static_cast<i32>(sliderHairlineViews_.size());
     CAttrMap attrs;
     attrs.findOrInsert(CString("min-max"))->value.setText(getAttrString("min-max"));
@@ -79,7 +79,7 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
     for (const char* name : {".ruler1", ".ruler2"}) {
       auto ruler = std::make_unique<CTarget<CRuler*>>();
       ruler->bind(this, rulerPath(view->getFullName(), name), CString(), nullptr, CString());
-      rulers.push_back(std::move(ruler));
+      editRulers().push_back(std::move(ruler));
     }
     changed = true;
   }
@@ -88,19 +88,19 @@ CError* CControlSurfaceVisual::updateSliderHairlines() {
   for (i32 i = 0; i < static_cast<i32>(sliderHairlineViews_.size()); ++i)
     if (CView* view = sliderHairlineViews_[static_cast<size_t>(i)]->resolve())
       if (CViewArea* area = view->getArea())
-        area->setOuterBorderLeft(sliderPixels_[i][0] - areaX - sliderRects_[i][2] / 2);
+        area->setOuterBorderLeft(sliderPixels_[i][0] - layout().areaX - sliderRects_[i][2] / 2);
   return nullptr;
 }
 
 void CControlSurfaceVisual::computePlotArea(f64 width, f64 height) {
   f64 mx = 0.0;
   f64 my = 0.0;
-  if (modes().isSliderMode && !layers.empty()) {
+  if (modes().isSliderMode && getLayerCount() > 0) {
     bool marginX = false;
     bool marginY = false;
     f64 halfW = 0.0;
     f64 halfH = 0.0;
-    for (const auto& layer : layers) {
+    for (const auto& layer : points().layers()) {
       if (layer->pointCount >= 2) {
         if (layer->isVertical)
           marginX = true;
@@ -126,17 +126,18 @@ void CControlSurfaceVisual::computePlotArea(f64 width, f64 height) {
   const f64 y = my;
   const f64 w = std::max(width - 2 * mx, 0.001);
   const f64 h = std::max(height - 2 * my, 0.001);
-  if (same(x, plotX) && same(y, plotY) && same(w, plotWidth) && same(h, plotHeight))
+  if (same(x, layout().plotX) && same(y, layout().plotY) && same(w, layout().plotWidth) &&
+      same(h, layout().plotHeight))
     return;
-  plotX = x;
-  plotY = y;
-  plotWidth = w;
-  plotHeight = h;
+  editLayout().plotX = x;
+  editLayout().plotY = y;
+  editLayout().plotWidth = w;
+  editLayout().plotHeight = h;
   updateRulerRanges();
 }
 
 void CControlSurfaceVisual::updateRulerRanges() {
-  for (auto& ref : rulers) {
+  for (auto& ref : editRulers()) {
     CRuler* ruler = ref->resolve();
     if (ruler == nullptr)
       continue;
@@ -144,8 +145,8 @@ void CControlSurfaceVisual::updateRulerRanges() {
     // vertical ruler, the right of a horizontal one (frequencies rise to
     // the right).
     const bool vertical = ruler->isVerticalRuler();
-    const f64 start = vertical ? plotY : plotX;
-    const f64 end = start + (vertical ? plotHeight : plotWidth) - 1;
+    const f64 start = vertical ? layout().plotY : layout().plotX;
+    const f64 end = start + (vertical ? layout().plotHeight : layout().plotWidth) - 1;
     ruler->scale.coordStart = vertical ? start : end;
     ruler->scale.coordEnd = vertical ? end : start;
     ruler->isCoordRangeFromView = true;
@@ -155,16 +156,15 @@ void CControlSurfaceVisual::updateRulerRanges() {
 }
 
 CError* CControlSurfaceVisual::updatePointMarkers() {
-  const i32 previousSliders = sliderCount;
-  sliderCount = 0;
-  drawnPoints.clear();
-  segments.clear();
+  const i32 previousSliders = layout().sliderCount;
+  editLayout().sliderCount = 0;
+  clearMarkerItems();
   const f64 scale = getUIScale();
   for (i32 l = getLayerCount() - 1; l >= 0; --l) {
-    CLayerData& layer = *layers[static_cast<size_t>(l)];
+    CLayerData& layer = *getLayer(l);
     CColorSwatch* swatch = layer.colorSwatch.resolve();
     if (swatch == nullptr)
-      swatch = colorSwatch.resolve();
+      swatch = getColorSwatch();
     if (swatch == nullptr)
       return KEL_ERROR_CTX(getFullName(),
                            "@kelstr_CControlSurfaceVisual_updatePointMarkers_NoColorSwatch Unable to locate color swatch");
@@ -192,20 +192,20 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
         w *= 0.7;
         h *= 0.7;
       }
-      item.isInRange = isCurveDataValid ? inUnit(point.posX) && inUnit(point.curveValue)
-                                        : inUnit(point.posX) && inUnit(point.posY);
+      item.isInRange = updates().isCurveDataValid ? inUnit(point.posX) && inUnit(point.curveValue)
+                                                  : inUnit(point.posX) && inUnit(point.posY);
       if (settings().isSimpleXyParamMode && (k == 0 || k + 1 == layer.drawOrder.size())) {
         item.isEndPoint = true;
         w *= 1.3;
         h *= 1.3;
       }
-      const f64 v = isCurveDataValid ? point.curveValue : point.valueY;
-      f64 x = std::clamp(point.valueX, 0.0, 1.0) * (plotWidth - 1) + plotX;
-      f64 y = (1.0 - std::clamp(v, 0.0, 1.0)) * plotHeight + plotY;
+      const f64 v = updates().isCurveDataValid ? point.curveValue : point.valueY;
+      f64 x = std::clamp(point.valueX, 0.0, 1.0) * (layout().plotWidth - 1) + layout().plotX;
+      f64 y = (1.0 - std::clamp(v, 0.0, 1.0)) * layout().plotHeight + layout().plotY;
       if (isAnchor) {
         item.drawBandLine = true;
         if (point.isFixedY)
-          y = plotY + plotHeight - 15.0 * scale;
+          y = layout().plotY + layout().plotHeight - 15.0 * scale;
       }
       item.colourName = swatch->getColorName(point.colorIndex);
       if (layer.uiParamFilterMode != nullptr && same(layer.uiParamFilterMode->getPlainValue(p)[0], 0.0)) {
@@ -217,8 +217,8 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       y = round128(y);
       item.x = x;
       item.y = y;
-      item.pixelX = static_cast<i32>(roundAway(x + areaX));
-      item.pixelY = static_cast<i32>(roundAway(y + areaY));
+      item.pixelX = static_cast<i32>(roundAway(x + layout().areaX));
+      item.pixelY = static_cast<i32>(roundAway(y + layout().areaY));
       item.hitRect[0] = x - w / 2;
       item.hitRect[1] = y - h / 2;
       item.hitRect[2] = w;
@@ -226,7 +226,7 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       sliderAxisVertical_ = layer.isVertical;
       if (modes().isSliderMode && layer.isEditable)
         addSlider(layer, l, p, item);
-      drawnPoints.push_back(item);
+      addDrawnPoint(item);
       if (layer.isDragSegments && k + 1 < layer.drawOrder.size() && isValidPoint({l, layer.drawOrder[k + 1]})) {
         const i32 q = layer.drawOrder[k + 1];
         const CPointData& next = *getPointRecord(layer, q);
@@ -234,17 +234,17 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
         segment.colorSlot = layer.isEditable ? 2 : 3;
         segment.first = CPointRef{l, p};
         segment.second = CPointRef{l, q};
-        segment.points[0] = point.valueX * (plotWidth - 1) + plotX;
-        segment.points[1] = (1.0 - point.valueY) * plotHeight + plotY;
-        segment.points[2] = next.valueX * (plotWidth - 1) + plotX;
-        segment.points[3] = (1.0 - next.valueY) * plotHeight + plotY;
-        segments.push_back(segment);
+        segment.points[0] = point.valueX * (layout().plotWidth - 1) + layout().plotX;
+        segment.points[1] = (1.0 - point.valueY) * layout().plotHeight + layout().plotY;
+        segment.points[2] = next.valueX * (layout().plotWidth - 1) + layout().plotX;
+        segment.points[3] = (1.0 - next.valueY) * layout().plotHeight + layout().plotY;
+        addSegment(segment);
       }
     }
   }
   if (CError* error = updatePointNumberLabels())
     return KEL_TRACE_CTX(error, getFullName());
-  if (sliderCount != previousSliders)
+  if (layout().sliderCount != previousSliders)
     if (CError* error = notifyListeners(CString("slider-count-changed"), kNotifyDirect))
       return KEL_TRACE_CTX(error, getFullName());
   postExportedReadoutsUpdate();
@@ -255,7 +255,7 @@ CError* CControlSurfaceVisual::updatePointNumberLabels() {
   if (settings().maxPointNumberShown <= 0)
     return nullptr;
   const CString tag = getAttrString("point-num-tag");
-  while (pointNumberLabels_.size() < drawnPoints.size()) {
+  while (pointNumberLabels_.size() < getDrawnPoints().size()) {
     CView* view = nullptr;
     if (CError* error = createChild(view, tag, CString("point-num"), hasRuntimeTemplate(tag), nullptr, nullptr))
       return KEL_TRACE_CTX(error, getFullName());
@@ -267,7 +267,8 @@ CError* CControlSurfaceVisual::updatePointNumberLabels() {
     CView* view = pointNumberLabels_[i]->resolve();
     if (view == nullptr)
       continue;
-    const CString text = i < drawnPoints.size() ? getPointNumberLabel(drawnPoints[i].ref) : CString();
+    const CString text =
+        i < getDrawnPoints().size() ? getPointNumberLabel(getDrawnPoints()[i].ref) : CString();
     if (text.isEmpty()) {
       if (CError* error = view->setAttrInt(CString("is-hidden"), 1))
         return KEL_TRACE_CTX(error, getFullName());
@@ -278,15 +279,15 @@ CError* CControlSurfaceVisual::updatePointNumberLabels() {
     if (CError* error = view->setAttrInt(CString("is-hidden"), 0))
       return KEL_TRACE_CTX(error, getFullName());
     if (CViewArea* area = view->getArea()) {
-      area->setOuterBorderLeft(drawnPoints[i].pixelX - areaX);
-      area->setOuterBorderTop(drawnPoints[i].pixelY - areaY);
+      area->setOuterBorderLeft(getDrawnPoints()[i].pixelX - layout().areaX);
+      area->setOuterBorderTop(getDrawnPoints()[i].pixelY - layout().areaY);
     }
   }
   return nullptr;
 }
 
 CPointRef CControlSurfaceVisual::findSliderAt(f64 x, f64 y) const {
-  for (i32 i = 0; i < sliderCount; ++i) {
+  for (i32 i = 0; i < layout().sliderCount; ++i) {
     const f64* r = sliderRects_[i];
     if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3])
       return sliderPoints_[i];
@@ -296,9 +297,9 @@ CPointRef CControlSurfaceVisual::findSliderAt(f64 x, f64 y) const {
 
 void CControlSurfaceVisual::addSlider(const CLayerData& layer, i32 layerIndex, i32 point, const CDrawnPoint& item) {
   // The tables end at kMaxSliders; further points get no slider.
-  if (sliderCount >= kMaxSliders)
+  if (layout().sliderCount >= kMaxSliders)
     return;
-  const i32 n = sliderCount;
+  const i32 n = layout().sliderCount;
   const i32 base = layer.isVertical ? 100 : 200;
   sliderPoints_[n] = CPointRef{layerIndex, point};
   f64 endW = 0.0;
@@ -315,33 +316,33 @@ void CControlSurfaceVisual::addSlider(const CLayerData& layer, i32 layerIndex, i
   f64 slotRect[4];
   if (layer.isVertical) {
     rect[0] = item.x - startW / 2;
-    rect[1] = plotY;
+    rect[1] = layout().plotY;
     rect[2] = 2 * roundAway(startW / 2);
-    rect[3] = plotHeight;
+    rect[3] = layout().plotHeight;
     slider.endX = slider.startX = item.pixelX;
-    slider.endY = static_cast<i32>(roundAway(areaY + plotY + plotHeight));
-    slider.startY = static_cast<i32>(roundAway(areaY + plotY));
+    slider.endY = static_cast<i32>(roundAway(layout().areaY + layout().plotY + layout().plotHeight));
+    slider.startY = static_cast<i32>(roundAway(layout().areaY + layout().plotY));
     slotRect[0] = 0.0;
-    slotRect[1] = plotY + startH / 2;
-    slotRect[2] = areaWidth;
-    slotRect[3] = plotHeight - (startH + endH) / 2;
+    slotRect[1] = layout().plotY + startH / 2;
+    slotRect[2] = layout().areaWidth;
+    slotRect[3] = layout().plotHeight - (startH + endH) / 2;
   } else {
-    rect[0] = plotX;
+    rect[0] = layout().plotX;
     rect[1] = item.y - startH / 2;
-    rect[2] = plotWidth;
+    rect[2] = layout().plotWidth;
     rect[3] = 2 * roundAway(startH / 2);
-    slider.endX = static_cast<i32>(roundAway(areaX + plotX + plotWidth));
-    slider.startX = static_cast<i32>(roundAway(areaX + plotX));
+    slider.endX = static_cast<i32>(roundAway(layout().areaX + layout().plotX + layout().plotWidth));
+    slider.startX = static_cast<i32>(roundAway(layout().areaX + layout().plotX));
     slider.endY = slider.startY = item.pixelY;
-    slotRect[0] = plotX + startW / 2;
+    slotRect[0] = layout().plotX + startW / 2;
     slotRect[1] = 0.0;
-    slotRect[2] = plotWidth - (startW + endW) / 2;
-    slotRect[3] = areaHeight;
+    slotRect[2] = layout().plotWidth - (startW + endW) / 2;
+    slotRect[3] = layout().areaHeight;
   }
   if (slider.slot < 0)
     slider.slot = addSlot();
   setSlotArea(slider.slot, slotRect);
-  ++sliderCount;
+  ++editLayout().sliderCount;
 }
 
 } // namespace kel

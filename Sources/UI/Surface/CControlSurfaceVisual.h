@@ -63,11 +63,6 @@ public:
   const std::vector<std::unique_ptr<CTarget<CView*>>>& getPointNumberLabels() const noexcept {
     return pointNumberLabels_;
   }
-  // Origin of the total area (view units) at the last layout pass.
-  f64 areaX = 0.0;
-  f64 areaY = 0.0;
-  f64 areaWidth = 0.0;
-  f64 areaHeight = 0.0;
 
   //==== draw list (CControlSurfaceDrawList.cpp)
   // prepareDraw brings the derived data up to date (markers, current graph
@@ -108,8 +103,6 @@ public:
 
   // The items the last prepareDraw built, in drawing order.
   const std::vector<std::unique_ptr<CDrawItem>>& getDrawList() const noexcept { return drawList_; }
-  // Set by the gesture handlers: a button is held since a press on the surface.
-  bool isMouseDown = false;
 
   //==== cursor-position readouts (CControlSurfaceReadouts.cpp)
   // Publishes what lies under the cursor (or the band hovered, dragged or
@@ -159,6 +152,23 @@ private:
   [[nodiscard]] CError* placeReadoutPanel(const CReadout& r);
   [[nodiscard]] CError* publishCurrentBand();
   CString activeBandColour(const CDrawnPoint& entry) const;
+
+  // The steps of prepareDraw, in the order it runs them: the derived data,
+  // then the items from back to front.
+  void refreshDerivedData();
+  bool hasDrawContent() const;
+  void addSliderPits(CViewColorTable* table);
+  // The crosshair, and the segments or a simple-xy curve's horizon line.
+  void addLineItems();
+  // hideOthers: a drag with band hiding shows only the highlighted markers.
+  void addMarkerItems(CViewColorTable* table, bool hideOthers);
+  void addBandLine(size_t m, const CDrawnPoint& marker);
+  void addMarkerItem(CViewColorTable* table, size_t m, const CDrawnPoint& marker, const CLayerData& layer);
+  // The band a click would add.
+  void addAddBandHint(CViewColorTable* table);
+  // The selection rings of the highlighted markers, the current one's brightest.
+  void addHighlightItems(CViewColorTable* table, bool hideOthers);
+  void addAreaRectItems();
 
   void addImageItem(i32 index, i32 x, i32 y, i32 slot, bool repeatX, bool repeatY, const CColor* tint, f64 opacity);
   void addSlotFill(i32 slot, i32 colour);

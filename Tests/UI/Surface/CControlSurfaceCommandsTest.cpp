@@ -56,11 +56,11 @@ TEST_F(CControlSurfaceTest, SelectionStepsAndUpdateTimer) {
   CControlSurface* s = surface({bandsLayer()});
   write("eq-band-count", {{0, 3}});
   write("eq-freq", {{0, 1000.0}, {1, 100.0}, {2, 5000.0}});
-  s->plotWidth = s->plotHeight = 100.0;
+  CControlSurfaceTestAccess::layout(*s).plotWidth = CControlSurfaceTestAccess::layout(*s).plotHeight = 100.0;
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   auto step = [&](const char* event) {
     EXPECT_EQ(take(s->runEvent(CString(event), nullptr)), "");
-    s->selection->applyPendingCurrentPoint();
+    s->selection()->applyPendingCurrentPoint();
     return s->points().currentPoint();
   };
   // From no current band to the first, then along x: 1000 Hz -> 5000 Hz, and back.
@@ -71,7 +71,7 @@ TEST_F(CControlSurfaceTest, SelectionStepsAndUpdateTimer) {
   CControlSurfaceTestAccess::points(*s).queueMove({0.1, 0.0, true, false, 0, 0});
   const f64 before = writer("eq-freq")->getValue(0)[0];
   ASSERT_EQ(take(s->runEvent(CString("update-timer"), nullptr)), "");
-  s->undoGroup.commit(CString());
+  CControlSurfaceTestAccess::undoGroup(*s).commit(CString());
   drain();
   EXPECT_NEAR(writer("eq-freq")->getValue(0)[0], before + 0.1, 1e-9);
   EXPECT_TRUE(s->points().pendingMoves().empty());
@@ -81,7 +81,7 @@ TEST_F(CControlSurfaceTest, SelectionStepsAndUpdateTimer) {
                                    {{"is-simple-xy-param-mode", "true"}});
   const CPointRef none = curve->points().currentPoint();
   ASSERT_EQ(take(curve->runEvent(CString("sel-next"), nullptr)), "");
-  curve->selection->applyPendingCurrentPoint();
+  curve->selection()->applyPendingCurrentPoint();
   EXPECT_EQ(curve->points().currentPoint(), none);
 }
 
@@ -94,8 +94,8 @@ TEST_F(CControlSurfaceTest, PopupResultSetsFilterTypes) {
   CControlSurface* s = surface({bands});
   write("eq-band-count", {{0, 3}});
   write("eq-mode", {{0, 1}, {1, 1}, {2, 1}});
-  s->selection->addToSelection({0, 0}, true);
-  s->selection->addToSelection({0, 2}, true);
+  s->selection()->addToSelection({0, 0}, true);
+  s->selection()->addToSelection({0, 2}, true);
   const size_t records = history().size();
   auto choose = [&](i32 index) {
     CAttrMap data;
@@ -128,8 +128,8 @@ TEST_F(CControlSurfaceTest, PopupResultRemovesOnSimpleCurve) {
   w->endChange();
   drain();
   ASSERT_EQ(s->getLayer(0)->pointCount, 4);
-  s->selection->addToSelection({0, 1}, true);
-  s->selection->addToSelection({0, 2}, true);
+  s->selection()->addToSelection({0, 1}, true);
+  s->selection()->addToSelection({0, 2}, true);
   CAttrMap data;
   data.findOrInsert(CString("index"))->value.setInt(0);
   ASSERT_EQ(take(s->onPopupResult(&data)), "");

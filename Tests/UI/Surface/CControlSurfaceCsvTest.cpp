@@ -197,7 +197,7 @@ TEST_F(CControlSurfaceTest, CsvLoadKeepsToTheLayerAndTheLayout) {
   CControlSurface* s = productSurface({{"csv-table-format", "2"}});
   const std::string folder = tempFolder("limits");
   writeFile(folder + "/xo.csv", "300;0;1\r\n100;0;1\r\n200;0;1\r\n");
-  s->currentLayer = 1; // the crossover layer holds two points
+  s->setCurrentLayer(1); // the crossover layer holds two points
   ASSERT_EQ(take(fileEvent(s, false, folder, "xo.csv")), "");
   drain();
   EXPECT_EQ(group("xo-count", 0), std::vector<f64>{2});

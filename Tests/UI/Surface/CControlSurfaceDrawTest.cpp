@@ -62,7 +62,7 @@ protected:
     EXPECT_EQ(take(s->handleViewAreaUpdate(area, area)), "");
     write("eq-band-count", {{0, 3}});
     write("eq-freq", {{0, 100.0}, {1, 1000.0}, {2, 10000.0}});
-    s->markersDirty = true;
+    CControlSurfaceTestAccess::updates(*s).markersDirty = true;
     return s;
   }
 
@@ -91,8 +91,8 @@ protected:
 // (layers from the last), then the selection outlines.
 TEST_F(CControlSurfaceDrawTest, DrawListOrder) {
   CControlSurface* s = laidOut({{"is-crosshair-shown", "true"}});
-  s->selection->addToSelection({0, 0}, true);
-  s->selection->setPendingCurrentPoint({0, 2});
+  s->selection()->addToSelection({0, 0}, true);
+  s->selection()->setPendingCurrentPoint({0, 2});
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 2})); // applied before the list was made
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c4", "fill c4",                    // crosshair
@@ -103,9 +103,9 @@ TEST_F(CControlSurfaceDrawTest, DrawListOrder) {
   EXPECT_EQ(s->getColorTable()->prefix.toStdString(), "Panel");
 
   // The current anchor takes outline 70; the crosshair goes while the right button is held.
-  s->selection->clearSelection(false);
-  s->selection->setPendingCurrentPoint({1, 0});
-  s->isRightButtonDown = true;
+  s->selection()->clearSelection(false);
+  s->selection()->setPendingCurrentPoint({1, 0});
+  CControlSurfaceTestAccess::pointer(*s).isRightButtonDown = true;
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c5", "img 30@1", "fill c5", "img 30@1", "img 0@1", "img 0@1",
                                                  "img 0@1", "img 70@1"}));
@@ -118,7 +118,7 @@ TEST_F(CControlSurfaceDrawTest, PreparationUpdatesTheLevelDifference) {
     destroyError(CApplication::registerCreatorTable(kUIMeterCreatorTable));
   collectortest::addChild<CSpectrumContainer>(root_, "ui:spectrum-container", "spectra");
   CControlSurface* s = laidOut({{"spectrum-container", "ui.root.spectra"}});
-  s->isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = false;
   ASSERT_EQ(take(s->setAttrDouble(CString("curpos-db-delta-opacity"), 1.0)), "");
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(s->getAttrDouble("curpos-db-delta-opacity"), 0.0);
@@ -128,8 +128,8 @@ TEST_F(CControlSurfaceDrawTest, PreparationUpdatesTheLevelDifference) {
 // images, and no outlines; a band outside the plot is drawn at half opacity.
 TEST_F(CControlSurfaceDrawTest, BandHidingAndRange) {
   CControlSurface* s = laidOut({{"is-band-hiding-enabled", "true"}});
-  s->selection->addToSelection({0, 1}, true);
-  s->selection->setPendingCurrentPoint({0, 1});
+  s->selection()->addToSelection({0, 1}, true);
+  s->selection()->setPendingCurrentPoint({0, 1});
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c5", "img 30@1", "fill c5", "img 30@1", "img 0@1", "img 300@1",
                                                  "img 0@1", "img 320@1"}));
@@ -138,11 +138,11 @@ TEST_F(CControlSurfaceDrawTest, BandHidingAndRange) {
   EXPECT_EQ(items(*s), (std::vector<std::string>{"img 300@1"}));
 
   CControlSurfaceTestAccess::gesture(*s).dragPoint = {};
-  s->selection->clearSelection(false);
-  s->selection->setPendingCurrentPoint({});
+  s->selection()->clearSelection(false);
+  s->selection()->setPendingCurrentPoint({});
   CControlSurfaceTestAccess::points(*s).setCurrent({});
   s->getLayer(0)->points[2]->posY = 1.2; // above the plot
-  s->markersDirty = true;
+  CControlSurfaceTestAccess::updates(*s).markersDirty = true;
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s).back(), "img 0@0.5");
 }
@@ -157,12 +157,12 @@ TEST_F(CControlSurfaceDrawTest, SegmentsAndEmptyList) {
                                              {"brush-size-hovered-segment", "3"}});
   const f64 area[4] = {0.0, 0.0, 200.0, 100.0};
   ASSERT_EQ(take(s->handleViewAreaUpdate(area, area)), "");
-  ASSERT_EQ(s->segments.size(), 1u);
-  s->hoveredSegment = 0;
+  ASSERT_EQ(s->getSegments().size(), 1u);
+  CControlSurfaceTestAccess::pointer(*s).hoveredSegment = 0;
   ASSERT_TRUE(s->prepareDraw());
   ASSERT_EQ(items(*s).front(), "line c2");
   EXPECT_EQ(s->getDrawList().front()->brush, CBrush::getShared(3.0));
-  s->segmentEndsChanged = true;
+  CControlSurfaceTestAccess::pointer(*s).segmentEndsChanged = true;
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(s->getDrawList().front()->brush, CBrush::getShared(1.0));
 
@@ -178,7 +178,7 @@ TEST_F(CControlSurfaceDrawTest, FrameShowsCrosshairAndBandLines) {
   declareColour("CrosshairLine", "e02020");
   declareColour("GraphCurrentLines", "20e020");
   CControlSurface* s = laidOut({{"is-crosshair-shown", "true"}, {"is-export-x", "true"}, {"is-export-y", "true"}});
-  s->isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = false;
   ASSERT_EQ(take(s->updateExportedReadoutsAt(100.0, 60.0)), ""); // window (110, 80)
   CLinearBitmap bitmap;
   render(s, bitmap);
@@ -214,11 +214,11 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsFollowTheCursor) {
   CControlSurface* quiet = laidOut({});
   ASSERT_EQ(take(quiet->updateExportedReadoutsAt(100.0, 50.0)), "");
   EXPECT_EQ(quiet->findAttr(CString("curpos-x")), nullptr);
-  EXPECT_EQ(quiet->getSlot(quiet->crosshairSlotV)->rect.width, 0);
+  EXPECT_EQ(quiet->getSlot(quiet->layout().crosshairSlotV)->rect.width, 0);
 
   CControlSurface* s =
       laidOut({{"is-export-x", "true"}, {"is-export-y", "true"}, {"is-export-bw", "true"}, {"is-gain-shown", "true"}});
-  s->isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = false;
   const f64 x1k = logPos(1000.0) * 299.0;
   const f64 y6 = (1.0 - 0.75) * 99.0; // +6 dB on -12 .. 12
   ASSERT_EQ(take(s->updateExportedReadoutsAt(x1k, y6)), "");
@@ -230,8 +230,8 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsFollowTheCursor) {
   EXPECT_EQ(s->getAttrString("curpos-bw").toStdString(), ""); // no band under the cursor
   EXPECT_EQ(s->getAttrDouble("curpos-bw-opacity"), 0.0);
   EXPECT_EQ(s->getAttrInt("curpos-hide-labels"), 0);
-  const CViewSlot* v = s->getSlot(s->crosshairSlotV);
-  const CViewSlot* h = s->getSlot(s->crosshairSlotH);
+  const CViewSlot* v = s->getSlot(s->layout().crosshairSlotV);
+  const CViewSlot* h = s->getSlot(s->layout().crosshairSlotH);
   EXPECT_EQ(v->rect.y, 20);
   EXPECT_EQ(v->rect.width, 1);
   EXPECT_EQ(v->rect.height, 100);
@@ -253,13 +253,13 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsFollowTheCursor) {
   EXPECT_EQ(s->getAttrString("curpos-alignment").toStdString(), "top");
 
   // Outside the surface the labels hide, the texts stay and the lines leave the plot.
-  s->isMouseOutside = true;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = true;
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
   EXPECT_EQ(s->getAttrInt("curpos-hide-labels"), 1);
   EXPECT_EQ(s->getAttrInt("curpos-hide-spectrum"), 1);
   EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "63.5"); // as the last run at x 50 left it
-  EXPECT_LT(s->getSlot(s->crosshairSlotV)->rect.x, 10);
-  EXPECT_LT(s->getSlot(s->crosshairSlotH)->rect.y, 20);
+  EXPECT_LT(s->getSlot(s->layout().crosshairSlotV)->rect.x, 10);
+  EXPECT_LT(s->getSlot(s->layout().crosshairSlotH)->rect.y, 20);
 }
 
 // Without an x range the frequency text is empty and the note is that of 1 Hz.
@@ -267,7 +267,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutWithoutXRange) {
   CControlSurface* s = surface({{"plain", {{"is-editable", "true"}, {"point-count", "0"}},
                                  {{"ui-param-x", "xo-freq"}, {"ui-param-count", "xo-count"}}, {}}},
                                {{"is-export-x", "true"}});
-  s->isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = false;
   ASSERT_EQ(take(s->updateExportedReadoutsAt(10.0, 10.0)), "");
   EXPECT_EQ(s->getAttrString("curpos-x").toStdString(), "");
   EXPECT_EQ(s->getAttrString("curpos-note").toStdString(), "C-4");
@@ -281,14 +281,14 @@ TEST_F(CControlSurfaceDrawTest, ReadoutOverAnInactiveParameter) {
   CControlSurface* s = surface({{"plain", {{"is-editable", "true"}, {"min-max-x", "ui.min-max-freq"}},
                                  {{"ui-param-x", "not-declared"}}, {}}},
                                {{"is-export-x", "true"}, {"is-simple-xy-param-mode", "true"}});
-  s->isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = false;
   for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
     ASSERT_EQ(take(s->setAttrInt(CString(name), 0)), "");
   ASSERT_EQ(take(s->updateExportedReadoutsAt(10.0, 10.0)), "");
   for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
     EXPECT_EQ(s->getAttrInt(name), 1) << name;
   EXPECT_EQ(s->findAttr(CString("curpos-x")), nullptr);
-  EXPECT_EQ(s->getSlot(s->crosshairSlotV)->rect.width, 0);
+  EXPECT_EQ(s->getSlot(s->layout().crosshairSlotV)->rect.width, 0);
 }
 
 // A hovered band is read out with its own values and published through the
@@ -297,9 +297,9 @@ TEST_F(CControlSurfaceDrawTest, ReadoutOverAnInactiveParameter) {
 TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
   CControlSurface* s = laidOut({{"is-export-x", "true"}, {"is-export-y", "true"}, {"is-export-bw", "true"},
                                 {"colorized-bands-enable", "true"}});
-  s->isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = false;
   write("eq-mode", {{0, 2}, {1, 2}, {2, 2}}); // bands switched on take colours
-  s->markersDirty = true;
+  CControlSurfaceTestAccess::updates(*s).markersDirty = true;
   ASSERT_TRUE(s->prepareDraw()); // markers
   CControlSurfaceTestAccess::points(*s).setHovered({0, 1});
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
@@ -313,7 +313,7 @@ TEST_F(CControlSurfaceDrawTest, ReadoutsOfBands) {
 
   CControlSurfaceTestAccess::points(*s).setHovered({1, 0}); // the 400 Hz crossover, fixed in y
   ASSERT_EQ(take(s->updateExportedReadoutsAt(0.0, 0.0)), "");
-  EXPECT_EQ(s->getSlot(s->crosshairSlotH)->rect.y, 20 + 99 - 15); // plot height 100, less one
+  EXPECT_EQ(s->getSlot(s->layout().crosshairSlotH)->rect.y, 20 + 99 - 15); // plot height 100, less one
 
   CControlSurfaceTestAccess::points(*s).setHovered({});
   CControlSurfaceTestAccess::points(*s).setCurrent({0, 2});

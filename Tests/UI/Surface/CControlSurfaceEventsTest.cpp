@@ -21,17 +21,17 @@ TEST_F(CControlSurfaceTest, UpdateFpsDrivesOneTimerChild) {
   CControlSurface* s = productSurface({{"timer-tag", "core:timer"}});
   const i32 children = s->getChildCount();
   ASSERT_EQ(take(s->setAttrInt(CString("update-fps"), 30)), "");
-  CObject* timer = s->updateTimer.resolve();
+  CObject* timer = s->getUpdateTimer();
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->getName().toStdString(), "update-timer");
   EXPECT_EQ(timer->getAttrInt("fps"), 30);
   ASSERT_EQ(take(s->setAttrInt(CString("update-fps"), 60)), "");
-  EXPECT_EQ(s->updateTimer.resolve(), timer);
+  EXPECT_EQ(s->getUpdateTimer(), timer);
   EXPECT_EQ(timer->getAttrInt("fps"), 60);
   EXPECT_EQ(s->getChildCount(), children + 1);
   ASSERT_EQ(take(s->setAttrText(CString("update-fps"), CString("fast"))), "");
   drain();
-  EXPECT_EQ(s->updateTimer.resolve(), nullptr);
+  EXPECT_EQ(s->getUpdateTimer(), nullptr);
   EXPECT_EQ(s->getChildCount(), children);
   ASSERT_EQ(take(s->setAttrInt(CString("update-fps"), 0)), ""); // nothing left to release
 }
@@ -85,7 +85,7 @@ TEST(CControlSurfaceAutoScroll, TargetsAndEasing) {
 TEST_F(CControlSurfaceTest, AreaRectangleAndZoomLabel) {
   CControlSurface* s = productSurface({{"is-zooming-enabled", "true"}, {"zoom-in-label", "ui.root.surface.zoom"}});
   auto* label = stage<CView>(s, "ui:view", "zoom", {});
-  ASSERT_EQ(s->zoomInLabel.resolve(), label);
+  ASSERT_EQ(s->getZoomInLabel(), label);
   CControlSurfaceTestAccess::gesture(*s).isZoomSelecting = true;
   CControlSurfaceTestAccess::gesture(*s).areaStart[0] = 10.0;
   CControlSurfaceTestAccess::gesture(*s).areaStart[1] = 10.0;
@@ -103,7 +103,7 @@ TEST_F(CControlSurfaceTest, AreaRectangleAndZoomLabel) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(take(s->updateAreaRect(c.x, c.y)), "");
-    EXPECT_EQ(std::vector<f64>(s->areaRect, s->areaRect + 4), c.rect) << c.x << "," << c.y;
+    EXPECT_EQ(std::vector<f64>(s->layout().areaRect, s->layout().areaRect + 4), c.rect) << c.x << "," << c.y;
     EXPECT_EQ(label->getAttrInt("is-hidden"), c.hidden) << c.x << "," << c.y;
   }
 }
@@ -126,16 +126,16 @@ TEST_F(CControlSurfaceTest, CopyGroupAndMouseExit) {
 
   CControlSurfaceTestAccess::points(*s).setHovered({0, 1});
   CControlSurfaceTestAccess::points(*s).setHeld({{0, 1}});
-  s->hoveredSegment = 2;
-  s->addPointHintX = 0.4;
+  CControlSurfaceTestAccess::pointer(*s).hoveredSegment = 2;
+  CControlSurfaceTestAccess::pointer(*s).addPointHintX = 0.4;
   ASSERT_EQ(take(s->onMouseEnter()), "");
-  EXPECT_FALSE(s->isMouseOutside);
+  EXPECT_FALSE(s->pointer().isMouseOutside);
   ASSERT_EQ(take(s->onMouseExit()), "");
-  EXPECT_TRUE(s->isMouseOutside);
+  EXPECT_TRUE(s->pointer().isMouseOutside);
   EXPECT_EQ(s->points().hoveredPoint(), s->noPoint);
   EXPECT_TRUE(s->points().heldPoints().empty());
-  EXPECT_EQ(s->hoveredSegment, -1);
-  EXPECT_EQ(s->addPointHintX, 0.0);
+  EXPECT_EQ(s->pointer().hoveredSegment, -1);
+  EXPECT_EQ(s->pointer().addPointHintX, 0.0);
 }
 
 // A range update from a sender that is no range is logged, cut to a

@@ -148,7 +148,7 @@ protected:
   f64 rowOf(f64 db) const { return total_[1] + (12.0 - db) / 24.0 * total_[3]; }
 
   const CControlSurfaceBase::CDrawnPoint* marker(i32 point) const {
-    for (const auto& item : surface_->drawnPoints)
+    for (const auto& item : surface_->getDrawnPoints())
       if (item.ref.layer == 0 && item.ref.point == point)
         return &item;
     return nullptr;
@@ -175,7 +175,7 @@ TEST_F(CControlSurfaceGraphTest, GluedPointsSitOnTheSummaryCurve) {
     else
       resize(c.total, {10, 20, 300, 97});
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(surface_->isCurveDataValid);
+    EXPECT_TRUE(surface_->updates().isCurveDataValid);
     for (const auto& [point, freq] : {std::pair{0, 1000.0}, {1, 1400.0}}) {
       const auto* m = marker(point);
       ASSERT_NE(m, nullptr) << point;
@@ -201,7 +201,7 @@ TEST_F(CControlSurfaceGraphTest, GluedPointsSitOnTheSummaryCurve) {
 
   // Glued mode off: the points leave the curve for their own values.
   ASSERT_EQ(take(surface_->setAttrText(CString("is-glued-mode"), CString("false"))), "");
-  EXPECT_FALSE(surface_->isCurveDataValid);
+  EXPECT_FALSE(surface_->updates().isCurveDataValid);
 }
 
 // The slope factor is 1/sqrt(sqrt(1 + s^2)) for the band curve's rise s in
@@ -254,24 +254,26 @@ TEST_F(CControlSurfaceGraphTest, AddPointHintSnapsToTheCurve) {
                {"over the band's point", band->x, band->y + 2.0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    surface_->addPointHintX = surface_->addPointHintY = 0.5;
+    CControlSurfaceTestAccess::pointer(*surface_).addPointHintX =
+        CControlSurfaceTestAccess::pointer(*surface_).addPointHintY = 0.5;
     surface_->updateAddPointHintAt(*graph_, c.x, c.y);
     if (c.snaps) {
-      EXPECT_NEAR(surface_->addPointHintX, (column - 10.0) / 300.0, 1.0 / 300.0);
-      EXPECT_NEAR(surface_->addPointHintY, 1.0 - (curve - 20.0) / 97.0, 0.5 / 97.0);
+      EXPECT_NEAR(surface_->pointer().addPointHintX, (column - 10.0) / 300.0, 1.0 / 300.0);
+      EXPECT_NEAR(surface_->pointer().addPointHintY, 1.0 - (curve - 20.0) / 97.0, 0.5 / 97.0);
     } else {
-      EXPECT_EQ(surface_->addPointHintX, 0.0);
-      EXPECT_EQ(surface_->addPointHintY, 0.0);
+      EXPECT_EQ(surface_->pointer().addPointHintX, 0.0);
+      EXPECT_EQ(surface_->pointer().addPointHintY, 0.0);
     }
   }
 
   // With adding on curve drags off the graph is not asked at all.
   settings_->isCurveDragAddsPoints = false;
-  surface_->isMouseOutside = false;
-  surface_->addPointHintX = surface_->addPointHintY = 0.5;
+  CControlSurfaceTestAccess::pointer(*surface_).isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*surface_).addPointHintX =
+      CControlSurfaceTestAccess::pointer(*surface_).addPointHintY = 0.5;
   surface_->updateAddPointHint();
-  EXPECT_EQ(surface_->addPointHintX, 0.0);
-  EXPECT_EQ(surface_->addPointHintY, 0.0);
+  EXPECT_EQ(surface_->pointer().addPointHintX, 0.0);
+  EXPECT_EQ(surface_->pointer().addPointHintY, 0.0);
 }
 
 } // namespace

@@ -47,11 +47,11 @@ protected:
   }
   void relayout(Surface* s) {
     s->computePlotArea(kW, kH);
-    s->areaWidth = kW;
-    s->areaHeight = kH;
+    CControlSurfaceTestAccess::layout(*s).areaWidth = kW;
+    CControlSurfaceTestAccess::layout(*s).areaHeight = kH;
     EXPECT_EQ(take(s->updatePointMarkers()), "");
     // The tests load no marker images: each marker gets the 10-pixel hit box an image would give it.
-    for (auto& item : s->drawnPoints) {
+    for (auto& item : CControlSurfaceTestAccess::drawnPoints(*s)) {
       item.hitRect[0] = item.x - 5.0;
       item.hitRect[1] = item.y - 5.0;
       item.hitRect[2] = item.hitRect[3] = 10.0;
@@ -59,11 +59,11 @@ protected:
   }
   // The marker of a point, in view pixels (a copy: gestures may rebuild the list).
   static CControlSurfaceBase::CDrawnPoint marker(Surface* s, CPointRef ref) {
-    for (const auto& item : s->drawnPoints)
+    for (const auto& item : s->getDrawnPoints())
       if (item.ref == ref)
         return item;
     ADD_FAILURE() << "no marker for " << ref.layer << "," << ref.point;
-    return s->drawnPoints.front();
+    return s->getDrawnPoints().front();
   }
 
   static CAttrMap event(f64 x, f64 y, Keys keys) {
@@ -106,7 +106,7 @@ protected:
 
   // Normalised value of a bands-layer ui-param element as the audio side holds it.
   f64 normalised(const char* shortName, i32 element) { return writer(shortName)->getValue(element)[0]; }
-  std::vector<CPointRef> selected(Surface* s) { return s->selection->selectedPoints; }
+  std::vector<CPointRef> selected(Surface* s) { return s->selection()->selectedPoints; }
   size_t records() { return history().size(); }
   std::string lastTitle() {
     const std::vector<std::string> titles = history();
@@ -132,9 +132,9 @@ TEST_F(CControlSurfaceMouseTest, DraggingABandMovesItsParametersAsOneUndoRecord)
   // While the button is held the drawing knows it (it hides the add-band
   // preview and shows the held bands' markers).
   press(s, x0, y0);
-  EXPECT_TRUE(static_cast<CControlSurfaceVisual*>(s)->isMouseDown);
+  EXPECT_TRUE(static_cast<CControlSurfaceVisual*>(s)->pointer().isMouseDown);
   release(s, x0, y0);
-  EXPECT_FALSE(static_cast<CControlSurfaceVisual*>(s)->isMouseDown);
+  EXPECT_FALSE(static_cast<CControlSurfaceVisual*>(s)->pointer().isMouseDown);
   EXPECT_EQ(records(), before);
 
   drag(s, x0, y0, {{0.3, 0.4}});
@@ -148,9 +148,9 @@ TEST_F(CControlSurfaceMouseTest, DraggingABandMovesItsParametersAsOneUndoRecord)
   EXPECT_EQ(records(), before + 1);
   EXPECT_TRUE(startsWith(lastTitle(), "Control point position change")) << lastTitle();
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 2}}));
-  EXPECT_FALSE(s->isMouseDown);
+  EXPECT_FALSE(s->pointer().isMouseDown);
   EXPECT_FALSE(s->gesture().isPointDragging);
-  EXPECT_FALSE(s->dragInfo.isActive);
+  EXPECT_FALSE(s->isMainDragActive());
   // The other bands stayed.
   EXPECT_NEAR(group("eq-freq", 0)[1], 250.0, 1e-9);
   undo();
@@ -305,7 +305,7 @@ TEST_F(CControlSurfaceMouseTest, DoubleClicks) {
   press(s, 20.0, 190.0, {"d"});
   release(s, 20.0, 190.0);
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{32});
-  EXPECT_FALSE(s->isMouseDown);
+  EXPECT_FALSE(s->pointer().isMouseDown);
 
   // Ctrl double click on two selected bands: both gains back to 0 dB at once.
   write("eq-band-count", {{0, 5}});
@@ -425,15 +425,15 @@ TEST_F(CControlSurfaceMouseTest, BandwidthDragWithAlt) {
 TEST_F(CControlSurfaceMouseTest, AddingABandOnDrag) {
   Surface* s = laidOut({{"is-snap-add-band", "true"}});
   const f64 hint = logPos(2000.0);
-  s->addPointHintX = hint;
-  s->addPointHintY = 0.5;
+  CControlSurfaceTestAccess::pointer(*s).addPointHintX = hint;
+  CControlSurfaceTestAccess::pointer(*s).addPointHintY = 0.5;
   press(s, 200.0, 20.0);
   EXPECT_TRUE(s->gesture().isAddPending);
   release(s, 200.5, 20.0);
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{5});
 
-  s->addPointHintX = hint;
-  s->addPointHintY = 0.5;
+  CControlSurfaceTestAccess::pointer(*s).addPointHintX = hint;
+  CControlSurfaceTestAccess::pointer(*s).addPointHintY = 0.5;
   const size_t before = records();
   press(s, 200.0, 20.0);
   move(s, 202.0, 20.0);
@@ -471,10 +471,10 @@ TEST_F(CControlSurfaceMouseTest, ZoomAndPan) {
   const std::vector<CPointRef> before = selected(s);
   const f64 freq = normalised("eq-freq", 2);
   ASSERT_EQ(send(s, "mouse-press-r", 100.0, 100.0, {"a"}), "");
-  EXPECT_TRUE(s->isRightButtonDown);
+  EXPECT_TRUE(s->pointer().isRightButtonDown);
   ASSERT_EQ(send(s, "mouse-move", 120.0, 100.0, {"arR"}), "");
   ASSERT_EQ(send(s, "mouse-release-r", 120.0, 100.0, {"a"}), "");
-  EXPECT_FALSE(s->isRightButtonDown);
+  EXPECT_FALSE(s->pointer().isRightButtonDown);
   EXPECT_EQ(selected(s), before);
   EXPECT_EQ(normalised("eq-freq", 2), freq);
 
@@ -492,7 +492,7 @@ TEST_F(CControlSurfaceMouseTest, AreaSelection) {
   Surface* off = laidOut();
   press(off, 5.0, 5.0);
   EXPECT_FALSE(off->gesture().isAreaSelecting);
-  EXPECT_FALSE(off->dragInfo.isActive);
+  EXPECT_FALSE(off->isMainDragActive());
   release(off, 5.0, 5.0);
 
   Surface* s = laidOut({{"is-selection-area-enabled", "true"}});
@@ -534,7 +534,7 @@ TEST_F(CControlSurfaceCopyTest, RightClickCopiesTheFrequency) {
   ASSERT_EQ(send(s, "mouse-press-r", 200.0, 100.0, {}), "");
   ASSERT_EQ(send(s, "mouse-release-r", 200.0, 100.0, {}), "");
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"clipboard set 10010.00"}));
-  EXPECT_NE(s->freqNotifyTimer, nullptr);
+  EXPECT_NE(s->getFreqNotifyTimer(), nullptr);
   EXPECT_FALSE(s->gesture().isPopupPending);
   EXPECT_TRUE(selected(s).empty());
   ASSERT_EQ(send(s, "mouse-press-r", 0.0, 100.0, {}), "");
@@ -676,11 +676,11 @@ TEST_F(CControlSurfaceMouseTest, SweepWithATemporaryBand) {
   const size_t before = records();
   press(s, 200.0, 50.0, {"c"});
   ASSERT_TRUE(s->isSweeping());
-  EXPECT_EQ(s->sweep.audioGroupList, (std::vector<i32>{0, 2}));
+  EXPECT_EQ(s->getSweep().audioGroupList, (std::vector<i32>{0, 2}));
   EXPECT_EQ(group("eq-band-count", 0), std::vector<f64>{6});
   EXPECT_EQ(group("eq-band-count", 2), std::vector<f64>{6});
   EXPECT_EQ(group("eq-mode", 0)[5], 7.0);
-  EXPECT_EQ(s->sweep.currentTempPoint, (CPointRef{0, 5}));
+  EXPECT_EQ(s->getSweep().currentTempPoint, (CPointRef{0, 5}));
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 5}}));
   EXPECT_EQ(unitsX->getAttrString("title").toStdString(), "Hz");
   EXPECT_EQ(unitsY->getAttrString("title").toStdString(), "dB");
@@ -702,7 +702,7 @@ TEST_F(CControlSurfaceMouseTest, SweepWithATemporaryBand) {
   EXPECT_EQ(unitsY->getAttrString("title").toStdString(), "%");
   EXPECT_TRUE(selected(s).empty());
   EXPECT_EQ(records(), before);
-  EXPECT_NEAR(s->tempPoint.bandwidth, widened, 1e-9);
+  EXPECT_NEAR(s->getTempPoint().bandwidth, widened, 1e-9);
   press(s, 100.0, 50.0, {"c"});
   EXPECT_NEAR(group("eq-bw", 0)[5], widened, 1e-9);
   EXPECT_NEAR(group("eq-bw", 2)[5], widened, 1e-9);
@@ -871,7 +871,7 @@ TEST_F(CControlSurfaceMouseTest, LinkedBarsMoveOppositeWithCtrl) {
                        {{"is-slider-mode", "true"}, {"interval-timer-tag", "ui:interval-timer"}});
   relayout(s);
   // Bars without an x parameter share a column; spread the markers so each can be pressed.
-  for (auto& item : s->drawnPoints) {
+  for (auto& item : CControlSurfaceTestAccess::drawnPoints(*s)) {
     item.x = 20.0 + 30.0 * item.ref.point + 200.0 * item.ref.layer;
     item.hitRect[0] = item.x - 5.0;
   }
@@ -897,7 +897,7 @@ TEST_F(CControlSurfaceMouseTest, SegmentDrag) {
                          {{{"x", "0.2"}, {"y", "0.5"}}, {{"x", "0.8"}, {"y", "0.5"}}}}},
                        {{"max-dist-to-segment", "5"}, {"min-dist-to-segment-vertex", "4"}});
   relayout(s);
-  ASSERT_EQ(s->segments.size(), 1u);
+  ASSERT_EQ(s->getSegments().size(), 1u);
   const CControlSurfaceStructs::CLayerData& pair = *s->getLayer(0);
   const f64 y0 = (1.0 - 0.5) * kH;
   press(s, 200.0, y0 + 2.0);
@@ -934,9 +934,9 @@ TEST_F(CControlSurfaceMouseTest, TheLevelDifferenceTakesTheMouseFromTheLastMotio
   pointerAt(300.0, 100.0); // no event tells of this
   ASSERT_TRUE(s->cursorDbDeltaMouseX(x));
   EXPECT_EQ(x, 120.0);
-  s->isRightButtonDown = true;
+  CControlSurfaceTestAccess::pointer(*s).isRightButtonDown = true;
   EXPECT_FALSE(s->cursorDbDeltaMouseX(x));
-  s->isRightButtonDown = false;
+  CControlSurfaceTestAccess::pointer(*s).isRightButtonDown = false;
 
   ASSERT_EQ(take(s->runEvent(CString("mouse-exit"))), "");
   EXPECT_FALSE(s->cursorDbDeltaMouseX(x));

@@ -63,9 +63,9 @@ TEST_F(CControlSurfaceTest, InitReadsTheSettingsAndOverwritesTheReadouts) {
     EXPECT_EQ(s->getAttrInt("curpos-band-sel"), -1);
     EXPECT_EQ(s->getAttrString("curpos-active-color").toStdString(), "Default");
     EXPECT_TRUE(s->settings().isFreehandModeAllowed);
-    EXPECT_EQ(s->rulers.size(), 2u);
-    EXPECT_NE(s->selection, nullptr);
-    EXPECT_EQ(s->crosshairSlotV, s->selectionAreaSlot + 2);
+    EXPECT_EQ(s->getRulers().size(), 2u);
+    EXPECT_NE(s->selection(), nullptr);
+    EXPECT_EQ(s->layout().crosshairSlotV, s->layout().selectionAreaSlot + 2);
     s->releaseObject();
   }
 }
@@ -73,12 +73,12 @@ TEST_F(CControlSurfaceTest, InitReadsTheSettingsAndOverwritesTheReadouts) {
 // Two requests before the event loop runs make one "update-exported-readouts".
 TEST_F(CControlSurfaceTest, ExportedReadoutUpdatesArePostedOnce) {
   CControlSurface* s = surface({});
-  EXPECT_FALSE(s->exportedReadoutsPosted); // the one initChilds posted has run
+  EXPECT_FALSE(s->updates().exportedReadoutsPosted); // the one initChilds posted has run
   s->postExportedReadoutsUpdate();
   s->postExportedReadoutsUpdate();
-  EXPECT_TRUE(s->exportedReadoutsPosted);
+  EXPECT_TRUE(s->updates().exportedReadoutsPosted);
   EXPECT_EQ(loop_.runPosted(), 1);
-  EXPECT_FALSE(s->exportedReadoutsPosted);
+  EXPECT_FALSE(s->updates().exportedReadoutsPosted);
 }
 
 // The axis mapping goes through the range object and the ui-param's plain
@@ -228,10 +228,10 @@ TEST_F(CControlSurfaceTest, ProductLayersFollowTheirParameters) {
   // The selected band comes as point + 1 and becomes current on the next frame.
   write("eq-band-sel", {{0, 2}});
   EXPECT_EQ(s->points().pendingCurrentPoint(), (CPointRef{0, 1}));
-  s->selection->applyPendingCurrentPoint();
+  s->selection()->applyPendingCurrentPoint();
   EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 1}));
   EXPECT_EQ(s->getAttrInt("curpos-band-sel"), 1);
-  EXPECT_TRUE(s->selection->isSelected({0, 1}));
+  EXPECT_TRUE(s->selection()->isSelected({0, 1}));
   // 0 clears the current point only when it is on this layer.
   write("xo-sel", {{0, 0}});
   EXPECT_EQ(s->points().currentPoint(), (CPointRef{0, 1}));
@@ -244,18 +244,18 @@ TEST_F(CControlSurfaceTest, ProductLayersFollowTheirParameters) {
 // groups) keep their marked selection across a change of group.
 TEST_F(CControlSurfaceTest, SelectionSetsPerGroup) {
   CControlSurface* s = productSurface();
-  EXPECT_EQ(s->selectionName.toStdString(), "Group=0,Bridge=ui.eq-freq-bridge");
-  CControlSurfaceSelection* group0 = s->selection;
+  EXPECT_EQ(s->points().selectionName().toStdString(), "Group=0,Bridge=ui.eq-freq-bridge");
+  CControlSurfaceSelection* group0 = s->selection();
   group0->addToSelection({0, 1}, true);
   group0->addToSelection({1, 0}, true);
   selectGroup(1);
-  EXPECT_EQ(s->selectionName.toStdString(), "Group=1,Bridge=ui.eq-freq-bridge");
-  EXPECT_NE(s->selection, group0);
-  EXPECT_EQ(s->selection->selectedPoints, (std::vector<CPointRef>{{1, 0}}));
-  s->selection->addToSelection({0, 3}, false);
+  EXPECT_EQ(s->points().selectionName().toStdString(), "Group=1,Bridge=ui.eq-freq-bridge");
+  EXPECT_NE(s->selection(), group0);
+  EXPECT_EQ(s->selection()->selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  s->selection()->addToSelection({0, 3}, false);
   selectGroup(0);
-  EXPECT_EQ(s->selection, group0);
-  EXPECT_EQ(s->selection->selectedPoints, (std::vector<CPointRef>{{0, 1}, {1, 0}}));
+  EXPECT_EQ(s->selection(), group0);
+  EXPECT_EQ(s->selection()->selectedPoints, (std::vector<CPointRef>{{0, 1}, {1, 0}}));
   // The group's own parameter values come along.
   write("eq-freq", {{0, 30.0}});
   selectGroup(1);
@@ -266,7 +266,7 @@ TEST_F(CControlSurfaceTest, SelectionSetsPerGroup) {
 
 TEST_F(CControlSurfaceTest, SelectionOperations) {
   CControlSurface* s = productSurface();
-  CControlSurfaceSelection& sel = *s->selection;
+  CControlSurfaceSelection& sel = *s->selection();
   CUIParam* gain = s->getLayer(0)->uiParamY;
   // Nothing selected: every element counts as selected, of any ui-param.
   EXPECT_TRUE(s->isUIParamElementSelected(gain, 3));
@@ -351,8 +351,8 @@ TEST_F(CControlSurfaceTest, ReplacedPointsKeepDraggedPositionsUnlessFixed) {
 // makes the gesture's bands again.
 TEST_F(CControlSurfaceTest, AddAndRemoveBands) {
   CControlSurface* s = productSurface();
-  s->plotWidth = 200.0;
-  s->plotHeight = 100.0;
+  CControlSurfaceTestAccess::layout(*s).plotWidth = 200.0;
+  CControlSurfaceTestAccess::layout(*s).plotHeight = 100.0;
   write("eq-band-count", {{0, 3}});
   i32 start = 0;
   history(&start); // start from a known position
@@ -411,7 +411,7 @@ TEST_F(CControlSurfaceTest, AddAndRemoveBands) {
 // A full layer takes no more points.
 TEST_F(CControlSurfaceTest, AddPointAtTheMaximumAddsNothing) {
   CControlSurface* s = productSurface();
-  s->plotWidth = s->plotHeight = 100.0;
+  CControlSurfaceTestAccess::layout(*s).plotWidth = CControlSurfaceTestAccess::layout(*s).plotHeight = 100.0;
   i32 count = 0;
   i32 maximum = 0;
   ASSERT_EQ(take(s->getPointCount(1, count, maximum, -1)), "");
@@ -508,7 +508,7 @@ TEST_F(CControlSurfaceTest, CurrentGraphPointFollowsHoverThenCurrentBand) {
 // set of markers (10 x 10 pixel hit rectangles around their centres).
 TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
   CControlSurface* s = productSurface();
-  CControlSurfaceSelection& sel = *s->selection;
+  CControlSurfaceSelection& sel = *s->selection();
   auto marker = [](CPointRef ref, f64 x, f64 y) {
     CControlSurfaceBase::CDrawnPoint item;
     item.ref = ref;
@@ -520,7 +520,8 @@ TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
     return item;
   };
   // Band 2 and the crossover overlap; the later marker is on top.
-  s->drawnPoints = {marker({0, 0}, 10, 50), marker({0, 2}, 60, 50), marker({1, 0}, 62, 52), marker({0, 1}, 30, 50)};
+  CControlSurfaceTestAccess::drawnPoints(*s) = {marker({0, 0}, 10, 50), marker({0, 2}, 60, 50),
+                                                marker({1, 0}, 62, 52), marker({0, 1}, 30, 50)};
   ASSERT_EQ(take(sel.selectAt(false, -1, false, 61, 51)), "");
   EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}}));
   drain();
@@ -567,7 +568,7 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   ASSERT_EQ(take(s->commitPendingChanges()), "");
   std::vector<std::string> log = takeLog();
   EXPECT_EQ(std::count(log.begin(), log.end(), std::string("change")), 2);
-  s->undoGroup.commit(CString("Control point position change"));
+  CControlSurfaceTestAccess::undoGroup(*s).commit(CString("Control point position change"));
   drain();
   EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(2)[0], x2 + 0.05, 1e-9);
   EXPECT_NEAR(s->getLayer(0)->uiParamX->getValue(7)[0], 1.0, 1e-12); // clamped
@@ -583,7 +584,7 @@ TEST_F(CControlSurfaceTest, PendingChangesAreWrittenInRuns) {
   s->markPointDirty(1, 0); // the layer is already dirty as a whole
   EXPECT_TRUE(s->points().dirtyPoints().count(1) == 0);
   ASSERT_EQ(take(s->commitPendingChanges()), "");
-  s->undoGroup.commit(CString());
+  CControlSurfaceTestAccess::undoGroup(*s).commit(CString());
   drain();
   EXPECT_NEAR(s->getLayer(0)->uiParamY->getValue(4)[0], 0.75, 1e-9);
   EXPECT_NEAR(s->getLayer(0)->uiParamBw->getValue(4)[0], 0.5, 1e-9);
@@ -659,10 +660,10 @@ TEST_F(CControlSurfaceTest, MarkerPositionsAndHitPrecedence) {
   write("eq-mode", {{1, 1.0}});
   write("xo-freq", {{0, 1000.0}});
   s->computePlotArea(401.0, 201.0);
-  EXPECT_EQ(s->plotWidth, 401.0);
-  EXPECT_EQ(s->plotHeight, 201.0);
+  EXPECT_EQ(s->layout().plotWidth, 401.0);
+  EXPECT_EQ(s->layout().plotHeight, 201.0);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  ASSERT_EQ(s->drawnPoints.size(), 7u);
+  ASSERT_EQ(s->getDrawnPoints().size(), 7u);
   struct Expected {
     CPointRef ref;
     i32 pixelX;
@@ -678,7 +679,7 @@ TEST_F(CControlSurfaceTest, MarkerPositionsAndHitPrecedence) {
       {{0, 4}, px(16000), 101, false, true},
   };
   for (size_t i = 0; i < 7; ++i) {
-    const CControlSurfaceBase::CDrawnPoint& item = s->drawnPoints[i];
+    const CControlSurfaceBase::CDrawnPoint& item = s->getDrawnPoints()[i];
     EXPECT_EQ(item.ref, expected[i].ref) << i;
     EXPECT_EQ(item.pixelX, expected[i].pixelX) << i;
     EXPECT_EQ(item.pixelY, expected[i].pixelY) << i;
@@ -693,9 +694,9 @@ TEST_F(CControlSurfaceTest, MarkerPositionsAndHitPrecedence) {
   EXPECT_EQ(s->findNearestPoint(false, false, true, 10.0, 10.0, 12.0), -1);    // nothing within reach
   // A layout pass that leaves the plot unchanged keeps the plot values.
   s->computePlotArea(401.0, 201.0);
-  EXPECT_EQ(s->plotWidth, 401.0);
+  EXPECT_EQ(s->layout().plotWidth, 401.0);
   s->computePlotArea(0.0, 0.0);
-  EXPECT_EQ(s->plotWidth, 0.001);
+  EXPECT_EQ(s->layout().plotWidth, 0.001);
 }
 
 TEST_F(CControlSurfaceTest, SegmentsAndSliderTables) {
@@ -703,20 +704,20 @@ TEST_F(CControlSurfaceTest, SegmentsAndSliderTables) {
                                  {}, {{{"x", "0.25"}, {"y", "0.5"}}, {{"x", "0.75"}, {"y", "1"}}}}});
   s->computePlotArea(101.0, 51.0);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  ASSERT_EQ(s->segments.size(), 1u);
-  EXPECT_EQ(s->segments[0].first, (CPointRef{0, 0}));
-  EXPECT_EQ(s->segments[0].second, (CPointRef{0, 1}));
-  EXPECT_EQ(std::vector<f64>(s->segments[0].points, s->segments[0].points + 4),
+  ASSERT_EQ(s->getSegments().size(), 1u);
+  EXPECT_EQ(s->getSegments()[0].first, (CPointRef{0, 0}));
+  EXPECT_EQ(s->getSegments()[0].second, (CPointRef{0, 1}));
+  EXPECT_EQ(std::vector<f64>(s->getSegments()[0].points, s->getSegments()[0].points + 4),
             (std::vector<f64>{25.0, 25.5, 75.0, 0.0}));
-  EXPECT_EQ(s->segments[0].colorSlot, 2);
+  EXPECT_EQ(s->getSegments()[0].colorSlot, 2);
 
   // Slider mode: one slider per point of an editable layer, at most 30.
   CControlSurface* many = surface({{"many", {{"point-count", "40"}, {"is-editable", "true"}, {"is-balanced", "true"}}, {}, {}}});
   CControlSurfaceTestAccess::modes(*many).isSliderMode = true;
   many->computePlotArea(400.0, 300.0);
   ASSERT_EQ(take(many->updatePointMarkers()), "");
-  EXPECT_EQ(many->drawnPoints.size(), 40u);
-  EXPECT_EQ(many->sliderCount, CControlSurfaceVisual::kMaxSliders);
+  EXPECT_EQ(many->getDrawnPoints().size(), 40u);
+  EXPECT_EQ(many->layout().sliderCount, CControlSurfaceVisual::kMaxSliders);
   EXPECT_EQ(many->getSliderPoint(29), (CPointRef{0, 29}));
   EXPECT_EQ(many->getSlider(0).baseImage, 200);
 }
@@ -733,7 +734,7 @@ TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   s->computePlotArea(101.0, 51.0); // segment from (0, 25.5) to (100, 25.5)
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  ASSERT_EQ(s->segments.size(), 1u);
+  ASSERT_EQ(s->getSegments().size(), 1u);
   struct Case {
     f64 x;
     f64 y;
@@ -744,20 +745,21 @@ TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
     EXPECT_EQ(s->findSegmentAt(true, c.x, c.y), c.segment) << c.x << "," << c.y;
   f64 nx = 0.0;
   f64 ny = 0.0;
-  EXPECT_NEAR(s->getSegmentFraction(s->segments[0], 25.0, 40.0, nx, ny), 0.25, 1e-12);
+  EXPECT_NEAR(s->getSegmentFraction(s->getSegments()[0], 25.0, 40.0, nx, ny), 0.25, 1e-12);
   EXPECT_EQ(nx, 25.0);
-  EXPECT_EQ(s->getSegmentFraction(s->segments[0], 120.0, 20.0, nx, ny), 1.0);
+  EXPECT_EQ(s->getSegmentFraction(s->getSegments()[0], 120.0, 20.0, nx, ny), 1.0);
 
   ASSERT_EQ(take(s->updateHover(50, 27)), "");
-  EXPECT_EQ(s->hoveredSegment, 0);
+  EXPECT_EQ(s->pointer().hoveredSegment, 0);
   EXPECT_EQ(s->points().hoveredPoint(), s->noPoint);
   // A marker whose rectangle holds the mouse wins over the segment.
-  s->drawnPoints[0].hitRect[0] = 40;
-  s->drawnPoints[0].hitRect[1] = 20;
-  s->drawnPoints[0].hitRect[2] = s->drawnPoints[0].hitRect[3] = 20;
+  CControlSurfaceTestAccess::drawnPoints(*s)[0].hitRect[0] = 40;
+  CControlSurfaceTestAccess::drawnPoints(*s)[0].hitRect[1] = 20;
+  CControlSurfaceTestAccess::drawnPoints(*s)[0].hitRect[2] =
+      CControlSurfaceTestAccess::drawnPoints(*s)[0].hitRect[3] = 20;
   ASSERT_EQ(take(s->updateHover(50, 27)), "");
-  EXPECT_EQ(s->points().hoveredPoint(), s->drawnPoints[0].ref);
-  EXPECT_EQ(s->hoveredSegment, -1);
+  EXPECT_EQ(s->points().hoveredPoint(), s->getDrawnPoints()[0].ref);
+  EXPECT_EQ(s->pointer().hoveredSegment, -1);
 
   // Number labels: within the shown count and groups only.
   EXPECT_EQ(s->getPointNumberLabel({0, 0}).toStdString(), "");  // no group: not a parameter layer
@@ -768,10 +770,11 @@ TEST_F(CControlSurfaceTest, SegmentHitsHoverAndLabels) {
   EXPECT_EQ(bands->getPointNumberLabel({0, 7}).toStdString(), "");
 
   // The area rectangle takes a 7-pixel margin only when it is not empty.
-  bands->areaRect[0] = 10;
-  bands->areaRect[1] = 10;
+  CControlSurfaceTestAccess::layout(*bands).areaRect[0] = 10;
+  CControlSurfaceTestAccess::layout(*bands).areaRect[1] = 10;
   EXPECT_FALSE(bands->isInsideAreaRect(5, 10));
-  bands->areaRect[2] = bands->areaRect[3] = 20;
+  CControlSurfaceTestAccess::layout(*bands).areaRect[2] =
+      CControlSurfaceTestAccess::layout(*bands).areaRect[3] = 20;
   EXPECT_TRUE(bands->isInsideAreaRect(5, 10));
   EXPECT_FALSE(bands->isInsideAreaRect(37, 20));
 
@@ -796,13 +799,13 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
       out.emplace_back(r->getValue(i)[0], r->getValue(i)[1]);
     return out;
   };
-  s->selection->addToSelection({0, 1}, false);
+  s->selection()->addToSelection({0, 1}, false);
   CControlSurfaceTestAccess::points(*s).setHeld({{0, 2}});
   ASSERT_EQ(take(s->addPoint(0, 0.0, 50.0, false, -1)), ""); // left of the first point + 0.001
   EXPECT_EQ(s->points().lastAddedPoint(), s->noPoint);
-  s->selection->addToSelection({0, 1}, false);
+  s->selection()->addToSelection({0, 1}, false);
   ASSERT_EQ(take(s->addPoint(0, 25.25, 25.25, false, -1)), "");
-  s->undoGroup.commit(CString("Control point add"));
+  CControlSurfaceTestAccess::undoGroup(*s).commit(CString("Control point add"));
   drain();
   EXPECT_EQ(s->points().lastAddedPoint(), (CPointRef{0, 1}));
   EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.25, 0.75}, {0.5, 0.5}, {1, 1}}));
@@ -816,11 +819,11 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
   w->setValues(0, 3, values, true);
   w->endChange();
   drain();
-  s->selection->selectedPoints = {{0, 2}};
+  s->selection()->selectedPoints = {{0, 2}};
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
   drain();
   EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.3, 0.2}, {0.30001, 0.1}, {1, 1}}));
-  EXPECT_EQ(s->selection->selectedPoints, (std::vector<CPointRef>{{0, 3}}));
+  EXPECT_EQ(s->selection()->selectedPoints, (std::vector<CPointRef>{{0, 3}}));
   // Nothing to reorder: nothing written.
   takeLog();
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
@@ -833,7 +836,7 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
   drain();
   ASSERT_EQ(points().back(), (std::pair<f64, f64>{1, 0.4}));
   ASSERT_EQ(take(s->removePoint({0, 3}, false, -1, true)), "");
-  s->undoGroup.commit(CString());
+  CControlSurfaceTestAccess::undoGroup(*s).commit(CString());
   drain();
   const f64 defaultY = w->getDefaultValue(3, 1);
   EXPECT_EQ(points().size(), 4u);
@@ -869,13 +872,13 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   store({CUIParamValue(0, 0), CUIParamValue(0.3, 0.2), CUIParamValue(0.4, 0.5), CUIParamValue(0.6, 0.4),
          CUIParamValue(1, 1)});
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  ASSERT_EQ(s->segments.size(), 4u);
+  ASSERT_EQ(s->getSegments().size(), 4u);
 
   // Segment 1 (points 1 and 2) grabbed and moved right, past point 3.
   CControlSurfaceTestAccess::gesture(*s).dragSegment = 1;
-  s->hoveredSegment = 1;
-  s->selection->segmentEnds = {{0, 1}, {0, 2}};
-  s->dragInfo.isActive = true;
+  CControlSurfaceTestAccess::pointer(*s).hoveredSegment = 1;
+  s->selection()->segmentEnds = {{0, 1}, {0, 2}};
+  CControlSurfaceTestAccess::dragInfo(*s).isActive = true;
   CControlSurfaceTestAccess::gesture(*s).dragPoint = {0, 1};
   CControlSurfaceTestAccess::points(*s).setHovered({0, 2});
   store({CUIParamValue(0, 0), CUIParamValue(0.65, 0.2), CUIParamValue(0.75, 0.5), CUIParamValue(0.6, 0.4),
@@ -883,23 +886,23 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 1}));
-  EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
+  EXPECT_EQ(s->selection()->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
   EXPECT_EQ(s->gesture().dragPoint, (CPointRef{0, 2}));
   EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 3}));
-  EXPECT_TRUE(s->segmentEndsChanged);
+  EXPECT_TRUE(s->pointer().segmentEndsChanged);
 
   // A point added beyond the pair leaves it at the index now dragged: the
   // flag is cleared; with no drag under way the hovered point stays.
   CControlSurfaceTestAccess::gesture(*s).dragSegment = 2;
-  s->dragInfo.isActive = false;
+  CControlSurfaceTestAccess::dragInfo(*s).isActive = false;
   CControlSurfaceTestAccess::points(*s).setHovered({0, 4});
   const CUIParamValue next(0.9, 0.3);
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 0.9, 1}));
-  EXPECT_EQ(s->selection->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
+  EXPECT_EQ(s->selection()->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
   EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 4}));
-  EXPECT_FALSE(s->segmentEndsChanged);
+  EXPECT_FALSE(s->pointer().segmentEndsChanged);
 }
 
 // Slider mode keeps one hairlines view with two rulers per slider.
@@ -909,11 +912,11 @@ TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
   CControlSurfaceTestAccess::modes(*s).isSliderMode = true;
   s->computePlotArea(300.0, 100.0);
   ASSERT_EQ(take(s->updatePointMarkers()), "");
-  ASSERT_EQ(s->sliderCount, 3);
+  ASSERT_EQ(s->layout().sliderCount, 3);
   ASSERT_EQ(take(s->updateSliderHairlines()), "");
   ASSERT_EQ(s->getSliderHairlineViews().size(), 3u);
-  ASSERT_EQ(s->rulers.size(), 7u);
-  EXPECT_EQ(s->rulers[1]->getDefaultPath().toStdString(),
+  ASSERT_EQ(s->getRulers().size(), 7u);
+  EXPECT_EQ(s->getRulers()[1]->getDefaultPath().toStdString(),
             s->getSliderHairlineViews()[0]->getFullPath().toStdString() + ".ruler1");
   EXPECT_NE(s->getSliderHairlineViews()[2]->resolve(), nullptr);
   EXPECT_NE(s->getSliderHairlineViews()[0]->resolve(), s->getSliderHairlineViews()[2]->resolve());
@@ -923,7 +926,7 @@ TEST_F(CControlSurfaceTest, SliderHairlinesFollowTheSliders) {
   ASSERT_EQ(take(s->updatePointMarkers()), "");
   ASSERT_EQ(take(s->updateSliderHairlines()), "");
   EXPECT_TRUE(s->getSliderHairlineViews().empty());
-  EXPECT_EQ(s->rulers.size(), 1u);
+  EXPECT_EQ(s->getRulers().size(), 1u);
   drain();
   EXPECT_EQ(s->getChildCount(), withViews - 3);
 }
@@ -943,7 +946,7 @@ TEST_F(CControlSurfaceTest, MarkerColourNames) {
   }
   auto names = [](CControlSurface* s) {
     std::vector<std::string> out;
-    for (const auto& item : s->drawnPoints)
+    for (const auto& item : s->getDrawnPoints())
       out.push_back(item.colourName.toStdString() + (item.isNotColourised ? "*" : ""));
     return out;
   };
@@ -1002,12 +1005,12 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsFromTheFirstGroupWithPoints) {
   CControlSurface* s = surface({{"curve", {{"is-editable", "true"}}, {{"ui-param-xy", "curve-xy-groups"}}, {}}},
                                {{"is-simple-xy-param-mode", "true"}});
   const Layer& layer = *s->getLayer(0);
-  EXPECT_FALSE(s->pointsFromParamData);
+  EXPECT_FALSE(s->updates().pointsFromParamData);
   EXPECT_EQ(xs(layer), (std::vector<f64>{0.1, 0.9}));
 
   // Group 2 has no points: the layer shows group 0's instead of none.
   selectGroup(2);
-  EXPECT_TRUE(s->pointsFromParamData);
+  EXPECT_TRUE(s->updates().pointsFromParamData);
   EXPECT_EQ(layer.pointCount, 2);
   EXPECT_EQ(xs(layer), (std::vector<f64>{0.1, 0.9}));
   EXPECT_EQ(ys(layer), (std::vector<f64>{0.2, 0.8}));
@@ -1015,7 +1018,7 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsFromTheFirstGroupWithPoints) {
   EXPECT_EQ(layer.drawOrder, (std::vector<i32>{0, 1}));
 
   selectGroup(0);
-  EXPECT_FALSE(s->pointsFromParamData);
+  EXPECT_FALSE(s->updates().pointsFromParamData);
   EXPECT_EQ(layer.pointCount, 2);
 }
 
@@ -1068,10 +1071,10 @@ TEST_F(CControlSurfaceTest, CursorDbDeltaHiddenWithoutData) {
   // A container that made no spectra yet: nothing to compare.
   collectortest::addChild<CSpectrumContainer>(root_, "ui:spectrum-container", "spectra");
   CControlSurface* s = productSurface({{"spectrum-container", "ui.root.spectra"}});
-  ASSERT_NE(s->spectrumContainer.resolve(), nullptr);
+  ASSERT_NE(s->getSpectrumContainer(), nullptr);
   ASSERT_EQ(take(s->setAttrText(CString("curpos-db-delta"), CString("1.5"))), "");
   ASSERT_EQ(take(s->setAttrDouble(CString("curpos-db-delta-opacity"), 1.0)), "");
-  s->isMouseOutside = false;
+  CControlSurfaceTestAccess::pointer(*s).isMouseOutside = false;
   ASSERT_EQ(take(s->updateCursorDbDeltaAt(10.0)), "");
   EXPECT_EQ(s->getAttrDouble("curpos-db-delta-opacity"), 0.0);
   EXPECT_EQ(s->getAttrString("curpos-db-delta").toStdString(), "1.5");

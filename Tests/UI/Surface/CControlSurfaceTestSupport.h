@@ -33,6 +33,14 @@ public:
   static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.gesture_; }
   static CControlSurfaceModes& modes(CControlSurfaceBase& surface) { return surface.modes_; }
   static CControlSurfacePoints& points(CControlSurfaceBase& surface) { return surface.points_; }
+  static CControlSurfaceLayout& layout(CControlSurfaceBase& surface) { return surface.layout_; }
+  static CControlSurfacePointer& pointer(CControlSurfaceBase& surface) { return surface.pointer_; }
+  static CControlSurfaceUpdates& updates(CControlSurfaceBase& surface) { return surface.updates_; }
+  static CUIParamUndoGroup& undoGroup(CControlSurfaceBase& surface) { return surface.undoGroup_; }
+  static std::vector<CControlSurfaceBase::CDrawnPoint>& drawnPoints(CControlSurfaceBase& surface) {
+    return surface.drawnPoints_;
+  }
+  static CDragInfo& dragInfo(CControlSurfaceMouse& surface) { return surface.dragInfo_; }
 };
 
 } // namespace kel
