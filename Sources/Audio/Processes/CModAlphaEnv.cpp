@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModAlphaEnv.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,13 +121,10 @@ bool CModAlphaEnvModule::processWith(CAudioModule& partner) noexcept {
   const TALVOEnvelopePairKernel kernel = pairKernelNow();
   if (kernel == nullptr || other.pairKernelNow() != kernel || other.blockLength != blockLength)
     return false;
-  f64* out = pool->allocSamples(blockLength);
-  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
-  if (otherOut == nullptr) {
-    if (out != nullptr)
-      CAudioBufferPool::release(out);
+  f64* out = nullptr;
+  f64* otherOut = nullptr;
+  if (!allocPairSamples(*pool, blockLength, out, otherOut))
     return false;
-  }
   kernel(out, input(0), env_, otherOut, other.input(0), other.env_, blockLength);
   outputs[0].buffer = out;
   other.outputs[0].buffer = otherOut;

@@ -2,6 +2,7 @@
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/TALVO/TALVOFilterKernels.h"
@@ -326,13 +327,10 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   if (other.blockLength != blockLength || !sharesSectionsWith(other))
     return false;
   const u32 n = blockLength;
-  f64* outA = pool->allocSamples(n);
-  f64* outB = outA != nullptr ? pool->allocSamples(n) : nullptr;
-  if (outB == nullptr) {
-    if (outA != nullptr)
-      CAudioBufferPool::release(outA);
+  f64* outA = nullptr;
+  f64* outB = nullptr;
+  if (!allocPairSamples(*pool, n, outA, outB))
     return false;
-  }
   const i32 count = stages_.count();
   // Without a glide (the partner's state is the same) the lane kernels read
   // only the coefficients and the memories and write only the memories: the

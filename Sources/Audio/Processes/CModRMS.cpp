@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModRMS.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
 #include <cmath>
@@ -42,13 +43,10 @@ bool CModRMSModule::processWith(CAudioModule& partner) noexcept {
   if (outputCount == 0 || other.outputCount == 0 || other.twoStages_ != twoStages_ ||
       other.blockLength != blockLength)
     return false;
-  f64* out = pool->allocSamples(blockLength);
-  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
-  if (otherOut == nullptr) {
-    if (out != nullptr)
-      CAudioBufferPool::release(out);
+  f64* out = nullptr;
+  f64* otherOut = nullptr;
+  if (!allocPairSamples(*pool, blockLength, out, otherOut))
     return false;
-  }
   if (twoStages_)
     TALVO_rms2Pair(out, input(0), coefficient_, s1_, s2_, otherOut, other.input(0), other.coefficient_, other.s1_,
                    other.s2_, blockLength);

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModSarpex.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,13 +158,10 @@ bool CModSarpexModule::processWith(CAudioModule& partner) noexcept {
   if (outputCount == 0 || other.outputCount == 0 || other.pairKernel_ != pairKernel_ ||
       other.blockLength != blockLength)
     return false;
-  f64* out = pool->allocSamples(blockLength);
-  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
-  if (otherOut == nullptr) {
-    if (out != nullptr)
-      CAudioBufferPool::release(out);
+  f64* out = nullptr;
+  f64* otherOut = nullptr;
+  if (!allocPairSamples(*pool, blockLength, out, otherOut))
     return false;
-  }
   pairKernel_(out, input(0), consts_, state_, otherOut, other.input(0), other.consts_, other.state_,
               blockLength);
   outputs[0].buffer = out;
