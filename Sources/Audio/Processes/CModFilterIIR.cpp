@@ -324,13 +324,11 @@ bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner)
 bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModFilterIIRModule&>(partner);
-  if (other.blockLength != blockLength || !sharesSectionsWith(other))
+  if (!sharesSectionsWith(other) || !takePairOutputs(*this, other))
     return false;
   const u32 n = blockLength;
-  f64* outA = nullptr;
-  f64* outB = nullptr;
-  if (!allocPairSamples(*pool, n, outA, outB))
-    return false;
+  f64* outA = outputs[0].buffer;
+  f64* outB = other.outputs[0].buffer;
   const i32 count = stages_.count();
   // Without a glide (the partner's state is the same) the lane kernels read
   // only the coefficients and the memories and write only the memories: the
@@ -388,8 +386,6 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     a.w[0] = lanes[s].w1[0], b.w[0] = lanes[s].w1[1];
     a.w[1] = lanes[s].w2[0], b.w[1] = lanes[s].w2[1];
   }
-  outputs[0].buffer = outA;
-  other.outputs[0].buffer = outB;
   return true;
 }
 

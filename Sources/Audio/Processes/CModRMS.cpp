@@ -41,20 +41,16 @@ bool CModRMSModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModRMSModule&>(partner);
   if (outputCount == 0 || other.outputCount == 0 || other.twoStages_ != twoStages_ ||
-      other.blockLength != blockLength)
+      !takePairOutputs(*this, other))
     return false;
-  f64* out = nullptr;
-  f64* otherOut = nullptr;
-  if (!allocPairSamples(*pool, blockLength, out, otherOut))
-    return false;
+  f64* out = outputs[0].buffer;
+  f64* otherOut = other.outputs[0].buffer;
   if (twoStages_)
     TALVO_rms2Pair(out, input(0), coefficient_, s1_, s2_, otherOut, other.input(0), other.coefficient_, other.s1_,
                    other.s2_, blockLength);
   else
     TALVO_rms1Pair(out, input(0), coefficient_, s1_, otherOut, other.input(0), other.coefficient_, other.s1_,
                    blockLength);
-  outputs[0].buffer = out;
-  other.outputs[0].buffer = otherOut;
   return true;
 }
 

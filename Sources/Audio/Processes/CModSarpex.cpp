@@ -156,16 +156,10 @@ bool CModSarpexModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModSarpexModule&>(partner);
   if (outputCount == 0 || other.outputCount == 0 || other.pairKernel_ != pairKernel_ ||
-      other.blockLength != blockLength)
+      !takePairOutputs(*this, other))
     return false;
-  f64* out = nullptr;
-  f64* otherOut = nullptr;
-  if (!allocPairSamples(*pool, blockLength, out, otherOut))
-    return false;
-  pairKernel_(out, input(0), consts_, state_, otherOut, other.input(0), other.consts_, other.state_,
-              blockLength);
-  outputs[0].buffer = out;
-  other.outputs[0].buffer = otherOut;
+  pairKernel_(outputs[0].buffer, input(0), consts_, state_, other.outputs[0].buffer, other.input(0), other.consts_,
+              other.state_, blockLength);
   return true;
 }
 
