@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModAlphaEnv.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,18 +119,9 @@ bool CModAlphaEnvModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModAlphaEnvModule&>(partner);
   const TALVOEnvelopePairKernel kernel = pairKernelNow();
-  if (kernel == nullptr || other.pairKernelNow() != kernel || other.blockLength != blockLength)
+  if (kernel == nullptr || other.pairKernelNow() != kernel || !takePairOutputs(*this, other))
     return false;
-  f64* out = pool->allocSamples(blockLength);
-  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
-  if (otherOut == nullptr) {
-    if (out != nullptr)
-      CAudioBufferPool::release(out);
-    return false;
-  }
-  kernel(out, input(0), env_, otherOut, other.input(0), other.env_, blockLength);
-  outputs[0].buffer = out;
-  other.outputs[0].buffer = otherOut;
+  kernel(outputs[0].buffer, input(0), env_, other.outputs[0].buffer, other.input(0), other.env_, blockLength);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Audio/TALVO/TALVOFilterKernels.h"
@@ -338,16 +339,11 @@ bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner)
 bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModFilterIIRModule&>(partner);
-  if (other.blockLength != blockLength || !sharesSectionsWith(other))
+  if (!sharesSectionsWith(other) || !takePairOutputs(*this, other))
     return false;
   const u32 n = blockLength;
-  f64* outA = pool->allocSamples(n);
-  f64* outB = outA != nullptr ? pool->allocSamples(n) : nullptr;
-  if (outB == nullptr) {
-    if (outA != nullptr)
-      CAudioBufferPool::release(outA);
-    return false;
-  }
+  f64* outA = outputs[0].buffer;
+  f64* outB = other.outputs[0].buffer;
   const i32 count = stages_.count();
   // Without a glide (the partner's state is the same) a section's output
   // depends only on its coefficients and memories, and only the memories
@@ -421,8 +417,6 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     a.w[0] = lanes[s].w1[0], b.w[0] = lanes[s].w1[1];
     a.w[1] = lanes[s].w2[0], b.w[1] = lanes[s].w2[1];
   }
-  outputs[0].buffer = outA;
-  other.outputs[0].buffer = outB;
   return true;
 }
 

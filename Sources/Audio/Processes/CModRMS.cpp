@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModRMS.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 
 #include <cmath>
@@ -40,23 +41,16 @@ bool CModRMSModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModRMSModule&>(partner);
   if (outputCount == 0 || other.outputCount == 0 || other.twoStages_ != twoStages_ ||
-      other.blockLength != blockLength)
+      !takePairOutputs(*this, other))
     return false;
-  f64* out = pool->allocSamples(blockLength);
-  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
-  if (otherOut == nullptr) {
-    if (out != nullptr)
-      CAudioBufferPool::release(out);
-    return false;
-  }
+  f64* out = outputs[0].buffer;
+  f64* otherOut = other.outputs[0].buffer;
   if (twoStages_)
     TALVO_rms2Pair(out, input(0), coefficient_, s1_, s2_, otherOut, other.input(0), other.coefficient_, other.s1_,
                    other.s2_, blockLength);
   else
     TALVO_rms1Pair(out, input(0), coefficient_, s1_, otherOut, other.input(0), other.coefficient_, other.s1_,
                    blockLength);
-  outputs[0].buffer = out;
-  other.outputs[0].buffer = otherOut;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModSarpex.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,19 +156,10 @@ bool CModSarpexModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModSarpexModule&>(partner);
   if (outputCount == 0 || other.outputCount == 0 || other.pairKernel_ != pairKernel_ ||
-      other.blockLength != blockLength)
+      !takePairOutputs(*this, other))
     return false;
-  f64* out = pool->allocSamples(blockLength);
-  f64* otherOut = out != nullptr ? pool->allocSamples(blockLength) : nullptr;
-  if (otherOut == nullptr) {
-    if (out != nullptr)
-      CAudioBufferPool::release(out);
-    return false;
-  }
-  pairKernel_(out, input(0), consts_, state_, otherOut, other.input(0), other.consts_, other.state_,
-              blockLength);
-  outputs[0].buffer = out;
-  other.outputs[0].buffer = otherOut;
+  pairKernel_(outputs[0].buffer, input(0), consts_, state_, other.outputs[0].buffer, other.input(0), other.consts_,
+              other.state_, blockLength);
   return true;
 }
 

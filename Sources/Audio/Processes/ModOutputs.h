@@ -1,10 +1,12 @@
 #pragma once
 // The two outputs of the routing modules that compute no samples: an input's
 // buffer handed on with one more reference (no copy), or a new buffer of the
-// tiny noise that stands in for silence.
+// tiny noise that stands in for silence; and the two new outputs of a pair
+// of modules run together (processWith).
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioDenormalNoise.h"
+#include "Audio/Graph/CAudioModule.h"
 #include "Core/KelTypes.h"
 
 namespace kel {
@@ -20,6 +22,27 @@ inline f64* noiseBuffer(CAudioBufferPool& pool, CDenormalNoiseState& state, u32 
   f64* buffer = pool.allocSamples(n);
   fillDenormalNoise(state, buffer, n);
   return buffer;
+}
+
+// Output 0 of a module and of its partner (a module of another channel of
+// the same terminal) run as a pair, each given a new buffer of their block's
+// length (count 1). False, with nothing taken and the outputs as they were,
+// when their block lengths differ or the pool cannot give both buffers: the
+// terminal then runs each module alone, and a buffer taken for half a pair
+// must not stay out of the audio thread's pool.
+inline bool takePairOutputs(CAudioModule& module, CAudioModule& partner) noexcept {
+  if (partner.blockLength != module.blockLength)
+    return false;
+  f64* first = module.pool->allocSamples(module.blockLength);
+  f64* second = first != nullptr ? module.pool->allocSamples(module.blockLength) : nullptr;
+  if (second == nullptr) {
+    if (first != nullptr)
+      CAudioBufferPool::release(first);
+    return false;
+  }
+  module.outputs[0].buffer = first;
+  partner.outputs[0].buffer = second;
+  return true;
 }
 
 } // namespace kel

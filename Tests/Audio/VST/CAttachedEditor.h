@@ -58,6 +58,51 @@ inline std::string rootOfOpenWindow(IEditorTestAccess* access, const std::string
   return {};
 }
 
+// A view of a window whose command opens a window of its own, as
+// IEditorTestAccess::listOpeners lists it: its path, the template of the
+// window it opens and its area.
+struct SWindowOpener {
+  std::string path, tag;
+  i32 x = 0, y = 0, width = 0, height = 0;
+};
+
+// The openers of the window at root; a failure for a list that does not come
+// or a row that does not read.
+inline std::vector<SWindowOpener> windowOpenersOf(IEditorTestAccess* access, const char* root = "ui.main-window") {
+  std::vector<char> text(65536, 0);
+  EXPECT_EQ(access->listOpeners(root, text.data(), static_cast<Steinberg::int32>(text.size())), Steinberg::kResultOk);
+  std::vector<SWindowOpener> out;
+  std::istringstream lines(text.data());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    SWindowOpener o;
+    std::getline(fields, o.path, '\t');
+    std::getline(fields, o.tag, '\t');
+    fields >> o.x >> o.y >> o.width >> o.height;
+    EXPECT_FALSE(fields.fail()) << line;
+    out.push_back(o);
+  }
+  return out;
+}
+
+// The root view of the open window that opener opened
+// (IEditorTestAccess::listWindows); empty while there is none.
+inline std::string rootOpenedBy(IEditorTestAccess* access, const SWindowOpener& opener) {
+  std::vector<char> text(65536, 0);
+  access->listWindows(text.data(), static_cast<Steinberg::int32>(text.size()));
+  std::istringstream lines(text.data());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string root, tag, from;
+    std::getline(fields, root, '\t');
+    std::getline(fields, tag, '\t');
+    std::getline(fields, from, '\t');
+    if (tag == opener.tag && from == opener.path)
+      return root;
+  }
+  return {};
+}
+
 // How many child views the view at path has (IEditorTestAccess::describeView):
 // a text view's edit box, while open, is one of them.
 inline size_t childViewCount(IEditorTestAccess* access, const std::string& path) {

@@ -6,12 +6,9 @@
 // a control the document gains later is checked as well.
 
 #include "CAttachedEditor.h"
+#include "CDefaultStateWith.h"
 #include "CShownWindows.h"
 
-#include "CPresetText.h"
-
-#include "Core/IO/CResourceMap.h"
-#include "Core/IO/CWriteSeqBuffer.h"
 #include "Core/System/CAppData.h"
 
 #include <X11/Xlib.h>
@@ -19,17 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kel {
-
-// The authored preset texts of Resources/Presets, embedded by the build.
-extern const CEmbeddedResource gTestBundlePresetTexts[];
-
 namespace {
 // Its own names: the bundle tests build in unity chunks.
 namespace editorhints {
@@ -102,50 +93,8 @@ std::string at(const CAttachedEditor& editor, i32 x, i32 y) {
   return "mousemove --window " + editor.parent() + " " + std::to_string(x) + " " + std::to_string(y);
 }
 
-// The factory's "Default" preset with the groups of some entries replaced,
-// as the host state chunk the plug-in's getState writes.
-std::vector<u8> defaultStateWith(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string factory;
-  for (const CEmbeddedResource* row = gTestBundlePresetTexts; row->data != nullptr; ++row)
-    if (std::string(row->name) == "FactoryROM.txt") {
-      u32 size = 0;
-      std::memcpy(&size, row->data, 4);
-      factory.assign(reinterpret_cast<const char*>(row->data) + 4, size);
-    }
-  const size_t from = factory.find("preset \"TRMB:Default\"");
-  EXPECT_NE(from, std::string::npos);
-  const size_t to = factory.find("\npreset \"", from + 1);
-  std::string block = factory.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
-  for (const auto& [key, groups] : entries) {
-    const size_t found = block.find("param \"" + key + "\"");
-    EXPECT_NE(found, std::string::npos) << key;
-    if (found == std::string::npos)
-      continue;
-    const size_t first = block.find('\n', found) + 1;
-    size_t end = first;
-    while (end < block.size() && block.compare(end, 10, "    group ") == 0)
-      end = block.find('\n', end) + 1;
-    block.replace(first, end - first, "    " + groups + "\n");
-  }
-  const std::string text = "kind preset\n" + block;
-  CPresetText preset;
-  EXPECT_EQ(bundletest::takeLines(preset.parse(reinterpret_cast<const u8*>(text.data()),
-                                               static_cast<u32>(text.size()), CString("state"))),
-            "");
-  CWriteSeqBuffer buffer;
-  EXPECT_EQ(bundletest::takeLines(preset.writeFile(buffer)), "");
-  std::vector<u8> bytes(static_cast<size_t>(buffer.getSize()));
-  buffer.copyTo(bytes.data());
-  return bytes;
-}
-
-// A 4-channel bus in two stereo groups: channels 1 and 2 in group 1, 3 and 4
-// (and the four the bus leaves unfed) in group 2.
-const std::vector<std::pair<std::string, std::string>> kTwoStereoGroups = {
-    {"io-params.grouping", "group 0 0 1 1 1 1 1 1"},
-    {"io-params.in-routing", "group 1 2 3 4 0 0 0 0"},
-    {"io-params.out-routing", "group 1 2 3 4 0 0 0 0"},
-};
+using bundletest::defaultStateWith;
+using bundletest::kTwoStereoGroups;
 
 // Host parameters: per channel group g the 32 parameters start at 8 + 32 g;
 // the output gain is the last of them.
@@ -287,48 +236,6 @@ TEST_F(CTrembalornBundleEditorHintsThreads, EveryControlOfTheMainWindowShowsItsH
   hoverEveryControl(editor, access, views, editor.window.parentId(), kStatusPath, "editor-hints-main", true);
 }
 
-// A view of the main window whose command opens a window of its own (see
-// IEditorTestAccess::listOpeners).
-struct SHintOpener {
-  std::string path, tag;
-  i32 x = 0, y = 0, width = 0, height = 0;
-};
-
-std::vector<SHintOpener> hintOpenersOf(IEditorTestAccess* access) {
-  std::vector<char> text(65536, 0);
-  EXPECT_EQ(access->listOpeners("ui.main-window", text.data(), static_cast<int32>(text.size())), kResultOk);
-  std::vector<SHintOpener> out;
-  std::istringstream lines(text.data());
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    SHintOpener o;
-    std::getline(fields, o.path, '\t');
-    std::getline(fields, o.tag, '\t');
-    fields >> o.x >> o.y >> o.width >> o.height;
-    EXPECT_FALSE(fields.fail()) << line;
-    out.push_back(o);
-  }
-  return out;
-}
-
-// The root path of the window of the tree that opener opened (see
-// IEditorTestAccess::listWindows); empty while there is none.
-std::string windowRootOf(IEditorTestAccess* access, const SHintOpener& opener) {
-  std::vector<char> text(65536, 0);
-  access->listWindows(text.data(), static_cast<int32>(text.size()));
-  std::istringstream lines(text.data());
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string root, tag, from;
-    std::getline(fields, root, '\t');
-    std::getline(fields, tag, '\t');
-    std::getline(fields, from, '\t');
-    if (tag == opener.tag && from == opener.path)
-      return root;
-  }
-  return {};
-}
-
 // The same in every window the main window opens, each opened and closed
 // with its button: the windows come from the editor's own list of openers,
 // so a window the document gains later is walked as well.
@@ -339,14 +246,14 @@ TEST_F(CTrembalornBundleEditorHintsThreads, EveryControlOfTheOtherWindowsShowsIt
   IEditorTestAccess* access = editor.testAccess();
   ASSERT_NE(access, nullptr);
   Display* display = static_cast<Display*>(editor.window.display());
-  const std::vector<SHintOpener> openers = hintOpenersOf(access);
+  const std::vector<SWindowOpener> openers = windowOpenersOf(access);
   std::vector<std::string> tags;
-  for (const SHintOpener& o : openers)
+  for (const SWindowOpener& o : openers)
     tags.push_back(o.tag);
   for (const char* tag : {"ui:win-global-settings", "ui:uicolor-editor", "ui:win-preset-manager", "ui:preset-manager-eq",
                           "ui:win-routing", "ui:win-keys", "ui:win-meters", "ui:gate-editor", "ui:spectrum-editor"})
     EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << "no opener of " << tag;
-  for (const SHintOpener& opener : openers) {
+  for (const SWindowOpener& opener : openers) {
     SCOPED_TRACE(opener.path + " opens " + opener.tag);
     const std::vector<u64> before = mappedTopLevels(display);
     const std::string click =
@@ -356,7 +263,7 @@ TEST_F(CTrembalornBundleEditorHintsThreads, EveryControlOfTheOtherWindowsShowsIt
     ASSERT_NE(window, 0u) << "no window opened";
     std::string root;
     ASSERT_TRUE(editor.waitUntil([&] {
-      root = windowRootOf(access, opener);
+      root = rootOpenedBy(access, opener);
       return !root.empty();
     })) << "no window of the tree";
     // The root's "window-status-path" names the object whose title its hint line shows.

@@ -5,6 +5,7 @@
 // worked out here: the module's formula on a simple signal, or a null against
 // another path through the plug-in.
 
+#include "CDefaultStateWith.h"
 #include "CPresetText.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
@@ -34,10 +35,6 @@
 #include <vector>
 
 namespace kel {
-
-// The authored preset texts of Resources/Presets, embedded by the build.
-extern const CEmbeddedResource gTestBundlePresetTexts[];
-
 namespace {
 
 using namespace Steinberg;
@@ -119,27 +116,10 @@ SSettings settings(std::vector<SHostValue> host, SEntries state = {}) {
 
 //==== preset texts and state chunks
 
-std::string embeddedText(const char* name) {
-  for (const CEmbeddedResource* row = gTestBundlePresetTexts; row->data != nullptr; ++row)
-    if (std::strcmp(row->name, name) == 0) {
-      u32 size = 0;
-      std::memcpy(&size, row->data, 4);
-      return std::string(reinterpret_cast<const char*>(row->data) + 4, size);
-    }
-  ADD_FAILURE() << "no embedded text " << name;
-  return {};
-}
-
-// One preset of an authored text, from its "preset" line to the next.
-std::string presetBlock(const std::string& text, const std::string& name) {
-  const size_t at = text.find("preset \"" + name + "\"");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no preset " << name;
-    return {};
-  }
-  const size_t end = text.find("\npreset \"", at + 1);
-  return text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-}
+using bundletest::embeddedText;
+using bundletest::presetBlock;
+using bundletest::stateChunk;
+using bundletest::withEntries;
 
 // The names of the presets of an authored text, in order.
 std::vector<std::string> presetNames(const std::string& text) {
@@ -149,23 +129,6 @@ std::vector<std::string> presetNames(const std::string& text) {
     names.push_back(text.substr(from, text.find('"', from) - from));
   }
   return names;
-}
-
-// The preset with the groups of some entries replaced.
-std::string withEntries(std::string block, const SEntries& entries) {
-  for (const auto& [key, groups] : entries) {
-    const size_t at = block.find("param \"" + key + "\"");
-    if (at == std::string::npos) {
-      ADD_FAILURE() << "no entry " << key;
-      continue;
-    }
-    const size_t first = block.find('\n', at) + 1;
-    size_t end = first;
-    while (end < block.size() && block.compare(end, 10, "    group ") == 0)
-      end = block.find('\n', end) + 1;
-    block.replace(first, end - first, "    " + groups + "\n");
-  }
-  return block;
 }
 
 // The entries of a stored routing preset, as entries of the instance's
@@ -185,21 +148,6 @@ SEntries routingEntries(const std::string& name) {
 SEntries plus(SEntries entries, const SEntries& more) {
   entries.insert(entries.end(), more.begin(), more.end());
   return entries;
-}
-
-// A host state chunk holding the preset: the compressed record the
-// plug-in's getState writes.
-std::vector<u8> stateChunk(const std::string& block) {
-  const std::string text = "kind preset\n" + block;
-  CPresetText preset;
-  EXPECT_EQ(takeLines(preset.parse(reinterpret_cast<const u8*>(text.data()), static_cast<u32>(text.size()),
-                                   CString("state"))),
-            "");
-  CWriteSeqBuffer buffer;
-  EXPECT_EQ(takeLines(preset.writeFile(buffer)), "");
-  std::vector<u8> bytes(static_cast<size_t>(buffer.getSize()));
-  buffer.copyTo(bytes.data());
-  return bytes;
 }
 
 //==== signals

@@ -115,27 +115,14 @@ constexpr i32 kArrayRowHeight = 20;
 // A view of the main window whose command opens a window (see
 // IEditorTestAccess::listOpeners): the windows the table visits, found in
 // the editor's tree, not listed here.
-struct SOpener {
-  std::string path, tag;
-  i32 x = 0, y = 0, width = 0, height = 0;
-};
+using SOpener = SWindowOpener;
 
 std::vector<SOpener> openersOf(IEditorTestAccess* access) {
-  std::vector<char> text(65536, 0);
-  EXPECT_EQ(access->listOpeners("ui.main-window", text.data(), static_cast<int32>(text.size())), kResultOk);
-  std::vector<SOpener> out;
-  std::istringstream lines(text.data());
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    SOpener o;
-    std::getline(fields, o.path, '\t');
-    std::getline(fields, o.tag, '\t');
-    fields >> o.x >> o.y >> o.width >> o.height;
-    EXPECT_FALSE(fields.fail()) << line;
-    // The preset managers hold lists of files, no control of a parameter.
-    if (o.tag.find("preset-manager") == std::string::npos)
-      out.push_back(o);
-  }
+  std::vector<SOpener> out = windowOpenersOf(access);
+  // The preset managers hold lists of files, no control of a parameter.
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [](const SOpener& o) { return o.tag.find("preset-manager") != std::string::npos; }),
+            out.end());
   return out;
 }
 
@@ -239,21 +226,8 @@ protected:
     editor.xdotool(clickOn(opener), 400);
     const u64 id = editor.awaitNewWindow(before);
     if (id != 0 && root != nullptr) {
-      EXPECT_TRUE(editor.waitUntil([&] {
-        std::vector<char> text(65536, 0);
-        access->listWindows(text.data(), static_cast<int32>(text.size()));
-        std::istringstream lines(text.data());
-        for (std::string line; std::getline(lines, line);) {
-          std::istringstream fields(line);
-          std::string path, tag, openerPath;
-          std::getline(fields, path, '\t');
-          std::getline(fields, tag, '\t');
-          std::getline(fields, openerPath, '\t');
-          if (tag == opener.tag && openerPath == opener.path)
-            *root = path;
-        }
-        return !root->empty();
-      })) << "no window of the tree for " << opener.path;
+      EXPECT_TRUE(editor.waitUntil([&] { return !(*root = rootOpenedBy(access, opener)).empty(); }))
+          << "no window of the tree for " << opener.path;
     }
     // The pointer away from the window: its arrival may redraw a control.
     editor.xdotool("mousemove 2500 1550", 100);

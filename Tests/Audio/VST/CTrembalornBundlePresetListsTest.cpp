@@ -5,6 +5,7 @@
 // question and message windows; every window gone without a trace.
 
 #include "CAttachedEditor.h"
+#include "CScriptedZenity.h"
 #include "CShownWindows.h"
 
 #include "Audio/Params/CAudioPreset.h"
@@ -69,6 +70,16 @@ int clickAt(CAttachedEditor& editor, u64 id, i32 x, i32 y, i32 ms = 400, int rep
                         ms);
 }
 
+// Opens the window the main window's button at x, y opens, as a person does:
+// a click, then the window awaited; its id in id. A failure, naming what,
+// when it does not come.
+void openFromHost(CAttachedEditor& editor, const std::vector<u64>& before, i32 x, i32 y, const char* what,
+                  u64& id, i32 ms) {
+  ASSERT_EQ(clickAt(editor, editor.window.parentId(), x, y, ms), 0);
+  id = editor.awaitNewWindow(before);
+  ASSERT_NE(id, 0u) << what << " did not open";
+}
+
 // The one window among the screen's new ones that is not in known; 0 when
 // there is not exactly one, once count new windows are there.
 u64 awaitOther(CAttachedEditor& editor, const std::vector<u64>& before, size_t count, const std::vector<u64>& known) {
@@ -92,41 +103,6 @@ SShownWindow settled(CAttachedEditor& editor, u64 id) {
   });
   return now;
 }
-
-// A file dialog the test answers: "zenity" found first on the PATH prints
-// the file the test chose (nothing: the user cancels).
-class CAnsweringDialog {
-public:
-  CAnsweringDialog() {
-    char folder[] = "/tmp/kel-lists-dialog-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-      ADD_FAILURE() << "no folder for the dialog";
-      return;
-    }
-    folder_ = folder;
-    const char* path = std::getenv("PATH");
-    oldPath_ = path != nullptr ? path : "";
-    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
-    answer("");
-  }
-  ~CAnsweringDialog() {
-    setenv("PATH", oldPath_.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  void answer(const std::string& file) {
-    const std::string script = folder_ + "/zenity";
-    std::ofstream out(script);
-    out << "#!/bin/sh\n" << (file.empty() ? std::string("exit 1\n") : "printf '%s\\n' '" + file + "'\n");
-    out.close();
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  }
-  const std::string& folder() const { return folder_; }
-
-private:
-  std::string folder_;
-  std::string oldPath_;
-};
 
 // The largest difference of one colour channel between two pixels.
 i32 channelDistance(u32 a, u32 b) {
@@ -170,9 +146,9 @@ TEST_F(CTrembalornBundlePresetListsThreads, AnEqualiserCurveIsSavedAndRecalledIn
   const u64 host = editor.window.parentId();
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
 
-  ASSERT_EQ(clickAt(editor, host, kEqPresetsButtonX, kEqPresetsButtonY, 800), 0);
-  const u64 manager = editor.awaitNewWindow(before);
-  ASSERT_NE(manager, 0u) << "the equaliser's preset manager did not open";
+  u64 manager = 0;
+  ASSERT_NO_FATAL_FAILURE(openFromHost(editor, before, kEqPresetsButtonX, kEqPresetsButtonY,
+                                       "the equaliser's preset manager", manager, 800));
   const SShownWindow opened = settled(editor, manager);
   saveShot(opened, "eq-preset-manager");
   EXPECT_EQ(opened.width, 560);
@@ -261,9 +237,9 @@ TEST_F(CTrembalornBundlePresetListsThreads, AFactoryProgramChosenFromTheBankList
   ASSERT_EQ(programBefore, "Default");
   saveShot(settled(editor, host), "main-window");
 
-  ASSERT_EQ(clickAt(editor, host, kBanksButtonX, kBanksButtonY, 600), 0);
-  const u64 banks = editor.awaitNewWindow(before);
-  ASSERT_NE(banks, 0u) << "the bank list did not open";
+  u64 banks = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      openFromHost(editor, before, kBanksButtonX, kBanksButtonY, "the bank list", banks, 600));
   const SShownWindow bankList = settled(editor, banks);
   saveShot(bankList, "bank-list");
   EXPECT_EQ(bankList.height, itemY(2) - 9) << "not the two banks of fresh settings";
@@ -291,12 +267,12 @@ TEST_F(CTrembalornBundlePresetListsThreads, ColourPresetsAreListedSavedAndLoaded
   if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  CAnsweringDialog dialog;
+  bundletest::CScriptedZenity dialog;
   const u64 host = editor.window.parentId();
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  ASSERT_EQ(clickAt(editor, host, kSettingsButtonX, kSettingsButtonY, 800), 0);
-  const u64 settings = editor.awaitNewWindow(before);
-  ASSERT_NE(settings, 0u) << "the settings window did not open";
+  u64 settings = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      openFromHost(editor, before, kSettingsButtonX, kSettingsButtonY, "the settings window", settings, 800));
   // The colour row is the window's last, above the hint line's room: the
   // selector, then Save and Load at the right.
   const SShownWindow first = settled(editor, settings);
@@ -375,12 +351,12 @@ TEST_F(CTrembalornBundlePresetListsThreads, TheManagersQuestionIsReadableAndItsM
   if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  CAnsweringDialog dialog;
+  bundletest::CScriptedZenity dialog;
   const u64 host = editor.window.parentId();
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  ASSERT_EQ(clickAt(editor, host, kManagerButtonX, kManagerButtonY, 800), 0);
-  const u64 manager = editor.awaitNewWindow(before);
-  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  u64 manager = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      openFromHost(editor, before, kManagerButtonX, kManagerButtonY, "the preset manager", manager, 800));
   ASSERT_EQ(clickAt(editor, manager, kBankListX, rowY(1)), 0);
   ASSERT_EQ(editor.xdotool("mousemove --window " + std::to_string(host) + " 700 650", 100), 0);
   saveShot(settled(editor, manager), "preset-manager-factory-rom");
@@ -418,11 +394,10 @@ TEST_F(CTrembalornBundlePresetListsThreads, TheColourEditorOpensItsPresetManager
   if (!openSharedEditor(48000.0, kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  const u64 host = editor.window.parentId();
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  ASSERT_EQ(clickAt(editor, host, kColoursButtonX, kColoursButtonY, 800), 0);
-  const u64 colours = editor.awaitNewWindow(before);
-  ASSERT_NE(colours, 0u) << "the colour editor did not open";
+  u64 colours = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      openFromHost(editor, before, kColoursButtonX, kColoursButtonY, "the colour editor", colours, 800));
   const SShownWindow editorShown = settled(editor, colours);
   saveShot(editorShown, "colour-editor-with-presets-button");
   ASSERT_EQ(clickAt(editor, colours, editorShown.width - 8 - 52 - 6 - 32, 8 + 9, 800), 0);
@@ -468,9 +443,8 @@ TEST_F(CTrembalornBundlePresetListsScaleThreads, TheWindowsOpenAtTheEditorsScale
                          {"colour-editor-2", kColoursButtonX, kColoursButtonY, 676}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(clickAt(editor, host, 2 * c.x, 2 * c.y, 800), 0);
-    const u64 window = editor.awaitNewWindow(before);
-    ASSERT_NE(window, 0u) << "the window did not open";
+    u64 window = 0;
+    ASSERT_NO_FATAL_FAILURE(openFromHost(editor, before, 2 * c.x, 2 * c.y, "the window", window, 800));
     const SShownWindow shown = settled(editor, window);
     saveShot(shown, c.name);
     EXPECT_NEAR(shown.width, 2 * c.width, 10);
@@ -493,9 +467,9 @@ TEST_F(CTrembalornBundlePresetListsScaleThreads, TheWindowsOpenAtTheEditorsScale
   // The bank list and the Factory ROM's programs beside it, in proportion;
   // the bank button's second click takes both away without a choice.
   saveShot(settled(editor, host), "main-window-2");
-  ASSERT_EQ(clickAt(editor, host, 2 * kBanksButtonX, 2 * kBanksButtonY, 600), 0);
-  const u64 banks = editor.awaitNewWindow(before);
-  ASSERT_NE(banks, 0u) << "the bank list did not open";
+  u64 banks = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      openFromHost(editor, before, 2 * kBanksButtonX, 2 * kBanksButtonY, "the bank list", banks, 600));
   const SShownWindow bankList = settled(editor, banks);
   saveShot(bankList, "bank-list-2");
   EXPECT_NEAR(bankList.height, 2 * (itemY(2) - 9), 1);
@@ -541,9 +515,9 @@ TEST_P(CTrembalornBundleListSeparatorThreads, TheSeparatorIsARuleAcrossTheList) 
   const auto at = [&](i32 units) { return static_cast<i32>(std::lround(units * scale)); };
   const u64 host = editor.window.parentId();
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  ASSERT_EQ(clickAt(editor, host, at(kSettingsButtonX), at(kSettingsButtonY), 800), 0);
-  const u64 settings = editor.awaitNewWindow(before);
-  ASSERT_NE(settings, 0u) << "the settings window did not open";
+  u64 settings = 0;
+  ASSERT_NO_FATAL_FAILURE(openFromHost(editor, before, at(kSettingsButtonX), at(kSettingsButtonY),
+                                       "the settings window", settings, 800));
   const SShownWindow window = settled(editor, settings);
   ASSERT_EQ(clickAt(editor, settings, at(8 + 6 + 160 + 22 + 6 + 60), window.height - at(8 + 16 + 17), 600), 0);
   const u64 popup = awaitOther(editor, before, 2, {settings});

@@ -6,6 +6,7 @@
 
 #include "CAttachedEditor.h"
 #include "CPrivateSettingsFolder.h"
+#include "CScriptedZenity.h"
 #include "CShownWindows.h"
 
 #include "Audio/Params/CAudioPreset.h"
@@ -91,74 +92,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> storedBanks() {
   return out;
 }
 
-// A file dialog the test answers: "zenity" found first on the PATH prints
-// the file the test chose, as the real program prints the user's choice.
-class CScriptedZenity {
-public:
-  CScriptedZenity() {
-    char folder[] = "/tmp/kel-zenity-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-      ADD_FAILURE() << "no folder for the dialog";
-      return;
-    }
-    folder_ = folder;
-    const char* path = std::getenv("PATH");
-    oldPath_ = path != nullptr ? path : "";
-    answer("");
-  }
-  ~CScriptedZenity() {
-    setenv("PATH", oldPath_.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  // The next dialogs choose file (empty: the user cancels). The arguments
-  // of the last run are kept beside it.
-  void answer(const std::string& file) {
-    setenv("PATH", (folder_ + ":" + oldPath_).c_str(), 1);
-    const std::string script = folder_ + "/zenity";
-    std::ofstream out(script);
-    out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << folder_ << "/arguments'\n";
-    if (file.empty())
-      out << "exit 1\n";
-    else
-      out << "printf '%s\\n' '" << file << "'\n";
-    out.close();
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  }
-  // The program is not there at all: the PATH leaves out every folder that
-  // holds one (the desktop's own too); xdotool, which the test runs, is
-  // linked in beside.
-  void remove() {
-    std::filesystem::remove(folder_ + "/zenity");
-    std::string path = folder_;
-    std::size_t start = 0;
-    while (start <= oldPath_.size()) {
-      std::size_t end = oldPath_.find(':', start);
-      if (end == std::string::npos)
-        end = oldPath_.size();
-      const std::string folder = oldPath_.substr(start, end - start);
-      start = end + 1;
-      if (folder.empty())
-        continue;
-      std::error_code ignored;
-      if (!std::filesystem::exists(folder + "/zenity", ignored))
-        path += ":" + folder;
-      else if (std::filesystem::exists(folder + "/xdotool", ignored) &&
-               !std::filesystem::exists(folder_ + "/xdotool", ignored))
-        std::filesystem::create_symlink(folder + "/xdotool", folder_ + "/xdotool", ignored);
-    }
-    setenv("PATH", path.c_str(), 1);
-  }
-  std::string lastArguments() const {
-    std::ifstream in(folder_ + "/arguments");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  const std::string& folder() const { return folder_; }
-
-private:
-  std::string folder_;
-  std::string oldPath_;
-};
+using bundletest::CScriptedZenity;
 
 // The title strip's preset manager button, in the main window's layout units
 // at scale 1.0; in the manager window its lists' first rows, its buttons and
@@ -201,6 +135,13 @@ struct CManagerSession {
   // The newest of expectedNew new windows, once exactly that many are there;
   // 0 when they did not come.
   u64 waitForWindow(size_t expectedNew = 1) { return editor.awaitNewWindows(before, expectedNew); }
+  // Opens the manager with the title strip's button: its id in manager; a
+  // failure when it does not come.
+  void openManager(u64& manager) {
+    ASSERT_EQ(click(editor.window.parentId(), kManagerButtonX, kManagerButtonY, 800), 0);
+    manager = waitForWindow();
+    ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  }
   SShownWindow shot(u64 id, const char* name) {
     SShownWindow shown;
     EXPECT_TRUE(capture(display(), id, shown));
@@ -244,9 +185,8 @@ TEST_F(CTrembalornBundlePresetManagerThreads, PresetsAreStoredNamedAndActivatedA
 
   // Opened: one new window beside the editor, with its two lists framed and
   // its rows of buttons drawn.
-  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
-  const u64 manager = s.waitForWindow();
-  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  u64 manager = 0;
+  ASSERT_NO_FATAL_FAILURE(s.openManager(manager));
   SShownWindow shown = s.shot(manager, "preset-manager");
   saveComposite(s.display(), host, manager, "main-window-with-preset-manager");
   ASSERT_EQ(shown.width, 560);
@@ -430,11 +370,9 @@ TEST_F(CTrembalornBundlePresetManagerThreads, ButtonsThatCannotBeUndoneAskForCon
   CVST3HostPlugin& plugin = *plugin_;
   CAttachedEditor& editor = *editor_;
   CManagerSession s{editor, {}};
-  const u64 host = editor.window.parentId();
   s.before = mappedTopLevels(s.display());
-  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
-  const u64 manager = s.waitForWindow();
-  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  u64 manager = 0;
+  ASSERT_NO_FATAL_FAILURE(s.openManager(manager));
 
   // A bank holding "Gamma" and then "Alpha", the latter selected.
   ASSERT_EQ(s.click(manager, kNewBankX, kRowY, 800), 0);
@@ -563,9 +501,8 @@ TEST_F(CTrembalornBundlePresetManagerThreads, SetAsDefaultIsWhatAResetBringsBack
   CManagerSession s{editor, {}};
   const u64 host = editor.window.parentId();
   s.before = mappedTopLevels(s.display());
-  ASSERT_EQ(s.click(host, kManagerButtonX, kManagerButtonY, 800), 0);
-  const u64 manager = s.waitForWindow();
-  ASSERT_NE(manager, 0u) << "the preset manager did not open";
+  u64 manager = 0;
+  ASSERT_NO_FATAL_FAILURE(s.openManager(manager));
 
   // The Factory ROM's second preset, activated by a double click, sets the
   // threshold apart from the built-in default's.

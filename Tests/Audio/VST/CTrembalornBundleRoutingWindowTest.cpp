@@ -162,6 +162,58 @@ protected:
       pointerAway();
     return id;
   }
+  // The shared editor on a 6-channel bus of one band, whose output the test
+  // hears, and the latency the output lags its input by; false when it did
+  // not open (skipped, or failed) or did not take the band count (failed).
+  bool openToHear(u32& latency) {
+    if (!openSharedEditor(busOf(6), kWithXdotool))
+      return false;
+    const bool oneBand = plugin_->setParameter(kBands, 0.0);
+    EXPECT_TRUE(oneBand) << "the band count was not taken";
+    latency = plugin_->getLatency();
+    return oneBand;
+  }
+  // The routing window a test of its controls works in: what was on the
+  // screen before it, its id, and the editor's test access.
+  struct SRoutingWindow {
+    std::vector<u64> before;
+    u64 id = 0;
+    IEditorTestAccess* access = nullptr;
+  };
+  // Opens the routing window into w; a failure when it or the access does
+  // not come.
+  void openRoutingWindow(SRoutingWindow& w) {
+    w.before = mappedTopLevels(displayOf(*editor_));
+    w.id = openRouting();
+    ASSERT_NE(w.id, 0u) << "the routing window did not open";
+    w.access = editor_->testAccess();
+    ASSERT_NE(w.access, nullptr);
+  }
+  // The routing presets' manager, opened with the "Presets" button of the
+  // routing window: what was on the screen with the routing window alone, the
+  // button (xdotool's arguments that point at it), the manager's id.
+  struct SPresetsManager {
+    std::vector<u64> withRouting;
+    std::string button;
+    u64 id = 0;
+  };
+  // Opens the manager from the routing window routing into m; a failure
+  // when it does not come.
+  void openPresetsManager(u64 routing, SPresetsManager& m) {
+    CAttachedEditor& editor = *editor_;
+    SShownWindow shown;
+    ASSERT_TRUE(capture(displayOf(editor), routing, shown));
+    m.withRouting = mappedTopLevels(displayOf(editor));
+    m.button = at(routing, shown.width - (8 + 52 + 6 + 26), 8 + 12);
+    ASSERT_EQ(editor.xdotool(m.button + " click 1", 600), 0);
+    m.id = editor.awaitNewWindow(m.withRouting);
+    ASSERT_NE(m.id, 0u) << "the manager did not open";
+  }
+  // The button clicked again; a failure when the manager stays.
+  void closePresetsManager(const SPresetsManager& m) {
+    ASSERT_EQ(editor_->xdotool(m.button + " click 1", 400), 0);
+    EXPECT_TRUE(editor_->awaitNoNewWindow(m.withRouting)) << "the button did not close the manager";
+  }
   // The routing button clicked again; whether the window went.
   bool closeRouting(const std::vector<u64>& before, f64 scale = 1.0) {
     CAttachedEditor& editor = *editor_;
@@ -275,18 +327,15 @@ TEST_P(CTrembalornBundleRoutingWindowRowsThreads, TheWindowHasARowForEveryChanne
   if (!openEditor(busOf(channels), kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  const u64 id = openRouting();
-  ASSERT_NE(id, 0u) << "the routing window did not open";
-  IEditorTestAccess* access = editor.testAccess();
-  ASSERT_NE(access, nullptr);
+  SRoutingWindow win;
+  ASSERT_NO_FATAL_FAILURE(openRoutingWindow(win));
   std::vector<SControl> names;
   EXPECT_TRUE(editor.waitUntil([&] {
-    names = controlsFor(access, "in-channel-names", "");
+    names = controlsFor(win.access, "in-channel-names", "");
     return names.size() == static_cast<size_t>(channels);
   })) << names.size() << " input rows";
   const auto rowsOf = [&](const char* param) {
-    const std::vector<SControl> found = controlsFor(access, param, "");
+    const std::vector<SControl> found = controlsFor(win.access, param, "");
     return found.size() == 1 ? found.front().height / kRowHeight : -1;
   };
   EXPECT_EQ(rowsOf("in-routing"), channels);
@@ -294,17 +343,17 @@ TEST_P(CTrembalornBundleRoutingWindowRowsThreads, TheWindowHasARowForEveryChanne
   EXPECT_EQ(rowsOf("grouping"), 8);
   EXPECT_EQ(rowsOf("sidechain"), 8);
   EXPECT_EQ(rowsOf("ms-pairs"), 8);
-  EXPECT_EQ(controlsFor(access, "sidechain-mute", "").size(), 8u);
-  EXPECT_EQ(controlsFor(access, "group-names", "").size(), 8u);
+  EXPECT_EQ(controlsFor(win.access, "sidechain-mute", "").size(), 8u);
+  EXPECT_EQ(controlsFor(win.access, "group-names", "").size(), 8u);
   SShownWindow shown;
-  ASSERT_TRUE(capture(displayOf(editor), id, shown));
+  ASSERT_TRUE(capture(displayOf(editor), win.id, shown));
   saveShot(shown, ("routing-window-" + std::to_string(channels) + "-channels").c_str());
   // The last input row draws.
   if (!names.empty()) {
     const SControl& last = names.back();
     EXPECT_GT(shown.colours(last.x, last.y, last.width, last.height), 2u);
   }
-  EXPECT_TRUE(closeRouting(before));
+  EXPECT_TRUE(closeRouting(win.before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, CTrembalornBundleRoutingWindowRowsThreads, ::testing::Values(2, 4, 6, 8),
@@ -317,25 +366,21 @@ INSTANTIATE_TEST_SUITE_P(Buses, CTrembalornBundleRoutingWindowRowsThreads, ::tes
 // On a 6-channel bus, output 1 set to take channel 3 in the window plays
 // input 3; one undo sets it back to input 1.
 TEST_F(CTrembalornBundleRoutingWindowThreads, AnOutputRoutedToAnotherChannelPlaysThatInput) {
-  if (!openSharedEditor(busOf(6), kWithXdotool))
+  u32 latency = 0;
+  if (!openToHear(latency))
     return;
   CAttachedEditor& editor = *editor_;
-  ASSERT_TRUE(plugin_->setParameter(kBands, 0.0));
-  const u32 latency = plugin_->getLatency();
   i64 position = 0;
   SRendered r = render(*plugin_, position, 6, 9600, sineOf);
   ASSERT_LE(distance(r.out[0], r.in[0], latency), 1e-6) << "output 1 does not play input 1 at first";
 
-  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  const u64 id = openRouting();
-  ASSERT_NE(id, 0u) << "the routing window did not open";
-  IEditorTestAccess* access = editor.testAccess();
-  ASSERT_NE(access, nullptr);
-  const std::vector<SControl> outputs = controlsFor(access, "out-routing", "");
+  SRoutingWindow win;
+  ASSERT_NO_FATAL_FAILURE(openRoutingWindow(win));
+  const std::vector<SControl> outputs = controlsFor(win.access, "out-routing", "");
   ASSERT_EQ(outputs.size(), 1u);
   // "---", then the channels from 1.
-  ASSERT_NO_FATAL_FAILURE(choose(id, outputs.front(), 0, 3, kChannelsOrNone));
-  EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(access, "ui.out-routing-bridge").front() > 0.15; }));
+  ASSERT_NO_FATAL_FAILURE(choose(win.id, outputs.front(), 0, 3, kChannelsOrNone));
+  EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(win.access, "ui.out-routing-bridge").front() > 0.15; }));
   EXPECT_TRUE(editor.waitUntil([&] {
     r = render(*plugin_, position, 6, 9600, sineOf);
     return distance(r.out[0], r.in[2], latency) <= 1e-6;
@@ -343,12 +388,12 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, AnOutputRoutedToAnotherChannelPlay
   EXPECT_LE(distance(r.out[1], r.in[1], latency), 1e-6) << "output 2 changed";
 
   char title[256] = {};
-  EXPECT_EQ(editor.undoWhenRecorded(access, title, sizeof title), kResultOk);
+  EXPECT_EQ(editor.undoWhenRecorded(win.access, title, sizeof title), kResultOk);
   EXPECT_TRUE(editor.waitUntil([&] {
     r = render(*plugin_, position, 6, 9600, sineOf);
     return distance(r.out[0], r.in[0], latency) <= 1e-6;
   })) << "the undo did not give output 1 back its input";
-  EXPECT_TRUE(closeRouting(before));
+  EXPECT_TRUE(closeRouting(win.before));
 }
 
 // On a 6-channel bus with the gate on in the first group, quiet channels 1
@@ -376,25 +421,22 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, ASideChainSourceChosenInTheWindowK
     return std::fabs(r.out[0].back() - quiet) <= quiet * 1e-3;
   };
 
-  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  const u64 id = openRouting();
-  ASSERT_NE(id, 0u) << "the routing window did not open";
-  IEditorTestAccess* access = editor.testAccess();
-  ASSERT_NE(access, nullptr);
-  const std::vector<SControl> groups = controlsFor(access, "grouping", "");
+  SRoutingWindow win;
+  ASSERT_NO_FATAL_FAILURE(openRoutingWindow(win));
+  const std::vector<SControl> groups = controlsFor(win.access, "grouping", "");
   ASSERT_EQ(groups.size(), 1u);
-  ASSERT_NO_FATAL_FAILURE(choose(id, groups.front(), 2, 1, kGroups));
+  ASSERT_NO_FATAL_FAILURE(choose(win.id, groups.front(), 2, 1, kGroups));
   EXPECT_TRUE(editor.waitUntil(shut)) << "the gate of channel 1 did not shut: " << r.out[0].back();
 
-  const std::vector<SControl> sources = controlsFor(access, "sidechain", "");
+  const std::vector<SControl> sources = controlsFor(win.access, "sidechain", "");
   ASSERT_EQ(sources.size(), 1u);
-  ASSERT_NO_FATAL_FAILURE(choose(id, sources.front(), 0, 2, kChannels));
+  ASSERT_NO_FATAL_FAILURE(choose(win.id, sources.front(), 0, 2, kChannels));
   EXPECT_TRUE(editor.waitUntil(open)) << "the gate of channel 1 did not open: " << r.out[0].back();
 
   char title[256] = {};
-  EXPECT_EQ(editor.undoWhenRecorded(access, title, sizeof title), kResultOk);
+  EXPECT_EQ(editor.undoWhenRecorded(win.access, title, sizeof title), kResultOk);
   EXPECT_TRUE(editor.waitUntil(shut)) << "the undo did not shut the gate again: " << r.out[0].back();
-  EXPECT_TRUE(closeRouting(before));
+  EXPECT_TRUE(closeRouting(win.before));
 }
 
 // Each kind of control of the window changes its element of its parameter,
@@ -405,11 +447,8 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, EachControlChangesItsParameterAndO
   if (!openSharedEditor(busOf(6), kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  const u64 id = openRouting();
-  ASSERT_NE(id, 0u) << "the routing window did not open";
-  IEditorTestAccess* access = editor.testAccess();
-  ASSERT_NE(access, nullptr);
+  SRoutingWindow win;
+  ASSERT_NO_FATAL_FAILURE(openRoutingWindow(win));
 
   struct SChange {
     const char* name;
@@ -428,21 +467,21 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, EachControlChangesItsParameterAndO
   };
   for (const SChange& change : kChanges) {
     SCOPED_TRACE(change.name);
-    const std::vector<f64> was = bridgeValues(access, change.bridge);
+    const std::vector<f64> was = bridgeValues(win.access, change.bridge);
     ASSERT_GT(was.size(), static_cast<size_t>(change.row));
-    const std::vector<SControl> found = controlsFor(access, change.param, "");
+    const std::vector<SControl> found = controlsFor(win.access, change.param, "");
     ASSERT_FALSE(found.empty());
     if (change.item >= 0) {
-      ASSERT_NO_FATAL_FAILURE(choose(id, found.front(), change.row, change.item, change.count));
+      ASSERT_NO_FATAL_FAILURE(choose(win.id, found.front(), change.row, change.item, change.count));
     } else {
       const SControl& c = found[static_cast<size_t>(change.row)];
       ASSERT_EQ(c.element, change.row);
-      ASSERT_EQ(editor.xdotool(at(id, c.x + c.width / 2, c.y + c.height / 2) + " click 1", 400), 0);
+      ASSERT_EQ(editor.xdotool(at(win.id, c.x + c.width / 2, c.y + c.height / 2) + " click 1", 400), 0);
       pointerAway();
     }
     std::vector<f64> now;
     EXPECT_TRUE(editor.waitUntil([&] {
-      now = bridgeValues(access, change.bridge);
+      now = bridgeValues(win.access, change.bridge);
       return now.size() > static_cast<size_t>(change.row) &&
              std::fabs(now[static_cast<size_t>(change.row)] - change.expected) < 1e-9;
     })) << "not changed as chosen";
@@ -452,8 +491,8 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, EachControlChangesItsParameterAndO
       }
     }
     char title[256] = {};
-    EXPECT_EQ(editor.undoWhenRecorded(access, title, sizeof title), kResultOk);
-    EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(access, change.bridge) == was; }))
+    EXPECT_EQ(editor.undoWhenRecorded(win.access, title, sizeof title), kResultOk);
+    EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(win.access, change.bridge) == was; }))
         << "one undo did not take it back";
   }
 
@@ -476,27 +515,27 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, EachControlChangesItsParameterAndO
   };
   for (const SName& n : kNames) {
     SCOPED_TRACE(n.name);
-    const std::vector<SControl> found = controlsFor(access, n.param, "");
+    const std::vector<SControl> found = controlsFor(win.access, n.param, "");
     ASSERT_GT(found.size(), static_cast<size_t>(n.row));
     const SControl& box = found[static_cast<size_t>(n.row)];
     ASSERT_EQ(box.element, n.row);
     const auto shownBox = [&] {
       SShownWindow shown;
-      EXPECT_TRUE(capture(displayOf(editor), id, shown));
+      EXPECT_TRUE(capture(displayOf(editor), win.id, shown));
       return shown.area(box.x, box.y, box.width, box.height);
     };
     const std::vector<u8> stateBefore = saved();
     const std::vector<u32> boxBefore = shownBox();
-    ASSERT_NO_FATAL_FAILURE(typeName(id, box, n.typed));
+    ASSERT_NO_FATAL_FAILURE(typeName(win.id, box, n.typed));
     pointerAway();
     EXPECT_TRUE(editor.waitUntil([&] { return saved() != stateBefore; })) << "the state did not change";
     EXPECT_NE(shownBox(), boxBefore) << "the box does not show the name";
     char title[256] = {};
-    EXPECT_EQ(editor.undoWhenRecorded(access, title, sizeof title), kResultOk);
+    EXPECT_EQ(editor.undoWhenRecorded(win.access, title, sizeof title), kResultOk);
     EXPECT_TRUE(editor.waitUntil([&] { return saved() == stateBefore; })) << "one undo did not take the name back";
     EXPECT_TRUE(editor.waitUntil([&] { return shownBox() == boxBefore; })) << "the box did not show the name back";
   }
-  EXPECT_TRUE(closeRouting(before));
+  EXPECT_TRUE(closeRouting(win.before));
 }
 
 //==== the routing presets
@@ -510,25 +549,19 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, TheRoutingPresetsManagerOpensFromT
   const std::vector<u64> before = mappedTopLevels(displayOf(editor));
   const u64 id = openRouting();
   ASSERT_NE(id, 0u) << "the routing window did not open";
-  SShownWindow routing;
-  ASSERT_TRUE(capture(displayOf(editor), id, routing));
-  const std::vector<u64> withRouting = mappedTopLevels(displayOf(editor));
-  const std::string button = at(id, routing.width - (8 + 52 + 6 + 26), 8 + 12);
-  ASSERT_EQ(editor.xdotool(button + " click 1", 600), 0);
-  const u64 manager = editor.awaitNewWindow(withRouting);
-  ASSERT_NE(manager, 0u) << "the manager did not open";
+  SPresetsManager manager;
+  ASSERT_NO_FATAL_FAILURE(openPresetsManager(id, manager));
   pointerAway();
   editor.frame.runFor(300);
   SShownWindow shown;
-  ASSERT_TRUE(capture(displayOf(editor), manager, shown));
+  ASSERT_TRUE(capture(displayOf(editor), manager.id, shown));
   saveShot(shown, "routing-presets-manager");
   EXPECT_EQ(shown.width, 560);
   EXPECT_EQ(shown.height, 352);
   // Its title, its two lists and their rows of buttons draw.
   EXPECT_GT(shown.colours(8, 8, 200, 24), 2u) << "no title";
   EXPECT_GT(shown.colours(8, 60, 540, 200), 4u) << "no lists";
-  ASSERT_EQ(editor.xdotool(button + " click 1", 400), 0);
-  EXPECT_TRUE(editor.awaitNoNewWindow(withRouting)) << "the button did not close the manager";
+  ASSERT_NO_FATAL_FAILURE(closePresetsManager(manager));
   EXPECT_TRUE(closeRouting(before));
 }
 
@@ -539,18 +572,15 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, ARoutingPresetChosenInTheWindowIsA
   if (!openSharedEditor(busOf(2), kWithXdotool))
     return;
   CAttachedEditor& editor = *editor_;
-  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  const u64 id = openRouting();
-  ASSERT_NE(id, 0u) << "the routing window did not open";
-  IEditorTestAccess* access = editor.testAccess();
-  ASSERT_NE(access, nullptr);
-  const std::vector<f64> grouping = bridgeValues(access, "ui.grouping-bridge");
+  SRoutingWindow win;
+  ASSERT_NO_FATAL_FAILURE(openRoutingWindow(win));
+  const std::vector<f64> grouping = bridgeValues(win.access, "ui.grouping-bridge");
   ASSERT_GE(grouping.size(), 2u);
   ASSERT_EQ(grouping[0], grouping[1]) << "the two channels are not in one group at first";
   SShownWindow routing;
-  ASSERT_TRUE(capture(displayOf(editor), id, routing));
+  ASSERT_TRUE(capture(displayOf(editor), win.id, routing));
   const std::vector<u64> withRouting = mappedTopLevels(displayOf(editor));
-  ASSERT_EQ(editor.xdotool(at(id, routing.width - (8 + 52 + 6 + 52 + 6 + 48), 8 + 12) + " click 1", 600), 0);
+  ASSERT_EQ(editor.xdotool(at(win.id, routing.width - (8 + 52 + 6 + 52 + 6 + 48), 8 + 12) + " click 1", 600), 0);
   const u64 list = editor.awaitNewWindow(withRouting);
   ASSERT_NE(list, 0u) << "the preset list did not open";
   SShownWindow shown;
@@ -563,14 +593,14 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, ARoutingPresetChosenInTheWindowIsA
   ASSERT_TRUE(editor.awaitNoNewWindow(withRouting)) << "the preset list did not close";
   std::vector<f64> now;
   EXPECT_TRUE(editor.waitUntil([&] {
-    now = bridgeValues(access, "ui.grouping-bridge");
+    now = bridgeValues(win.access, "ui.grouping-bridge");
     return now.size() >= 2 && now[0] != now[1];
   })) << "the channels did not part";
   char title[256] = {};
-  EXPECT_EQ(editor.undoWhenRecorded(access, title, sizeof title), kResultOk);
-  EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(access, "ui.grouping-bridge") == grouping; }))
+  EXPECT_EQ(editor.undoWhenRecorded(win.access, title, sizeof title), kResultOk);
+  EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(win.access, "ui.grouping-bridge") == grouping; }))
       << "one undo did not take the preset back";
-  EXPECT_TRUE(closeRouting(before));
+  EXPECT_TRUE(closeRouting(win.before));
 }
 
 // The routing presets' manager has the layout of the product's preset
@@ -585,58 +615,50 @@ constexpr i32 kRoutingManagerPresetX = 300, kRoutingManagerFirstPresetY = 59 + 8
 // double click on the kept preset routes input 3 to it again, heard in the
 // rendered output.
 TEST_F(CTrembalornBundleRoutingWindowThreads, ARoutingKeptInTheManagerIsRecalledOnASixChannelBus) {
-  if (!openSharedEditor(busOf(6), kWithXdotool))
+  u32 latency = 0;
+  if (!openToHear(latency))
     return;
   CAttachedEditor& editor = *editor_;
-  ASSERT_TRUE(plugin_->setParameter(kBands, 0.0));
-  const u32 latency = plugin_->getLatency();
   i64 position = 0;
-  const std::vector<u64> before = mappedTopLevels(displayOf(editor));
-  const u64 id = openRouting();
-  ASSERT_NE(id, 0u) << "the routing window did not open";
-  IEditorTestAccess* access = editor.testAccess();
-  ASSERT_NE(access, nullptr);
-  const std::vector<SControl> outputs = controlsFor(access, "out-routing", "");
+  SRoutingWindow win;
+  ASSERT_NO_FATAL_FAILURE(openRoutingWindow(win));
+  const std::vector<SControl> outputs = controlsFor(win.access, "out-routing", "");
   ASSERT_EQ(outputs.size(), 1u);
-  const std::vector<f64> original = bridgeValues(access, "ui.out-routing-bridge");
+  const std::vector<f64> original = bridgeValues(win.access, "ui.out-routing-bridge");
   ASSERT_FALSE(original.empty());
   // "---", then the channels from 1.
-  ASSERT_NO_FATAL_FAILURE(choose(id, outputs.front(), 0, 3, kChannelsOrNone));
-  ASSERT_TRUE(editor.waitUntil([&] { return bridgeValues(access, "ui.out-routing-bridge").front() > 0.15; }));
-  const std::vector<f64> kept = bridgeValues(access, "ui.out-routing-bridge");
+  ASSERT_NO_FATAL_FAILURE(choose(win.id, outputs.front(), 0, 3, kChannelsOrNone));
+  ASSERT_TRUE(editor.waitUntil([&] { return bridgeValues(win.access, "ui.out-routing-bridge").front() > 0.15; }));
+  const std::vector<f64> kept = bridgeValues(win.access, "ui.out-routing-bridge");
 
-  SShownWindow routing;
-  ASSERT_TRUE(capture(displayOf(editor), id, routing));
-  const std::vector<u64> withRouting = mappedTopLevels(displayOf(editor));
-  const std::string presets = at(id, routing.width - (8 + 52 + 6 + 26), 8 + 12);
-  ASSERT_EQ(editor.xdotool(presets + " click 1", 600), 0);
-  const u64 manager = editor.awaitNewWindow(withRouting);
-  ASSERT_NE(manager, 0u) << "the manager did not open";
-  const std::string root = rootOfOpenWindow(access, "ui:win-preset-manager-routing");
+  SPresetsManager manager;
+  ASSERT_NO_FATAL_FAILURE(openPresetsManager(win.id, manager));
+  const std::string root = rootOfOpenWindow(win.access, "ui:win-preset-manager-routing");
   ASSERT_FALSE(root.empty());
   // A new bank, then the routing as a new preset in it: each opens its name
   // editor in its list, which Return closes on the proposed name.
   const auto named = [&](i32 x, const std::string& list) {
-    const size_t closed = childViewCount(access, list);
-    ASSERT_EQ(editor.xdotool(at(manager, x, kRoutingManagerButtonsY) + " click 1", 200), 0);
-    ASSERT_TRUE(editor.waitUntil([&] { return childViewCount(access, list) > closed; })) << "no name editor";
+    const size_t closed = childViewCount(win.access, list);
+    ASSERT_EQ(editor.xdotool(at(manager.id, x, kRoutingManagerButtonsY) + " click 1", 200), 0);
+    ASSERT_TRUE(editor.waitUntil([&] { return childViewCount(win.access, list) > closed; })) << "no name editor";
     ASSERT_EQ(editor.xdotool("key Return", 200), 0);
-    ASSERT_TRUE(editor.waitUntil([&] { return childViewCount(access, list) == closed; })) << "the name editor stayed";
+    ASSERT_TRUE(editor.waitUntil([&] { return childViewCount(win.access, list) == closed; }))
+        << "the name editor stayed";
   };
   ASSERT_NO_FATAL_FAILURE(named(kRoutingManagerNewBankX, root + ".c.banks.frame.list"));
   ASSERT_NO_FATAL_FAILURE(named(kRoutingManagerAddPresetX, root + ".c.presets.frame.list"));
   SShownWindow keptShown;
-  if (capture(displayOf(editor), manager, keptShown))
+  if (capture(displayOf(editor), manager.id, keptShown))
     saveShot(keptShown, "routing-presets-kept");
 
-  ASSERT_NO_FATAL_FAILURE(choose(id, outputs.front(), 0, 1, kChannelsOrNone));
-  ASSERT_TRUE(editor.waitUntil([&] { return bridgeValues(access, "ui.out-routing-bridge") == original; }))
+  ASSERT_NO_FATAL_FAILURE(choose(win.id, outputs.front(), 0, 1, kChannelsOrNone));
+  ASSERT_TRUE(editor.waitUntil([&] { return bridgeValues(win.access, "ui.out-routing-bridge") == original; }))
       << "output 1 did not go back to input 1";
-  ASSERT_EQ(editor.xdotool(at(manager, kRoutingManagerPresetX, kRoutingManagerFirstPresetY) +
+  ASSERT_EQ(editor.xdotool(at(manager.id, kRoutingManagerPresetX, kRoutingManagerFirstPresetY) +
                                " click --repeat 2 --delay 80 1",
                            400),
             0);
-  EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(access, "ui.out-routing-bridge") == kept; }))
+  EXPECT_TRUE(editor.waitUntil([&] { return bridgeValues(win.access, "ui.out-routing-bridge") == kept; }))
       << "the kept preset did not bring the routing back";
   SRendered r;
   EXPECT_TRUE(editor.waitUntil([&] {
@@ -644,9 +666,8 @@ TEST_F(CTrembalornBundleRoutingWindowThreads, ARoutingKeptInTheManagerIsRecalled
     return distance(r.out[0], r.in[2], latency) <= 1e-6;
   })) << "output 1 does not play input 3";
 
-  ASSERT_EQ(editor.xdotool(presets + " click 1", 400), 0);
-  EXPECT_TRUE(editor.awaitNoNewWindow(withRouting)) << "the button did not close the manager";
-  EXPECT_TRUE(closeRouting(before));
+  ASSERT_NO_FATAL_FAILURE(closePresetsManager(manager));
+  EXPECT_TRUE(closeRouting(win.before));
 }
 
 //==== position memory
