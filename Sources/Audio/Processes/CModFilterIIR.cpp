@@ -372,8 +372,6 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
       a.w[0] = sections[s].w1[0], b.w[0] = sections[s].w1[1];
       a.w[1] = sections[s].w2[0], b.w[1] = sections[s].w2[1];
     }
-    outputs[0].buffer = outA;
-    other.outputs[0].buffer = outB;
     return true;
   }
   // During a glide: the lane kernels over interleaved pieces.

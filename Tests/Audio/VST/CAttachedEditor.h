@@ -281,6 +281,19 @@ struct CAttachedEditor {
     return false;
   }
 
+  // A click where move puts the pointer, then the loop until done() holds,
+  // up to ms; again up to three times. A window a loaded machine has only
+  // just mapped can let the first click go before it takes input.
+  template <class F> bool clickUntil(const std::string& move, F done, i32 ms = 8000) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (xdotool(move + " click 1", 100) != 0)
+        return false;
+      if (waitUntil(done, ms))
+        return true;
+    }
+    return false;
+  }
+
 private:
   // The command line's words as a program and its arguments, run to its end;
   // its wait status, or -1 when it could not start.

@@ -808,13 +808,18 @@ TEST_F(CTrembalornBundlePresetManagerLongListsThreads, ALongListShowsItsScroller
     ASSERT_GT(scroller.width, 0) << "no scroller in " << list;
     // A row's middle, 18 pixels apart from the list's first.
     const auto rowY = [&](i32 row) { return area.y + 5 + 18 * row; };
+    const auto visibleShare = [&] { return std::atof(viewAttr(access, list, "ratio-y").c_str()); };
+    const auto overflows = [&] {
+      const f64 r = visibleShare();
+      return r > 0.0 && r < 0.9;
+    };
     if (c.bankRow >= 0) {
-      ASSERT_EQ(s.click(window, placeOf(access, root + ".c.banks.frame").x + 40, rowY(c.bankRow)), 0);
+      ASSERT_TRUE(editor.clickUntil(at(window, placeOf(access, root + ".c.banks.frame").x + 40, rowY(c.bankRow)),
+                                    overflows))
+          << "the chosen bank's presets fit the list: ratio " << viewAttr(access, list, "ratio-y");
     }
     s.shot(window, (std::string(c.shot) + "-opened").c_str());
-    const auto visibleShare = [&] { return std::atof(viewAttr(access, list, "ratio-y").c_str()); };
-    ASSERT_TRUE(s.waitFor([&] { const f64 r = visibleShare(); return r > 0.0 && r < 0.9; }))
-        << "the list fits its frame: ratio " << viewAttr(access, list, "ratio-y");
+    ASSERT_TRUE(s.waitFor(overflows)) << "the list fits its frame: ratio " << viewAttr(access, list, "ratio-y");
 
     // The bar: the strip of the scroller between its arrows (12 pixels
     // high), holding the thumb at its top and the track below it.
