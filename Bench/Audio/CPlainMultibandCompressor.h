@@ -16,7 +16,7 @@
 //   job.process(in, out, n);   // in[2], out[2], n samples each
 
 #include "Audio/TALVO/TALVODynamicsKernels.h"
-#include "PlainFilterDesign.h"
+#include "Support/PlainFilterDesign.h"
 #include "Core/KelTypes.h"
 
 #include <algorithm>

@@ -19,8 +19,8 @@
 #include "CDemoSignal.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
-#include "CBundleBenchSupport.h"
-#include "CPlainBlockCompressor.h"
+#include "Support/CBundleBenchSupport.h"
+#include "Support/CPlainBlockCompressor.h"
 
 #include "Core/CError.h"
 

@@ -8,7 +8,7 @@
 #include "CDemoSignal.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
-#include "CBundleBenchSupport.h"
+#include "Support/CBundleBenchSupport.h"
 
 #include "Core/CError.h"
 

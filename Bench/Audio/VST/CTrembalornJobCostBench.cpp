@@ -14,7 +14,7 @@
 // holds. The speed goals: the saturator and the clipper at most x_job 2 (each
 // at most doubles the job), 8X at most x_job 8.
 
-#include "CBundleBenchSupport.h"
+#include "Support/CBundleBenchSupport.h"
 #include "CDemoSignal.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"

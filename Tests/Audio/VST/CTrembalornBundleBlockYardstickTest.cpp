@@ -4,9 +4,9 @@
 // drums, at a short and the longest block, and must give the bundle's output
 // to rounding (the bundle's latency included).
 
-#include "CBundleBenchSupport.h"
+#include "Support/CBundleBenchSupport.h"
 #include "CBundleTestSupport.h"
-#include "CPlainBlockCompressor.h"
+#include "Support/CPlainBlockCompressor.h"
 
 #include <gtest/gtest.h>
 

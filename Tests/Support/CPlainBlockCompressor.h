@@ -8,7 +8,7 @@
 //   CPlainBlockCompressor job;
 //   job.process(in, out, n);   // in[2], out[2], n <= kMaxBlock samples each
 
-#include "PlainFilterDesign.h"
+#include "Support/PlainFilterDesign.h"
 #include "Core/KelTypes.h"
 
 #include <algorithm>
