@@ -151,7 +151,7 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value) {
 //==== event handlers
 
 CError* CControlSurfaceEvents::onAutoScrollTimer() {
-  if (modes().isSliderMode || gesture().isBandwidthDragging || gesture().isDynDragging ||
+  if (modes().isSliderMode || valueDrags().isBandwidthDragging || valueDrags().isDynDragging ||
       gesture().isStroking)
     return nullptr;
   const CViewArea* area = getArea();

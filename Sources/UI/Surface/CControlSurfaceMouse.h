@@ -32,7 +32,7 @@ namespace kel {
 
 class CControlSurfaceMouse : public CControlSurfaceVisual {
 public:
-  using CDragStart = CControlSurfaceGesture::CDragStart;
+  using CDragStart = CControlSurfaceDragSetup::CDragStart;
 
   CControlSurfaceMouse() = default;
   ~CControlSurfaceMouse() override;
@@ -96,6 +96,9 @@ private:
   CDragInfo bandwidthDrag_;
   CDragInfo dynDrag_;
   CControlSurfaceSweep sweep_{*this};
+  // What outlives the gesture (see their records for why).
+  CControlSurfaceDragSetup dragSetup_;
+  CControlSurfaceLastPress lastPress_;
 
   // One step of a point drag: the pointer's movement as the first drag item
   // holds it, the drag's value factor, the y change it makes and, when the
@@ -138,7 +141,13 @@ private:
   [[nodiscard]] CError* beginEmptyPress(bool ctrl, f64 x, f64 y);
   void startAreaRect(f64 x, f64 y);
 
-  // The steps of onMouseRelease, in the order it runs them.
+  // The releases' work, before the released button leaves the gesture.
+  [[nodiscard]] CError* releaseLeft(CAttrMap* data);
+  [[nodiscard]] CError* releaseRight(CAttrMap* data);
+  // The released button leaves the gesture, which ends when no button it saw pressed is held.
+  void releaseButton(bool isLeft);
+
+  // The steps of releaseLeft, in the order it runs them.
   // Where the pointer goes back to after a drag that hid it; false: it stays.
   bool cursorReturnTarget(f64 target[2]);
   // A click that hardly moved selects what it was released on.

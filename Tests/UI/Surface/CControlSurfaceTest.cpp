@@ -875,11 +875,11 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   ASSERT_EQ(s->getSegments().size(), 4u);
 
   // Segment 1 (points 1 and 2) grabbed and moved right, past point 3.
-  CControlSurfaceTestAccess::gesture(*s).dragSegment = 1;
+  CControlSurfaceTestAccess::grab(*s).dragSegment = 1;
   CControlSurfaceTestAccess::pointer(*s).hoveredSegment = 1;
   s->selection()->segmentEnds = {{0, 1}, {0, 2}};
   CControlSurfaceTestAccess::dragInfo(*s).isActive = true;
-  CControlSurfaceTestAccess::gesture(*s).dragPoint = {0, 1};
+  CControlSurfaceTestAccess::grab(*s).dragPoint = {0, 1};
   CControlSurfaceTestAccess::points(*s).setHovered({0, 2});
   store({CUIParamValue(0, 0), CUIParamValue(0.65, 0.2), CUIParamValue(0.75, 0.5), CUIParamValue(0.6, 0.4),
          CUIParamValue(1, 1)});
@@ -887,13 +887,13 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 1}));
   EXPECT_EQ(s->selection()->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
-  EXPECT_EQ(s->gesture().dragPoint, (CPointRef{0, 2}));
+  EXPECT_EQ(s->grab().dragPoint, (CPointRef{0, 2}));
   EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 3}));
   EXPECT_TRUE(s->pointer().segmentEndsChanged);
 
   // A point added beyond the pair leaves it at the index now dragged: the
   // flag is cleared; with no drag under way the hovered point stays.
-  CControlSurfaceTestAccess::gesture(*s).dragSegment = 2;
+  CControlSurfaceTestAccess::grab(*s).dragSegment = 2;
   CControlSurfaceTestAccess::dragInfo(*s).isActive = false;
   CControlSurfaceTestAccess::points(*s).setHovered({0, 4});
   const CUIParamValue next(0.9, 0.3);

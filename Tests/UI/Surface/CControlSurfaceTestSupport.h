@@ -30,7 +30,9 @@ namespace kel {
 class CControlSurfaceTestAccess {
 public:
   static CControlSurfaceSettings& settings(CControlSurfaceBase& surface) { return surface.settings_; }
-  static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.gesture_; }
+  // The gesture under way, begun here when there is none.
+  static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.beginGesture(); }
+  static CControlSurfaceGrab& grab(CControlSurfaceBase& surface) { return surface.grab_; }
   static CControlSurfaceModes& modes(CControlSurfaceBase& surface) { return surface.modes_; }
   static CControlSurfacePoints& points(CControlSurfaceBase& surface) { return surface.points_; }
   static CControlSurfaceLayout& layout(CControlSurfaceBase& surface) { return surface.layout_; }
