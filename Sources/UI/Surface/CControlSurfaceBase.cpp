@@ -268,10 +268,8 @@ void CControlSurfaceBase::selectSelectionSet() {
       CUIParam* sel = getLayer(l)->uiParamSel;
       if (sel == nullptr || sel->getBridge() == nullptr || !sel->isActive() || !sel->getBridge()->isSingleGroup())
         continue;
-      auto ofLayer = [l](const CPointRef& p) { return p.layer == l; };
-      std::erase_if(selection->selectedPoints, ofLayer);
-      std::erase_if(selection->markedPoints, ofLayer);
-      for (const CPointRef& p : previous->markedPoints)
+      selection->forgetLayer(l);
+      for (const CPointRef& p : previous->getMarkedPoints())
         if (p.layer == l)
           selection->addToSelection(p, true);
     }
@@ -314,7 +312,7 @@ bool CControlSurfaceBase::getSelectedBands(i32 extraPoint, std::vector<i32>& ban
     return false;
   std::vector<i32> collected;
   CLayerData* layer = getLayer(getCurrentLayer());
-  for (const CPointRef& p : selection()->selectedPoints) {
+  for (const CPointRef& p : selection()->getSelectedPoints()) {
     if (p.layer != getCurrentLayer() || layer == nullptr)
       continue;
     // A band switched off is not drawn as selected.
@@ -1578,9 +1576,9 @@ f64 CControlSurfaceBase::getSegmentFraction(const CSegment& segment, f64 x, f64 
 bool CControlSurfaceBase::getFocusPosition(f64& outX, f64& outY) {
   f64 x = 0.0;
   f64 y = 0.0;
-  if (grab_.dragSegment >= 0 && selection() != nullptr && selection()->segmentEnds.size() == 2) {
-    const CPointRef firstEnd = selection()->segmentEnds[0];
-    const CPointRef secondEnd = selection()->segmentEnds[1];
+  if (grab_.dragSegment >= 0 && selection() != nullptr && selection()->getSegmentEnds().size() == 2) {
+    const CPointRef firstEnd = selection()->getSegmentEnds()[0];
+    const CPointRef secondEnd = selection()->getSegmentEnds()[1];
     const CPointData* a = getPointRecordAt(firstEnd);
     const CPointData* b = getPointRecordAt(secondEnd);
     if (a == nullptr || b == nullptr)
@@ -1808,10 +1806,10 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   const std::vector<CPointRef> heldBefore = points().heldPoints();
   std::vector<CPointRef> held = points().heldPoints();
   const std::vector<CPointRef> selectedBefore =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>();
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>();
   std::vector<CPointRef> selected = selectedBefore;
   const std::vector<CPointRef> endsBefore =
-      selection() != nullptr ? selection()->segmentEnds : std::vector<CPointRef>();
+      selection() != nullptr ? selection()->getSegmentEnds() : std::vector<CPointRef>();
   std::vector<CPointRef> ends = endsBefore;
   auto moveFirst = [layerIndex](const std::vector<CPointRef>& before, std::vector<CPointRef>& after, i32 from, i32 to) {
     for (size_t j = 0; j < before.size(); ++j)
@@ -1853,8 +1851,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   grab_.dragPoint = dragged;
   points_.setHovered(hovered);
   if (selection() != nullptr) {
-    selection()->selectedPoints = selected;
-    selection()->segmentEnds = ends;
+    selection()->renumberPoints(selected, ends);
   }
   if (grab_.dragSegment >= 0 && grab_.dragSegment < static_cast<i32>(segments_.size()) && ends.size() == 2) {
     const CSegment& segment = segments_[static_cast<size_t>(grab_.dragSegment)];

@@ -174,7 +174,7 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
     return nullptr;
   bool immediate = true;
   if (selection() != nullptr) {
-    for (const CPointRef& ref : selection()->selectedPoints) {
+    for (const CPointRef& ref : selection()->getSelectedPoints()) {
       if (const CPointData* point = getPointRecordAt(ref)) {
         computeAutoScrollTarget(immediate, point->valueX, point->valueY);
         immediate = false;

@@ -131,7 +131,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   holdParamUpdates();
   editPointer().isMouseDown = true;
   editGesture().isShiftPress = shift;
-  if (selection()->selectedPoints.empty())
+  if (selection()->getSelectedPoints().empty())
     KEL_TRY(beginEmptyPress(ctrl, x, y));
   startAreaRect(x, y);
   if (gesture().isAreaSelecting && !settings().isSelectionAreaEnabled &&
@@ -163,10 +163,10 @@ CError* CControlSurfaceMouse::beginFreehandStroke(bool resetToDefault, f64 x, f6
 CError* CControlSurfaceMouse::selectOnPress(bool shift, f64 x, f64 y) {
   CControlSurfaceSelection& sel = *selection();
   sel.saveSelection();
-  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
+  editGesture().hadSelectionAtPress = !sel.getSelectedPoints().empty();
   editGesture().isAreaSelecting = false;
   if (sel.isSelectedPointAt(x, y)) {
-    if (!shift && sel.selectedPoints.size() >= 2)
+    if (!shift && sel.getSelectedPoints().size() >= 2)
       return sel.selectAt(false, -1, true, x, y);
     if (shift)
       return sel.selectAt(true, -1, true, x, y);
@@ -174,19 +174,19 @@ CError* CControlSurfaceMouse::selectOnPress(bool shift, f64 x, f64 y) {
     sel.clearSelection(nearest < 0);
     return sel.selectAt(false, -1, true, x, y);
   }
-  const size_t sizeBefore = sel.selectedPoints.size();
+  const size_t sizeBefore = sel.getSelectedPoints().size();
   const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
   const i32 segment = findSegmentAt(true, x, y);
   if (!shift) {
-    sel.pressSnapshot = sel.selectedPoints;
+    sel.rememberPressSelection();
     if (segment < 0)
       sel.clearSelection(nearest < 0);
   }
-  if (segment >= 0 && sel.selectedPoints.size() == 1)
+  if (segment >= 0 && sel.getSelectedPoints().size() == 1)
     sel.clearSelection(true);
   if (CError* error = sel.selectAt(shift, -1, true, x, y))
     return error;
-  if (shift && sel.selectedPoints.size() == sizeBefore)
+  if (shift && sel.getSelectedPoints().size() == sizeBefore)
     editGesture().isAreaSelecting = true;
   return nullptr;
 }
@@ -230,7 +230,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
       if (!settings().isSimpleXyParamMode) {
         if (isValidPoint(clicked) && selection() != nullptr) {
           const bool clickedOff = getPointFilterMode(clicked) == 0;
-          const std::vector<CPointRef> selected = selection()->selectedPoints;
+          const std::vector<CPointRef> selected = selection()->getSelectedPoints();
           for (const CPointRef& ref : selected) {
             if ((getPointFilterMode(ref) == 0) != clickedOff)
               continue;
@@ -247,7 +247,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
             }
         }
       } else if (selection() != nullptr) {
-        std::vector<CPointRef> order = selection()->selectedPoints;
+        std::vector<CPointRef> order = selection()->getSelectedPoints();
         std::sort(order.begin(), order.end(), [](const CPointRef& a, const CPointRef& b) {
           return a.layer * 10000 + a.point < b.layer * 10000 + b.point;
         });
@@ -278,7 +278,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
     return nullptr;
   }
   if (selection() != nullptr) {
-    for (const CPointRef& ref : selection()->selectedPoints) {
+    for (const CPointRef& ref : selection()->getSelectedPoints()) {
       if (settings().isSimpleXyParamMode) {
         KEL_TRY(resetEndPointY(ref));
         continue;
@@ -335,7 +335,7 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
 
   dragSetup_.scaleAnchorPoint = noPoint;
   const std::vector<CPointRef> selected =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>{};
   if (settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() >= 2) {
     f64 farthest = -1.0;
     f64 anchorStart = 0.5;
@@ -380,7 +380,7 @@ void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
   f64 maxY = 0.0;
   i32 itemIndex = 0;
   if (selection() != nullptr)
-    for (const CPointRef& ref : selection()->selectedPoints) {
+    for (const CPointRef& ref : selection()->getSelectedPoints()) {
       CPointData* record = getPointRecordAt(ref);
       if (record == nullptr)
         continue;
@@ -436,7 +436,7 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
   if (layout().plotWidth < 1.0 || layout().plotHeight < 1.0)
     return nullptr;
   const std::vector<CPointRef> selected =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>{};
   applyCurveSlopeFactors(selected);
   dragInfo_.processMouseMove(fine, false);
   if (dragInfo_.getDragDistance() < 1.0)
@@ -679,7 +679,7 @@ CError* CControlSurfaceMouse::panByDrag(f64 dx, f64 dy) {
 CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
                                         bool fine) {
   const std::vector<CPointRef> selected =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>{};
   if (!running) {
     running = true;
     KEL_TRY(drag.startDrag(this, nullptr, false, true, false));
@@ -867,8 +867,8 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     if (grab().dragSegment >= 0) {
       setAxisLock(false, !ctrl, true);
     } else if (settings().isSimpleXyParamMode && settings().isDrawSegments && selection() != nullptr &&
-               selection()->selectedPoints.size() >= 2) {
-      const i32 layer = selection()->selectedPoints.front().layer;
+               selection()->getSelectedPoints().size() >= 2) {
+      const i32 layer = selection()->getSelectedPoints().front().layer;
       const auto n = std::count_if(getDrawnPoints().begin(), getDrawnPoints().end(),
                                    [layer](const CDrawnPoint& p) { return p.ref.layer == layer; });
       if (n >= 3)
@@ -1087,7 +1087,7 @@ CError* CControlSurfaceMouse::releaseLeft(CAttrMap* data) {
   if (selection() != nullptr)
     KEL_TRY(finishReleaseSelection(x, y));
   KEL_TRY(addPointOnShiftClick(shift, x, y));
-  const size_t n = selection() != nullptr ? selection()->selectedPoints.size() : 0;
+  const size_t n = selection() != nullptr ? selection()->getSelectedPoints().size() : 0;
   if (modes().isSliderMode && selection() != nullptr)
     selection()->clearSelection(true);
   if (hasTarget && gesture().isPointDragging)
@@ -1132,7 +1132,7 @@ CError* CControlSurfaceMouse::selectOnClickRelease(bool alt, f64 x, f64 y) {
       return error;
   const bool emptyArea = layout().areaRect[2] < 1e-5 || layout().areaRect[3] < 1e-5;
   if (!alt && !lastPress_.isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
-      selection()->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
+      selection()->getSelectedPoints().empty() && getLayerCount() > 0 && !gesture().isAddPending)
     if (const CLayerData* layer = getLayer(getCurrentLayer());
         layer != nullptr && layer->uiParamReset != nullptr)
       layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
@@ -1152,8 +1152,8 @@ CError* CControlSurfaceMouse::finishReleaseSelection(f64 x, f64 y) {
     if (layer != nullptr && layer->isEditable && isInsideAreaRect(drawn.x, drawn.y))
       selection()->addToSelection(drawn.ref, true);
   }
-  if (selection()->selectedPoints.size() == 1 && !isValidPoint(selection()->getCurrentPoint()))
-    selection()->selectSingle(selection()->selectedPoints.front());
+  if (selection()->getSelectedPoints().size() == 1 && !isValidPoint(selection()->getCurrentPoint()))
+    selection()->selectSingle(selection()->getSelectedPoints().front());
   return nullptr;
 }
 
@@ -1233,7 +1233,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
     std::vector<CPointRef> targets;
     if (pointer().isMouseDown) {
       if (selection() != nullptr)
-        targets = selection()->selectedPoints;
+        targets = selection()->getSelectedPoints();
     } else {
       targets.push_back(points().hoveredPoint());
     }
@@ -1396,7 +1396,7 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
   putDouble(args, "shift-y", (area[1] + 0.0 + y) / scale);
   putText(args, "popup-inner-border", CString("LR6"));
   putText(args, "popup-text-source", layer->filterModeValueList);
-  if (selection()->selectedPoints.size() == 1 && layer->uiParamFilterMode != nullptr)
+  if (selection()->getSelectedPoints().size() == 1 && layer->uiParamFilterMode != nullptr)
     if (auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList)))
       putInt(args, "selected-item",
              list->getLeadingCount() + roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));

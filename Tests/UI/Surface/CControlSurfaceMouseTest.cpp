@@ -106,7 +106,7 @@ protected:
 
   // Normalised value of a bands-layer ui-param element as the audio side holds it.
   f64 normalised(const char* shortName, i32 element) { return writer(shortName)->getValue(element)[0]; }
-  std::vector<CPointRef> selected(Surface* s) { return s->selection()->selectedPoints; }
+  std::vector<CPointRef> selected(Surface* s) { return s->selection()->getSelectedPoints(); }
   size_t records() { return history().size(); }
   std::string lastTitle() {
     const std::vector<std::string> titles = history();

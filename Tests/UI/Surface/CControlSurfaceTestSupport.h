@@ -42,6 +42,12 @@ public:
   static std::vector<CControlSurfaceBase::CDrawnPoint>& drawnPoints(CControlSurfaceBase& surface) {
     return surface.drawnPoints_;
   }
+  static std::vector<CPointRef>& selectedPoints(CControlSurfaceSelection& selection) {
+    return selection.selectedPoints_;
+  }
+  static std::vector<CPointRef>& segmentEnds(CControlSurfaceSelection& selection) {
+    return selection.segmentEnds_;
+  }
   static CDragInfo& dragInfo(CControlSurfaceMouse& surface) { return surface.dragInfo_; }
 };
 
