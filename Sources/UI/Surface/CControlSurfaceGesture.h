@@ -2,7 +2,8 @@
 // CControlSurfaceGesture: the pointer gesture under way on the control
 // surface, a value of its own: a press of either button begins it (a press
 // while the other button holds one joins it), the release of the last
-// button held ends it. It says how the gesture started (an area or zoom
+// button it saw pressed ends it, except the release after a double click
+// that reset a band's gain, which clears nothing. It says how the gesture started (an area or zoom
 // rectangle, a band to add, a point drag, a freehand stroke) and the flags
 // the release reads. The surface holds it while it runs, hands it out
 // read-only (an idle gesture between gestures) and lets its gesture handlers
@@ -81,8 +82,8 @@ struct CControlSurfaceValueDrags {
 // The setup of the last point drag, made when it begins. It lives as long
 // as the drag's own start in the main drag: a press that holds the button
 // without beginning a drag (the area rectangle turned off) moves the
-// selected points from it, and a release during a right-button pan returns
-// the pointer by its grab offset.
+// selected points from it, and a release returns the pointer by its grab
+// offset whenever the main drag hid it, a right-button pan's included.
 struct CControlSurfaceDragSetup {
   // Start values of a point when its drag item was prepared.
   struct CDragStart {
@@ -101,9 +102,9 @@ struct CControlSurfaceDragSetup {
 
 // Where the last left press was and the length of the last stroke. A release
 // reads them even when its own press did not set them: a left release
-// without a press adds a Shift-click point and resets the layer against the
-// last press, and a right release after a press that began no stroke judges
-// the selection by the last stroke's length.
+// without a press judges its Shift click and its layer reset by the last
+// press, and a right release after a press that began no stroke judges the
+// selection by the last stroke's length.
 struct CControlSurfaceLastPress {
   f64 pressPos[2] = {0.0, 0.0};
   bool isDoubleClickPress = false;

@@ -9,7 +9,9 @@
 // record. The right button copies the frequency under the pointer, pans,
 // strokes freehand or opens the filter-type popup; the wheel changes the
 // bandwidth (or dyn value) of the band under the pointer; the extra buttons
-// step its filter type.
+// step its filter type. The gesture in progress (CControlSurfaceGesture)
+// begins at a press of either button and ends at the release of the last
+// button it saw pressed.
 //
 // Positions: event positions are view pixels; point values are normalised
 // per axis with y upwards; one plot width (height) of pointer movement is a
