@@ -268,10 +268,8 @@ void CControlSurfaceBase::selectSelectionSet() {
       CUIParam* sel = getLayer(l)->uiParamSel;
       if (sel == nullptr || sel->getBridge() == nullptr || !sel->isActive() || !sel->getBridge()->isSingleGroup())
         continue;
-      auto ofLayer = [l](const CPointRef& p) { return p.layer == l; };
-      std::erase_if(selection->selectedPoints, ofLayer);
-      std::erase_if(selection->markedPoints, ofLayer);
-      for (const CPointRef& p : previous->markedPoints)
+      selection->forgetLayer(l);
+      for (const CPointRef& p : previous->getMarkedPoints())
         if (p.layer == l)
           selection->addToSelection(p, true);
     }
@@ -314,7 +312,7 @@ bool CControlSurfaceBase::getSelectedBands(i32 extraPoint, std::vector<i32>& ban
     return false;
   std::vector<i32> collected;
   CLayerData* layer = getLayer(getCurrentLayer());
-  for (const CPointRef& p : selection()->selectedPoints) {
+  for (const CPointRef& p : selection()->getSelectedPoints()) {
     if (p.layer != getCurrentLayer() || layer == nullptr)
       continue;
     // A band switched off is not drawn as selected.
@@ -1475,7 +1473,7 @@ void CControlSurfaceBase::updateAddPointHint() {
     clearHint();
     return;
   }
-  if (gesture_.dragPoint.layer != -1 && gesture_.dragPoint.point != -1) {
+  if (grab_.dragPoint.layer != -1 && grab_.dragPoint.point != -1) {
     clearHint();
     return;
   }
@@ -1578,23 +1576,23 @@ f64 CControlSurfaceBase::getSegmentFraction(const CSegment& segment, f64 x, f64 
 bool CControlSurfaceBase::getFocusPosition(f64& outX, f64& outY) {
   f64 x = 0.0;
   f64 y = 0.0;
-  if (gesture_.dragSegment >= 0 && selection() != nullptr && selection()->segmentEnds.size() == 2) {
-    const CPointRef firstEnd = selection()->segmentEnds[0];
-    const CPointRef secondEnd = selection()->segmentEnds[1];
+  if (grab_.dragSegment >= 0 && selection() != nullptr && selection()->getSegmentEnds().size() == 2) {
+    const CPointRef firstEnd = selection()->getSegmentEnds()[0];
+    const CPointRef secondEnd = selection()->getSegmentEnds()[1];
     const CPointData* a = getPointRecordAt(firstEnd);
     const CPointData* b = getPointRecordAt(secondEnd);
     if (a == nullptr || b == nullptr)
       return false;
-    f64 t = gesture_.dragSegmentPos;
-    if (gesture_.dragSegment < static_cast<i32>(segments_.size())) {
-      const CSegment& segment = segments_[static_cast<size_t>(gesture_.dragSegment)];
+    f64 t = grab_.dragSegmentPos;
+    if (grab_.dragSegment < static_cast<i32>(segments_.size())) {
+      const CSegment& segment = segments_[static_cast<size_t>(grab_.dragSegment)];
       if (!(segment.first == firstEnd) && !(segment.second == secondEnd))
         t = 1.0 - t;
     }
     x = clamp01(a->valueX + (b->valueX - a->valueX) * t);
     y = a->valueY + (b->valueY - a->valueY) * t;
   } else {
-    const CPointData* p = getPointRecordAt(gesture_.dragPoint);
+    const CPointData* p = getPointRecordAt(grab_.dragPoint);
     if (p == nullptr)
       return false;
     x = clamp01(p->valueX);
@@ -1795,7 +1793,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
     sorted.emplace(key, CEntry{x, y, before});
   };
   for (i32 i = 0; i < n; ++i) {
-    if (gesture_.hasDragMoved) {
+    if (grab_.hasDragMoved) {
       const CPointData* p = getPointRecord(*layer, i);
       insert(positionToNormalized(false, layerIndex, p->posX), positionToNormalized(true, layerIndex, p->posY), i);
     } else {
@@ -1808,10 +1806,10 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   const std::vector<CPointRef> heldBefore = points().heldPoints();
   std::vector<CPointRef> held = points().heldPoints();
   const std::vector<CPointRef> selectedBefore =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>();
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>();
   std::vector<CPointRef> selected = selectedBefore;
   const std::vector<CPointRef> endsBefore =
-      selection() != nullptr ? selection()->segmentEnds : std::vector<CPointRef>();
+      selection() != nullptr ? selection()->getSegmentEnds() : std::vector<CPointRef>();
   std::vector<CPointRef> ends = endsBefore;
   auto moveFirst = [layerIndex](const std::vector<CPointRef>& before, std::vector<CPointRef>& after, i32 from, i32 to) {
     for (size_t j = 0; j < before.size(); ++j)
@@ -1821,7 +1819,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
       }
   };
   const bool followDrag = isMainDragActive();
-  CPointRef dragged = gesture_.dragPoint;
+  CPointRef dragged = grab_.dragPoint;
   CPointRef hovered = points().hoveredPoint();
   std::vector<CUIParamValue> values;
   bool changed = false;
@@ -1840,7 +1838,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
         for (size_t j = 0; j < 2; ++j)
           if (endsBefore[j] == CPointRef{layerIndex, entry.before})
             ends[j] = CPointRef{layerIndex, k};
-      if (followDrag && gesture_.dragPoint == CPointRef{layerIndex, entry.before})
+      if (followDrag && grab_.dragPoint == CPointRef{layerIndex, entry.before})
         dragged = CPointRef{layerIndex, k};
       if (followDrag && points().hoveredPoint() == CPointRef{layerIndex, entry.before})
         hovered = CPointRef{layerIndex, k};
@@ -1850,15 +1848,13 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   if (!changed)
     return nullptr;
   points_.setHeld(held);
-  gesture_.dragPoint = dragged;
+  grab_.dragPoint = dragged;
   points_.setHovered(hovered);
   if (selection() != nullptr) {
-    selection()->selectedPoints = selected;
-    selection()->segmentEnds = ends;
+    selection()->renumberPoints(selected, ends);
   }
-  if (gesture_.dragSegment >= 0 && gesture_.dragSegment < static_cast<i32>(segments_.size()) &&
-      ends.size() == 2) {
-    const CSegment& segment = segments_[static_cast<size_t>(gesture_.dragSegment)];
+  if (grab_.dragSegment >= 0 && grab_.dragSegment < static_cast<i32>(segments_.size()) && ends.size() == 2) {
+    const CSegment& segment = segments_[static_cast<size_t>(grab_.dragSegment)];
     editPointer().segmentEndsChanged = !(segment.first == ends[0] && segment.second == ends[1]);
   }
   layer->uiParamXY->setValues(0, static_cast<i32>(values.size()), values.data(), true, group);

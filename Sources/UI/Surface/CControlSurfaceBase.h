@@ -37,8 +37,10 @@
 #include "UI/Surface/CControlSurfaceUpdates.h"
 #include "UI/Views/CView.h"
 
+#include <cassert>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -287,8 +289,13 @@ public:
 
   // What the document declares about the surface's behaviour, fixed once init has run.
   const CControlSurfaceSettings& settings() const noexcept { return settings_; }
-  // The state of the pointer gesture under way (isMouseDown is the drawing's).
-  const CControlSurfaceGesture& gesture() const noexcept { return gesture_; }
+  // The pointer gesture under way, an idle one between gestures (isMouseDown is the drawing's).
+  const CControlSurfaceGesture& gesture() const noexcept { return gesture_ ? *gesture_ : idleGesture_; }
+  bool hasGesture() const noexcept { return gesture_.has_value(); }
+  // The point or segment the last point drag grabbed, kept after its release.
+  const CControlSurfaceGrab& grab() const noexcept { return grab_; }
+  // The bandwidth and dyn drags, which start and end on moves.
+  const CControlSurfaceValueDrags& valueDrags() const noexcept { return valueDrags_; }
   // The display modes the surface's attributes switch.
   const CControlSurfaceModes& modes() const noexcept { return modes_; }
   // The current, held and pending points and the point changes waiting to be written.
@@ -333,8 +340,22 @@ public:
   static constexpr CPointRef noPoint{};
 
 protected:
-  // For the gesture handlers: the pointer events and the auto-scroll.
-  CControlSurfaceGesture& editGesture() noexcept { return gesture_; }
+  // For the gesture handlers: the pointer events and the auto-scroll, only
+  // while a gesture is under way.
+  CControlSurfaceGesture& editGesture() noexcept {
+    assert(gesture_.has_value());
+    return *gesture_;
+  }
+  // For the pointer events: a press begins the gesture, or joins the one
+  // under way; endGesture drops it.
+  CControlSurfaceGesture& beginGesture() {
+    if (!gesture_)
+      gesture_.emplace();
+    return *gesture_;
+  }
+  void endGesture() noexcept { gesture_.reset(); }
+  CControlSurfaceGrab& editGrab() noexcept { return grab_; }
+  CControlSurfaceValueDrags& editValueDrags() noexcept { return valueDrags_; }
   // For the attribute handlers.
   CControlSurfaceModes& editModes() noexcept { return modes_; }
   // For the surface's parts that hold points or queue their changes.
@@ -389,7 +410,11 @@ private:
 
   // Written by init only.
   CControlSurfaceSettings settings_;
-  CControlSurfaceGesture gesture_;
+  std::optional<CControlSurfaceGesture> gesture_;
+  // What gesture() shows between gestures.
+  static inline const CControlSurfaceGesture idleGesture_{};
+  CControlSurfaceGrab grab_;
+  CControlSurfaceValueDrags valueDrags_;
   CControlSurfaceModes modes_;
   CControlSurfacePoints points_;
   CControlSurfaceLayout layout_;

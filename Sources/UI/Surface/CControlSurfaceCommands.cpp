@@ -88,7 +88,7 @@ CError* CControlSurfaceEvents::onPopupResult(CAttrMap* data) {
   const i32 index = kel::getAttrInt(*data, CString("index"));
   const i32 removalCode = settings().isSimpleXyParamMode ? -1 : -2;
   // A copy: removing a point rewrites the selection.
-  const std::vector<CPointRef> pairs = selection()->selectedPoints;
+  const std::vector<CPointRef> pairs = selection()->getSelectedPoints();
   for (const CPointRef& pair : pairs) {
     if (getPointRecordAt(pair) == nullptr)
       continue;

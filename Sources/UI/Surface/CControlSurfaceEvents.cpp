@@ -151,7 +151,7 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& value) {
 //==== event handlers
 
 CError* CControlSurfaceEvents::onAutoScrollTimer() {
-  if (modes().isSliderMode || gesture().isBandwidthDragging || gesture().isDynDragging ||
+  if (modes().isSliderMode || valueDrags().isBandwidthDragging || valueDrags().isDynDragging ||
       gesture().isStroking)
     return nullptr;
   const CViewArea* area = getArea();
@@ -174,7 +174,7 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
     return nullptr;
   bool immediate = true;
   if (selection() != nullptr) {
-    for (const CPointRef& ref : selection()->selectedPoints) {
+    for (const CPointRef& ref : selection()->getSelectedPoints()) {
       if (const CPointData* point = getPointRecordAt(ref)) {
         computeAutoScrollTarget(immediate, point->valueX, point->valueY);
         immediate = false;

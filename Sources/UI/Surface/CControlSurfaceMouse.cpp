@@ -97,15 +97,16 @@ CError* CControlSurfaceMouse::resetZoom() {
 
 CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   KEL_TRY(runCommand(CString("mouse-press"), data));
+  beginGesture().isLeftHeld = true;
   const bool alt = readBool(data, "is-alt");
   const bool ctrl = readBool(data, "is-ctrl");
   const bool shift = readBool(data, "is-shift");
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   const bool doubleClick = readBool(data, "is-double-click");
-  editGesture().pressPos[0] = x;
-  editGesture().pressPos[1] = y;
-  editGesture().isDoubleClickPress = doubleClick;
+  lastPress_.pressPos[0] = x;
+  lastPress_.pressPos[1] = y;
+  lastPress_.isDoubleClickPress = doubleClick;
 
   if (alt && doubleClick && settings().isZoomingEnabled) {
     editGesture().isZoomSelecting = false;
@@ -130,7 +131,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   holdParamUpdates();
   editPointer().isMouseDown = true;
   editGesture().isShiftPress = shift;
-  if (selection()->selectedPoints.empty())
+  if (selection()->getSelectedPoints().empty())
     KEL_TRY(beginEmptyPress(ctrl, x, y));
   startAreaRect(x, y);
   if (gesture().isAreaSelecting && !settings().isSelectionAreaEnabled &&
@@ -150,7 +151,7 @@ CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
 }
 
 CError* CControlSurfaceMouse::beginFreehandStroke(bool resetToDefault, f64 x, f64 y) {
-  editGesture().strokeLength = 0.0;
+  lastPress_.strokeLength = 0.0;
   editGesture().strokeLastPos[0] = x;
   editGesture().strokeLastPos[1] = y;
   clearHover();
@@ -162,10 +163,10 @@ CError* CControlSurfaceMouse::beginFreehandStroke(bool resetToDefault, f64 x, f6
 CError* CControlSurfaceMouse::selectOnPress(bool shift, f64 x, f64 y) {
   CControlSurfaceSelection& sel = *selection();
   sel.saveSelection();
-  editGesture().hadSelectionAtPress = !sel.selectedPoints.empty();
+  editGesture().hadSelectionAtPress = !sel.getSelectedPoints().empty();
   editGesture().isAreaSelecting = false;
   if (sel.isSelectedPointAt(x, y)) {
-    if (!shift && sel.selectedPoints.size() >= 2)
+    if (!shift && sel.getSelectedPoints().size() >= 2)
       return sel.selectAt(false, -1, true, x, y);
     if (shift)
       return sel.selectAt(true, -1, true, x, y);
@@ -173,19 +174,19 @@ CError* CControlSurfaceMouse::selectOnPress(bool shift, f64 x, f64 y) {
     sel.clearSelection(nearest < 0);
     return sel.selectAt(false, -1, true, x, y);
   }
-  const size_t sizeBefore = sel.selectedPoints.size();
+  const size_t sizeBefore = sel.getSelectedPoints().size();
   const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
   const i32 segment = findSegmentAt(true, x, y);
   if (!shift) {
-    sel.pressSnapshot = sel.selectedPoints;
+    sel.rememberPressSelection();
     if (segment < 0)
       sel.clearSelection(nearest < 0);
   }
-  if (segment >= 0 && sel.selectedPoints.size() == 1)
+  if (segment >= 0 && sel.getSelectedPoints().size() == 1)
     sel.clearSelection(true);
   if (CError* error = sel.selectAt(shift, -1, true, x, y))
     return error;
-  if (shift && sel.selectedPoints.size() == sizeBefore)
+  if (shift && sel.getSelectedPoints().size() == sizeBefore)
     editGesture().isAreaSelecting = true;
   return nullptr;
 }
@@ -229,7 +230,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
       if (!settings().isSimpleXyParamMode) {
         if (isValidPoint(clicked) && selection() != nullptr) {
           const bool clickedOff = getPointFilterMode(clicked) == 0;
-          const std::vector<CPointRef> selected = selection()->selectedPoints;
+          const std::vector<CPointRef> selected = selection()->getSelectedPoints();
           for (const CPointRef& ref : selected) {
             if ((getPointFilterMode(ref) == 0) != clickedOff)
               continue;
@@ -246,7 +247,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
             }
         }
       } else if (selection() != nullptr) {
-        std::vector<CPointRef> order = selection()->selectedPoints;
+        std::vector<CPointRef> order = selection()->getSelectedPoints();
         std::sort(order.begin(), order.end(), [](const CPointRef& a, const CPointRef& b) {
           return a.layer * 10000 + a.point < b.layer * 10000 + b.point;
         });
@@ -277,7 +278,7 @@ CError* CControlSurfaceMouse::onDoubleClick(bool ctrl, bool& handled, f64 x, f64
     return nullptr;
   }
   if (selection() != nullptr) {
-    for (const CPointRef& ref : selection()->selectedPoints) {
+    for (const CPointRef& ref : selection()->getSelectedPoints()) {
       if (settings().isSimpleXyParamMode) {
         KEL_TRY(resetEndPointY(ref));
         continue;
@@ -305,56 +306,56 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
   dragInfo_.startY -= y - pressY;
   dragInfo_.lastX = dragInfo_.startX;
   dragInfo_.lastY = dragInfo_.startY;
-  editGesture().hasDragMoved = false;
+  editGrab().hasDragMoved = false;
   editGesture().isSegmentFocused = false;
   if (isSweeping()) {
-    editGesture().dragPoint = sweep_.currentTempPoint;
-    editGesture().dragSegment = -1;
+    editGrab().dragPoint = sweep_.currentTempPoint;
+    editGrab().dragSegment = -1;
   } else if (!(point == noPoint)) {
-    editGesture().dragPoint = point;
-    editGesture().dragSegment = -1;
+    editGrab().dragPoint = point;
+    editGrab().dragSegment = -1;
   } else {
     const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
     if (nearest >= 0) {
-      editGesture().dragPoint = getDrawnPoints()[static_cast<size_t>(nearest)].ref;
-      editGesture().dragSegment = -1;
+      editGrab().dragPoint = getDrawnPoints()[static_cast<size_t>(nearest)].ref;
+      editGrab().dragSegment = -1;
     } else {
-      editGesture().dragPoint = noPoint;
-      editGesture().dragSegment = findSegmentAt(true, x, y);
-      editGesture().dragSegmentPos = 0.0;
-      if (gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(getSegments().size())) {
+      editGrab().dragPoint = noPoint;
+      editGrab().dragSegment = findSegmentAt(true, x, y);
+      editGrab().dragSegmentPos = 0.0;
+      if (grab().dragSegment >= 0 && grab().dragSegment < static_cast<i32>(getSegments().size())) {
         f64 nx = 0.0;
         f64 ny = 0.0;
-        editGesture().dragSegmentPos =
-            getSegmentFraction(getSegments()[static_cast<size_t>(gesture().dragSegment)], x, y, nx, ny);
+        editGrab().dragSegmentPos =
+            getSegmentFraction(getSegments()[static_cast<size_t>(grab().dragSegment)], x, y, nx, ny);
       }
     }
   }
   prepareDragItems(false);
 
-  editGesture().scaleAnchorPoint = noPoint;
+  dragSetup_.scaleAnchorPoint = noPoint;
   const std::vector<CPointRef> selected =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>{};
   if (settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() >= 2) {
     f64 farthest = -1.0;
     f64 anchorStart = 0.5;
-    for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k) {
-      const f64 d = std::fabs(gesture().dragStartValues[k].valueY - 0.5);
+    for (size_t k = 0; k < selected.size() && k < dragSetup_.dragStartValues.size(); ++k) {
+      const f64 d = std::fabs(dragSetup_.dragStartValues[k].valueY - 0.5);
       if (d > farthest) {
         farthest = d;
-        editGesture().scaleAnchorPoint = selected[k];
-        anchorStart = gesture().dragStartValues[k].valueY;
+        dragSetup_.scaleAnchorPoint = selected[k];
+        anchorStart = dragSetup_.dragStartValues[k].valueY;
       }
     }
     const bool anchorBelow = anchorStart < 0.5;
     const CPointRef reference = !(points().pendingCurrentPoint() == noPoint) ? points().pendingCurrentPoint() : points().currentPoint();
     bool referenceBelow = false;
-    for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
+    for (size_t k = 0; k < selected.size() && k < dragSetup_.dragStartValues.size(); ++k)
       if (selected[k] == reference) {
-        const f64 start = gesture().dragStartValues[k].valueY;
+        const f64 start = dragSetup_.dragStartValues[k].valueY;
         referenceBelow = isNear(start, 0.5) ? anchorBelow : start < 0.5;
       }
-    editGesture().scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
+    dragSetup_.scaleDirection = referenceBelow == anchorBelow ? 1.0 : -1.0;
   }
   editPoints().setHeld(selected);
   editGesture().isPointDragging = !gesture().isAreaSelecting;
@@ -362,14 +363,14 @@ CError* CControlSurfaceMouse::beginPointDrag(const CPointRef& point, f64 x, f64 
 }
 
 void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
-  editGesture().grabOffset[0] = editGesture().grabOffset[1] = 0.0;
+  dragSetup_.grabOffset[0] = dragSetup_.grabOffset[1] = 0.0;
   f64 fx = 0.0;
   f64 fy = 0.0;
   if (withGrabOffset && getFocusPosition(fx, fy)) {
-    editGesture().grabOffset[0] = gesture().pressPos[0] - fx;
-    editGesture().grabOffset[1] = gesture().pressPos[1] - fy;
+    dragSetup_.grabOffset[0] = lastPress_.pressPos[0] - fx;
+    dragSetup_.grabOffset[1] = lastPress_.pressPos[1] - fy;
   }
-  editGesture().dragStartValues.clear();
+  dragSetup_.dragStartValues.clear();
   for (const auto& layer : points().layers())
     for (auto& record : layer->points)
       record->dragItemIndex = 0;
@@ -379,14 +380,14 @@ void CControlSurfaceMouse::prepareDragItems(bool withGrabOffset) {
   f64 maxY = 0.0;
   i32 itemIndex = 0;
   if (selection() != nullptr)
-    for (const CPointRef& ref : selection()->selectedPoints) {
+    for (const CPointRef& ref : selection()->getSelectedPoints()) {
       CPointData* record = getPointRecordAt(ref);
       if (record == nullptr)
         continue;
       const CDragStart start{
           clamp01(record->valueX),
           clampUnlessCurveValid(updates().isCurveDataValid ? record->posY : record->valueY)};
-      editGesture().dragStartValues.push_back(start);
+      dragSetup_.dragStartValues.push_back(start);
       // The drag has one item from its start; later items join it.
       if (itemIndex >= dragInfo_.items.count())
         dragInfo_.addItem();
@@ -435,13 +436,13 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
   if (layout().plotWidth < 1.0 || layout().plotHeight < 1.0)
     return nullptr;
   const std::vector<CPointRef> selected =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>{};
   applyCurveSlopeFactors(selected);
   dragInfo_.processMouseMove(fine, false);
   if (dragInfo_.getDragDistance() < 1.0)
     return nullptr;
   dragInfo_.wrapAroundCursor();
-  if (!gesture().hasDragMoved && (!(gesture().dragPoint == noPoint) || gesture().dragSegment >= 0)) {
+  if (!grab().hasDragMoved && (!(grab().dragPoint == noPoint) || grab().dragSegment >= 0)) {
     bool hasGrabbedLayer = false;
     KEL_TRY(beginDragMovement(selected, hasGrabbedLayer));
     if (!hasGrabbedLayer)
@@ -455,9 +456,9 @@ CError* CControlSurfaceMouse::movePointDrag(bool mirrorLinked, bool fine) {
     CPointData* record = getPointRecordAt(ref);
     if (layer == nullptr || record == nullptr)
       continue;
-    const bool hasStart = k < gesture().dragStartValues.size();
+    const bool hasStart = k < dragSetup_.dragStartValues.size();
     const CDragStart start =
-        hasStart ? gesture().dragStartValues[k] : CDragStart{record->valueX, record->valueY};
+        hasStart ? dragSetup_.dragStartValues[k] : CDragStart{record->valueX, record->valueY};
     ++k;
     if (!isXFixedInDrag(*layer, *record, ref)) {
       KEL_TRY(moveDraggedX(*layer, *record, ref, step, hasStart ? &start : nullptr));
@@ -490,13 +491,12 @@ void CControlSurfaceMouse::applyCurveSlopeFactors(const std::vector<CPointRef>& 
 
 CError* CControlSurfaceMouse::beginDragMovement(const std::vector<CPointRef>& selected,
                                                 bool& hasGrabbedLayer) {
-  editGesture().hasDragMoved = true;
+  editGrab().hasDragMoved = true;
   for (size_t k = 0; k < selected.size(); ++k)
     KEL_TRY(switchOnDraggedBand(selected[k], k + 1 == selected.size()));
-  const i32 grabbed =
-      gesture().dragSegment >= 0 && gesture().dragSegment < static_cast<i32>(getSegments().size())
-          ? getSegments()[static_cast<size_t>(gesture().dragSegment)].first.layer
-          : gesture().dragPoint.layer;
+  const i32 grabbed = grab().dragSegment >= 0 && grab().dragSegment < static_cast<i32>(getSegments().size())
+                          ? getSegments()[static_cast<size_t>(grab().dragSegment)].first.layer
+                          : grab().dragPoint.layer;
   const CLayerData* layer = getLayer(grabbed);
   hasGrabbedLayer = layer != nullptr;
   if (layer == nullptr)
@@ -537,13 +537,13 @@ CControlSurfaceMouse::currentDragStep(const std::vector<CPointRef>& selected) co
   step.factor = dragInfo_.valueFactor;
   step.dy = step.factor * first.valueY / layout().plotHeight;
   step.isScaling = settings().isScaleMultiplePoints && !settings().isSimpleXyParamMode && selected.size() > 1;
-  if (!step.isScaling || selection() == nullptr || !selection()->isSelected(gesture().scaleAnchorPoint))
+  if (!step.isScaling || selection() == nullptr || !selection()->isSelected(dragSetup_.scaleAnchorPoint))
     return step;
-  for (size_t k = 0; k < selected.size() && k < gesture().dragStartValues.size(); ++k)
-    if (selected[k] == gesture().scaleAnchorPoint) {
-      const f64 d = gesture().dragStartValues[k].valueY - 0.5;
-      if (std::fabs(d) > kEpsilon * (std::fabs(gesture().dragStartValues[k].valueY) + 0.5))
-        step.scale = (d - gesture().scaleDirection * step.factor * first.sumY / layout().plotHeight) / d;
+  for (size_t k = 0; k < selected.size() && k < dragSetup_.dragStartValues.size(); ++k)
+    if (selected[k] == dragSetup_.scaleAnchorPoint) {
+      const f64 d = dragSetup_.dragStartValues[k].valueY - 0.5;
+      if (std::fabs(d) > kEpsilon * (std::fabs(dragSetup_.dragStartValues[k].valueY) + 0.5))
+        step.scale = (d - dragSetup_.scaleDirection * step.factor * first.sumY / layout().plotHeight) / d;
     }
   return step;
 }
@@ -647,8 +647,8 @@ void CControlSurfaceMouse::endPointDrag() {
   dragInfo_.stopDrag();
   if (gesture().isPointDragging) {
     editGesture().isPointDragging = false;
-    editGesture().dragPoint = noPoint;
-    editGesture().dragSegment = -1;
+    editGrab().dragPoint = noPoint;
+    editGrab().dragSegment = -1;
   }
 }
 
@@ -679,7 +679,7 @@ CError* CControlSurfaceMouse::panByDrag(f64 dx, f64 dy) {
 CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& starts, bool& running, bool isDyn,
                                         bool fine) {
   const std::vector<CPointRef> selected =
-      selection() != nullptr ? selection()->selectedPoints : std::vector<CPointRef>{};
+      selection() != nullptr ? selection()->getSelectedPoints() : std::vector<CPointRef>{};
   if (!running) {
     running = true;
     KEL_TRY(drag.startDrag(this, nullptr, false, true, false));
@@ -709,13 +709,13 @@ CError* CControlSurfaceMouse::dragValue(CDragInfo& drag, std::vector<f64>& start
 }
 
 CError* CControlSurfaceMouse::dragBandwidth(bool fine) {
-  KEL_TRY(dragValue(bandwidthDrag_, editGesture().bandwidthStartValues, editGesture().isBandwidthDragging,
-                    false, fine));
+  KEL_TRY(dragValue(bandwidthDrag_, editValueDrags().bandwidthStartValues,
+                    editValueDrags().isBandwidthDragging, false, fine));
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::dragDyn(bool fine) {
-  KEL_TRY(dragValue(dynDrag_, editGesture().dynStartValues, editGesture().isDynDragging, true, fine));
+  KEL_TRY(dragValue(dynDrag_, editValueDrags().dynStartValues, editValueDrags().isDynDragging, true, fine));
   return nullptr;
 }
 
@@ -728,10 +728,10 @@ void CControlSurfaceMouse::endValueDrag(CDragInfo& drag, bool& running) {
 }
 
 void CControlSurfaceMouse::endBandwidthDrag() {
-  endValueDrag(bandwidthDrag_, editGesture().isBandwidthDragging);
+  endValueDrag(bandwidthDrag_, editValueDrags().isBandwidthDragging);
 }
 void CControlSurfaceMouse::endDynDrag() {
-  endValueDrag(dynDrag_, editGesture().isDynDragging);
+  endValueDrag(dynDrag_, editValueDrags().isDynDragging);
 }
 
 CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) {
@@ -739,8 +739,8 @@ CError* CControlSurfaceMouse::strokeSimpleXy(bool resetToDefault, f64 x, f64 y) 
   const f64 prevY = gesture().strokeLastPos[1];
   editGesture().strokeLastPos[0] = x;
   editGesture().strokeLastPos[1] = y;
-  editGesture().strokeLength += std::hypot(x - prevX, y - prevY);
-  if (!modes().isSliderMode && gesture().strokeLength < settings().freehandRightButtonDelta)
+  lastPress_.strokeLength += std::hypot(x - prevX, y - prevY);
+  if (!modes().isSliderMode && lastPress_.strokeLength < settings().freehandRightButtonDelta)
     return nullptr;
   struct CItem {
     CPointRef ref;
@@ -826,7 +826,7 @@ CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
   selection()->addToSelection(added, true);
   editPoints().setHeld({added});
   editPoints().setHovered(added);
-  KEL_TRY(beginPointDrag(added, x, y, gesture().pressPos[0], gesture().pressPos[1]));
+  KEL_TRY(beginPointDrag(added, x, y, lastPress_.pressPos[0], lastPress_.pressPos[1]));
   KEL_TRY(movePointDrag(modes().isSliderMode && ctrl, fine));
   return nullptr;
 }
@@ -864,11 +864,11 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
     setAxisLock(true, ctrl && alt, false);
   }
   if (dragInfo_.isActive) {
-    if (gesture().dragSegment >= 0) {
+    if (grab().dragSegment >= 0) {
       setAxisLock(false, !ctrl, true);
     } else if (settings().isSimpleXyParamMode && settings().isDrawSegments && selection() != nullptr &&
-               selection()->selectedPoints.size() >= 2) {
-      const i32 layer = selection()->selectedPoints.front().layer;
+               selection()->getSelectedPoints().size() >= 2) {
+      const i32 layer = selection()->getSelectedPoints().front().layer;
       const auto n = std::count_if(getDrawnPoints().begin(), getDrawnPoints().end(),
                                    [layer](const CDrawnPoint& p) { return p.ref.layer == layer; });
       if (n >= 3)
@@ -879,20 +879,20 @@ CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   const bool g = !settings().isSimpleXyParamMode || isSweeping();
   const bool b = (both && isL && g) || (buttonL && alt && !buttonR && isL && !ctrl && g);
   const bool d = both && ctrl && g;
-  if (gesture().isBandwidthDragging && !b)
+  if (valueDrags().isBandwidthDragging && !b)
     endBandwidthDrag();
-  if (gesture().isDynDragging && !d)
+  if (valueDrags().isDynDragging && !d)
     endDynDrag();
   bool refresh = true;
   if (!modes().isSliderMode && d && !points().heldPoints().empty()) {
     KEL_TRY(dragDyn(shift));
   } else if (!modes().isSliderMode && b && !points().heldPoints().empty()) {
     KEL_TRY(dragBandwidth(shift));
-  } else if (!gesture().isBandwidthDragging && !gesture().isDynDragging) {
+  } else if (!valueDrags().isBandwidthDragging && !valueDrags().isDynDragging) {
     if (gesture().isStroking) {
       KEL_TRY(strokeSimpleXy(ctrl, x, y));
     } else if (gesture().isAddPending &&
-               std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) > 1.0) {
+               std::hypot(x - lastPress_.pressPos[0], y - lastPress_.pressPos[1]) > 1.0) {
       KEL_TRY(addOnDrag(x, y, ctrl, fine));
     } else if (gesture().isAreaSelecting) {
       KEL_TRY(updateAreaRect(x, y));
@@ -956,6 +956,7 @@ f64 CControlSurfaceMouse::frequencyAtPosition(f64 pos) {
 }
 
 CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
+  beginGesture().isRightHeld = true;
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   const bool alt = readBool(data, "is-alt");
@@ -1008,7 +1009,21 @@ CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   return nullptr;
 }
 
+void CControlSurfaceMouse::releaseButton(bool isLeft) {
+  (isLeft ? editGesture().isLeftHeld : editGesture().isRightHeld) = false;
+  if (!gesture().isLeftHeld && !gesture().isRightHeld)
+    endGesture();
+}
+
 CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
+  // A release whose press the surface never saw runs on a gesture of its own.
+  beginGesture();
+  KEL_TRY(releaseRight(data));
+  releaseButton(false);
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::releaseRight(CAttrMap* data) {
   if (settings().copyFreqToClipboard)
     return nullptr;
   if (pointer().isRightButtonDown) {
@@ -1027,7 +1042,7 @@ CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
   KEL_TRY(startUnholdTimer());
   endBandwidthDrag();
   if (selection() != nullptr && !selection()->isSelectedPointAt(x, y) && !modes().isSliderMode &&
-      (!settings().isFreehandModeAllowed || gesture().strokeLength < settings().freehandRightButtonDelta)) {
+      (!settings().isFreehandModeAllowed || lastPress_.strokeLength < settings().freehandRightButtonDelta)) {
     selection()->clearSelection(false);
     for (const CDrawnPoint& drawn : getDrawnPoints()) {
       const CLayerData* layer = getLayer(drawn.ref.layer);
@@ -1040,6 +1055,18 @@ CError* CControlSurfaceMouse::onMouseReleaseR(CAttrMap* data) {
 }
 
 CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
+  // A release whose press the surface never saw runs on a gesture of its own.
+  beginGesture();
+  // A release after a double click that reset a band's gain clears nothing,
+  // the gesture included: it goes on until the next release.
+  const bool isGainReset = gesture().gainResetMark;
+  KEL_TRY(releaseLeft(data));
+  if (!isGainReset)
+    releaseButton(true);
+  return nullptr;
+}
+
+CError* CControlSurfaceMouse::releaseLeft(CAttrMap* data) {
   const f64 x = readDouble(data, "x");
   const f64 y = readDouble(data, "y");
   const bool alt = readBool(data, "is-alt");
@@ -1060,7 +1087,7 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
   if (selection() != nullptr)
     KEL_TRY(finishReleaseSelection(x, y));
   KEL_TRY(addPointOnShiftClick(shift, x, y));
-  const size_t n = selection() != nullptr ? selection()->selectedPoints.size() : 0;
+  const size_t n = selection() != nullptr ? selection()->getSelectedPoints().size() : 0;
   if (modes().isSliderMode && selection() != nullptr)
     selection()->clearSelection(true);
   if (hasTarget && gesture().isPointDragging)
@@ -1087,15 +1114,15 @@ bool CControlSurfaceMouse::cursorReturnTarget(f64 target[2]) {
   const bool tablet = global != nullptr && global->tabletMode;
   if (tablet || !dragInfo_.isCursorHidden || !getFocusPosition(target[0], target[1]))
     return false;
-  target[0] += gesture().grabOffset[0];
-  target[1] += gesture().grabOffset[1];
+  target[0] += dragSetup_.grabOffset[0];
+  target[1] += dragSetup_.grabOffset[1];
   return true;
 }
 
 CError* CControlSurfaceMouse::selectOnClickRelease(bool alt, f64 x, f64 y) {
   const CDragItem& first = *dragInfo_.item(0);
   const f64 moved = std::hypot(first.sumX, first.sumY) * dragInfo_.valueFactor;
-  if (!(moved < 1.0) || gesture().isBandwidthDragging || gesture().isDynDragging)
+  if (!(moved < 1.0) || valueDrags().isBandwidthDragging || valueDrags().isDynDragging)
     return nullptr;
   const i32 nearest = findNearestPoint(true, false, false, x, y, kFar);
   if (nearest < 0 || !selection()->isSelected(getDrawnPoints()[static_cast<size_t>(nearest)].ref))
@@ -1104,8 +1131,8 @@ CError* CControlSurfaceMouse::selectOnClickRelease(bool alt, f64 x, f64 y) {
     if (CError* error = selection()->selectAt(false, -1, false, x, y))
       return error;
   const bool emptyArea = layout().areaRect[2] < 1e-5 || layout().areaRect[3] < 1e-5;
-  if (!alt && !gesture().isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
-      selection()->selectedPoints.empty() && getLayerCount() > 0 && !gesture().isAddPending)
+  if (!alt && !lastPress_.isDoubleClickPress && !gesture().hadSelectionAtPress && emptyArea &&
+      selection()->getSelectedPoints().empty() && getLayerCount() > 0 && !gesture().isAddPending)
     if (const CLayerData* layer = getLayer(getCurrentLayer());
         layer != nullptr && layer->uiParamReset != nullptr)
       layer->uiParamReset->setPlainValue(0, -1, CUIParamValue(0.0));
@@ -1125,15 +1152,15 @@ CError* CControlSurfaceMouse::finishReleaseSelection(f64 x, f64 y) {
     if (layer != nullptr && layer->isEditable && isInsideAreaRect(drawn.x, drawn.y))
       selection()->addToSelection(drawn.ref, true);
   }
-  if (selection()->selectedPoints.size() == 1 && !isValidPoint(selection()->getCurrentPoint()))
-    selection()->selectSingle(selection()->selectedPoints.front());
+  if (selection()->getSelectedPoints().size() == 1 && !isValidPoint(selection()->getCurrentPoint()))
+    selection()->selectSingle(selection()->getSelectedPoints().front());
   return nullptr;
 }
 
 CError* CControlSurfaceMouse::addPointOnShiftClick(bool shift, f64 x, f64 y) {
   if (!settings().isDblclickAddPoint || modes().isSliderMode || !shift ||
       findNearestPoint(true, false, false, x, y, kFar) >= 0 ||
-      !(std::hypot(x - gesture().pressPos[0], y - gesture().pressPos[1]) < 1.0) || getLayerCount() <= 0)
+      !(std::hypot(x - lastPress_.pressPos[0], y - lastPress_.pressPos[1]) < 1.0) || getLayerCount() <= 0)
     return nullptr;
   i32 count = 0;
   i32 maximum = 0;
@@ -1147,11 +1174,11 @@ void CControlSurfaceMouse::endReleasedDrags() {
   dragInfo_.stopDrag();
   if (gesture().isPointDragging) {
     editGesture().isPointDragging = false;
-    editGesture().dragPoint = noPoint;
-    editGesture().dragSegment = -1;
+    editGrab().dragPoint = noPoint;
+    editGrab().dragSegment = -1;
   }
-  if (gesture().isBandwidthDragging) {
-    editGesture().isBandwidthDragging = false;
+  if (valueDrags().isBandwidthDragging) {
+    editValueDrags().isBandwidthDragging = false;
     bandwidthDrag_.stopDrag();
     dragInfo_.keepCursorAtStart();
   }
@@ -1206,7 +1233,7 @@ CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
     std::vector<CPointRef> targets;
     if (pointer().isMouseDown) {
       if (selection() != nullptr)
-        targets = selection()->selectedPoints;
+        targets = selection()->getSelectedPoints();
     } else {
       targets.push_back(points().hoveredPoint());
     }
@@ -1369,7 +1396,7 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
   putDouble(args, "shift-y", (area[1] + 0.0 + y) / scale);
   putText(args, "popup-inner-border", CString("LR6"));
   putText(args, "popup-text-source", layer->filterModeValueList);
-  if (selection()->selectedPoints.size() == 1 && layer->uiParamFilterMode != nullptr)
+  if (selection()->getSelectedPoints().size() == 1 && layer->uiParamFilterMode != nullptr)
     if (auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList)))
       putInt(args, "selected-item",
              list->getLeadingCount() + roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));

@@ -9,7 +9,9 @@
 // record. The right button copies the frequency under the pointer, pans,
 // strokes freehand or opens the filter-type popup; the wheel changes the
 // bandwidth (or dyn value) of the band under the pointer; the extra buttons
-// step its filter type.
+// step its filter type. The gesture in progress (CControlSurfaceGesture)
+// begins at a press of either button and ends at the release of the last
+// button it saw pressed.
 //
 // Positions: event positions are view pixels; point values are normalised
 // per axis with y upwards; one plot width (height) of pointer movement is a
@@ -32,7 +34,7 @@ namespace kel {
 
 class CControlSurfaceMouse : public CControlSurfaceVisual {
 public:
-  using CDragStart = CControlSurfaceGesture::CDragStart;
+  using CDragStart = CControlSurfaceDragSetup::CDragStart;
 
   CControlSurfaceMouse() = default;
   ~CControlSurfaceMouse() override;
@@ -96,6 +98,9 @@ private:
   CDragInfo bandwidthDrag_;
   CDragInfo dynDrag_;
   CControlSurfaceSweep sweep_{*this};
+  // What outlives the gesture (see their records for why).
+  CControlSurfaceDragSetup dragSetup_;
+  CControlSurfaceLastPress lastPress_;
 
   // One step of a point drag: the pointer's movement as the first drag item
   // holds it, the drag's value factor, the y change it makes and, when the
@@ -138,7 +143,13 @@ private:
   [[nodiscard]] CError* beginEmptyPress(bool ctrl, f64 x, f64 y);
   void startAreaRect(f64 x, f64 y);
 
-  // The steps of onMouseRelease, in the order it runs them.
+  // The releases' work, before the released button leaves the gesture.
+  [[nodiscard]] CError* releaseLeft(CAttrMap* data);
+  [[nodiscard]] CError* releaseRight(CAttrMap* data);
+  // The released button leaves the gesture, which ends when no button it saw pressed is held.
+  void releaseButton(bool isLeft);
+
+  // The steps of releaseLeft, in the order it runs them.
   // Where the pointer goes back to after a drag that hid it; false: it stays.
   bool cursorReturnTarget(f64 target[2]);
   // A click that hardly moved selects what it was released on.

@@ -130,7 +130,7 @@ void CControlSurfaceVisual::clearCrosshairs() {
 
 void CControlSurfaceVisual::followSegmentForReadout(CReadout& r) {
   // Over a segment the readout follows the segment, not the cursor.
-  if (gesture().dragSegment < 0 && pointer().hoveredSegment >= 0 &&
+  if (grab().dragSegment < 0 && pointer().hoveredSegment >= 0 &&
       pointer().hoveredSegment < static_cast<i32>(getSegments().size())) {
     const f64* p = getSegments()[static_cast<size_t>(pointer().hoveredSegment)].points;
     const f64 dx = p[2] - p[0];
@@ -149,7 +149,7 @@ void CControlSurfaceVisual::followSegmentForReadout(CReadout& r) {
       r.cx = p[0] + dx * t / d2;
       r.cy = p[1] + dy * t / d2;
     }
-  } else if (gesture().dragSegment >= 0) {
+  } else if (grab().dragSegment >= 0) {
     f64 fx = 0.0;
     f64 fy = 0.0;
     if (getFocusPosition(fx, fy)) {

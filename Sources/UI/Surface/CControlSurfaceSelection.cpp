@@ -24,97 +24,100 @@ bool has(const std::vector<CPointRef>& list, const CPointRef& pair) {
 
 const CPointRef& CControlSurfaceSelection::getCurrentPoint() const {
   static const CPointRef none;
-  return surface != nullptr ? surface->points().currentPoint() : none;
+  return surface_ != nullptr ? surface_->points().currentPoint() : none;
 }
 
 void CControlSurfaceSelection::refresh() {
-  if (surface != nullptr)
-    surface->refreshPoints();
+  if (surface_ != nullptr)
+    surface_->refreshPoints();
 }
 
 CError* CControlSurfaceSelection::setCurrentPoint(const CPointRef& pair, bool clearPending) {
-  if (surface == nullptr)
+  if (surface_ == nullptr)
     return nullptr;
   if (clearPending)
-    surface->points_.clearPendingCurrent();
-  if (surface->settings().isSimpleXyParamMode)
+    surface_->points_.clearPendingCurrent();
+  if (surface_->settings().isSimpleXyParamMode)
     return nullptr;
-  const CPointRef before = surface->points().currentPoint();
-  if (surface->isValidPoint(pair)) {
-    surface->points_.setCurrent(pair);
-    if (CError* error = surface->setAttrInt(CString("curpos-band-sel"), pair.point))
-      return KEL_TRACE_CTX(error, surface->getFullName());
+  const CPointRef before = surface_->points().currentPoint();
+  if (surface_->isValidPoint(pair)) {
+    surface_->points_.setCurrent(pair);
+    if (CError* error = surface_->setAttrInt(CString("curpos-band-sel"), pair.point))
+      return KEL_TRACE_CTX(error, surface_->getFullName());
     addToSelection(pair, false);
   } else {
-    if (CError* error = surface->setAttrInt(CString("curpos-band-sel"), -1))
-      return KEL_TRACE_CTX(error, surface->getFullName());
-    surface->points_.setCurrent(CPointRef{});
+    if (CError* error = surface_->setAttrInt(CString("curpos-band-sel"), -1))
+      return KEL_TRACE_CTX(error, surface_->getFullName());
+    surface_->points_.setCurrent(CPointRef{});
   }
-  if (!(before == surface->points().currentPoint()))
-    surface->queueLayoutUpdate();
+  if (!(before == surface_->points().currentPoint()))
+    surface_->queueLayoutUpdate();
   return nullptr;
 }
 
 void CControlSurfaceSelection::setPendingCurrentPoint(const CPointRef& pair) {
-  if (surface != nullptr)
-    surface->points_.setPendingCurrent(pair);
+  if (surface_ != nullptr)
+    surface_->points_.setPendingCurrent(pair);
 }
 
 void CControlSurfaceSelection::applyPendingCurrentPoint() {
-  if (surface == nullptr || surface->points().pendingCurrentPoint().layer < 0 || surface->points().pendingCurrentPoint().point < 0)
+  if (surface_ == nullptr || surface_->points().pendingCurrentPoint().layer < 0 ||
+      surface_->points().pendingCurrentPoint().point < 0)
     return;
-  logAndDestroyError(setCurrentPoint(surface->points().pendingCurrentPoint(), false));
-  surface->postExportedReadoutsUpdate();
-  logAndDestroyError(surface->updateCurrentGraphPoint(false));
-  surface->points_.clearPendingCurrent();
+  logAndDestroyError(setCurrentPoint(surface_->points().pendingCurrentPoint(), false));
+  surface_->postExportedReadoutsUpdate();
+  logAndDestroyError(surface_->updateCurrentGraphPoint(false));
+  surface_->points_.clearPendingCurrent();
 }
 
 void CControlSurfaceSelection::addToSelection(const CPointRef& pair, bool marked) {
-  if (surface == nullptr || !surface->isValidPoint(pair))
+  if (surface_ == nullptr || !surface_->isValidPoint(pair))
     return;
-  const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(pair.layer);
+  const CControlSurfaceStructs::CLayerData* layer = surface_->getLayer(pair.layer);
   if (layer->isInactive || layer->isPointsHidden || layer->isFreeformDrawing)
     return;
-  if (!has(selectedPoints, pair))
-    selectedPoints.push_back(pair);
+  if (!has(selectedPoints_, pair))
+    selectedPoints_.push_back(pair);
   if (!marked)
-    removeFirst(markedPoints, pair);
-  else if (!has(markedPoints, pair))
-    markedPoints.push_back(pair);
+    removeFirst(markedPoints_, pair);
+  else if (!has(markedPoints_, pair))
+    markedPoints_.push_back(pair);
 }
 
 void CControlSurfaceSelection::removeFromSelection(const CPointRef& pair) {
-  removeFirst(selectedPoints, pair);
-  removeFirst(markedPoints, pair);
+  removeFirst(selectedPoints_, pair);
+  removeFirst(markedPoints_, pair);
 }
 
 void CControlSurfaceSelection::clearSelection(bool publish) {
-  selectedPoints.clear();
-  markedPoints.clear();
+  selectedPoints_.clear();
+  markedPoints_.clear();
   if (publish)
     publishSelectedBand(CPointRef{});
   refresh();
 }
 
 void CControlSurfaceSelection::selectSingle(const CPointRef& pair) {
-  selectedPoints.clear();
-  markedPoints.clear();
+  selectedPoints_.clear();
+  markedPoints_.clear();
   refresh();
   addToSelection(pair, false);
   publishSelectedBand(pair);
 }
 
-bool CControlSurfaceSelection::isSelected(const CPointRef& pair) const { return has(selectedPoints, pair); }
+bool CControlSurfaceSelection::isSelected(const CPointRef& pair) const {
+  return has(selectedPoints_, pair);
+}
 
 bool CControlSurfaceSelection::isUIParamElementSelected(CUIParam* uiParam, i32 element) const {
-  if (selectedPoints.empty())
+  if (selectedPoints_.empty())
     return true;
-  if (surface == nullptr)
+  if (surface_ == nullptr)
     return false;
-  for (i32 l = 0; l < surface->getLayerCount(); ++l) {
-    const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(l);
+  for (i32 l = 0; l < surface_->getLayerCount(); ++l) {
+    const CControlSurfaceStructs::CLayerData* layer = surface_->getLayer(l);
     if ((layer->uiParamXY == uiParam || layer->uiParamY == uiParam) && uiParam != nullptr &&
-        has(selectedPoints, CPointRef{l, element}))
+        has(selectedPoints_, CPointRef{l, element}))
       return true;
   }
   return false;
@@ -122,12 +125,12 @@ bool CControlSurfaceSelection::isUIParamElementSelected(CUIParam* uiParam, i32 e
 
 CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool allowSegment, f64 x, f64 y) {
   refresh();
-  if (surface == nullptr || surface->getDrawnPoints().empty())
+  if (surface_ == nullptr || surface_->getDrawnPoints().empty())
     return nullptr;
   i32 found = -1;
   f64 best = 0.0;
-  for (i32 i = static_cast<i32>(surface->getDrawnPoints().size()) - 1; i >= 0; --i) {
-    const CControlSurfaceBase::CDrawnPoint& item = surface->getDrawnPoints()[static_cast<size_t>(i)];
+  for (i32 i = static_cast<i32>(surface_->getDrawnPoints().size()) - 1; i >= 0; --i) {
+    const CControlSurfaceBase::CDrawnPoint& item = surface_->getDrawnPoints()[static_cast<size_t>(i)];
     const f64* r = item.hitRect;
     if ((layerFilter >= 0 && item.ref.layer != layerFilter) || x < r[0] || y < r[1] || x >= r[0] + r[2] ||
         y >= r[1] + r[3])
@@ -140,40 +143,40 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, i32 layerFilter, bool al
   }
   if (found < 0) {
     // Off the markers, a click on a segment takes both its ends for the drag.
-    segmentIndex = allowSegment ? surface->findSegmentAt(true, x, y) : -1;
-    if (segmentIndex >= 0 && segmentIndex < static_cast<i32>(surface->getSegments().size())) {
+    segmentIndex_ = allowSegment ? surface_->findSegmentAt(true, x, y) : -1;
+    if (segmentIndex_ >= 0 && segmentIndex_ < static_cast<i32>(surface_->getSegments().size())) {
       const CControlSurfaceBase::CSegment& segment =
-          surface->getSegments()[static_cast<size_t>(segmentIndex)];
+          surface_->getSegments()[static_cast<size_t>(segmentIndex_)];
       addToSelection(segment.first, false);
       addToSelection(segment.second, false);
-      segmentEnds = {segment.first, segment.second};
+      segmentEnds_ = {segment.first, segment.second};
     }
-    surface->updatePointSnapshots();
+    surface_->updatePointSnapshots();
     return nullptr;
   }
-  const CPointRef p = surface->getDrawnPoints()[static_cast<size_t>(found)].ref;
-  if (!toggle || selectedPoints.empty() || !isSelected(p)) {
+  const CPointRef p = surface_->getDrawnPoints()[static_cast<size_t>(found)].ref;
+  if (!toggle || selectedPoints_.empty() || !isSelected(p)) {
     publishSelectedBand(p);
     addToSelection(p, true);
   } else {
-    if (p == surface->points().currentPoint())
+    if (p == surface_->points().currentPoint())
       publishSelectedBand(CPointRef{});
     removeFromSelection(p);
   }
-  surface->updatePointSnapshots();
+  surface_->updatePointSnapshots();
   return nullptr;
 }
 
 CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
-  if (surface == nullptr || surface->getLayerCount() == 0)
+  if (surface_ == nullptr || surface_->getLayerCount() == 0)
     return nullptr;
-  CPointRef target = surface->points().currentPoint();
-  if (surface->points().currentPoint().point == -1) {
-    target = CPointRef{surface->getCurrentLayer(), 0};
-  } else if (!surface->getDrawnPoints().empty()) {
+  CPointRef target = surface_->points().currentPoint();
+  if (surface_->points().currentPoint().point == -1) {
+    target = CPointRef{surface_->getCurrentLayer(), 0};
+  } else if (!surface_->getDrawnPoints().empty()) {
     // Markers at the same x keep their list order.
     std::map<i64, CPointRef> order;
-    for (const auto& item : surface->getDrawnPoints()) {
+    for (const auto& item : surface_->getDrawnPoints()) {
       i64 key = static_cast<i64>(item.x * 1000.0);
       while (order.count(key) != 0)
         ++key;
@@ -182,7 +185,7 @@ CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
     std::vector<CPointRef> sorted;
     for (const auto& [key, ref] : order)
       sorted.push_back(ref);
-    const auto at = std::find(sorted.begin(), sorted.end(), surface->points().currentPoint());
+    const auto at = std::find(sorted.begin(), sorted.end(), surface_->points().currentPoint());
     const i32 index = at == sorted.end() ? -1 : static_cast<i32>(at - sorted.begin());
     i32 next = index + direction;
     const i32 n = static_cast<i32>(sorted.size());
@@ -192,12 +195,12 @@ CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
       next = 0;
     target = sorted[static_cast<size_t>(next)];
   }
-  if (!surface->isValidPoint(target)) {
-    const CControlSurfaceStructs::CLayerData* layer = surface->getLayer(surface->getCurrentLayer());
+  if (!surface_->isValidPoint(target)) {
+    const CControlSurfaceStructs::CLayerData* layer = surface_->getLayer(surface_->getCurrentLayer());
     target.point = direction < 1 ? (layer != nullptr ? layer->pointCount - 1 : -1) : 0;
   }
-  selectedPoints.clear();
-  markedPoints.clear();
+  selectedPoints_.clear();
+  markedPoints_.clear();
   refresh();
   addToSelection(target, false);
   publishSelectedBand(target);
@@ -205,9 +208,9 @@ CError* CControlSurfaceSelection::selectAdjacent(i32 direction) {
 }
 
 bool CControlSurfaceSelection::isSelectedPointAt(f64 x, f64 y) const {
-  if (surface == nullptr)
+  if (surface_ == nullptr)
     return false;
-  for (const auto& item : surface->getDrawnPoints()) {
+  for (const auto& item : surface_->getDrawnPoints()) {
     const f64* r = item.hitRect;
     if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3] && isSelected(item.ref))
       return true;
@@ -216,39 +219,40 @@ bool CControlSurfaceSelection::isSelectedPointAt(f64 x, f64 y) const {
 }
 
 void CControlSurfaceSelection::saveSelection() {
-  if (surface != nullptr)
-    surface->points_.saveCurrent();
-  savedPoints = selectedPoints;
+  if (surface_ != nullptr)
+    surface_->points_.saveCurrent();
+  savedPoints_ = selectedPoints_;
 }
 
 void CControlSurfaceSelection::restoreSelection() {
-  selectedPoints = savedPoints;
-  savedPoints.clear();
-  if (surface != nullptr)
-    publishSelectedBand(surface->points().savedCurrentPoint());
+  selectedPoints_ = savedPoints_;
+  savedPoints_.clear();
+  if (surface_ != nullptr)
+    publishSelectedBand(surface_->points().savedCurrentPoint());
 }
 
 void CControlSurfaceSelection::restoreAfterSegmentClick() {
-  if (segmentIndex == -1)
+  if (segmentIndex_ == -1)
     return;
-  selectedPoints = pressSnapshot;
-  segmentIndex = -1;
-  segmentEnds.clear();
+  selectedPoints_ = pressSnapshot_;
+  segmentIndex_ = -1;
+  segmentEnds_.clear();
 }
 
 void CControlSurfaceSelection::removeInvalidEntries() {
-  if (surface == nullptr)
+  if (surface_ == nullptr)
     return;
-  auto invalid = [this](const CPointRef& p) { return !surface->isValidPoint(p); };
-  std::erase_if(selectedPoints, invalid);
-  std::erase_if(markedPoints, invalid);
+  auto invalid = [this](const CPointRef& p) { return !surface_->isValidPoint(p); };
+  std::erase_if(selectedPoints_, invalid);
+  std::erase_if(markedPoints_, invalid);
 }
 
 void CControlSurfaceSelection::publishSelectedBand(const CPointRef& pair) {
-  if (surface == nullptr)
+  if (surface_ == nullptr)
     return;
-  const CControlSurfaceStructs::CLayerData* oldLayer = surface->getLayer(surface->points().currentPoint().layer);
-  const CControlSurfaceStructs::CLayerData* newLayer = surface->getLayer(pair.layer);
+  const CControlSurfaceStructs::CLayerData* oldLayer =
+      surface_->getLayer(surface_->points().currentPoint().layer);
+  const CControlSurfaceStructs::CLayerData* newLayer = surface_->getLayer(pair.layer);
   CUIParam* oldSel = oldLayer != nullptr ? oldLayer->uiParamSel : nullptr;
   CUIParam* newSel = newLayer != nullptr ? newLayer->uiParamSel : nullptr;
   // A layer sharing the same parameter is about to be written anyway; zeroing
@@ -262,6 +266,17 @@ void CControlSurfaceSelection::publishSelectedBand(const CPointRef& pair) {
     const f64 v = static_cast<f64>(pair.point + 1);
     newSel->setPlainValue(0, -1, CUIParamValue(v, v, v, v));
   }
+}
+
+void CControlSurfaceSelection::forgetLayer(i32 layer) {
+  auto ofLayer = [layer](const CPointRef& p) { return p.layer == layer; };
+  std::erase_if(selectedPoints_, ofLayer);
+  std::erase_if(markedPoints_, ofLayer);
+}
+
+void CControlSurfaceSelection::renumberPoints(std::vector<CPointRef> selected, std::vector<CPointRef> ends) {
+  selectedPoints_ = std::move(selected);
+  segmentEnds_ = std::move(ends);
 }
 
 } // namespace kel

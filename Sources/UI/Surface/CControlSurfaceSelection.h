@@ -28,7 +28,14 @@ public:
   CControlSurfaceSelection(const CControlSurfaceSelection&) = delete;
   CControlSurfaceSelection& operator=(const CControlSurfaceSelection&) = delete;
 
-  void setSurface(CControlSurfaceBase* owner) noexcept { surface = owner; }
+  void setSurface(CControlSurfaceBase* owner) noexcept { surface_ = owner; }
+
+  // The selected points, in selection order.
+  const std::vector<CPointRef>& getSelectedPoints() const noexcept { return selectedPoints_; }
+  // The points marked by a click, which a change of set carries over.
+  const std::vector<CPointRef>& getMarkedPoints() const noexcept { return markedPoints_; }
+  // The ends of the segment the last click hit (two, or none).
+  const std::vector<CPointRef>& getSegmentEnds() const noexcept { return segmentEnds_; }
 
   const CPointRef& getCurrentPoint() const;
   // Makes pair the current point (none when not valid) and publishes its
@@ -59,17 +66,28 @@ public:
   // one of the current point's layer when that is another parameter.
   void publishSelectedBand(const CPointRef& pair);
   bool isSelected(const CPointRef& pair) const;
-
-  std::vector<CPointRef> selectedPoints;
-  std::vector<CPointRef> segmentEnds;
-  std::vector<CPointRef> markedPoints;
-  std::vector<CPointRef> pressSnapshot;
-  std::vector<CPointRef> savedPoints;
-  i32 segmentIndex = -1;
-  CControlSurfaceBase* surface = nullptr;
+  // A press that does not keep the selection remembers it, for a click on a
+  // segment to put back (restoreAfterSegmentClick).
+  void rememberPressSelection() { pressSnapshot_ = selectedPoints_; }
+  // The points of a layer leave the selection and the marks, without publishing.
+  void forgetLayer(i32 layer);
+  // After a sort of a layer's points renumbered them: the selection and the
+  // segment ends with their new numbers, in the same order.
+  void renumberPoints(std::vector<CPointRef> selected, std::vector<CPointRef> ends);
 
 private:
+  // Tests that stage a selection no click reaches set the lists through it.
+  friend class CControlSurfaceTestAccess;
+
   void refresh();
+
+  std::vector<CPointRef> selectedPoints_;
+  std::vector<CPointRef> segmentEnds_;
+  std::vector<CPointRef> markedPoints_;
+  std::vector<CPointRef> pressSnapshot_;
+  std::vector<CPointRef> savedPoints_;
+  i32 segmentIndex_ = -1;
+  CControlSurfaceBase* surface_ = nullptr;
 };
 
 } // namespace kel

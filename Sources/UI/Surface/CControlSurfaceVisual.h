@@ -99,7 +99,7 @@ public:
   void addPolylineItem(const f64* points, i32 count, const CBrush* brush, i32 colour, u32 opacity, f64 factor);
   bool isMarkerHighlighted(const CDrawnPoint& marker) const;
   // A drag of a point or a segment is under way.
-  bool isDragActive() const noexcept { return gesture().dragPoint.point >= 0 || gesture().dragSegment >= 0; }
+  bool isDragActive() const noexcept { return grab().dragPoint.point >= 0 || grab().dragSegment >= 0; }
 
   // The items the last prepareDraw built, in drawing order.
   const std::vector<std::unique_ptr<CDrawItem>>& getDrawList() const noexcept { return drawList_; }

@@ -133,11 +133,11 @@ TEST_F(CControlSurfaceDrawTest, BandHidingAndRange) {
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s), (std::vector<std::string>{"fill c5", "img 30@1", "fill c5", "img 30@1", "img 0@1", "img 300@1",
                                                  "img 0@1", "img 320@1"}));
-  CControlSurfaceTestAccess::gesture(*s).dragPoint = {0, 1};
+  CControlSurfaceTestAccess::grab(*s).dragPoint = {0, 1};
   ASSERT_TRUE(s->prepareDraw());
   EXPECT_EQ(items(*s), (std::vector<std::string>{"img 300@1"}));
 
-  CControlSurfaceTestAccess::gesture(*s).dragPoint = {};
+  CControlSurfaceTestAccess::grab(*s).dragPoint = {};
   s->selection()->clearSelection(false);
   s->selection()->setPendingCurrentPoint({});
   CControlSurfaceTestAccess::points(*s).setCurrent({});

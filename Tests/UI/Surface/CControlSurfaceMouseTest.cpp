@@ -106,7 +106,7 @@ protected:
 
   // Normalised value of a bands-layer ui-param element as the audio side holds it.
   f64 normalised(const char* shortName, i32 element) { return writer(shortName)->getValue(element)[0]; }
-  std::vector<CPointRef> selected(Surface* s) { return s->selection()->selectedPoints; }
+  std::vector<CPointRef> selected(Surface* s) { return s->selection()->getSelectedPoints(); }
   size_t records() { return history().size(); }
   std::string lastTitle() {
     const std::vector<std::string> titles = history();
@@ -397,7 +397,7 @@ TEST_F(CControlSurfaceMouseTest, BandwidthDragWithAlt) {
   const f64 start = normalised("eq-bw", 2);
   press(s, x0, y0);
   move(s, x0 + 5.0, y0, {"la"}); // Alt goes down: the bandwidth drag counts from here
-  EXPECT_TRUE(s->gesture().isBandwidthDragging);
+  EXPECT_TRUE(s->valueDrags().isBandwidthDragging);
   EXPECT_NEAR(s->getLayer(0)->points[2]->valueBw, start, 1e-12);
   move(s, x0 + 25.0, y0, {"la"});
   EXPECT_NEAR(s->getLayer(0)->points[2]->valueBw, start + 20.0 / kW, 1e-9);
@@ -413,7 +413,7 @@ TEST_F(CControlSurfaceMouseTest, BandwidthDragWithAlt) {
   // Alt let go: the bandwidth drag ends and the cursor is put back at the
   // press (the window would warp it there; here the pointer is placed there).
   move(s, x0, y0, {"l"});
-  EXPECT_FALSE(s->gesture().isBandwidthDragging);
+  EXPECT_FALSE(s->valueDrags().isBandwidthDragging);
   release(s, x0, y0);
   EXPECT_NEAR(normalised("eq-bw", 2), expected, 1e-9);
   EXPECT_NEAR(normalised("eq-freq", 2), logPos(1000.0), 1e-9); // the point itself stayed
@@ -562,6 +562,54 @@ TEST_F(CControlSurfaceCopyThreads, RightClickPutsTheFrequencyOnTheX11Clipboard) 
   }
   EXPECT_EQ(text, "10010.00");
   CX11Clipboard::stopServing();
+}
+
+// A press of either button begins the gesture, a press of the other button
+// joins it, and the release of the last button it saw pressed ends it, each
+// release clearing only its own button's part; a release without a press
+// runs on a gesture of its own; the release after a double click that reset
+// a gain clears nothing, the gesture included, until the next release.
+TEST_F(CControlSurfaceMouseTest, TheGestureRunsFromAPressToTheLastRelease) {
+  Surface* s = laidOut();
+  const auto& b2 = marker(s, {0, 2});
+  EXPECT_FALSE(s->hasGesture());
+  for (const bool leftFirst : {true, false}) {
+    SCOPED_TRACE(leftFirst ? "left first" : "right first");
+    if (!leftFirst) {
+      ASSERT_EQ(send(s, "mouse-press-r", b2.x, b2.y, {}), "");
+    }
+    press(s, b2.x, b2.y);
+    if (leftFirst) {
+      ASSERT_EQ(send(s, "mouse-press-r", b2.x, b2.y, {}), "");
+    }
+    ASSERT_TRUE(s->hasGesture());
+    EXPECT_TRUE(s->gesture().isPointDragging);
+    if (leftFirst) {
+      ASSERT_EQ(send(s, "mouse-release-r", b2.x, b2.y, {}), "");
+      ASSERT_TRUE(s->hasGesture());
+      EXPECT_TRUE(s->gesture().isPointDragging); // the left button's drag goes on
+      release(s, b2.x, b2.y);
+    } else {
+      release(s, b2.x, b2.y);
+      ASSERT_TRUE(s->hasGesture());
+      EXPECT_FALSE(s->gesture().isPointDragging);
+      ASSERT_EQ(send(s, "mouse-release-r", b2.x, b2.y, {}), "");
+    }
+    EXPECT_FALSE(s->hasGesture());
+    EXPECT_FALSE(s->isMainDragActive());
+  }
+
+  release(s, b2.x, b2.y);
+  EXPECT_FALSE(s->hasGesture());
+  ASSERT_EQ(send(s, "mouse-release-r", b2.x, b2.y, {}), "");
+  EXPECT_FALSE(s->hasGesture());
+
+  press(s, 20.0, 20.0, {"cd"});
+  release(s, 20.0, 20.0);
+  ASSERT_TRUE(s->hasGesture());
+  EXPECT_FALSE(s->gesture().gainResetMark);
+  click(s, b2.x, b2.y);
+  EXPECT_FALSE(s->hasGesture());
 }
 
 // Right click without copy-frequency: on a band it selects that band for the
@@ -846,12 +894,12 @@ TEST_F(CControlSurfaceMouseTest, DynDragWithBothButtonsAndCtrl) {
   const f64 start = normalised("eq-bw", 1);
   press(s, band.x, band.y);
   move(s, band.x + 5.0, band.y, {"lrc"});
-  EXPECT_TRUE(s->gesture().isDynDragging);
+  EXPECT_TRUE(s->valueDrags().isDynDragging);
   move(s, band.x + 35.0, band.y, {"lrc"});
   EXPECT_NEAR(s->getLayer(0)->points[1]->valueDyn, start + 30.0 / kW, 1e-9);
   move(s, band.x, band.y, {"lr"}); // Ctrl let go: both buttons alone mean bandwidth
-  EXPECT_FALSE(s->gesture().isDynDragging);
-  EXPECT_TRUE(s->gesture().isBandwidthDragging);
+  EXPECT_FALSE(s->valueDrags().isDynDragging);
+  EXPECT_TRUE(s->valueDrags().isBandwidthDragging);
   release(s, band.x, band.y);
   EXPECT_NEAR(normalised("eq-bw", 1), start + 30.0 / kW, 1e-9);
   EXPECT_NEAR(normalised("eq-freq", 1), logPos(250.0), 1e-9);
@@ -879,7 +927,7 @@ TEST_F(CControlSurfaceMouseTest, LinkedBarsMoveOppositeWithCtrl) {
   const f64 gain = normalised("eq-gain", 1);
   const f64 bw = normalised("eq-bw", 1);
   press(s, bar.x, bar.y);
-  ASSERT_EQ(s->gesture().dragPoint, (CPointRef{0, 1}));
+  ASSERT_EQ(s->grab().dragPoint, (CPointRef{0, 1}));
   move(s, bar.x, bar.y + 20.0, {"lc"});
   release(s, bar.x, bar.y + 20.0);
   const f64 d = 20.0 / kH;
@@ -901,7 +949,7 @@ TEST_F(CControlSurfaceMouseTest, SegmentDrag) {
   const CControlSurfaceStructs::CLayerData& pair = *s->getLayer(0);
   const f64 y0 = (1.0 - 0.5) * kH;
   press(s, 200.0, y0 + 2.0);
-  EXPECT_EQ(s->gesture().dragSegment, 0);
+  EXPECT_EQ(s->grab().dragSegment, 0);
   EXPECT_EQ(selected(s), (std::vector<CPointRef>{{0, 0}, {0, 1}}));
   move(s, 230.0, y0 + 22.0); // sideways movement is ignored
   EXPECT_EQ(xs(pair), (std::vector<f64>{0.2, 0.8}));
@@ -912,7 +960,7 @@ TEST_F(CControlSurfaceMouseTest, SegmentDrag) {
   EXPECT_NEAR(xs(pair)[1] - xs(pair)[0], 0.6, 1e-9);
   release(s, 250.0, y0 + 22.0);
   EXPECT_TRUE(selected(s).empty());
-  EXPECT_EQ(s->gesture().dragSegment, -1);
+  EXPECT_EQ(s->grab().dragSegment, -1);
 }
 
 // The level difference's mouse x comes from the last motion event, not from

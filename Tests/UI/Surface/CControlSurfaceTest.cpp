@@ -251,11 +251,11 @@ TEST_F(CControlSurfaceTest, SelectionSetsPerGroup) {
   selectGroup(1);
   EXPECT_EQ(s->points().selectionName().toStdString(), "Group=1,Bridge=ui.eq-freq-bridge");
   EXPECT_NE(s->selection(), group0);
-  EXPECT_EQ(s->selection()->selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  EXPECT_EQ(s->selection()->getSelectedPoints(), (std::vector<CPointRef>{{1, 0}}));
   s->selection()->addToSelection({0, 3}, false);
   selectGroup(0);
   EXPECT_EQ(s->selection(), group0);
-  EXPECT_EQ(s->selection()->selectedPoints, (std::vector<CPointRef>{{0, 1}, {1, 0}}));
+  EXPECT_EQ(s->selection()->getSelectedPoints(), (std::vector<CPointRef>{{0, 1}, {1, 0}}));
   // The group's own parameter values come along.
   write("eq-freq", {{0, 30.0}});
   selectGroup(1);
@@ -276,8 +276,8 @@ TEST_F(CControlSurfaceTest, SelectionOperations) {
   sel.addToSelection({3, 0}, false);
   sel.addToSelection({0, 2}, true);
   sel.addToSelection({0, 2}, true);
-  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{0, 2}}));
-  EXPECT_EQ(sel.markedPoints, (std::vector<CPointRef>{{0, 2}}));
+  EXPECT_EQ(sel.getSelectedPoints(), (std::vector<CPointRef>{{0, 2}}));
+  EXPECT_EQ(sel.getMarkedPoints(), (std::vector<CPointRef>{{0, 2}}));
   EXPECT_TRUE(s->isUIParamElementSelected(gain, 2));
   EXPECT_FALSE(s->isUIParamElementSelected(gain, 1));
   // Hidden points leave the selection and cannot join it.
@@ -314,9 +314,9 @@ TEST_F(CControlSurfaceTest, SelectionOperations) {
   // A gesture's snapshot brings the selection back.
   sel.saveSelection();
   sel.clearSelection(false);
-  EXPECT_TRUE(sel.selectedPoints.empty());
+  EXPECT_TRUE(sel.getSelectedPoints().empty());
   sel.restoreSelection();
-  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 1}}));
+  EXPECT_EQ(sel.getSelectedPoints(), (std::vector<CPointRef>{{1, 1}}));
 }
 
 // Draw order of sorted layers: by y when vertical, equal keys by index.
@@ -523,15 +523,15 @@ TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
   CControlSurfaceTestAccess::drawnPoints(*s) = {marker({0, 0}, 10, 50), marker({0, 2}, 60, 50),
                                                 marker({1, 0}, 62, 52), marker({0, 1}, 30, 50)};
   ASSERT_EQ(take(sel.selectAt(false, -1, false, 61, 51)), "");
-  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  EXPECT_EQ(sel.getSelectedPoints(), (std::vector<CPointRef>{{1, 0}}));
   drain();
   EXPECT_EQ(group("xo-sel", 0), std::vector<f64>{1});
   ASSERT_EQ(take(sel.selectAt(false, 0, false, 61, 51)), ""); // only the bands layer
-  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}, {0, 2}}));
+  EXPECT_EQ(sel.getSelectedPoints(), (std::vector<CPointRef>{{1, 0}, {0, 2}}));
   ASSERT_EQ(take(sel.selectAt(true, 0, false, 61, 51)), ""); // toggle off
-  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  EXPECT_EQ(sel.getSelectedPoints(), (std::vector<CPointRef>{{1, 0}}));
   ASSERT_EQ(take(sel.selectAt(false, -1, false, 200, 200)), ""); // empty space
-  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{1, 0}}));
+  EXPECT_EQ(sel.getSelectedPoints(), (std::vector<CPointRef>{{1, 0}}));
   EXPECT_TRUE(sel.isSelectedPointAt(66, 56));
   EXPECT_FALSE(sel.isSelectedPointAt(67, 57));
 
@@ -542,13 +542,13 @@ TEST_F(CControlSurfaceTest, ClickAndStepSelection) {
   };
   CControlSurfaceTestAccess::points(*s).setCurrent(s->noPoint);
   ASSERT_EQ(take(sel.selectAdjacent(1)), "");
-  EXPECT_EQ(sel.selectedPoints, (std::vector<CPointRef>{{0, 0}}));
+  EXPECT_EQ(sel.getSelectedPoints(), (std::vector<CPointRef>{{0, 0}}));
   CControlSurfaceTestAccess::points(*s).setCurrent({1, 0});
   for (const Step& step : {Step{1, {0, 0}}, Step{1, {0, 1}}, Step{-1, {0, 0}}, Step{-1, {1, 0}}}) {
     ASSERT_EQ(take(sel.selectAdjacent(step.direction)), "");
-    ASSERT_EQ(sel.selectedPoints.size(), 1u);
-    EXPECT_EQ(sel.selectedPoints[0], step.expected) << step.direction;
-    CControlSurfaceTestAccess::points(*s).setCurrent(sel.selectedPoints[0]);
+    ASSERT_EQ(sel.getSelectedPoints().size(), 1u);
+    EXPECT_EQ(sel.getSelectedPoints()[0], step.expected) << step.direction;
+    CControlSurfaceTestAccess::points(*s).setCurrent(sel.getSelectedPoints()[0]);
   }
 }
 
@@ -819,11 +819,11 @@ TEST_F(CControlSurfaceTest, SimpleXyPointsKeepXOrder) {
   w->setValues(0, 3, values, true);
   w->endChange();
   drain();
-  s->selection()->selectedPoints = {{0, 2}};
+  CControlSurfaceTestAccess::selectedPoints(*s->selection()) = {{0, 2}};
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
   drain();
   EXPECT_EQ(points(), (std::vector<std::pair<f64, f64>>{{0, 0}, {0.3, 0.2}, {0.30001, 0.1}, {1, 1}}));
-  EXPECT_EQ(s->selection()->selectedPoints, (std::vector<CPointRef>{{0, 3}}));
+  EXPECT_EQ(s->selection()->getSelectedPoints(), (std::vector<CPointRef>{{0, 3}}));
   // Nothing to reorder: nothing written.
   takeLog();
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
@@ -875,32 +875,32 @@ TEST_F(CControlSurfaceTest, ADraggedSegmentFollowsItsEndsWhenThePointsReorder) {
   ASSERT_EQ(s->getSegments().size(), 4u);
 
   // Segment 1 (points 1 and 2) grabbed and moved right, past point 3.
-  CControlSurfaceTestAccess::gesture(*s).dragSegment = 1;
+  CControlSurfaceTestAccess::grab(*s).dragSegment = 1;
   CControlSurfaceTestAccess::pointer(*s).hoveredSegment = 1;
-  s->selection()->segmentEnds = {{0, 1}, {0, 2}};
+  CControlSurfaceTestAccess::segmentEnds(*s->selection()) = {{0, 1}, {0, 2}};
   CControlSurfaceTestAccess::dragInfo(*s).isActive = true;
-  CControlSurfaceTestAccess::gesture(*s).dragPoint = {0, 1};
+  CControlSurfaceTestAccess::grab(*s).dragPoint = {0, 1};
   CControlSurfaceTestAccess::points(*s).setHovered({0, 2});
   store({CUIParamValue(0, 0), CUIParamValue(0.65, 0.2), CUIParamValue(0.75, 0.5), CUIParamValue(0.6, 0.4),
          CUIParamValue(1, 1)});
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, nullptr)), "");
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 1}));
-  EXPECT_EQ(s->selection()->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
-  EXPECT_EQ(s->gesture().dragPoint, (CPointRef{0, 2}));
+  EXPECT_EQ(s->selection()->getSegmentEnds(), (std::vector<CPointRef>{{0, 2}, {0, 3}}));
+  EXPECT_EQ(s->grab().dragPoint, (CPointRef{0, 2}));
   EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 3}));
   EXPECT_TRUE(s->pointer().segmentEndsChanged);
 
   // A point added beyond the pair leaves it at the index now dragged: the
   // flag is cleared; with no drag under way the hovered point stays.
-  CControlSurfaceTestAccess::gesture(*s).dragSegment = 2;
+  CControlSurfaceTestAccess::grab(*s).dragSegment = 2;
   CControlSurfaceTestAccess::dragInfo(*s).isActive = false;
   CControlSurfaceTestAccess::points(*s).setHovered({0, 4});
   const CUIParamValue next(0.9, 0.3);
   ASSERT_EQ(take(s->sortSimplePoints(0, -1, &next)), "");
   drain();
   EXPECT_EQ(xs(), (std::vector<f64>{0, 0.6, 0.65, 0.75, 0.9, 1}));
-  EXPECT_EQ(s->selection()->segmentEnds, (std::vector<CPointRef>{{0, 2}, {0, 3}}));
+  EXPECT_EQ(s->selection()->getSegmentEnds(), (std::vector<CPointRef>{{0, 2}, {0, 3}}));
   EXPECT_EQ(s->points().hoveredPoint(), (CPointRef{0, 4}));
   EXPECT_FALSE(s->pointer().segmentEndsChanged);
 }

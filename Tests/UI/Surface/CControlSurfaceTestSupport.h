@@ -30,7 +30,9 @@ namespace kel {
 class CControlSurfaceTestAccess {
 public:
   static CControlSurfaceSettings& settings(CControlSurfaceBase& surface) { return surface.settings_; }
-  static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.gesture_; }
+  // The gesture under way, begun here when there is none.
+  static CControlSurfaceGesture& gesture(CControlSurfaceBase& surface) { return surface.beginGesture(); }
+  static CControlSurfaceGrab& grab(CControlSurfaceBase& surface) { return surface.grab_; }
   static CControlSurfaceModes& modes(CControlSurfaceBase& surface) { return surface.modes_; }
   static CControlSurfacePoints& points(CControlSurfaceBase& surface) { return surface.points_; }
   static CControlSurfaceLayout& layout(CControlSurfaceBase& surface) { return surface.layout_; }
@@ -39,6 +41,12 @@ public:
   static CUIParamUndoGroup& undoGroup(CControlSurfaceBase& surface) { return surface.undoGroup_; }
   static std::vector<CControlSurfaceBase::CDrawnPoint>& drawnPoints(CControlSurfaceBase& surface) {
     return surface.drawnPoints_;
+  }
+  static std::vector<CPointRef>& selectedPoints(CControlSurfaceSelection& selection) {
+    return selection.selectedPoints_;
+  }
+  static std::vector<CPointRef>& segmentEnds(CControlSurfaceSelection& selection) {
+    return selection.segmentEnds_;
   }
   static CDragInfo& dragInfo(CControlSurfaceMouse& surface) { return surface.dragInfo_; }
 };
