@@ -37,7 +37,6 @@
 #include "UI/Surface/CControlSurfaceUpdates.h"
 #include "UI/Views/CView.h"
 
-#include <cassert>
 #include <map>
 #include <memory>
 #include <optional>
@@ -342,8 +341,12 @@ public:
 protected:
   // For the gesture handlers: the pointer events and the auto-scroll, only
   // while a gesture is under way.
+  // An edit with no gesture under way (none is known to come) keeps what it
+  // writes until the next release, as the fields did when they were
+  // permanent, instead of writing where no gesture is.
   CControlSurfaceGesture& editGesture() noexcept {
-    assert(gesture_.has_value());
+    if (!gesture_.has_value())
+      gesture_.emplace();
     return *gesture_;
   }
   // For the pointer events: a press begins the gesture, or joins the one
