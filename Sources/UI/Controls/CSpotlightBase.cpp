@@ -65,6 +65,7 @@ f64 CSpotlightBase::lengthValue(const char* name, f64 reference) {
 
 void CSpotlightBase::updateGeometry() {
   isGeometryChanged_ = false;
+  isWeightsDirty_ = true;
   const f64* area = getLastArea();
   f64 width = area[2];
   f64 height = area[3];
@@ -81,9 +82,12 @@ bool CSpotlightBase::prepareDraw() {
   if (isGeometryChanged_)
     updateGeometry();
   const f64 strength = (colour_ != nullptr ? colour_->opacity() : 1.0) * 32768.0 * brightness_;
-  if (std::abs(strength - lastStrength_) <= (std::abs(strength) + std::abs(lastStrength_)) * kEpsilon)
+  if (std::abs(strength - lastStrength_) <= (std::abs(strength) + std::abs(lastStrength_)) * kEpsilon) {
+    updateWeights();
     return true;
+  }
   lastStrength_ = strength;
+  isWeightsDirty_ = true;
   ++tableBuilds_;
   for (i32 i = 0; i < kTableSize - 1; ++i) {
     const f64 x = 0.07 * i;
@@ -91,7 +95,40 @@ bool CSpotlightBase::prepareDraw() {
                   (0.7445819484211781 * i + 11.768513091756 + (x * x + 5.82967906616499) * x * x);
   }
   falloff_[kTableSize - 1] = strength * 0.0017196962734455372;
+  updateWeights();
   return true;
+}
+
+i32 CSpotlightBase::weightOfPixel(f64 x, f64 y, f64 k) const noexcept {
+  const f64* area = getLastArea();
+  const f64 dx = x - (area[0] + centreX_);
+  const f64 dy = y - (area[1] + centreY_);
+  return weightAt((dx * dx + dy * dy) * k);
+}
+
+void CSpotlightBase::updateWeights() {
+  const f64* area = getLastArea();
+  const f64 left = std::floor(std::clamp(area[0], -1e6, 1e6));
+  const f64 top = std::floor(std::clamp(area[1], -1e6, 1e6));
+  const CPixelRect pixels{static_cast<i32>(left), static_cast<i32>(top),
+                          static_cast<i32>(std::ceil(std::clamp(area[0] + area[2], -1e6, 1e6)) - left),
+                          static_cast<i32>(std::ceil(std::clamp(area[1] + area[3], -1e6, 1e6)) - top)};
+  if (!isWeightsDirty_ && pixels.x == weightsArea_.x && pixels.y == weightsArea_.y &&
+      pixels.width == weightsArea_.width && pixels.height == weightsArea_.height)
+    return;
+  isWeightsDirty_ = false;
+  weightsArea_ = {};
+  weights_.clear();
+  if (isEmptyPixelRect(pixels) || !(radius_ > 0.0) || !std::isfinite(radius_))
+    return;
+  const f64 scaled = 1.5 / radius_;
+  const f64 k = scaled * scaled * 14.285714285714285;
+  weights_.resize(static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height));
+  u16* out = weights_.data();
+  for (i32 r = 0; r < pixels.height; ++r)
+    for (i32 c = 0; c < pixels.width; ++c)
+      *out++ = static_cast<u16>(weightOfPixel(pixels.x + c, pixels.y + r, k));
+  weightsArea_ = pixels;
 }
 
 i32 CSpotlightBase::weightAt(f64 q) const noexcept {
@@ -117,16 +154,20 @@ void CSpotlightBase::draw(CWindowRendererThread& job) {
     return;
   const f64 scaled = 1.5 / radius_;
   const f64 k = scaled * scaled * 14.285714285714285;
-  const f64* area = getLastArea();
-  const f64 baseX = static_cast<f64>(job.originX) - (area[0] + centreX_);
-  const f64 baseY = static_cast<f64>(job.originY) - (area[1] + centreY_);
+  const CPixelRect& mapped = weightsArea_;
   CLinearBitmap& target = *job.target;
   for (i32 r = clip.y; r < clip.y + clip.height; ++r) {
-    const f64 dy = r + baseY;
+    const i32 y = r + job.originY;
+    const i32 x0 = clip.x + job.originX;
+    // The kept weights where they cover the row, else each pixel's own.
+    const bool isMapped = y >= mapped.y && y < mapped.y + mapped.height && x0 >= mapped.x &&
+                          x0 + clip.width <= mapped.x + mapped.width;
+    const u16* kept = isMapped ? weights_.data() + static_cast<std::size_t>(y - mapped.y) * mapped.width +
+                                     (x0 - mapped.x)
+                               : nullptr;
     u8* bytes = reinterpret_cast<u8*>(target.row(r) + clip.x);
-    for (i32 c = clip.x; c < clip.x + clip.width; ++c, bytes += 4) {
-      const f64 dx = c + baseX;
-      const i32 a = weightAt((dx * dx + dy * dy) * k);
+    for (i32 c = 0; c < clip.width; ++c, bytes += 4) {
+      const i32 a = kept != nullptr ? kept[c] : weightOfPixel(x0 + c, y, k);
       for (i32 ch = 0; ch < 3; ++ch) {
         const i32 b = bytes[ch];
         const u32 product = static_cast<u32>((spot[ch] - b) * a);

@@ -22,6 +22,8 @@
 
 #include "UI/Views/CView.h"
 
+#include <vector>
+
 namespace kel {
 
 class CSpotlightBase : public CView {
@@ -47,6 +49,11 @@ public:
 
 private:
   void updateGeometry();
+  // Keeps weights_ matching the view's pixels, the centre, the radius and
+  // the table: the overlay lies over views that change every frame (meters,
+  // the spectrum), and a frame then only reads each pixel's weight.
+  void updateWeights();
+  i32 weightOfPixel(f64 x, f64 y, f64 k) const noexcept;
   // An attribute's length in window pixels: "n%" of reference, else n layout units.
   f64 lengthValue(const char* name, f64 reference);
 
@@ -60,6 +67,10 @@ private:
   bool useWindowSize_ = false;
   f64 lastStrength_ = -1.0;
   i32 tableBuilds_ = 0;
+  // Each pixel's weight, row by row, over weightsArea_ (window pixels).
+  std::vector<u16> weights_;
+  CPixelRect weightsArea_;
+  bool isWeightsDirty_ = true;
 };
 
 } // namespace kel

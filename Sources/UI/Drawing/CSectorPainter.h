@@ -53,6 +53,11 @@ public:
   // alignment widens them).
   const std::vector<CPixelRect>& shown() const noexcept { return shown_; }
 
+  // Joins rectangles that together form a larger one: first those of the
+  // same top and height that touch side by side, then those of the same
+  // left and width that touch one above the other.
+  static void mergeNeighbours(std::vector<CPixelRect>& rects);
+
 private:
   class CJob final : public CWorkerThread {
   public:
@@ -137,7 +142,41 @@ void CSectorPainterOf<View, Access>::collect() {
   if (shown_.size() > 1 && parts * 4 >= i64(dirtyPixels.width) * dirtyPixels.height * 3) {
     shown_.clear();
     shown_.push_back(dirtyPixels);
+    return;
   }
+  // Else the parts of one view that spans several sectors (a spectrum
+  // redrawn whole each frame) go as one put: neighbours of the same height
+  // side by side, then strips of the same width one above the other.
+  mergeNeighbours(shown_);
+}
+
+template <class View, class Access>
+void CSectorPainterOf<View, Access>::mergeNeighbours(std::vector<CPixelRect>& rects) {
+  const auto merge = [&rects](auto&& joins) {
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (std::size_t i = 0; i < rects.size() && !merged; ++i)
+        for (std::size_t j = 0; j < rects.size(); ++j) {
+          if (i == j || !joins(rects[i], rects[j]))
+            continue;
+          const CPixelRect& a = rects[i];
+          const CPixelRect& b = rects[j];
+          const i32 left = std::min(a.x, b.x);
+          const i32 top = std::min(a.y, b.y);
+          rects[i] = {left, top, std::max(a.x + a.width, b.x + b.width) - left,
+                      std::max(a.y + a.height, b.y + b.height) - top};
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+          break;
+        }
+    }
+  };
+  merge([](const CPixelRect& a, const CPixelRect& b) {
+    return a.y == b.y && a.height == b.height && a.x + a.width == b.x;
+  });
+  merge([](const CPixelRect& a, const CPixelRect& b) {
+    return a.x == b.x && a.width == b.width && a.y + a.height == b.y;
+  });
 }
 
 template <class View, class Access>

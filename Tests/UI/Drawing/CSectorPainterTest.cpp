@@ -162,6 +162,36 @@ TEST(CSectorPainterThreads, FarApartChangesAreShownApartAndCloseOnesTogether) {
   expectSameWindow(scene.map, expected);
 }
 
+// A view spanning several sectors, far from another change, goes to the
+// window as one rectangle, not as its sectors' parts; parts that would not
+// form a rectangle stay apart.
+TEST(CSectorPainterTest, NeighbouringPartsThatFormARectangleAreShownAsOne) {
+  struct Case {
+    const char* name;
+    std::vector<CPixelRect> parts;
+    std::vector<CPixelRect> shown;
+  };
+  const Case cases[] = {
+      {"a grid of four", {{0, 0, 10, 5}, {10, 0, 20, 5}, {0, 5, 10, 7}, {10, 5, 20, 7}}, {{0, 0, 30, 12}}},
+      {"a row in any order", {{20, 3, 5, 4}, {0, 3, 10, 4}, {10, 3, 10, 4}}, {{0, 3, 25, 4}}},
+      {"different heights side by side", {{0, 0, 10, 5}, {10, 0, 10, 6}}, {{0, 0, 10, 5}, {10, 0, 10, 6}}},
+      {"a gap between", {{0, 0, 10, 5}, {11, 0, 10, 5}}, {{0, 0, 10, 5}, {11, 0, 10, 5}}},
+      {"far apart and a column", {{0, 0, 4, 4}, {100, 50, 8, 3}, {100, 53, 8, 2}}, {{0, 0, 4, 4}, {100, 50, 8, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CPixelRect> rects = c.parts;
+    CPainter::mergeNeighbours(rects);
+    ASSERT_EQ(rects.size(), c.shown.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_EQ(rects[i].x, c.shown[i].x);
+      EXPECT_EQ(rects[i].y, c.shown[i].y);
+      EXPECT_EQ(rects[i].width, c.shown[i].width);
+      EXPECT_EQ(rects[i].height, c.shown[i].height);
+    }
+  }
+}
+
 // A meter-like view over the panels changes every frame: as a dynamic view
 // only its own rectangle is drawn again, as a static one the sectors it lies
 // in are redrawn whole; both show just its rectangle and compose the same
