@@ -195,6 +195,11 @@ public:
   u32 getChangeCounter() const noexcept { return changeCounter_; }
   // Latency delay records in the order gatherInputs runs them (tests).
   const CPtrArray<CAudioLatencyDelay>& getLatencyDelays() const noexcept { return latencyDelays_; }
+  // Whether the lists a block walks (incoming connections, pass-through
+  // copies, the note of block work) still say what the ports, connections,
+  // targets, delays and multi-source slots they are made from say (tests:
+  // every change of those must pass through refreshDerivedLists).
+  bool areDerivedListsCurrent() const noexcept;
 
   //==== parameters
   // Binds what the declaration allocates for index; nothing (v and m keep
@@ -273,8 +278,13 @@ private:
   struct CTimerPage;
 
   //==== links
-  void rebuildIncomingList();
-  void rebuildPassThroughTable();
+  // Makes again every list a block walks instead of the lists it is made
+  // from: the incoming connections (and the first of them), the
+  // pass-through table with its copies, and the note of block work. The
+  // one place those follow a change: every operation that changes ports,
+  // connections, pass-through targets, slot sources, latency delay records
+  // or multi-source slots ends with it.
+  void refreshDerivedLists();
   // Deletes link from port portId (its records leave the list), raises the
   // change counter and rebuilds the incoming list.
   void deleteInputConnection(u32 portId, CAudioProcessLink* link);
@@ -284,9 +294,9 @@ private:
   //==== block
   // The part of gatherInputs beyond the block length.
   void gatherInputsWork() noexcept;
-  // Notes whether blocks have latency delays, combinations or pass-through
-  // entries to run; called wherever those lists change.
-  void refreshBlockWork() noexcept;
+  // Whether blocks have latency delays, combinations or pass-through
+  // entries to run.
+  bool hasBlockWork() const noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);

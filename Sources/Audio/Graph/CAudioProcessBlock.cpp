@@ -33,10 +33,8 @@ void maxInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u
 
 void CAudioProcessBase::gatherInputsWork() noexcept {
   bool updated = false;
-  if (changeCounter_ > 0) {
+  if (changeCounter_ > 0)
     updated = updateInputs();
-    refreshBlockWork();
-  }
   if (updated) {
     inputsChanged_ = 1;
     forceAll_ = 1;
@@ -110,7 +108,6 @@ bool CAudioProcessBase::updateInputs() {
     fillPortSlots(port, changed);
     ++p;
   }
-  rebuildIncomingList();
   const bool rateChanged = inputSampleRate_ != oldRate;
   const bool latencyChanged = inputLatency_ != oldLatency;
   // After compensation every channel is aligned to the input latency.
@@ -122,16 +119,12 @@ bool CAudioProcessBase::updateInputs() {
       announcePort(port);
     }
   }
-  // The slots' sources may have changed without an announcement (a channel
-  // gaining a second source), and an announcement moves the targets'
-  // descriptors: the pass-through copies are resolved again.
-  rebuildPassThroughTable();
-  if (rateChanged) {
-    updateLatencyCompensation(true);
-    return true;
-  }
-  updateLatencyCompensation(false);
-  return changed || latencyChanged;
+  updateLatencyCompensation(rateChanged);
+  // Ports may have gone, the slots' sources may have changed without an
+  // announcement (a channel gaining a second source), an announcement moves
+  // the targets' descriptors, and the delays and combinations are new.
+  refreshDerivedLists();
+  return rateChanged || changed || latencyChanged;
 }
 
 void CAudioProcessBase::fillPortSlots(CAudioProcessPort* port, bool& slotChanged) {
