@@ -286,7 +286,7 @@ private:
   // or multi-source slots ends with it.
   void refreshDerivedLists();
   // Deletes link from port portId (its records leave the list), raises the
-  // change counter and rebuilds the incoming list.
+  // change counter and makes the block lists again.
   void deleteInputConnection(u32 portId, CAudioProcessLink* link);
   void announcePort(CAudioProcessPort* port);
   i32 findOutputLink(const CAudioProcessBase* consumer, u32 portId, u32 bus) const noexcept;
