@@ -63,6 +63,7 @@ void CAudioProcessBase::refreshDerivedLists() {
     }
   }
   firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
+  moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
   blockWork_ = hasBlockWork() ? 1 : 0;
 }
 
@@ -95,7 +96,8 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
     }
   }
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
-         firstIncoming_ == (links > 0 ? incoming_[0] : nullptr) && (blockWork_ != 0) == hasBlockWork();
+         firstIncoming_ == (links > 0 ? incoming_[0] : nullptr) && (moreIncoming_ != 0) == (links > 1) &&
+         (blockWork_ != 0) == hasBlockWork();
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {

@@ -183,7 +183,17 @@ public:
     if ((changeCounter_ | paramsChanged_ | blockWork_) != 0)
       gatherInputsWork();
   }
-  void releaseBuffers() noexcept;
+  // Most processes receive one connection and combine nothing: they release
+  // its buffers through the pointer that lies with the block length, without
+  // reading the list of incoming connections further back in the object.
+  void releaseBuffers() noexcept {
+    if ((multiSourceSlots_ != nullptr) | (moreIncoming_ != 0)) {
+      releaseBuffersWork();
+      return;
+    }
+    if (firstIncoming_ != nullptr)
+      releaseLinkBuffers(*firstIncoming_);
+  }
   // A new buffer from ctx.pool holding (a + b + c) x gain (b and c squared
   // when ctx.squared) over ctx.sampleCount samples; a is released when
   // ctx.releaseA.
@@ -294,6 +304,16 @@ private:
   //==== block
   // The part of gatherInputs beyond the block length.
   void gatherInputsWork() noexcept;
+  // releaseBuffers for combinations or several incoming connections.
+  void releaseBuffersWork() noexcept;
+  static void releaseLinkBuffers(CAudioProcessLink& link) noexcept {
+    for (u32 i = 0; i < link.getChannelCount(); ++i) {
+      CAudioChannelDesc& d = link.getChannel(i);
+      if (d.buffer != nullptr)
+        CAudioBufferPool::release(d.buffer);
+      d.buffer = nullptr;
+    }
+  }
   // Whether blocks have latency delays, combinations or pass-through
   // entries to run.
   bool hasBlockWork() const noexcept;
@@ -317,6 +337,7 @@ private:
   u8 blockWork_ = 0; // latency delays, combinations or pass-through entries
   u8 inputsChanged_ = 0;
   u8 leaf_ = 1;
+  u8 moreIncoming_ = 0; // more than one incoming connection
   CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
   CAudioPortSlot* multiSourceSlots_ = nullptr;
   CPtrArray<CAudioProcessLink> outputConnections_;

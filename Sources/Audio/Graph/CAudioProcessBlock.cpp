@@ -55,20 +55,14 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
     entry.link->setSampleCount(blockLength_);
 }
 
-void CAudioProcessBase::releaseBuffers() noexcept {
+void CAudioProcessBase::releaseBuffersWork() noexcept {
   for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource) {
     if (slot->buffer != nullptr)
       CAudioBufferPool::release(slot->buffer);
     slot->buffer = nullptr;
   }
-  for (CAudioProcessLink* link : incoming_) {
-    for (u32 i = 0; i < link->getChannelCount(); ++i) {
-      CAudioChannelDesc& d = link->getChannel(i);
-      if (d.buffer != nullptr)
-        CAudioBufferPool::release(d.buffer);
-      d.buffer = nullptr;
-    }
-  }
+  for (CAudioProcessLink* link : incoming_)
+    releaseLinkBuffers(*link);
 }
 
 void CAudioProcessBase::reset() noexcept {
