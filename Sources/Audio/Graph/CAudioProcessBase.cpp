@@ -59,16 +59,27 @@ void CAudioProcessBase::refreshDerivedLists() {
     for (const CAudioPassTarget& target : port->targets_) {
       passThrough_.add({target.link, port, port->slotCount_});
       for (u32 i = 0; i < port->slotCount_; ++i)
-        passCopies_.add({port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel))});
+        passCopies_.add(
+            {port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel)), target.link});
     }
   }
   firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
-  blockWork_ = hasBlockWork() ? 1 : 0;
+  blockWork_ = findBlockWork();
 }
 
-bool CAudioProcessBase::hasBlockWork() const noexcept {
-  return latencyDelays_.count() > 0 || multiSourceSlots_ != nullptr || passThrough_.count() > 0;
+u8 CAudioProcessBase::findBlockWork() const noexcept {
+  u8 work = 0;
+  if (latencyDelays_.count() > 0)
+    work |= kWorkDelays;
+  if (multiSourceSlots_ != nullptr)
+    work |= kWorkCombinations;
+  if (passCopies_.count() > 0)
+    work |= kWorkCopies;
+  for (const CPassThrough& entry : passThrough_)
+    if (entry.slotCount == 0)
+      work |= kWorkEmptyPasses;
+  return work;
 }
 
 bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
@@ -90,14 +101,15 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
           return false;
         const CPassCopy& copy = passCopies_[copies++];
         if (copy.source != port->sources_[i] ||
-            copy.target != target.link->findCode(static_cast<u32>(port->slots_[i].channel)))
+            copy.target != target.link->findCode(static_cast<u32>(port->slots_[i].channel)) ||
+            copy.link != target.link)
           return false;
       }
     }
   }
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
          firstIncoming_ == (links > 0 ? incoming_[0] : nullptr) && (moreIncoming_ != 0) == (links > 1) &&
-         (blockWork_ != 0) == hasBlockWork();
+         blockWork_ == findBlockWork();
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {

@@ -284,7 +284,15 @@ private:
   struct CPassCopy {
     CAudioSignal* source = nullptr;
     CAudioChannelDesc* target = nullptr;
+    CAudioProcessLink* link = nullptr; // the target connection
   };
+  // The kinds of block work (blockWork_), so a block reads only the lists
+  // of the work it has: a process that only passes its input on reads its
+  // copies and nothing else.
+  static constexpr u8 kWorkDelays = 1;
+  static constexpr u8 kWorkCombinations = 2;
+  static constexpr u8 kWorkCopies = 4;
+  static constexpr u8 kWorkEmptyPasses = 8; // pass-through targets of ports without slots
   struct CTimerPage;
 
   //==== links
@@ -314,9 +322,9 @@ private:
       d.buffer = nullptr;
     }
   }
-  // Whether blocks have latency delays, combinations or pass-through
-  // entries to run.
-  bool hasBlockWork() const noexcept;
+  // The kinds of work blocks have: latency delays, combinations, pass-through
+  // copies, pass-through targets without channels.
+  u8 findBlockWork() const noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);
@@ -334,7 +342,7 @@ private:
   u32 blockLength_ = 0;
   u32 changeCounter_ = 1;
   u8 paramsChanged_ = 0;
-  u8 blockWork_ = 0; // latency delays, combinations or pass-through entries
+  u8 blockWork_ = 0; // kWork... bits
   u8 inputsChanged_ = 0;
   u8 leaf_ = 1;
   u8 moreIncoming_ = 0; // more than one incoming connection
@@ -342,6 +350,9 @@ private:
   CAudioPortSlot* multiSourceSlots_ = nullptr;
   CPtrArray<CAudioProcessLink> outputConnections_;
   CPtrArray<CAudioProcessLink> incoming_; // all ports, port by port
+  // Every channel of passThrough_; near the front, since a process that only
+  // passes its input on reads this list every block.
+  CSmallArray<CPassCopy, 4 * sizeof(CPassCopy)> passCopies_;
 
   CAudioBufferPool* pool_ = nullptr;
   CString fullName_;
@@ -365,7 +376,6 @@ private:
 
   CPtrArray<CAudioChannelDesc> multiSources_;
   CSmallArray<CPassThrough, 2 * sizeof(CPassThrough)> passThrough_;
-  CSmallArray<CPassCopy, 4 * sizeof(CPassCopy)> passCopies_; // every channel of passThrough_
   CPtrArray<CAudioLatencyDelay> latencyDelays_;
 
   CAudioParamProcessListener* listeners_ = nullptr;

@@ -42,17 +42,24 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
   } else if (paramsChanged_ != 0) {
     applyParamChanges();
   }
-  for (CAudioLatencyDelay* record : latencyDelays_)
-    runLatencyDelay(record);
-  for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
-    combineSlot(slot);
-  for (const CPassCopy& copy : passCopies_) {
-    f64* buffer = copy.source->buffer;
-    CAudioBufferPool::addRef(buffer);
-    copy.target->buffer = buffer;
-  }
-  for (const CPassThrough& entry : passThrough_)
-    entry.link->setSampleCount(blockLength_);
+  // The input update above may have changed the kinds of work.
+  const u8 work = blockWork_;
+  if ((work & kWorkDelays) != 0)
+    for (CAudioLatencyDelay* record : latencyDelays_)
+      runLatencyDelay(record);
+  if ((work & kWorkCombinations) != 0)
+    for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
+      combineSlot(slot);
+  if ((work & kWorkCopies) != 0)
+    for (const CPassCopy& copy : passCopies_) {
+      f64* buffer = copy.source->buffer;
+      CAudioBufferPool::addRef(buffer);
+      copy.target->buffer = buffer;
+      copy.link->setSampleCount(blockLength_);
+    }
+  if ((work & kWorkEmptyPasses) != 0)
+    for (const CPassThrough& entry : passThrough_)
+      entry.link->setSampleCount(blockLength_);
 }
 
 void CAudioProcessBase::releaseBuffersWork() noexcept {
