@@ -138,6 +138,28 @@ TEST(CAudioProcessBase, AContainerPassesPortZeroOnOrHandsItsLinksToItsOutputChil
   EXPECT_EQ(container->getOutputLinkCount(), 1);
 }
 
+// A pass-through carries the block length even when the port it passes on
+// holds no channel (its producer delivers only on a bus the port does not
+// select): the consumer still runs blocks of the right length.
+TEST(CAudioProcessBase, APassThroughCarriesTheBlockLengthWithOrWithoutChannels) {
+  for (const u32 bus : {0u, 1u}) {
+    SCOPED_TRACE(bus);
+    CGraphBlockDriver driver;
+    auto* producer = driver.add(new CTestProducer({{16, 0, 0}}), "p");
+    auto* container = driver.add(new CTestContainer, "box");
+    auto* consumer = driver.add(new CTestCapture, "c");
+    driver.setOrder({producer, container, consumer});
+    producer->addOutputLink(container, 0, bus);
+    container->addOutputLink(consumer, 0, 0);
+    for (const u32 n : {8u, 5u, 64u}) {
+      driver.runBlock(n);
+      EXPECT_EQ(consumer->getBlockLength(), n);
+    }
+    EXPECT_EQ(consumer->getMainPort()->getConnections()[0]->getChannelCount(), bus == 1 ? 1u : 0u);
+    EXPECT_TRUE(container->areDerivedListsCurrent());
+  }
+}
+
 TEST(CAudioProcessBase, APortOtherThanZeroLeftEmptyIsDroppedAtTheNextUpdate) {
   struct Case {
     u32 port;
