@@ -49,35 +49,73 @@ CAudioSignal** CAudioProcessBase::findPortSlot(u32 id, i32 channel, u32 group) c
 
 //==== links
 
-void CAudioProcessBase::rebuildIncomingList() {
+void CAudioProcessBase::refreshDerivedLists() {
   incoming_.clear();
-  for (CAudioProcessPort* port : ports_)
-    for (CAudioProcessLink* link : port->connections_)
-      incoming_.add(link);
-  firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
-  refreshBlockWork();
-}
-
-void CAudioProcessBase::rebuildPassThroughTable() {
   passThrough_.clear();
   passCopies_.clear();
-  for (CAudioProcessPort* port : ports_)
+  for (CAudioProcessPort* port : ports_) {
+    for (CAudioProcessLink* link : port->connections_)
+      incoming_.add(link);
     for (const CAudioPassTarget& target : port->targets_) {
       passThrough_.add({target.link, port, port->slotCount_});
       for (u32 i = 0; i < port->slotCount_; ++i)
-        passCopies_.add({port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel))});
+        passCopies_.add(
+            {port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel)), target.link});
     }
-  refreshBlockWork();
+  }
+  firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
+  moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
+  blockWork_ = findBlockWork();
 }
 
-void CAudioProcessBase::refreshBlockWork() noexcept {
-  blockWork_ = latencyDelays_.count() > 0 || multiSourceSlots_ != nullptr || passThrough_.count() > 0 ? 1 : 0;
+u8 CAudioProcessBase::findBlockWork() const noexcept {
+  u8 work = 0;
+  if (latencyDelays_.count() > 0)
+    work |= kWorkDelays;
+  if (multiSourceSlots_ != nullptr)
+    work |= kWorkCombinations;
+  if (passCopies_.count() > 0)
+    work |= kWorkCopies;
+  for (const CPassThrough& entry : passThrough_)
+    if (entry.slotCount == 0)
+      work |= kWorkEmptyPasses;
+  return work;
+}
+
+bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
+  i32 links = 0;
+  i32 entries = 0;
+  i32 copies = 0;
+  for (const CAudioProcessPort* port : ports_) {
+    for (CAudioProcessLink* link : port->connections_)
+      if (links >= incoming_.count() || incoming_[links++] != link)
+        return false;
+    for (const CAudioPassTarget& target : port->targets_) {
+      if (entries >= passThrough_.count())
+        return false;
+      const CPassThrough& entry = passThrough_[entries++];
+      if (entry.link != target.link || entry.port != port || entry.slotCount != port->slotCount_)
+        return false;
+      for (u32 i = 0; i < port->slotCount_; ++i) {
+        if (copies >= passCopies_.count())
+          return false;
+        const CPassCopy& copy = passCopies_[copies++];
+        if (copy.source != port->sources_[i] ||
+            copy.target != target.link->findCode(static_cast<u32>(port->slots_[i].channel)) ||
+            copy.link != target.link)
+          return false;
+      }
+    }
+  }
+  return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
+         firstIncoming_ == (links > 0 ? incoming_[0] : nullptr) && (moreIncoming_ != 0) == (links > 1) &&
+         blockWork_ == findBlockWork();
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {
   CAudioProcessPort* port = getPort(portId);
   CAudioProcessLink* link = port->connections_.add(new CAudioProcessLink(bus, &changeCounter_));
-  rebuildIncomingList();
+  refreshDerivedLists();
   return link;
 }
 
@@ -100,7 +138,7 @@ void CAudioProcessBase::deleteInputConnection(u32 portId, CAudioProcessLink* lin
     delete link;
     connections.removeAt(i);
     ++changeCounter_;
-    rebuildIncomingList();
+    refreshDerivedLists();
     return;
   }
 }
@@ -160,7 +198,7 @@ void CAudioProcessBase::connectInputPort(u32 portId, CAudioProcessBase* consumer
   CAudioLayoutEntry layout[kAudioPortMaxSlots];
   const u32 count = port->getLayout(layout);
   link->setLayout(layout, count, inputSampleRate_);
-  rebuildPassThroughTable();
+  refreshDerivedLists();
 }
 
 void CAudioProcessBase::disconnectInputPort(u32 portId, CAudioProcessBase* consumer, u32 consumerPortId) {
@@ -178,7 +216,7 @@ void CAudioProcessBase::disconnectInputPort(u32 portId, CAudioProcessBase* consu
     // targets; port 0 always stays.
     if (port->id_ != 0 && port->connections_.count() == 0 && targets.count() == 0)
       ++changeCounter_;
-    rebuildPassThroughTable();
+    refreshDerivedLists();
     return;
   }
 }
@@ -220,7 +258,7 @@ void CAudioProcessBase::disconnect() {
       target.consumer->deleteInputConnection(target.portId, target.link);
     port->targets_.clear();
   }
-  rebuildPassThroughTable();
+  refreshDerivedLists();
 }
 
 //==== output

@@ -183,7 +183,17 @@ public:
     if ((changeCounter_ | paramsChanged_ | blockWork_) != 0)
       gatherInputsWork();
   }
-  void releaseBuffers() noexcept;
+  // Most processes receive one connection and combine nothing: they release
+  // its buffers through the pointer that lies with the block length, without
+  // reading the list of incoming connections further back in the object.
+  void releaseBuffers() noexcept {
+    if ((multiSourceSlots_ != nullptr) | (moreIncoming_ != 0)) {
+      releaseBuffersWork();
+      return;
+    }
+    if (firstIncoming_ != nullptr)
+      releaseLinkBuffers(*firstIncoming_);
+  }
   // A new buffer from ctx.pool holding (a + b + c) x gain (b and c squared
   // when ctx.squared) over ctx.sampleCount samples; a is released when
   // ctx.releaseA.
@@ -195,6 +205,11 @@ public:
   u32 getChangeCounter() const noexcept { return changeCounter_; }
   // Latency delay records in the order gatherInputs runs them (tests).
   const CPtrArray<CAudioLatencyDelay>& getLatencyDelays() const noexcept { return latencyDelays_; }
+  // Whether the lists a block walks (incoming connections, pass-through
+  // copies, the note of block work) still say what the ports, connections,
+  // targets, delays and multi-source slots they are made from say (tests:
+  // every change of those must pass through refreshDerivedLists).
+  bool areDerivedListsCurrent() const noexcept;
 
   //==== parameters
   // Binds what the declaration allocates for index; nothing (v and m keep
@@ -269,14 +284,27 @@ private:
   struct CPassCopy {
     CAudioSignal* source = nullptr;
     CAudioChannelDesc* target = nullptr;
+    CAudioProcessLink* link = nullptr; // the target connection
   };
+  // The kinds of block work (blockWork_), so a block reads only the lists
+  // of the work it has: a process that only passes its input on reads its
+  // copies and nothing else.
+  static constexpr u8 kWorkDelays = 1;
+  static constexpr u8 kWorkCombinations = 2;
+  static constexpr u8 kWorkCopies = 4;
+  static constexpr u8 kWorkEmptyPasses = 8; // pass-through targets of ports without slots
   struct CTimerPage;
 
   //==== links
-  void rebuildIncomingList();
-  void rebuildPassThroughTable();
+  // Makes again every list a block walks instead of the lists it is made
+  // from: the incoming connections (and the first of them), the
+  // pass-through table with its copies, and the note of block work. The
+  // one place those follow a change: every operation that changes ports,
+  // connections, pass-through targets, slot sources, latency delay records
+  // or multi-source slots ends with it.
+  void refreshDerivedLists();
   // Deletes link from port portId (its records leave the list), raises the
-  // change counter and rebuilds the incoming list.
+  // change counter and makes the block lists again.
   void deleteInputConnection(u32 portId, CAudioProcessLink* link);
   void announcePort(CAudioProcessPort* port);
   i32 findOutputLink(const CAudioProcessBase* consumer, u32 portId, u32 bus) const noexcept;
@@ -284,9 +312,19 @@ private:
   //==== block
   // The part of gatherInputs beyond the block length.
   void gatherInputsWork() noexcept;
-  // Notes whether blocks have latency delays, combinations or pass-through
-  // entries to run; called wherever those lists change.
-  void refreshBlockWork() noexcept;
+  // releaseBuffers for combinations or several incoming connections.
+  void releaseBuffersWork() noexcept;
+  static void releaseLinkBuffers(CAudioProcessLink& link) noexcept {
+    for (u32 i = 0; i < link.getChannelCount(); ++i) {
+      CAudioChannelDesc& d = link.getChannel(i);
+      if (d.buffer != nullptr)
+        CAudioBufferPool::release(d.buffer);
+      d.buffer = nullptr;
+    }
+  }
+  // The kinds of work blocks have: latency delays, combinations, pass-through
+  // copies, pass-through targets without channels.
+  u8 findBlockWork() const noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);
@@ -304,13 +342,17 @@ private:
   u32 blockLength_ = 0;
   u32 changeCounter_ = 1;
   u8 paramsChanged_ = 0;
-  u8 blockWork_ = 0; // latency delays, combinations or pass-through entries
+  u8 blockWork_ = 0; // kWork... bits
   u8 inputsChanged_ = 0;
   u8 leaf_ = 1;
+  u8 moreIncoming_ = 0; // more than one incoming connection
   CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
   CAudioPortSlot* multiSourceSlots_ = nullptr;
   CPtrArray<CAudioProcessLink> outputConnections_;
   CPtrArray<CAudioProcessLink> incoming_; // all ports, port by port
+  // Every channel of passThrough_; near the front, since a process that only
+  // passes its input on reads this list every block.
+  CSmallArray<CPassCopy, 4 * sizeof(CPassCopy)> passCopies_;
 
   CAudioBufferPool* pool_ = nullptr;
   CString fullName_;
@@ -334,7 +376,6 @@ private:
 
   CPtrArray<CAudioChannelDesc> multiSources_;
   CSmallArray<CPassThrough, 2 * sizeof(CPassThrough)> passThrough_;
-  CSmallArray<CPassCopy, 4 * sizeof(CPassCopy)> passCopies_; // every channel of passThrough_
   CPtrArray<CAudioLatencyDelay> latencyDelays_;
 
   CAudioParamProcessListener* listeners_ = nullptr;

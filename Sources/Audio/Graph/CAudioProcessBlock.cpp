@@ -33,10 +33,8 @@ void maxInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u
 
 void CAudioProcessBase::gatherInputsWork() noexcept {
   bool updated = false;
-  if (changeCounter_ > 0) {
+  if (changeCounter_ > 0)
     updated = updateInputs();
-    refreshBlockWork();
-  }
   if (updated) {
     inputsChanged_ = 1;
     forceAll_ = 1;
@@ -44,33 +42,34 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
   } else if (paramsChanged_ != 0) {
     applyParamChanges();
   }
-  for (CAudioLatencyDelay* record : latencyDelays_)
-    runLatencyDelay(record);
-  for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
-    combineSlot(slot);
-  for (const CPassCopy& copy : passCopies_) {
-    f64* buffer = copy.source->buffer;
-    CAudioBufferPool::addRef(buffer);
-    copy.target->buffer = buffer;
-  }
-  for (const CPassThrough& entry : passThrough_)
-    entry.link->setSampleCount(blockLength_);
+  // The input update above may have changed the kinds of work.
+  const u8 work = blockWork_;
+  if ((work & kWorkDelays) != 0)
+    for (CAudioLatencyDelay* record : latencyDelays_)
+      runLatencyDelay(record);
+  if ((work & kWorkCombinations) != 0)
+    for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
+      combineSlot(slot);
+  if ((work & kWorkCopies) != 0)
+    for (const CPassCopy& copy : passCopies_) {
+      f64* buffer = copy.source->buffer;
+      CAudioBufferPool::addRef(buffer);
+      copy.target->buffer = buffer;
+      copy.link->setSampleCount(blockLength_);
+    }
+  if ((work & kWorkEmptyPasses) != 0)
+    for (const CPassThrough& entry : passThrough_)
+      entry.link->setSampleCount(blockLength_);
 }
 
-void CAudioProcessBase::releaseBuffers() noexcept {
+void CAudioProcessBase::releaseBuffersWork() noexcept {
   for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource) {
     if (slot->buffer != nullptr)
       CAudioBufferPool::release(slot->buffer);
     slot->buffer = nullptr;
   }
-  for (CAudioProcessLink* link : incoming_) {
-    for (u32 i = 0; i < link->getChannelCount(); ++i) {
-      CAudioChannelDesc& d = link->getChannel(i);
-      if (d.buffer != nullptr)
-        CAudioBufferPool::release(d.buffer);
-      d.buffer = nullptr;
-    }
-  }
+  for (CAudioProcessLink* link : incoming_)
+    releaseLinkBuffers(*link);
 }
 
 void CAudioProcessBase::reset() noexcept {
@@ -110,7 +109,6 @@ bool CAudioProcessBase::updateInputs() {
     fillPortSlots(port, changed);
     ++p;
   }
-  rebuildIncomingList();
   const bool rateChanged = inputSampleRate_ != oldRate;
   const bool latencyChanged = inputLatency_ != oldLatency;
   // After compensation every channel is aligned to the input latency.
@@ -122,16 +120,12 @@ bool CAudioProcessBase::updateInputs() {
       announcePort(port);
     }
   }
-  // The slots' sources may have changed without an announcement (a channel
-  // gaining a second source), and an announcement moves the targets'
-  // descriptors: the pass-through copies are resolved again.
-  rebuildPassThroughTable();
-  if (rateChanged) {
-    updateLatencyCompensation(true);
-    return true;
-  }
-  updateLatencyCompensation(false);
-  return changed || latencyChanged;
+  updateLatencyCompensation(rateChanged);
+  // Ports may have gone, the slots' sources may have changed without an
+  // announcement (a channel gaining a second source), an announcement moves
+  // the targets' descriptors, and the delays and combinations are new.
+  refreshDerivedLists();
+  return rateChanged || changed || latencyChanged;
 }
 
 void CAudioProcessBase::fillPortSlots(CAudioProcessPort* port, bool& slotChanged) {

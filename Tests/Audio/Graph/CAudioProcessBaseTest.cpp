@@ -138,6 +138,28 @@ TEST(CAudioProcessBase, AContainerPassesPortZeroOnOrHandsItsLinksToItsOutputChil
   EXPECT_EQ(container->getOutputLinkCount(), 1);
 }
 
+// A pass-through carries the block length even when the port it passes on
+// holds no channel (its producer delivers only on a bus the port does not
+// select): the consumer still runs blocks of the right length.
+TEST(CAudioProcessBase, APassThroughCarriesTheBlockLengthWithOrWithoutChannels) {
+  for (const u32 bus : {0u, 1u}) {
+    SCOPED_TRACE(bus);
+    CGraphBlockDriver driver;
+    auto* producer = driver.add(new CTestProducer({{16, 0, 0}}), "p");
+    auto* container = driver.add(new CTestContainer, "box");
+    auto* consumer = driver.add(new CTestCapture, "c");
+    driver.setOrder({producer, container, consumer});
+    producer->addOutputLink(container, 0, bus);
+    container->addOutputLink(consumer, 0, 0);
+    for (const u32 n : {8u, 5u, 64u}) {
+      driver.runBlock(n);
+      EXPECT_EQ(consumer->getBlockLength(), n);
+    }
+    EXPECT_EQ(consumer->getMainPort()->getConnections()[0]->getChannelCount(), bus == 1 ? 1u : 0u);
+    EXPECT_TRUE(container->areDerivedListsCurrent());
+  }
+}
+
 TEST(CAudioProcessBase, APortOtherThanZeroLeftEmptyIsDroppedAtTheNextUpdate) {
   struct Case {
     u32 port;
@@ -170,6 +192,56 @@ TEST(CAudioProcessBase, FindPortSlotNamesTheSourceOfAChannelAndGroup) {
   EXPECT_EQ(*slot, &link->getChannel(1));
   EXPECT_EQ(consumer->findPortSlot(4, 3, 1), nullptr);
   EXPECT_EQ(consumer->findPortSlot(5, 0, 1), nullptr);
+}
+
+// Every change of ports, connections, targets and slots must make the lists
+// a block walks again; a process whose lists fell behind would read a gone
+// connection or skip a pass-through. Each step below changes the graph in
+// another way and every process is checked after it and after a block.
+TEST(CAudioProcessBase, EveryGraphChangeLeavesTheBlockListsCurrent) {
+  CGraphBlockDriver driver;
+  auto* first = driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}), "p1");
+  auto* second = driver.add(new CTestProducer({{0, 0, 0}}), "p2");
+  auto* late = driver.add(new CTestProducer({{1, 0, 32}}), "p3");
+  auto* container = driver.add(new CTestContainer, "box");
+  auto* child = driver.add(new CTestProducer({{5, 0, 0}}), "box.child");
+  auto* consumer = driver.add(new CTestCapture, "c");
+  auto* side = driver.add(new CTestCapture, "side");
+  driver.setOrder({first, second, late, container, consumer, side});
+  const std::vector<CAudioProcessBase*> all = {first, second, late, container, child, consumer, side};
+  auto check = [&](const char* step) {
+    for (const CAudioProcessBase* p : all)
+      EXPECT_TRUE(p->areDerivedListsCurrent()) << step << ": " << p->getFullName().toStdString();
+    driver.runBlock(16);
+    for (const CAudioProcessBase* p : all)
+      EXPECT_TRUE(p->areDerivedListsCurrent()) << step << ", after a block: " << p->getFullName().toStdString();
+  };
+  check("nothing linked");
+  first->addOutputLink(container, 0, 0);
+  container->addOutputLink(consumer, 0, 0);
+  check("a pass-through");
+  second->addOutputLink(container, 0, 0);
+  check("a channel with two sources");
+  late->addOutputLink(container, 0, 0);
+  check("a channel that arrives later");
+  container->connectInputPort(0, side, 3);
+  check("a second pass-through target");
+  first->changeLayout({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}, 44100.0);
+  check("a producer's layout grows");
+  first->changeLayout({{0, 0, 0}}, 48000.0);
+  check("a producer's layout shrinks and its rate changes");
+  container->addOutputChild(child);
+  check("an output child takes the links");
+  container->removeOutputChild(child);
+  check("the output child goes");
+  late->removeOutputLink(container, 0, 0);
+  check("the later channel goes");
+  container->disconnectInputPort(0, side, 3);
+  check("the second target goes");
+  second->disconnect();
+  check("a producer disconnects");
+  container->disconnect();
+  check("the container disconnects");
 }
 
 } // namespace
