@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -71,13 +72,21 @@ public:
     for (;;) {
       if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event))
         break;
-      if (std::chrono::steady_clock::now() > deadline)
+      if (std::chrono::steady_clock::now() > deadline) {
+        // Who held the selection when the answer did not come: the owner the
+        // test set up, or a client that took it meanwhile.
+        std::ostringstream text;
+        text << "no answer in 30 s; the CLIPBOARD's owner then: 0x" << std::hex << owner();
+        why_ = text.str();
         return false;
+      }
       pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
       poll(&descriptor, 1, 50);
     }
-    if (event.xselection.property == None)
+    if (event.xselection.property == None) {
+      why_ = "refused";
       return false;
+    }
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
@@ -90,9 +99,13 @@ public:
     return true;
   }
 
+  // Why the last conversion failed.
+  const std::string& why() const { return why_; }
+
 private:
   Display* display_ = nullptr;
   Window window_ = None;
+  std::string why_;
 };
 
 // Owns the clipboard from a thread of the test with its own connection and
@@ -178,12 +191,15 @@ TEST(CX11ClipboardThreads, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
 
   CRawClient client;
   ASSERT_NE(client.display(), nullptr);
-  EXPECT_NE(client.owner(), static_cast<Window>(None));
+  const Window server = client.owner();
+  EXPECT_NE(server, static_cast<Window>(None));
+  std::ostringstream serving;
+  serving << "; the serving window: 0x" << std::hex << server;
 
   std::string bytes;
   Atom type = None;
   int format = 0;
-  ASSERT_TRUE(client.convert("TARGETS", bytes, type, format));
+  ASSERT_TRUE(client.convert("TARGETS", bytes, type, format)) << client.why() << serving.str();
   EXPECT_EQ(type, static_cast<Atom>(XA_ATOM));
   std::vector<Atom> targets(bytes.size() / sizeof(Atom));
   std::memcpy(targets.data(), bytes.data(), targets.size() * sizeof(Atom));
@@ -192,12 +208,12 @@ TEST(CX11ClipboardThreads, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
     EXPECT_NE(std::find(targets.begin(), targets.end(), atom(client.display(), name)), targets.end());
   }
 
-  ASSERT_TRUE(client.convert("UTF8_STRING", bytes, type, format));
+  ASSERT_TRUE(client.convert("UTF8_STRING", bytes, type, format)) << client.why() << serving.str();
   EXPECT_EQ(bytes, text);
   EXPECT_EQ(type, atom(client.display(), "UTF8_STRING"));
   EXPECT_EQ(format, 8);
 
-  ASSERT_TRUE(client.convert("STRING", bytes, type, format));
+  ASSERT_TRUE(client.convert("STRING", bytes, type, format)) << client.why() << serving.str();
   EXPECT_EQ(bytes, "? and \xE9 ?");
   EXPECT_EQ(type, static_cast<Atom>(XA_STRING));
 
