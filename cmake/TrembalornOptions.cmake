@@ -55,6 +55,16 @@ function(trembalorn_precompile_std target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# The libraries are compiled in each of the test command's three builds, and
+# most of a source's compile is the framework headers it parses and the inline
+# code it generates from them again: batches of eight sources in one
+# translation unit do that once a batch. A name a source defines at file scope
+# (in an unnamed namespace or static) must therefore be unique in its library,
+# since which sources share a batch changes as sources come and go.
+function(trembalorn_unity_library target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # Helper for the per-folder test executables:
 # trembalorn_add_test(<name> LABEL <label> [LOCK <resource>] SOURCES ... LIBS ...)
 # LOCK names a resource the executable's tests must not share with other
