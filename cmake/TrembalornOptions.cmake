@@ -34,9 +34,13 @@ elseif(TREMBALORN_SANITIZE)
   # The test executables' own code (TREMBALORN_TEST_CODE, set by
   # trembalorn_add_test) is checked for memory errors only: its checks for
   # undefined behaviour cost a third of the build's test compile and would
-  # look at the tests, while the code under test keeps them all.
+  # look at the tests, while the code under test keeps them all. Nor are the
+  # test bodies' own variables checked for use after their scope ends (a
+  # fifth of what remains, for the many temporaries of the test macros);
+  # their frames keep the checks for overruns.
   target_compile_options(trembalorn_settings INTERFACE -fsanitize=address -fno-omit-frame-pointer
-    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>>:-fsanitize=undefined;-fno-sanitize-recover=undefined>")
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>>:-fsanitize=undefined;-fno-sanitize-recover=undefined>"
+    "$<$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>:-fno-sanitize-address-use-after-scope>")
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
