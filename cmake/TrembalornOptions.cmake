@@ -34,9 +34,13 @@ elseif(TREMBALORN_SANITIZE)
   # The test executables' own code (TREMBALORN_TEST_CODE, set by
   # trembalorn_add_test) is checked for memory errors only: its checks for
   # undefined behaviour cost a third of the build's test compile and would
-  # look at the tests, while the code under test keeps them all.
+  # look at the tests, while the code under test keeps them all. Nor are the
+  # test bodies' own variables checked for use after their scope ends (a
+  # fifth of what remains, for the many temporaries of the test macros);
+  # their frames keep the checks for overruns.
   target_compile_options(trembalorn_settings INTERFACE -fsanitize=address -fno-omit-frame-pointer
-    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>>:-fsanitize=undefined;-fno-sanitize-recover=undefined>")
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>>:-fsanitize=undefined;-fno-sanitize-recover=undefined>"
+    "$<$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>:-fno-sanitize-address-use-after-scope>")
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -53,6 +57,16 @@ function(trembalorn_precompile_std target)
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# The libraries are compiled in each of the test command's three builds, and
+# most of a source's compile is the framework headers it parses and the inline
+# code it generates from them again: batches of eight sources in one
+# translation unit do that once a batch. A name a source defines at file scope
+# (in an unnamed namespace or static) must therefore be unique in its library,
+# since which sources share a batch changes as sources come and go.
+function(trembalorn_unity_library target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # Helper for the per-folder test executables:

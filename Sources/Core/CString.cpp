@@ -21,7 +21,7 @@ bool isTrimmed(u32 c) { return c == 32 || c == 9 || c == 10 || c == 13; }
 // Walks the characters up to the first zero character and hands each UTF-8
 // byte to put. Surrogates and codes above 0x10FFFF have no UTF-8 form and are dropped.
 template <class Put>
-void encodeUTF8(const CString& s, Put&& put) {
+void forEachUTF8Byte(const CString& s, Put&& put) {
   for (i32 i = 0;; ++i) {
     const u32 c = s.charAt(i);
     if (c == 0)
@@ -545,7 +545,7 @@ void CString::toUTF8(CByteBuffer& buffer) const {
     }
     out[pos++] = byte;
   };
-  encodeUTF8(*this, put);
+  forEachUTF8Byte(*this, put);
   put(0);
   buffer.resize(pos);
 }
@@ -553,7 +553,7 @@ void CString::toUTF8(CByteBuffer& buffer) const {
 std::string CString::toStdString() const {
   std::string text;
   text.reserve(static_cast<std::size_t>(length_));
-  encodeUTF8(*this, [&](u8 byte) { text.push_back(static_cast<char>(byte)); });
+  forEachUTF8Byte(*this, [&](u8 byte) { text.push_back(static_cast<char>(byte)); });
   return text;
 }
 

@@ -186,6 +186,12 @@ private:
   u8 wide_ = 0;
 };
 
+// The characters of an 8-bit string (a narrowCopy) for printf-style
+// formatting of diagnostic lines.
+inline const char* narrowChars(const CString& narrow) noexcept {
+  return reinterpret_cast<const char*>(narrow.chars8());
+}
+
 // Text building and map lookups run through these, so their common cases
 // (room left in 8-bit text, 8-bit keys of equal length) stay inline.
 inline CString::CString(const char* text) {

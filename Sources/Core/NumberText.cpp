@@ -1,4 +1,5 @@
 #include "Core/NumberText.h"
+#include "Core/AsciiChars.h"
 
 #include <cfloat>
 #include <climits>
@@ -9,10 +10,6 @@
 namespace kel {
 
 namespace {
-
-bool isDigit(u32 c) {
-  return c >= '0' && c <= '9';
-}
 
 // Exact match of a framework string of either width against an ASCII word.
 bool isWord(const CString& text, const char* word) {
@@ -73,7 +70,7 @@ template <class C> f64 parseDecimal(const C* text, std::size_t limit, bool* ok) 
   std::size_t integerDigits = 0;
   u64 mantissa = 0;
   i64 mantissaExponent = 0;
-  for (; isDigit(at(i)); ++i, ++integerDigits) {
+  for (; isAsciiDigit(at(i)); ++i, ++integerDigits) {
     const u32 d = at(i) - '0';
     integerValue = integerValue * 10.0 + d;
     if (mantissa < kMantissaLimit)
@@ -89,7 +86,7 @@ template <class C> f64 parseDecimal(const C* text, std::size_t limit, bool* ok) 
   i64 fractionMantissaExponent = mantissaExponent;
   if (at(i) == '.' || at(i) == ',') {
     hasSeparator = true;
-    for (++i; isDigit(at(i)); ++i, ++fractionDigits) {
+    for (++i; isAsciiDigit(at(i)); ++i, ++fractionDigits) {
       const u32 d = at(i) - '0';
       fraction = fraction * 10.0 + d;
       if (fractionMantissa < kMantissaLimit) {
@@ -109,7 +106,7 @@ template <class C> f64 parseDecimal(const C* text, std::size_t limit, bool* ok) 
     ++i;
     if (at(i) == '-' || at(i) == '+')
       exponentNegative = at(i++) == '-';
-    for (; isDigit(at(i)); ++i, ++exponentDigits) {
+    for (; isAsciiDigit(at(i)); ++i, ++exponentDigits) {
       const i32 d = static_cast<i32>(at(i) - '0');
       // Saturates: no text overflows the exponent.
       exponent = exponent > (INT32_MAX - d) / 10 ? INT32_MAX : exponent * 10 + d;

@@ -1,4 +1,5 @@
 #include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Core/AsciiChars.h"
 
 #include "Core/NumberText.h"
 
@@ -15,10 +16,6 @@ namespace {
 constexpr i32 kShortNameLength = 7;
 // The compact mode prints this many characters of the short name.
 constexpr i32 kCompactNameLength = 3;
-
-bool isBlank(u32 c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 // The C library's lower-case mapping as CString::toLower applies it: 8-bit
 // bytes from 0x80 reach it as negative values and stay; 32-bit codes above
@@ -111,9 +108,9 @@ bool CAudioParamConverterEnum::findStateName(const CAudioParamInfo& info, const 
                                              i32& state) const noexcept {
   i32 start = 0;
   i32 end = text.length();
-  while (start < end && isBlank(text.charAt(start)))
+  while (start < end && isAsciiBlank(text.charAt(start)))
     ++start;
-  while (end > start && isBlank(text.charAt(end - 1)))
+  while (end > start && isAsciiBlank(text.charAt(end - 1)))
     --end;
   const CTextSpan span{&text, start, end - start};
 

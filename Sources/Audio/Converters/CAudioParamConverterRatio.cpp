@@ -1,4 +1,5 @@
 #include "Audio/Converters/CAudioParamConverterRatio.h"
+#include "Core/AsciiChars.h"
 
 #include "Core/NumberText.h"
 
@@ -8,15 +9,11 @@ namespace kel {
 
 namespace {
 
-bool isBlank(u32 c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // Reads the characters start ... end - 1 without blanks at both ends.
 f64 readTrimmed(const CString& text, i32 start, i32 end, bool* ok) noexcept {
-  while (start < end && isBlank(text.charAt(start)))
+  while (start < end && isAsciiBlank(text.charAt(start)))
     ++start;
-  while (end > start && isBlank(text.charAt(end - 1)))
+  while (end > start && isAsciiBlank(text.charAt(end - 1)))
     --end;
   return parseDoubleText(text, ok, start, end - start);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kel {
 
@@ -26,8 +27,6 @@ const CTALVOKernelDesc kHalfBandKernels[] = {
     {&TALVO_flthbf16i, 2, 1, "TALVO_flthbf16i"}, {&TALVO_flthbf16, 3, 3, "TALVO_flthbf16"},
 };
 
-constexpr f64 k2Pi = 6.283185307179586;
-
 } // namespace
 
 //==== one-pole
@@ -45,7 +44,7 @@ void CAudioFilterLPHP1Gen::addToChain(CAudioFilterGenResultList* list,
   f64 f = 0.0;
   if (!settings->find("freq", f) || 2.0 * f > sampleRate)
     return;
-  const f64 w = k2Pi * f / sampleRate;
+  const f64 w = 2.0 * std::numbers::pi * f / sampleRate;
   const f64 c = std::cos(w);
   const f64 a = c - 1.0 + std::sqrt((2.0 - c) * (2.0 - c) - 1.0);
   static constexpr u32 kKindIds[3] = {9, 10, 16};
@@ -143,7 +142,7 @@ void CAudioFilterFIRLPGen::addToChain(CAudioFilterGenResultList* list,
   if (!(half >= 0.0) || half > 1.0e7)
     return;
   const i32 H = static_cast<i32>(std::floor(half));
-  const f64 w = k2Pi * f / sampleRate;
+  const f64 w = 2.0 * std::numbers::pi * f / sampleRate;
   const f64 betaUsed = std::max(std::min(beta, 350.0), 1.0);
   const f64 i0b = besselI0(betaUsed);
   CAudioFilterGenResult* result = list->append(nullptr);

@@ -10,7 +10,7 @@ namespace kel {
 
 namespace {
 
-constexpr u32 kDataSetVersion = 1;
+constexpr u32 kInfoVersion = 1;
 // Smallest stored form of a value position (empty path, minimum, maximum),
 // of a state (two empty names) and of a switch entry (value, empty name).
 constexpr u64 kMinPositionBytes = 4 + 8 + 8;
@@ -133,7 +133,7 @@ bool CAudioParamInfo::findSwitchName(f64 value, CString& text) const {
 //==== data set
 
 CError* CAudioParamInfo::save(COutputStream& out) const {
-  KEL_TRY(out.writeLE<u32>(kDataSetVersion));
+  KEL_TRY(out.writeLE<u32>(kInfoVersion));
   KEL_TRY(writeFlag(out, isGlobal_));
   KEL_TRY(writeFlag(out, isStorable_));
   KEL_TRY(writeFlag(out, isPersistent_));
@@ -166,7 +166,7 @@ CError* CAudioParamInfo::save(COutputStream& out) const {
 CError* CAudioParamInfo::load(CInputStream& in) {
   u32 version = 0;
   KEL_TRY(in.readLE(version));
-  if (version != kDataSetVersion)
+  if (version != kInfoVersion)
     return KEL_ERROR("@kelstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
                      CString::fromInt64(version));
 

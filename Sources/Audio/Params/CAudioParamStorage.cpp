@@ -14,7 +14,7 @@ namespace kel {
 
 namespace {
 
-constexpr u32 kDataSetVersion = 1;
+constexpr u32 kStorageVersion = 1;
 constexpr i64 kI32Max = std::numeric_limits<i32>::max();
 // Bytes of one chunk when values are converted between memory and a stream.
 constexpr u32 kChunkBytes = 4096;
@@ -416,7 +416,7 @@ CError* CAudioParamStorage::save(COutputStream& out, i32 group) const {
   const i32 to = group < 0 ? groupCount_ : group + 1;
   const std::size_t esize = static_cast<std::size_t>(elementSize_);
 
-  KEL_TRY(out.writeLE<u32>(kDataSetVersion));
+  KEL_TRY(out.writeLE<u32>(kStorageVersion));
   KEL_TRY(out.writeLE<u32>(static_cast<u32>(elementSize_)));
   KEL_TRY(out.writeLE<u32>(static_cast<u32>(dataType_)));
   KEL_TRY(out.writeLE<u32>(static_cast<u32>(to - from)));
@@ -499,7 +499,7 @@ CError* CAudioParamStorage::readGroups(CInputStream& in, u32 groups, const CAudi
 CError* CAudioParamStorage::load(CInputStream& in) {
   u32 version = 0;
   KEL_TRY(in.readLE(version));
-  if (version != kDataSetVersion)
+  if (version != kStorageVersion)
     return KEL_ERROR("@kelstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
                      CString::fromInt64(version));
   u32 elementSize = 0;

@@ -21,7 +21,7 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kNoValue = std::numeric_limits<f64>::quiet_NaN();
+constexpr f64 kNoSetting = std::numeric_limits<f64>::quiet_NaN();
 constexpr f64 kFixedRate = 44100.0;
 
 i32 roundHalfAway(f64 v) noexcept {
@@ -259,7 +259,7 @@ void CModFilterFIRModule::rebuildFilters() {
   for (i32 i = 0; i < values.count(); ++i)
     values[i] = 0.0;
   for (i32 i = 0; i < settings; ++i)
-    if (std::isnan(readSlot(settingSlots_[i], kNoValue)))
+    if (std::isnan(readSlot(settingSlots_[i], kNoSetting)))
       return;
   const f64* pointsData = nullptr;
   if (pointsAt_[0] >= 0) {

@@ -18,7 +18,7 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kNoValue = std::numeric_limits<f64>::quiet_NaN();
+constexpr f64 kNoStorage = std::numeric_limits<f64>::quiet_NaN();
 
 // Chains longer than this run channel by channel.
 constexpr i32 kMaxLaneStages = 8;
@@ -190,7 +190,7 @@ void CModFilterIIRModule::rebuildChain() noexcept {
   if (genArray_ == nullptr)
     return;
   for (const CAudioParamStorage* storage : settingStorages_)
-    if (std::isnan(readSlot(storage, kNoValue)))
+    if (std::isnan(readSlot(storage, kNoStorage)))
       return;
   const f64 rawIndex = readSlot(indexStorage_, 0.0);
   const i32 index = static_cast<i32>(roundAwayFromZero(std::isnan(rawIndex) ? 0.0 : rawIndex));

@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace kel {
 
 namespace {
-
-constexpr f64 kPi = 3.141592653589793;
 
 i32 roundClamped(f64 v, i32 low, i32 high) noexcept {
   if (!(v == v))
@@ -38,11 +37,11 @@ void makeSpectrumWindow(i32 type, f64* w, i32 n) noexcept {
       current = next;
     }
   };
-  const f64 x = 2.0 * kPi / n;
+  const f64 x = 2.0 * std::numbers::pi / n;
   CRecurrence c1(x, false), c2(2.0 * x, false), c3(3.0 * x, false);
   if (type == 3) {
     // sin(pi (k + 1) / n), from k = 0.
-    CRecurrence s(kPi / n, true);
+    CRecurrence s(std::numbers::pi / n, true);
     s.step();
     const f64 scale = 1.854082169738002 / n;
     for (i32 k = 0; k < n; ++k, s.step())

@@ -22,10 +22,6 @@ u32 adlerOf(const u8* bytes, u32 count) {
   return static_cast<u32>(adler32(1, bytes, count));
 }
 
-u32 loadLE32(const u8* bytes) {
-  return streamdetail::fromBytes<u32>(bytes, false);
-}
-
 void storeLE32(u8* bytes, u32 value) {
   streamdetail::toBytes<u32>(bytes, value, false);
 }
@@ -63,7 +59,7 @@ CError* readCompressedData(CInputStream& stream, CByteBuffer& bytes, u32 id, u32
                      "compressed data (expected %1, read %2).",
                      signedText(check), signedText(computed));
 
-  const u32 size = loadLE32(sizeBytes);
+  const u32 size = streamdetail::loadLE32(sizeBytes);
   const u32 limit = recordLimit(maxSize);
   if (size > limit)
     return KEL_ERROR(
@@ -147,8 +143,8 @@ CError* readCompressedDataQUAZ(CInputStream& stream, CByteBuffer& bytes, u32 id,
         "compressed data (expected %1, read %2).",
         signedText(check), signedText(computed));
 
-  const u32 unpacked = loadLE32(sizeBytes);
-  const u32 packed = loadLE32(sizeBytes + 4);
+  const u32 unpacked = streamdetail::loadLE32(sizeBytes);
+  const u32 packed = streamdetail::loadLE32(sizeBytes + 4);
   const u32 limit = recordLimit(maxSize);
   if (unpacked > limit)
     return KEL_ERROR("@kelstr_CInputStream_readCompressedDataQUAZ_TooLarge Uncompressed size too large when "

@@ -72,6 +72,8 @@ public:
   [[nodiscard]] CError* getSize(u64& size) override;
 
 protected:
+  // A read or write of 2^31 bytes or more is refused (EINVAL) rather than split.
+  static constexpr u32 kTopBit = 0x80000000u;
   // First steps of every open: close what is open, then store the path with
   // forward slashes and clear the lock flag.
   [[nodiscard]] CError* beginOpen(const CString& path);

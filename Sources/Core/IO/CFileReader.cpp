@@ -19,12 +19,6 @@ CError* CFileReader::readFileContents(const CString& path, CByteBuffer& bytes) {
   return nullptr;
 }
 
-namespace {
-
-constexpr u32 kTopBit = 0x80000000u;
-
-} // namespace
-
 CError* CFileReader::open(const CString& path, bool writable) {
   KEL_TRY(beginOpen(path));
   setWritable(writable);

@@ -7,12 +7,6 @@
 
 namespace kel {
 
-namespace {
-
-constexpr u32 kTopBit = 0x80000000u;
-
-} // namespace
-
 CFileWriter::~CFileWriter() {
   if (CError* error = close()) {
     logAndDestroyError(error);

@@ -94,6 +94,8 @@ T fromBytes(const u8* bytes, bool bigEndian) {
   return std::bit_cast<T>(bits);
 }
 
+inline u32 loadLE32(const u8* bytes) { return fromBytes<u32>(bytes, false); }
+
 template <class T>
 void toBytes(u8* bytes, T value, bool bigEndian) {
   using Bits = std::conditional_t<sizeof(T) == 1, u8,

@@ -1,4 +1,6 @@
 #include "Core/IO/CTextReader.h"
+#include "Core/AsciiChars.h"
+#include "Core/NumberText.h"
 
 #include "Core/CString.h"
 #include "Core/IO/CFileReader.h"
@@ -13,19 +15,6 @@ constexpr u32 kTab = 9;
 constexpr u32 kLineFeed = 10;
 constexpr u32 kReturn = 13;
 constexpr u32 kBlank = 32;
-
-bool isAsciiLetter(u32 c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(u32 c) noexcept { return c >= '0' && c <= '9'; }
-
-i32 hexDigit(u32 c) noexcept {
-  if (c >= '0' && c <= '9')
-    return static_cast<i32>(c - '0');
-  if (c >= 'a' && c <= 'f')
-    return static_cast<i32>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F')
-    return static_cast<i32>(c - 'A' + 10);
-  return -1;
-}
 
 const CString& nameOf(const CTextPos& at, const CString& fallback) noexcept {
   return at.fileName != nullptr ? *at.fileName : fallback;
@@ -307,7 +296,7 @@ CError* CTextReader::readHex(i32 count, u32& value, const CTextPos& start) {
   i32 digits = 0;
   while (count < 0 || digits < count) {
     const u32 c = readRawChar();
-    const i32 d = hexDigit(c);
+    const i32 d = hexDigitValue(c);
     if (d < 0) {
       if (count >= 0)
         return KEL_ERROR("@kelstr_CTextReader_readHex_InvalidHexValue Invalid hexadecimal value (file '%1', "
@@ -365,13 +354,13 @@ CError* CTextReader::parseId(CString& out, CTextPos* start, u32 extra1, u32 extr
     if (out.isEmpty() && start != nullptr)
       *start = position();
     const bool idChar =
-        c != 0 && (isAsciiLetter(c) || c == '_' || c == extra1 || c == extra2 || (isDigit(c) && !out.isEmpty()));
+        c != 0 && (isAsciiLetter(c) || c == '_' || c == extra1 || c == extra2 || (isAsciiDigit(c) && !out.isEmpty()));
     if (idChar) {
       out.appendCode(c);
       continue;
     }
     if (out.isEmpty()) {
-      if (isDigit(c))
+      if (isAsciiDigit(c))
         return KEL_ERROR("@kelstr_CTextReader_parseId_InvalidChar Invalid character '%1' encountered (file '%2', "
                          "line %3, pos %4).",
                          CString::fromInt(static_cast<i32>(c)), fileName_, CString::fromInt(line_),
@@ -465,7 +454,7 @@ CError* CTextReader::parseWord(CString& out, CTextPos* start) {
   for (;;) {
     u32 c = 0;
     KEL_TRY(readChar(c));
-    if (isDigit(c) || isAsciiLetter(c) || c == '-' || c == '_') {
+    if (isAsciiDigit(c) || isAsciiLetter(c) || c == '-' || c == '_') {
       out.appendCode(c);
       continue;
     }

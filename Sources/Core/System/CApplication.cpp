@@ -29,12 +29,6 @@ constinit const CCreatorEntry* const* creatorTables = kCoreCreatorTables;
 constinit const CEmbeddedResource* resourceTable = gKelEmbeddedResources;
 constinit const CEmbeddedResource* const* extraResourceTables = nullptr;
 
-void logAndDrop(CError* error) {
-  if (error == nullptr)
-    return;
-  logAndDestroyError(error);
-}
-
 // Loads the named document into a fresh root with the initialisation stages,
 // or runs the root's three stages when there is no name.
 CError* buildRoot(CObject* root, const CString& name) {
@@ -62,13 +56,13 @@ CError* CApplication::init() {
   CObject::registerClassInfo(&CCreatorRegistry::baseClassInfo());
 
   for (const CCreatorEntry* const* table = creatorTables; *table != nullptr; ++table)
-    logAndDrop(registerCreatorTable(*table));
+    logAndDestroyError(registerCreatorTable(*table));
 
   registerResources();
 
   // A shared document that fails to load leaves whatever was built of the
   // shared tree; the instances still start on it.
-  logAndDrop(initSharedObject(CString("SharedData.xml")));
+  logAndDestroyError(initSharedObject(CString("SharedData.xml")));
   return nullptr;
 }
 

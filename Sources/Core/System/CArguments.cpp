@@ -1,4 +1,5 @@
 #include "Core/System/CArguments.h"
+#include "Core/AsciiChars.h"
 
 #include "Core/System/CSystem.h"
 #include "Core/NumberText.h"
@@ -9,8 +10,6 @@
 namespace kel {
 
 namespace {
-
-bool isAsciiLetter(u32 c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 u32 lastChar(const CString& text) noexcept { return text.isEmpty() ? 0 : text.charAt(text.length() - 1); }
 

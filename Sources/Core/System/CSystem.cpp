@@ -1,4 +1,5 @@
 #include "Core/System/CSystem.h"
+#include "Core/NumberText.h"
 
 #include "Core/CLog.h"
 #include "Platform/CPlatformPaths.h"
@@ -110,16 +111,6 @@ bool matchPattern(const CString& name, const CString& pattern) {
                             : wildcardMatchWideNarrow(name, pattern.chars8(), 0);
   return pattern.isWide() ? wildcardMatchNarrowWide(name, pattern.chars32(), 0)
                           : wildcardMatchNarrowNarrow(name, pattern.chars8(), 0);
-}
-
-i32 hexDigit(u32 c) noexcept {
-  if (c >= '0' && c <= '9')
-    return static_cast<i32>(c - '0');
-  if (c >= 'A' && c <= 'F')
-    return static_cast<i32>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f')
-    return static_cast<i32>(c - 'a' + 10);
-  return -1;
 }
 
 void logUserMessage(const char* kind, const CString& title, const CString& message, const char* tail) {
@@ -495,7 +486,7 @@ bool CSystem::parseUUID(const CString& text, u8 bytes[16]) {
   static constexpr i32 kDigitPositions[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
                                               19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
   for (i32 j = 0; j < 32; ++j) {
-    const i32 digit = hexDigit(text.charAt(kDigitPositions[j]));
+    const i32 digit = hexDigitValue(text.charAt(kDigitPositions[j]));
     if (digit < 0)
       return false;
     bytes[j / 2] = static_cast<u8>(bytes[j / 2] | ((j & 1) != 0 ? digit : digit << 4));

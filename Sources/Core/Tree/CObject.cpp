@@ -23,10 +23,6 @@ CError* forwardReleaseChildBridged(CObject* object, CAttrMap* record) {
   return nullptr;
 }
 
-const char* chars(const CString& narrow) {
-  return reinterpret_cast<const char*>(narrow.chars8());
-}
-
 bool isSilentTag(const CString& tag) {
   static const CString kTemplate("template");
   static const CString kContent("content");
@@ -108,8 +104,8 @@ CError* CObject::addChild(CObject** out, const CString& tag, const CString& name
     child->classEventHandlers_ = &base.eventHandlers();
     if (!isSilentTag(effectiveTag)) {
       char line[1024];
-      std::snprintf(line, sizeof(line), "Creating CObject '%s' (tag '%s')", chars(CString::narrowCopy(name)),
-                    chars(CString::narrowCopy(effectiveTag)));
+      std::snprintf(line, sizeof(line), "Creating CObject '%s' (tag '%s')", narrowChars(CString::narrowCopy(name)),
+                    narrowChars(CString::narrowCopy(effectiveTag)));
       logWithFullName(line);
     }
   }
@@ -302,7 +298,7 @@ void CObject::logWithFullName(const char* message) const {
     return;
   }
   char line[1280];
-  std::snprintf(line, sizeof(line), "%s // %s", message, chars(CString::narrowCopy(fullName)));
+  std::snprintf(line, sizeof(line), "%s // %s", message, narrowChars(CString::narrowCopy(fullName)));
   logMessage(line, true);
 }
 

@@ -32,10 +32,6 @@ CString replaceRange(const CString& s, i32 start, i32 count, const CString& repl
   return result;
 }
 
-const char* chars(const CString& narrow) {
-  return reinterpret_cast<const char*>(narrow.chars8());
-}
-
 } // namespace
 
 //==== setters
@@ -121,7 +117,7 @@ bool CObject::expandReferences(CString& text, const CString& name) {
       // value is stored as it stands.
       char line[1024];
       std::snprintf(line, sizeof(line), "Attribute '%s': reference expansion stopped after %d passes",
-                    chars(CString::narrowCopy(name)), static_cast<int>(kMaxReferencePasses));
+                    narrowChars(CString::narrowCopy(name)), static_cast<int>(kMaxReferencePasses));
       logWithFullName(line);
       break;
     }
@@ -276,7 +272,7 @@ CError* CObject::notifyAttrListeners(const CString& name, CAttrValue& value) {
     // A cycle of bindings or schemes would call itself without end.
     char line[1024];
     std::snprintf(line, sizeof(line), "Attribute '%s': listeners nested deeper than %d levels are not called",
-                  chars(CString::narrowCopy(name)), static_cast<int>(kMaxListenerDepth));
+                  narrowChars(CString::narrowCopy(name)), static_cast<int>(kMaxListenerDepth));
     logWithFullName(line);
     return nullptr;
   }

@@ -19,10 +19,6 @@ namespace kel {
 
 namespace {
 
-const char* chars(const CString& narrow) {
-  return reinterpret_cast<const char*>(narrow.chars8());
-}
-
 // Calls one handler entry: with the record for kind 1, without it for kind 0.
 CError* callHandler(const CEventHandler& entry, CObject* object, CAttrMap* record) {
   if (entry.kind == 1)
@@ -86,7 +82,7 @@ void CObject::listenObject(const CString& sender, const CString& event, const CS
   if (entry == nullptr) {
     char message[1024];
     std::snprintf(message, sizeof(message), "Event handler '%s' not found in listenObject().",
-                  chars(CString::narrowCopy(handler)));
+                  narrowChars(CString::narrowCopy(handler)));
     logWithFullName(message);
     return;
   }

@@ -26,10 +26,6 @@ bool isViewAreaUpdateName(const CString& name) {
 
 // Diagnostic lines are built in 1024 bytes (longer text is cut to 1023) with
 // 32-bit text narrowed to the low byte of each character.
-const char* narrowChars(const CString& narrow) {
-  return reinterpret_cast<const char*>(narrow.chars8());
-}
-
 void logNotFound(const CString& path, const CString& attrName) {
   char line[1024];
   std::snprintf(line, sizeof(line), "Target object not found: %s (attr: %s)",
@@ -47,12 +43,6 @@ void logObjectName(const CString& path) {
   char line[1024];
   std::snprintf(line, sizeof(line), "ObjectName: %s", narrowChars(CString::narrowCopy(path)));
   logMessage(line, true);
-}
-
-void logAndDrop(CError* error) {
-  if (error == nullptr)
-    return;
-  logAndDestroyError(error);
 }
 
 } // namespace
@@ -158,12 +148,12 @@ void CTargetBase::runChangeEvent() {
     return;
   // A copy: the handler may bind this reference anew.
   const CString event(changeEvent_);
-  logAndDrop(listener_->runEvent(event));
+  logAndDestroyError(listener_->runEvent(event));
 }
 
 void CTargetBase::requestViewAreaUpdates(CObject* object) {
   const CString request("request-view-area-updates");
-  logAndDrop(object->runEvent(request));
+  logAndDestroyError(object->runEvent(request));
 }
 
 void CTargetBase::reportIfMissing() const {

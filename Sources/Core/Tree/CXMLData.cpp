@@ -12,10 +12,6 @@ namespace kel {
 
 namespace {
 
-u32 loadLE32(const u8* bytes) {
-  return streamdetail::fromBytes<u32>(bytes, false);
-}
-
 CString numberText(u64 value) {
   return CString::fromInt64(static_cast<i64>(value));
 }
@@ -132,8 +128,8 @@ CError* CXMLDataDocument::takeStringPoolInPlace(const u8* bytes, u32 size, u32& 
     return KEL_ERROR(
         "@kelstr_CXMLDataDocument_readStringPool_Short The document is too short for its string pool header (%1 bytes).",
         numberText(bytes == nullptr ? 0 : size));
-  const u32 count = loadLE32(bytes);
-  const u32 blockSize = loadLE32(bytes + 4);
+  const u32 count = streamdetail::loadLE32(bytes);
+  const u32 blockSize = streamdetail::loadLE32(bytes + 4);
   if (blockSize > size - 8)
     return KEL_ERROR(
         "@kelstr_CXMLDataDocument_readStringPool_BlockSize The string block of %1 bytes does not fit the %2 bytes "
@@ -200,7 +196,7 @@ CError* CXMLDataDocument::decodeStrings(const u8* block, u32 size, u32 count, CS
   u64 used = 0;
   strings.setCount(static_cast<i32>(count));
   for (u32 i = 0; i < count; ++i) {
-    const u32 offset = loadLE32(block + 4 * i);
+    const u32 offset = streamdetail::loadLE32(block + 4 * i);
     if (offset < tableBytes || offset >= size)
       return KEL_ERROR(
           "@kelstr_CXMLDataDocument_readStringPool_BadOffset String %1 starts at offset %2 of the string block, "
