@@ -82,6 +82,8 @@ public:
   const CChannelEntry& getEntry(i32 i) const noexcept { return *entries_[i]; }
   i32 getSpareCount() const noexcept { return spare_.count(); }
   i32 getCrossfadeSamples() const noexcept { return crossfadeSamples_; }
+  // Whether blocks hand the inputs on without running the modules.
+  bool isHandingInputsOn() const noexcept { return passesOn_ != 0; }
 
   //==== overrides
   // Builds the slots and reads "xfade-length".
@@ -120,8 +122,16 @@ private:
   // Mixes one block of a swapping entry; true when the entry's modules changed.
   bool mix(CChannelEntry& entry) noexcept;
   void finishPreparation() noexcept;
+  // Notes whether every module only hands its inputs on (passesOn_) and
+  // the places of those inputs in output order (passSources_).
+  void notePassingOn() noexcept;
   void deleteEntry(CChannelEntry* entry) noexcept;
 
+  // First, so that a block of a process whose modules only hand their
+  // inputs on (a bypass, mute or unit gain at rest) reads these and none of
+  // its modules: set by every preparation and every swap's end.
+  u8 passesOn_ = 0;
+  CSmallArray<CAudioSignal* const*, 4 * sizeof(CAudioSignal* const*)> passSources_;
   CSmallArray<CSlot, 2 * sizeof(CSlot)> slots_;
   i32 highestIndex_ = -1;
   CPtrArray<CChannelEntry> entries_;
