@@ -455,7 +455,10 @@ void CAudioProcessTerminalBase::notePassingOn() noexcept {
     passing = entry.previous == nullptr && entry.next == nullptr && module.passesInputsOn() &&
               module.outputCount <= module.inputCount;
     for (u32 k = 0; passing && k < module.outputCount; ++k) {
+      // An input handed on twice could not move its reference.
       passing = module.inputs[k] != nullptr;
+      for (CAudioSignal* const* known : passSources_)
+        passing = passing && known != module.inputs[k];
       passSources_.add(module.inputs[k]);
     }
   }
@@ -562,12 +565,16 @@ bool CAudioProcessTerminalBase::mix(CChannelEntry& entry) noexcept {
 
 void CAudioProcessTerminalBase::process() noexcept {
   if (passesOn_ != 0) {
-    // What the modules would do: every output is its input's buffer with
-    // one more reference, delivered in output order.
+    // What the modules would do: every output is its input's buffer,
+    // delivered in output order. The modules would take one more reference
+    // and releaseBuffers drop the input's; each input feeds one output, so
+    // its reference moves on instead, and releaseBuffers finds the place
+    // empty.
     const u32 n = getBlockLength();
     for (i32 i = 0; i < passSources_.count(); ++i) {
-      f64* buffer = (*passSources_[i])->buffer;
-      CAudioBufferPool::addRef(buffer);
+      CAudioSignal* source = *passSources_[i];
+      f64* buffer = source->buffer;
+      source->buffer = nullptr;
       deliverOutput(static_cast<u32>(i), buffer, n);
     }
     return;
