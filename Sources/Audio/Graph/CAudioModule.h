@@ -57,6 +57,11 @@ public:
   // the same with different signals; false, with nothing done, when they
   // cannot. Asked only of modules that set pairsWithNext.
   virtual bool processWith(CAudioModule& /*partner*/) noexcept { return false; }
+  // Whether, as last prepared, the module's block would only hand every
+  // input k on as output k (passInput) and change nothing of its own: the
+  // terminal then hands the inputs on without running it. Asked after every
+  // preparation, so the answer may depend only on what preparation sets.
+  virtual bool passesInputsOn() const noexcept { return false; }
 
   // The input's buffer in the current block.
   const f64* input(u32 k) const noexcept { return (*inputs[k])->buffer; }

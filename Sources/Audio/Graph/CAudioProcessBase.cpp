@@ -59,8 +59,8 @@ void CAudioProcessBase::refreshDerivedLists() {
     for (const CAudioPassTarget& target : port->targets_) {
       passThrough_.add({target.link, port, port->slotCount_});
       for (u32 i = 0; i < port->slotCount_; ++i)
-        passCopies_.add(
-            {port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel)), target.link});
+        passCopies_.add({port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel)),
+                         i == 0 ? target.link : nullptr});
     }
   }
   firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
@@ -102,7 +102,7 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
         const CPassCopy& copy = passCopies_[copies++];
         if (copy.source != port->sources_[i] ||
             copy.target != target.link->findCode(static_cast<u32>(port->slots_[i].channel)) ||
-            copy.link != target.link)
+            copy.link != (i == 0 ? target.link : nullptr))
           return false;
       }
     }

@@ -284,7 +284,9 @@ private:
   struct CPassCopy {
     CAudioSignal* source = nullptr;
     CAudioChannelDesc* target = nullptr;
-    CAudioProcessLink* link = nullptr; // the target connection
+    // The target connection on the first copy into it, null on the others:
+    // a block sets each connection's sample count once.
+    CAudioProcessLink* link = nullptr;
   };
   // The kinds of block work (blockWork_), so a block reads only the lists
   // of the work it has: a process that only passes its input on reads its

@@ -55,7 +55,8 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
       f64* buffer = copy.source->buffer;
       CAudioBufferPool::addRef(buffer);
       copy.target->buffer = buffer;
-      copy.link->setSampleCount(blockLength_);
+      if (copy.link != nullptr)
+        copy.link->setSampleCount(blockLength_);
     }
   if ((work & kWorkEmptyPasses) != 0)
     for (const CPassThrough& entry : passThrough_)

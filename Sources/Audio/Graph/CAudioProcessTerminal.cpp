@@ -443,6 +443,28 @@ void CAudioProcessTerminalBase::finishPreparation() noexcept {
   // preparation announces: a changed output count, identity or latency then
   // always reaches the consumers.
   setOutputLayout(layout, count, getInputSampleRate());
+  notePassingOn();
+}
+
+void CAudioProcessTerminalBase::notePassingOn() noexcept {
+  passSources_.clear();
+  bool passing = swaps_.count() == 0 && outputDescs_.count() <= static_cast<i32>(kAudioLinkMaxChannels);
+  for (i32 e = 0; passing && e < entries_.count(); ++e) {
+    const CChannelEntry& entry = *entries_[e];
+    const CAudioModule& module = *entry.module;
+    passing = entry.previous == nullptr && entry.next == nullptr && module.passesInputsOn() &&
+              module.outputCount <= module.inputCount;
+    for (u32 k = 0; passing && k < module.outputCount; ++k) {
+      // An input handed on twice could not move its reference.
+      passing = module.inputs[k] != nullptr;
+      for (CAudioSignal* const* known : passSources_)
+        passing = passing && known != module.inputs[k];
+      passSources_.add(module.inputs[k]);
+    }
+  }
+  passesOn_ = passing ? 1 : 0;
+  if (!passing)
+    passSources_.clear();
 }
 
 //==== blocks
@@ -542,6 +564,21 @@ bool CAudioProcessTerminalBase::mix(CChannelEntry& entry) noexcept {
 }
 
 void CAudioProcessTerminalBase::process() noexcept {
+  if (passesOn_ != 0) {
+    // What the modules would do: every output is its input's buffer,
+    // delivered in output order. The modules would take one more reference
+    // and releaseBuffers drop the input's; each input feeds one output, so
+    // its reference moves on instead, and releaseBuffers finds the place
+    // empty.
+    const u32 n = getBlockLength();
+    for (i32 i = 0; i < passSources_.count(); ++i) {
+      CAudioSignal* source = *passSources_[i];
+      f64* buffer = source->buffer;
+      source->buffer = nullptr;
+      deliverOutput(static_cast<u32>(i), buffer, n);
+    }
+    return;
+  }
   if (active_.count() == 0)
     return;
   const u32 n = getBlockLength();

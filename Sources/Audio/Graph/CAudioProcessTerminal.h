@@ -82,6 +82,8 @@ public:
   const CChannelEntry& getEntry(i32 i) const noexcept { return *entries_[i]; }
   i32 getSpareCount() const noexcept { return spare_.count(); }
   i32 getCrossfadeSamples() const noexcept { return crossfadeSamples_; }
+  // Whether blocks hand the inputs on without running the modules.
+  bool isHandingInputsOn() const noexcept { return passesOn_ != 0; }
 
   //==== overrides
   // Builds the slots and reads "xfade-length".
@@ -120,15 +122,25 @@ private:
   // Mixes one block of a swapping entry; true when the entry's modules changed.
   bool mix(CChannelEntry& entry) noexcept;
   void finishPreparation() noexcept;
+  // Notes whether every module only hands its inputs on (passesOn_) and
+  // the places of those inputs in output order (passSources_).
+  void notePassingOn() noexcept;
   void deleteEntry(CChannelEntry* entry) noexcept;
 
+  // What a block reads, together at the front with room for a stereo
+  // pair's modules and outputs inside the object, so that a block reads few
+  // lines of it. First, so that a block of a process whose modules only
+  // hand their inputs on (a bypass, mute or unit gain at rest) reads these
+  // and none of its modules: set by every preparation and every swap's end.
+  u8 passesOn_ = 0;
+  CSmallArray<CAudioSignal* const*, 4 * sizeof(CAudioSignal* const*)> passSources_;
+  CSmallArray<CAudioModule*, 4 * sizeof(CAudioModule*)> active_;
+  CSmallArray<CAudioChannelDesc*, 4 * sizeof(CAudioChannelDesc*)> outputDescs_;
+  CSmallArray<CChannelEntry*, 2 * sizeof(CChannelEntry*)> swaps_;
   CSmallArray<CSlot, 2 * sizeof(CSlot)> slots_;
   i32 highestIndex_ = -1;
   CPtrArray<CChannelEntry> entries_;
-  CPtrArray<CAudioModule> active_;
   CPtrArray<CAudioModule> spare_;
-  CPtrArray<CChannelEntry> swaps_;
-  CPtrArray<CAudioChannelDesc> outputDescs_;
   f64 crossfadeSeconds_ = 0.0001;
   i32 crossfadeSamples_ = 0;
   u8 smoothDeclared_ = 0;

@@ -27,6 +27,7 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
   void bindParams() override;
+  bool passesInputsOn() const noexcept override { return passInput0_ != 0; }
 
   //==== inspection
   bool passesInput0() const noexcept { return passInput0_ != 0; }

@@ -20,8 +20,7 @@ namespace {
 
 constexpr f64 kNoStorage = std::numeric_limits<f64>::quiet_NaN();
 
-// Chains longer than this run channel by channel.
-constexpr i32 kMaxLaneStages = 8;
+
 // Frames per piece of a paired block: the interleaved piece lives on the stack.
 constexpr u32 kLaneFrames = 128;
 
@@ -143,6 +142,19 @@ void CModFilterIIRModule::dropChain() noexcept {
     if (stage.state != nullptr)
       CAudioBufferPool::release(stage.state);
   stages_.clear();
+  noteLaneForms();
+}
+
+void CModFilterIIRModule::noteLaneForms() noexcept {
+  const i32 count = stages_.count();
+  bool all = count > 0 && count <= kLaneStageLimit;
+  for (i32 s = 0; s < kLaneStageLimit; ++s) {
+    laneForms_[s] = 0;
+    if (s < count && laneKernel(stages_[s].set) != nullptr)
+      laneForms_[s] = static_cast<u8>(static_cast<u8>(numeratorOf(stages_[s].set)) + 1);
+    all = all && (s >= count || laneForms_[s] != 0);
+  }
+  laneChain_ = all ? 1 : 0;
 }
 
 void CModFilterIIRModule::bindParams() {
@@ -287,6 +299,7 @@ void CModFilterIIRModule::regenerate() noexcept {
     if (owned)
       CAudioBufferPool::release(coeffs);
   }
+  noteLaneForms();
 }
 
 void CModFilterIIRModule::abandonChain() noexcept {
@@ -323,12 +336,13 @@ void CModFilterIIRModule::process() noexcept {
 
 bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner) const noexcept {
   const i32 count = stages_.count();
-  if (count == 0 || count > kMaxLaneStages || partner.stages_.count() != count)
+  // The same sets in both chains (checked below) pair alike.
+  if (laneChain_ == 0 || partner.stages_.count() != count)
     return false;
   for (i32 i = 0; i < count; ++i) {
     const CTALVOFilterStage& a = stages_[i];
     const CTALVOFilterStage& b = partner.stages_[i];
-    if (a.state == nullptr || b.state == nullptr || a.set != b.set || laneKernel(a.set) == nullptr ||
+    if (a.state == nullptr || b.state == nullptr || a.set != b.set ||
         !sameCoefficientState(*reinterpret_cast<const CTALVOBiquadState*>(a.state),
                               *reinterpret_cast<const CTALVOBiquadState*>(b.state)))
       return false;
@@ -356,12 +370,12 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   if (!gliding) {
     // The steady case: the whole chain in one loop over both channels'
     // own buffers, the memories in registers.
-    CTALVOBiquadPairSection sections[kMaxLaneStages];
+    CTALVOBiquadPairSection sections[kLaneStageLimit];
     for (i32 s = 0; s < count; ++s) {
       const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
       const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
       std::copy(std::begin(a.coeffs), std::end(a.coeffs), sections[s].coeffs);
-      sections[s].numerator = numeratorOf(stages_[s].set);
+      sections[s].numerator = static_cast<CTALVOBiquadNumerator>(laneForms_[s] - 1);
       sections[s].w1[0] = a.w[0], sections[s].w1[1] = b.w[0];
       sections[s].w2[0] = a.w[1], sections[s].w2[1] = b.w[1];
     }
@@ -375,8 +389,8 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     return true;
   }
   // During a glide: the lane kernels over interleaved pieces.
-  CTALVOBiquadLanesState lanes[kMaxLaneStages];
-  TALVOKernel kernels[kMaxLaneStages];
+  CTALVOBiquadLanesState lanes[kLaneStageLimit];
+  TALVOKernel kernels[kLaneStageLimit];
   for (i32 s = 0; s < count; ++s) {
     kernels[s] = laneKernel(stages_[s].set);
     const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);

@@ -65,6 +65,9 @@ private:
   // Whether partner's chain is this chain's biquads in the same coefficient
   // state, so that both can run as lanes of one section each.
   bool sharesSectionsWith(const CModFilterIIRModule& partner) const noexcept;
+  // Notes how the stages pair (laneForms_, laneChain_); every change of the
+  // chain's stages ends with it.
+  void noteLaneForms() noexcept;
   // The coefficients of result i: its prepared buffer, or a new pooled
   // buffer of its two lists (owned tells the caller to release it); null
   // when the pool has none.
@@ -81,6 +84,14 @@ private:
   i32 currentIndex_ = 0;
   CAudioFilterGen* currentGen_ = nullptr;
   CDoubleArray settingValues_;
+  // What pairing asks of the stages' kernel descriptors, noted when the
+  // chain changes so that a block never reads them (beside the stages, which
+  // a block reads with it): per stage its numerator form plus one when its
+  // kernels have a two-lane form, else 0; and whether every stage has one
+  // (a chain of 1 ... kLaneStageLimit stages).
+  static constexpr i32 kLaneStageLimit = 8;
+  u8 laneForms_[kLaneStageLimit] = {};
+  u8 laneChain_ = 0;
   CSmallArray<CTALVOFilterStage, sizeof(CTALVOFilterStage)> stages_;
   CAudioFilterGenResultList generated_;
 };

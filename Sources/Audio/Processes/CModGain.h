@@ -26,6 +26,7 @@ public:
   void bindParams() override;
   void prepare() noexcept override;
   void process() noexcept override;
+  bool passesInputsOn() const noexcept override { return !active_; }
 
 private:
   const CAudioParamStorage* slots_[3] = {};

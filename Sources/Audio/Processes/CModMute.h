@@ -28,6 +28,7 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
   void bindParams() override;
+  bool passesInputsOn() const noexcept override { return muted_ == 0; }
 
   bool isMuted() const noexcept { return muted_ != 0; }
 

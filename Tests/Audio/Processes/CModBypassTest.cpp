@@ -24,12 +24,12 @@ protected:
   // when withAlternative. Its buffers come from pool_.
   void build(bool withAlternative, const Attrs& attrs = {}) {
     const std::vector<CAudioLayoutEntry> layout = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}};
-    auto* main = t_.driver.add(new CTestProducer(layout, 44100.0, processed), "main");
+    main_ = t_.driver.add(new CTestProducer(layout, 44100.0, processed), "main");
     auto* alt = t_.driver.add(new CTestProducer(layout, 44100.0, unprocessed), "alt");
     bypass_ = make(declare("audio:modBypass", "bypass", {{"enable", 0, "0"}, {"group-solo", 1, "0"}}, attrs),
                    "plugin.bypass", 0, &pool_);
     capture_ = t_.driver.add(new CTestCapture, "capture");
-    main->addOutputLink(bypass_, 0, 0);
+    main_->addOutputLink(bypass_, 0, 0);
     if (withAlternative)
       alt->addOutputLink(bypass_, 1, 0);
     bypass_->addOutputLink(capture_, 0, 0);
@@ -41,6 +41,7 @@ protected:
   }
 
   CAudioBufferPool pool_;
+  CTestProducer* main_ = nullptr;
   CAudioProcessBase* bypass_ = nullptr;
   CTestCapture* capture_ = nullptr;
 };
@@ -106,6 +107,51 @@ TEST_F(CModBypassTest, SoloedOutChannelsMakeNoiseSequencesOfTheirOwn) {
   EXPECT_TRUE(isTinyNoise(capture_->samples(0)));
   EXPECT_TRUE(isTinyNoise(capture_->samples(2)));
   EXPECT_NE(capture_->samples(0), capture_->samples(2));
+}
+
+// At rest on input 0 a block hands the inputs on without running the
+// modules; every change (the switch, a solo, a channel more) must reach the
+// very next block, and the rest must come back when it passes input 0 again.
+TEST_F(CModBypassTest, ABypassAtRestFollowsEveryChangeFromTheNextBlock) {
+  build(true);
+  const auto* terminal = static_cast<const CAudioProcessTerminalBase*>(bypass_);
+  u64 at = 0;
+  auto expectBlock = [&](const char* step, COut out, bool atRest, u32 channels = 3) {
+    SCOPED_TRACE(step);
+    t_.driver.runBlocks(16, 1);
+    at += 16;
+    EXPECT_EQ(terminal->isHandingInputsOn(), atRest);
+    for (u32 ch = 0; ch < channels; ++ch) {
+      const std::vector<f64> got = last(static_cast<i32>(ch), 16);
+      if (out == COut::kNoise)
+        EXPECT_TRUE(isTinyNoise(got)) << ch;
+      else
+        EXPECT_EQ(got.front(), (out == COut::kInput0 ? processed : unprocessed)(ch, at - 16)) << ch;
+    }
+    EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+  };
+  expectBlock("at rest", COut::kInput0, true);
+  for (i32 g = 0; g < 3; ++g)
+    set("plugin.bypass.enable", {1}, g);
+  expectBlock("switched to input 1", COut::kInput1, false);
+  for (i32 g = 0; g < 3; ++g)
+    set("plugin.bypass.enable", {0}, g);
+  expectBlock("switched back", COut::kInput0, true);
+  set("plugin.bypass.group-solo", {1}, 0);
+  set("plugin.bypass.group-solo", {1}, 1);
+  set("plugin.bypass.group-solo", {1}, 2);
+  expectBlock("every group soloed", COut::kInput0, true);
+  set("plugin.bypass.group-solo", {0}, 1);
+  set("plugin.bypass.group-solo", {0}, 2);
+  t_.driver.runBlocks(16, 1);
+  at += 16;
+  EXPECT_FALSE(terminal->isHandingInputsOn());
+  EXPECT_TRUE(isTinyNoise(last(1, 16)));
+  EXPECT_EQ(last(0, 16).front(), processed(0, at - 16));
+  set("plugin.bypass.group-solo", {0}, 0);
+  expectBlock("no solo", COut::kInput0, true);
+  main_->changeLayout({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 0, 0}}, 44100.0);
+  expectBlock("a channel more", COut::kInput0, true, 4);
 }
 
 TEST_F(CModBypassTest, TheGlobalBypassCrossfadesBothWays) {
