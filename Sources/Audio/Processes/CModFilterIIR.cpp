@@ -20,7 +20,6 @@ namespace {
 
 constexpr f64 kNoStorage = std::numeric_limits<f64>::quiet_NaN();
 
-
 // Frames per piece of a paired block: the interleaved piece lives on the stack.
 constexpr u32 kLaneFrames = 128;
 
