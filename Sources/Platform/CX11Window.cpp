@@ -637,6 +637,11 @@ void CX11Window::invalidate(const CUIPlatformRect& area) {
   event.xexpose.height = area.height;
   XSendEvent(display_, window_, False, ExposureMask, &event);
   XFlush(display_);
+  // The flush reads what the server has sent meanwhile, often this very
+  // Expose: it then waits in Xlib's queue, where no poll of the connection
+  // sees it, until something else arrives on the socket (frames came 50 to
+  // 100 ms apart so). The queue is served on the next turn instead.
+  platform_->pumpSoon();
 }
 
 int CX11Window::pumpEvents(XDisplay* display, int maxEvents) {

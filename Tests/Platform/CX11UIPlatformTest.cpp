@@ -107,6 +107,17 @@ TEST(CX11UIPlatformTest, EventsReachTheWindowsThroughTheMainLoop) {
     ASSERT_NE(window->getPresenter(), nullptr);
     window->getPresenter()->finish();
     EXPECT_TRUE(stepUntilSeen(Kind::keyRelease));
+    // And for one read by the flush of an invalidation: the key, and often
+    // the invalidation's own Expose, wait in the queue, and only the posted
+    // pump brings them (a frame used to wait there for later input).
+    sink.kinds.clear();
+    send(key);
+    window->invalidate({1, 2, 30, 40});
+    EXPECT_GT(XEventsQueued(static_cast<Display*>(platform.getDisplay()), QueuedAlready), 0);
+    // Handed out at once, not when something next arrives on the socket.
+    loop.runOnce(0);
+    EXPECT_TRUE(sink.saw(Kind::keyPress));
+    EXPECT_TRUE(stepUntilSeen(Kind::paint));
 
     // The window manager's close, whose sink destroys the last window inside
     // the pump: the connection closes once the pump is done with it.

@@ -183,6 +183,11 @@ void CVST3MainLoop::wakeForPostedCall() noexcept {
     realtimePosted_.store(true, std::memory_order_relaxed);
     return;
   }
+  // Served when the running timer's callback returns.
+  if (inTimerCallback_ && isLoopThread()) {
+    postedInTimerCallback_ = true;
+    return;
+  }
   // One write until the main thread empties the eventfd. The exchange
   // orders this post's queue entry before the main thread's clearing
   // exchange, so a post that skips the write is seen by that run.
@@ -282,13 +287,22 @@ void PLUGIN_API CVST3MainLoop::CTimer::onTimer() {
   const bool watches = owner->runLoop_ != nullptr && intervalNs <= owner->realtimeWatch_.intervalNs;
   owner->running_ = this;
   owner->runningRemoved_ = false;
+  // Nested: a callback never runs another timer's, but stays safe if one did.
+  const bool outer = !owner->inTimerCallback_;
+  owner->inTimerCallback_ = true;
   proc(context);
+  if (outer)
+    owner->inTimerCallback_ = false;
   owner->running_ = nullptr;
   if (owner->runningRemoved_)
     delete this;
+  const bool posted = outer && owner->postedInTimerCallback_;
+  if (outer)
+    owner->postedInTimerCallback_ = false;
   // Stands in for the watch timer (updateRealtimeWatch); after the callback,
-  // so the calls it runs find this timer's work done.
-  if (watches)
+  // so the calls it runs find this timer's work done. The callback's own
+  // posts run here too.
+  if (watches || posted)
     owner->servePosted();
 }
 

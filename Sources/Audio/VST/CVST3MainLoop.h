@@ -182,6 +182,12 @@ private:
   std::vector<CTimer*> timers_;
   CTimer* running_ = nullptr;
   bool runningRemoved_ = false;
+  // A timer's callback is running on the main thread: its own posts there
+  // (a timer's tick goes through the event bridge) are run when it returns,
+  // so they skip the eventfd's write and read, a pair of system calls for
+  // every frame of an open editor.
+  bool inTimerCallback_ = false;
+  bool postedInTimerCallback_ = false;
   u32 nextId_ = 1;
   // Owned like the timers: a watch removed inside its own callback is
   // deleted when the callback returns.

@@ -1,5 +1,6 @@
 #include "UI/Controls/CSpotlightBase.h"
 
+#include "UI/Drawing/PixelRowKernels.h"
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Views/CViewColorTable.h"
 
@@ -165,9 +166,13 @@ void CSpotlightBase::draw(CWindowRendererThread& job) {
     const u16* kept = isMapped ? weights_.data() + static_cast<std::size_t>(y - mapped.y) * mapped.width +
                                      (x0 - mapped.x)
                                : nullptr;
+    if (kept != nullptr) {
+      blendPixelsColourWeighted(target.row(r) + clip.x, packPixel(spot[0], spot[1], spot[2]), kept, clip.width);
+      continue;
+    }
     u8* bytes = reinterpret_cast<u8*>(target.row(r) + clip.x);
     for (i32 c = 0; c < clip.width; ++c, bytes += 4) {
-      const i32 a = kept != nullptr ? kept[c] : weightOfPixel(x0 + c, y, k);
+      const i32 a = weightOfPixel(x0 + c, y, k);
       for (i32 ch = 0; ch < 3; ++ch) {
         const i32 b = bytes[ch];
         const u32 product = static_cast<u32>((spot[ch] - b) * a);

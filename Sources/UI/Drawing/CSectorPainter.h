@@ -46,9 +46,17 @@ public:
   // One frame: renders the dirty sectors with up to maxJobs worker jobs
   // beside the calling thread (0: the calling thread alone) and shows the
   // dirty area in target (may be null). Returns the first job error.
-  [[nodiscard]] CError* paint(CUIPlatformPresenter* target, i32 maxJobs);
+  // With a job rule, the jobs are rule(work, maxJobs) instead: work is the
+  // frame's estimate, 400 for each view drawn plus the pixels it draws,
+  // summed while the views are prepared.
+  using JobRule = i32 (*)(i64 work, i32 maxJobs) noexcept;
+  [[nodiscard]] CError* paint(CUIPlatformPresenter* target, i32 maxJobs, JobRule rule = nullptr);
 
   u64 frame() const noexcept { return frame_; }
+  // The last paint's work estimate, and its jobs as the rule gave them (0
+  // when nothing was redrawn; maxJobs without a rule).
+  i64 work() const noexcept { return work_; }
+  i32 ruledJobs() const noexcept { return ruledJobs_; }
   // What the last paint showed, in window pixels (before the bitmap's
   // alignment widens them).
   const std::vector<CPixelRect>& shown() const noexcept { return shown_; }
@@ -81,6 +89,8 @@ private:
 
   Map& map_;
   u64 frame_ = 0;
+  i64 work_ = 0;
+  i32 ruledJobs_ = 0;
   std::vector<CPixelRect> shown_;
 };
 
@@ -180,7 +190,7 @@ void CSectorPainterOf<View, Access>::mergeNeighbours(std::vector<CPixelRect>& re
 }
 
 template <class View, class Access>
-CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 maxJobs) {
+CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 maxJobs, JobRule rule) {
   ++frame_;
   collect();
   auto& list = map_.renderList();
@@ -193,6 +203,7 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
   // changes every frame thus costs its own preparation, not that of every
   // control in the sectors around it.
   i32 views = 0;
+  i64 work = 0;
   View* prepared = nullptr;
   for (Sector* s : list) {
     const CPixelRect redraw{s->x + s->redrawRect.x, s->y + s->redrawRect.y, s->redrawRect.width,
@@ -201,14 +212,23 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
       for (View* v : n->value) {
         const CSectorRect c = Access::clipArea(v);
         const f64 area[4] = {c.x, c.y, c.width, c.height};
-        if (isEmptyPixelRect(intersectPixelRects(toPixelRect(area), redraw)))
+        const CPixelRect drawn = intersectPixelRects(toPixelRect(area), redraw);
+        if (isEmptyPixelRect(drawn))
           continue;
         Access::prepare(v, frame_);
         prepared = v;
         ++views;
+        // Here rather than in a pass of its own over the sectors' views,
+        // which cost as much as the preparation itself.
+        if (rule != nullptr && Access::isVisible(v) && Access::effectiveOpacity(v) >= 0.005)
+          work += 400 + static_cast<i64>(drawn.width) * drawn.height;
       }
   }
   map_.viewCount() = views;
+  work_ = work;
+  if (rule != nullptr)
+    maxJobs = list.count() > 0 ? rule(work, maxJobs) : 0;
+  ruledJobs_ = maxJobs;
   // The images the views asked for are made before any job draws them.
   if constexpr (requires { Access::prepareImages(prepared, maxJobs); }) {
     if (prepared != nullptr)

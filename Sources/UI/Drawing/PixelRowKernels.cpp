@@ -102,6 +102,36 @@ void blendPixelsColourFloored(u32* dst, u32 colour, i32 weight, i32 shift, i32 c
     dst[i] = blendFloored(dst[i], colour, static_cast<u32>(weight), shift);
 }
 
+void blendPixelsColourWeighted(u32* dst, u32 colour, const u16* weights, i32 count) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<i32>(colour)), zero);
+  const __m128i fourth = _mm_set1_epi32(static_cast<i32>(kPixelFourthByte));
+  i32 i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i d = loadPixels(dst + i);
+    const __m128i dLow = _mm_unpacklo_epi8(d, zero);
+    const __m128i dHigh = _mm_unpackhi_epi8(d, zero);
+    const __m128i diffLow = _mm_sub_epi16(c16, dLow);
+    const __m128i diffHigh = _mm_sub_epi16(c16, dHigh);
+    // A weight of up to 32768 does not fit a signed 16-bit factor; its two
+    // halves do, and one multiply-add of each difference taken twice gives
+    // difference x weight in 32 bits.
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + i));
+    const __m128i half = _mm_srli_epi16(w, 1);
+    const __m128i halves = _mm_unpacklo_epi16(half, _mm_sub_epi16(w, half));
+    const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi16(diffLow, diffLow), _mm_shuffle_epi32(halves, 0x00));
+    const __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi16(diffLow, diffLow), _mm_shuffle_epi32(halves, 0x55));
+    const __m128i p2 = _mm_madd_epi16(_mm_unpacklo_epi16(diffHigh, diffHigh), _mm_shuffle_epi32(halves, 0xAA));
+    const __m128i p3 = _mm_madd_epi16(_mm_unpackhi_epi16(diffHigh, diffHigh), _mm_shuffle_epi32(halves, 0xFF));
+    const __m128i low = _mm_add_epi16(dLow, _mm_packs_epi32(_mm_srai_epi32(p0, 15), _mm_srai_epi32(p1, 15)));
+    const __m128i high = _mm_add_epi16(dHigh, _mm_packs_epi32(_mm_srai_epi32(p2, 15), _mm_srai_epi32(p3, 15)));
+    const __m128i blended = _mm_packus_epi16(low, high);
+    storePixels(dst + i, _mm_or_si128(_mm_and_si128(d, fourth), _mm_andnot_si128(fourth, blended)));
+  }
+  for (; i < count; ++i)
+    dst[i] = blendFloored(dst[i], colour, weights[i], 15);
+}
+
 void xorPixels(u32* dst, u32 mask, i32 count) noexcept {
   for (i32 i = 0; i < count; ++i)
     dst[i] ^= mask;

@@ -323,7 +323,6 @@ private:
   // The host's window the main window is embedded in (its "ParentWindow"),
   // 0 for a window of its own.
   u64 getHostParentWindow() const;
-  i64 estimateFrameWork();
   void invalidateViewRect(const CPixelRect& rect);
   [[nodiscard]] CError* dispatchButton(CAttrMap& data, i32 button, bool press);
   [[nodiscard]] CError* runKey(CAttrMap* data, const char* name);

@@ -40,14 +40,6 @@ CPixelRect intersect(const CPixelRect& a, const CPixelRect& b) {
   return {left, top, right - left, bottom - top};
 }
 
-CPixelRect outerPixels(const CSectorRect& r) {
-  const i32 left = static_cast<i32>(std::floor(std::clamp(r.x, -1e9, 1e9)));
-  const i32 top = static_cast<i32>(std::floor(std::clamp(r.y, -1e9, 1e9)));
-  const i32 right = static_cast<i32>(std::ceil(std::clamp(r.x + r.width, -1e9, 1e9)));
-  const i32 bottom = static_cast<i32>(std::ceil(std::clamp(r.y + r.height, -1e9, 1e9)));
-  return {left, top, right - left, bottom - top};
-}
-
 void logWithName(const std::string& text, const CObject& object) {
   const CString name = object.getFullName();
   const std::string line = name.isEmpty() ? text : text + " // " + name.toStdString();
@@ -156,33 +148,6 @@ CError* CWindowRenderer::flushLayout() {
   return nullptr;
 }
 
-i64 CWindowRenderer::estimateFrameWork() {
-  CView* root = getRootViewOfWindow();
-  CViewSectorMap* map = root != nullptr ? root->getSectorMap() : nullptr;
-  if (map == nullptr)
-    return 0;
-  using Access = CSectorViewAccess<CView>;
-  i64 work = 0;
-  auto& dirty = map->dirtySectors();
-  for (auto* n = dirty.first(); n != nullptr; n = dirty.next(n)) {
-    const auto& s = *map->sector(n->key & 0xFFFF, n->key >> 16);
-    const CPixelRect whole{s.x, s.y, s.width, s.height};
-    const CPixelRect redraw = s.drawnViews.count() > 0 ? intersect(outerPixels(s.dirtyRect), whole) : whole;
-    if (redraw.width <= 0 || redraw.height <= 0)
-      continue;
-    for (auto* layer = s.layers.first(); layer != nullptr; layer = s.layers.next(layer)) {
-      for (CView* v : layer->value) {
-        if (!Access::isVisible(v) || Access::effectiveOpacity(v) < 0.005)
-          continue;
-        const CPixelRect clip = intersect(outerPixels(Access::clipArea(v)), redraw);
-        if (clip.width > 0 && clip.height > 0)
-          work += 400 + static_cast<i64>(clip.width) * clip.height;
-      }
-    }
-  }
-  return work;
-}
-
 //==== the frame's events
 
 CError* CWindowRenderer::onRenderTimer() {
@@ -246,8 +211,6 @@ CError* CWindowRenderer::onPaint(CAttrMap* data) {
     return nullptr;
 
   const i32 helpers = helpingThreads_ >= 0 ? helpingThreads_ : CWorkerThreadPool::getBatchJobCount();
-  lastFrameWork_ = estimateFrameWork();
-  lastRenderJobs_ = map->dirtySectors().count() > 0 ? renderJobCount(lastFrameWork_, helpers) : 0;
   const f64 scale = root->getPixelDensity();
   CPixelRect paint;
   if (data != nullptr) {
@@ -266,7 +229,12 @@ CError* CWindowRenderer::onPaint(CAttrMap* data) {
   // bitmaps; what the painter has just shown went out after the exposure,
   // so it is not sent again. A paint that only answers an invalidation
   // needs no more: the window already shows everything else.
-  KEL_TRY(painter_->paint(presenter, lastRenderJobs_));
+  // The painter estimates the frame's work as it prepares the views; the
+  // jobs follow from it.
+  CError* painted = painter_->paint(presenter, helpers, &CWindowRenderer::renderJobCount);
+  lastFrameWork_ = painter_->work();
+  lastRenderJobs_ = painter_->ruledJobs();
+  KEL_TRY(painted);
   bool presented = !painter_->shown().empty();
   const bool exposed = data == nullptr || kel::getAttrDouble(*data, CString("is-invalidation")) == 0.0;
   if (exposed && paint.width > 0 && paint.height > 0) {

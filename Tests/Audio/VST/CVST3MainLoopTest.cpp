@@ -295,6 +295,49 @@ TEST(CVST3MainLoopThreads, PostedCallsWakeTheRunLoopOnceAndRunInOrder) {
   CVST3MainLoop::release();
 }
 
+// A timer's tick goes through the event bridge, a post on the main thread:
+// it runs as the timer's callback returns, without the wake-up descriptor
+// (an open editor's every frame would write and read it). A post of another
+// thread still wakes the run loop.
+TEST(CVST3MainLoopThreads, ATimersOwnPostsRunAfterItsCallbackWithoutAWakeUp) {
+  CVST3MainLoop* loop = CVST3MainLoop::acquire();
+  CFakeRunLoop runLoop;
+  loop->attachRunLoop(&runLoop);
+  int fd = -1;
+  Linux::IEventHandler* wake = wakeHandler(runLoop, fd);
+  ASSERT_NE(wake, nullptr);
+  struct SPoster {
+    CVST3MainLoop* loop;
+    int calls = 0;
+    int ranBeforeReturn = -1;
+  } poster{loop};
+  u32 id = CMainLoop::kNoTimer;
+  // Longer than the watch interval: no serving of the queue of its own.
+  ASSERT_EQ(loop->addTimer(
+                1.0,
+                [](void* context) {
+                  auto* p = static_cast<SPoster*>(context);
+                  EXPECT_TRUE(p->loop->tryPost(&count, &p->calls));
+                  p->ranBeforeReturn = p->calls;
+                },
+                &poster, id),
+            nullptr);
+  for (int round = 1; round <= 2; ++round) {
+    runLoop.fireAll();
+    EXPECT_EQ(poster.ranBeforeReturn, round - 1);
+    EXPECT_EQ(poster.calls, round);
+    EXPECT_FALSE(isReadable(fd)) << "round " << round;
+  }
+  std::thread worker([&] { EXPECT_TRUE(loop->tryPost(&count, &poster.calls)); });
+  worker.join();
+  ASSERT_TRUE(isReadable(fd));
+  wake->onFDIsSet(fd);
+  EXPECT_EQ(poster.calls, 3);
+  EXPECT_FALSE(isReadable(fd));
+  loop->removeTimer(id);
+  CVST3MainLoop::release();
+}
+
 TEST(CVST3MainLoopThreads, TheAudioThreadsPostsMakeNoSystemCallAndASweepRunsThemUntilTheyStop) {
   CVST3MainLoop* loop = CVST3MainLoop::acquire();
   CFakeRunLoop runLoop;
