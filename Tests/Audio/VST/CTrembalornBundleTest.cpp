@@ -16,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -165,44 +167,77 @@ TEST_F(CTrembalornBundleTest, OutputDoesNotDependOnTheHostBlockSize) {
 // The three-band compressor job (4:1 above -24 dB in every band) gives the
 // same output at 64 and 512 samples a block, and the output it gave before
 // the graph's block work was streamlined: samples spread over the render
-// and its energy, as that build printed them for each block size.
+// and its energy, as that build printed them for each block size. The same
+// job oversampled 8X (4096 oversampled samples a block at 512, and the host's
+// 4096 cut into pieces) keeps the output it gave when it was recorded, so a
+// change to how the oversampled part runs (its block lengths, its filters)
+// shows here.
 TEST_F(CTrembalornBundleTest, TheCompressorJobKeepsItsOutputAtSmallAndLargeBlocks) {
   const auto input = drums(2 * 44100, 44100.0);
   constexpr size_t kAt[] = {1000, 22050, 30001, 44100, 60000, 88199};
   struct CRecorded {
+    i32 factor; // 1 or 8
     i32 block;
     f64 left[6], right[6];
     f64 energy;
   };
   static constexpr CRecorded kRecorded[] = {
-      {512,
+      {1,
+       512,
        {-0.23295803733926473, 1.9140929753241915e-13, 0.0034365010181590014, -7.6984763122277275e-14,
         0.021650467336824405, 2.1865035631234799e-14},
        {-0.23019959637495185, -8.4509144127273405e-14, 0.0035501847541147295, -1.4546382084018557e-13,
         0.021650465132561057, -1.066141843950095e-14},
        568.91711730487611},
-      {64,
+      {1,
+       64,
        {-0.23295803733911727, -1.0236639792683265e-13, 0.0034365010186117768, -1.3806906922260465e-13,
         0.021650467336894651, 8.8426845114918885e-16},
        {-0.23019959637491155, -5.0100902788668295e-14, 0.0035501847542782333, 6.8117085087599247e-15,
         0.021650465132613875, 2.7183021615667936e-13},
        568.91711730488282},
+      {8,
+       512,
+       {-0.18107298109742934, 3.4599704031842563e-13, 0.0035124442824024929, 1.7864782604210889e-13,
+        0.021673210599119905, 1.1707480958136505e-13},
+       {-0.18157257119230291, 1.3382579511658867e-14, 0.003630046842048758, 3.4360258588936007e-14,
+        0.021673208268284623, -3.6507036453154095e-14},
+       1561.7091839279308},
+      {8,
+       64,
+       {-0.18107298109718617, -2.6126380776059883e-14, 0.0035124442823131251, 1.4736590757834252e-13,
+        0.021673210599000139, -1.7457494662821304e-13},
+       {-0.18157257119280776, -1.1820225391726074e-13, 0.0036300468419734337, -2.9536123964378522e-14,
+        0.021673208268326943, 1.7547871916663497e-13},
+       1561.7091839262673},
+      {8,
+       4096,
+       {-0.1810729810974171, 1.9266251101875494e-14, 0.0035124442819847016, -1.9526065926858793e-13,
+        0.021673210599002041, 3.0919727225157375e-13},
+       {-0.18157257119281248, -1.5908002394515625e-13, 0.003630046841945303, -1.3462130419095857e-13,
+        0.021673208268291257, 1.9297046247189959e-13},
+       1561.7091839284496},
   };
   std::vector<std::vector<f64>> reference;
+  i32 referenceFactor = 0;
   for (const CRecorded& recorded : kRecorded) {
     const i32 block = recorded.block;
     SCOPED_TRACE(block);
+    SCOPED_TRACE(recorded.factor);
     CVST3HostPlugin plugin;
-    make(plugin, 44100.0, 512);
+    make(plugin, 44100.0, std::max(block, 512));
+    std::vector<std::pair<ParamID, const char16_t*>> texts = {
+        {1, recorded.factor == 8 ? u"8X" : u"1X"}}; // "Oversmp"
     for (const ParamID band : {0u, 9u, 18u}) {
       plugin.setParameter(8 + 3 + band, 1.0); // C<n>Enab
-      for (const auto& [id, text] : {std::pair{8 + 4 + band, u"-24"}, std::pair{8 + 5 + band, u"4"}}) {
-        ParamValue value = 0.0;
-        ASSERT_EQ(plugin.controller()->getParamValueByString(
-                      id, reinterpret_cast<TChar*>(const_cast<char16_t*>(text)), value),
-                  kResultOk);
-        plugin.setParameter(id, value);
-      }
+      texts.insert(texts.end(), {{8 + 4 + band, u"-24"}, {8 + 5 + band, u"4"}});
+    }
+    for (const auto& [id, text] : texts) {
+      ParamValue value = 0.0;
+      ASSERT_EQ(plugin.controller()->getParamValueByString(
+                    id, reinterpret_cast<TChar*>(const_cast<char16_t*>(text)), value),
+                kResultOk);
+      plugin.setParameter(id, value);
     }
     std::vector<std::vector<f64>> output;
     ASSERT_EQ(takeLines(plugin.render(input, output, {block}, {})), "");
@@ -216,11 +251,14 @@ TEST_F(CTrembalornBundleTest, TheCompressorJobKeepsItsOutputAtSmallAndLargeBlock
       EXPECT_NEAR(output[1][kAt[k]], recorded.right[k], 1e-12) << "right at " << kAt[k];
     }
     EXPECT_NEAR(energy, recorded.energy, 1e-12 * recorded.energy);
-    // The two block sizes agree far below anything audible, not to the bit.
-    if (reference.empty())
+    // The block sizes of one factor agree far below anything audible, not
+    // to the bit.
+    if (referenceFactor != recorded.factor) {
       reference = output;
-    else
+      referenceFactor = recorded.factor;
+    } else {
       EXPECT_LE(maxDifference(output, reference), 1e-9);
+    }
   }
 }
 
