@@ -4,20 +4,11 @@
 #include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Support/FloatTolerance.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
-
-bool differs(f64 a, f64 b) {
-  return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-} // namespace
 
 CMinMax::~CMinMax() = default;
 

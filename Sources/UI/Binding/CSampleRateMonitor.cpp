@@ -5,24 +5,12 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
-
-bool same(f64 a, f64 b) {
-  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-i32 roundHalfAway(f64 v) {
-  return static_cast<i32>(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
-}
-
-} // namespace
 
 CSampleRateMonitor::~CSampleRateMonitor() = default;
 
@@ -55,13 +43,13 @@ CError* CSampleRateMonitor::onSampleRateChange() {
   f64 processing = rate;
   if (qualityParam_ != nullptr && hostQualityParam_ != nullptr && qualityParam_->checkActivity() &&
       hostQualityParam_->checkActivity()) {
-    const i32 h = roundHalfAway(hostQualityParam_->getPlainValue(0)[0]);
-    const i32 q = roundHalfAway(qualityParam_->getPlainValue(0)[0]);
+    const i32 h = roundHalfAwayToInt(hostQualityParam_->getPlainValue(0)[0]);
+    const i32 q = roundHalfAwayToInt(qualityParam_->getPlainValue(0)[0]);
     const i32 k = (q != 0 && h >= 0) ? q - 1 : (h < 0 ? -h : h);
     if (k >= 1)
       processing = rate * std::ldexp(1.0, k);
   }
-  if (same(rate, sampleRate_) && same(processing, processingRate_))
+  if (nearlyEqual(rate, sampleRate_) && nearlyEqual(processing, processingRate_))
     return nullptr;
   sampleRate_ = rate;
   processingRate_ = processing;

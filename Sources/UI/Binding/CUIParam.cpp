@@ -7,6 +7,7 @@
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Support/FloatTolerance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
 
 // A decimal number of the whole text (surrounding blanks allowed); false otherwise.
 bool parseNumber(const CString& text, f64& out) {

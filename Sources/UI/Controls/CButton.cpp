@@ -5,18 +5,13 @@
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CSharedAttribute.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CDynList.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-f64 roundHalfAway(f64 x) { return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5); }
-
-} // namespace
 
 CButton::~CButton() = default;
 
@@ -105,7 +100,7 @@ CError* CButton::attrIsActive(CAttrValue& value) {
 CError* CButton::handleUIParamById(const CUIParamUpdate& update) {
   if (update.registrationId != activityId_ || update.uiParam == nullptr)
     return nullptr;
-  const bool active = roundHalfAway(update.uiParam->getValue(0)[0]) != 0.0;
+  const bool active = roundHalfAwayKeepingNaNSign(update.uiParam->getValue(0)[0]) != 0.0;
   if (active == isActive_)
     return nullptr;
   isQuietActive_ = true;

@@ -1,6 +1,7 @@
 #include "UI/Controls/CColorModel.h"
 
 #include "Core/CStringList.h"
+#include "UI/Support/FloatTolerance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +10,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
-
-bool isZero(f64 v) noexcept {
-  return std::abs(v) * kEpsilon >= std::abs(v);
-}
 
 bool matches(f64 a, f64 b) noexcept {
   return std::abs(a - b) <= (std::abs(a) + std::abs(b)) * kEpsilon;

@@ -38,7 +38,7 @@ CError* setDouble(CObject* object, const char* name, f64 value) {
   return object->setAttrDouble(CString(name), value);
 }
 
-i32 roundByte(f64 v) {
+i32 roundClampedByte(f64 v) {
   return std::clamp(static_cast<i32>(std::floor(v + 0.5)), 0, 255);
 }
 
@@ -125,8 +125,9 @@ void CColorPicker::setHue(f64 y) {
   const f64 hue = hueFromStrip(y);
   CColor::hueToRGB(hueColour_, hue);
   if (CColorFill* fill = colourFill_.resolve()) {
-    fill->getFillColor().setRGBContrast(roundByte(255.0 * hueColour_[0]), roundByte(255.0 * hueColour_[1]),
-                                        roundByte(255.0 * hueColour_[2]), 0.5, 1.0, 0.0);
+    fill->getFillColor().setRGBContrast(roundClampedByte(255.0 * hueColour_[0]),
+                                        roundClampedByte(255.0 * hueColour_[1]),
+                                        roundClampedByte(255.0 * hueColour_[2]), 0.5, 1.0, 0.0);
     fill->invalidate();
   }
   CPicture* selector = stripSelector_.resolve();

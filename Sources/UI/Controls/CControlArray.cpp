@@ -8,6 +8,9 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Support/AttrMapFields.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CDynListValueList.h"
 #include "UI/Text/CValueList.h"
 
@@ -15,26 +18,6 @@
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-i32 roundHalfAway(f64 x) {
-  return static_cast<i32>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5));
-}
-
-bool nearlyEqual(f64 a, f64 b) {
-  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
-void putInt(CAttrMap& map, const char* key, i32 value) {
-  map.findOrInsert(CString(key))->value.setInt(value);
-}
-
-void putText(CAttrMap& map, const char* key, const CString& value) {
-  map.findOrInsert(CString(key))->value.setText(value);
-}
-
-} // namespace
 
 CControlArray::~CControlArray() = default;
 
@@ -104,7 +87,7 @@ void CControlArray::onUIParamDeactivated(CUIParam*) {
 
 CError* CControlArray::handleSingleUIParam(CUIParam* uiParam, i32, i32) {
   if (uiParam == countParam_) {
-    KEL_TRY(setObjectCount(roundHalfAway(uiParam->getPlainValue(0)[0])));
+    KEL_TRY(setObjectCount(roundHalfAwayToInt(uiParam->getPlainValue(0)[0])));
   } else if (uiParam == valuesParam_) {
     KEL_TRY(updateValues());
   }
@@ -185,7 +168,7 @@ bool CControlArray::fetchItems(CStringList& out, bool shortText) {
 }
 
 f64 CControlArray::roundedMinimum() {
-  return static_cast<f64>(roundHalfAway(valuesParam_->getMinValue(0)));
+  return static_cast<f64>(roundHalfAwayToInt(valuesParam_->getMinValue(0)));
 }
 
 //==== count and values
@@ -259,8 +242,8 @@ i32 CControlArray::getObjectValue(i32 index) {
     return getAttrInt("object-value");
   if (valuesParam_ == nullptr)
     return -1;
-  const i32 value = roundHalfAway(valuesParam_->getPlainValue(index)[0]);
-  const i32 v = value - roundHalfAway(valuesParam_->getMinValue(0));
+  const i32 value = roundHalfAwayToInt(valuesParam_->getPlainValue(index)[0]);
+  const i32 v = value - roundHalfAwayToInt(valuesParam_->getMinValue(0));
   if (CDynListObject* list = valueList_.resolve())
     return list->findItemByValue(0, v);
   return v;

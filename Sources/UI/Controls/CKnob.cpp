@@ -14,6 +14,10 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Palette/CColorSwatch.h"
 #include "UI/Palette/CDynamicPalette.h"
+#include "UI/Support/AttrMapFields.h"
+#include "UI/Support/CircleConstants.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -23,34 +27,6 @@
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
-constexpr f64 kTwoPi = 6.283185307179586;
-
-// Half away from zero.
-i32 roundHalfAway(f64 x) {
-  return static_cast<i32>(x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x));
-}
-
-f64 clamp01(f64 v) {
-  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
-
-bool differs(f64 a, f64 b) {
-  return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-f64 number(CAttrMap* data, const char* name) {
-  return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
-}
-
-bool flag(CAttrMap* data, const char* name) {
-  return data != nullptr && getAttrBool(*data, CString(name));
-}
-
-} // namespace
 
 CKnob::~CKnob() {
   for (i32 i = linkedKnobs_.count() - 1; i >= 0; --i)
@@ -635,8 +611,8 @@ CError* CKnob::updateKnobLabels() {
     const f64* own = getLastArea();
     const f64* labels = knobLabels_->getLastArea();
     auto round128 = [](f64 v) {
-      const f64 fine = static_cast<f64>(roundHalfAway(v * 128.0)) / 128.0;
-      return static_cast<f64>(roundHalfAway(fine));
+      const f64 fine = static_cast<f64>(roundHalfAwayToInt(v * 128.0)) / 128.0;
+      return static_cast<f64>(roundHalfAwayToInt(fine));
     };
     const f64 x = round128(own[0] + own[2] / 2.0 - labels[2] / 2.0);
     const f64 y = round128(own[1] + own[3] / 2.0 - labels[3] / 2.0);
@@ -667,7 +643,7 @@ CError* CKnob::onKnobLabelValuesChange() {
 i32 CKnob::rangeFrame(i32 first, i32 last, f64 f) {
   if (last < first)
     return -1;
-  return first + roundHalfAway((last - first) * f);
+  return first + roundHalfAwayToInt((last - first) * f);
 }
 
 void CKnob::findKnobRange(const CString& name, i32& first, i32& last) {
@@ -706,8 +682,8 @@ CError* CKnob::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
     const f64 z = b != a ? -a / (b - a) : -1.0;
     if (z >= 0.05 && z <= 0.95 && !(z > 0.45 && z < 0.55)) {
       const f64 theta = (225.0 - 270.0 * z) * kTwoPi / 360.0;
-      zeroPos_[0] = imagePos_[0] + roundHalfAway(std::cos(theta) * outerPx_);
-      zeroPos_[1] = imagePos_[1] - roundHalfAway(std::sin(theta) * outerPx_);
+      zeroPos_[0] = imagePos_[0] + roundHalfAwayToInt(std::cos(theta) * outerPx_);
+      zeroPos_[1] = imagePos_[1] - roundHalfAwayToInt(std::sin(theta) * outerPx_);
     }
   }
   CImageSet* set = getImageSet();
@@ -801,7 +777,7 @@ bool CKnob::prepareDraw() {
       const f64 glowOpacity = glow != nullptr ? glow->opacity() : 1.0;
       addImage(base + ranges_[kColorHover][0], px, py, 0, h * glowOpacity);
     }
-    const i32 deg = roundHalfAway(value_ * 270.0);
+    const i32 deg = roundHalfAwayToInt(value_ * 270.0);
     auto frameAt = [&](i32 which, f64 f) {
       const i32 frame = rangeFrame(ranges_[which][0], ranges_[which][1], f);
       if (frame >= 0)
@@ -817,7 +793,7 @@ bool CKnob::prepareDraw() {
     addImage(ranges_[kKnobStatic][0], px, py, 0, 1.0);
     const i32 n = ranges_[kKnobTeeth][1] - ranges_[kKnobTeeth][0] + 1;
     if (n > 0) { // an empty teeth range draws no teeth
-      const i32 k = roundHalfAway((ranges_[kKnobPointer][1] - ranges_[kKnobPointer][0]) * value_) % n;
+      const i32 k = roundHalfAwayToInt((ranges_[kKnobPointer][1] - ranges_[kKnobPointer][0]) * value_) % n;
       if (k >= 0)
         addImage(ranges_[kKnobTeeth][0] + k, px, py, 0, 1.0);
     }

@@ -6,26 +6,13 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorModel.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Support/CircleConstants.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CValueList.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kPi = 3.141592653589793;
-
-f64 roundHalfAway(f64 v) {
-  return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
-
-// To the nearest 1/128 pixel first, then to the nearest pixel.
-f64 round128(f64 v) {
-  return roundHalfAway(roundHalfAway(v * 128.0) / 128.0);
-}
-
-} // namespace
 
 CKnobLabels::~CKnobLabels() = default;
 
@@ -116,8 +103,8 @@ CError* CKnobLabels::rebuildAndPlace() {
   const f64 s = getUIScale();
   const f64* p = parent->getLastArea();
   const f64* own = getLastArea();
-  const f64 cx = round128(p[2] * centreX_ + p[0] - own[0]);
-  const f64 cy = round128(p[3] * centreY_ + p[1] - own[1]);
+  const f64 cx = roundToPixel(p[2] * centreX_ + p[0] - own[0]);
+  const f64 cy = roundToPixel(p[3] * centreY_ + p[1] - own[1]);
   places_.setCount(m);
   for (i32 i = 0; i < m; ++i) {
     auto* label = dynamic_cast<CCaption*>(slots_[i]);
@@ -127,8 +114,8 @@ CError* CKnobLabels::rebuildAndPlace() {
     f64 w = 0.0;
     f64 h = 0.0;
     label->getTextSize(w, h, true);
-    const f64 dx = round128(std::cos(theta) * labelRadius_ * s + w / 2.0);
-    const f64 dy = round128(std::sin(theta) * labelRadius_ * s + h / 2.0);
+    const f64 dx = roundToPixel(std::cos(theta) * labelRadius_ * s + w / 2.0);
+    const f64 dy = roundToPixel(std::sin(theta) * labelRadius_ * s + h / 2.0);
     label->getArea()->setOuterBorderLeft(cx - dx);
     label->getArea()->setOuterBorderTop(cy - dy);
     places_[i].left = cx - dx;

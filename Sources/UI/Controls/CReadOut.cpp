@@ -5,6 +5,7 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Support/AttrMapFields.h"
 #include "UI/Text/CTextLayout.h"
 #include "UI/Text/CTextWrapper.h"
 
@@ -12,15 +13,7 @@ namespace kel {
 
 namespace {
 
-f64 number(CAttrMap* data, const char* name) {
-  return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
-}
-
-bool flag(CAttrMap* data, const char* name) {
-  return data != nullptr && getAttrBool(*data, CString(name));
-}
-
-void putText(CAttrMap& attrs, const char* name, const CString& text) {
+void putParsedText(CAttrMap& attrs, const char* name, const CString& text) {
   attrs.findOrInsert(CString(name))->value.setFromText(text);
 }
 
@@ -53,9 +46,9 @@ CError* CReadOut::init() {
   const CString paramTag(getAttrString("ui-param-tag"));
   if (!bridge.isEmpty() || !sharedAttribute.isEmpty()) {
     CAttrMap attrs;
-    putText(attrs, "bridge", bridge);
-    putText(attrs, "group-selector", groupSelector);
-    putText(attrs, "shared-attribute", sharedAttribute);
+    putParsedText(attrs, "bridge", bridge);
+    putParsedText(attrs, "group-selector", groupSelector);
+    putParsedText(attrs, "shared-attribute", sharedAttribute);
     const CString sharedName(getAttrString("shared-attribute-name"));
     if (!sharedName.isEmpty()) {
       CString reference("{*/");
@@ -63,15 +56,16 @@ CError* CReadOut::init() {
       reference.append(CString(" "));
       reference.append(sharedName);
       reference.append(CString("}"));
-      putText(attrs, "shared-attribute-value", reference);
+      putParsedText(attrs, "shared-attribute-value", reference);
     }
     CObject* made = nullptr;
     if (CError* error = createChild(made, paramTag, CString("ui-param"), true, &attrs, nullptr))
       return KEL_TRACE_CTX(error, getFullName());
     if (getAttrBool("needs-ui-param-controller")) {
       CAttrMap controllerAttrs;
-      putText(controllerAttrs, "is-vertical", CString(getAttrBool("is-vertical-controller") ? "1" : "0"));
-      putText(controllerAttrs, "ui-param", made != nullptr ? made->getFullName() : CString());
+      putParsedText(controllerAttrs, "is-vertical",
+                    CString(getAttrBool("is-vertical-controller") ? "1" : "0"));
+      putParsedText(controllerAttrs, "ui-param", made != nullptr ? made->getFullName() : CString());
       controllerAttrs.findOrInsert(CString("update-fps"))->value.setDouble(getAttrDouble("update-fps"));
       CObject* controller = nullptr;
       if (CError* error = createChild(controller, getAttrString("ui-param-controller-tag"),
@@ -83,8 +77,8 @@ CError* CReadOut::init() {
   }
   if (!bridgeDef.isEmpty()) {
     CAttrMap attrs;
-    putText(attrs, "bridge", bridgeDef);
-    putText(attrs, "group-selector", groupSelector);
+    putParsedText(attrs, "bridge", bridgeDef);
+    putParsedText(attrs, "group-selector", groupSelector);
     CObject* made = nullptr;
     if (CError* error = createChild(made, paramTag, CString("ui-param-def"), true, &attrs, nullptr))
       return KEL_TRACE_CTX(error, getFullName());

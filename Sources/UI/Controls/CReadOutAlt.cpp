@@ -14,6 +14,8 @@
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Views/CViewSlot.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -27,12 +29,6 @@ namespace kel {
 namespace {
 
 constexpr u32 kLastCode = 57343;
-
-f64 roundHalfAway(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
-
-bool differs(f64 a, f64 b) { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.22e-16; }
-
-bool isZero(f64 v) { return std::fabs(v) <= std::fabs(v) * 2.22e-16; }
 
 } // namespace
 
@@ -332,7 +328,7 @@ i32 CReadOutAlt::hitTest(f64 x) const {
 void CReadOutAlt::setSlotRect(i32 slot, f64 stored[4], const f64 rect[4], bool force) {
   bool changed = false;
   for (i32 i = 0; i < 4; ++i)
-    changed = changed || differs(stored[i], rect[i]);
+    changed = changed || differsShort(stored[i], rect[i]);
   if (changed) {
     for (i32 i = 0; i < 4; ++i)
       stored[i] = rect[i];
@@ -347,7 +343,7 @@ void CReadOutAlt::setSlotRect(i32 slot, f64 stored[4], const f64 rect[4], bool f
 }
 
 void CReadOutAlt::updateCaret(bool force) {
-  const f64 a = isZero(leftClip_) ? 0.0 : leftClip_;
+  const f64 a = isZeroShort(leftClip_) ? 0.0 : leftClip_;
   const f64 b = textOrigin_;
   f64 newScroll = 0.0;
   f64 rect[4] = {0.0, 0.0, 0.0, 0.0};
@@ -368,7 +364,7 @@ void CReadOutAlt::updateCaret(bool force) {
       rect[3] = lineHeight_;
     }
   }
-  if (differs(newScroll, scroll_)) {
+  if (differsShort(newScroll, scroll_)) {
     scroll_ = newScroll;
     invalidate();
   }
@@ -380,7 +376,7 @@ void CReadOutAlt::updateSelection() {
   if (hasSelection()) {
     const i32 lo = std::min(selectionStart_, selectionEnd_);
     const i32 hi = std::max(selectionStart_, selectionEnd_);
-    const f64 a = isZero(leftClip_) ? 0.0 : leftClip_;
+    const f64 a = isZeroShort(leftClip_) ? 0.0 : leftClip_;
     const f64 o = textOrigin_ + scroll_;
     const f64 left = std::max(a, o + getCharX(lo, false) - textOrigin_);
     const f64 width = o + getCharX(hi, false) - textOrigin_ - left;
@@ -419,7 +415,7 @@ void CReadOutAlt::updateSelection() {
 CError* CReadOutAlt::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   KEL_TRY(CView::handleViewAreaUpdate(total, clip));
   const f64 s = getUIScale();
-  if (differs(s, lastScale_)) {
+  if (differsShort(s, lastScale_)) {
     lastScale_ = s;
     CViewArea* area = getArea();
     // The measuring step of the layout pass this update may belong to
@@ -458,7 +454,7 @@ bool CReadOutAlt::prepareDraw() {
   const CColor* colour = table != nullptr ? table->getColor(0) : nullptr;
   glyphs_.clear();
   const f64 s = scale();
-  const f64 a = isZero(leftClip_) ? 0.0 : leftClip_;
+  const f64 a = isZeroShort(leftClip_) ? 0.0 : leftClip_;
   f64 limit = a;
   const CImageLayer* dot = nullptr;
   f64 dotWidth = 0.0;

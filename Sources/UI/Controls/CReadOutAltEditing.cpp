@@ -6,6 +6,8 @@
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/PlatformInterface/CUIPlatform.h"
+#include "UI/Support/AttrMapFields.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -39,16 +41,12 @@ enum : u32 {
   kLastChar = 57343,
 };
 
-bool readBool(CAttrMap* data, const char* name) { return data != nullptr && kel::getAttrBool(*data, CString(name)); }
-
 // text[from, to) with both ends held inside the text.
 CString part(const CString& text, i32 from, i32 to) {
   from = std::clamp(from, 0, text.length());
   to = std::clamp(to, from, text.length());
   return text.mid(from, to - from);
 }
-
-bool isZero(f64 v) { return std::fabs(v) <= std::fabs(v) * 2.22e-16; }
 
 CString joined(const CString& a, const CString& b, const CString& c = CString()) {
   CString out(a);
@@ -76,7 +74,7 @@ void setClipboardText(const CString& text) {
 CError* CReadOutAlt::onFocus(CAttrMap* data) {
   committedText_ = text_;
   editing_ = true;
-  const bool tab = readBool(data, "is-tab");
+  const bool tab = flag(data, "is-tab");
   if (selectAllOnFocus_ || tab) {
     moveCaretTo(length(), 0, length());
     // The click that brings the focus keeps the whole text selected.
@@ -139,8 +137,8 @@ CError* CReadOutAlt::onKeyPress(CAttrMap* data) {
   const i32 code = data != nullptr ? kel::getAttrInt(*data, CString("keycode")) : 0;
   if (code < 1)
     return nullptr;
-  const bool ctrl = readBool(data, "is-ctrl");
-  const bool shift = readBool(data, "is-shift");
+  const bool ctrl = flag(data, "is-ctrl");
+  const bool shift = flag(data, "is-shift");
   const i32 n = length();
   const i32 lo = std::min(selectionStart_, selectionEnd_);
   const i32 hi = std::max(selectionStart_, selectionEnd_);
@@ -315,7 +313,7 @@ void CReadOutAlt::setCursor(i32 caret, i32 start, i32 end, bool keepScroll) {
     caretShown_ = true;
     caretBlinkHold_ = true;
   }
-  const bool shift = keepScroll && !isZero(scroll_);
+  const bool shift = keepScroll && !isZeroShort(scroll_);
   const f64 x0 = shift ? (caret_ >= 0 ? getCharX(caret_, false) : textOrigin_) : 0.0;
   caret_ = clampPos(caret);
   selectionStart_ = start < -1 ? -1 : std::min(start, length());
@@ -401,7 +399,7 @@ CError* CReadOutAlt::onMousePress(CAttrMap* data) {
     snapshotPending_ = true;
     return nullptr;
   }
-  if (readBool(data, "is-double-click")) {
+  if (flag(data, "is-double-click")) {
     moveCaretTo(length(), 0, length());
   } else {
     const f64 x = data != nullptr ? kel::getAttrDouble(*data, CString("x")) : 0.0;

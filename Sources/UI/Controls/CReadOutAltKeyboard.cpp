@@ -5,20 +5,14 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Text/CValueList.h"
+#include "UI/Views/ViewTreeState.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 namespace kel {
 
 namespace {
 
-enum : i32 { kKeyEscape = 0xE001, kKeyBackspace = 0xE004, kKeyTab = 0xE005, kKeyEnter = 0xE006 };
-
-bool disabledInTree(CView* view) {
-  for (CView* v = view; v != nullptr; v = v->getParentView())
-    if (v->isDisabled())
-      return true;
-  return false;
-}
+enum : i32 { kCodeEscape = 0xE001, kCodeBackspace = 0xE004, kCodeTab = 0xE005, kCodeEnter = 0xE006 };
 
 } // namespace
 
@@ -143,13 +137,13 @@ CError* CReadOutAlt::onVirtualKeyboardPress(CAttrMap* data) {
   const bool capsOn = caps != nullptr && caps->getAttrBool("is-active");
   i32 code = 0;
   if (key == CString("OK")) {
-    code = kKeyEnter;
+    code = kCodeEnter;
   } else if (key == CString("Cancel")) {
-    code = kKeyEscape;
+    code = kCodeEscape;
   } else if (key == CString("Bkspace")) {
-    code = kKeyBackspace;
+    code = kCodeBackspace;
   } else if (key == CString("Tab")) {
-    code = kKeyTab;
+    code = kCodeTab;
   } else if (key == CString("CAPS")) {
     if (caps != nullptr) {
       KEL_TRY(caps->setAttrInt(CString("is-active"), capsOn ? 0 : 1));

@@ -5,6 +5,8 @@
 #include "Core/Tree/CMemberHandlers.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CUpdateTimer.h"
 
@@ -15,14 +17,8 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kEpsilon = 2.2204461e-16;
-
 bool equalish(f64 a, f64 b) {
   return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-f64 roundHalfAway(f64 x) {
-  return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
 }
 
 f64 clampTo(f64 v, f64 lo, f64 hi) {

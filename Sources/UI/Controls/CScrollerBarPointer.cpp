@@ -3,6 +3,8 @@
 #include "UI/Controls/CScrollerBar.h"
 
 #include "Other/Graphics/CColor.h"
+#include "UI/Support/AttrMapFields.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Views/CViewColorTable.h"
 
 #include <algorithm>
@@ -11,23 +13,6 @@
 namespace kel {
 
 namespace {
-
-f64 roundHalfAway(f64 x) {
-  return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
-// To 1/128 pixel first, then to a whole pixel.
-f64 roundPixel(f64 x) {
-  return roundHalfAway(roundHalfAway(x * 128.0) / 128.0);
-}
-
-f64 number(CAttrMap* data, const char* name) {
-  return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
-}
-
-bool flag(CAttrMap* data, const char* name) {
-  return data != nullptr && getAttrBool(*data, CString(name));
-}
 
 // The real range's mark: white at alpha 64, built once for every bar.
 const CColor& realRangeColour() {
@@ -90,9 +75,9 @@ void CScrollerBar::updateGeometry() {
     rect(r, offset_ * length, ratio_ * length, 0.4 * cross, 0.2 * cross);
     setSlotArea(realRangeSlot_, r);
   }
-  const f64 startCap = roundPixel(a);
-  const f64 endCap = roundPixel(b - s1);
-  const f64 middle = roundPixel(startCap + s2);
+  const f64 startCap = roundToPixel(a);
+  const f64 endCap = roundToPixel(b - s1);
+  const f64 middle = roundToPixel(startCap + s2);
   rect(r, startCap, s2, 0.0, cross);
   setSlotArea(imageSlots_[2], r);
   rect(r, endCap, s1, 0.0, cross);

@@ -5,6 +5,7 @@
 #include "Core/Tree/CObjectClassInfo.h"
 #include "Core/Tree/CObjectLookup.h"
 #include "Core/Tree/CSharedAttribute.h"
+#include "UI/Support/AttrMapFields.h"
 #include "UI/Text/CValueList.h"
 
 namespace kel {
@@ -18,12 +19,6 @@ CString identityOf(const CString& title, const CString& separator) {
   const i32 at = findLast(title, separator);
   return at < 0 ? title : title.mid(at + separator.length());
 }
-
-void putText(CAttrMap& map, const char* key, const CString& value) {
-  map.findOrInsert(CString(key))->value.setText(value);
-}
-
-void putInt(CAttrMap& map, const char* key, i32 value) { map.findOrInsert(CString(key))->value.setInt(value); }
 
 } // namespace
 

@@ -15,7 +15,9 @@ namespace kel {
 
 namespace {
 
-i64 roundHalfAway(f64 x) { return static_cast<i64>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5)); }
+i64 roundHalfAwayToI64(f64 x) {
+  return static_cast<i64>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5));
+}
 
 // The part before the last ';'; false when there is none.
 bool shownPart(const CString& item, CString& out) {
@@ -64,7 +66,7 @@ CError* CSelectorScale::updateDropdown() {
   CButton* button = dropdownButton_.resolve();
   if (button == nullptr)
     return nullptr;
-  CString title = CString::fromInt64(roundHalfAway(getAttrDouble("scale") * 100.0));
+  CString title = CString::fromInt64(roundHalfAwayToI64(getAttrDouble("scale") * 100.0));
   title.append("%");
   if (CError* error = button->setAttrText(CString("title"), title))
     return KEL_TRACE_CTX(error, getFullName());
@@ -146,7 +148,7 @@ CError* CSelectorScale::setScale(f64 scale) {
   const bool fixed = root != nullptr && root->getAttrDouble("VisualScale") != 0.0;
   if (!fixed)
     KEL_TRY(tellWindows(1));
-  if (CError* error = shared->storeValue(fixed4(roundHalfAway(scale * 10000.0))))
+  if (CError* error = shared->storeValue(fixed4(roundHalfAwayToI64(scale * 10000.0))))
     return KEL_TRACE_CTX(error, getFullName());
   if (!fixed)
     KEL_TRY(tellWindows(2));

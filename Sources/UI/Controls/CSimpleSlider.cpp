@@ -7,30 +7,15 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Support/AttrMapFields.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
-
-i32 roundHalfAway(f64 x) {
-  return static_cast<i32>(x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x));
-}
-
-f64 number(CAttrMap* data, const char* name) {
-  return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
-}
-
-bool flag(CAttrMap* data, const char* name) {
-  return data != nullptr && getAttrBool(*data, CString(name));
-}
-
-} // namespace
 
 CSimpleSlider::~CSimpleSlider() = default;
 
@@ -81,9 +66,9 @@ CError* CSimpleSlider::handleViewAreaUpdate(const f64 total[4], const f64 clip[4
   handlePoint_[0] = trackOrigin_[0];
   handlePoint_[1] = trackOrigin_[1];
   if (isVertical_)
-    handlePoint_[0] += roundHalfAway(width * 0.5);
+    handlePoint_[0] += roundHalfAwayToInt(width * 0.5);
   else
-    handlePoint_[1] += roundHalfAway(height * 0.5);
+    handlePoint_[1] += roundHalfAwayToInt(height * 0.5);
   f64 startSize[2] = {};
   f64 endSize[2] = {};
   getImageSize(2, true, startSize[0], startSize[1], true);
@@ -104,15 +89,16 @@ CError* CSimpleSlider::handleViewAreaUpdate(const f64 total[4], const f64 clip[4
     point[0] = handlePoint_[0];
     point[1] = handlePoint_[1];
   }
-  trackPoints_[0][axis] += roundHalfAway(s * 0.5);
-  trackPoints_[2][axis] += roundHalfAway(length - 0.5 * e);
+  trackPoints_[0][axis] += roundHalfAwayToInt(s * 0.5);
+  trackPoints_[2][axis] += roundHalfAwayToInt(length - 0.5 * e);
   placeHandle();
   return nullptr;
 }
 
 void CSimpleSlider::placeHandle() {
   const i32 axis = isVertical_ ? 1 : 0;
-  handlePoint_[axis] = trackOrigin_[axis] + roundHalfAway(handleSize_[axis] * 0.5 + sliderValue_ * trackLength_);
+  handlePoint_[axis] =
+      trackOrigin_[axis] + roundHalfAwayToInt(handleSize_[axis] * 0.5 + sliderValue_ * trackLength_);
 }
 
 bool CSimpleSlider::isOnHandle(f64 x, f64 y) const {

@@ -2,7 +2,9 @@
 
 #include "UI/Drawing/PixelRowKernels.h"
 #include "UI/Palette/CDynamicPalette.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Views/CViewColorTable.h"
+#include "UI/Views/ViewColorTablePalette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +14,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
-
-CDynamicPalette* paletteOf(const CViewColorTable* table) {
-  if (table == nullptr)
-    return nullptr;
-  if (table->palette != nullptr)
-    return table->palette;
-  return table->rootColors != nullptr ? table->rootColors->palette : nullptr;
-}
 
 // The number at the start of text; 0 when there is none.
 f64 leadingNumber(const std::string& text) {

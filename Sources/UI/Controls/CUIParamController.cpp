@@ -7,6 +7,7 @@
 #include "Other/Link/CAudioInterfaceClient.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Surface/CControlSurfaceExtern.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -18,11 +19,6 @@
 namespace kel {
 
 namespace {
-
-// Half away from zero.
-f64 roundHalfAway(f64 x) {
-  return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
 
 // An integer of the record, -1 when absent or not a number.
 i32 intOr(CAttrMap* data, const char* name) {

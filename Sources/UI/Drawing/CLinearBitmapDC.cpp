@@ -9,7 +9,9 @@ namespace kel {
 
 namespace {
 
-i32 roundHalfAway(f64 v) noexcept { return static_cast<i32>(std::lround(v)); }
+i32 lroundToInt(f64 v) noexcept {
+  return static_cast<i32>(std::lround(v));
+}
 
 } // namespace
 
@@ -48,8 +50,8 @@ bool CLinearBitmapDC::blitArea(const CPixelRect& rect, CBlitArea& area) const {
   if (scale_ == 1.0) {
     area.destination = {left, top, right - left, bottom - top};
   } else {
-    area.destination = {roundHalfAway(left / scale_), roundHalfAway(top / scale_),
-                        roundHalfAway((right - left) / scale_), roundHalfAway((bottom - top) / scale_)};
+    area.destination = {lroundToInt(left / scale_), lroundToInt(top / scale_),
+                        lroundToInt((right - left) / scale_), lroundToInt((bottom - top) / scale_)};
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include "Core/NumberText.h"
 #include "UI/Layout/CLayoutWork.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Support/FloatTolerance.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,11 +16,10 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kChangeTolerance = 2.2204461e-16;
 constexpr f64 kConstantTolerance = 0.0001;
 
 bool isNegligible(f64 oldValue, f64 newValue) noexcept {
-  return !(std::fabs(oldValue - newValue) > (std::fabs(newValue) + std::fabs(oldValue)) * kChangeTolerance);
+  return !(std::fabs(oldValue - newValue) > (std::fabs(newValue) + std::fabs(oldValue)) * kEpsilon);
 }
 
 // How many values an opcode takes off the stack and puts back.

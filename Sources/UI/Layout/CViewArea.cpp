@@ -2,21 +2,12 @@
 
 #include "Core/CLog.h"
 #include "UI/Layout/CViewAreaUpdateHandler.h"
+#include "UI/Support/FloatTolerance.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kChangeTolerance = 2.2204461e-16;
-
-bool differs(f64 oldValue, f64 newValue) noexcept {
-  return std::fabs(newValue - oldValue) > (std::fabs(oldValue) + std::fabs(newValue)) * kChangeTolerance;
-}
-
-} // namespace
 
 const CViewArea::AxisNodes& CViewArea::axisNodes(i32 axis) noexcept {
   static constexpr AxisNodes kAxes[2] = {
@@ -124,7 +115,7 @@ void CViewArea::setUIScale(f64 uiScale, f64 pixelDensity) {
 
 void CViewArea::setScaledValue(i32 nodeIndex, bool isRounded, bool isDevicePixels, f64 value) {
   const i32 index = nodes_[nodeIndex];
-  if (!(std::fabs(value) > std::fabs(value) * kChangeTolerance)) {
+  if (!(std::fabs(value) > std::fabs(value) * kEpsilon)) {
     solver_->setValue(index, 0.0);
     return;
   }

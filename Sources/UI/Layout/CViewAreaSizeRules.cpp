@@ -5,13 +5,13 @@
 
 #include "UI/Layout/CViewArea.h"
 
+#include "UI/Support/FloatTolerance.h"
+
 #include <cmath>
 
 namespace kel {
 
 namespace {
-
-constexpr f64 kEpsilon = 2.2204461e-16;
 
 bool differsFromOne(f64 f) noexcept {
   return std::fabs(f - 1.0) > std::fabs(f) * kEpsilon + kEpsilon;

@@ -7,14 +7,13 @@
 
 #include "Core/NumberText.h"
 #include "UI/Layout/CViewAreaUpdateHandler.h"
+#include "UI/Support/FloatTolerance.h"
 
 #include <cmath>
 
 namespace kel {
 
 namespace {
-
-constexpr f64 kChangeTolerance = 2.2204461e-16;
 
 bool isEmptyRect(const f64 r[4]) noexcept {
   return r[2] < 1e-5 || r[3] < 1e-5;
@@ -53,7 +52,7 @@ void grow(f64 r[4], f64 left, f64 top, f64 right, f64 bottom) noexcept {
 
 bool rectDiffers(const f64 a[4], const f64 b[4]) noexcept {
   for (int i = 0; i < 4; ++i)
-    if (std::fabs(a[i] - b[i]) > (std::fabs(a[i]) + std::fabs(b[i])) * kChangeTolerance)
+    if (std::fabs(a[i] - b[i]) > (std::fabs(a[i]) + std::fabs(b[i])) * kEpsilon)
       return true;
   return false;
 }

@@ -14,7 +14,7 @@ void appendHundredths(CString& text, f64 v) {
   text.append(formatFixed(static_cast<i64>(roundAwayFromZero(v * 100.0)), 2));
 }
 
-bool sameRect(const f64 a[4], const f64 b[4]) {
+bool rectUnchanged(const f64 a[4], const f64 b[4]) {
   for (int i = 0; i < 4; ++i)
     if (std::fabs(a[i] - b[i]) > (std::fabs(a[i]) + std::fabs(b[i])) * 2.2204461e-16)
       return false;
@@ -41,7 +41,7 @@ CError* CViewAreaUpdateHandler::handleViewAreaUpdate(const f64 total[4], const f
     return nullptr;
   const CString name = CString::narrowCopy(debugName);
   const CString totalText = formatAreaRect(total);
-  const CString clipText = sameRect(total, clip) ? CString("no") : formatAreaRect(clip);
+  const CString clipText = rectUnchanged(total, clip) ? CString("no") : formatAreaRect(clip);
   char line[1024];
   std::snprintf(line, sizeof line, "handleViewAreaUpdate \"%s\" Total=%s Clip=%s",
                 reinterpret_cast<const char*>(name.chars8()), reinterpret_cast<const char*>(totalText.chars8()),

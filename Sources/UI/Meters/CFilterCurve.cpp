@@ -1,6 +1,7 @@
 #include "UI/Meters/CFilterCurve.h"
 
 #include "UI/Meters/CFIRResponseJobs.h"
+#include "UI/Support/CircleConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kTwoPi = 6.283185307179586;
 constexpr f64 kPowerToDb = 4.3429448190325175;
 
 f64 floored(f64 p) noexcept {

@@ -6,21 +6,13 @@
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
 #include <string>
 
 namespace kel {
-
-namespace {
-
-i32 roundHalfAway(f64 v) noexcept {
-  const f64 r = std::round(v);
-  return r > 2e9 ? 2000000000 : (r < -2e9 ? -2000000000 : static_cast<i32>(r));
-}
-
-} // namespace
 
 CFilterResponse::~CFilterResponse() {
   for (CFilterCurve* c : curves_)
@@ -113,7 +105,7 @@ void CFilterResponse::updateFilterCount() {
   f64 count = 0.0;
   if (filterCountParam_ != nullptr && filterCountParam_->getElementOffset() >= 0 &&
       readPlainValue(filterCountParam_, 0, count))
-    n += roundHalfAway(count);
+    n += roundHalfAwayClamped(count);
   else
     n += filterCount_;
   // Asking each ui-param (not its last reported state) also covers the
@@ -243,8 +235,8 @@ void CFilterResponse::computeFilterResponse(i32 n) {
   CAudioFilterGenSettings settings;
   settings.names = &paramIndexes_;
   settings.values = &values;
-  curve.compute(array->getGen(roundHalfAway(type)), settings, sampleRate(), grid_, freqTable_, exactFrequency(values),
-                firJobs_);
+  curve.compute(array->getGen(roundHalfAwayClamped(type)), settings, sampleRate(), grid_, freqTable_,
+                exactFrequency(values), firJobs_);
 }
 
 void CFilterResponse::computeSplineResponse(i32 n) {

@@ -9,6 +9,8 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
+#include "UI/Support/DecibelFactors.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CHIDInfo.h"
@@ -19,13 +21,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kEps = 2.2204461e-16;
-constexpr f64 kLnToDb = 8.685889638065037;
-
-bool nearlyEqual(f64 a, f64 b) noexcept {
-  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
 
 void queueAreaUpdate(CView* view) {
   CViewArea* area = view->getArea();
@@ -141,7 +136,7 @@ void CLevelMeter::updateRange() {
   const f64 hi = range != nullptr ? range->getMax() : 0.0;
   rangeMin_ = lo;
   rangeSpan_ = hi - lo;
-  if (std::fabs(rangeSpan_) <= std::fabs(rangeSpan_) * kEps) {
+  if (std::fabs(rangeSpan_) <= std::fabs(rangeSpan_) * kEpsilon) {
     rangeSpan_ = -1.0;
     hasRange_ = false;
     zeroPosition_ = -0.0001;
@@ -619,7 +614,7 @@ void CLevelMeter::onBandLevel(i32 listenerIndex, i32 band, f64 time) {
     if (band < l.getBandCount()) {
       level = l.bandLevel[band];
       if (!isRawData())
-        level = kLnToDb * std::log(std::fabs(level) + 1e-15);
+        level = kDbPerLn * std::log(std::fabs(level) + 1e-15);
       received = band < l.bandReceived.count() && l.bandReceived[band] != 0;
     }
   }
@@ -691,7 +686,7 @@ void CLevelMeter::updateChannelTime(i32 index, f64 time) {
   if (channelTimeStep_.size() <= i)
     channelTimeStep_.resize(i + 1, 0.0);
   const f64 last = channelLastTime_[i];
-  if (std::fabs(t - last) > (std::fabs(last) + std::fabs(t)) * kEps) {
+  if (std::fabs(t - last) > (std::fabs(last) + std::fabs(t)) * kEpsilon) {
     channelTimeStep_[i] = t - last;
     channelLastTime_[i] = t;
   }

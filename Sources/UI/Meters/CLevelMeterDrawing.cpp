@@ -7,6 +7,8 @@
 #include "UI/Binding/CMinMax.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Meters/CRuler.h"
+#include "UI/Support/DecibelFactors.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CWindowRendererThread.h"
 
@@ -16,13 +18,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kEps = 2.2204461e-16;
-constexpr f64 kLnToDb = 8.685889638065037;
-
-bool nearlyEqual(f64 a, f64 b) noexcept {
-  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
 
 constexpr u32 grey(u32 g) noexcept {
   return 0xFF000000u | g * 0x010101u;
@@ -82,7 +77,7 @@ void CLevelMeter::buildLampColors() {
       } else if (t < y) {
         const f64 u = 1.0 - (t - r) / (y - r);
         v = 0.5 + u * u / 2.0;
-      } else if (std::fabs(y - 1.0) <= std::fabs(y) * kEps + kEps) {
+      } else if (std::fabs(y - 1.0) <= std::fabs(y) * kEpsilon + kEpsilon) {
         v = 0.5;
       } else {
         const f64 u = 1.0 - (t - y) / (1.0 - y);
@@ -300,7 +295,7 @@ void CLevelMeter::buildDrawItems() {
       if (multiband) {
         if (source < l.getBandCount())
           level =
-              isRawData() ? l.bandLevel[source] : kLnToDb * std::log(std::fabs(l.bandLevel[source]) + 1e-15);
+              isRawData() ? l.bandLevel[source] : kDbPerLn * std::log(std::fabs(l.bandLevel[source]) + 1e-15);
       } else {
         (void)l.getChannelLevel(source, false, level);
       }

@@ -4,24 +4,13 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
+#include "UI/Meters/MeterNames.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Windows/CIntervalTimer.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-// The key of internal channel c (below CAudioVizData::kChannelCount) in the
-// routing lists: the character 49 + c.
-CString channelKey(u32 channel) {
-  CString key;
-  key.appendChar(static_cast<char>(static_cast<u8>(49u + channel)));
-  return key;
-}
-
-} // namespace
 
 CLevelMeterListener::~CLevelMeterListener() {
   releaseChannelBands(0);

@@ -9,6 +9,8 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CRulerArea.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/PercentSuffix.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -18,12 +20,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kEps = 2.2204461e-16;
-
-bool nearlyEqual(f64 a, f64 b) noexcept {
-  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
 
 // Window positions go to whole pixels through 1/128 pixel, so 2.49609375
 // (2.5 at 1/128) lands on 3.
@@ -36,10 +32,6 @@ bool isInside(f64 c, f64 from, f64 to) {
   if (c < from && !nearlyEqual(c, from))
     return false;
   return !(c > to && !nearlyEqual(c, to));
-}
-
-bool endsWithPercent(const CString& part) {
-  return part.length() > 0 && part.charAt(part.length() - 1) == '%';
 }
 
 f64 parseNumber(const CString& text) {

@@ -5,6 +5,7 @@
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CLevelMeterBase.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Text/CValueList.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kEps = 2.2204461e-16;
-
-bool nearlyEqual(f64 a, f64 b) noexcept {
-  return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
 
 bool matches(const CString& text, const char* pattern) {
   const auto* p = reinterpret_cast<const u8*>(pattern);
@@ -72,7 +67,7 @@ f64 CRulerScale::normalized(f64 value, bool withPower) const {
     const f64 span = maxValue - minValue;
     t = span != 0.0 ? (value - minValue) / span : 0.0;
   }
-  if (withPower && std::fabs(power - 1.0) > std::fabs(power) * kEps + kEps)
+  if (withPower && std::fabs(power - 1.0) > std::fabs(power) * kEpsilon + kEpsilon)
     t = t < 0.0 ? 0.0 : std::pow(t, power);
   return t;
 }

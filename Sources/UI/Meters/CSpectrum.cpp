@@ -11,10 +11,14 @@
 #include "UI/Controls/CButton.h"
 #include "UI/Meters/CSpectrumData.h"
 #include "UI/Meters/CSpectrumStatic.h"
+#include "UI/Meters/MeterNames.h"
 #include "UI/Palette/CColorSwatch.h"
 #include "UI/Palette/CDynamicPalette.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Views/CViewColorTable.h"
+#include "UI/Views/ViewColorTablePalette.h"
 #include "UI/Windows/CIntervalTimer.h"
 
 #include <cmath>
@@ -24,30 +28,10 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kEps = 2.2204461e-16;
 // The shipped palette's opacities, for a tree without a palette.
 constexpr f64 kDefaultFillOpacity = 0.45;
 constexpr f64 kDefaultLineOpacity = 0.95;
 constexpr f64 kDefaultSecondaryOpacity = 0.55;
-
-i32 roundHalfAway(f64 v) noexcept {
-  const f64 r = std::round(v);
-  return r > 2e9 ? 2000000000 : (r < -2e9 ? -2000000000 : static_cast<i32>(r));
-}
-
-CDynamicPalette* paletteOf(const CViewColorTable* table) {
-  if (table == nullptr)
-    return nullptr;
-  if (table->palette != nullptr)
-    return table->palette;
-  return table->rootColors != nullptr ? table->rootColors->palette : nullptr;
-}
-
-CString channelKey(u32 channel) {
-  CString key;
-  key.appendChar(static_cast<char>(static_cast<u8>(49u + channel)));
-  return key;
-}
 
 void copyRecord(const CAudioVizDataSpectrum& from, CAudioVizDataSpectrum& to) {
   to.channel = from.channel;
@@ -327,20 +311,20 @@ CError* CSpectrum::handleSingleUIParam(CUIParam* uiParam, i32, i32) {
     }
     break;
   case kParamSlope:
-    if (std::fabs(v - curve.slope) > (std::fabs(v) + std::fabs(curve.slope)) * kEps) {
+    if (std::fabs(v - curve.slope) > (std::fabs(v) + std::fabs(curve.slope)) * kEpsilon) {
       curve.slope = v;
       recompute();
     }
     break;
   case kParamSmoothing:
-    if (curve.smoothingIndex != roundHalfAway(v)) {
-      curve.smoothingIndex = roundHalfAway(v);
+    if (curve.smoothingIndex != roundHalfAwayClamped(v)) {
+      curve.smoothingIndex = roundHalfAwayClamped(v);
       recompute();
     }
     break;
   case kParamOffset:
-    if (curve.offsetMode != roundHalfAway(v)) {
-      curve.offsetMode = roundHalfAway(v);
+    if (curve.offsetMode != roundHalfAwayClamped(v)) {
+      curve.offsetMode = roundHalfAwayClamped(v);
       recompute();
     }
     break;
@@ -635,7 +619,7 @@ CError* CSpectrum::onUpdateTimer() {
 
 f64 CSpectrum::rangeValue(CMinMax& range, f64 t) {
   const f64 p = range.getScalePower();
-  if (std::fabs(p - 1.0) > (std::fabs(p) + 1.0) * kEps)
+  if (std::fabs(p - 1.0) > (std::fabs(p) + 1.0) * kEpsilon)
     t = std::pow(t, 1.0 / p);
   const f64 lo = range.getMin();
   const f64 hi = range.getMax();
@@ -669,7 +653,7 @@ void CSpectrum::applyGeometry(CCurve& curve) {
     const auto clamp01 = [](f64 v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
     curve.freqLow = rangeValue(*freq, clamp01(a));
     curve.freqHigh = rangeValue(*freq, clamp01(a + b));
-    curve.pointCount = roundHalfAway(clip[2]);
+    curve.pointCount = roundHalfAwayClamped(clip[2]);
   } else {
     curve.freqLow = curve.freqHigh = 0.0;
     curve.pointCount = 0;

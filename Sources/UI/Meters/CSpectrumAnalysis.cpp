@@ -9,6 +9,7 @@
 #include "Other/SoundFile/CWaveFile.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CSpectrumData.h"
+#include "UI/Meters/MeterNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,6 @@ namespace kel {
 namespace {
 
 using CSamples = CSmallArray<f64, 8 * sizeof(f64)>;
-
-const CString& contextName(CObject* context) { return context != nullptr ? context->getFullName() : emptyString; }
 
 // Gives the transform back and the record up however the analysis ends.
 struct CAnalysisResources {

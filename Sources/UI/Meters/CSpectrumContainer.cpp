@@ -9,6 +9,7 @@
 #include "UI/Meters/CSpectrumData.h"
 #include "UI/Meters/CSpectrumStatic.h"
 #include "UI/Palette/CColorSwatch.h"
+#include "UI/Support/HalfAwayRounding.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,11 +18,6 @@
 namespace kel {
 
 namespace {
-
-i32 roundHalfAway(f64 v) noexcept {
-  const f64 r = std::round(v);
-  return r > 2e9 ? 2000000000 : (r < -2e9 ? -2000000000 : static_cast<i32>(r));
-}
 
 // A decimal number, or 0.0 when the text is none.
 f64 parseDecimal(const CString& text) {
@@ -208,7 +204,7 @@ CError* CSpectrumContainer::updateParamState(CUIParam* param) {
     }
     CVizExchange* exchange = exchange_.resolve();
     for (i32 i = 0; i < n; ++i) {
-      const i32 v = roundHalfAway(param->getPlainValue(i)[0]);
+      const i32 v = roundHalfAwayClamped(param->getPlainValue(i)[0]);
       if (i >= imports_.count())
         resizeSlots(imports_, i + 1);
       CSlot& s = *imports_[i];
@@ -242,16 +238,16 @@ CError* CSpectrumContainer::updateParamState(CUIParam* param) {
   }
   if (param != params_[kImportColor])
     return nullptr;
-  main_.colorIndex = roundHalfAway(param->getPlainValue(0)[0]);
+  main_.colorIndex = roundHalfAwayClamped(param->getPlainValue(0)[0]);
   if (!useUnderlay_) {
-    extra_.colorIndex = roundHalfAway(param->getPlainValue(1)[0]);
+    extra_.colorIndex = roundHalfAwayClamped(param->getPlainValue(1)[0]);
   } else {
     CUIParam* underlay = params_[kUnderlayGroup];
     if (underlay == nullptr)
       return KEL_ERROR_CTX(getFullName(), "@kelstr_CSpectrumContainer_updateParamState_NoUnderlayGroup Unable to "
                                           "find underlay group UI parameter.");
-    const i32 g = roundHalfAway(underlay->getPlainValue(0)[0]);
-    extra_.colorIndex = g < 1 ? 0 : roundHalfAway(param->getPlainValue(0, g - 1)[0]);
+    const i32 g = roundHalfAwayClamped(underlay->getPlainValue(0)[0]);
+    extra_.colorIndex = g < 1 ? 0 : roundHalfAwayClamped(param->getPlainValue(0, g - 1)[0]);
   }
   if (CError* error = updateImportLabels())
     return KEL_TRACE_CTX(error, getFullName());
@@ -313,7 +309,7 @@ CError* CSpectrumContainer::updateStaticSlots() {
     CSlot& slot = *statics_[i];
     slot.enabled = true;
     slot.visible = params_[kStaticEnable]->getPlainValue(i)[0] >= 0.5;
-    slot.colorIndex = roundHalfAway(params_[kStaticColor]->getPlainValue(i)[0]);
+    slot.colorIndex = roundHalfAwayClamped(params_[kStaticColor]->getPlainValue(i)[0]);
     CString shift;
     params_[kStaticShift]->getValueText(i, shift);
     slot.gainShift = parseDecimal(shift);

@@ -1,6 +1,9 @@
 #include "UI/Meters/CSpectrumCurve.h"
 
 #include "Other/Link/CAudioVizData.h"
+#include "UI/Support/CircleConstants.h"
+#include "UI/Support/DecibelFactors.h"
+#include "UI/Support/FloatTolerance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +12,9 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kDbPerLn = 8.685889638065037; // 20 / ln 10
 constexpr f64 kFloor = 1e-15;
 constexpr f64 kInvLn2 = 1.4426950408889634;
 constexpr f64 kSixteenPerLn2 = 23.083120654223414;
-constexpr f64 kEpsilon = 2.2204461e-16;
-constexpr f64 kPi = 3.141592653589793;
 constexpr f64 kLn2 = 0.6931471805599453;
 
 struct CSmoothingRow {
@@ -33,8 +33,6 @@ constexpr CSmoothingRow kSmoothing[CSpectrumCurve::kSmoothingCount] = {
 f64 sgn(f64 a) noexcept { return a < 0.0 ? -1.0 : 1.0; }
 
 f64 toDb(f64 v) noexcept { return kDbPerLn * std::log(std::fabs(v) + kFloor); }
-
-bool differs(f64 a, f64 b) noexcept { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon; }
 
 } // namespace
 

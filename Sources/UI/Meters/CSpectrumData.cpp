@@ -4,6 +4,7 @@
 #include "Core/IO/CInputStream.h"
 #include "Core/IO/COutputStream.h"
 #include "Other/Link/CAudioVizData.h"
+#include "UI/Support/DecibelFactors.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -14,8 +15,6 @@ namespace kel {
 namespace {
 
 constexpr u32 kGraveAccent = 0x60;
-constexpr f64 kDbPerLn = 8.685889638065037; // 20 / ln 10
-constexpr f64 kLnPerDb = 0.11512925464970229; // ln 10 / 20
 
 } // namespace
 

@@ -10,6 +10,8 @@
 #include "Other/Link/CAudioVizData.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CSpectrumData.h"
+#include "UI/Meters/MeterNames.h"
+#include "UI/Support/DecibelFactors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +19,6 @@
 namespace kel {
 
 namespace {
-
-constexpr f64 kLnPerDb = 0.11512925464970229; // ln 10 / 20
-
-const CString& contextName(CObject* context) { return context != nullptr ? context->getFullName() : emptyString; }
 
 struct CRecordHolder {
   CAudioVizDataSpectrum* record = new CAudioVizDataSpectrum();

@@ -11,6 +11,7 @@
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CPresetBankStore.h"
 #include "UI/Presets/CPresetRegistryLink.h"
+#include "UI/Support/AttrMapFields.h"
 #include "UI/Text/CTextLayout.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
@@ -35,10 +36,6 @@ i32 dataInt(CAttrMap* data, const char* name, i32 def) {
   if (data == nullptr || findAttrValue(*data, CString(name)) == nullptr)
     return def;
   return kel::getAttrInt(*data, CString(name));
-}
-
-CString dataText(CAttrMap* data, const char* name) {
-  return data != nullptr ? kel::getAttrString(*data, CString(name)) : CString();
 }
 
 // Bank list edits: the list owns its banks, so banks move by taking over contents.

@@ -11,6 +11,7 @@
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CPresetBankStore.h"
 #include "UI/Presets/CPresetRegistryLink.h"
+#include "UI/Support/AttrMapFields.h"
 #include "UI/Windows/CFileDialog.h"
 
 #include <string>
@@ -21,10 +22,6 @@ namespace {
 
 constexpr const char* kPresetList = "preset-list";
 constexpr const char* kUserPresetList = "preset-list-user";
-
-CString dataText(CAttrMap* data, const char* name) {
-  return data != nullptr ? kel::getAttrString(*data, CString(name)) : CString();
-}
 
 // The dialog's folder and file name as one path; a folder given without its
 // closing '/' still names the folder.

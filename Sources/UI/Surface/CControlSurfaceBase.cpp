@@ -13,6 +13,8 @@
 #include "UI/Meters/CSpectrum.h"
 #include "UI/Meters/CSpectrumContainer.h"
 #include "UI/Palette/CColorSwatch.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Surface/CGraph.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -25,22 +27,15 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kEpsilon = 2.2204460492503131e-16;
+constexpr f64 kDoubleEpsilon = 2.2204460492503131e-16;
 
-// Half away from zero.
-i32 roundHalfAway(f64 x) {
-  return static_cast<i32>(x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x));
+bool isPowerCurved(f64 power) {
+  return std::fabs(power - 1.0) > kDoubleEpsilon * (std::fabs(power) + 1.0);
 }
-
-f64 roundAway(f64 x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-
-f64 clamp01(f64 v) { return std::clamp(v, 0.0, 1.0); }
-
-bool isPowerCurved(f64 power) { return std::fabs(power - 1.0) > kEpsilon * (std::fabs(power) + 1.0); }
 
 bool isEmptySpan(f64 a, f64 b) {
   const f64 span = std::fabs(b - a);
-  return !(span > kEpsilon * span);
+  return !(span > kDoubleEpsilon * span);
 }
 
 template <class T> bool contains(const std::vector<T>& list, const T& item) {
@@ -407,8 +402,8 @@ i32 CControlSurfaceBase::findNearestPoint(bool onlyUsableLayers, bool xOnly, boo
 }
 
 bool CControlSurfaceBase::isPositionChanged(f64 ax, f64 ay, f64 bx, f64 by) noexcept {
-  return std::fabs(ax - bx) > kEpsilon * (std::fabs(ax) + std::fabs(bx)) ||
-         std::fabs(ay - by) > kEpsilon * (std::fabs(ay) + std::fabs(by));
+  return std::fabs(ax - bx) > kDoubleEpsilon * (std::fabs(ax) + std::fabs(bx)) ||
+         std::fabs(ay - by) > kDoubleEpsilon * (std::fabs(ay) + std::fabs(by));
 }
 
 //==== layer and point records
@@ -442,7 +437,7 @@ i32 CControlSurfaceBase::getPointFilterMode(const CPointRef& ref) {
   const CLayerData* layer = getLayer(ref.layer);
   if (layer == nullptr || layer->uiParamFilterMode == nullptr)
     return -1;
-  return roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]);
+  return roundHalfAwayToInt(layer->uiParamFilterMode->getPlainValue(ref.point)[0]);
 }
 
 CUIParam* CControlSurfaceBase::axisParam(const CLayerData& layer, bool isY, i32& component) const {
@@ -571,8 +566,9 @@ void CControlSurfaceBase::updatePointSnapshots() {
     CPointData* p = getPointRecordAt(s.ref);
     if (p == nullptr)
       continue;
-    const bool valuesChanged = std::fabs(p->valueX - s.valueX) > kEpsilon * (std::fabs(p->valueX) + std::fabs(s.valueX)) ||
-                               std::fabs(p->valueY - s.valueY) > kEpsilon * (std::fabs(p->valueY) + std::fabs(s.valueY));
+    const bool valuesChanged =
+        std::fabs(p->valueX - s.valueX) > kDoubleEpsilon * (std::fabs(p->valueX) + std::fabs(s.valueX)) ||
+        std::fabs(p->valueY - s.valueY) > kDoubleEpsilon * (std::fabs(p->valueY) + std::fabs(s.valueY));
     CPointSnapshot fresh = s;
     statesOf(fresh);
     if (!valuesChanged && fresh.isHeld == s.isHeld && fresh.isSelected == s.isSelected)
@@ -591,7 +587,7 @@ CControlSurfaceBase::CNoteName CControlSurfaceBase::frequencyToNoteName(f64 freq
   static const char kLetters[] = "AABCCDDEFFGG";
   static const char kSharps[] = " #  # #  # #";
   const f64 s = std::log(frequency / 440.0) * 17.312340490667562;
-  const i32 n = roundHalfAway(s);
+  const i32 n = roundHalfAwayToInt(s);
   const i32 i = ((n % 12) + 12) % 12;
   CNoteName out;
   out.name.appendChar(kLetters[i]);
@@ -599,14 +595,14 @@ CControlSurfaceBase::CNoteName CControlSurfaceBase::frequencyToNoteName(f64 freq
     out.name.appendChar('#');
   const i32 octave = n >= 0 ? 4 + (n + 9) / 12 : 4 + (n - 2) / 12;
   out.name.append(CString::fromInt(octave));
-  out.cents = roundHalfAway((s - n) * 100.0);
+  out.cents = roundHalfAwayToInt((s - n) * 100.0);
   return out;
 }
 
 void CControlSurfaceBase::colorToRgb255(f64 r, f64 g, f64 b, i32 out[3]) {
   const f64 in[3] = {r, g, b};
   for (i32 i = 0; i < 3; ++i)
-    out[i] = roundHalfAway(clamp01(in[i]) * 255.0);
+    out[i] = roundHalfAwayToInt(clamp01(in[i]) * 255.0);
 }
 
 //==== from ui-params to point records
@@ -641,7 +637,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     }
   }
   if (p == layer->uiParamCount) {
-    if (CError* error = setPointCount(layerIndex, roundHalfAway(p->getPlainValue(0)[0])))
+    if (CError* error = setPointCount(layerIndex, roundHalfAwayToInt(p->getPlainValue(0)[0])))
       return KEL_TRACE_CTX(error, getFullName());
     if (layer->uiParamSel != nullptr)
       if (CError* error = onLayerParamChange(layerIndex, layer->uiParamSel, 0, 0))
@@ -657,7 +653,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
       return KEL_TRACE_CTX(error, getFullName());
   }
   if (p == layer->uiParamSel) {
-    const i32 v = roundHalfAway(p->getPlainValue(0)[0]);
+    const i32 v = roundHalfAwayToInt(p->getPlainValue(0)[0]);
     if (v >= 1) {
       points_.setPendingCurrent(CPointRef{layerIndex, v - 1});
     } else if (v == 0 && points().currentPoint().layer == layerIndex && selection() != nullptr) {
@@ -680,7 +676,7 @@ CError* CControlSurfaceBase::onLayerParamChange(i32 layerIndex, CUIParam* p, i32
     if (CError* error = updateCurrentGraphPoint(false))
       return KEL_TRACE_CTX(error, getFullName());
     for (i32 i = a; i < e; ++i)
-      getPointRecord(*layer, i)->filterMode = roundHalfAway(p->getPlainValue(i)[0]);
+      getPointRecord(*layer, i)->filterMode = roundHalfAwayToInt(p->getPlainValue(i)[0]);
   }
   if (settings().isSimpleXyParamMode && a == 0 && e == 0 && layer->uiParamXY != nullptr &&
       layer->uiParamXY->isActive() && layer->uiParamXY->getBridge() != nullptr) {
@@ -927,8 +923,8 @@ CError* CControlSurfaceBase::getPointCount(i32 layerIndex, i32& count, i32& maxi
   if (layer == nullptr)
     return nullptr;
   if (layer->uiParamCount != nullptr) {
-    count = roundHalfAway(layer->uiParamCount->getPlainValue(0, group)[0]);
-    maximum = roundHalfAway(layer->uiParamCount->normalizedToPlain(0, 1.0));
+    count = roundHalfAwayToInt(layer->uiParamCount->getPlainValue(0, group)[0]);
+    maximum = roundHalfAwayToInt(layer->uiParamCount->normalizedToPlain(0, 1.0));
     return nullptr;
   }
   if (!settings().isSimpleXyParamMode)
@@ -964,7 +960,7 @@ f64 CControlSurfaceBase::plainXAt(i32 layerIndex, f64 x) {
 f64 CControlSurfaceBase::getAutoFilterMode(i32 layerIndex, f64 x) {
   if (getLayer(layerIndex) == nullptr)
     return 0.0;
-  const i32 f = roundHalfAway(plainXAt(layerIndex, x));
+  const i32 f = roundHalfAwayToInt(plainXAt(layerIndex, x));
   for (const CAddBandAutoType& entry : settings().addBandAutoTypes)
     if (entry.lowHz <= f && f <= entry.highHz)
       return entry.filterMode;
@@ -1024,7 +1020,7 @@ CError* CControlSurfaceBase::addPoint(i32 layerIndex, f64 x, f64 y, bool isTempP
   clearHoverAndSelection();
   const f64 xn = (x - layout().plotX) / layout().plotWidth;
   const f64 yn = 1.0 - (y - layout().plotY) / layout().plotHeight;
-  const i32 n = roundHalfAway(layer->uiParamCount->getPlainValue(0, group)[0]);
+  const i32 n = roundHalfAwayToInt(layer->uiParamCount->getPlainValue(0, group)[0]);
   bool isBandwidthSnapped = false;
   for (CUIParam* p : {layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn, layer->uiParamFilterMode,
                       layer->uiParamPrevFilterMode, layer->uiParamCount}) {
@@ -1086,13 +1082,13 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& target, bool isTempPoi
   std::vector<i32> counts;
   std::vector<bool> keep;
   for (i32 g : targets) {
-    counts.push_back(roundHalfAway(layer->uiParamCount->getPlainValue(0, g)[0]));
+    counts.push_back(roundHalfAwayToInt(layer->uiParamCount->getPlainValue(0, g)[0]));
     bool kept = true;
     // The temporary point goes only where it still is the temporary band.
     if (layer->uiParamFilterMode != nullptr && isTempPoint && tempPoint_.filterMode != -1 &&
         target.point >= 0 && target.point < layer->pointCount)
-      kept =
-          roundHalfAway(layer->uiParamFilterMode->getPlainValue(target.point, g)[0]) == tempPoint_.filterMode;
+      kept = roundHalfAwayToInt(layer->uiParamFilterMode->getPlainValue(target.point, g)[0]) ==
+             tempPoint_.filterMode;
     keep.push_back(kept);
   }
   for (CUIParam* p : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn,
@@ -1353,7 +1349,7 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
   const CPointRef pair = points().hoveredPoint().layer != -1 && points().hoveredPoint().point != -1 ? points().hoveredPoint() : points().currentPoint();
   const CLayerData* layer = getLayer(pair.layer);
   if (layer != nullptr && pair.point >= 0 && pair.point < layer->pointCount && layer->uiParamFilterMode != nullptr) {
-    const i32 mode = roundHalfAway(layer->uiParamFilterMode->getPlainValue(pair.point)[0]);
+    const i32 mode = roundHalfAwayToInt(layer->uiParamFilterMode->getPlainValue(pair.point)[0]);
     if (mode >= 1 || force) {
       if (CError* error = setAttrInt(CString("current-graph-point"), pair.point))
         return KEL_TRACE_CTX(error, getFullName());
@@ -1402,9 +1398,10 @@ CError* CControlSurfaceBase::updateCursorDbDeltaAt(f64 mouseX) {
   if (other == nullptr)
     other = withData(container->getExtraSlot().primary);
   if (!pointer().isMouseOutside && !pointer().isRightButtonDown && main != nullptr && other != nullptr) {
-    const i32 column = static_cast<i32>(roundAway(mouseX));
+    const i32 column = static_cast<i32>(roundHalfAway(mouseX));
     const f64 delta = displayLevelAt(other->getCurve(0), column) - displayLevelAt(main->getCurve(0), column);
-    if (CError* error = setAttrText(CString("curpos-db-delta"), formatTenths(static_cast<i64>(roundAway(delta * 10.0)))))
+    if (CError* error = setAttrText(CString("curpos-db-delta"),
+                                    formatTenths(static_cast<i64>(roundHalfAway(delta * 10.0)))))
       return KEL_TRACE_CTX(error, getFullName());
     opacity = 1.0;
   }
@@ -1787,7 +1784,7 @@ CError* CControlSurfaceBase::sortSimplePoints(i32 layerIndex, i32 group, const C
   };
   std::map<i64, CEntry> sorted;
   auto insert = [&sorted](f64 x, f64 y, i32 before) {
-    i64 key = static_cast<i64>(roundHalfAway(x * 10000.0));
+    i64 key = static_cast<i64>(roundHalfAwayToInt(x * 10000.0));
     while (sorted.count(key) != 0)
       ++key; // equal keys keep their order of insertion
     sorted.emplace(key, CEntry{x, y, before});

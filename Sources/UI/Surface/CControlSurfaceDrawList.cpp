@@ -7,6 +7,7 @@
 #include "Core/CLog.h"
 #include "Other/Graphics/CBrush.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Windows/CWindowRendererThread.h"
 
@@ -15,8 +16,6 @@
 namespace kel {
 
 namespace {
-
-i32 roundAway(f64 x) { return static_cast<i32>(x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x)); }
 
 void switchColourName(CViewColorTable* table, const CString& name) {
   if (table != nullptr)
@@ -236,10 +235,10 @@ void CControlSurfaceVisual::addAddBandHint(CViewColorTable* table) {
   if (!settings().isSnapAddBand || (pointer().addPointHintX == 0.0 && pointer().addPointHintY == 0.0) ||
       pointer().isMouseDown)
     return;
-  const i32 x =
-      roundAway(layout().areaX + pointer().addPointHintX * (layout().plotWidth - 1) + layout().plotX);
-  const i32 y =
-      roundAway(layout().areaY + (1.0 - pointer().addPointHintY) * layout().plotHeight + layout().plotY);
+  const i32 x = roundHalfAwayToInt(layout().areaX + pointer().addPointHintX * (layout().plotWidth - 1) +
+                                   layout().plotX);
+  const i32 y = roundHalfAwayToInt(layout().areaY + (1.0 - pointer().addPointHintY) * layout().plotHeight +
+                                   layout().plotY);
   switchColourName(table, CString("CSPoint"));
   addImageItem(0, x, y, 1, false, false, bandTint(addBandLuminance_, x), 0.5);
 }

@@ -5,6 +5,9 @@
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/PlatformInterface/CUIPlatform.h"
+#include "UI/Support/AttrMapFields.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CValueList.h"
 #include "UI/Windows/CGlobalSettings.h"
 
@@ -16,37 +19,14 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kEpsilon = 2.2204461e-16;
 constexpr f64 kFar = 1e10;
 
-f64 clamp01(f64 v) {
-  return std::clamp(v, 0.0, 1.0);
-}
 bool isNear(f64 a, f64 b) {
   return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
 }
-i32 roundHalfAway(f64 v) {
-  return static_cast<i32>(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
-}
 
-f64 readDouble(CAttrMap* data, const char* name) {
-  return data != nullptr ? getAttrDouble(*data, CString(name)) : 0.0;
-}
-bool readBool(CAttrMap* data, const char* name) {
-  return data != nullptr && getAttrBool(*data, CString(name));
-}
 i32 readInt(CAttrMap* data, const char* name) {
   return data != nullptr ? getAttrInt(*data, CString(name)) : 0;
-}
-
-void putInt(CAttrMap& map, const char* name, i32 value) {
-  map.findOrInsert(CString(name))->value.setInt(value);
-}
-void putDouble(CAttrMap& map, const char* name, f64 value) {
-  map.findOrInsert(CString(name))->value.setDouble(value);
-}
-void putText(CAttrMap& map, const char* name, const CString& value) {
-  map.findOrInsert(CString(name))->value.setText(value);
 }
 
 } // namespace
@@ -98,12 +78,12 @@ CError* CControlSurfaceMouse::resetZoom() {
 CError* CControlSurfaceMouse::onMousePress(CAttrMap* data) {
   KEL_TRY(runCommand(CString("mouse-press"), data));
   beginGesture().isLeftHeld = true;
-  const bool alt = readBool(data, "is-alt");
-  const bool ctrl = readBool(data, "is-ctrl");
-  const bool shift = readBool(data, "is-shift");
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
-  const bool doubleClick = readBool(data, "is-double-click");
+  const bool alt = flag(data, "is-alt");
+  const bool ctrl = flag(data, "is-ctrl");
+  const bool shift = flag(data, "is-shift");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
+  const bool doubleClick = flag(data, "is-double-click");
   lastPress_.pressPos[0] = x;
   lastPress_.pressPos[1] = y;
   lastPress_.isDoubleClickPress = doubleClick;
@@ -518,7 +498,7 @@ CError* CControlSurfaceMouse::switchOnDraggedBand(const CPointRef& ref, bool com
   CLayerData* layer = getLayer(ref.layer);
   CPointData* record = getPointRecordAt(ref);
   const bool switchedOn = before == 0 && layer != nullptr && layer->uiParamFilterMode != nullptr &&
-                          roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]) != 0;
+                          roundHalfAwayToInt(layer->uiParamFilterMode->getPlainValue(ref.point)[0]) != 0;
   if (!switchedOn || layer->uiParamY == nullptr || record == nullptr)
     return nullptr;
   // A band that was off starts from the centre line.
@@ -834,13 +814,13 @@ CError* CControlSurfaceMouse::addOnDrag(f64 x, f64 y, bool ctrl, bool fine) {
 CError* CControlSurfaceMouse::onMouseMove(CAttrMap* data) {
   KEL_TRY(runCommand(CString("mouse-move"), data));
   const i32 button = readInt(data, "button");
-  const bool buttonL = readBool(data, "is-button-l");
-  const bool buttonR = readBool(data, "is-button-r");
-  const bool alt = readBool(data, "is-alt");
-  const bool ctrl = readBool(data, "is-ctrl");
-  const bool shift = readBool(data, "is-shift");
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
+  const bool buttonL = flag(data, "is-button-l");
+  const bool buttonR = flag(data, "is-button-r");
+  const bool alt = flag(data, "is-alt");
+  const bool ctrl = flag(data, "is-ctrl");
+  const bool shift = flag(data, "is-shift");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
   const bool isL = button == 'L';
   const bool fine = shift || (isL && modes().isSliderMode && buttonR);
   {
@@ -957,10 +937,10 @@ f64 CControlSurfaceMouse::frequencyAtPosition(f64 pos) {
 
 CError* CControlSurfaceMouse::onMousePressR(CAttrMap* data) {
   beginGesture().isRightHeld = true;
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
-  const bool alt = readBool(data, "is-alt");
-  const bool ctrl = readBool(data, "is-ctrl");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
+  const bool alt = flag(data, "is-alt");
+  const bool ctrl = flag(data, "is-ctrl");
   if (settings().copyFreqToClipboard) {
     f64 mouse[2] = {x, y};
     f64 inView[2] = {0.0, 0.0};
@@ -1031,8 +1011,8 @@ CError* CControlSurfaceMouse::releaseRight(CAttrMap* data) {
     editPointer().isRightButtonDown = false;
     return nullptr;
   }
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
   KEL_TRY(commitPendingChanges());
   undoGroup().commit(CString("Control point position change"));
   editGesture().strokeParams.clear();
@@ -1067,10 +1047,10 @@ CError* CControlSurfaceMouse::onMouseRelease(CAttrMap* data) {
 }
 
 CError* CControlSurfaceMouse::releaseLeft(CAttrMap* data) {
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
-  const bool alt = readBool(data, "is-alt");
-  const bool shift = readBool(data, "is-shift");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
+  const bool alt = flag(data, "is-alt");
+  const bool shift = flag(data, "is-shift");
   editGesture().isStroking = false;
   if (gesture().gainResetMark) {
     editGesture().gainResetMark = false;
@@ -1219,14 +1199,13 @@ void CControlSurfaceMouse::startOwnRecord() {
 }
 
 CError* CControlSurfaceMouse::onMouseWheel(CAttrMap* data) {
-  const bool ctrl = readBool(data, "is-ctrl");
-  const bool shift = readBool(data, "is-shift");
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
+  const bool ctrl = flag(data, "is-ctrl");
+  const bool shift = flag(data, "is-shift");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
   CGlobalSettings* global = getGlobalSettings();
   const f64 factor = shift && global != nullptr ? global->shiftKeyPrecision : 1.0;
-  const f64 step =
-      readDouble(data, "delta") * factor * (global != nullptr ? global->mouseWheelPrecision : 1.0);
+  const f64 step = number(data, "delta") * factor * (global != nullptr ? global->mouseWheelPrecision : 1.0);
   if (!modes().isSliderMode && (!settings().isSimpleXyParamMode || isSweeping())) {
     if (!pointer().isMouseDown)
       startOwnRecord();
@@ -1301,7 +1280,7 @@ CError* CControlSurfaceMouse::onMouseXbuttonRelease(CAttrMap* data) {
   if (list == nullptr)
     return nullptr;
   CUIParam* mode = layer->uiParamFilterMode;
-  i32 m = roundHalfAway(mode->getPlainValue(points().hoveredPoint().point)[0]);
+  i32 m = roundHalfAwayToInt(mode->getPlainValue(points().hoveredPoint().point)[0]);
   const i32 last = list->getValues().count() - list->getLeadingCount() - 1;
   const i32 button = readInt(data, "xbutton");
   if (button != 1 && button != 2)
@@ -1332,8 +1311,8 @@ CError* CControlSurfaceMouse::toggleFilterType(const CPointRef& target, bool onl
     return nullptr;
   CUIParam* mode = layer->uiParamFilterMode;
   CUIParam* previous = layer->uiParamPrevFilterMode;
-  const i32 a = roundHalfAway(mode->getPlainValue(target.point)[0]);
-  const i32 b = roundHalfAway(previous->getPlainValue(target.point)[0]);
+  const i32 a = roundHalfAwayToInt(mode->getPlainValue(target.point)[0]);
+  const i32 b = roundHalfAwayToInt(previous->getPlainValue(target.point)[0]);
   if (a != 0 && onlySwitchOn)
     return nullptr;
   undoGroup().addParam(mode);
@@ -1399,7 +1378,8 @@ CError* CControlSurfaceMouse::openFilterTypePopup(f64 x, f64 y) {
   if (selection()->getSelectedPoints().size() == 1 && layer->uiParamFilterMode != nullptr)
     if (auto* list = dynamic_cast<CValueList*>(findObject(layer->filterModeValueList)))
       putInt(args, "selected-item",
-             list->getLeadingCount() + roundHalfAway(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));
+             list->getLeadingCount() +
+                 roundHalfAwayToInt(layer->uiParamFilterMode->getPlainValue(ref.point)[0]));
   KEL_TRY(runEvent(CString("popup-toggle"), &args));
   return nullptr;
 }

@@ -4,6 +4,8 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Palette/CColorSwatch.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +14,10 @@ namespace kel {
 
 namespace {
 
-f64 roundAway(f64 x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 // Positions are rounded to 1/128 pixel first, then to a whole pixel.
-f64 round128(f64 x) { return roundAway(x * 128.0) / 128.0; }
-bool same(f64 a, f64 b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.22e-16; }
+f64 round128(f64 x) {
+  return roundHalfAway(x * 128.0) / 128.0;
+}
 bool inUnit(f64 v) { return v > -1e-5 && v < 1.00001; }
 
 } // namespace
@@ -126,8 +128,8 @@ void CControlSurfaceVisual::computePlotArea(f64 width, f64 height) {
   const f64 y = my;
   const f64 w = std::max(width - 2 * mx, 0.001);
   const f64 h = std::max(height - 2 * my, 0.001);
-  if (same(x, layout().plotX) && same(y, layout().plotY) && same(w, layout().plotWidth) &&
-      same(h, layout().plotHeight))
+  if (nearlyEqualShort(x, layout().plotX) && nearlyEqualShort(y, layout().plotY) &&
+      nearlyEqualShort(w, layout().plotWidth) && nearlyEqualShort(h, layout().plotHeight))
     return;
   editLayout().plotX = x;
   editLayout().plotY = y;
@@ -208,7 +210,8 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
           y = layout().plotY + layout().plotHeight - 15.0 * scale;
       }
       item.colourName = swatch->getColorName(point.colorIndex);
-      if (layer.uiParamFilterMode != nullptr && same(layer.uiParamFilterMode->getPlainValue(p)[0], 0.0)) {
+      if (layer.uiParamFilterMode != nullptr &&
+          nearlyEqualShort(layer.uiParamFilterMode->getPlainValue(p)[0], 0.0)) {
         // A band that is switched off takes the swatch's first colour.
         item.colourName = swatch->getColorName(0);
         item.isNotColourised = true;
@@ -217,8 +220,8 @@ CError* CControlSurfaceVisual::updatePointMarkers() {
       y = round128(y);
       item.x = x;
       item.y = y;
-      item.pixelX = static_cast<i32>(roundAway(x + layout().areaX));
-      item.pixelY = static_cast<i32>(roundAway(y + layout().areaY));
+      item.pixelX = static_cast<i32>(roundHalfAway(x + layout().areaX));
+      item.pixelY = static_cast<i32>(roundHalfAway(y + layout().areaY));
       item.hitRect[0] = x - w / 2;
       item.hitRect[1] = y - h / 2;
       item.hitRect[2] = w;
@@ -317,11 +320,11 @@ void CControlSurfaceVisual::addSlider(const CLayerData& layer, i32 layerIndex, i
   if (layer.isVertical) {
     rect[0] = item.x - startW / 2;
     rect[1] = layout().plotY;
-    rect[2] = 2 * roundAway(startW / 2);
+    rect[2] = 2 * roundHalfAway(startW / 2);
     rect[3] = layout().plotHeight;
     slider.endX = slider.startX = item.pixelX;
-    slider.endY = static_cast<i32>(roundAway(layout().areaY + layout().plotY + layout().plotHeight));
-    slider.startY = static_cast<i32>(roundAway(layout().areaY + layout().plotY));
+    slider.endY = static_cast<i32>(roundHalfAway(layout().areaY + layout().plotY + layout().plotHeight));
+    slider.startY = static_cast<i32>(roundHalfAway(layout().areaY + layout().plotY));
     slotRect[0] = 0.0;
     slotRect[1] = layout().plotY + startH / 2;
     slotRect[2] = layout().areaWidth;
@@ -330,9 +333,9 @@ void CControlSurfaceVisual::addSlider(const CLayerData& layer, i32 layerIndex, i
     rect[0] = layout().plotX;
     rect[1] = item.y - startH / 2;
     rect[2] = layout().plotWidth;
-    rect[3] = 2 * roundAway(startH / 2);
-    slider.endX = static_cast<i32>(roundAway(layout().areaX + layout().plotX + layout().plotWidth));
-    slider.startX = static_cast<i32>(roundAway(layout().areaX + layout().plotX));
+    rect[3] = 2 * roundHalfAway(startH / 2);
+    slider.endX = static_cast<i32>(roundHalfAway(layout().areaX + layout().plotX + layout().plotWidth));
+    slider.startX = static_cast<i32>(roundHalfAway(layout().areaX + layout().plotX));
     slider.endY = slider.startY = item.pixelY;
     slotRect[0] = layout().plotX + startW / 2;
     slotRect[1] = 0.0;

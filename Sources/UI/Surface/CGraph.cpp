@@ -10,8 +10,11 @@
 #include "UI/Meters/CFilterResponse.h"
 #include "UI/Meters/CRuler.h"
 #include "UI/Palette/CDynamicPalette.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Surface/CControlSurfaceExtern.h"
 #include "UI/Views/CViewColorTable.h"
+#include "UI/Views/ViewColorTablePalette.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -22,7 +25,6 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kEps = 2.2204461e-16;
 // Areas narrower or lower than this have nothing to draw or ask.
 constexpr f64 kMinExtent = 1e-5;
 // A band change this soon after a group change switches without a fade.
@@ -31,20 +33,8 @@ constexpr f64 kGroupSwitchTime = 0.1;
 // Colour slots of the view's table.
 enum : i32 { kSlotCurrent = 0, kSlotCurrentAlt, kSlotSummary, kSlotSummaryAlt, kSlotWeighted, kSlotLine, kSlotCount };
 
-bool isZero(f64 v) noexcept { return std::fabs(v) <= kEps * std::fabs(v); }
-
-f64 roundHalfAway(f64 v) noexcept { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
-
 bool contains(const std::vector<i32>& list, i32 value) {
   return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-CDynamicPalette* paletteOf(const CViewColorTable* table) {
-  if (table == nullptr)
-    return nullptr;
-  if (table->palette != nullptr)
-    return table->palette;
-  return table->rootColors != nullptr ? table->rootColors->palette : nullptr;
 }
 
 } // namespace
@@ -336,7 +326,7 @@ f64 CGraph::frequencyAt(f64 p) {
   const f64 max = range->getMax();
   const f64 s = range->getScalePower();
   p = std::clamp(p, 0.0, 1.0);
-  if (std::fabs(s - 1.0) > kEps * std::fabs(s) + kEps)
+  if (std::fabs(s - 1.0) > kEpsilon * std::fabs(s) + kEpsilon)
     p = std::pow(p, 1.0 / s);
   if (!range->isLog())
     return min + p * (max - min);
@@ -578,7 +568,7 @@ f64 CGraph::getGraphValueAt(i32 band, bool& found, f64 x, f64 fallback) {
   const f64 first = item->points[0];
   const f64 last = item->points[2 * (n - 1)];
   f64 t = n > 1 && last > first ? (pixel - first) / (last - first) : 0.0;
-  if (t - 1.0 > kEps * std::fabs(t) + kEps)
+  if (t - 1.0 > kEpsilon * std::fabs(t) + kEpsilon)
     return fallback;
   t = std::max(t, 0.0);
   const f64 pos = t * (n - 1);

@@ -4,6 +4,7 @@
 #include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Meters/CRuler.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Surface/CGraphScale.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kEps = 2.2204461e-16;
 // Lines this close to an edge are border lines.
 constexpr f64 kBorderDistance = 1.1;
 
@@ -83,7 +83,8 @@ void CGraphLogLines::updateLinePositions() {
       for (i32 m = 1; m <= 9; ++m) {
         const f64 p = scale.position(m * decade);
         // The ends are the edges already added.
-        if (std::fabs(p) <= kEps * std::fabs(p) || std::fabs(p - 1.0) <= kEps * std::fabs(p) + kEps)
+        if (std::fabs(p) <= kEpsilon * std::fabs(p) ||
+            std::fabs(p - 1.0) <= kEpsilon * std::fabs(p) + kEpsilon)
           continue;
         verticalPositions_.push_back(x0 + p * (w - 1.0));
       }
@@ -91,7 +92,8 @@ void CGraphLogLines::updateLinePositions() {
   }
   if (CRuler* ruler = gainRuler_.resolve()) {
     ruler->getHairlines(horizontalPositions_);
-  } else if (CMinMax* range = gainRange_.resolve(); range != nullptr && std::fabs(gainStep_) > kEps * std::fabs(gainStep_)) {
+  } else if (CMinMax* range = gainRange_.resolve();
+             range != nullptr && std::fabs(gainStep_) > kEpsilon * std::fabs(gainStep_)) {
     const f64 span = (range->getMax() - range->getMin()) / gainStep_;
     const f64 n = span < 0.0 ? -std::floor(0.5 - span) : std::floor(span + 0.5);
     // n is 0 when the step exceeds twice the range: no interval, no lines.

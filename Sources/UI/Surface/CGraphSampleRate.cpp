@@ -4,17 +4,12 @@
 #include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CSampleRateMonitor.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Surface/CGraphScale.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kEps = 2.2204461e-16;
-
-} // namespace
 
 CGraphSampleRate::~CGraphSampleRate() = default;
 
@@ -72,7 +67,7 @@ void CGraphSampleRate::placeMarker(i32 marker, f64 frequency) {
   if (range != nullptr && frequency > 0.0) {
     const CGraphScale scale = CGraphScale::of(*range);
     const bool hasWidth =
-        std::fabs(scale.max - scale.min) > (std::fabs(scale.min) + std::fabs(scale.max)) * kEps;
+        std::fabs(scale.max - scale.min) > (std::fabs(scale.min) + std::fabs(scale.max)) * kEpsilon;
     if (hasWidth && scale.min <= frequency && frequency <= scale.max) {
       const f64* area = getLastArea();
       const f64 x = CGraphScale::snap((area[2] - 1.0) * scale.position(frequency));

@@ -1,19 +1,13 @@
 #include "UI/Surface/CGraphScale.h"
 
 #include "UI/Binding/CMinMax.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Views/CViewColorTable.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-constexpr f64 kEps = 2.2204461e-16;
-
-f64 roundHalfAway(f64 x) { return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5); }
-
-} // namespace
 
 CGraphScale CGraphScale::of(const CMinMax& range) {
   CGraphScale scale;
@@ -33,7 +27,7 @@ f64 CGraphScale::position(f64 value) const {
   } else if (max - min != 0.0) {
     p = (value - min) / (max - min);
   }
-  if (std::fabs(scalePower - 1.0) > (std::fabs(scalePower) + 1.0) * kEps)
+  if (std::fabs(scalePower - 1.0) > (std::fabs(scalePower) + 1.0) * kEpsilon)
     p = p >= 0.0 ? std::pow(p, scalePower) : 0.0;
   return p;
 }
@@ -49,6 +43,8 @@ void CGraphScale::setLineColorName(CViewColorTable* table, const CString& name) 
   table->dirty = true;
 }
 
-f64 CGraphScale::snap(f64 position) { return roundHalfAway(roundHalfAway(position * 128.0) / 128.0); }
+f64 CGraphScale::snap(f64 position) {
+  return roundHalfAwayKeepingNaNSign(roundHalfAwayKeepingNaNSign(position * 128.0) / 128.0);
+}
 
 } // namespace kel

@@ -6,6 +6,8 @@
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/Support/HalfAwayRounding.h"
+#include "UI/Text/TextCodePoints.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewColorTable.h"
 
@@ -15,17 +17,6 @@
 namespace kel {
 
 namespace {
-
-constexpr u32 kFallbackGlyph = 0xA4;
-
-f64 roundHalfAway(f64 v) noexcept {
-  return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
-
-// To 1/128 pixel, then to a whole pixel.
-i32 snap(f64 v) noexcept {
-  return static_cast<i32>(roundHalfAway(roundHalfAway(v * 128.0) / 128.0));
-}
 
 i32 findChar(const CString& s, u32 c, i32 from) {
   for (i32 i = from < 0 ? 0 : from; i < s.length(); ++i)
@@ -145,7 +136,7 @@ void CCaptionText::addPass(const CFont& regular, f64 dx, f64 dy, const CColor* p
     top += (areaHeight - textHeight) * 0.5;
   const f64 a = regular.metrics().ascent * size;
   const f64 d = regular.metrics().descent * size;
-  const i32 baseline = snap(top + dy + a + (textHeight - a - d) * 0.5);
+  const i32 baseline = snapToPixel(top + dy + a + (textHeight - a - d) * 0.5);
 
   CDynamicPalette* palette = nullptr;
   if (CViewColorTable* table = owner != nullptr ? owner->getColorTable() : nullptr)
@@ -166,11 +157,11 @@ void CCaptionText::addPass(const CFont& regular, f64 dx, f64 dy, const CColor* p
       run.colour = palette != nullptr ? palette->findColor(colourName, 0.0) : nullptr;
     else
       run.colour = textColour(colorIndex);
-    run.x = snap(pen);
+    run.x = snapToPixel(pen);
     f64 advance;
     if (isImage) {
       const f64 k = size * layer->inverseScale();
-      run.y = snap(y + areaHeight * 0.5 - (layer->height() + layer->heightExtension()) * k * 0.5);
+      run.y = snapToPixel(y + areaHeight * 0.5 - (layer->height() + layer->heightExtension()) * k * 0.5);
       advance = roundHalfAway((layer->width() + layer->widthExtension()) * k);
     } else {
       run.y = baseline;

@@ -13,7 +13,7 @@ namespace kel {
 
 namespace {
 
-i32 roundHalfAway(f64 v) {
+i32 roundHalfAwaySaturated(f64 v) {
   if (!(std::fabs(v) < 2147483647.0))
     return v < 0.0 ? -2147483647 : 2147483647;
   return static_cast<i32>(std::lround(v));
@@ -106,8 +106,8 @@ void CDynListAudioExportSlots::getItems(i32 listId, CStringList& out) {
   if (!areAllParamsActive() || entry == nullptr || entry->isActive == 0 || entry->param == nullptr)
     return;
   CUIParam* param = entry->param;
-  const i32 first = roundHalfAway(param->getMinValue());
-  const i32 last = roundHalfAway(param->getMaxValue());
+  const i32 first = roundHalfAwaySaturated(param->getMinValue());
+  const i32 last = roundHalfAwaySaturated(param->getMaxValue());
   CVizExchange* exchange = vizExchange_.resolve();
   CColorSwatch* swatch = colorSwatch_.resolve();
   i32 index = 0;

@@ -7,6 +7,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CDynList.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Text/CValueList.h"
@@ -19,9 +20,6 @@
 namespace kel {
 
 namespace {
-
-// Half away from zero.
-f64 roundHalfAway(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
 
 // text before the last separator (whole when there is none).
 CString cutAtSeparator(const CString& text, const CString& separator) {

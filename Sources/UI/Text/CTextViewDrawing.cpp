@@ -7,6 +7,7 @@
 #include "UI/Drawing/CLinearBitmap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Palette/CDynamicPalette.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CDynList.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CViewColorTable.h"
@@ -20,13 +21,9 @@ namespace kel {
 
 namespace {
 
-// Half away from zero.
-f64 roundHalfAway(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
-
-// Snapped to 1/128 pixel first, so that sums of advances land on the same pixel.
-i32 snapPixel(f64 v) { return static_cast<i32>(roundHalfAway(roundHalfAway(v * 128.0) / 128.0)); }
-
-bool differs(f64 a, f64 b) { return std::fabs(a - b) > 2.22e-16 * std::max(std::fabs(a), std::fabs(b)); }
+bool differsFromLarger(f64 a, f64 b) {
+  return std::fabs(a - b) > 2.22e-16 * std::max(std::fabs(a), std::fabs(b));
+}
 
 bool hasArea(const f64 r[4]) { return r[2] >= 1e-5 && r[3] >= 1e-5; }
 
@@ -56,8 +53,8 @@ CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   const f64 right = area->value(CViewArea::kInnerBorderRight);
   const f64 top = area->value(CViewArea::kInnerBorderTop);
   const f64 bottom = area->value(CViewArea::kInnerBorderBottom);
-  if (differs(left, w.insetLeft) || differs(right, w.insetRight) || differs(top, w.insetTop) ||
-      differs(bottom, w.insetBottom)) {
+  if (differsFromLarger(left, w.insetLeft) || differsFromLarger(right, w.insetRight) ||
+      differsFromLarger(top, w.insetTop) || differsFromLarger(bottom, w.insetBottom)) {
     w.insetLeft = left;
     w.insetRight = right;
     w.insetTop = top;
@@ -67,7 +64,7 @@ CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   f64 textWidth = 0.0;
   f64 textHeight = 0.0;
   w.getTextSize(textWidth, textHeight);
-  if (maxTextHeight_ > 1.0 && differs(textHeight, lastTextHeight_)) {
+  if (maxTextHeight_ > 1.0 && differsFromLarger(textHeight, lastTextHeight_)) {
     lastTextHeight_ = textHeight;
     const f64 k = getUIScale() > 0.0 ? getUIScale() : 1.0;
     KEL_TRY(setAttrDouble(CString("height"),
@@ -78,11 +75,11 @@ CError* CTextView::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
   const f64 height = total[3] - top - bottom;
   // The measured size follows the new wrapping in the layout pass's
   // measuring step, which this update belongs to.
-  if (differs(width, w.width())) {
+  if (differsFromLarger(width, w.width())) {
     w.setWidth(width);
     area->solver()->queueMeasure(area);
   }
-  if (differs(height, w.availableHeight())) {
+  if (differsFromLarger(height, w.availableHeight())) {
     w.setAvailableHeight(height);
     area->solver()->queueMeasure(area);
   }
@@ -245,8 +242,8 @@ bool CTextView::prepareDraw() {
       run.left = x;
       run.right = x + c.width;
       run.layerCount = c.image != nullptr ? std::min(c.image->layerCount(), 8) : 0;
-      run.x = snapPixel(run.left);
-      run.y = snapPixel(c.shiftY + line.top + r + line.imageShiftY);
+      run.x = snapToPixel(run.left);
+      run.y = snapToPixel(c.shiftY + line.top + r + line.imageShiftY);
       for (i32 i = 0; i < run.layerCount; ++i) {
         CImageLayer* layer = c.image->layer(i);
         const CColor* colour = nullptr;
@@ -307,7 +304,7 @@ void CTextView::placeRemoveGlyph(bool prepare) {
   CTextParagraph* p = w.paragraph(hovered);
   const CViewArea* area = getArea();
   const f64 top = roundHalfAway(area != nullptr ? area->totalArea()[1] : getLastArea()[1]);
-  removeGlyphRect_[1] = snapPixel((std::trunc(p->height) - gh) * 0.5 + std::trunc(p->top + top));
+  removeGlyphRect_[1] = snapToPixel((std::trunc(p->height) - gh) * 0.5 + std::trunc(p->top + top));
   if (prepare) {
     removeGlyphImage_ = nullptr;
     getRenderedImage(removeGlyphImage_, removeGlyph_->layer(0), entryColor(onSelected ? 2 : 3), false, 255, 1.0);

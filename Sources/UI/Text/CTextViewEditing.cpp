@@ -6,6 +6,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Text/CValueList.h"
+#include "UI/Views/ViewTreeState.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -36,13 +37,6 @@ CString fourDecimals(f64 v) {
   char text[64];
   std::snprintf(text, sizeof(text), "%.4f", rounded / 10000.0);
   return CString(text);
-}
-
-bool disabledInTree(CView* view) {
-  for (CView* v = view; v != nullptr; v = v->getParentView())
-    if (v->isDisabled())
-      return true;
-  return false;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "Other/Graphics/CImage.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Support/AttrMapFields.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CDynList.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Text/CValueList.h"
@@ -15,20 +17,6 @@
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-f64 roundHalfAway(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
-
-f64 readDouble(CAttrMap* data, const char* name) {
-  return data != nullptr ? kel::getAttrDouble(*data, CString(name)) : 0.0;
-}
-
-bool readBool(CAttrMap* data, const char* name) {
-  return data != nullptr && kel::getAttrBool(*data, CString(name));
-}
-
-} // namespace
 
 CError* CTextView::onMouseEnter() {
   KEL_TRY(setState(CString("hover"), false));
@@ -51,12 +39,12 @@ CError* CTextView::onMouseTopExit() {
 }
 
 CError* CTextView::onMouseMove(CAttrMap* data) {
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
   pendingHoverPoint_[0] = pendingHoverPoint_[1] = 0.0;
   CTextWrapper& w = *textWrapper_;
   const i32 hovered = w.hoveredParagraph;
-  w.trackPointer(leftButtonDown_ && readBool(data, "is-button-l"), x, y);
+  w.trackPointer(leftButtonDown_ && flag(data, "is-button-l"), x, y);
   updateSlots();
   if (w.hoveredParagraph != hovered)
     if (CObject* window = getWindowObject())
@@ -86,11 +74,11 @@ void CTextView::updateRemoveGlyphHover(f64 x, f64 y) {
 }
 
 CError* CTextView::onMousePress(CAttrMap* data) {
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
   CTextWrapper& w = *textWrapper_;
   updateRemoveGlyphHover(x, y);
-  bool doubleClick = readBool(data, "is-double-click");
+  bool doubleClick = flag(data, "is-double-click");
   if (doubleClick && (overRemoveGlyph_ || w.isUnavailableAt(x, y))) {
     doubleClick = false;
     data->findOrInsert(CString("is-double-click"))->value.setInt(0);
@@ -122,8 +110,8 @@ CError* CTextView::onMouseRelease(CAttrMap* data) {
 }
 
 CError* CTextView::handleRelease(CAttrMap* data) {
-  const f64 x = readDouble(data, "x");
-  const f64 y = readDouble(data, "y");
+  const f64 x = number(data, "x");
+  const f64 y = number(data, "y");
   CTextWrapper& w = *textWrapper_;
   leftButtonDown_ = false;
   if (w.isUnavailableAt(x, y))
@@ -324,7 +312,7 @@ CError* CTextView::openVirtualKeyboard() {
 
 CError* CTextView::onAutoClick(CAttrMap* data) {
   const i32 before = textWrapper_->selectedParagraph();
-  (void)textWrapper_->selectParagraphAt(readDouble(data, "x"), readDouble(data, "y"));
+  (void)textWrapper_->selectParagraphAt(number(data, "x"), number(data, "y"));
   const i32 after = textWrapper_->selectedParagraph();
   if (after != before) {
     lastSelectedParagraph_ = after;

@@ -4,7 +4,9 @@
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Text/CTextMarkup.h"
+#include "UI/Text/TextCodePoints.h"
 #include "UI/Views/CView.h"
 
 #include <cmath>
@@ -14,15 +16,8 @@ namespace kel {
 
 namespace {
 
-constexpr u32 kNewline = 10;
-constexpr u32 kBlank = 32;
-constexpr u32 kFallbackGlyph = 0xA4;
 constexpr const char* kRuleParagraph = "[IMG=is.button#HR:Action]";
 constexpr const char* kNotAvailable = "[N/A]";
-
-f64 roundHalfAway(f64 x) noexcept {
-  return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
 
 // Two decimals of v, from v x 100 rounded.
 CString twoDecimals(f64 v) {

@@ -3,14 +3,13 @@
 #include "UI/Text/CTextWrapper.h"
 
 #include "UI/PlatformInterface/CUIPlatform.h"
+#include "UI/Text/TextCodePoints.h"
 
 namespace kel {
 
 namespace {
 
-constexpr u32 kNewline = 10;
 constexpr u32 kReturn = 13;
-constexpr u32 kBlank = 32;
 constexpr u32 kLastCharacter = 0xDFFF;
 constexpr i32 kNoLimit = 999999999;
 

@@ -8,6 +8,7 @@
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Support/HalfAwayRounding.h"
 
 #include <cmath>
 #include <cstdio>
@@ -49,10 +50,6 @@ template <class Table> i32 indexIn(const Table& table, const CString& text) {
     ++i;
   }
   return -1;
-}
-
-i32 roundHalfAway(f64 x) {
-  return static_cast<i32>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5));
 }
 
 CString orQuestionMark(CString text) {
@@ -357,7 +354,7 @@ CString CValueListAudio::elementText(CUIParam* uiParam, i32 element, i32 style) 
 }
 
 i32 CValueListAudio::roundedPlain(CUIParam* uiParam, i32 element) {
-  return roundHalfAway(uiParam->getPlainValue(element)[0]);
+  return roundHalfAwayToInt(uiParam->getPlainValue(element)[0]);
 }
 
 CError* CValueListAudio::buildValues(CStringList& list) {
@@ -461,8 +458,8 @@ void CValueListAudio::buildEnumValues(CStringList& list) {
   i32 low = getAttrInt("enum-min-index");
   i32 high = getAttrInt("enum-max-index");
   if (!indexMode) {
-    low = roundHalfAway(p->getMinValue(0));
-    high = roundHalfAway(p->getMaxValue(0));
+    low = roundHalfAwayToInt(p->getMinValue(0));
+    high = roundHalfAwayToInt(p->getMaxValue(0));
   }
   if (high == 8388608 || high <= low)
     return;

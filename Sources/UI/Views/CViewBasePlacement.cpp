@@ -1,10 +1,12 @@
 #include "UI/Views/CViewBasePlacement.h"
 
 #include "Core/CLog.h"
-#include "Core/Tree/CMemberHandlers.h"
-#include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Core/NumberText.h"
+#include "Core/Tree/CMemberHandlers.h"
+#include "Core/Tree/CObjectLookup.h"
+#include "UI/Support/FloatTolerance.h"
+#include "UI/Support/PercentSuffix.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
@@ -15,21 +17,11 @@ namespace kel {
 
 namespace {
 
-constexpr f64 kTolerance = 2.2204461e-16;
-
-bool differs(f64 a, f64 b) {
-  return std::fabs(b - a) > (std::fabs(a) + std::fabs(b)) * kTolerance;
-}
-
 // The whole text as one number of the framework's reader; 0 otherwise.
 f64 readNumber(const CString& text) {
   bool ok = false;
   const f64 v = parseDoubleText(text, &ok);
   return ok ? v : 0.0;
-}
-
-bool endsWithPercent(const CString& text) {
-  return text.length() > 0 && text.charAt(text.length() - 1) == '%';
 }
 
 // -1, 0 or 1 for the three words of one alignment row; false for anything else.

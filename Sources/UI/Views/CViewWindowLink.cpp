@@ -2,6 +2,7 @@
 
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"
+#include "UI/Support/AttrMapFields.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -13,14 +14,6 @@ namespace kel {
 namespace {
 
 const char kSpectrumEditorTag[] = "ui:spectrum-editor";
-
-void setInt(CAttrMap& map, const char* name, i32 value) {
-  map.findOrInsert(CString(name))->value.setInt(value);
-}
-
-void setDouble(CAttrMap& map, const char* name, f64 value) {
-  map.findOrInsert(CString(name))->value.setDouble(value);
-}
 
 void setText(CAttrMap& map, const char* name, const CString& value) {
   map.findOrInsert(CString(name))->value.setText(value);
@@ -61,7 +54,7 @@ CError* CViewWindowLink::preCloseWindow(CAttrMap* data) {
   CObject* closer = nullptr;
   KEL_TRY(view->findObjectChecked(closer, kel::getAttrString(*data, CString("window-closer"))));
   CAttrMap record;
-  setInt(record, "queue-id", kel::getAttrInt(*data, CString("queue-id")));
+  putInt(record, "queue-id", kel::getAttrInt(*data, CString("queue-id")));
   setText(record, "window", view->getFullName());
   KEL_TRY(closer->runEvent(CString("confirm-close-window"), &record));
   return nullptr;
@@ -129,16 +122,16 @@ CError* CViewWindowLink::popupToggle(CAttrMap* data) {
   if (readBool(*data, "is-manual-coords")) {
     x = readDouble(*data, "shift-x") * scale;
     y = readDouble(*data, "shift-y") * scale;
-    setInt(request, "is-manual-coords", 1);
+    putInt(request, "is-manual-coords", 1);
   } else {
     x = area[0] + readDouble(*data, "shift-x") * scale;
     y = area[1] + area[3] + readDouble(*data, "shift-y") * scale;
   }
   const f64 toPoints = 1.0 / getPixelDensity();
-  setDouble(request, "window-x", x * toPoints + window->getAttrDouble("actual-x"));
-  setDouble(request, "window-y", y * toPoints + window->getAttrDouble("actual-y"));
+  putDouble(request, "window-x", x * toPoints + window->getAttrDouble("actual-x"));
+  putDouble(request, "window-y", y * toPoints + window->getAttrDouble("actual-y"));
   if (readBool(*data, "is-same-width"))
-    setDouble(request, "popup-width", (readDouble(*data, "width-modif") * scale + area[2]) / scale);
+    putDouble(request, "popup-width", (readDouble(*data, "width-modif") * scale + area[2]) / scale);
   else
     setText(request, "popup-width", CString("compact"));
   setText(request, "window-tag", tag);
@@ -214,12 +207,12 @@ CError* CViewWindowLink::popupResult(CAttrMap* data) {
 void CViewWindowLink::showErrorMessage(const CString& text, const CString& title, bool showCopyButton) {
   CObject* view = getViewObject();
   CAttrMap request;
-  setInt(request, "do-showerror", 0);
-  setInt(request, "is-popup-toggle-always-create", 1);
+  putInt(request, "do-showerror", 0);
+  putInt(request, "is-popup-toggle-always-create", 1);
   setText(request, "popup-tag", view->getAttrString("win-error-message-tag"));
   if (!title.isEmpty())
     setText(request, "title", title);
-  setInt(request, "is-copy-to-clipboard-hidden", showCopyButton ? 0 : 1);
+  putInt(request, "is-copy-to-clipboard-hidden", showCopyButton ? 0 : 1);
   setText(request, "title-message", text);
   CObject* root = view;
   if (CViewWindowLink* top = getTopWindowView())
@@ -285,8 +278,8 @@ void CViewWindowLink::moveMouseCursor(f64 x, f64 y) {
   runLogged(window, "update-window-origin");
   const f64 toPoints = 1.0 / getPixelDensity();
   CAttrMap record;
-  setDouble(record, "x", x * toPoints + window->getAttrDouble("actual-x"));
-  setDouble(record, "y", y * toPoints + window->getAttrDouble("actual-y"));
+  putDouble(record, "x", x * toPoints + window->getAttrDouble("actual-x"));
+  putDouble(record, "y", y * toPoints + window->getAttrDouble("actual-y"));
   if (CError* error = window->runEvent(CString("move-mouse-cursor"), &record))
     logAndDestroyError(error);
 }

@@ -11,10 +11,10 @@ namespace kel {
 
 namespace {
 
-constinit CIntervalTimer::ClockProc gClock = &monotonicRawNanoseconds;
+constinit CIntervalTimer::ClockProc gTimerClock = &monotonicRawNanoseconds;
 
 i64 now() noexcept {
-  return static_cast<i64>(gClock());
+  return static_cast<i64>(gTimerClock());
 }
 
 bool isView(CObject* object) {
@@ -44,7 +44,7 @@ void CIntervalTimer::registerClassInfo(CObjectClassInfo* info) {
 }
 
 void CIntervalTimer::setClock(ClockProc clock) noexcept {
-  gClock = clock != nullptr ? clock : &monotonicRawNanoseconds;
+  gTimerClock = clock != nullptr ? clock : &monotonicRawNanoseconds;
 }
 
 i64 CIntervalTimer::readClock() noexcept {

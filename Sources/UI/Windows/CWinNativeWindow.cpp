@@ -1,5 +1,6 @@
 #include "UI/Windows/CWinNativeWindow.h"
 
+#include "UI/Support/AttrMapFields.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
@@ -15,26 +16,14 @@ std::vector<CWinNativeWindow*>& registry() {
   return windows;
 }
 
-void setBool(CAttrMap& data, const char* name, bool value) {
-  data.findOrInsert(CString(name))->value.setBool(value);
-}
-
-void setDouble(CAttrMap& data, const char* name, f64 value) {
-  data.findOrInsert(CString(name))->value.setDouble(value);
-}
-
-void setInt(CAttrMap& data, const char* name, i32 value) {
-  data.findOrInsert(CString(name))->value.setInt(value);
-}
-
 // Position and modifier keys, which every input record carries.
 CAttrMap inputRecord(const CNativeEvent& event) {
   CAttrMap data;
-  setDouble(data, "x", event.pointer.x);
-  setDouble(data, "y", event.pointer.y);
-  setBool(data, "is-alt", event.pointer.isAlt);
-  setBool(data, "is-ctrl", event.pointer.isCtrl);
-  setBool(data, "is-shift", event.pointer.isShift);
+  putDouble(data, "x", event.pointer.x);
+  putDouble(data, "y", event.pointer.y);
+  putBool(data, "is-alt", event.pointer.isAlt);
+  putBool(data, "is-ctrl", event.pointer.isCtrl);
+  putBool(data, "is-shift", event.pointer.isShift);
   return data;
 }
 
@@ -139,13 +128,13 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
   case Kind::mouseButton:
   case Kind::mouseMove: {
     CAttrMap data = inputRecord(event);
-    setBool(data, "is-button-l", event.pointer.isButtonL);
-    setBool(data, "is-button-r", event.pointer.isButtonR);
-    setBool(data, "is-double-click", event.isDoubleClick);
+    putBool(data, "is-button-l", event.pointer.isButtonL);
+    putBool(data, "is-button-r", event.pointer.isButtonR);
+    putBool(data, "is-double-click", event.isDoubleClick);
     if (event.kind == Kind::mouseButton) {
-      setBool(data, "is-press", event.isPress);
-      setBool(data, "is-button-down", event.isPress);
-      setInt(data, "button", event.button == 1 ? 'L' : event.button == 3 ? 'R' : event.button);
+      putBool(data, "is-press", event.isPress);
+      putBool(data, "is-button-down", event.isPress);
+      putInt(data, "button", event.button == 1 ? 'L' : event.button == 3 ? 'R' : event.button);
     }
     runEvent(event.kind == Kind::mouseButton ? "mouse-button" : "mouse-move", &data);
     break;
@@ -155,21 +144,21 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     break;
   case Kind::mouseWheel: {
     CAttrMap data = inputRecord(event);
-    setDouble(data, "delta-x", event.wheelX);
-    setDouble(data, "delta-y", event.wheelY);
+    putDouble(data, "delta-x", event.wheelX);
+    putDouble(data, "delta-y", event.wheelY);
     // One step away from the user (up) is +1, towards the user -1.
-    setInt(data, "delta", event.wheelY > 0.0 ? 1 : event.wheelY < 0.0 ? -1 : 0);
+    putInt(data, "delta", event.wheelY > 0.0 ? 1 : event.wheelY < 0.0 ? -1 : 0);
     runEvent("mouse-wheel", &data);
     break;
   }
   case Kind::mouseXbutton: {
     CAttrMap data = inputRecord(event);
-    setInt(data, "xbutton", event.button);
-    setInt(data, "button", event.button == 1 ? 4 : 3);
-    setBool(data, "is-xbutton1", event.button == 1);
-    setBool(data, "is-xbutton2", event.button == 2);
-    setBool(data, "is-press", event.isPress);
-    setBool(data, "is-button-down", event.isPress);
+    putInt(data, "xbutton", event.button);
+    putInt(data, "button", event.button == 1 ? 4 : 3);
+    putBool(data, "is-xbutton1", event.button == 1);
+    putBool(data, "is-xbutton2", event.button == 2);
+    putBool(data, "is-press", event.isPress);
+    putBool(data, "is-button-down", event.isPress);
     runEvent("mouse-xbutton", &data);
     break;
   }
@@ -182,8 +171,8 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     if (target == nullptr || code == 0)
       break;
     CAttrMap data = inputRecord(event);
-    setInt(data, "key-code", static_cast<i32>(event.keySym));
-    setInt(data, "keycode", code);
+    putInt(data, "key-code", static_cast<i32>(event.keySym));
+    putInt(data, "keycode", code);
     data.findOrInsert(CString("text"))->value.setText(CString(event.text));
     target->runEvent(event.kind == Kind::keyPress ? "key-press" : "key-release", &data);
     break;
@@ -192,7 +181,7 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
     if (event.files == nullptr || event.files->empty())
       break;
     CAttrMap data = inputRecord(event);
-    setInt(data, "count", static_cast<i32>(event.files->size()));
+    putInt(data, "count", static_cast<i32>(event.files->size()));
     for (size_t i = 0; i < event.files->size(); ++i)
       data.findOrInsert(CString::fromInt(static_cast<i32>(i)))->value.setText(CString::fromUTF8((*event.files)[i]));
     runEvent("drop-files", &data);
@@ -200,12 +189,12 @@ void CWinNativeWindow::deliver(const CNativeEvent& event) {
   }
   case Kind::paint: {
     CAttrMap data;
-    setInt(data, "x", event.areaX);
-    setInt(data, "y", event.areaY);
-    setInt(data, "width", event.areaWidth);
-    setInt(data, "height", event.areaHeight);
+    putInt(data, "x", event.areaX);
+    putInt(data, "y", event.areaY);
+    putInt(data, "width", event.areaWidth);
+    putInt(data, "height", event.areaHeight);
     if (event.isInvalidation)
-      setInt(data, "is-invalidation", 1);
+      putInt(data, "is-invalidation", 1);
     runEvent("paint", &data);
     break;
   }

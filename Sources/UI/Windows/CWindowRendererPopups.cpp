@@ -7,6 +7,7 @@
 
 #include "Core/CLog.h"
 #include "UI/PlatformInterface/CUIPlatform.h"
+#include "UI/Support/FloatTolerance.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWinNativeWindow.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -23,10 +24,6 @@ CString textOf(CAttrMap* data, const char* name) {
     return CString();
   CAttrValue* value = findAttrValue(*data, CString(name));
   return value != nullptr && value->kind() == CAttrValue::kKindText ? value->getText() : CString();
-}
-
-bool nearlyEqual(f64 a, f64 b) noexcept {
-  return std::fabs(a - b) <= 2.22e-16 * (std::fabs(a) + std::fabs(b));
 }
 
 } // namespace
@@ -155,7 +152,7 @@ bool CWindowRenderer::constrainedOrigin(const CScreenRect& s, const CScreenRect&
     return false;
   x = std::max(s.x, std::min(w.x, s.x + s.width - w.width));
   y = std::max(s.y, std::min(w.y, s.y + s.height - w.height));
-  return !(nearlyEqual(x, w.x) && nearlyEqual(y, w.y));
+  return !(nearlyEqualShort(x, w.x) && nearlyEqualShort(y, w.y));
 }
 
 CError* CWindowRenderer::constrainToScreen() {

@@ -9,6 +9,7 @@
 #include "Core/CStringList.h"
 #include "Core/System/CAppData.h"
 #include "UI/PlatformInterface/CUIPlatform.h"
+#include "UI/Support/HalfAwayRounding.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWinNativeWindow.h"
 
@@ -18,10 +19,6 @@
 namespace kel {
 
 namespace {
-
-f64 roundHalfAway(f64 v) {
-  return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
 
 // Layout units per point of a window: its backing scale over its UI scale.
 f64 layoutUnitsPerPoint(CWindowRenderer& window) {
@@ -77,9 +74,9 @@ CError* CWindowRenderer::storeWindowPosition() {
     x = (x - parent->getAttrDouble("actual-x")) * k;
     y = (y - parent->getAttrDouble("actual-y")) * k;
   }
-  CString text = CString::fromInt(static_cast<i32>(roundHalfAway(x)));
+  CString text = CString::fromInt(static_cast<i32>(roundHalfAwayKeepingNaNSign(x)));
   text.append(" ");
-  text.append(CString::fromInt(static_cast<i32>(roundHalfAway(y))));
+  text.append(CString::fromInt(static_cast<i32>(roundHalfAwayKeepingNaNSign(y))));
   CAppData::writeString(isPositionStoredGlobally_ ? CAppData::getGlobal() : CAppData::getLocal(), key, text,
                         nullptr);
   return nullptr;

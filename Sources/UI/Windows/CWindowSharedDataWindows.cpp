@@ -155,7 +155,7 @@ CView* CWindowSharedData::findViewUnderCursor(CWindowRenderer* window, bool hint
   const f64 mx = hidInfo_.x;
   const f64 my = hidInfo_.y;
   // The window's rectangle in screen points, and its root view.
-  struct CFrame {
+  struct CScreenFrame {
     CView* root = nullptr;
     f64 x = 0.0;
     f64 y = 0.0;
@@ -163,7 +163,7 @@ CView* CWindowSharedData::findViewUnderCursor(CWindowRenderer* window, bool hint
     f64 area[4] = {};
   };
   auto frameOf = [](CWindowRenderer* w) {
-    CFrame f;
+    CScreenFrame f;
     f.root = w != nullptr ? w->getRootViewOfWindow() : nullptr;
     if (f.root == nullptr)
       return f;
@@ -172,9 +172,9 @@ CView* CWindowSharedData::findViewUnderCursor(CWindowRenderer* window, bool hint
     f.root->getViewArea(f.area);
     return f;
   };
-  CFrame frame;
+  CScreenFrame frame;
   if (CWindowRenderer* popup = getPopupWindow()) {
-    const CFrame p = frameOf(popup);
+    const CScreenFrame p = frameOf(popup);
     if (p.root != nullptr && mx >= p.x && my >= p.y && mx < p.x + p.area[2] / p.scale &&
         my < p.y + p.area[3] / p.scale)
       frame = p;
