@@ -3,14 +3,14 @@
 // counts. Each form keeps its own arithmetic, since drawn pixels depend on it.
 
 #include "Core/KelTypes.h"
+#include "Core/NumberText.h"
 
 #include <cmath>
 
 namespace kel {
 
-inline f64 roundHalfAway(f64 v) noexcept {
-  return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
+// The framework's rounding rule (NumberText.h), under the name the views use.
+inline f64 roundHalfAway(f64 v) noexcept { return roundAwayFromZero(v); }
 
 // Equal to roundHalfAway for every number; a NaN keeps its sign.
 inline f64 roundHalfAwayKeepingNaNSign(f64 x) noexcept {
@@ -19,7 +19,7 @@ inline f64 roundHalfAwayKeepingNaNSign(f64 x) noexcept {
 
 // The caller keeps v inside the range of i32.
 inline i32 roundHalfAwayToInt(f64 v) noexcept {
-  return static_cast<i32>(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+  return static_cast<i32>(roundAwayFromZero(v));
 }
 
 // Held within +-2e9.
@@ -34,7 +34,7 @@ inline f64 roundToPixel(f64 v) noexcept {
   return roundHalfAway(roundHalfAway(v * 128.0) / 128.0);
 }
 inline i32 snapToPixel(f64 v) noexcept {
-  return static_cast<i32>(roundHalfAway(roundHalfAway(v * 128.0) / 128.0));
+  return static_cast<i32>(roundToPixel(v));
 }
 
 } // namespace kel
