@@ -98,12 +98,24 @@ endfunction()
 # one CTest test, one process for all its tests, which reports them like a
 # batch; the executable's other tests are registered as before.
 #
+# SHARED_DISPLAY: the executable's tests may share an X display with each
+# other but not with the LOCK tests. Each takes one place of the resource
+# "displays" (RESOURCE_GROUPS), which the test command describes as a few
+# virtual displays of several places each; CTest then hands the tests out
+# over them as places come free, and the test process takes the display it
+# was given (Tests/Support/CResourceDisplay.cpp). Without a resource
+# description the tests use DISPLAY as it is.
+#
+# Tests that run long (a suite in one process, LONG_TESTS, a batch) carry a
+# COST, so CTest starts them first: started last, one of them alone would
+# keep a test run going long after the others finished.
+#
 # The ThreadSanitizer build runs only the "threads" tests, so there an
 # executable is compiled from just the sources that declare such suites (and
 # the sources that declare no tests, which those may need); an executable
 # left with none is not built.
 function(trembalorn_add_test name)
-  cmake_parse_arguments(T "SEPARATE" "LABEL;LOCK;LONG_TESTS" "SOURCES;LIBS;SUITES_IN_ONE_PROCESS" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE;SHARED_DISPLAY" "LABEL;LOCK;LONG_TESTS" "SOURCES;LIBS;SUITES_IN_ONE_PROCESS" ${ARGN})
   set(no_threaded_tests OFF)
   if(TREMBALORN_SANITIZE STREQUAL "thread")
     set(kept)
@@ -169,6 +181,9 @@ function(trembalorn_add_test name)
   if(T_LOCK)
     set(lock_property RESOURCE_LOCK ${T_LOCK})
   endif()
+  if(T_SHARED_DISPLAY)
+    list(APPEND lock_property RESOURCE_GROUPS displays:1)
+  endif()
   set(grouped)
   foreach(suite IN LISTS T_SUITES_IN_ONE_PROCESS)
     set(test ${name}.${suite})
@@ -180,7 +195,7 @@ function(trembalorn_add_test name)
       list(APPEND labels threads)
     endif()
     # The time limit of several tests.
-    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1800 ${lock_property})
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1800 COST 100 ${lock_property})
     list(APPEND grouped "${suite}.*")
   endforeach()
   set(discovered "*")
@@ -204,7 +219,7 @@ function(trembalorn_add_test name)
        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABEL};threads\")\n"
        "  endif()\n"
        "  if(NOT \"${T_LONG_TESTS}\" STREQUAL \"\" AND test MATCHES \"${T_LONG_TESTS}\")\n"
-       "    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 1800)\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 1800 COST 100)\n"
        "  endif()\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
@@ -228,7 +243,7 @@ function(trembalorn_add_test_batches name label lock)
     add_test(NAME ${test} COMMAND ${name} --gtest_filter=${filter}
              --gtest_output=json:${CMAKE_BINARY_DIR}/Testing/Batches/${test}.json)
     # A batch holds many tests, so its time limit is that of several.
-    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1200
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1200 COST 50
                          ENVIRONMENT "GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}")
     if(lock)
       set_tests_properties(${test} PROPERTIES RESOURCE_LOCK ${lock})

@@ -38,6 +38,8 @@ list(TRANSFORM vst3_sdk_sources PREPEND ${TREMBALORN_VST3_SDK}/)
 list(APPEND vst3_sdk_sources ${PROJECT_SOURCE_DIR}/Sources/Audio/VST/VST3InterfaceIds.cpp)
 
 add_library(kel_vst3sdk STATIC ${vst3_sdk_sources})
+# Batches of the SDK's sources compile like our libraries' (it compiles as one unit).
+trembalorn_unity_library(kel_vst3sdk)
 target_include_directories(kel_vst3sdk SYSTEM PUBLIC ${TREMBALORN_VST3_SDK})
 # RELEASE keeps the SDK's debug output and assertions out in every build type:
 # the plug-in must not print from the audio thread in a debug build either.
