@@ -9,6 +9,15 @@ if(TREMBALORN_WERROR)
   target_compile_options(trembalorn_warnings INTERFACE -Werror)
 endif()
 
+# LLVM's linker, when present, links the test programs and fuzz drivers of a
+# sanitizer build in about a third of the CPU time of the default one: the
+# test command links about fifty programs in each of its three builds.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TREMBALORN_LINKER_LLD)
+if(TREMBALORN_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_library(trembalorn_settings INTERFACE)
 # Trace lines name a source by its path inside the tree ("Sources/Core/CError"),
 # so __FILE__ must not carry the machine's checkout folder.
