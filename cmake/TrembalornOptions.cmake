@@ -70,12 +70,16 @@ endfunction()
 
 # The libraries are compiled in each of the test command's three builds, and
 # most of a source's compile is the framework headers it parses and the inline
-# code it generates from them again: batches of eight sources in one
-# translation unit do that once a batch. A name a source defines at file scope
-# (in an unnamed namespace or static) must therefore be unique in its library,
-# since which sources share a batch changes as sources come and go.
+# code it generates from them again: batches of sources in one translation
+# unit do that once a batch. Thirty-two sources a batch cost a quarter less
+# than eight (a UI library batch in the release build) and still leave the
+# larger libraries several batches to compile at once. A name a source defines
+# at file scope (in an unnamed namespace or static) must therefore be unique
+# in its library, since which sources share a batch changes as sources come
+# and go.
+set(TREMBALORN_UNITY_BATCH 32)
 function(trembalorn_unity_library target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TREMBALORN_UNITY_BATCH})
 endfunction()
 
 # Helper for the per-folder test executables:
