@@ -12,6 +12,7 @@ CDirectBlockFIR::~CDirectBlockFIR() {
   CAudioBufferPool::releaseAndClear(phases_);
   CAudioBufferPool::releaseAndClear(past_);
   CAudioBufferPool::releaseAndClear(evenPast_);
+  CAudioBufferPool::releaseAndClear(symmetricPhases_);
 }
 
 void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, u32 delay) noexcept {
@@ -27,12 +28,21 @@ void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, 
   pool->ensureSamples(phases_, std::max(4 * phaseLength_, 1u));
   pool->ensureSamples(past_, std::max(history_, 1u));
   pool->ensureSamples(evenPast_, std::max(evenHistory_, 1u));
-  if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr) {
+  pool->ensureSamples(symmetricPhases_, std::max(length, 1u));
+  if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr ||
+      symmetricPhases_ == nullptr) {
     length_ = 0;
     return;
   }
   for (u32 j = 0; j < length; ++j)
     reversed_[j] = taps[length - 1 - j];
+  // A linear-phase filter of odd length: its taps and each of its phases
+  // are their own reverse, so the sums can fold each window in half.
+  symmetric_ = length >= 3 && length % 2 == 1 ? 1 : 0;
+  for (u32 j = 0; symmetric_ != 0 && j < length / 2; ++j)
+    symmetric_ = taps[j] == taps[length - 1 - j] ? 1 : 0;
+  for (u32 i = 0; i < length; ++i)
+    symmetricPhases_[i % 2 == 0 ? i / 2 : phaseLength_ + i / 2] = taps[i];
   // Phase q holds h[2i + q], reversed; an odd length leaves phase 1 one tap
   // short, padded with a zero at its oldest end.
   for (u32 i = 0; i < phaseLength_; ++i) {
@@ -114,7 +124,12 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
       evenWork[evenHistory_ + i] = in[firstEven + 2 * i];
     std::memcpy(evenPast_, evenWork + evens, sizeof(f64) * evenHistory_);
     shiftIn(past_, history_, in, n);
-    firCorrelatePhases(phases_, phaseLength_, evenWork, out, n / 2);
+    if (symmetric_ != 0) {
+      firCorrelateSymmetricPhases(symmetricPhases_, symmetricPhases_ + phaseLength_, phaseLength_, evenWork, out,
+                                  n / 2);
+    } else {
+      firCorrelatePhases(phases_, phaseLength_, evenWork, out, n / 2);
+    }
   } else {
     const u32 kept = std::min(evens, evenHistory_);
     if (kept < evenHistory_)
@@ -125,12 +140,13 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
     std::memcpy(work + history_, in, sizeof(f64) * n);
     std::memcpy(past_, work + n, sizeof(f64) * history_);
     if (keptParity_ < 0) {
-      firCorrelate(reversed_, length_, work, out, n, 0, 1);
+      (symmetric_ != 0 ? firCorrelateSymmetric : firCorrelate)(reversed_, length_, work, out, n, 0, 1);
     } else {
       const u32 first = static_cast<u32>(keptParity_) ^ parity_;
       std::fill(out, out + n, 0.0);
       if (first < n)
-        firCorrelate(reversed_, length_, work, out, (n - first + 1) / 2, first, 2);
+        (symmetric_ != 0 ? firCorrelateSymmetric : firCorrelate)(reversed_, length_, work, out,
+                                                                 (n - first + 1) / 2, first, 2);
     }
   }
   if (evenWork != nullptr)

@@ -17,6 +17,12 @@
 // output is kept; the full sum then computes only those and writes zero in
 // the others, which are not meant to be read.
 //
+// Symmetric taps of odd length (a linear-phase design): every form folds
+// its windows in half (firCorrelateSymmetric, and its two-phase form over the
+// even samples), with half the multiplications; the forms still give the same
+// bits as each other, the two-phase one on a zero-stuffed input, the kept
+// outputs at their places.
+//
 // Ownership: the filter's taps, histories and per-block work buffers come
 // from the buffer pool given to init. Threads: one module's thread; process
 // takes only pooled buffers.
@@ -61,6 +67,7 @@ private:
   u8 ranPhases_ = 0;
   u8 phasesAllowed_ = 0;
   u8 parity_ = 0; // of the next input sample
+  u8 symmetric_ = 0; // odd length, taps their own reverse
   i32 keptParity_ = -1;
   CAudioBufferPool* pool_ = nullptr;
   u32 length_ = 0;
@@ -73,6 +80,7 @@ private:
   f64* phases_ = nullptr; // both phases, reversed, each tap twice (firCorrelatePhases)
   f64* past_ = nullptr;
   f64* evenPast_ = nullptr;
+  f64* symmetricPhases_ = nullptr; // h[0], h[2], ... then h[1], h[3], ...
 };
 
 } // namespace kel

@@ -1,8 +1,8 @@
 // The time-domain short FIR against the block convolver it stands in for:
 // the same delayed, primed convolution to rounding for plain and
-// zero-stuffed input, any block sequence, and kept outputs only; and the
-// same output bit for bit whatever the blocks (one-sample blocks never take
-// the two-phase form).
+// zero-stuffed input, any block sequence, and kept outputs only, with any
+// taps or symmetric ones (whose sums fold); and the same output bit for bit
+// whatever the blocks (one-sample blocks never take the two-phase form).
 
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/Graph/CAudioBufferPool.h"
@@ -47,6 +47,7 @@ struct CCase {
   std::vector<u32> blocks; // repeated until the signal ends
   i32 kept;
   bool phases; // whether the two-phase form should take over
+  bool symmetric = false; // the taps mirrored, as a linear-phase design's are
 };
 
 TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
@@ -64,15 +65,29 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       {71, 32, CInput::kNoise, {64}, 0, false},
       {71, 32, CInput::kNoise, {64, 1, 31}, 1, false},
       {33, 16, CInput::kStuffedGlitch, {256}, 0, true},
+      // The folded sums of symmetric taps of odd length.
+      {65, 32, CInput::kNoise, {64}, -1, false, true},
+      {65, 32, CInput::kStuffed, {64}, -1, true, true},
+      {65, 32, CInput::kStuffedGlitch, {128}, -1, true, true},
+      {65, 32, CInput::kStuffedFromZero, {600}, -1, true, true},
+      {33, 16, CInput::kStuffed, {17, 64, 3, 200}, -1, true, true},
+      {3, 16, CInput::kStuffed, {64}, -1, true, true},
+      {65, 32, CInput::kNoise, {64, 1, 31}, 1, false, true},
+      {65, 32, CInput::kNoise, {5, 512}, 0, false, true},
+      {3, 16, CInput::kNoise, {7}, 1, false, true},
   };
   constexpr u32 kLength = 3000;
   for (const CCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "taps " << c.taps << " delay " << c.delay << " input "
-                                      << static_cast<int>(c.input) << " kept " << c.kept);
+                                      << static_cast<int>(c.input) << " kept " << c.kept << " symmetric "
+                                      << c.symmetric);
     CAudioBufferPool pool;
     std::vector<f64> h = noise(c.taps, c.taps + 1);
     for (f64& v : h)
       v *= 0.1;
+    if (c.symmetric)
+      for (u32 j = 0; j < c.taps / 2; ++j)
+        h[c.taps - 1 - j] = h[j];
     const std::vector<f64> x = makeInput(c.input, kLength);
     CFFTConvolverSet reference;
     reference.init(&pool, c.delay, h.data(), c.taps);
