@@ -87,15 +87,39 @@ void CDirectBlockFIR::process(const f64* in, f64* out, u32 n) noexcept {
     processPiece(in + done, out + done, std::min(kChunk, n - done));
 }
 
+bool CDirectBlockFIR::anyNonZeroOdd(const f64* from, u32 count) noexcept {
+  // Four independent chains keep the reads from waiting on one another.
+  const auto bitsAt = [from](u32 i) {
+    u64 v;
+    std::memcpy(&v, from + 2 * i, sizeof v);
+    return v << 1; // the sign bit dropped
+  };
+  u64 b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+  u32 i = 0;
+  for (; i + 3 < count; i += 4) {
+    b0 |= bitsAt(i);
+    b1 |= bitsAt(i + 1);
+    b2 |= bitsAt(i + 2);
+    b3 |= bitsAt(i + 3);
+  }
+  for (; i < count; ++i)
+    b0 |= bitsAt(i);
+  return (b0 | b1 | b2 | b3) != 0;
+}
+
 void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
   // The samples at odd places of the whole stream: the first of them in this
   // block is at index parity ^ 1.
   const u32 firstOdd = parity_ ^ 1u;
   const u32 firstEven = parity_;
   // The last non-zero odd sample, searched from the end: a plain signal
-  // answers at once, only a zero-stuffed one is read through.
+  // answers at once. A zero-stuffed one is read through first without a
+  // branch per sample (the magnitudes' bits, or-ed, are zero only when every
+  // sample is +0 or -0), and searched only when that finds one.
   i64 lastNonZeroOdd = -1;
-  if (firstOdd < n)
+  if (firstOdd < n && in[firstOdd + (n - 1 - firstOdd) / 2 * 2] != 0.0) {
+    lastNonZeroOdd = firstOdd + (n - 1 - firstOdd) / 2 * 2;
+  } else if (firstOdd < n && anyNonZeroOdd(in + firstOdd, (n - firstOdd + 1) / 2)) {
     for (u32 t = firstOdd + (n - 1 - firstOdd) / 2 * 2;; t -= 2) {
       if (in[t] != 0.0) {
         lastNonZeroOdd = t;
@@ -104,6 +128,7 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
       if (t < firstOdd + 2)
         break;
     }
+  }
   const bool phases =
       phasesAllowed_ != 0 && parity_ == 0 && n % 2 == 0 && lastNonZeroOdd < 0 && cleanRun_ >= history_;
   const u32 evens = (n - firstEven + 1) / 2;

@@ -60,6 +60,8 @@ private:
   // Appends n values to the history of size count (oldest first).
   static void shiftIn(f64* history, u32 count, const f64* values, u32 n) noexcept;
   void processPiece(const f64* in, f64* out, u32 n) noexcept;
+  // Whether any of from[0], from[2], ... (count values) is not zero.
+  static bool anyNonZeroOdd(const f64* from, u32 count) noexcept;
 
   static constexpr u32 kChunk = 256; // even
 

@@ -21,17 +21,17 @@ namespace {
 
 using talvotest::noise;
 
-enum class CInput { kNoise, kStuffed, kStuffedGlitch, kStuffedFromZero };
+enum class CInput { kNoise, kStuffed, kStuffedGlitch, kStuffedFromZero, kStuffedNegativeZero };
 
 // An interpolator's output (2x, 0 at odd places) or plain noise; the glitch
 // puts non-zero odd samples in the middle, so the filter has to leave the
-// two-phase form and find it again.
+// two-phase form and find it again; zeros of either sign are zeros.
 std::vector<f64> makeInput(CInput kind, u32 n) {
   std::vector<f64> x = noise(n, 7);
   if (kind == CInput::kNoise)
     return x;
   for (u32 t = 0; t < n; ++t)
-    x[t] = t % 2 == 0 ? 2.0 * x[t] : 0.0;
+    x[t] = t % 2 == 0 ? 2.0 * x[t] : kind == CInput::kStuffedNegativeZero ? -0.0 : 0.0;
   if (kind == CInput::kStuffedGlitch)
     for (u32 t = n / 2 + 1; t < n / 2 + 9; t += 2)
       x[t] = 0.25;
@@ -75,6 +75,7 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       {65, 32, CInput::kNoise, {64, 1, 31}, 1, false, true},
       {65, 32, CInput::kNoise, {5, 512}, 0, false, true},
       {3, 16, CInput::kNoise, {7}, 1, false, true},
+      {65, 32, CInput::kStuffedNegativeZero, {128}, -1, true, true},
   };
   constexpr u32 kLength = 3000;
   for (const CCase& c : cases) {
