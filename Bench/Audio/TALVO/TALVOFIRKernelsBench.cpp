@@ -4,7 +4,8 @@
 // two-phase sums over a zero-stuffed piece (the filter after an
 // interpolator: 36 taps a phase, 128 even samples), each in the form the
 // processor takes, in the baseline form and written plainly (a scalar dot
-// product per output). Items are outputs, so the rate is per output sample.
+// product per output), and the folded sums of symmetric taps in the same
+// shapes. Items are outputs, so the rate is per output sample.
 
 #include "Audio/TALVO/TALVOFIRKernels.h"
 
@@ -88,6 +89,39 @@ void BM_FIRCorrelatePhases(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kPiece);
 }
 BENCHMARK(BM_FIRCorrelatePhases)->ArgName("form")->DenseRange(0, 2);
+
+// The folded sums of a symmetric filter (the soft filter is a linear-phase
+// design) in the three shapes the resampler runs: every output, every other
+// output (before a decimator), and the two phases over a zero-stuffed
+// piece's even samples (after an interpolator). Args: shape (0 every, 1
+// every other, 2 phases), form (1 baseline, 2 the processor's). Items are
+// outputs of the 256-sample piece, as above.
+void BM_FIRCorrelateSymmetric(benchmark::State& state) {
+  const i64 shape = state.range(0);
+  const bool baseline = state.range(1) == 1;
+  std::vector<f64> r = values(kTaps, 0.37);
+  for (u32 j = 0; j < kTaps / 2; ++j)
+    r[kTaps - 1 - j] = r[j];
+  constexpr u32 kPhase0 = (kTaps + 1) / 2;
+  std::vector<f64> phases(kTaps);
+  for (u32 j = 0; j < kTaps; ++j)
+    phases[j % 2 == 0 ? j / 2 : kPhase0 + j / 2] = r[j];
+  const std::vector<f64> x = values(kPiece + kTaps, 0.11);
+  std::vector<f64> y(kPiece);
+  const u32 count = shape == 1 ? kPiece / 2 : kPiece;
+  for (auto _ : state) {
+    if (shape == 2)
+      (baseline ? talvo::firCorrelateSymmetricPhasesBaseline : firCorrelateSymmetricPhases)(
+          phases.data(), phases.data() + kPhase0, kPhase0, x.data(), y.data(), kPiece / 2);
+    else
+      (baseline ? talvo::firCorrelateSymmetricBaseline : firCorrelateSymmetric)(r.data(), kTaps, x.data(), y.data(),
+                                                                                count, 0, shape == 1 ? 2 : 1);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<i64>(state.iterations()) * count);
+}
+BENCHMARK(BM_FIRCorrelateSymmetric)->ArgNames({"shape", "form"})->ArgsProduct({{0, 1, 2}, {1, 2}});
 
 } // namespace
 } // namespace kel

@@ -12,6 +12,7 @@ CDirectBlockFIR::~CDirectBlockFIR() {
   CAudioBufferPool::releaseAndClear(phases_);
   CAudioBufferPool::releaseAndClear(past_);
   CAudioBufferPool::releaseAndClear(evenPast_);
+  CAudioBufferPool::releaseAndClear(symmetricPhases_);
 }
 
 void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, u32 delay) noexcept {
@@ -27,12 +28,21 @@ void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, 
   pool->ensureSamples(phases_, std::max(4 * phaseLength_, 1u));
   pool->ensureSamples(past_, std::max(history_, 1u));
   pool->ensureSamples(evenPast_, std::max(evenHistory_, 1u));
-  if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr) {
+  pool->ensureSamples(symmetricPhases_, std::max(length, 1u));
+  if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr ||
+      symmetricPhases_ == nullptr) {
     length_ = 0;
     return;
   }
   for (u32 j = 0; j < length; ++j)
     reversed_[j] = taps[length - 1 - j];
+  // A linear-phase filter of odd length: its taps and each of its phases
+  // are their own reverse, so the sums can fold each window in half.
+  symmetric_ = length >= 3 && length % 2 == 1 ? 1 : 0;
+  for (u32 j = 0; symmetric_ != 0 && j < length / 2; ++j)
+    symmetric_ = taps[j] == taps[length - 1 - j] ? 1 : 0;
+  for (u32 i = 0; i < length; ++i)
+    symmetricPhases_[i % 2 == 0 ? i / 2 : phaseLength_ + i / 2] = taps[i];
   // Phase q holds h[2i + q], reversed; an odd length leaves phase 1 one tap
   // short, padded with a zero at its oldest end.
   for (u32 i = 0; i < phaseLength_; ++i) {
@@ -77,15 +87,39 @@ void CDirectBlockFIR::process(const f64* in, f64* out, u32 n) noexcept {
     processPiece(in + done, out + done, std::min(kChunk, n - done));
 }
 
+bool CDirectBlockFIR::anyNonZeroOdd(const f64* from, u32 count) noexcept {
+  // Four independent chains keep the reads from waiting on one another.
+  const auto bitsAt = [from](u32 i) {
+    u64 v;
+    std::memcpy(&v, from + 2 * i, sizeof v);
+    return v << 1; // the sign bit dropped
+  };
+  u64 b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+  u32 i = 0;
+  for (; i + 3 < count; i += 4) {
+    b0 |= bitsAt(i);
+    b1 |= bitsAt(i + 1);
+    b2 |= bitsAt(i + 2);
+    b3 |= bitsAt(i + 3);
+  }
+  for (; i < count; ++i)
+    b0 |= bitsAt(i);
+  return (b0 | b1 | b2 | b3) != 0;
+}
+
 void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
   // The samples at odd places of the whole stream: the first of them in this
   // block is at index parity ^ 1.
   const u32 firstOdd = parity_ ^ 1u;
   const u32 firstEven = parity_;
   // The last non-zero odd sample, searched from the end: a plain signal
-  // answers at once, only a zero-stuffed one is read through.
+  // answers at once. A zero-stuffed one is read through first without a
+  // branch per sample (the magnitudes' bits, or-ed, are zero only when every
+  // sample is +0 or -0), and searched only when that finds one.
   i64 lastNonZeroOdd = -1;
-  if (firstOdd < n)
+  if (firstOdd < n && in[firstOdd + (n - 1 - firstOdd) / 2 * 2] != 0.0) {
+    lastNonZeroOdd = firstOdd + (n - 1 - firstOdd) / 2 * 2;
+  } else if (firstOdd < n && anyNonZeroOdd(in + firstOdd, (n - firstOdd + 1) / 2)) {
     for (u32 t = firstOdd + (n - 1 - firstOdd) / 2 * 2;; t -= 2) {
       if (in[t] != 0.0) {
         lastNonZeroOdd = t;
@@ -94,6 +128,7 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
       if (t < firstOdd + 2)
         break;
     }
+  }
   const bool phases =
       phasesAllowed_ != 0 && parity_ == 0 && n % 2 == 0 && lastNonZeroOdd < 0 && cleanRun_ >= history_;
   const u32 evens = (n - firstEven + 1) / 2;
@@ -114,7 +149,12 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
       evenWork[evenHistory_ + i] = in[firstEven + 2 * i];
     std::memcpy(evenPast_, evenWork + evens, sizeof(f64) * evenHistory_);
     shiftIn(past_, history_, in, n);
-    firCorrelatePhases(phases_, phaseLength_, evenWork, out, n / 2);
+    if (symmetric_ != 0) {
+      firCorrelateSymmetricPhases(symmetricPhases_, symmetricPhases_ + phaseLength_, phaseLength_, evenWork, out,
+                                  n / 2);
+    } else {
+      firCorrelatePhases(phases_, phaseLength_, evenWork, out, n / 2);
+    }
   } else {
     const u32 kept = std::min(evens, evenHistory_);
     if (kept < evenHistory_)
@@ -125,12 +165,13 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
     std::memcpy(work + history_, in, sizeof(f64) * n);
     std::memcpy(past_, work + n, sizeof(f64) * history_);
     if (keptParity_ < 0) {
-      firCorrelate(reversed_, length_, work, out, n, 0, 1);
+      (symmetric_ != 0 ? firCorrelateSymmetric : firCorrelate)(reversed_, length_, work, out, n, 0, 1);
     } else {
       const u32 first = static_cast<u32>(keptParity_) ^ parity_;
       std::fill(out, out + n, 0.0);
       if (first < n)
-        firCorrelate(reversed_, length_, work, out, (n - first + 1) / 2, first, 2);
+        (symmetric_ != 0 ? firCorrelateSymmetric : firCorrelate)(reversed_, length_, work, out,
+                                                                 (n - first + 1) / 2, first, 2);
     }
   }
   if (evenWork != nullptr)

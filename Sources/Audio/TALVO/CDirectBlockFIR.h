@@ -17,6 +17,12 @@
 // output is kept; the full sum then computes only those and writes zero in
 // the others, which are not meant to be read.
 //
+// Symmetric taps of odd length (a linear-phase design): every form folds
+// its windows in half (firCorrelateSymmetric, and its two-phase form over the
+// even samples), with half the multiplications; the forms still give the same
+// bits as each other, the two-phase one on a zero-stuffed input, the kept
+// outputs at their places.
+//
 // Ownership: the filter's taps, histories and per-block work buffers come
 // from the buffer pool given to init. Threads: one module's thread; process
 // takes only pooled buffers.
@@ -54,6 +60,8 @@ private:
   // Appends n values to the history of size count (oldest first).
   static void shiftIn(f64* history, u32 count, const f64* values, u32 n) noexcept;
   void processPiece(const f64* in, f64* out, u32 n) noexcept;
+  // Whether any of from[0], from[2], ... (count values) is not zero.
+  static bool anyNonZeroOdd(const f64* from, u32 count) noexcept;
 
   static constexpr u32 kChunk = 256; // even
 
@@ -61,6 +69,7 @@ private:
   u8 ranPhases_ = 0;
   u8 phasesAllowed_ = 0;
   u8 parity_ = 0; // of the next input sample
+  u8 symmetric_ = 0; // odd length, taps their own reverse
   i32 keptParity_ = -1;
   CAudioBufferPool* pool_ = nullptr;
   u32 length_ = 0;
@@ -73,6 +82,7 @@ private:
   f64* phases_ = nullptr; // both phases, reversed, each tap twice (firCorrelatePhases)
   f64* past_ = nullptr;
   f64* evenPast_ = nullptr;
+  f64* symmetricPhases_ = nullptr; // h[0], h[2], ... then h[1], h[3], ...
 };
 
 } // namespace kel

@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 namespace kel {
 
 namespace {
@@ -208,7 +210,248 @@ KEL_AVX2 void talvo::firCorrelatePhasesAVX2(const f64* r0011, u32 taps, const f6
     firCorrelatePhasesBaseline(r0011, taps, x + i, y + 2 * i, count - i);
 }
 
+namespace {
+
+#define KEL_FMA __attribute__((target("avx2,fma")))
+
+bool detectFMA() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+}
+
+const bool gHaveFMA = detectFMA();
+
+// One output of a symmetric tap set at window a, as every form sums it: the
+// pairs at even and at odd indices in a chain each, their total, then the
+// middle tap. e and o carry the chains' sums over the pairs before index from.
+inline f64 finishSymmetric(const f64* r, u32 taps, const f64* a, u32 from, f64 e, f64 o) {
+  const u32 pairs = taps / 2;
+  for (u32 j = from; j < pairs; ++j) {
+    f64& chain = j % 2 == 0 ? e : o;
+    chain = std::fma(r[j], a[j] + a[taps - 1 - j], chain);
+  }
+  f64 sum = e + o;
+  if ((taps & 1u) != 0)
+    sum = std::fma(r[pairs], a[pairs], sum);
+  return sum;
+}
+
+// 4G neighbouring outputs (stride 1): per group of four, one register chains
+// the pairs at even indices, another those at odd indices.
+template <u32 G> KEL_FMA inline void symmetricNext(const f64* r, u32 taps, const f64* a, f64* y) {
+  __m256d e[G], o[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    e[g] = o[g] = _mm256_setzero_pd();
+  const u32 pairs = taps / 2;
+  const f64* back = a + taps - 1;
+  u32 j = 0;
+  for (; j + 1 < pairs; j += 2) {
+    const __m256d he = _mm256_broadcast_sd(r + j);
+    const __m256d ho = _mm256_broadcast_sd(r + j + 1);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const __m256d ve = _mm256_add_pd(_mm256_loadu_pd(a + j + 4 * g), _mm256_loadu_pd(back - j + 4 * g));
+      const __m256d vo = _mm256_add_pd(_mm256_loadu_pd(a + j + 1 + 4 * g), _mm256_loadu_pd(back - j - 1 + 4 * g));
+      e[g] = _mm256_fmadd_pd(he, ve, e[g]);
+      o[g] = _mm256_fmadd_pd(ho, vo, o[g]);
+    }
+  }
+  if (j < pairs) {
+    const __m256d he = _mm256_broadcast_sd(r + j);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      e[g] = _mm256_fmadd_pd(he, _mm256_add_pd(_mm256_loadu_pd(a + j + 4 * g), _mm256_loadu_pd(back - j + 4 * g)),
+                             e[g]);
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    __m256d s = _mm256_add_pd(e[g], o[g]);
+    if ((taps & 1u) != 0)
+      s = _mm256_fmadd_pd(_mm256_broadcast_sd(r + pairs), _mm256_loadu_pd(a + pairs + 4 * g), s);
+    _mm256_storeu_pd(y + 4 * g, s);
+  }
+}
+
+// 2G outputs two apart (stride 2): a register holds two outputs, each as its
+// even-pair and odd-pair chain. The early halves of the two windows' pairs
+// are four values in a row, the later halves too, each pair swapped.
+template <u32 G> KEL_FMA inline void symmetricSecond(const f64* r, u32 taps, const f64* a, f64* y) {
+  __m256d s[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    s[g] = _mm256_setzero_pd();
+  const u32 pairs = taps / 2;
+  u32 j = 0;
+  for (; j + 1 < pairs; j += 2) {
+    const __m256d h = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(r + j));
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const f64* w = a + 4 * g;
+      const __m256d late = _mm256_permute_pd(_mm256_loadu_pd(w + taps - 2 - j), 0x5);
+      s[g] = _mm256_fmadd_pd(h, _mm256_add_pd(_mm256_loadu_pd(w + j), late), s[g]);
+    }
+  }
+  // The last pair of an odd count belongs to the even chains alone; then
+  // each output's two chains are totalled and its middle tap added.
+  const __m256i kept = _mm256_set_epi64x(0, -1, 0, -1);
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    const f64* w = a + 4 * g;
+    __m256d chains = s[g];
+    if (j < pairs) {
+      const __m256d late = _mm256_permute_pd(_mm256_loadu_pd(w + taps - 2 - j), 0x5);
+      const __m256d more =
+          _mm256_fmadd_pd(_mm256_broadcast_sd(r + j), _mm256_add_pd(_mm256_loadu_pd(w + j), late), chains);
+      chains = _mm256_blend_pd(chains, more, 0x5);
+    }
+    __m256d total = _mm256_hadd_pd(chains, chains);
+    if ((taps & 1u) != 0)
+      total = _mm256_fmadd_pd(_mm256_broadcast_sd(r + pairs), _mm256_loadu_pd(w + pairs), total);
+    _mm256_maskstore_pd(y + 4 * g, kept, total);
+  }
+}
+
+// 4G neighbouring outputs of both phases (taps0 >= 2), each phase summed
+// pair after pair in one chain. A step reads the window's value a (the even
+// phase's early half, j), b (the later half, taps0 - 1 - j, shared) and the
+// next a, which is the odd phase's early half: two fresh reads serve four
+// products.
+template <u32 G> KEL_FMA inline void symmetricPhasesGroup(const f64* h0, const f64* h1, u32 taps0, const f64* x,
+                                                          f64* y) {
+  __m256d e[G], o[G], a[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    e[g] = o[g] = _mm256_setzero_pd();
+    a[g] = _mm256_loadu_pd(x + 4 * g);
+  }
+  const u32 oddPairs = (taps0 - 1) / 2;
+  const f64* back = x + taps0 - 1;
+  for (u32 j = 0; j < oddPairs; ++j) {
+    const __m256d he = _mm256_broadcast_sd(h0 + j);
+    const __m256d ho = _mm256_broadcast_sd(h1 + j);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const __m256d b = _mm256_loadu_pd(back - j + 4 * g);
+      const __m256d next = _mm256_loadu_pd(x + j + 1 + 4 * g);
+      e[g] = _mm256_fmadd_pd(he, _mm256_add_pd(a[g], b), e[g]);
+      o[g] = _mm256_fmadd_pd(ho, _mm256_add_pd(next, b), o[g]);
+      a[g] = next;
+    }
+  }
+  // a holds the value at oddPairs: the even phase's middle tap (odd taps0),
+  // or its last pair's early half with the odd phase's middle one after it.
+  if ((taps0 & 1u) != 0) {
+    const __m256d he = _mm256_broadcast_sd(h0 + oddPairs);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      e[g] = _mm256_fmadd_pd(he, a[g], e[g]);
+  } else {
+    const __m256d he = _mm256_broadcast_sd(h0 + oddPairs);
+    const __m256d ho = _mm256_broadcast_sd(h1 + oddPairs);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const __m256d b = _mm256_loadu_pd(back - oddPairs + 4 * g);
+      e[g] = _mm256_fmadd_pd(he, _mm256_add_pd(a[g], b), e[g]);
+      o[g] = _mm256_fmadd_pd(ho, _mm256_loadu_pd(x + oddPairs + 1 + 4 * g), o[g]);
+    }
+  }
+  // (e0 o0 e2 o2) and (e1 o1 e3 o3), then their halves in order.
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    const __m256d lo = _mm256_unpacklo_pd(e[g], o[g]), hi = _mm256_unpackhi_pd(e[g], o[g]);
+    _mm256_storeu_pd(y + 8 * g, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(y + 8 * g + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+  }
+}
+
+// One phase of firCorrelateSymmetricPhases: pair after pair in one chain.
+inline f64 phaseSum(const f64* h, u32 taps, const f64* a) {
+  const u32 pairs = taps / 2;
+  f64 sum = 0.0;
+  for (u32 j = 0; j < pairs; ++j)
+    sum = std::fma(h[j], a[j] + a[taps - 1 - j], sum);
+  if ((taps & 1u) != 0)
+    sum = std::fma(h[pairs], a[pairs], sum);
+  return sum;
+}
+
+} // namespace
+
+bool talvo::talvoHaveFMA() noexcept {
+  return gHaveFMA;
+}
+
+void firCorrelateSymmetric(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                           u32 stride) noexcept {
+  if (gHaveFMA)
+    talvo::firCorrelateSymmetricFMA(r, taps, x, y, count, first, stride);
+  else
+    talvo::firCorrelateSymmetricBaseline(r, taps, x, y, count, first, stride);
+}
+
+KEL_FMA void talvo::firCorrelateSymmetricFMA(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                                             u32 stride) noexcept {
+  u32 k = 0;
+  const f64* a = x + first;
+  f64* b = y + first;
+  if (stride == 1) {
+    for (; k + 15 < count; k += 16)
+      symmetricNext<4>(r, taps, a + k, b + k);
+    for (; k + 3 < count; k += 4)
+      symmetricNext<1>(r, taps, a + k, b + k);
+  } else if (stride == 2 && taps >= 2) {
+    // (One tap would have the last pair of windows read past its end.)
+    for (; k + 15 < count; k += 16)
+      symmetricSecond<8>(r, taps, a + 2 * k, b + 2 * k);
+    for (; k + 1 < count; k += 2)
+      symmetricSecond<1>(r, taps, a + 2 * k, b + 2 * k);
+  }
+  // Every output is summed alike in either form: the rest go the baseline way.
+  if (k < count)
+    firCorrelateSymmetricBaseline(r, taps, x, y, count - k, first + k * stride, stride);
+}
+
+void firCorrelateSymmetricPhases(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
+                                 u32 count) noexcept {
+  if (gHaveFMA)
+    talvo::firCorrelateSymmetricPhasesFMA(h0, h1, taps0, x, y, count);
+  else
+    talvo::firCorrelateSymmetricPhasesBaseline(h0, h1, taps0, x, y, count);
+}
+
+KEL_FMA void talvo::firCorrelateSymmetricPhasesFMA(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
+                                                   u32 count) noexcept {
+  u32 i = 0;
+  if (taps0 >= 2) {
+    for (; i + 15 < count; i += 16)
+      symmetricPhasesGroup<4>(h0, h1, taps0, x + i, y + 2 * i);
+    for (; i + 3 < count; i += 4)
+      symmetricPhasesGroup<1>(h0, h1, taps0, x + i, y + 2 * i);
+  }
+  if (i < count)
+    firCorrelateSymmetricPhasesBaseline(h0, h1, taps0, x + i, y + 2 * i, count - i);
+}
+
+#undef KEL_FMA
 #undef KEL_AVX2
+
+// std::fma rounds once, as the vector forms' fused multiply-adds do.
+void talvo::firCorrelateSymmetricBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                                          u32 stride) noexcept {
+  for (u32 k = 0; k < count; ++k) {
+    const u32 at = first + k * stride;
+    y[at] = finishSymmetric(r, taps, x + at, 0, 0.0, 0.0);
+  }
+}
+
+void talvo::firCorrelateSymmetricPhasesBaseline(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
+                                                u32 count) noexcept {
+  for (u32 i = 0; i < count; ++i) {
+    y[2 * i] = phaseSum(h0, taps0, x + i);
+    y[2 * i + 1] = taps0 >= 1 ? phaseSum(h1, taps0 - 1, x + i + 1) : 0.0;
+  }
+}
 
 void talvo::firCorrelateBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
                                  u32 stride) noexcept {

@@ -33,7 +33,40 @@ void firCorrelate(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 f
 // i < count.
 void firCorrelatePhases(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
 
+// The same sums for a symmetric tap set (r[j] == r[taps - 1 - j], so r is its
+// own reverse), each window folded in half: the pair sums x[k + j] +
+// x[k + taps - 1 - j] are multiplied and added with one rounding (a fused
+// multiply-add) in two chains from zero, the pairs at even j in one and those
+// at odd j in the other, in order; then the chains' total, then the middle
+// tap of an odd count. Half the multiplications of firCorrelate; the same
+// bits in every form, at every stride. Places as firCorrelate.
+void firCorrelateSymmetric(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                           u32 stride) noexcept;
+
+// Both phases of a symmetric filter over the even samples of a zero-stuffed
+// window, interleaved into y: y[2i] = sum_j h0[j] x[i + j] (taps0 taps),
+// y[2i + 1] = sum_j h1[j] x[i + 1 + j] (taps0 - 1 taps), i < count; each
+// phase folded in one chain, pair after pair, then its middle tap. For the
+// phases of an odd-length symmetric filter (h0 = h[0], h[2], ...; h1 = h[1],
+// h[3], ...) these are the bits firCorrelateSymmetric gives over the stuffed
+// window: a pair of zeros adds exactly nothing, so there one of its chains
+// stays zero and the other runs as the phase's. The two phases' folds share
+// their later halves' values, which are read once.
+void firCorrelateSymmetricPhases(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
+                                 u32 count) noexcept;
+
 namespace talvo {
+void firCorrelateSymmetricBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                                   u32 stride) noexcept;
+void firCorrelateSymmetricPhasesBaseline(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
+                                         u32 count) noexcept;
+// Only where talvoHaveFMA() holds.
+void firCorrelateSymmetricFMA(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                              u32 stride) noexcept;
+void firCorrelateSymmetricPhasesFMA(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
+                                    u32 count) noexcept;
+// Whether AVX2 with fused multiply-add can run here.
+bool talvoHaveFMA() noexcept;
 void firCorrelateBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept;
 void firCorrelatePhasesBaseline(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
 // Only where talvoHaveAVX2() holds.

@@ -1,8 +1,8 @@
 // The time-domain short FIR against the block convolver it stands in for:
 // the same delayed, primed convolution to rounding for plain and
-// zero-stuffed input, any block sequence, and kept outputs only; and the
-// same output bit for bit whatever the blocks (one-sample blocks never take
-// the two-phase form).
+// zero-stuffed input, any block sequence, and kept outputs only, with any
+// taps or symmetric ones (whose sums fold); and the same output bit for bit
+// whatever the blocks (one-sample blocks never take the two-phase form).
 
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/Graph/CAudioBufferPool.h"
@@ -21,17 +21,17 @@ namespace {
 
 using talvotest::noise;
 
-enum class CInput { kNoise, kStuffed, kStuffedGlitch, kStuffedFromZero };
+enum class CInput { kNoise, kStuffed, kStuffedGlitch, kStuffedFromZero, kStuffedNegativeZero };
 
 // An interpolator's output (2x, 0 at odd places) or plain noise; the glitch
 // puts non-zero odd samples in the middle, so the filter has to leave the
-// two-phase form and find it again.
+// two-phase form and find it again; zeros of either sign are zeros.
 std::vector<f64> makeInput(CInput kind, u32 n) {
   std::vector<f64> x = noise(n, 7);
   if (kind == CInput::kNoise)
     return x;
   for (u32 t = 0; t < n; ++t)
-    x[t] = t % 2 == 0 ? 2.0 * x[t] : 0.0;
+    x[t] = t % 2 == 0 ? 2.0 * x[t] : kind == CInput::kStuffedNegativeZero ? -0.0 : 0.0;
   if (kind == CInput::kStuffedGlitch)
     for (u32 t = n / 2 + 1; t < n / 2 + 9; t += 2)
       x[t] = 0.25;
@@ -47,6 +47,7 @@ struct CCase {
   std::vector<u32> blocks; // repeated until the signal ends
   i32 kept;
   bool phases; // whether the two-phase form should take over
+  bool symmetric = false; // the taps mirrored, as a linear-phase design's are
 };
 
 TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
@@ -64,15 +65,30 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       {71, 32, CInput::kNoise, {64}, 0, false},
       {71, 32, CInput::kNoise, {64, 1, 31}, 1, false},
       {33, 16, CInput::kStuffedGlitch, {256}, 0, true},
+      // The folded sums of symmetric taps of odd length.
+      {65, 32, CInput::kNoise, {64}, -1, false, true},
+      {65, 32, CInput::kStuffed, {64}, -1, true, true},
+      {65, 32, CInput::kStuffedGlitch, {128}, -1, true, true},
+      {65, 32, CInput::kStuffedFromZero, {600}, -1, true, true},
+      {33, 16, CInput::kStuffed, {17, 64, 3, 200}, -1, true, true},
+      {3, 16, CInput::kStuffed, {64}, -1, true, true},
+      {65, 32, CInput::kNoise, {64, 1, 31}, 1, false, true},
+      {65, 32, CInput::kNoise, {5, 512}, 0, false, true},
+      {3, 16, CInput::kNoise, {7}, 1, false, true},
+      {65, 32, CInput::kStuffedNegativeZero, {128}, -1, true, true},
   };
   constexpr u32 kLength = 3000;
   for (const CCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "taps " << c.taps << " delay " << c.delay << " input "
-                                      << static_cast<int>(c.input) << " kept " << c.kept);
+                                      << static_cast<int>(c.input) << " kept " << c.kept << " symmetric "
+                                      << c.symmetric);
     CAudioBufferPool pool;
     std::vector<f64> h = noise(c.taps, c.taps + 1);
     for (f64& v : h)
       v *= 0.1;
+    if (c.symmetric)
+      for (u32 j = 0; j < c.taps / 2; ++j)
+        h[c.taps - 1 - j] = h[j];
     const std::vector<f64> x = makeInput(c.input, kLength);
     CFFTConvolverSet reference;
     reference.init(&pool, c.delay, h.data(), c.taps);

@@ -2,7 +2,9 @@
 // a plain loop to rounding, the same bits in each form at every tap count,
 // output count, start, stride and address alignment, no write outside the
 // places asked for, and the two-phase sums equal to the full sums over a
-// zero-stuffed window bit for bit.
+// zero-stuffed window bit for bit; the same for the folded sums of
+// symmetric taps, which also equal their phases' sums over zero-stuffed
+// windows.
 
 #include "Audio/TALVO/TALVOFIRKernels.h"
 #include "Audio/TALVO/TALVOProcessor.h"
@@ -140,6 +142,99 @@ TEST(TALVOFIRKernelsTest, PhaseSumsRunTapAfterTapAndEqualTheFullSumsOverZeroStuf
           }
         }
       }
+}
+
+std::vector<CCorrelate> symmetricForms() {
+  std::vector<CCorrelate> forms = {firCorrelateSymmetric, talvo::firCorrelateSymmetricBaseline};
+  if (talvo::talvoHaveFMA())
+    forms.push_back(talvo::firCorrelateSymmetricFMA);
+  return forms;
+}
+
+using CCorrelateSymmetricPhases = void (*)(const f64*, const f64*, u32, const f64*, f64*, u32) noexcept;
+
+std::vector<CCorrelateSymmetricPhases> symmetricPhaseForms() {
+  std::vector<CCorrelateSymmetricPhases> forms = {firCorrelateSymmetricPhases,
+                                                   talvo::firCorrelateSymmetricPhasesBaseline};
+  if (talvo::talvoHaveFMA())
+    forms.push_back(talvo::firCorrelateSymmetricPhasesFMA);
+  return forms;
+}
+
+// taps values of noise, mirrored: r[j] == r[taps - 1 - j].
+std::vector<f64> symmetricNoise(u32 taps, u32 seed) {
+  std::vector<f64> r = noise(taps, seed, 13);
+  for (u32 j = 0; j < taps / 2; ++j)
+    r[taps - 1 - j] = r[j];
+  return r;
+}
+
+TEST(TALVOFIRKernelsTest, SymmetricFormsGiveThePlainSumsToRoundingAndTheSameBits) {
+  const std::vector<CCorrelate> forms = symmetricForms();
+  constexpr f64 kUntouched = 1234.5;
+  for (u32 taps : {1u, 2u, 3u, 4u, 5u, 7u, 32u, 33u, 65u, 67u, 96u})
+    for (u32 count : kCounts)
+      for (u32 stride : {1u, 2u, 3u})
+        for (u32 first : {0u, 1u})
+          for (u32 misalign : {0u, 1u, 3u}) {
+            const u32 span = count == 0 ? first : (count - 1) * stride + first + 1;
+            const std::vector<f64> r = symmetricNoise(taps, taps + misalign);
+            const std::vector<f64> x = noise(span + taps + misalign, count + 7 * taps, 17);
+            std::vector<f64> baseline;
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+              std::vector<f64> y(span + misalign, kUntouched);
+              forms[f](r.data(), taps, x.data() + misalign, y.data() + misalign, count, first, stride);
+              y.erase(y.begin(), y.begin() + misalign);
+              for (u32 i = 0; i < span; ++i) {
+                SCOPED_TRACE(::testing::Message()
+                             << "form " << f << " taps " << taps << " count " << count << " stride " << stride
+                             << " first " << first << " misalign " << misalign << " at " << i);
+                if (i < first || (i - first) % stride != 0) {
+                  ASSERT_EQ(y[i], kUntouched);
+                  continue;
+                }
+                long double sum = 0.0L;
+                for (u32 j = 0; j < taps; ++j)
+                  sum += static_cast<long double>(r[j]) * x[misalign + i + j];
+                ASSERT_NEAR(y[i], static_cast<f64>(sum), 1e-14 * taps);
+                if (f > 0) {
+                  ASSERT_TRUE(sameBits(y[i], baseline[i])) << y[i] << " " << baseline[i];
+                }
+              }
+              if (f == 0)
+                baseline = y;
+            }
+          }
+}
+
+// An odd-length symmetric filter over a zero-stuffed window: its phases
+// summed over the non-zero samples alone give the full folded sums bit for
+// bit, at every even and odd place, in every form and alignment.
+TEST(TALVOFIRKernelsTest, SymmetricPhaseSumsEqualTheFullFoldedSumsOverZeroStuffedWindows) {
+  for (u32 taps : {3u, 5u, 7u, 33u, 65u, 67u, 97u})
+    for (u32 count : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 64u, 128u}) {
+      const std::vector<f64> h = symmetricNoise(taps, taps);
+      const u32 phase0 = (taps + 1) / 2;
+      std::vector<f64> h0, h1;
+      for (u32 j = 0; j < taps; ++j)
+        (j % 2 == 0 ? h0 : h1).push_back(h[j]);
+      const std::vector<f64> x = noise(count + phase0, count + 1, 23);
+      std::vector<f64> stuffed(2 * (count + phase0), 0.0);
+      for (u32 t = 0; t < count + phase0; ++t)
+        stuffed[2 * t] = x[t];
+      std::vector<f64> full(2 * count);
+      talvo::firCorrelateSymmetricBaseline(h.data(), taps, stuffed.data(), full.data(), 2 * count, 0, 1);
+      for (const CCorrelateSymmetricPhases form : symmetricPhaseForms())
+        for (u32 misalign : {0u, 1u, 3u}) {
+          std::vector<f64> shifted(misalign, 0.0), y(2 * count + misalign, 1234.5);
+          shifted.insert(shifted.end(), x.begin(), x.end());
+          form(h0.data(), h1.data(), phase0, shifted.data() + misalign, y.data() + misalign, count);
+          for (u32 i = 0; i < 2 * count; ++i)
+            ASSERT_TRUE(sameBits(y[misalign + i], full[i]))
+                << "taps " << taps << " count " << count << " misalign " << misalign << " at " << i << ": "
+                << y[misalign + i] << " " << full[i];
+        }
+    }
 }
 
 } // namespace
