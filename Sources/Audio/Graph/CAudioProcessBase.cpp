@@ -63,9 +63,24 @@ void CAudioProcessBase::refreshDerivedLists() {
                          i == 0 ? target.link : nullptr});
     }
   }
+  noteMovingCopies();
   firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
   blockWork_ = findBlockWork();
+}
+
+void CAudioProcessBase::noteMovingCopies() noexcept {
+  for (i32 i = 0; i < passCopies_.count(); ++i)
+    passCopies_[i].moves = movesCopy(i) ? 1 : 0;
+}
+
+bool CAudioProcessBase::movesCopy(i32 i) const noexcept {
+  if (inputsOnlyPassedOn_ == 0)
+    return false;
+  for (i32 k = i + 1; k < passCopies_.count(); ++k)
+    if (passCopies_[k].source == passCopies_[i].source)
+      return false;
+  return true;
 }
 
 u8 CAudioProcessBase::findBlockWork() const noexcept {
@@ -102,7 +117,7 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
         const CPassCopy& copy = passCopies_[copies++];
         if (copy.source != port->sources_[i] ||
             copy.target != target.link->findCode(static_cast<u32>(port->slots_[i].channel)) ||
-            copy.link != (i == 0 ? target.link : nullptr))
+            copy.link != (i == 0 ? target.link : nullptr) || (copy.moves != 0) != movesCopy(copies - 1))
           return false;
       }
     }

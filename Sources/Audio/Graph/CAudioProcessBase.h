@@ -267,6 +267,11 @@ public:
 
 protected:
   void setLeaf(bool leaf) noexcept { leaf_ = leaf ? 1 : 0; }
+  // For processes whose own work never reads their input slots (containers
+  // and switches hand them on to their children and read nothing): each
+  // slot's buffer moves to its last pass-through target instead of being
+  // shared and dropped. Set before any link is made.
+  void setInputsOnlyPassedOn() noexcept { inputsOnlyPassedOn_ = 1; }
 
 private:
   struct COutputLink {
@@ -287,6 +292,10 @@ private:
     // The target connection on the first copy into it, null on the others:
     // a block sets each connection's sample count once.
     CAudioProcessLink* link = nullptr;
+    // The source's last copy in a process whose own work never reads its
+    // inputs: its reference moves on instead of taking one more that the
+    // process's releaseBuffers would drop again.
+    u8 moves = 0;
   };
   // The kinds of block work (blockWork_), so a block reads only the lists
   // of the work it has: a process that only passes its input on reads its
@@ -327,6 +336,9 @@ private:
   // The kinds of work blocks have: latency delays, combinations, pass-through
   // copies, pass-through targets without channels.
   u8 findBlockWork() const noexcept;
+  // Notes which pass-through copies move their reference (movesCopy).
+  void noteMovingCopies() noexcept;
+  bool movesCopy(i32 i) const noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);
@@ -348,6 +360,7 @@ private:
   u8 inputsChanged_ = 0;
   u8 leaf_ = 1;
   u8 moreIncoming_ = 0; // more than one incoming connection
+  u8 inputsOnlyPassedOn_ = 0;
   CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
   CAudioPortSlot* multiSourceSlots_ = nullptr;
   CPtrArray<CAudioProcessLink> outputConnections_;
