@@ -285,18 +285,29 @@ private:
     u32 slotCount = 0;
   };
   // One channel a block passes on: the signal holding the slot's buffer and
-  // the target connection's descriptor of that channel.
+  // the target connection's descriptor of that channel. Three words, so that
+  // a process that only passes its inputs on reads few lines of them.
   struct CPassCopy {
-    CAudioSignal* source = nullptr;
-    CAudioChannelDesc* target = nullptr;
-    // The target connection on the first copy into it, null on the others:
-    // a block sets each connection's sample count once.
-    CAudioProcessLink* link = nullptr;
+    CPassCopy() noexcept = default;
+    CPassCopy(CAudioSignal* from, CAudioChannelDesc* to, CAudioProcessLink* first, bool moving) noexcept
+        : source(from), targetBits(reinterpret_cast<uintptr_t>(to) | (moving ? 1u : 0u)), link(first) {}
+    CAudioChannelDesc* target() const noexcept {
+      return reinterpret_cast<CAudioChannelDesc*>(targetBits & ~uintptr_t{1});
+    }
     // The source's last copy in a process whose own work never reads its
     // inputs: its reference moves on instead of taking one more that the
     // process's releaseBuffers would drop again.
-    u8 moves = 0;
+    bool moves() const noexcept { return (targetBits & 1u) != 0; }
+
+    CAudioSignal* source = nullptr;
+    // The target descriptor's address (descriptors lie on 8-byte
+    // boundaries), its lowest bit set when the reference moves.
+    uintptr_t targetBits = 0;
+    // The target connection on the first copy into it, null on the others:
+    // a block sets each connection's sample count once.
+    CAudioProcessLink* link = nullptr;
   };
+  static_assert(sizeof(CPassCopy) == 3 * sizeof(void*), "a copy is three words");
   // The kinds of block work (blockWork_), so a block reads only the lists
   // of the work it has: a process that only passes its input on reads its
   // copies and nothing else.
