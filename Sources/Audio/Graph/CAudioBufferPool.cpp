@@ -33,10 +33,6 @@ void CAudioBufferPool::freeBuffer(f64* data) noexcept {
   memPoolFree(headerOf(data)->raw);
 }
 
-f64* CAudioBufferPool::alloc(std::size_t bytes) noexcept {
-  return take(bytes, true);
-}
-
 f64* CAudioBufferPool::allocKept(std::size_t bytes) noexcept {
   return take(bytes, false);
 }

@@ -56,7 +56,23 @@ public:
   // A buffer of at least bytes bytes with count 1; its contents are what it
   // held last. A request of 0 bytes is served as one of 1 byte, so callers
   // that pass an empty block's length still get a valid buffer.
-  f64* alloc(std::size_t bytes) noexcept;
+  // Every block takes a few dozen buffers of its own length, which lie on
+  // their list: that case is inline, the rest (borrowing from a larger
+  // class, making a buffer, the large class) is take's.
+  f64* alloc(std::size_t bytes) noexcept {
+    if (bytes - 1 < kMaxPooledBytes) {
+      const u32 c = static_cast<u32>((bytes - 1) / kClassBytes);
+      f64* data = lists_[c];
+      if (data != nullptr) {
+        f64* next = linkOf(data);
+        lists_[c] = next;
+        if (next == nullptr)
+          filled_[c >> 6] &= ~(u64{1} << (c & 63));
+        return data;
+      }
+    }
+    return take(bytes, true);
+  }
   // A buffer for n doubles.
   f64* allocSamples(u32 n) noexcept { return alloc(static_cast<std::size_t>(n) * sizeof(f64)); }
   // alloc for a buffer a process keeps across blocks: it never borrows a

@@ -32,6 +32,7 @@ i32 findByName(const CPtrArray<CAudioProcess::CRecord>& byName, const CString& n
 
 CAudioProcess::CAudioProcess() {
   setLeaf(false);
+  setInputsOnlyPassedOn();
 }
 
 CAudioProcess::~CAudioProcess() {

@@ -59,13 +59,28 @@ void CAudioProcessBase::refreshDerivedLists() {
     for (const CAudioPassTarget& target : port->targets_) {
       passThrough_.add({target.link, port, port->slotCount_});
       for (u32 i = 0; i < port->slotCount_; ++i)
-        passCopies_.add({port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel)),
-                         i == 0 ? target.link : nullptr});
+        passCopies_.add(CPassCopy(port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel)),
+                                  i == 0 ? target.link : nullptr, false));
     }
   }
+  noteMovingCopies();
   firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
   blockWork_ = findBlockWork();
+}
+
+void CAudioProcessBase::noteMovingCopies() noexcept {
+  for (i32 i = 0; i < passCopies_.count(); ++i)
+    passCopies_[i] = CPassCopy(passCopies_[i].source, passCopies_[i].target(), passCopies_[i].link, movesCopy(i));
+}
+
+bool CAudioProcessBase::movesCopy(i32 i) const noexcept {
+  if (inputsOnlyPassedOn_ == 0)
+    return false;
+  for (i32 k = i + 1; k < passCopies_.count(); ++k)
+    if (passCopies_[k].source == passCopies_[i].source)
+      return false;
+  return true;
 }
 
 u8 CAudioProcessBase::findBlockWork() const noexcept {
@@ -101,8 +116,8 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
           return false;
         const CPassCopy& copy = passCopies_[copies++];
         if (copy.source != port->sources_[i] ||
-            copy.target != target.link->findCode(static_cast<u32>(port->slots_[i].channel)) ||
-            copy.link != (i == 0 ? target.link : nullptr))
+            copy.target() != target.link->findCode(static_cast<u32>(port->slots_[i].channel)) ||
+            copy.link != (i == 0 ? target.link : nullptr) || copy.moves() != movesCopy(copies - 1))
           return false;
       }
     }

@@ -267,6 +267,11 @@ public:
 
 protected:
   void setLeaf(bool leaf) noexcept { leaf_ = leaf ? 1 : 0; }
+  // For processes whose own work never reads their input slots (containers
+  // and switches hand them on to their children and read nothing): each
+  // slot's buffer moves to its last pass-through target instead of being
+  // shared and dropped. Set before any link is made.
+  void setInputsOnlyPassedOn() noexcept { inputsOnlyPassedOn_ = 1; }
 
 private:
   struct COutputLink {
@@ -280,14 +285,29 @@ private:
     u32 slotCount = 0;
   };
   // One channel a block passes on: the signal holding the slot's buffer and
-  // the target connection's descriptor of that channel.
+  // the target connection's descriptor of that channel. Three words, so that
+  // a process that only passes its inputs on reads few lines of them.
   struct CPassCopy {
+    CPassCopy() noexcept = default;
+    CPassCopy(CAudioSignal* from, CAudioChannelDesc* to, CAudioProcessLink* first, bool moving) noexcept
+        : source(from), targetBits(reinterpret_cast<uintptr_t>(to) | (moving ? 1u : 0u)), link(first) {}
+    CAudioChannelDesc* target() const noexcept {
+      return reinterpret_cast<CAudioChannelDesc*>(targetBits & ~uintptr_t{1});
+    }
+    // The source's last copy in a process whose own work never reads its
+    // inputs: its reference moves on instead of taking one more that the
+    // process's releaseBuffers would drop again.
+    bool moves() const noexcept { return (targetBits & 1u) != 0; }
+
     CAudioSignal* source = nullptr;
-    CAudioChannelDesc* target = nullptr;
+    // The target descriptor's address (descriptors lie on 8-byte
+    // boundaries), its lowest bit set when the reference moves.
+    uintptr_t targetBits = 0;
     // The target connection on the first copy into it, null on the others:
     // a block sets each connection's sample count once.
     CAudioProcessLink* link = nullptr;
   };
+  static_assert(sizeof(CPassCopy) == 3 * sizeof(void*), "a copy is three words");
   // The kinds of block work (blockWork_), so a block reads only the lists
   // of the work it has: a process that only passes its input on reads its
   // copies and nothing else.
@@ -327,6 +347,9 @@ private:
   // The kinds of work blocks have: latency delays, combinations, pass-through
   // copies, pass-through targets without channels.
   u8 findBlockWork() const noexcept;
+  // Notes which pass-through copies move their reference (movesCopy).
+  void noteMovingCopies() noexcept;
+  bool movesCopy(i32 i) const noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);
@@ -348,6 +371,7 @@ private:
   u8 inputsChanged_ = 0;
   u8 leaf_ = 1;
   u8 moreIncoming_ = 0; // more than one incoming connection
+  u8 inputsOnlyPassedOn_ = 0;
   CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
   CAudioPortSlot* multiSourceSlots_ = nullptr;
   CPtrArray<CAudioProcessLink> outputConnections_;

@@ -53,8 +53,11 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
   if ((work & kWorkCopies) != 0)
     for (const CPassCopy& copy : passCopies_) {
       f64* buffer = copy.source->buffer;
-      CAudioBufferPool::addRef(buffer);
-      copy.target->buffer = buffer;
+      if (copy.moves())
+        copy.source->buffer = nullptr;
+      else
+        CAudioBufferPool::addRef(buffer);
+      copy.target()->buffer = buffer;
       if (copy.link != nullptr)
         copy.link->setSampleCount(blockLength_);
     }

@@ -70,6 +70,7 @@ const CModProcessSwitchDef::CEntry* CModProcessSwitchDef::findEntry(i32 index) c
 
 CModProcessSwitch::CModProcessSwitch() {
   setLeaf(false);
+  setInputsOnlyPassedOn();
   indexStorage_ = &emptyStorage();
   countStorage_ = &emptyStorage();
 }

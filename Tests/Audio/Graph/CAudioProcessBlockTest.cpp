@@ -149,6 +149,42 @@ TEST(CAudioProcessBlock, SingleSourcesAndPassThroughShareBuffersAndReleaseThemAl
     ASSERT_EQ(right[t], rampSignal(1, t));
 }
 
+// A process whose own work never reads its inputs (containers, switches):
+// each channel's reference moves to its last pass-through target and the
+// earlier targets share it, so every target reads the input, nothing is
+// copied and every buffer goes back.
+class CTestHandOn : public CAudioProcessBase {
+public:
+  CTestHandOn() { setInputsOnlyPassedOn(); }
+};
+
+TEST(CAudioProcessBlock, AProcessThatOnlyHandsItsInputsOnMovesThemToItsLastTarget) {
+  CGraphBlockDriver driver;
+  auto* hand = driver.add(new CTestHandOn, "h");
+  auto* first = driver.add(new CTestCapture, "a");
+  auto* second = driver.add(new CTestCapture, "b");
+  driver.feed(hand, 2);
+  hand->connectInputPort(0, first, 0);
+  hand->connectInputPort(0, second, 0);
+  driver.runBlocks(64, 3);
+  EXPECT_TRUE(hand->areDerivedListsCurrent());
+  EXPECT_EQ(driver.heldBuffers(), 0u);
+  EXPECT_EQ(driver.pool().getBufferCount(), 2u) << "no copies";
+  for (CTestCapture* capture : {first, second})
+    for (u32 c = 0; c < 2; ++c) {
+      const std::vector<f64>& got = capture->samples(static_cast<i32>(c));
+      ASSERT_EQ(got.size(), 192u);
+      for (u32 t = 0; t < got.size(); ++t)
+        ASSERT_EQ(got[t], rampSignal(c, t)) << c << " at " << t;
+    }
+  // One target gone: the other now takes the moved reference.
+  hand->disconnectInputPort(0, second, 0);
+  driver.runBlock(64);
+  EXPECT_TRUE(hand->areDerivedListsCurrent());
+  EXPECT_EQ(driver.heldBuffers(), 0u);
+  EXPECT_EQ(first->samples(1).back(), rampSignal(1, 255));
+}
+
 TEST(CAudioProcessBlock, ALayoutChangeReachesPrepareAtTheNextBlock) {
   CGraphBlockDriver driver;
   auto* producer = driver.add(new CTestProducer({{0, 0, 0}}), "p");
