@@ -12,6 +12,7 @@
 #include "Core/CError.h"
 #include "Core/Tree/CObject.h"
 #include "Core/Tree/CObjectClassInfo.h"
+#include "Support/CAudioParamDeclTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,7 @@
 
 namespace kel::test {
 
-inline std::string str(const CString& s) {
-  return s.toStdString();
-}
+using decltest::str;
 
 // Every line of an error, and destroys the error; empty for null.
 inline std::string takeConverterErrorLines(CError* error) {

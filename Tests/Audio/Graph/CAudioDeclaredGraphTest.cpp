@@ -532,12 +532,12 @@ protected:
     auto* undo = collectortest::addChild<registrytest::CTestInterfaceBase>(plugin, "test-registry:interface-base",
                                                                            "interface-base");
     EXPECT_EQ(collectortest::initWith(undo, {{"undo-count-max", "32"}, {"param-collector", "^param-collector"}}), "");
-    using Attrs = std::vector<std::pair<const char*, const char*>>;
-    const Attrs common = {{"param-collector", "^param-collector"},
-                          {"param-undo", "^interface-base"},
-                          {"group-names-param", "plugin.modMain.io-params.group-names"},
-                          {"def-name-remap", "plugin=audio"}};
-    auto make = [&](const char* name, Attrs attrs) {
+    using ModuleAttrs = std::vector<std::pair<const char*, const char*>>;
+    const ModuleAttrs common = {{"param-collector", "^param-collector"},
+                                {"param-undo", "^interface-base"},
+                                {"group-names-param", "plugin.modMain.io-params.group-names"},
+                                {"def-name-remap", "plugin=audio"}};
+    auto make = [&](const char* name, ModuleAttrs attrs) {
       auto* registry = collectortest::addChild<CAudioParamRegistry>(plugin, "audio:param-registry", name);
       attrs.insert(attrs.end(), common.begin(), common.end());
       EXPECT_EQ(collectortest::initWith(registry, attrs), "") << name;
@@ -747,8 +747,8 @@ protected:
 };
 
 // Impulse and white noise of a fixed seed, per channel.
-f64 impulse(u32 code, u64 t) { return t == 0 ? (code == 0 ? 1.0 : -0.5) : 0.0; }
-f64 noise(u32 code, u64 t) {
+f64 channelImpulse(u32 code, u64 t) { return t == 0 ? (code == 0 ? 1.0 : -0.5) : 0.0; }
+f64 seededNoise(u32 code, u64 t) {
   u64 x = (t + 1) * 0x9E3779B97F4A7C15ull ^ (static_cast<u64>(code) + 1) * 0xD1B54A32D192ED03ull;
   x ^= x >> 31;
   x *= 0xBF58476D1CE4E5B9ull;
@@ -804,7 +804,7 @@ TEST_F(CDeclaredRunTest, EveryFactoryPresetRunsAndTearsDown) {
     SCOPED_TRACE(i);
     for (const bool fromStart : {true, false}) {
       channels_ = 8;
-      ASSERT_TRUE(start(44100.0, noise));
+      ASSERT_TRUE(start(44100.0, seededNoise));
       if (!fromStart)
         driver_->runBlocks(64, 2);
       if (fromStart)
@@ -825,7 +825,7 @@ TEST_F(CDeclaredRunTest, EveryFactoryPresetRunsAndTearsDown) {
 TEST_F(CDeclaredRunTest, TheGroupBuildsItsChainInEveryEqualiserPosition) {
   for (const f64 position : {0.0, 1.0, 2.0}) {
     SCOPED_TRACE(position);
-    ASSERT_TRUE(start(44100.0, noise));
+    ASSERT_TRUE(start(44100.0, seededNoise));
     set("modTrembalorn.eq-position", {position});
     driver_->runBlocks(64, 16);
     ASSERT_NE(group(), nullptr);
@@ -846,7 +846,7 @@ TEST_F(CDeclaredRunTest, TheGroupBuildsItsChainInEveryEqualiserPosition) {
 // links hang on the visualisation's enable parameter (and the spectrum's on
 // the analyser not being switched off).
 TEST_F(CDeclaredRunTest, MetersAndSpectrumRunOnlyWhileShown) {
-  ASSERT_TRUE(start(44100.0, noise));
+  ASSERT_TRUE(start(44100.0, seededNoise));
   driver_->runBlocks(64, 2);
   EXPECT_EQ(child("modMeterOut"), nullptr);
   EXPECT_EQ(child("modMeterIODiff"), nullptr);
@@ -867,7 +867,7 @@ TEST_F(CDeclaredRunTest, MetersAndSpectrumRunOnlyWhileShown) {
 // One band, everything off, no oversampling: the graph is a pure delay of
 // the reported latency.
 TEST_F(CDeclaredRunTest, AnImpulseComesOutUnchangedAfterTheLatency) {
-  ASSERT_TRUE(start(44100.0, impulse));
+  ASSERT_TRUE(start(44100.0, channelImpulse));
   set("modTrembalorn.xo-count", {0.0});
   driver_->runBlocks(64, 16);
   ASSERT_EQ(latency(), 723u);
@@ -875,14 +875,14 @@ TEST_F(CDeclaredRunTest, AnImpulseComesOutUnchangedAfterTheLatency) {
     const std::vector<f64>& out = capture_->samples(static_cast<i32>(ch));
     ASSERT_GT(out.size(), 723u);
     for (std::size_t t = 0; t < out.size(); ++t)
-      ASSERT_NEAR(out[t], t == 723 ? impulse(ch, 0) : 0.0, 1e-12) << ch << " at " << t;
+      ASSERT_NEAR(out[t], t == 723 ? channelImpulse(ch, 0) : 0.0, 1e-12) << ch << " at " << t;
   }
 }
 
 // Three bands at 400 and 4000 Hz with all processing off: the first-order
 // split adds up to the input itself, the second-order one to an all-pass.
 TEST_F(CDeclaredRunTest, ThreeBandsWithProcessingOffAddUpToTheInput) {
-  ASSERT_TRUE(start(44100.0, noise));
+  ASSERT_TRUE(start(44100.0, seededNoise));
   set("modTrembalorn.xo-type", {0.0});
   driver_->runBlocks(64, 64);
   const u32 delay = latency();
@@ -891,12 +891,12 @@ TEST_F(CDeclaredRunTest, ThreeBandsWithProcessingOffAddUpToTheInput) {
     const std::vector<f64>& out = capture_->samples(static_cast<i32>(ch));
     f64 worst = 0.0;
     for (std::size_t t = delay; t < out.size(); ++t)
-      worst = std::max(worst, std::fabs(out[t] - noise(ch, t - delay)));
+      worst = std::max(worst, std::fabs(out[t] - seededNoise(ch, t - delay)));
     EXPECT_LT(worst, 1e-6) << ch;
   }
   stop();
 
-  ASSERT_TRUE(start(44100.0, impulse));
+  ASSERT_TRUE(start(44100.0, channelImpulse));
   set("modTrembalorn.xo-type", {1.0});
   driver_->runBlocks(64, 256);
   const std::vector<f64>& out = capture_->samples(0);
@@ -930,7 +930,7 @@ TEST_F(CDeclaredRunTest, EachStageSwitchedOnActsOnTheSignal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const f64 scale = c.gain;
-    ASSERT_TRUE(start(44100.0, [scale](u32 code, u64 t) { return scale * noise(code, t); }));
+    ASSERT_TRUE(start(44100.0, [scale](u32 code, u64 t) { return scale * seededNoise(code, t); }));
     for (const auto& [name, values] : c.params)
       set(name, values);
     driver_->runBlocks(64, 1024);
@@ -938,7 +938,7 @@ TEST_F(CDeclaredRunTest, EachStageSwitchedOnActsOnTheSignal) {
     const std::size_t from = out.size() / 2;
     f64 in = 0.0, level = 0.0, peak = 0.0;
     for (std::size_t t = from; t < out.size(); ++t) {
-      in += std::pow(scale * noise(0, t), 2.0);
+      in += std::pow(scale * seededNoise(0, t), 2.0);
       level += out[t] * out[t];
       peak = std::max(peak, std::fabs(out[t]));
     }
@@ -958,7 +958,7 @@ TEST_F(CDeclaredRunTest, EachStageSwitchedOnActsOnTheSignal) {
 // Soloing the lowest band leaves the other two bands silent but for the
 // denormal noise that keeps their filters out of denormal numbers.
 TEST_F(CDeclaredRunTest, SoloingTheFirstBandSilencesTheOthers) {
-  ASSERT_TRUE(start(44100.0, noise));
+  ASSERT_TRUE(start(44100.0, seededNoise));
   set("modTrembalorn.bandsolo", {1.0, 0.0, 0.0});
   driver_->runBlocks(64, 2);
   const std::vector<graphtest::CTestCapture*> bands = captureBands();
@@ -979,7 +979,7 @@ TEST_F(CDeclaredRunTest, SoloingTheFirstBandSilencesTheOthers) {
 // Host channels swapped by the input router, coded to mid and side, decoded
 // and swapped back by the output router: the input comes back, delayed.
 TEST_F(CDeclaredRunTest, RoutingAndMidSideCodingGiveTheInputBack) {
-  ASSERT_TRUE(start(44100.0, noise));
+  ASSERT_TRUE(start(44100.0, seededNoise));
   set("io-params.in-routing", {2, 1, 0, 0, 0, 0, 0, 0});
   set("io-params.out-routing", {2, 1, 0, 0, 0, 0, 0, 0});
   set("io-params.ms-pairs", {1, 1, 0, 0, 0, 0, 0, 0});
@@ -994,7 +994,7 @@ TEST_F(CDeclaredRunTest, RoutingAndMidSideCodingGiveTheInputBack) {
     ASSERT_GT(out.size(), delay);
     f64 worst = 0.0;
     for (std::size_t t = delay; t < out.size(); ++t)
-      worst = std::max(worst, std::fabs(out[t] - noise(ch, t - delay)));
+      worst = std::max(worst, std::fabs(out[t] - seededNoise(ch, t - delay)));
     EXPECT_LT(worst, 1e-6) << ch;
   }
 }

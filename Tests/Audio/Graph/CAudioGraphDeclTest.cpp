@@ -36,9 +36,9 @@ using Attrs = std::vector<std::pair<const char*, const char*>>;
 // output = input x gain (slot 0, default 1); a gain of 3 or more adds a
 // second output (channel + 8), a gain of 2 moves the output to group 1.
 // A gain of 2.5 reports 10 samples of latency. Slot 5 is declared by nobody and lies beyond the changed-flag table.
-class CScaleModule : public CAudioModule {
+class CGraphScaleModule : public CAudioModule {
 public:
-  CScaleModule() { ++made; }
+  CGraphScaleModule() { ++made; }
   void bindParams() override {
     bindSlot(0, &gain_, &gainChanged_);
     bindSlot(5, &unbound_, &unboundChanged_);
@@ -70,21 +70,21 @@ private:
   const CAudioParamStorage* unbound_ = nullptr;
   bool unboundChanged_ = false;
 };
-using CScaleDef = CAudioProcessDefOf<CAudioProcessTerminal<CScaleModule>>;
+using CGraphScaleDef = CAudioProcessDefOf<CAudioProcessTerminal<CGraphScaleModule>>;
 
-const CCreatorEntry kTestRows[] = {
-    {"test-graph:scale", &createObjectOf<CScaleDef>, &CObject::registerClassInfo},
+const CCreatorEntry kScaleRows[] = {
+    {"test-graph:scale", &createObjectOf<CGraphScaleDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
-void registerCreators() {
-  static const bool done = (graphtest::registerGraphCreators(kTestRows), true);
+void registerScaleCreators() {
+  static const bool done = (graphtest::registerGraphCreators(kScaleRows), true);
   (void)done;
 }
 
 class CGraphDeclTest : public testing::Test {
 protected:
-  void SetUp() override { registerCreators(); }
+  void SetUp() override { registerScaleCreators(); }
 
   template <class T> T* declare(const char* tag, const char* name, const Attrs& attrs, std::string* error = nullptr) {
     auto* object = addChild<T>(t_.instance.root(), tag, name);
@@ -322,7 +322,7 @@ protected:
   // "proc": a scale process with the global parameter "gain" (default 1) on
   // slot 0, smooth when smooth.
   CAudioProcessDefBase* makeDecl(bool smooth, const char* xfade = "0.015") {
-    auto* decl = addChild<CScaleDef>(t_.instance.root(), "test-graph:scale", "proc");
+    auto* decl = addChild<CGraphScaleDef>(t_.instance.root(), "test-graph:scale", "proc");
     auto* gain = addChild<CAudioParamDef>(decl, "audio:param", "gain");
     EXPECT_EQ(initWith(gain, {{"element-size", "1"}, {"is-global", "true"}, {"converter", "shared::audio.cvt"},
                               {"min-values", "0"}, {"max-values", "10"}, {"def-values", "1"}}),
@@ -358,7 +358,7 @@ TEST_P(CTerminalCrossfadeTest, SmoothChangesCrossfadeAlongTheRaisedCosine) {
   ASSERT_NE(terminal, nullptr);
   t_.driver.runBlocks(64, 2);
   EXPECT_EQ(terminal->getCrossfadeSamples(), c.samples);
-  const i32 made = CScaleModule::made;
+  const i32 made = CGraphScaleModule::made;
   setGain(0.0);
   // A further change in the middle of the fade does not restart it.
   const u32 block = 64;
@@ -379,7 +379,7 @@ TEST_P(CTerminalCrossfadeTest, SmoothChangesCrossfadeAlongTheRaisedCosine) {
   EXPECT_EQ(out.back(), 0.5);
   // Old modules wait on the spare list and are used again: only the module
   // waiting during the fade is new.
-  EXPECT_LE(CScaleModule::made - made, 2);
+  EXPECT_LE(CGraphScaleModule::made - made, 2);
   EXPECT_EQ(terminal->getEntryCount(), 1);
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
@@ -439,22 +439,22 @@ TEST_F(CTerminalSwapTest, ChangesFasterThanTheFadesTakeOnlyModulesMadeWithTheEnt
   CTestCapture* capture = run(makeDecl(true), "proc", 2, 44100.0, &p);
   auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(p);
   ASSERT_NE(terminal, nullptr);
-  const i32 before = CScaleModule::made;
+  const i32 before = CGraphScaleModule::made;
   t_.driver.runBlock(8);
   ASSERT_EQ(terminal->getEntryCount(), 2);
   EXPECT_EQ(terminal->getSpareCount(), 4);
-  EXPECT_EQ(CScaleModule::made - before, 6);
-  const i32 made = CScaleModule::made;
+  EXPECT_EQ(CGraphScaleModule::made - before, 6);
+  const i32 made = CGraphScaleModule::made;
   for (i32 b = 0; b < 400; ++b) {
     setGain(b % 2 == 0 ? 0.25 : 0.75);
     t_.driver.runBlock(8);
   }
-  EXPECT_EQ(CScaleModule::made, made);
+  EXPECT_EQ(CGraphScaleModule::made, made);
   setGain(1.5);
   t_.driver.runBlocks(64, 40);
   EXPECT_EQ(capture->samples(0).back(), 1.5);
   EXPECT_EQ(capture->samples(1).back(), 1.5);
-  EXPECT_EQ(CScaleModule::made, made);
+  EXPECT_EQ(CGraphScaleModule::made, made);
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
@@ -498,7 +498,7 @@ TEST_F(CTerminalSwapTest, ChannelsFollowTheInputThroughTheSpareList) {
   auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(p);
   t_.driver.runBlock(8);
   ASSERT_EQ(terminal->getEntryCount(), 2);
-  const i32 made = CScaleModule::made;
+  const i32 made = CGraphScaleModule::made;
   const CAudioModule* second = terminal->getEntry(1).module;
 
   src->changeLayout({{0, 0, 0}}, 44100.0);
@@ -512,7 +512,7 @@ TEST_F(CTerminalSwapTest, ChannelsFollowTheInputThroughTheSpareList) {
   EXPECT_EQ(terminal->getSpareCount(), 0);
   EXPECT_EQ(terminal->getEntry(1).module, second);
   EXPECT_EQ(terminal->getEntry(1).module->channel, 3);
-  EXPECT_EQ(CScaleModule::made, made);
+  EXPECT_EQ(CGraphScaleModule::made, made);
   EXPECT_EQ(capture->samples(3).back(), graphtest::rampSignal(3, 23));
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
@@ -540,17 +540,17 @@ TEST_F(CTerminalSwapTest, PlainChangesPrepareInPlaceAndChannelsFollowTheInput) {
   CTestCapture* capture = run(makeDecl(false), "proc", 2, 44100.0, &p);
   auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(p);
   t_.driver.runBlocks(16, 1);
-  const i32 made = CScaleModule::made;
+  const i32 made = CGraphScaleModule::made;
   setGain(0.25);
   t_.driver.runBlock(16);
   EXPECT_EQ(capture->samples(0).back(), 0.25);
   EXPECT_EQ(capture->samples(1)[16], 0.25) << "no crossfade";
-  EXPECT_EQ(CScaleModule::made, made);
+  EXPECT_EQ(CGraphScaleModule::made, made);
   EXPECT_EQ(terminal->getHighestIndex(), 0);
   EXPECT_EQ(terminal->getEntryCount(), 2);
   // An undeclared slot is logged and reads as no value.
   EXPECT_TRUE(t_.logged("regModuleParam error 5 // proc"));
-  EXPECT_EQ(static_cast<const CScaleModule*>(terminal->getEntry(0).module)->unbound, 7.0);
+  EXPECT_EQ(static_cast<const CGraphScaleModule*>(terminal->getEntry(0).module)->unbound, 7.0);
   // An output count changed by a preparation in place reaches the consumer.
   setGain(3.0);
   t_.driver.runBlocks(16, 2);
@@ -566,7 +566,7 @@ TEST_F(CTerminalSwapTest, PlainChangesPrepareInPlaceAndChannelsFollowTheInput) {
 class CGraphDocumentTest : public testing::Test {
 protected:
   void SetUp() override {
-    registerCreators();
+    registerScaleCreators();
     CResourceMap::registerResources(gTestAudioDeclDocuments);
     saved_ = CObject::getSharedTreeRoot();
     shared_ = CObject::create();

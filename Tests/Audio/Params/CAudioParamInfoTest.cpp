@@ -1,5 +1,6 @@
 #include "Audio/Params/CAudioParamInfo.h"
 
+#include "Support/CAudioParamDeclTestSupport.h"
 #include "Support/CAudioParamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,7 @@ using paramtest::describe;
 using paramtest::takeBytes;
 using paramtest::takeMessage;
 
-std::vector<std::string> strings(const CStringList& list) {
-  std::vector<std::string> result;
-  for (i32 i = 0; i < list.count(); ++i)
-    result.push_back(list[i].toStdString());
-  return result;
-}
+using decltest::strings;
 
 std::vector<f64> doubles(const CSmallArray<f64>& array) {
   return std::vector<f64>(array.begin(), array.end());

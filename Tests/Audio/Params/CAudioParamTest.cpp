@@ -32,8 +32,8 @@ using Groups = std::vector<std::vector<f64>>;
 using Texts = std::vector<std::vector<std::string>>;
 
 constexpr i32 kLayoutGroup = CAudioParamChange::kLayoutGroup;
-constexpr CAudioParamLayout kFloat1{1, kAudioParamFloat, false, false};
-constexpr CAudioParamLayout kString1{1, kAudioParamString, false, false};
+constexpr CAudioParamLayout kParamFloat1{1, kAudioParamFloat, false, false};
+constexpr CAudioParamLayout kParamString1{1, kAudioParamString, false, false};
 
 //==== declarations made by hand
 
@@ -73,7 +73,7 @@ void declareStrings(CAudioParamInfo& info, const char* fullName, const Texts& gr
     change.group = g == 0 ? kLayoutGroup : static_cast<i32>(g);
     change.count = static_cast<i32>(ids.size());
     change.resize = true;
-    change.setLayout(kString1);
+    change.setLayout(kParamString1);
     change.values = ids.empty() ? nullptr : ids.data();
     change.dataItems = &items;
     info.defaultValues().applyChange(change);
@@ -89,7 +89,7 @@ CAudioParamChange float1Change(i32 group, i32 first, const std::vector<f64>& val
   change.count = static_cast<i32>(values.size());
   change.resize = resize;
   change.source = source;
-  change.setLayout(kFloat1);
+  change.setLayout(kParamFloat1);
   change.values = values.empty() ? nullptr : values.data();
   return change;
 }
@@ -143,12 +143,12 @@ void PrintTo(const CHeard& h, std::ostream* os) {
 
 // Listens to the collector under one parameter and records every change; an
 // optional probe runs inside each notification.
-class CRecordingListener : public CUpdateListener {
+class CCollectorListener : public CUpdateListener {
 public:
-  CRecordingListener(CAudioParamCollector* collector, CAudioParam* param) {
+  CCollectorListener(CAudioParamCollector* collector, CAudioParam* param) {
     setNotifier(static_cast<CUpdateNotifier*>(collector), CUpdateItem(static_cast<const void*>(param)));
   }
-  ~CRecordingListener() override { setNotifier(nullptr, 0); }
+  ~CCollectorListener() override { setNotifier(nullptr, 0); }
 
   void update(const CUpdateRecord* record) override {
     const auto* n = static_cast<const CAudioParamNotification*>(record);
@@ -331,9 +331,9 @@ TEST_F(CAudioParamThreads, AWaitingScopeAlreadyCountsAndEntersOnlyAfterTheHolder
 
 TEST_F(CAudioParamTest, ApplyChangeStoresRecordsAndQueuesBeforeListenersHearIt) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2, 3}});
+  declare(info, "params.p", kParamFloat1, {{1, 2, 3}});
   CAudioParam* p = declared("p", info);
-  CRecordingListener listener(collector_, p);
+  CCollectorListener listener(collector_, p);
   CAudioParamUndoData undo(CString("Edit"), false, 1);
   CAudioParamChangeList list;
 
@@ -365,10 +365,10 @@ TEST_F(CAudioParamTest, ApplyChangeStoresRecordsAndQueuesBeforeListenersHearIt) 
 
 TEST_F(CAudioParamTest, ImmediateChangesReachTheProcessValuesBeforeListeners) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2}});
+  declare(info, "params.p", kParamFloat1, {{1, 2}});
   CAudioParam* p = declared("p", info);
   EXPECT_EQ(groupValues(p->getProcessValues(), 0), (std::vector<f64>{1, 2}));
-  CRecordingListener listener(collector_, p);
+  CCollectorListener listener(collector_, p);
   f64 processSeen = 0;
   listener.probe = [&](const CAudioParamNotification&) { processSeen = p->getProcessValues().getGroupValues(0)[0]; };
   set(p, 0, 0, {7}, false, CAudioParamChangeContext{nullptr, nullptr, true});
@@ -394,10 +394,10 @@ TEST_F(CAudioParamTest, AChangeThatSkipsElementsBecomesOneChangeFromTheGroupEnd)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CAudioParamInfo info;
-    declare(info, "params.p", kFloat1, c.declaredGroups);
+    declare(info, "params.p", kParamFloat1, c.declaredGroups);
     CAudioParam* p = declared(("p" + std::to_string(index++)).c_str(), info);
     set(p, 0, 0, {1, 2, 3}, true);
-    CRecordingListener listener(collector_, p);
+    CCollectorListener listener(collector_, p);
     CAudioParamUndoData undo(CString("Edit"), false, 1);
     CAudioParamChangeList list;
     set(p, 0, 5, {7, 8}, false, CAudioParamChangeContext{&undo, &list, false});
@@ -422,7 +422,7 @@ TEST_F(CAudioParamTest, StringGapsTakeTheDefaultTexts) {
   CAudioParamInfo info;
   declareStrings(info, "params.names", {{"L", "R", "C"}});
   CAudioParam* p = declared("names", info);
-  CRecordingListener listener(collector_, p);
+  CCollectorListener listener(collector_, p);
   p->setString(1, 2, CString("Side"), nullptr, nullptr, {});
   EXPECT_EQ(listener.heard, (std::vector<CHeard>{heardTexts(1, 0, 3, false, {"L", "R", "Side"})}));
   EXPECT_EQ(listener.heard[0].source, p);
@@ -437,9 +437,9 @@ TEST_F(CAudioParamTest, StringGapsTakeTheDefaultTexts) {
 
 TEST_F(CAudioParamTest, AChangeOfAnotherLayoutIsRefusedByTheStorageButStillReported) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2}});
+  declare(info, "params.p", kParamFloat1, {{1, 2}});
   CAudioParam* p = declared("p", info);
-  CRecordingListener listener(collector_, p);
+  CCollectorListener listener(collector_, p);
   const std::vector<f64> v{5, 6};
   CAudioParamChange change = float1Change(0, 4, v);
   change.elementSize = 2;
@@ -455,9 +455,9 @@ TEST_F(CAudioParamTest, AChangeOfAnotherLayoutIsRefusedByTheStorageButStillRepor
 
 TEST_F(CAudioParamTest, SetValueLeavesTheGroupWithExactlyOneElement) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2, 3}, {4}});
+  declare(info, "params.p", kParamFloat1, {{1, 2, 3}, {4}});
   CAudioParam* p = declared("p", info);
-  CRecordingListener listener(collector_, p);
+  CCollectorListener listener(collector_, p);
   int marker = 0;
   p->setValue(3, &marker, nullptr, 0.5);
   EXPECT_EQ(p->getValues().getGroupCount(), 4);
@@ -473,7 +473,7 @@ TEST_F(CAudioParamTest, SetValueLeavesTheGroupWithExactlyOneElement) {
 
 TEST_F(CAudioParamTest, SettersIgnoreParametersOfAnotherKind) {
   CAudioParamInfo floats;
-  declare(floats, "params.f", kFloat1, {{1}});
+  declare(floats, "params.f", kParamFloat1, {{1}});
   CAudioParamInfo pairs;
   declare(pairs, "params.pair", CAudioParamLayout{2, kAudioParamFloat, false, false}, {{1, 2}});
   CAudioParamInfo names;
@@ -482,7 +482,7 @@ TEST_F(CAudioParamTest, SettersIgnoreParametersOfAnotherKind) {
   CAudioParam* pair = declared("pair", pairs);
   CAudioParam* s = declared("s", names);
   CAudioParam* bare = param("bare");
-  CRecordingListener lf(collector_, f), lpair(collector_, pair), ls(collector_, s), lbare(collector_, bare);
+  CCollectorListener lf(collector_, f), lpair(collector_, pair), ls(collector_, s), lbare(collector_, bare);
 
   CByteBuffer bytes;
   bytes.allocate(3);
@@ -555,7 +555,7 @@ TEST_F(CAudioParamTest, GetStringFallsBackToTheDefaults) {
 
 TEST_F(CAudioParamTest, SetInfoLaysOutBothStoragesAndIgnoresTheSameDeclarationAgain) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2}, {3}, {4, 5, 6}});
+  declare(info, "params.p", kParamFloat1, {{1, 2}, {3}, {4, 5, 6}});
   CAudioParam* p = param("p");
   p->setInfo(&info, nullptr, {});
   EXPECT_EQ(p->getInfo(), &info);
@@ -567,17 +567,17 @@ TEST_F(CAudioParamTest, SetInfoLaysOutBothStoragesAndIgnoresTheSameDeclarationAg
   EXPECT_EQ(queuedCount(), 3);
 
   set(p, 0, 0, {9});
-  CRecordingListener listener(collector_, p);
+  CCollectorListener listener(collector_, p);
   p->setInfo(&info, nullptr, {});
   // Another record of the same name and layout counts as the same declaration.
   CAudioParamInfo twin;
-  declare(twin, "params.p", kFloat1, {{7}});
+  declare(twin, "params.p", kParamFloat1, {{7}});
   p->setInfo(&twin, nullptr, {});
   EXPECT_TRUE(listener.heard.empty());
   EXPECT_EQ(groupValues(p->getValues(), 0), (std::vector<f64>{9, 2}));
 
   CAudioParamInfo other;
-  declare(other, "params.other", kFloat1, {{7}});
+  declare(other, "params.other", kParamFloat1, {{7}});
   p->setInfo(&other, nullptr, {});
   EXPECT_EQ(describe(p->getValues()), describe(other.defaultValues()));
   EXPECT_EQ(describe(p->getDefaults()), describe(other.defaultValues()));
@@ -638,10 +638,10 @@ class CAudioParamResetTest : public CAudioParamTest {
 protected:
   void SetUp() override {
     CAudioParamTest::SetUp();
-    declare(info_, "params.p", kFloat1, {{10, 11, 12, 13, 14, 15}, {20, 21}});
+    declare(info_, "params.p", kParamFloat1, {{10, 11, 12, 13, 14, 15}, {20, 21}});
     p_ = declared("p", info_);
     CAudioParamStorage preset;
-    preset.setLayout(kFloat1);
+    preset.setLayout(kParamFloat1);
     paramtest::applyFloat(preset, 0, 0, {30, 31, 32, 33, 34, 35}, true);
     paramtest::applyFloat(preset, 1, 0, {40, 41}, true);
     CWriteSeqBuffer out;
@@ -658,7 +658,7 @@ protected:
 
 TEST_F(CAudioParamResetTest, ResetOfOneElementFillsTheGapOneElementAtATime) {
   set(p_, 0, 0, {1, 2}, true);
-  CRecordingListener listener(collector_, p_);
+  CCollectorListener listener(collector_, p_);
   p_->reset(0, 5, nullptr, {}, false);
   EXPECT_EQ(listener.heard, (std::vector<CHeard>{heard(0, 2, 1, false, {12}), heard(0, 3, 1, false, {13}),
                                                  heard(0, 4, 1, false, {14}), heard(0, 5, 1, false, {35})}));
@@ -676,7 +676,7 @@ TEST_F(CAudioParamResetTest, ResetOfGroupsEmptiesWhatTheDefaultsLack) {
   set(p_, 3, 0, {1, 2});
   set(p_, 0, 0, {5}, true);
   ASSERT_EQ(p_->getValues().getGroupCount(), 4);
-  CRecordingListener listener(collector_, p_);
+  CCollectorListener listener(collector_, p_);
   p_->reset(-1, 0, nullptr, {}, false);
   EXPECT_EQ(describe(p_->getValues()), (Texts{texts({30, 31, 32, 33, 34, 35}), texts({40, 41}), {}, {}}));
   EXPECT_EQ(listener.heard, (std::vector<CHeard>{heard(0, 0, 6, true, {30, 31, 32, 33, 34, 35}),
@@ -693,7 +693,7 @@ TEST_F(CAudioParamResetTest, ResetOfGroupsEmptiesWhatTheDefaultsLack) {
   p_->reset(9, -1, nullptr, {}, false);
   p_->reset(9, 2, nullptr, {}, false);
   CAudioParam* bare = param("bare");
-  CRecordingListener bareListener(collector_, bare);
+  CCollectorListener bareListener(collector_, bare);
   bare->reset(-1, -1, nullptr, {}, false);
   EXPECT_TRUE(listener.heard.empty());
   EXPECT_TRUE(bareListener.heard.empty());
@@ -719,7 +719,7 @@ TEST_F(CAudioParamResetTest, LoadDefaultUsesTheMainDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CRecordingListener listener(collector_, p_);
+    CCollectorListener listener(collector_, p_);
     p_->loadDefault(c.group, c.element, c.resize, nullptr, {});
     EXPECT_EQ(listener.heard, c.expected);
   }
@@ -727,7 +727,7 @@ TEST_F(CAudioParamResetTest, LoadDefaultUsesTheMainDefaults) {
 
 TEST_F(CAudioParamResetTest, LoadDefaultOfAllGroupsKeepsOneGroupOfDefaults) {
   set(p_, 2, 0, {1, 2});
-  CRecordingListener listener(collector_, p_);
+  CCollectorListener listener(collector_, p_);
   p_->loadDefault(-1, 0, false, nullptr, {});
   EXPECT_EQ(listener.heard, (std::vector<CHeard>{heard(0, 0, 6, true, {10, 11, 12, 13, 14, 15}),
                                                  heard(1, 0, 0, true, {}), heard(2, 0, 0, true, {})}));
@@ -735,7 +735,7 @@ TEST_F(CAudioParamResetTest, LoadDefaultOfAllGroupsKeepsOneGroupOfDefaults) {
 
 TEST_F(CAudioParamResetTest, LoadDefaultAppendsOnlyTheNextDefaultElement) {
   CAudioParamInfo info;
-  declare(info, "params.q", kFloat1, {{1, 2, 3, 4, 5}});
+  declare(info, "params.q", kParamFloat1, {{1, 2, 3, 4, 5}});
   CAudioParam* q = declared("q", info);
   q->loadDefault(kLayoutGroup, 0, false, nullptr, {}); // defaults: 1 element
   ASSERT_EQ(q->getValues().getDefaultCount(), 1);
@@ -745,7 +745,7 @@ TEST_F(CAudioParamResetTest, LoadDefaultAppendsOnlyTheNextDefaultElement) {
   EXPECT_EQ(groupValues(q->getValues(), 0), (std::vector<f64>{1, 2, 3}));
 
   decltest::CRecordingConsole console;
-  CRecordingListener listener(collector_, q);
+  CCollectorListener listener(collector_, q);
   q->loadDefault(kLayoutGroup, 4, false, nullptr, {});
   EXPECT_TRUE(listener.heard.empty());
   EXPECT_EQ(q->getValues().getDefaultCount(), 3);
@@ -761,7 +761,7 @@ class CAudioParamSaveTest : public CAudioParamTest {
 protected:
   void SetUp() override {
     CAudioParamTest::SetUp();
-    declare(info_, "params.p", kFloat1, {{0}});
+    declare(info_, "params.p", kParamFloat1, {{0}});
     info_.minValues().add(-10);
     info_.maxValues().add(10);
     source_ = declared("source", info_);
@@ -792,7 +792,7 @@ TEST_F(CAudioParamSaveTest, WholeParameterRoundTripsAndReportsEachGroupOnce) {
     for (std::size_t g = 0; g < c.before.size(); ++g)
       set(target, static_cast<i32>(g), 0, c.before[g], true);
     const Texts beforeText = describe(target->getValues());
-    CRecordingListener listener(collector_, target);
+    CCollectorListener listener(collector_, target);
     CAudioParamUndoData undo(CString("Load"), false, 1);
     CAudioParamChangeList list;
     EXPECT_NO_KEL_ERROR(target->load(saved_, nullptr, false, CAudioParamChangeContext{&undo, &list, false}, -1, 0,
@@ -819,7 +819,7 @@ TEST_F(CAudioParamSaveTest, OneGroupOrElementLoadsWhereItIsAsked) {
   CByteBuffer group2;
   source_->save(group2, nullptr, 2);
   CAudioParam* target = declared("target", info_);
-  CRecordingListener listener(collector_, target);
+  CCollectorListener listener(collector_, target);
   EXPECT_NO_KEL_ERROR(target->load(group2, nullptr, false, {}, 3, -1, false));
   EXPECT_NO_KEL_ERROR(target->load(group2, nullptr, false, {}, 0, 4, false));
   EXPECT_EQ(groupValues(target->getValues(), 3), (std::vector<f64>{5, 6}));
@@ -830,7 +830,7 @@ TEST_F(CAudioParamSaveTest, OneGroupOrElementLoadsWhereItIsAsked) {
 
 TEST_F(CAudioParamSaveTest, LoadedValuesAreClampedAndTheSavedNameDecidesNothing) {
   CAudioParamStorage wild;
-  wild.setLayout(kFloat1);
+  wild.setLayout(kParamFloat1);
   paramtest::applyFloat(wild, 0, 0, {-50, 3, 50}, true);
   CWriteSeqBuffer out;
   EXPECT_NO_KEL_ERROR(out.writeString(CString("some.other.declaration")));
@@ -844,7 +844,7 @@ TEST_F(CAudioParamSaveTest, LoadedValuesAreClampedAndTheSavedNameDecidesNothing)
 
   // Into the defaults: clamped as well, and nothing changes or is reported.
   queuedCount();
-  CRecordingListener listener(collector_, target);
+  CCollectorListener listener(collector_, target);
   EXPECT_NO_KEL_ERROR(target->load(bytes, nullptr, true, {}, -1, 0, false));
   EXPECT_EQ(groupValues(target->getDefaults(), 0), (std::vector<f64>{-10, 3, 10}));
   EXPECT_EQ(groupValues(target->getValues(), 0), (std::vector<f64>{-10, 3, 10}));
@@ -894,7 +894,7 @@ TEST_F(CAudioParamSaveTest, ADamagedSavedFormChangesNothing) {
   set(target, 4, 0, {9});
   const Texts values = describe(target->getValues());
   const Texts defaults = describe(target->getDefaults());
-  CRecordingListener listener(collector_, target);
+  CCollectorListener listener(collector_, target);
   queuedCount();
   struct Mode {
     bool toDefaults;
@@ -928,7 +928,7 @@ TEST_F(CAudioParamSaveTest, ADamagedSavedFormChangesNothing) {
 
 TEST_F(CAudioParamTest, ProcessListenersSeeEachQueuedChangeOnce) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2}, {3}});
+  declare(info, "params.p", kParamFloat1, {{1, 2}, {3}});
   CAudioParam* p = param("p");
   u8 changed = 0;
   u32 mask = 99;
@@ -993,7 +993,7 @@ TEST_F(CAudioParamTest, ProcessListenersSeeEachQueuedChangeOnce) {
 
 TEST_F(CAudioParamTest, UndoKeepsTheFirstBeforeAndTheLastAfterState) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2, 3}});
+  declare(info, "params.p", kParamFloat1, {{1, 2, 3}});
   CAudioParam* p = declared("p", info);
   CAudioParamUndoData undo(CString("Drag"), true, 5);
   const CAudioParamChangeContext context{&undo, nullptr, false};
@@ -1018,9 +1018,9 @@ TEST_F(CAudioParamTest, UndoKeepsTheFirstBeforeAndTheLastAfterState) {
 
 TEST_F(CAudioParamTest, OnlyStorableOrPersistentParametersAreRecorded) {
   CAudioParamInfo derived;
-  declare(derived, "params.d", kFloat1, {{1}}, false);
+  declare(derived, "params.d", kParamFloat1, {{1}}, false);
   CAudioParamInfo persistent;
-  declare(persistent, "params.k", kFloat1, {{1}}, false);
+  declare(persistent, "params.k", kParamFloat1, {{1}}, false);
   persistent.setPersistent(true);
   CAudioParam* d = declared("d", derived);
   CAudioParam* k = declared("k", persistent);
@@ -1037,7 +1037,7 @@ TEST_F(CAudioParamTest, OnlyStorableOrPersistentParametersAreRecorded) {
 
 TEST_F(CAudioParamTest, UndoOfALayoutRecordRestoresGroupZeroAndKeepsTheLayout) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1, 2, 3}});
+  declare(info, "params.p", kParamFloat1, {{1, 2, 3}});
   CAudioParam* p = declared("p", info);
   set(p, 0, 0, {5, 6, 7, 8}, true);
   CAudioParamUndoData undo(CString("Reset"), false, 1);
@@ -1064,7 +1064,7 @@ TEST_F(CAudioParamTest, UndoStatesOwnCopiesOfTheirTexts) {
 
 TEST_F(CAudioParamTest, RecordsMergeOnlyWhenTheyTouchedTheSameGroups) {
   CAudioParamInfo info;
-  declare(info, "params.p", kFloat1, {{1}, {1}});
+  declare(info, "params.p", kParamFloat1, {{1}, {1}});
   CAudioParam* p = declared("p", info);
   CAudioParam* q = declared("q", info);
   auto edit = [&](CAudioParam* target, i32 group, f64 v) {

@@ -15,7 +15,7 @@ namespace {
 using moduletest::CSlotDecl;
 
 // The band compressor's Leveler.
-const std::vector<CSlotDecl> kDeclared = {
+const std::vector<CSlotDecl> kLevelerDeclared = {
     {0, "mode", 0.0}, {1, "mix", 0.0}, {2, "linking", 0.85}, {3, "avg-mode", 0.0}, {4, "out-mode", 0.0}};
 
 f64 level(u32 code, u64 t) {
@@ -25,7 +25,7 @@ f64 level(u32 code, u64 t) {
 class CModLevelerTest : public moduletest::CModuleTest {
 protected:
   graphtest::CTestCapture* start(u32 channels, bool smooth) {
-    p_ = make("audio:modLeveler", kDeclared,
+    p_ = make("audio:modLeveler", kLevelerDeclared,
               {{"is-terminal-whole", "true"}, {"is-smooth-update", smooth ? "true" : "false"}, {"xfade-length", "0.015"}});
     return run(p_, channels, 48000.0, level);
   }

@@ -15,7 +15,7 @@ using moduletest::CSlotDecl;
 const f64 kDb12 = 3.981071705534972, kDb6 = 1.9952623149688795, kDb3 = 1.4125375446227544;
 
 // The band saturator, every slot at its declared default.
-const std::vector<CSlotDecl> kDeclared = {
+const std::vector<CSlotDecl> kSarpexDeclared = {
     {0, "limit1", 1.0},       {1, "bias1", 0.0},        {2, "knee1", kDb12},        {3, "limit2", 1.0},
     {4, "bias2", 0.25},       {5, "knee2", kDb6},       {6, "gain2", kDb3},         {7, "hpfreq", 5.0},
     {8, "hpfeedback", 0.0},   {9, "lpenable", 0.0},     {10, "lpfreq", 20000.0},    {11, "xovergain", 1.0},
@@ -26,7 +26,7 @@ const std::vector<CSlotDecl> kDeclared = {
 class CModSarpexTest : public moduletest::CModuleTest {
 protected:
   graphtest::CTestCapture* start(graphtest::CSignal signal) {
-    p_ = make("audio:modSarpex", kDeclared);
+    p_ = make("audio:modSarpex", kSarpexDeclared);
     return run(p_, 1, 48000.0, std::move(signal));
   }
   const CModSarpexModule& sat() const { return module<CModSarpexModule>(p_); }

@@ -29,9 +29,7 @@ namespace {
 
 using namespace wrappertest;
 
-std::string firstLine(const std::string& lines) {
-  return lines.substr(0, lines.find('\n'));
-}
+using decltest::firstLine;
 
 // One block through the instance: n samples of 64-bit planar input, all
 // channels value v, into per-channel output buffers.

@@ -21,12 +21,12 @@ using testing_images::layerRecord;
 using testing_images::put;
 using testing_images::randomPixels;
 
-using Bytes = std::vector<u8>;
+using ImageSetBytes = std::vector<u8>;
 
 // An image record of one raw layer per entry of bytesPerPixel (a tiny random
 // bitmap each), with colour index i on layer i.
-Bytes imageRecord(const std::vector<i16>& bytesPerPixel, u32 seed) {
-  Bytes out;
+ImageSetBytes imageRecord(const std::vector<i16>& bytesPerPixel, u32 seed) {
+  ImageSetBytes out;
   put(out, static_cast<u16>(bytesPerPixel.size()));
   for (std::size_t i = 0; i < bytesPerPixel.size(); ++i) {
     LayerFields f;
@@ -37,7 +37,8 @@ Bytes imageRecord(const std::vector<i16>& bytesPerPixel, u32 seed) {
     f.yOffset = -7;
     f.advance = 4.5;
     f.bytesPerPixel = bytesPerPixel[i];
-    const Bytes record = layerRecord(f, randomPixels(3, 2, bytesPerPixel[i], seed + static_cast<u32>(i)));
+    const ImageSetBytes record =
+        layerRecord(f, randomPixels(3, 2, bytesPerPixel[i], seed + static_cast<u32>(i)));
     out.insert(out.end(), record.begin(), record.end());
   }
   return out;
@@ -45,32 +46,32 @@ Bytes imageRecord(const std::vector<i16>& bytesPerPixel, u32 seed) {
 
 // A new image read from a record; the image copies the pixels it reads.
 CImage* makeImage(const std::vector<i16>& bytesPerPixel, u32 seed) {
-  const Bytes record = imageRecord(bytesPerPixel, seed);
+  const ImageSetBytes record = imageRecord(bytesPerPixel, seed);
   CMemoryReader in(record.data(), static_cast<i32>(record.size()));
   CImage* image = new CImage();
   EXPECT_EQ(image->load(in), nullptr);
   return image;
 }
 
-Bytes contents(CWriteSeqBuffer& buffer) {
-  Bytes out(static_cast<std::size_t>(buffer.getSize()));
+ImageSetBytes contents(CWriteSeqBuffer& buffer) {
+  ImageSetBytes out(static_cast<std::size_t>(buffer.getSize()));
   buffer.copyTo(out.data());
   return out;
 }
 
-Bytes saved(CImageSet& set) {
+ImageSetBytes saved(CImageSet& set) {
   CWriteSeqBuffer out;
   EXPECT_EQ(set.save(out), nullptr);
   return contents(out);
 }
 
-CError* loadBytes(CImageSet& set, const Bytes& bytes) {
+CError* loadBytes(CImageSet& set, const ImageSetBytes& bytes) {
   CMemoryReaderStatic in(bytes.data(), static_cast<i32>(bytes.size()));
   return set.load(in);
 }
 
 // An image-set file around the given body.
-Bytes setFile(const Bytes& body, u32 version = 1) {
+ImageSetBytes setFile(const ImageSetBytes& body, u32 version = 1) {
   CWriteSeqBuffer out;
   EXPECT_EQ(out.writeLE(version), nullptr);
   CByteBuffer block;
@@ -82,19 +83,19 @@ Bytes setFile(const Bytes& body, u32 version = 1) {
 }
 
 // The unpacked body of an image-set file (after its version).
-Bytes bodyOf(const Bytes& file, std::size_t offset = 0) {
+ImageSetBytes bodyOf(const ImageSetBytes& file, std::size_t offset = 0) {
   CMemoryReader in(file.data() + offset + 4, static_cast<i32>(file.size() - offset - 4));
   CByteBuffer body;
   EXPECT_EQ(readCompressedDataQUAZ(in, body, 0), nullptr);
-  return Bytes(body.data(), body.data() + body.size());
+  return ImageSetBytes(body.data(), body.data() + body.size());
 }
 
-void putString(Bytes& out, const std::string& text) {
+void putString(ImageSetBytes& out, const std::string& text) {
   put(out, static_cast<u32>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 
-void putRange(Bytes& out, const std::string& name, i32 first, i32 last) {
+void putRange(ImageSetBytes& out, const std::string& name, i32 first, i32 last) {
   putString(out, name);
   put(out, first);
   put(out, last);
@@ -142,11 +143,12 @@ TEST(CImageSetTest, SavesRangesInByteOrderAndImagesByNumber) {
   EXPECT_EQ(set.image(2), nullptr);
   EXPECT_EQ(set.image(4), nullptr);
 
-  const Bytes file = saved(set);
+  const ImageSetBytes file = saved(set);
   ASSERT_GE(file.size(), 20u);
-  EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{1, 0, 0, 0, 0, 0, 0, 0})); // version, record ID
+  EXPECT_EQ(ImageSetBytes(file.begin(), file.begin() + 8),
+            (ImageSetBytes{1, 0, 0, 0, 0, 0, 0, 0})); // version, record ID
 
-  Bytes expected;
+  ImageSetBytes expected;
   put(expected, u32{4});
   putRange(expected, "", 1, 8);
   putRange(expected, "Active", 21, 28);
@@ -155,7 +157,7 @@ TEST(CImageSetTest, SavesRangesInByteOrderAndImagesByNumber) {
   put(expected, u32{2});
   for (const auto& [number, layers] : std::vector<std::pair<u32, std::vector<i16>>>{{1, {2}}, {3, {2, 2}}}) {
     put(expected, number);
-    const Bytes record = imageRecord(layers, number);
+    const ImageSetBytes record = imageRecord(layers, number);
     expected.insert(expected.end(), record.begin(), record.end());
   }
   EXPECT_EQ(bodyOf(file), expected);
@@ -179,9 +181,9 @@ TEST(CImageSetTest, FontRoundTripKeepsMetricsGlyphsAndLayers) {
   EXPECT_EQ(font.getTypeId(), 0x746E6F66u);
   EXPECT_EQ(CImageSet().getTypeId(), 0x73676D69u);
 
-  const Bytes file = saved(font);
+  const ImageSetBytes file = saved(font);
   // Font version, then an image set, then the four metrics outside its record.
-  EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(ImageSetBytes(file.begin(), file.begin() + 4), (ImageSetBytes{1, 0, 0, 0}));
   u32 packed = 0;
   std::memcpy(&packed, file.data() + 16, 4);
   EXPECT_EQ(file.size(), 4 + 20 + packed + 32);
@@ -205,7 +207,7 @@ TEST(CImageSetTest, OtherVersionsLoadAsSuccess) {
   CImageSet set;
   set.setImage(2, makeImage({2}, 2));
   set.setRange(CString("x"), 2, 2);
-  Bytes versionTwo;
+  ImageSetBytes versionTwo;
   put(versionTwo, u32{2});
   ASSERT_EQ(loadBytes(set, versionTwo), nullptr);
   EXPECT_EQ(set.imageCount(), 0);
@@ -214,21 +216,21 @@ TEST(CImageSetTest, OtherVersionsLoadAsSuccess) {
   CFont font;
   font.setMetrics({1, 2, 3, 4});
   font.setImage(65, makeImage({1}, 65));
-  const Bytes before = saved(font);
+  const ImageSetBytes before = saved(font);
   ASSERT_EQ(loadBytes(font, versionTwo), nullptr);
   EXPECT_EQ(saved(font), before);
 }
 
 TEST(CImageSetTest, LaterRepeatedImagesReplaceEarlierOnes) {
-  Bytes body;
+  ImageSetBytes body;
   put(body, u32{1});
   putRange(body, "Pushed", 1, 8);
   put(body, u32{2});
   put(body, u32{5});
-  const Bytes first = imageRecord({2}, 5);
+  const ImageSetBytes first = imageRecord({2}, 5);
   body.insert(body.end(), first.begin(), first.end());
   put(body, u32{5});
-  const Bytes second = imageRecord({2, 2}, 9);
+  const ImageSetBytes second = imageRecord({2, 2}, 9);
   body.insert(body.end(), second.begin(), second.end());
 
   CImageSet set;
@@ -240,8 +242,9 @@ TEST(CImageSetTest, LaterRepeatedImagesReplaceEarlierOnes) {
 // A range named twice, or two names that decode to the same text (bytes that
 // are not UTF-8 each read as U+FFFD), would merge into one range.
 TEST(CImageSetTest, RefusesARangeNamedTwice) {
-  for (const auto& [a, b] : {std::pair<const char*, const char*>{"Pushed", "Pushed"}, {"Push\xFE", "Push\xFF"}}) {
-    Bytes body;
+  for (const auto& [a, b] :
+       {std::pair<const char*, const char*>{"Pushed", "Pushed"}, {"Push\xFE", "Push\xFF"}}) {
+    ImageSetBytes body;
     put(body, u32{2});
     putRange(body, a, 11, 18);
     putRange(body, b, 1, 8);
@@ -256,9 +259,9 @@ TEST(CImageSetTest, RefusesARangeNamedTwice) {
 //==== untrusted files
 
 TEST(CImageSetTest, RefusesBadFilesAndKeepsWhatWasRead) {
-  const Bytes goodImage = imageRecord({2}, 1);
+  const ImageSetBytes goodImage = imageRecord({2}, 1);
   auto body = [&](u32 ranges, u32 images, u32 number, bool truncate) {
-    Bytes out;
+    ImageSetBytes out;
     put(out, ranges);
     if (ranges == 1)
       putRange(out, "A", 1, 1);
@@ -273,14 +276,14 @@ TEST(CImageSetTest, RefusesBadFilesAndKeepsWhatWasRead) {
     }
     return out;
   };
-  Bytes badId = setFile(body(1, 1, 0, false));
+  ImageSetBytes badId = setFile(body(1, 1, 0, false));
   badId[4] = 7;
-  Bytes shortFile = setFile(body(1, 1, 0, false));
+  ImageSetBytes shortFile = setFile(body(1, 1, 0, false));
   shortFile.resize(shortFile.size() - 1);
 
   const struct {
     const char* name;
-    Bytes file;
+    ImageSetBytes file;
     const char* message;
     i32 ranges, images;
   } cases[] = {
@@ -292,7 +295,7 @@ TEST(CImageSetTest, RefusesBadFilesAndKeepsWhatWasRead) {
       {"image ends early", setFile(body(1, 2, 7, true)), "Premature end", 1, 2},
       {"wrong record ID", badId, "Invalid ID", 0, 0},
       {"file ends early", shortFile, "", 0, 0},
-      {"version only", Bytes{1, 0, 0, 0}, "", 0, 0},
+      {"version only", ImageSetBytes{1, 0, 0, 0}, "", 0, 0},
   };
   for (const auto& c : cases) {
     CImageSet set;
