@@ -40,6 +40,7 @@ void CLevelMeter::registerClassInfo(CObjectClassInfo* info) {
   info->addAttrHandler(CString("is-flat"), &callNamedMemberAttr<&CLevelMeter::attrIsFlat>);
   addNamedMemberEvent<&CLevelMeter::onMinMaxUpdate>(info, "min-max-update");
   addNamedMemberEvent<&CLevelMeter::onShowRulerChannels>(info, "show-ruler-channels");
+  addNamedMemberEvent<&CLevelMeter::onWindowRender>(info, "window-render");
 }
 
 //==== stages
@@ -98,6 +99,16 @@ CError* CLevelMeter::initChilds() {
   minMax_.bind(this, CString(), CString(), nullptr, CString("min-max"));
   updateRange();
   return nullptr;
+}
+
+void CLevelMeter::onRelease() {
+  frameLink_.stop(*this);
+  CLevelMeterBase::onRelease();
+}
+
+void CLevelMeter::invalidate() {
+  itemsFresh_ = false;
+  CLevelMeterBase::invalidate();
 }
 
 CError* CLevelMeter::handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) {
@@ -561,8 +572,23 @@ CError* CLevelMeter::handleSingleUIParam(CUIParam* uiParam, i32 firstElement, i3
 CError* CLevelMeter::refreshMeter() {
   if (CError* error = CLevelMeterBase::refreshMeter())
     return KEL_TRACE_CTX(error, getFullName());
+  // Records come several to a frame: the frame looks at the latest levels.
+  itemsFresh_ = false;
+  if (frameLink_.request(*this, CString("window-render")))
+    return nullptr;
   if (!levelsLookAsAsked())
     invalidate();
+  return nullptr;
+}
+
+CError* CLevelMeter::onWindowRender() {
+  if (!frameLink_.take(*this))
+    return nullptr;
+  const bool same = levelsLookAsAsked();
+  if (!same)
+    invalidate();
+  // What levelsLookAsAsked built is what this frame draws.
+  itemsFresh_ = !askedItems_.empty();
   return nullptr;
 }
 

@@ -27,7 +27,11 @@
 // (lamp runs of a strip at a brightness, peak tiles, threshold fills) that
 // draw blends into the job's bitmap. New levels ask for a repaint only when
 // they change the draw items as draw sees them (a brightness within the same
-// 1/256 step draws the same pixels).
+// 1/256 step draws the same pixels). Inside a window the levels are looked
+// at once per frame, at the window's "render", however many records came
+// since the last one: the items are built there for the latest levels, and
+// the frame's prepareDraw draws those same items instead of building them
+// again.
 //
 // Threads: user-interface thread; draw in render jobs reading only the draw
 // items and images prepareDraw completed.
@@ -36,6 +40,7 @@
 #include "Other/Graphics/CColor.h"
 #include "UI/Drawing/CLinearBitmap.h"
 #include "UI/Meters/CLevelMeterBase.h"
+#include "UI/Meters/CMeterFrameLink.h"
 
 #include <memory>
 #include <vector>
@@ -79,11 +84,13 @@ public:
   ~CLevelMeter() override;
 
   // CLevelMeterBase's names, then "is-density-mode", "is-flat",
-  // "min-max-update" and "show-ruler-channels".
+  // "min-max-update", "show-ruler-channels" and "window-render".
   static void registerClassInfo(CObjectClassInfo* info);
 
   [[nodiscard]] CError* init() override;
   [[nodiscard]] CError* initChilds() override;
+  void onRelease() override;
+  void invalidate() override;
   [[nodiscard]] CError* handleViewAreaUpdate(const f64 total[4], const f64 clip[4]) override;
   bool prepareDraw() override;
   void draw(CWindowRendererThread& job) override;
@@ -112,6 +119,9 @@ public:
   [[nodiscard]] virtual CError* attrIsFlat(CAttrValue& value);
   [[nodiscard]] virtual CError* onMinMaxUpdate();
   [[nodiscard]] virtual CError* onShowRulerChannels(CAttrMap* data);
+  // The window's "render": the levels that came since the last frame ask for
+  // a repaint when they look different.
+  [[nodiscard]] virtual CError* onWindowRender();
 
   void updateRange();
   [[nodiscard]] CError* updateLamps();
@@ -146,6 +156,9 @@ public:
   const std::vector<CLevelMeterLampColor>& getLampColors() const noexcept { return lampColors_; }
   const std::vector<CLevelMeterDrawItem>& getDrawItems() const noexcept { return drawItems_; }
   const std::vector<std::vector<f64>>& getDensity() const noexcept { return density_; }
+  // Times the draw items were built (tests: once per frame).
+  i32 getDrawItemBuilds() const noexcept { return drawItemBuilds_; }
+  bool areLevelsPending() const noexcept { return frameLink_.isPending(); }
   f64 getRangeSpan() const noexcept { return rangeSpan_; }
   f64 getZeroPosition() const noexcept { return zeroPosition_; }
   f64 getPeakTime() const noexcept { return peakTime_; }
@@ -174,6 +187,11 @@ private:
   std::vector<std::vector<f64>> density_;
   std::vector<CLevelMeterDrawItem> drawItems_;
   std::vector<CLevelMeterDrawItem> askedItems_; // the items of the last repaint new levels asked for
+  CMeterFrameLink frameLink_;
+  // drawItems_ were built for the latest levels at this frame's "render" and
+  // nothing asked for a repaint since: prepareDraw takes them as they are.
+  bool itemsFresh_ = false;
+  i32 drawItemBuilds_ = 0;
   bool isForwardOrder_ = false;
   bool dragMovedLeft_ = false;
   bool dragMovedRight_ = false;

@@ -243,9 +243,12 @@ bool CLevelMeter::prepareDraw() {
         (static_cast<u32>(shade.red) << 16) | (static_cast<u32>(shade.green) << 8) | shade.blue;
     coloursChanged = coloursChanged || packed != zoneColorStamp_[z];
   }
-  if (coloursChanged)
+  if (coloursChanged) {
+    itemsFresh_ = false;
     buildLampColors();
+  }
   if (dirty != 0) {
+    itemsFresh_ = false;
     dirty = 0;
     if (CError* error = updateGeometry()) {
       logError(error);
@@ -255,11 +258,15 @@ bool CLevelMeter::prepareDraw() {
   if (minMax_.resolve() == nullptr || !hasRange_ || columnIsWide_.empty() || lampWidth_ == 0 ||
       lampHeight_ == 0)
     return false;
-  buildDrawItems();
+  // Levels of records that came after this frame's "render" are drawn too.
+  if (!itemsFresh_ || frameLink_.isPending())
+    buildDrawItems();
+  itemsFresh_ = false;
   return true;
 }
 
 void CLevelMeter::buildDrawItems() {
+  ++drawItemBuilds_;
   drawItems_.clear();
   if (listeners.count() == 0) {
     if (isMinimal_)

@@ -80,6 +80,7 @@ void CSpectrum::registerClassInfo(CObjectClassInfo* info) {
                        &callNamedMemberAttr<&CSpectrum::attrIsImportSpectrumFilling>);
   info->addAttrHandler(CString("gain-shift"), &callNamedMemberAttr<&CSpectrum::attrGainShift>);
   addNamedMemberEvent<&CSpectrum::onAudioChannelListUpdate>(info, "audio-channel-list-update");
+  addNamedMemberEvent<&CSpectrum::onWindowRender>(info, "window-render");
   addNamedMemberEvent<&CSpectrum::onAudioChannelNamesUpdate>(info, "audio-channel-names-update");
   addNamedMemberEvent<&CSpectrum::onAudioGroupNameUpdate>(info, "audio-group-name-update");
   addNamedMemberEvent<&CSpectrum::onFreeze>(info, "freeze");
@@ -210,6 +211,7 @@ CError* CSpectrum::initChilds() {
 }
 
 void CSpectrum::detachFromOwner() {
+  frameLink_.stop(*this);
   if (CError* error = setFreezeButtonInactive())
     logAndDestroyError(KEL_TRACE_CTX(error, getFullName()));
   // The exchange may go before its displays when a tree is released from
@@ -398,7 +400,15 @@ void CSpectrum::onVizRecord(const CString& name, CAudioVizData& record) {
     return;
   copyRecord(*spectrum, *curve.channels[slot]);
   curve.enabled[slot] = 1;
-  followRecord();
+  // Records come several to a frame: the frame follows the latest.
+  if (!frameLink_.request(*this, CString("window-render")))
+    followRecord();
+}
+
+CError* CSpectrum::onWindowRender() {
+  if (frameLink_.take(*this))
+    followRecord();
+  return nullptr;
 }
 
 // The curves follow a record as it comes, so that one that moves no point by
@@ -676,6 +686,10 @@ void CSpectrum::recomputeCurves() {
 }
 
 bool CSpectrum::prepareDraw() {
+  // A record that came after this frame's "render" is drawn too; the next
+  // "render" still asks for the whole curve when it moved.
+  if (frameLink_.isPending())
+    recomputeNeeded_ = true;
   if (areaChanged_) {
     areaChanged_ = false;
     const f64* area = getLastArea();

@@ -29,6 +29,10 @@
 // "is-import-spectrum-filling" on follows its own "is-filled" instead of
 // the filled-display parameter.
 //
+// Records: inside a window the curves follow the records once per frame, at
+// the window's "render", from the latest record of each channel, however
+// many came since the last frame (see followRecord).
+//
 // Drawing: any change sets recompute needed; prepareDraw recomputes the
 // curves at most once per frame (an area change only when the area is at
 // least 1e-5 wide and high), then prepares the area and line records
@@ -50,6 +54,7 @@
 #include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Meters/CSpectrumCurve.h"
+#include "UI/Meters/CMeterFrameLink.h"
 #include "UI/Meters/CSpectrumDrawing.h"
 #include "UI/Views/CView.h"
 
@@ -87,7 +92,7 @@ public:
   // "is-import-spectrum-filling", "gain-shift" and the events
   // "audio-channel-list-update", "audio-channel-names-update",
   // "audio-group-name-update", "freeze" (with data), "group-change",
-  // "min-max-update", "min-max-freq-update", "update-timer".
+  // "min-max-update", "min-max-freq-update", "update-timer", "window-render".
   static void registerClassInfo(CObjectClassInfo* info);
 
   //==== overrides
@@ -116,6 +121,9 @@ public:
   [[nodiscard]] virtual CError* onMinMaxUpdate();
   [[nodiscard]] virtual CError* onMinMaxFreqUpdate() { return onMinMaxUpdate(); }
   [[nodiscard]] virtual CError* onUpdateTimer();
+  // The window's "render": the curves follow the records that came since
+  // the last frame.
+  [[nodiscard]] virtual CError* onWindowRender();
 
   //==== operations
   // Curve 0 has an enabled channel and a combined record of block size 1 or more.
@@ -157,6 +165,7 @@ public:
   CUIParam* getParamSlot(i32 slot) const noexcept { return params_[slot]; }
   const CSpectrumDrawing& getDrawing() const noexcept { return drawing_; }
   i32 getRecomputeCount() const noexcept { return recomputeCount_; }
+  bool isRecordPending() const noexcept { return frameLink_.isPending(); }
 
 private:
   static f64 now();
@@ -184,6 +193,7 @@ private:
   bool filled_ = false;
   bool antialiased_ = false;
   bool frozen_ = false;
+  CMeterFrameLink frameLink_;
   bool imported_ = false;
   bool importFilling_ = true;
   bool secondary_ = false;

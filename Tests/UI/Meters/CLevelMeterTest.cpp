@@ -9,6 +9,7 @@
 #include "Core/Tree/CObjectClassInfo.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Meters/CRuler.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
 #include "UI/Windows/CWindowRendererThread.h"
 
 #include "UI/Palette/CDynamicColor.h"
@@ -417,6 +418,74 @@ TEST_F(CLevelMeterTest, NewLevelsAskForARepaintOnlyWhenTheyChangeWhatIsDrawn) {
     post(kMeter, {{0, 0, linearAt(c.fromBottom), linearAt(c.fromBottom)}});
     EXPECT_EQ(m->invalidations > 0, c.asks) << c.name;
   }
+}
+
+// In a window the levels are looked at once per frame, at the window's
+// "render": records that come several to a frame build the draw items once,
+// ask for one repaint, and the frame draws the latest of them.
+TEST_F(CLevelMeterTest, InAWindowSeveralRecordsBeforeAFrameAreLookedAtOnceAndTheFrameShowsTheLatest) {
+  if (CCreatorRegistry::find(CString("test:counting-level-meter")) == nullptr) {
+    ASSERT_EQ(collectortest::takeAllLines(CApplication::registerCreatorTable(kCountingMeterCreatorTable)), "");
+  }
+  if (CCreatorRegistry::find(CString("ui:window-renderer")) == nullptr) {
+    ASSERT_EQ(collectortest::takeAllLines(CApplication::registerCreatorTable(kUIWindowCreatorTable)), "");
+  }
+  auto* m = dynamic_cast<CCountingLevelMeter*>(meter({}, 20, 202, nullptr, 10, "test:counting-level-meter"));
+  ASSERT_NE(m, nullptr);
+  CObject* window = nullptr;
+  ASSERT_EQ(collectortest::takeAllLines(ui_->addChild(&window, CString("ui:window-renderer"), CString("window"), false)),
+            "");
+  ASSERT_EQ(collectortest::takeAllLines(root_->setAttrText(CString("window"), window->getFullName())), "");
+  const auto frame = [&] { ASSERT_EQ(collectortest::takeAllLines(window->notifyListeners(CString("render"), CObject::kNotifyDirect)), ""); };
+  m->prepareRender(1);
+  const CRulerScale& s = ruler_->scale;
+  const auto linearAt = [&](f64 fromBottom) {
+    return std::pow(10.0, (-60.0 + 84.0 * fromBottom / (s.coordEnd - s.coordStart)) / 20.0);
+  };
+  const auto levels = [](const std::vector<CLevelMeterDrawItem>& items) {
+    std::vector<f64> out;
+    for (const CLevelMeterDrawItem& item : items)
+      out.insert(out.end(), {item.opacity, item.rect[1], item.rect[3], static_cast<f64>(item.y)});
+    return out;
+  };
+  post(kMeter, {{0, 0, linearAt(42.0), linearAt(42.0)}});
+  frame();
+  ASSERT_TRUE(m->prepareDraw());
+  frame();
+  ASSERT_TRUE(m->prepareDraw());
+  // Three records, each a lamp apart, before the next frame: nothing yet.
+  m->invalidations = 0;
+  const i32 built = m->getDrawItemBuilds();
+  for (const f64 fromBottom : {20.0, 60.0, 30.0})
+    post(kMeter, {{0, 0, linearAt(fromBottom), linearAt(fromBottom)}});
+  EXPECT_EQ(m->invalidations, 0);
+  EXPECT_EQ(m->getDrawItemBuilds(), built);
+  EXPECT_TRUE(m->areLevelsPending());
+  // The frame looks once and asks once; its paint draws the items built then.
+  frame();
+  EXPECT_EQ(m->invalidations, 1);
+  EXPECT_FALSE(m->areLevelsPending());
+  ASSERT_TRUE(m->prepareDraw());
+  EXPECT_EQ(m->getDrawItemBuilds(), built + 1);
+  const std::vector<f64> drawn = levels(m->getDrawItems());
+  // They are those of the last level: a meter that got only that one draws the same.
+  m->invalidate();
+  ASSERT_TRUE(m->prepareDraw());
+  EXPECT_EQ(levels(m->getDrawItems()), drawn);
+  post(kMeter, {{0, 0, linearAt(20.0), linearAt(20.0)}});
+  frame();
+  ASSERT_TRUE(m->prepareDraw());
+  EXPECT_NE(levels(m->getDrawItems()), drawn);
+  post(kMeter, {{0, 0, linearAt(30.0), linearAt(30.0)}});
+  frame();
+  ASSERT_TRUE(m->prepareDraw());
+  EXPECT_EQ(levels(m->getDrawItems()), drawn);
+  // The same level again asks for nothing at the next frame.
+  m->invalidations = 0;
+  post(kMeter, {{0, 0, linearAt(30.0), linearAt(30.0)}});
+  frame();
+  EXPECT_EQ(m->invalidations, 0);
+  ASSERT_EQ(collectortest::takeAllLines(root_->setAttrText(CString("window"), CString())), "");
 }
 
 TEST_F(CLevelMeterTest, AFrameShowsTheLevelTheAnalysisReports) {

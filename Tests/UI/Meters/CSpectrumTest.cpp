@@ -13,6 +13,7 @@
 #include "UI/Meters/CSpectrumStatic.h"
 #include "UI/Palette/CColorSwatch.h"
 #include "UI/Palette/CDynamicColor.h"
+#include "UI/Windows/CUIWindowCreatorTable.h"
 #include "UI/Windows/CWindowRendererThread.h"
 
 #include "CLevelMeterTestSupport.h"
@@ -385,6 +386,53 @@ TEST_F(CSpectrumTest, ARecordThatMovesNoPointVisiblyAsksForNoRedrawYetKeepsItsCh
     view->clearDirty();
   }
   EXPECT_NE(view->getCurve(0)->points[0].y, topY);
+}
+
+// In a window the curves follow the records once per frame, at the window's
+// "render": records that come several to a frame are computed once, from
+// the latest, and the frame's paint computes nothing more.
+TEST_F(CSpectrumTest, InAWindowSeveralRecordsBeforeAFrameAreComputedOnceFromTheLatest) {
+  if (CCreatorRegistry::find(CString("ui:window-renderer")) == nullptr) {
+    ASSERT_EQ(collectortest::takeAllLines(CApplication::registerCreatorTable(kUIWindowCreatorTable)), "");
+  }
+  CSpectrum* view = spectrum({});
+  CObject* window = nullptr;
+  ASSERT_EQ(collectortest::takeAllLines(ui_->addChild(&window, CString("ui:window-renderer"), CString("window"), false)),
+            "");
+  ASSERT_EQ(collectortest::takeAllLines(root_->setAttrText(CString("window"), window->getFullName())), "");
+  const auto frame = [&] {
+    ASSERT_EQ(collectortest::takeAllLines(window->notifyListeners(CString("render"), CObject::kNotifyDirect)), "");
+  };
+  const auto heights = [&] {
+    std::vector<f64> out;
+    for (const CSpectrumPoint& p : view->getCurve(0)->points)
+      out.push_back(p.y);
+    return out;
+  };
+  postSpectra(kLive, {{0, 0, -20.0}});
+  frame();
+  ASSERT_TRUE(view->prepareDraw());
+  view->clearDirty();
+  const i32 computed = view->getRecomputeCount();
+  for (const f64 peak : {-10.0, -40.0, -30.0})
+    postSpectra(kLive, {{0, 0, peak}});
+  EXPECT_EQ(view->getRecomputeCount(), computed);
+  EXPECT_TRUE(view->isRecordPending());
+  EXPECT_FALSE(view->isWholeViewDirty());
+  frame();
+  EXPECT_EQ(view->getRecomputeCount(), computed + 1);
+  EXPECT_TRUE(view->isWholeViewDirty());
+  ASSERT_TRUE(view->prepareDraw());
+  EXPECT_EQ(view->getRecomputeCount(), computed + 1);
+  const std::vector<f64> drawn = heights();
+  // The curve of the last record alone.
+  postSpectra(kLive, {{0, 0, -10.0}});
+  frame();
+  EXPECT_NE(heights(), drawn);
+  postSpectra(kLive, {{0, 0, -30.0}});
+  frame();
+  EXPECT_EQ(heights(), drawn);
+  ASSERT_EQ(collectortest::takeAllLines(root_->setAttrText(CString("window"), CString())), "");
 }
 
 TEST_F(CSpectrumTest, UiParamsSetTheCurveAndRecomputeOnlyOnAChange) {
