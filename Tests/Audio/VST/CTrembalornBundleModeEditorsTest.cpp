@@ -730,7 +730,7 @@ std::vector<i32> settledTops(CVST3HostPlugin& plugin, CAttachedEditor& editor, c
     const bool still = drawn && !last.empty() && movedRows(now, last) <= 6;
     last = now;
     return still;
-  });
+  }, 120000); // a loaded machine plays and captures slowly; a quiet one settles in seconds
   EXPECT_TRUE(settled) << "the spectrum did not settle";
   return now;
 }

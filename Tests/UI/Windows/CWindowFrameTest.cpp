@@ -333,8 +333,17 @@ TEST_F(CWindowFrameThreads, OnTheServerTheWindowShowsItsFramesAndTheirChanges) {
     CUIPlatformInstallation installed(&platform);
     CWinNativeWindow native(window_);
     ASSERT_TRUE(native.open(0, 0, 0, 480, 288));
-    auto settle = [&](i32 paints) {
-      for (int step = 0; step < 400 && window_->getPaintCount() < paints; ++step) {
+    auto shown = [&] {
+      return test::readX11Pixels(display, native.getNativeWindow()->getNativeId(), 0, 0, 480, 288,
+                                 test::EShotRed::LowByte);
+    };
+    // Serves the window until it has been painted so often and the screen
+    // shows what it should: a loaded machine (this runs under the thread
+    // sanitizer too) takes seconds where a quiet one takes milliseconds.
+    auto settle = [&](i32 paints, auto showsIt) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline &&
+             (window_->getPaintCount() < paints || !showsIt())) {
         XSync(display, False);
         if (platform.pump() == 0)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -342,19 +351,15 @@ TEST_F(CWindowFrameThreads, OnTheServerTheWindowShowsItsFramesAndTheirChanges) {
       XSync(display, False);
       platform.pump();
     };
-    settle(1);
+    settle(1, [&] { return shown() == pixels(); });
     ASSERT_GE(window_->getPaintCount(), 1);
-    auto shown = [&] {
-      return test::readX11Pixels(display, native.getNativeWindow()->getNativeId(), 0, 0, 480, 288,
-                                 test::EShotRed::LowByte);
-    };
     EXPECT_TRUE(shown() == pixels());
 
     const i32 painted = window_->getPaintCount();
     ASSERT_EQ(takeMessage(cells_[13]->setAttrInt(CString("fill"), 0xFFD000)), "");
     cells_[13]->invalidate();
     ASSERT_EQ(takeMessage(window_->runEvent(CString("render-timer"))), "");
-    settle(painted + 1);
+    settle(painted + 1, [&] { return shown() == pixels(); });
     const std::vector<u32> after = shown();
     ASSERT_EQ(after.size(), 480u * 288u);
     EXPECT_EQ(after[(24 + 5) * 480 + 45], pixelOf(0xFFD000));
