@@ -2,6 +2,7 @@
 
 #include "Support/CErrorTestSupport.h"
 #include "Support/CLogTestSupport.h"
+#include "Support/CStringCodesTestSupport.h"
 #include "Core/CLog.h"
 #include "Core/System/CSystem.h"
 
@@ -15,15 +16,7 @@ namespace {
 
 using test::CRecordingConsole;
 using testing_errors::takeLines;
-
-CString wideString(const std::vector<u32>& codes) {
-  CString s;
-  for (u32 c : codes)
-    s.appendCode(c);
-  if (!s.isWide())
-    s.makeWide(s.length());
-  return s;
-}
+using testing_strings::wideString;
 
 TEST(CErrorTest, NewErrorHasMessageThenTraceLine) {
   CError* error = traceError(nullptr, "Sources/Core/System/CThread", 12, emptyString, "Thread is already running.");

@@ -4,6 +4,7 @@
 #include "Core/CMemPool.h"
 #include "Core/CStringList.h"
 #include "Support/CErrorTestSupport.h"
+#include "Support/CStringCodesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 namespace kel {
 namespace {
 
+using testing_strings::codesOf;
+
 // Fails to compile unless the default constructor is usable in constant initialisation.
 constinit CString gConstantInitialised;
 
@@ -26,13 +29,6 @@ CString wideOf(const std::vector<u32>& codes) {
   for (u32 c : codes)
     s.appendCode(c);
   return s;
-}
-
-std::vector<u32> codesOf(const CString& s) {
-  std::vector<u32> codes;
-  for (i32 i = 0; i < s.length(); ++i)
-    codes.push_back(s.charAt(i));
-  return codes;
 }
 
 std::vector<u8> utf8Of(const CString& s) {

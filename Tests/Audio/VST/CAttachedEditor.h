@@ -319,6 +319,11 @@ private:
   IEditorTestAccess* access_ = nullptr;
 };
 
+// The X display the editor's host window is on.
+inline Display* displayOf(CAttachedEditor& editor) {
+  return static_cast<Display*>(editor.window.display());
+}
+
 // A live (not offline) processing set-up, as a host playing in real time.
 inline CVST3HostPlugin::SSetup liveSetup() {
   CVST3HostPlugin::SSetup setup = bundletest::setupOf(48000.0, 4096, true);

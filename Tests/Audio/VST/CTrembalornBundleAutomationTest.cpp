@@ -8,6 +8,7 @@
 // therefore runs in a freshly loaded library, so the two renders compared
 // start from the same seeds and differ only in their blocks.
 
+#include "BundleTestConstants.h"
 #include "CDemoSignal.h"
 #include "CVST3HostModule.h"
 #include "CVST3HostPlugin.h"
@@ -30,11 +31,10 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+using bundletest::kProgramCount;
+using bundletest::kProgramId;
+using bundletest::kRate;
 using decltest::takeLines;
-
-constexpr f64 kRate = 44100.0;
-constexpr u32 kProgramId = 999;
-constexpr i32 kProgramCount = 18;
 
 struct SProgramChange {
   i64 position = 0;
@@ -46,14 +46,14 @@ struct SAutomation {
   std::vector<SProgramChange> programs;
 };
 
-std::u16string titleOf(const ParameterInfo& info) {
+std::u16string utf16TitleOf(const ParameterInfo& info) {
   return std::u16string(reinterpret_cast<const char16_t*>(info.title));
 }
 
 // Switches and enumerations: the global ones (bypass to the band solos) and,
 // per channel group, the enables and the saturation modes.
 bool isSwitch(const ParameterInfo& info) {
-  const std::u16string title = titleOf(info);
+  const std::u16string title = utf16TitleOf(info);
   return info.id <= 7 || title.find(u"Enab") != std::u16string::npos ||
          title.find(u"Mode") != std::u16string::npos;
 }

@@ -29,10 +29,6 @@ using namespace Steinberg;
 // Drawing runs on the render jobs' worker threads.
 class CTrembalornBundleEditorLooksThreads : public CBundleEditorTest {};
 
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
-
 // The lines of a listing of the test access, split at tabs.
 std::vector<std::vector<std::string>> rowsOf(const std::vector<char>& text) {
   std::vector<std::vector<std::string>> out;

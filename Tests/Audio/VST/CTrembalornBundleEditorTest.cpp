@@ -3,6 +3,7 @@
 // server the test command starts, with the host's run loop served by the
 // offline host's plug frame.
 
+#include "BundleTestConstants.h"
 #include "CBundleTestSupport.h"
 #include "CPrivateSettingsFolder.h"
 #include "CRecordingComponentHandler.h"
@@ -31,6 +32,7 @@ namespace {
 using namespace Steinberg;
 using bundletest::CRecordingComponentHandler;
 using bundletest::CTrembalornBundleTest;
+using bundletest::kOversampling;
 using EKind = CRecordingComponentHandler::EKind;
 
 // Drawing runs on the render jobs' worker threads. The editor's settings
@@ -140,7 +142,6 @@ TEST_F(CTrembalornBundleEditorThreads, OneViewIsAttachedRemovedAndAttachedAgain)
 TEST_F(CTrembalornBundleEditorThreads, EditsOfTheEditorAndOfTheHostMeetThroughTheLink) {
   REQUIRE_DISPLAY();
   CX11ClipboardTestLock displayLock; // the display's pointer and keyboard, and no other window manager
-  constexpr u32 kOversampling = 1; // "Auto;1X;2X;4X;8X": plain 0 to 4
   constexpr const char* kQuality = "ui.main-window.sample-rate-monitor.quality-param";
   constexpr const char* kMonitor = "ui.main-window.sample-rate-monitor";
   CVST3HostPlugin plugin;

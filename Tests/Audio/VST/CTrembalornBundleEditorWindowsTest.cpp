@@ -46,10 +46,6 @@ i32 green(u32 c) {
   return static_cast<i32>((c >> 8) & 0xFF);
 }
 
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
-
 // The editor's host window as the screen shows it.
 SShownWindow mainOf(CAttachedEditor& editor) {
   SShownWindow shown;
@@ -80,8 +76,8 @@ constexpr i32 kPanelRowX = 70;
 constexpr i32 kPanelRowY = 86;
 constexpr i32 kWebColourX = 608;
 constexpr i32 kWebColourY = 63;
-constexpr i32 kCloseX = 637;
-constexpr i32 kCloseY = 20;
+constexpr i32 kColourEditorCloseX = 637;
+constexpr i32 kColourEditorCloseY = 20;
 
 // The colour editor opens from the title strip beside the editor and draws
 // its list, tone field and hue strip; a web colour typed for the main
@@ -131,7 +127,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourEditorRecoloursTheEditorA
 
   // The close button takes the window away; the title strip's button opens
   // it again and a second click closes it.
-  ASSERT_EQ(click(editor, id, kCloseX, kCloseY), 0);
+  ASSERT_EQ(click(editor, id, kColourEditorCloseX, kColourEditorCloseY), 0);
   EXPECT_TRUE(editor.awaitNoNewWindow(before)) << "the colour editor did not close";
   EXPECT_EQ(mappedTopLevels(displayOf(editor)).size(), before.size());
   ASSERT_EQ(click(editor, host, kColoursX, kColoursY, 800), 0);
@@ -340,7 +336,7 @@ TEST_F(CTrembalornBundleEditorWindowsThreads, TheColourListShowsItsGroupsAndTheC
       << "the chosen entry does not stand out";
   const std::vector<SShownLine> strong = readableLines(shown, kLeft, kRight, kTop, kBottom, 120);
   EXPECT_NE(lineAt(strong, kPanelRowY), nullptr) << "the chosen entry's text is hard to read on its ground";
-  ASSERT_EQ(click(editor, id, kCloseX, kCloseY), 0);
+  ASSERT_EQ(click(editor, id, kColourEditorCloseX, kColourEditorCloseY), 0);
 }
 
 // Hosts move their windows: a click lands on the control under the pointer

@@ -5,6 +5,7 @@
 // worked out here: the module's formula on a simple signal, or a null against
 // another path through the plug-in.
 
+#include "BundleTestConstants.h"
 #include "CDefaultStateWith.h"
 #include "CPresetText.h"
 #include "CVST3HostModule.h"
@@ -40,15 +41,16 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+using bundletest::kOversampling;
+using bundletest::kRate;
 using decltest::takeLines;
 using Signal = std::vector<std::vector<f64>>;
 
-constexpr f64 kRate = 44100.0;
 constexpr f64 kPi = std::numbers::pi;
 
 //==== host parameters (identifiers of the exposed parameters)
 
-constexpr u32 kBypass = 0, kOversampling = 1, kBands = 2, kSteepness = 3, kClipper = 4, kBandSolo1 = 5;
+constexpr u32 kBypass = 0, kBands = 2, kSteepness = 3, kClipper = 4, kBandSolo1 = 5;
 // Per channel group g (0 or 1) the 32 parameters start at 8 + 32 g.
 constexpr u32 groupBase(u32 g) {
   return 8 + 32 * g;

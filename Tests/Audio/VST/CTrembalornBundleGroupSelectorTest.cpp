@@ -28,10 +28,6 @@ namespace groupselector {
 
 using EKind = bundletest::CRecordingComponentHandler::EKind;
 
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
-
 using bundletest::defaultStateWith;
 using bundletest::kTwoStereoGroups;
 

@@ -1,6 +1,7 @@
 // What the product's bundle tells its host besides the audio, seen through
 // the VST3 interfaces alone and a recording component handler.
 
+#include "BundleTestConstants.h"
 #include "CBundleTestSupport.h"
 #include "CRecordingComponentHandler.h"
 
@@ -23,11 +24,10 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 using bundletest::CRecordingComponentHandler;
+using bundletest::kProgramCount;
+using bundletest::kProgramId;
 using bundletest::takeLines;
 using EKind = CRecordingComponentHandler::EKind;
-
-constexpr ParamID kProgramId = 999;
-constexpr i32 kProgramCount = 18;
 
 using CTrembalornHostTest = bundletest::CTrembalornBundleTest;
 

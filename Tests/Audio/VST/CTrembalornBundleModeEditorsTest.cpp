@@ -42,10 +42,6 @@ protected:
   bool openShared() { return openSharedEditor(liveSetup(), kWithXdotool); }
 };
 
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
-
 int click(CAttachedEditor& editor, u64 id, i32 x, i32 y, i32 ms = 400) {
   return editor.xdotool(at(id, x, y) + " click 1", ms);
 }

@@ -137,10 +137,6 @@ constexpr SLookedAt kKeysAndMeters[] = {{"keys", 470, 259}, {"meters", 530, 259}
 constexpr i32 kGroupSelectorX = 662;
 constexpr i32 kGroupSelectorY = 259;
 
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
-
 // The middle of item i of a parameter's drop-down list, down from its top,
 // and the items a list of a height holds, at scale 1.0; the middle of item i
 // of the group selector's list.

@@ -58,10 +58,6 @@ constexpr i32 kModePresetsCloseX = kModePresetsWidth - 8 - 26, kModePresetsClose
 // In a list popup, the middle of item i.
 constexpr i32 itemY(i32 item) { return 9 + 18 * item; }
 
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
-
 // Clicks (or presses another button) at x, y of a window, then lets the editor run.
 int clickAt(CAttachedEditor& editor, u64 id, i32 x, i32 y, i32 ms = 400, int repeat = 1, int button = 1) {
   return editor.xdotool("mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " +

@@ -45,10 +45,6 @@ constexpr i32 kChannelsOrNone = 9, kGroups = 8, kChannels = 8, kPairs = 5;
 constexpr u32 kBands = 2;
 constexpr u32 kGateEnable = 8;
 
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
-
 std::string storedLocally(const char* item) {
   CString text;
   CAppDataLocal store{CString(kAppDataMakerName), CString(kAppDataGroupName), CString(kAppDataProductName)};

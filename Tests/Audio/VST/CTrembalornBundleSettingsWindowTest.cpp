@@ -4,6 +4,7 @@
 // settings every instance reads, in a second open editor and in the next
 // instance; the windows reopening where the user left them.
 
+#include "BundleTestConstants.h"
 #include "CAttachedEditor.h"
 #include "CPrivateSettingsFolder.h"
 #include "CShownWindows.h"
@@ -29,6 +30,8 @@ namespace kel {
 
 namespace {
 
+using bundletest::kOversampling;
+
 // Drawing runs on the render jobs' worker threads. The settings live in a
 // folder of the test's own.
 class CTrembalornBundleSettingsWindowThreads : public CBundleEditorTest {};
@@ -39,12 +42,8 @@ constexpr i32 kSettingsButtonX = 129;
 constexpr i32 kSettingsButtonY = 19;
 constexpr i32 kWindowWidth = 470;
 constexpr i32 kWindowHeight = 520;
-constexpr i32 kCloseX = 436;
-constexpr i32 kCloseY = 17;
-
-Display* displayOf(CAttachedEditor& editor) {
-  return static_cast<Display*>(editor.window.display());
-}
+constexpr i32 kSettingsCloseX = 436;
+constexpr i32 kSettingsCloseY = 17;
 
 // The stores the product's settings are kept in, read afresh from the
 // settings folder by stores of the test's own.
@@ -166,7 +165,7 @@ TEST_P(CTrembalornBundleSettingsWindowScaleThreads, TheSettingsWindowOpensFromTh
   EXPECT_GT(shown.colours(units(14), units(282), units(440), units(166)), 8u) << "no switches";
   EXPECT_GT(shown.colours(units(14), units(468), units(440), units(22)), 4u) << "no colours row";
 
-  ASSERT_EQ(editors.click(id, units(kCloseX), units(kCloseY)), 0);
+  ASSERT_EQ(editors.click(id, units(kSettingsCloseX), units(kSettingsCloseY)), 0);
   EXPECT_TRUE(editors.waitUntil([&] { return newWindows(displayOf(editor), before).empty(); }))
       << "the close button did not close the window";
   id = openSettings(editors, editor, scale);
@@ -203,7 +202,7 @@ std::vector<u32> areaOf(const SShownWindow& shown, const SRect& r) {
 // or, when dx is not 0, dx steps of the wheel up), where it shows its value, and the
 // setting it keeps: the stored text it must leave, or, when that is empty,
 // any text but the one before.
-struct SControl {
+struct SSettingsControl {
   const char* name;
   i32 x, y, dx;
   SRect shows;
@@ -232,8 +231,7 @@ constexpr SRect boxAt(i32 x, i32 row) {
   return {x, kSwitchTop + 24 * row, 22, 22};
 }
 
-// The host parameter of the oversampling ("Auto", "1X" ... "8X"), and its "2X".
-constexpr u32 kOversampling = 1;
+// The oversampling's "2X".
 constexpr f64 kTwice = 0.5;
 
 // What a stereo click sounds like after 100 ms of silence: 100 ms from
@@ -288,7 +286,7 @@ TEST_F(CTrembalornBundleSettingsWindowThreads, EachControlChangesItsSettingForEv
   ASSERT_NE(two, 0u) << "the second editor's settings window did not open";
   editors.pointerAway();
 
-  const SControl kControls[] = {
+  const SSettingsControl kControls[] = {
       {"drag precision", 274, 55, 3, kDragSlider, EStore::kGlobal, "drag-precision", ""},
       {"drag precision reset", 430, 53, 0, kDragSlider, EStore::kGlobal, "drag-precision", "0.8"},
       {"wheel precision", 274, 83, 3, kWheelSlider, EStore::kGlobal, "mouse-wheel-precision", ""},
@@ -317,7 +315,7 @@ TEST_F(CTrembalornBundleSettingsWindowThreads, EachControlChangesItsSettingForEv
   const u32 latency = plugin_->getLatency();
   const std::vector<f64> linearPhase = clickResponse(*plugin_, position);
   ASSERT_LE(largestDifference(clickResponse(*plugin_, position), linearPhase), 1e-9) << "the response is not steady";
-  for (const SControl& c : kControls) {
+  for (const SSettingsControl& c : kControls) {
     SCOPED_TRACE(c.name);
     const std::string storedBefore = stored(c.store, c.item);
     const std::vector<u32> secondBefore = areaOf(shownOf(second, two), c.shows);
@@ -365,7 +363,7 @@ TEST_F(CTrembalornBundleSettingsWindowThreads, EachControlChangesItsSettingForEv
   const u64 three = openSettings(editors, third);
   ASSERT_NE(three, 0u) << "the next instance's settings window did not open";
   editors.pointerAway();
-  for (const SControl& c : kControls) {
+  for (const SSettingsControl& c : kControls) {
     SCOPED_TRACE(c.name);
     std::vector<u32> shown;
     EXPECT_TRUE(editors.waitUntil([&] {

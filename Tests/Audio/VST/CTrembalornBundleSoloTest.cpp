@@ -18,7 +18,7 @@ using bundletest::drums;
 using bundletest::maxDifference;
 using bundletest::peakOf;
 
-constexpr size_t kLength = 3 * 8192;
+constexpr size_t kSoloRunLength = 3 * 8192;
 constexpr size_t kChangeAt = 8192;
 // Past the change by far more than the mute's cross-fade.
 constexpr size_t kSettled = kChangeAt + 4096;
@@ -89,10 +89,10 @@ protected:
 };
 
 TEST_F(CTrembalornBundleSoloTest, EverySoloCombinationSoundsTheSameHoweverItIsSet) {
-  const CSignal input = drums(kLength, kRate);
+  const CSignal input = drums(kSoloRunLength, kRate);
   const CSignal plain = render(0, EWhen::kBeforeProcessing, input);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_GT(peakOf(plain, kSettled, kLength), 0.01);
+  ASSERT_GT(peakOf(plain, kSettled, kSoloRunLength), 0.01);
   for (u32 mask = 0; mask < 8; ++mask) {
     const CSignal reference = render(mask, EWhen::kBeforeProcessing, input);
     ASSERT_FALSE(HasFatalFailure());

@@ -319,7 +319,7 @@ protected:
   i64 at_ = 0;
 };
 
-std::string titleOf(const ParameterInfo& info) {
+std::string asciiTitleOf(const ParameterInfo& info) {
   std::string title;
   for (i32 i = 0; i < 128 && info.title[i] != 0; ++i)
     title.push_back(static_cast<char>(info.title[i]));
@@ -334,7 +334,7 @@ TEST_F(CTrembalornBundleThreads, AutomationOfEveryParameterTakesNoLockAllocation
   for (int32 i = 0; i < exposed; ++i) {
     ParameterInfo info;
     ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
-    names.push_back(titleOf(info));
+    names.push_back(asciiTitleOf(info));
   }
   test::CRealtimeCounts first;
   std::vector<test::CRealtimeCounts> built(names.size());

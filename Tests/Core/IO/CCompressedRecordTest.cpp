@@ -1,6 +1,7 @@
 #include "Core/IO/CCompressedRecord.h"
 
 #include "Support/CStreamTestSupport.h"
+#include "CZlibTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 #include "Core/IO/CQuaz.h"
 #include "Core/IO/CWriteSeqBuffer.h"
@@ -25,6 +26,7 @@ using testing_streams::CHiddenSizeInput;
 using testing_streams::CRecordingOutput;
 using testing_streams::takeLines;
 using testing_streams::takeMessage;
+using testing_zlib::zlibCompress;
 
 constexpr u32 fourCC(const char (&text)[5]) {
   return static_cast<u32>(static_cast<u8>(text[0])) | static_cast<u32>(static_cast<u8>(text[1])) << 8 |
@@ -52,7 +54,7 @@ void putLE32(Bytes& bytes, std::size_t at, u32 value) {
     bytes[at + static_cast<std::size_t>(i)] = static_cast<u8>(value >> (8 * i));
 }
 
-Bytes sampleBytes(std::size_t n, u32 seed) {
+Bytes recordSampleBytes(std::size_t n, u32 seed) {
   std::mt19937 random(seed);
   Bytes bytes(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -97,14 +99,6 @@ std::string readMessage(Kind kind, const Bytes& record, u32 id, u32 maxSize = kC
   return message;
 }
 
-Bytes zlibCompress(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 5), Z_OK);
-  out.resize(size);
-  return out;
-}
-
 // A zlib record header with a valid check, for hand-made records.
 Bytes zlibHeader(u32 id, u32 size) {
   Bytes header(12);
@@ -134,7 +128,7 @@ TEST(CCompressedRecordTest, RecordsRoundTripThroughEveryKindOfStream) {
   for (Kind kind : {Kind::zlib, Kind::quaz}) {
     for (std::size_t size : sizes) {
       SCOPED_TRACE(std::string(kindName(kind)) + " size " + std::to_string(size));
-      const Bytes data = sampleBytes(size, static_cast<u32>(size) + 1);
+      const Bytes data = recordSampleBytes(size, static_cast<u32>(size) + 1);
       const Bytes record = writeRecord(kind, data, id);
 
       // The layout, checked field by field.
@@ -187,7 +181,7 @@ TEST(CCompressedRecordTest, RecordsRoundTripThroughEveryKindOfStream) {
 }
 
 TEST(CCompressedRecordTest, FactoryBankHeaderBytes) {
-  const Bytes record = writeRecord(Kind::zlib, sampleBytes(227479, 4), fourCC("abnk"));
+  const Bytes record = writeRecord(Kind::zlib, recordSampleBytes(227479, 4), fourCC("abnk"));
   const Bytes header(record.begin(), record.begin() + 12);
   EXPECT_EQ(header, (Bytes{'a', 'b', 'n', 'k', 0x97, 0x78, 0x03, 0x00, 0x13, 0x01, 0xCE, 0x03}));
 }
@@ -195,7 +189,7 @@ TEST(CCompressedRecordTest, FactoryBankHeaderBytes) {
 TEST(CCompressedRecordTest, WrongIdentifierFailsBeforeTheSizes) {
   for (Kind kind : {Kind::zlib, Kind::quaz}) {
     SCOPED_TRACE(kindName(kind));
-    const Bytes record = writeRecord(kind, sampleBytes(50, 2), fourCC("aprs"));
+    const Bytes record = writeRecord(kind, recordSampleBytes(50, 2), fourCC("aprs"));
     CMemoryReader reader(record.data(), static_cast<i32>(record.size()));
     CByteBuffer bytes = markerBuffer();
     const std::vector<std::string> lines = takeLines(readRecord(kind, reader, bytes, fourCC("abnk")));
@@ -221,7 +215,7 @@ TEST(CCompressedRecordTest, AnyChangedSizeByteFailsTheCheckBeforeTheData) {
 
   // Every byte of the size fields, with the numbers from the reference Adler-32.
   for (Kind kind : {Kind::zlib, Kind::quaz}) {
-    const Bytes record = writeRecord(kind, sampleBytes(3000, 9), 0);
+    const Bytes record = writeRecord(kind, recordSampleBytes(3000, 9), 0);
     const std::size_t sizeBytes = kind == Kind::zlib ? 4 : 8;
     for (std::size_t at = 4; at < 4 + sizeBytes; ++at) {
       SCOPED_TRACE(std::string(kindName(kind)) + " byte " + std::to_string(at));
@@ -242,7 +236,7 @@ TEST(CCompressedRecordTest, AnyChangedSizeByteFailsTheCheckBeforeTheData) {
 }
 
 TEST(CCompressedRecordTest, TruncatedRecordsFailWithTheStreamsEndOfData) {
-  const Bytes data = sampleBytes(1000, 21);
+  const Bytes data = recordSampleBytes(1000, 21);
   const Bytes zlibRecord = writeRecord(Kind::zlib, data, 0);
   const Bytes quazRecord = writeRecord(Kind::quaz, data, 0);
   const u32 packed = le32(quazRecord, 8);
@@ -301,9 +295,9 @@ std::size_t inflatableBytes(const Bytes& stream, std::size_t limit) {
 }
 
 TEST(CCompressedRecordTest, ZlibDataMustUnpackToExactlyTheStoredSize) {
-  const Bytes data = sampleBytes(40, 5);
+  const Bytes data = recordSampleBytes(40, 5);
   const Bytes body = zlibCompress(data);
-  const Bytes bigData = sampleBytes(100000, 6);
+  const Bytes bigData = recordSampleBytes(100000, 6);
   const Bytes bigBody = zlibCompress(bigData);
   const Bytes bigCut(bigBody.begin(), bigBody.begin() + static_cast<std::ptrdiff_t>(bigBody.size() / 2));
   const std::size_t bigCutProduced = inflatableBytes(bigCut, bigData.size());
@@ -354,7 +348,7 @@ TEST(CCompressedRecordTest, ZlibDataMustUnpackToExactlyTheStoredSize) {
 
 TEST(CCompressedRecordTest, QuazDecoderResultsOtherThanTheSizeFail) {
   // An 11-byte record: format byte 0x25, literal header 0x0B, the 11 bytes.
-  const Bytes data = sampleBytes(11, 1);
+  const Bytes data = recordSampleBytes(11, 1);
   const Bytes stream = concat(Bytes{0x25, 0x0B}, data);
   Bytes badFormat = stream;
   badFormat[0] = 0x35;
@@ -395,7 +389,7 @@ TEST(CCompressedRecordTest, QuazDecoderResultsOtherThanTheSizeFail) {
 TEST(CCompressedRecordTest, UnpackedSizeIsCapped) {
   const u32 cap = kCompressedRecordMaxSize;
   ASSERT_EQ(cap, 256u * 1024 * 1024);
-  const Bytes small = sampleBytes(11, 3);
+  const Bytes small = recordSampleBytes(11, 3);
   struct Case {
     const char* name;
     Kind kind;
@@ -438,9 +432,9 @@ TEST(CCompressedRecordTest, WritersRefuseBlocksAboveTheCap) {
 }
 
 TEST(CCompressedRecordTest, QuazRecordsBackToBackReadInOrder) {
-  const Bytes first = sampleBytes(5000, 31);
-  const Bytes second = sampleBytes(0, 32);
-  const Bytes third = sampleBytes(70, 33);
+  const Bytes first = recordSampleBytes(5000, 31);
+  const Bytes second = recordSampleBytes(0, 32);
+  const Bytes third = recordSampleBytes(70, 33);
   const Bytes all = concat(concat(writeRecord(Kind::quaz, first, 1), writeRecord(Kind::quaz, second, 2)),
                            writeRecord(Kind::quaz, third, 3));
   for (bool inPlace : {false, true}) {
@@ -461,7 +455,7 @@ TEST(CCompressedRecordTest, QuazRecordsBackToBackReadInOrder) {
 }
 
 TEST(CCompressedRecordTest, TargetErrorsComeBackWithATraceLine) {
-  const CByteBuffer data = bufferOf(sampleBytes(1000, 41));
+  const CByteBuffer data = bufferOf(recordSampleBytes(1000, 41));
   using Writer = std::function<CError*(COutputStream&)>;
   const Writer zlibWriter = [&](COutputStream& out) { return writeCompressedData(out, data, 1); };
   const Writer quazWriter = [&](COutputStream& out) { return writeCompressedDataQUAZ(out, data, 1); };

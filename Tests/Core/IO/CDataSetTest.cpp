@@ -1,6 +1,7 @@
 #include "Core/IO/CDataSet.h"
 
 #include "Support/CTempFolderTestSupport.h"
+#include "Support/CErrorMessageTestSupport.h"
 #include "Support/CStreamTestSupport.h"
 #include "Core/System/CAppData.h"
 #include "Core/IO/CResourceMap.h"
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_streams::bufferOf;
 using testing_streams::bytesOf;
+using testing_errors::errorMessage;
 
 // A kind of data set as the real kinds are built: a four-character tag, a
 // version the reader checks, a name and a block.
@@ -78,12 +80,6 @@ CTestDataSet makeSet(const char* name, u32 size) {
   for (u32 i = 0; i < size; ++i)
     set.payload.data()[i] = static_cast<u8>(i * 7 + 3);
   return set;
-}
-
-std::string errorMessage(CError* error) {
-  CString text;
-  takeErrorText(error, text, false);
-  return text.toStdString();
 }
 
 class CDataSetFileTest : public test::CTempFolderTest {

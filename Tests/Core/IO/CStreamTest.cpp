@@ -8,6 +8,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 
 #include "Support/CStreamTestSupport.h"
+#include "Support/CStringCodesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ using testing_streams::CHiddenSizeInput;
 using testing_streams::CRecordingOutput;
 using testing_streams::takeLines;
 using testing_streams::takeMessage;
+using testing_strings::codesOf;
+using testing_strings::wideString;
 
 std::vector<u8> contents(CWriteSeqBuffer& buffer) {
   std::vector<u8> bytes(static_cast<std::size_t>(buffer.getSize()));
@@ -35,22 +38,6 @@ std::vector<u8> withCount(u32 count, const std::vector<u8>& tail) {
                            static_cast<u8>(count >> 24)};
   bytes.insert(bytes.end(), tail.begin(), tail.end());
   return bytes;
-}
-
-CString wideString(const std::vector<u32>& codes) {
-  CString s;
-  for (u32 c : codes)
-    s.appendCode(c);
-  if (!s.isWide())
-    s.makeWide(s.length());
-  return s;
-}
-
-std::vector<u32> codesOf(const CString& s) {
-  std::vector<u32> codes;
-  for (i32 i = 0; i < s.length(); ++i)
-    codes.push_back(s.charAt(i));
-  return codes;
 }
 
 // Writes value, compares the bytes with the expected layout, reads it back.

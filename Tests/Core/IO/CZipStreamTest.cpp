@@ -2,6 +2,7 @@
 #include "Core/IO/CZipStream.h"
 
 #include "Support/CStreamTestSupport.h"
+#include "CZlibTestSupport.h"
 #include "Core/IO/CMemoryReader.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,10 @@ using Bytes = std::vector<u8>;
 using testing_streams::CRecordingOutput;
 using testing_streams::takeLines;
 using testing_streams::takeMessage;
+using testing_zlib::zlibCompress;
 
 // Text-like bytes with repeats (compresses well) mixed with noise.
-Bytes sampleBytes(std::size_t n, u32 seed) {
+Bytes zipSampleBytes(std::size_t n, u32 seed) {
   std::mt19937 random(seed);
   Bytes bytes(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -35,14 +37,6 @@ Bytes zlibUncompress(const Bytes& stream, std::size_t expected) {
   Bytes out(expected + 1);
   uLongf size = static_cast<uLongf>(out.size());
   EXPECT_EQ(uncompress(out.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
-  out.resize(size);
-  return out;
-}
-
-Bytes zlibCompress(const Bytes& data, int level = 5) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level), Z_OK);
   out.resize(size);
   return out;
 }
@@ -96,7 +90,7 @@ TEST(CZipStreamTest, OutputIsAZlibStreamWrittenInPiecesOfAtMost32768Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + " level " + std::to_string(c.level));
-    const Bytes data = sampleBytes(c.size, static_cast<u32>(c.size));
+    const Bytes data = zipSampleBytes(c.size, static_cast<u32>(c.size));
     CRecordingOutput target;
     const Bytes stream = deflateAll(data, c.level, target, c.piece);
     EXPECT_EQ(zlibUncompress(stream, data.size()), data);
@@ -122,7 +116,7 @@ TEST(CZipStreamTest, EmptyInputGivesACompleteEmptyStream) {
 }
 
 TEST(CZipStreamTest, InputReadsBackAnySplitOfTheData) {
-  const Bytes data = sampleBytes(200000, 7);
+  const Bytes data = zipSampleBytes(200000, 7);
   const Bytes stream = zlibCompress(data, 9);
   const std::size_t pieces[] = {1, 13, 4096, 32768, 70001, 200000};
   for (std::size_t piece : pieces) {
@@ -149,7 +143,7 @@ TEST(CZipStreamTest, InputReadsBackAnySplitOfTheData) {
 }
 
 TEST(CZipStreamTest, ReadOfZeroBytesDoesNotTouchTheSource) {
-  const Bytes stream = zlibCompress(sampleBytes(10, 1));
+  const Bytes stream = zlibCompress(zipSampleBytes(10, 1));
   CCountingReader source(stream);
   CInputZipStream zip;
   ASSERT_EQ(zip.open(source), nullptr);
@@ -160,7 +154,7 @@ TEST(CZipStreamTest, ReadOfZeroBytesDoesNotTouchTheSource) {
 }
 
 TEST(CZipStreamTest, ReadingPastTheEndOfTheStreamFailsWithEOF) {
-  const Bytes data = sampleBytes(5000, 3);
+  const Bytes data = zipSampleBytes(5000, 3);
   const Bytes stream = zlibCompress(data);
   Bytes withTail = stream;
   withTail.insert(withTail.end(), 100, 0x55);
@@ -189,7 +183,7 @@ TEST(CZipStreamTest, ReadingPastTheEndOfTheStreamFailsWithEOF) {
 }
 
 TEST(CZipStreamTest, DamagedStreamsFailWithZlibsCodeAndMessage) {
-  const Bytes good = zlibCompress(sampleBytes(3000, 5));
+  const Bytes good = zlibCompress(zipSampleBytes(3000, 5));
   Bytes badHeader = good;
   badHeader[1] ^= 0x01;
   // A final block of the reserved type 3.
@@ -238,7 +232,7 @@ TEST(CZipStreamTest, DamagedStreamsFailWithZlibsCodeAndMessage) {
 }
 
 TEST(CZipStreamTest, TheEndCheckSeesExtraBytesAndTheTrailer) {
-  const Bytes data = sampleBytes(3000, 8);
+  const Bytes data = zipSampleBytes(3000, 8);
   const Bytes stream = zlibCompress(data);
   Bytes noTrailer(stream.begin(), stream.end() - 4);
   Bytes badTrailer = stream;
@@ -308,8 +302,8 @@ TEST(CZipStreamTest, StreamsThatAreNotOpenRefuseWorkAndCloseQuietly) {
 }
 
 TEST(CZipStreamTest, ReopeningStartsANewStream) {
-  const Bytes first = sampleBytes(40000, 11);
-  const Bytes second = sampleBytes(500, 12);
+  const Bytes first = zipSampleBytes(40000, 11);
+  const Bytes second = zipSampleBytes(500, 12);
   CRecordingOutput targetA;
   CRecordingOutput targetB;
   COutputZipStream output;
@@ -337,7 +331,7 @@ TEST(CZipStreamTest, ReopeningStartsANewStream) {
 }
 
 TEST(CZipStreamTest, TargetErrorsComeBackAndLeaveTheStreamClosed) {
-  const Bytes data = sampleBytes(300000, 13);
+  const Bytes data = zipSampleBytes(300000, 13);
   // Stored blocks at level 0: the data fills several buffers during write and
   // the rest goes out at close. Count the writes of each phase first.
   int writesInWrite = 0;

@@ -1,5 +1,7 @@
 #include "Core/System/CThread.h"
 
+#include "Support/CErrorMessageTestSupport.h"
+
 #include "CThreadTestSupport.h"
 #include "Core/System/CConsoleWindow.h"
 #include "Core/CError.h"
@@ -15,12 +17,7 @@ namespace {
 using testing_support::CTestConsole;
 using testing_support::CTestCounter;
 using testing_support::CTestGate;
-
-std::string errorMessage(CError* error) {
-  CString text;
-  takeErrorText(error, text, false);
-  return text.toStdString();
-}
+using testing_errors::errorMessage;
 
 // Counts its wake-ups and reports each one; ends when asked to exit.
 class CWakeCountingThread : public CThread {

@@ -1,5 +1,7 @@
 #include "Core/System/CWorkerThreadPool.h"
 
+#include "Support/CErrorMessageTestSupport.h"
+
 #include "CThreadTestSupport.h"
 #include "Core/System/CPersistentThread.h"
 #include "Core/System/CThread.h"
@@ -22,6 +24,7 @@ namespace {
 using testing_support::CTestConsole;
 using testing_support::CTestCounter;
 using testing_support::CTestGate;
+using testing_errors::errorMessage;
 
 // A job whose work is a function; its destructor reports to an optional hook.
 class CFunctionJob : public CWorkerThread {
@@ -40,12 +43,6 @@ private:
   std::function<CError*()> work_;
   std::function<void()> onDelete_;
 };
-
-std::string errorMessage(CError* error) {
-  CString text;
-  takeErrorText(error, text, false);
-  return text.toStdString();
-}
 
 TEST(CWorkerThreadPoolTest, BatchSizeFollowsTheProcessorCount) {
   struct Case {

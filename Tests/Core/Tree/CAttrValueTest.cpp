@@ -1,5 +1,7 @@
 #include "Core/Tree/CAttrValue.h"
 
+#include "Support/CObjectTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +11,7 @@
 namespace kel {
 namespace {
 
-std::string str(const CString& s) {
-  return s.toStdString();
-}
+using test::str;
 
 CAttrValue fromText(const char* text) {
   CAttrValue v;

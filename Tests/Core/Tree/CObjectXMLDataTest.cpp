@@ -6,6 +6,8 @@
 
 #include "Support/CObjectTestSupport.h"
 
+#include "CXMLDataTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,8 +29,9 @@ using test::CRecordingNode;
 using test::str;
 using test::takeAllLines;
 using test::takeMessage;
+using testing_xmldata::escapedText;
 
-std::vector<u8> embeddedDocument(const char* name) {
+std::vector<u8> resourceMapDocument(const char* name) {
   const u8* data = nullptr;
   u32 size = 0;
   if (!CResourceMap::find(CString(name), data, size)) {
@@ -59,23 +62,16 @@ private:
   std::string path_;
 };
 
-std::string text(const CString& s) {
-  std::string out;
-  for (const char c : s.toStdString())
-    out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return out;
-}
-
 // One line per object: "<tag> <name> {attributes in name order}", without the
 // "full-name" every child has; children indented below.
 void dump(CObject* object, int indent, std::string& out) {
-  out += std::string(static_cast<std::size_t>(indent) * 2, ' ') + text(object->getTag()) + " " +
-         text(object->getName()) + " {";
+  out += std::string(static_cast<std::size_t>(indent) * 2, ' ') + escapedText(object->getTag()) + " " +
+         escapedText(object->getName()) + " {";
   bool first = true;
   for (auto* n = object->getAttrMap().first(); n != nullptr; n = CAttrMap::next(n)) {
     if (str(n->key) == "full-name")
       continue;
-    out += (first ? "" : " ") + text(n->key) + "=" + text(n->value.getText());
+    out += (first ? "" : " ") + escapedText(n->key) + "=" + escapedText(n->value.getText());
     first = false;
   }
   out += "}\n";
@@ -186,7 +182,7 @@ TEST_F(CObjectXMLDataTest, LoadingBuildsTheDeclaredTreeInDocumentOrder) {
 }
 
 TEST_F(CObjectXMLDataTest, AFileBuildsTheSameTreeWithTemplateBodiesThatOutliveTheLoad) {
-  const CTemporaryFile file(embeddedDocument("xmldata-tree.xml"));
+  const CTemporaryFile file(resourceMapDocument("xmldata-tree.xml"));
   load(root_, file.path(), true);
   EXPECT_EQ(dump(root_), kLoadedTree);
   CObject* holder = root_->findObject("tpl");
@@ -316,7 +312,7 @@ TEST_F(CObjectXMLDataTest, AMissingOrDamagedDocumentBuildsNothing) {
   const std::string missing = takeMessage(root_->loadXMLData("no-such-document.xml", true));
   EXPECT_NE(missing.find("no-such-document.xml"), std::string::npos) << missing;
 
-  std::vector<u8> bytes = embeddedDocument("xmldata-tree.xml");
+  std::vector<u8> bytes = resourceMapDocument("xmldata-tree.xml");
   bytes.pop_back();
   const CTemporaryFile cut(bytes);
   const std::string damaged = takeMessage(root_->loadXMLData(CString(cut.path().c_str()), true));

@@ -8,6 +8,8 @@
 
 #include "Support/CStreamTestSupport.h"
 
+#include "CXMLDataTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,10 +31,11 @@ namespace {
 
 using testing_streams::CHiddenSizeInput;
 using testing_streams::takeMessage;
+using testing_xmldata::escapedText;
 
 //==== helpers
 
-std::vector<u8> embeddedDocument(const char* name, const CEmbeddedResource* table = gTestCoreDocuments) {
+std::vector<u8> compiledTableDocument(const char* name, const CEmbeddedResource* table = gTestCoreDocuments) {
   for (const CEmbeddedResource* row = table; row->data != nullptr; ++row) {
     if (std::string(row->name) != name)
       continue;
@@ -44,26 +47,19 @@ std::vector<u8> embeddedDocument(const char* name, const CEmbeddedResource* tabl
   return {};
 }
 
-std::string text(const CString& s) {
-  std::string out;
-  for (const char c : s.toStdString())
-    out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return out;
-}
-
 // One line per record: "<tag> <name> {attributes}", templates as
 // "<tag> <name> base <base tag> {body attributes}", children indented below.
 void dump(const CXMLDataRecord& record, const std::string& head, int indent, std::string& out) {
   const CXMLDataRecord& body = record.isTemplate() ? *record.getTemplateBody() : record;
   out += std::string(static_cast<std::size_t>(indent) * 2, ' ') + head;
   if (record.isTemplate())
-    out += " base " + text(record.getBaseTag());
+    out += " base " + escapedText(record.getBaseTag());
   out += " {";
   for (i32 i = 0; i < body.getAttributeCount(); ++i)
-    out += (i > 0 ? " " : "") + text(body.getAttributeName(i)) + "=" + text(body.getAttributeValue(i));
+    out += (i > 0 ? " " : "") + escapedText(body.getAttributeName(i)) + "=" + escapedText(body.getAttributeValue(i));
   out += "}\n";
   for (i32 i = 0; i < body.getChildCount(); ++i)
-    dump(body.getChild(i), text(body.getChildTag(i)) + " " + text(body.getChildName(i)), indent + 1, out);
+    dump(body.getChild(i), escapedText(body.getChildTag(i)) + " " + escapedText(body.getChildName(i)), indent + 1, out);
 }
 
 const char* const kFixtureTree = "root {title=Fixture mode=root}\n"
@@ -112,49 +108,49 @@ void loadFrom(CPosInputStream& stream, Loaded& loaded) {
 }
 
 // Little-endian document bytes assembled by hand.
-struct Bytes {
+struct DocumentBytes {
   std::vector<u8> data;
 
-  Bytes& u8v(u32 v) {
+  DocumentBytes& u8v(u32 v) {
     data.push_back(static_cast<u8>(v));
     return *this;
   }
-  Bytes& u16v(u32 v) { return u8v(v).u8v(v >> 8); }
-  Bytes& u32v(u32 v) { return u16v(v).u16v(v >> 16); }
-  Bytes& raw(const std::string& s) {
+  DocumentBytes& u16v(u32 v) { return u8v(v).u8v(v >> 8); }
+  DocumentBytes& u32v(u32 v) { return u16v(v).u16v(v >> 16); }
+  DocumentBytes& raw(const std::string& s) {
     data.insert(data.end(), s.begin(), s.end());
     return *this;
   }
-  Bytes& append(const Bytes& other) {
+  DocumentBytes& append(const DocumentBytes& other) {
     data.insert(data.end(), other.data.begin(), other.data.end());
     return *this;
   }
 };
 
 // A well-formed pool of the given strings.
-Bytes pool(const std::vector<std::string>& strings) {
-  Bytes table;
-  Bytes texts;
+DocumentBytes pool(const std::vector<std::string>& strings) {
+  DocumentBytes table;
+  DocumentBytes texts;
   const u32 tableBytes = 4 * static_cast<u32>(strings.size());
   for (const std::string& s : strings) {
     table.u32v(tableBytes + static_cast<u32>(texts.data.size()));
     texts.raw(s).u8v(0);
   }
-  Bytes out;
+  DocumentBytes out;
   out.u32v(static_cast<u32>(strings.size())).u32v(tableBytes + static_cast<u32>(texts.data.size()));
   return out.append(table).append(texts);
 }
 
 // Pool "", "t", "n", "v" and a body (tag index first) holding record.
-std::vector<u8> document(const Bytes& record) {
-  Bytes doc = pool({"", "t", "n", "v"});
+std::vector<u8> document(const DocumentBytes& record) {
+  DocumentBytes doc = pool({"", "t", "n", "v"});
   doc.u32v(0).append(record);
   return doc.data;
 }
 
 // A chain of object records, each with one child, levels deep below the root.
-Bytes nested(int levels) {
-  Bytes out;
+DocumentBytes nested(int levels) {
+  DocumentBytes out;
   for (int i = 0; i < levels; ++i)
     out.u8v(0).u16v(0).u16v(1).u16v(1).u16v(2);
   return out.u8v(0).u16v(0).u16v(0);
@@ -163,7 +159,7 @@ Bytes nested(int levels) {
 //==== the compiled fixture
 
 TEST(CXMLDataTest, CompiledFixtureReadsInPlaceAsDeclared) {
-  const std::vector<u8> bytes = embeddedDocument("xmldata-tree.xml");
+  const std::vector<u8> bytes = compiledTableDocument("xmldata-tree.xml");
   CMemoryReaderStatic reader(bytes.data(), static_cast<i32>(bytes.size()));
   Loaded loaded;
   loadFrom(reader, loaded);
@@ -176,7 +172,7 @@ TEST(CXMLDataTest, CompiledFixtureReadsInPlaceAsDeclared) {
 }
 
 TEST(CXMLDataTest, StreamAndFileReadTheSameTreeIntoBuffersOfTheirOwn) {
-  const std::vector<u8> bytes = embeddedDocument("xmldata-tree.xml");
+  const std::vector<u8> bytes = compiledTableDocument("xmldata-tree.xml");
   CMemoryReader memory(bytes.data(), static_cast<i32>(bytes.size()));
   Loaded fromStream;
   loadFrom(memory, fromStream);
@@ -226,7 +222,7 @@ void collectInWriteOrder(const CXMLDataRecord& record, std::vector<std::string>&
 }
 
 TEST(CXMLDataTest, CompilerStoresEachStringOnceInOrderOfFirstUse) {
-  const std::vector<u8> bytes = embeddedDocument("xmldata-tree.xml");
+  const std::vector<u8> bytes = compiledTableDocument("xmldata-tree.xml");
   CMemoryReaderStatic reader(bytes.data(), static_cast<i32>(bytes.size()));
   Loaded loaded;
   loadFrom(reader, loaded);
@@ -244,7 +240,7 @@ TEST(CXMLDataTest, CompilerStoresEachStringOnceInOrderOfFirstUse) {
 }
 
 TEST(CXMLDataTest, StringsStayNarrowBelowCodePoint256AndWidenAboveIt) {
-  const std::vector<u8> bytes = embeddedDocument("xmldata-tree.xml");
+  const std::vector<u8> bytes = compiledTableDocument("xmldata-tree.xml");
   CMemoryReaderStatic reader(bytes.data(), static_cast<i32>(bytes.size()));
   Loaded loaded;
   loadFrom(reader, loaded);
@@ -267,7 +263,7 @@ TEST(CXMLDataTest, StringsStayNarrowBelowCodePoint256AndWidenAboveIt) {
 }
 
 TEST(CXMLDataTest, TemplateBodiesKeepTheirLengths) {
-  const std::vector<u8> bytes = embeddedDocument("xmldata-tree.xml");
+  const std::vector<u8> bytes = compiledTableDocument("xmldata-tree.xml");
   CMemoryReaderStatic reader(bytes.data(), static_cast<i32>(bytes.size()));
   Loaded loaded;
   loadFrom(reader, loaded);
@@ -284,7 +280,7 @@ TEST(CXMLDataTest, TemplateBodiesKeepTheirLengths) {
 }
 
 TEST(CXMLDataTest, TheSharedDocumentIsEmbeddedWithTheProjectDeclaration) {
-  const std::vector<u8> bytes = embeddedDocument("SharedData.xml", gKelEmbeddedResources);
+  const std::vector<u8> bytes = compiledTableDocument("SharedData.xml", gKelEmbeddedResources);
   CMemoryReaderStatic reader(bytes.data(), static_cast<i32>(bytes.size()));
   Loaded loaded;
   loadFrom(reader, loaded);
@@ -296,7 +292,7 @@ TEST(CXMLDataTest, TheSharedDocumentIsEmbeddedWithTheProjectDeclaration) {
   std::vector<std::string> topLevel;
   const CXMLDataRecord* project = nullptr;
   for (i32 i = 0; i < root->getChildCount(); ++i) {
-    topLevel.push_back(text(root->getChildTag(i)) + " " + text(root->getChildName(i)));
+    topLevel.push_back(escapedText(root->getChildTag(i)) + " " + escapedText(root->getChildName(i)));
     if (root->getChildName(i).toStdString() == "project")
       project = &root->getChild(i);
   }
@@ -310,7 +306,7 @@ TEST(CXMLDataTest, TheSharedDocumentIsEmbeddedWithTheProjectDeclaration) {
   std::vector<std::string> names;
   CString uuid;
   for (i32 i = 0; i < project->getAttributeCount(); ++i) {
-    names.push_back(text(project->getAttributeName(i)));
+    names.push_back(escapedText(project->getAttributeName(i)));
     if (names.back() == "plugin-uuid")
       uuid = project->getAttributeValue(i);
   }
@@ -342,49 +338,49 @@ TEST(CXMLDataTest, MalformedDocumentsGiveAnErrorAndNoDocument) {
   };
   const Case cases[] = {
       {"empty", {}, nullptr, false},
-      {"header cut", Bytes().u32v(0).u16v(0).u8v(0).data, "too short for its string pool header", false},
-      {"block beyond the data", Bytes().u32v(0).u32v(100).u32v(0).data, "does not fit the 4 bytes", false},
+      {"header cut", DocumentBytes().u32v(0).u16v(0).u8v(0).data, "too short for its string pool header", false},
+      {"block beyond the data", DocumentBytes().u32v(0).u32v(100).u32v(0).data, "does not fit the 4 bytes", false},
       {"too many strings", manyStrings, "declares 65537 strings", true},
-      {"offset table beyond the block", Bytes().u32v(3).u32v(8).u32v(8).u32v(8).data,
+      {"offset table beyond the block", DocumentBytes().u32v(3).u32v(8).u32v(8).u32v(8).data,
        "offset table of 3 strings does not fit", true},
-      {"offset into the table", Bytes().u32v(1).u32v(6).u32v(0).raw("a").u8v(0).u32v(0).data,
+      {"offset into the table", DocumentBytes().u32v(1).u32v(6).u32v(0).raw("a").u8v(0).u32v(0).data,
        "String 0 starts at offset 0", true},
-      {"offset past the block", Bytes().u32v(1).u32v(6).u32v(6).raw("a").u8v(0).u32v(0).data,
+      {"offset past the block", DocumentBytes().u32v(1).u32v(6).u32v(6).raw("a").u8v(0).u32v(0).data,
        "String 0 starts at offset 6", true},
-      {"unterminated string", Bytes().u32v(1).u32v(7).u32v(4).raw("abc").u32v(0).data, "no terminating zero", true},
-      {"strings overlap", Bytes().u32v(3).u32v(17).u32v(12).u32v(12).u32v(12).raw("abcd").u8v(0).data,
+      {"unterminated string", DocumentBytes().u32v(1).u32v(7).u32v(4).raw("abc").u32v(0).data, "no terminating zero", true},
+      {"strings overlap", DocumentBytes().u32v(3).u32v(17).u32v(12).u32v(12).u32v(12).raw("abcd").u8v(0).data,
        "strings of the pool overlap", true},
-      {"body without tag index", Bytes().append(pool({""})).u16v(0).data, "4 more bytes needed", true},
-      {"body without record", Bytes().append(pool({""})).u32v(0).data, "1 more bytes needed", true},
-      {"unknown kind", document(Bytes().u8v(7)), "Unknown record kind 7", true},
-      {"attributes beyond the data", document(Bytes().u8v(0).u16v(3).u16v(1).u16v(3)), "12 more bytes needed",
+      {"body without tag index", DocumentBytes().append(pool({""})).u16v(0).data, "4 more bytes needed", true},
+      {"body without record", DocumentBytes().append(pool({""})).u32v(0).data, "1 more bytes needed", true},
+      {"unknown kind", document(DocumentBytes().u8v(7)), "Unknown record kind 7", true},
+      {"attributes beyond the data", document(DocumentBytes().u8v(0).u16v(3).u16v(1).u16v(3)), "12 more bytes needed",
        true},
-      {"attribute string outside the pool", document(Bytes().u8v(0).u16v(1).u16v(1).u16v(4).u16v(0)),
+      {"attribute string outside the pool", document(DocumentBytes().u8v(0).u16v(1).u16v(1).u16v(4).u16v(0)),
        "String index 4 at offset", true},
-      {"children beyond the data", document(Bytes().u8v(0).u16v(0).u16v(0xFFFF)), "more bytes needed", true},
+      {"children beyond the data", document(DocumentBytes().u8v(0).u16v(0).u16v(0xFFFF)), "more bytes needed", true},
       {"child tag outside the pool",
-       document(Bytes().u8v(0).u16v(0).u16v(1).u16v(9).u16v(2).u8v(0).u16v(0).u16v(0)), "String index 9", true},
+       document(DocumentBytes().u8v(0).u16v(0).u16v(1).u16v(9).u16v(2).u8v(0).u16v(0).u16v(0)), "String index 9", true},
       {"negative template length",
-       document(Bytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(0xFFFFFFFF)),
+       document(DocumentBytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(0xFFFFFFFF)),
        "Template body length -1", true},
       {"template longer than the data",
-       document(Bytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(50).u32v(1)),
+       document(DocumentBytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(50).u32v(1)),
        "Template body length 50", true},
       {"template body without tag index",
-       document(Bytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(2).u16v(0)),
+       document(DocumentBytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(2).u16v(0)),
        "4 more bytes needed", true},
       {"template body with a byte after its record",
-       document(Bytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(10).u32v(1).u8v(0).u16v(0).u16v(
+       document(DocumentBytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(10).u32v(1).u8v(0).u16v(0).u16v(
            0).u8v(9)),
        "1 bytes follow the record of the template body", true},
       {"template body that is a template",
-       document(Bytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(20).u32v(1).u8v(1).u16v(1).u32v(
+       document(DocumentBytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(20).u32v(1).u8v(1).u16v(1).u32v(
            9).u32v(1).u8v(0).u16v(0).u16v(0)),
        "holds a record of kind 1 rather than an object record", true},
       {"template record cut inside its body",
-       document(Bytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(7).u32v(1).u8v(0).u16v(0)),
+       document(DocumentBytes().u8v(0).u16v(0).u16v(1).u16v(1).u16v(2).u8v(1).u16v(1).u32v(7).u32v(1).u8v(0).u16v(0)),
        "2 more bytes needed", true},
-      {"byte after the root record", document(Bytes().u8v(0).u16v(0).u16v(0).u8v(0)),
+      {"byte after the root record", document(DocumentBytes().u8v(0).u16v(0).u16v(0).u8v(0)),
        "1 bytes follow the root record", true},
       {"nesting too deep", document(nested(kXMLDataMaxDepth + 1)), "nested deeper than 256 levels", true},
   };
@@ -425,7 +421,7 @@ TEST(CXMLDataTest, NestingUpToTheLimitIsAccepted) {
 }
 
 TEST(CXMLDataTest, EveryShortenedFixtureIsRejected) {
-  const std::vector<u8> bytes = embeddedDocument("xmldata-tree.xml");
+  const std::vector<u8> bytes = compiledTableDocument("xmldata-tree.xml");
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     SCOPED_TRACE(size);
     // A copy of exactly size bytes, so reading past it is caught by the sanitizers.
@@ -452,11 +448,11 @@ TEST(CXMLDataTest, PoolFromAStreamOfUnknownSizeIsReadInBoundedSteps) {
 
   // A block size of 60 MB over a few bytes fails after at most one step, and
   // the pool read before stays as it was.
-  CHiddenSizeInput lying(Bytes().u32v(1).u32v(60u << 20).u32v(4).raw("x").u8v(0).data);
+  CHiddenSizeInput lying(DocumentBytes().u32v(1).u32v(60u << 20).u32v(4).raw("x").u8v(0).data);
   const std::string message = takeMessage(document->readStringPool(lying));
   EXPECT_FALSE(message.empty());
   EXPECT_LE(lying.largestRead, 65536u);
-  CHiddenSizeInput badOffset(Bytes().u32v(1).u32v(6).u32v(9).raw("x").u8v(0).data);
+  CHiddenSizeInput badOffset(DocumentBytes().u32v(1).u32v(6).u32v(9).raw("x").u8v(0).data);
   EXPECT_NE(takeMessage(document->readStringPool(badOffset)).find("String 0 starts at offset 9"), std::string::npos);
   ASSERT_EQ(document->getStringCount(), 3u);
   EXPECT_EQ(document->getString(2).toStdString(), "beta");
@@ -465,12 +461,12 @@ TEST(CXMLDataTest, PoolFromAStreamOfUnknownSizeIsReadInBoundedSteps) {
 
 TEST(CXMLDataTest, ReadStringChecksTheIndexAgainstThePool) {
   CXMLDataDocument* document = CXMLDataDocument::create();
-  const Bytes bytes = pool({"", "x"});
+  const DocumentBytes bytes = pool({"", "x"});
   u32 poolBytes = 0;
   ASSERT_EQ(document->takeStringPoolInPlace(bytes.data.data(), static_cast<u32>(bytes.data.size()), poolBytes),
             nullptr);
   EXPECT_EQ(poolBytes, bytes.data.size());
-  const std::vector<u8> indices = Bytes().u16v(1).u16v(2).u8v(0).data;
+  const std::vector<u8> indices = DocumentBytes().u16v(1).u16v(2).u8v(0).data;
   CXMLDataCursor cursor(indices.data(), static_cast<u32>(indices.size()), 100);
   const CString* found = nullptr;
   ASSERT_EQ(document->readString(cursor, found), nullptr);

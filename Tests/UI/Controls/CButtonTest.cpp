@@ -9,6 +9,8 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Windows/CIntervalTimer.h"
 
+#include "Support/CHandClockTestSupport.h"
+
 #include "CButtonTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -215,15 +217,11 @@ TEST_F(CButtonTest, PictureModeDrawsOneImageOfTheRange) {
   EXPECT_EQ(framed->findAttr(CString("compact-width")), nullptr);
 }
 
-// The OK button's timer runs on a clock the test sets.
-u64 gNow = 0;
-u64 testClock() noexcept { return gNow; }
-
 class CButtonOKTest : public CButtonTest {
 protected:
   void SetUp() override {
     gNow = 1'000'000'000;
-    CIntervalTimer::setClock(&testClock);
+    CIntervalTimer::setClock(&handClock);
     ASSERT_NO_FATAL_FAILURE(CButtonTest::SetUp());
   }
   void TearDown() override {

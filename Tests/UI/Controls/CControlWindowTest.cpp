@@ -29,8 +29,8 @@ namespace {
 
 using test::takeMessage;
 
-constexpr i32 kWidth = 480;
-constexpr i32 kHeight = 300;
+constexpr i32 kControlWindowWidth = 480;
+constexpr i32 kControlWindowHeight = 300;
 
 class CControlWindowTest : public test::CControlTest {
 protected:
@@ -49,8 +49,8 @@ protected:
 
 TEST_F(CControlWindowTest, FramesCaptionsPicturesAndOverlaysShowInAWindow) {
   REQUIRE_X_DISPLAY();
-  ASSERT_EQ(update(root_, {0, 0, kWidth, kHeight}), "");
-  auto* back = add<CColorFill>(root_, "ui:color-fill", "back", {}, {0, 0, kWidth, kHeight});
+  ASSERT_EQ(update(root_, {0, 0, kControlWindowWidth, kControlWindowHeight}), "");
+  auto* back = add<CColorFill>(root_, "ui:color-fill", "back", {}, {0, 0, kControlWindowWidth, kControlWindowHeight});
   ASSERT_NE(back, nullptr);
   back->getFillColor().setRGB(0x28, 0x2c, 0x34);
 
@@ -99,8 +99,8 @@ TEST_F(CControlWindowTest, FramesCaptionsPicturesAndOverlaysShowInAWindow) {
                                    {20, 150, 440, 130});
   ASSERT_NE(spot, nullptr);
 
-  root_->getSectorMap()->setGeometry(root_, kWidth, kHeight, 1.0);
-  CX11TestWindow window(kWidth, kHeight);
+  root_->getSectorMap()->setGeometry(root_, kControlWindowWidth, kControlWindowHeight, 1.0);
+  CX11TestWindow window(kControlWindowWidth, kControlWindowHeight);
   ASSERT_NE(window.display(), nullptr);
   CUIPlatformPresenter* presenter = window.presenter();
   ASSERT_NE(presenter, nullptr);
@@ -129,9 +129,9 @@ TEST_F(CControlWindowTest, FramesCaptionsPicturesAndOverlaysShowInAWindow) {
   EXPECT_GT(at(20 + 132, 150 + 52) & 255, at(455, 278) & 255);
 
   if (const char* folder = test::shotFolder()) {
-    const std::vector<u32> shown = window.read(kWidth, kHeight);
+    const std::vector<u32> shown = window.read(kControlWindowWidth, kControlWindowHeight);
     const std::string file = std::string(folder) + "/controls-window.ppm";
-    test::writeShotFile(file, kWidth, kHeight, shown, test::EShotRed::LowByte);
+    test::writeShotFile(file, kControlWindowWidth, kControlWindowHeight, shown, test::EShotRed::LowByte);
   }
 }
 

@@ -25,7 +25,7 @@ using test::samePixels;
 
 constexpr u32 kOrange = 0xFF3264C8u; // setRGB(200, 100, 50), shade 255
 
-CColor orange() {
+CColor orangeRGB() {
   CColor colour;
   colour.setRGB(200, 100, 50);
   return colour;
@@ -108,7 +108,7 @@ TEST(CLinearBitmapCurves, ClipSegmentMovesEndsOntoTheWindow) {
 
 struct CCurve {
   std::vector<f64> points;
-  CColor colour = orange();
+  CColor colour = orangeRGB();
   CFillRecord record;
   explicit CCurve(std::vector<f64> xy, f64 opacity = 1.0) : points(std::move(xy)) {
     record.points = points.data();

@@ -95,7 +95,7 @@ TEST(CStrokeBuffer, StampsMergeByTheLargerCoverage) {
   EXPECT_TRUE(sameCoverage(buffer, line));
 }
 
-CColor orange(f64 opacity = 1.0) {
+CColor orangeWithOpacity(f64 opacity = 1.0) {
   CColor colour;
   colour.setRGBContrast(200, 100, 50, 1.0, opacity, 0.0); // contrast 1: every shade the tone
   return colour;
@@ -106,7 +106,7 @@ struct CStroke {
   CColor colour;
   CFillRecord record;
   CStroke(std::vector<f64> xy, const CBrush* brush, f64 opacity = 1.0, f64 colourOpacity = 1.0)
-      : points(std::move(xy)), colour(orange(colourOpacity)) {
+      : points(std::move(xy)), colour(orangeWithOpacity(colourOpacity)) {
     record.points = points.data();
     record.count = static_cast<u32>(points.size() / 2);
     record.color = &colour;

@@ -4,6 +4,7 @@
 
 #include "UI/Meters/CFilterCurve.h"
 #include "UI/Meters/CFIRResponseJobs.h"
+#include "UI/Support/CircleConstants.h"
 
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 using filtertest::CFilterTree;
 using filtertest::CSettings;
-
-constexpr f64 kTwoPi = 6.283185307179586;
 
 CFilterGrid audioGrid() {
   CFilterGrid g;

@@ -11,6 +11,8 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include "Support/CSilentParamLink.h"
+
 #include "CLevelMeterTestSupport.h"
 
 #include <cmath>
@@ -18,11 +20,6 @@
 
 namespace kel {
 namespace {
-
-class CNoLink : public CUIParamLink {
-public:
-  void sendChange(CUIParam&, i32, i32, const CTreeMap<i64, CByteBuffer>&) override {}
-};
 
 constexpr const char* kGains = "plugin.modMain.modEQGains";
 
@@ -87,7 +84,7 @@ protected:
     ASSERT_EQ(p->setAttrText(CString("shared-attribute-value"), CString(value)), nullptr);
   }
 
-  CNoLink link_;
+  test::CSilentParamLink link_;
   CUIParam* freq_ = nullptr;
   CUIParam* gain_ = nullptr;
   CUIParam* bw_ = nullptr;

@@ -8,6 +8,7 @@
 #include "Other/SoundFile/CWaveFile.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CSpectrumData.h"
+#include "UI/Support/CircleConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 
 namespace kel {
 namespace {
-
-constexpr f64 kTwoPi = 6.283185307179586;
 
 void put32(std::string& s, u32 v) {
   for (int i = 0; i < 4; ++i)

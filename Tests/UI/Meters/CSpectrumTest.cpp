@@ -28,8 +28,8 @@ namespace kel {
 namespace {
 
 constexpr const char* kLive = "plugin.modMain.modSpectrum";
-constexpr i32 kWidth = 400;
-constexpr i32 kHeight = 200;
+constexpr i32 kSpectrumWidth = 400;
+constexpr i32 kSpectrumHeight = 200;
 
 struct CSpectrumRecord {
   u32 channel = 0;
@@ -79,7 +79,7 @@ protected:
   }
 
   // A spectrum "spectrum-N" with attrs over the defaults, its channel lists
-  // holding channels, laid out at (0, 0) kWidth x kHeight.
+  // holding channels, laid out at (0, 0) kSpectrumWidth x kSpectrumHeight.
   CSpectrum* spectrum(audiolinktest::Attrs attrs, const std::vector<const char*>& channels = {"1", "2"},
                       std::string* error = nullptr) {
     const std::string name = "spectrum-" + std::to_string(count_++);
@@ -118,7 +118,7 @@ protected:
       text = collectortest::takeAllLines(view->initChilds());
     }
     if (text.empty())
-      text = layout(view, 0, kWidth, kWidth);
+      text = layout(view, 0, kSpectrumWidth, kSpectrumWidth);
     if (error != nullptr)
       *error = text;
     else
@@ -127,8 +127,8 @@ protected:
   }
 
   static std::string layout(CSpectrum* view, f64 x, f64 width, f64 visibleWidth, f64 visibleX = -1.0) {
-    const f64 area[4] = {x, 0, width, kHeight};
-    const f64 clip[4] = {visibleX < 0.0 ? x : visibleX, 0, visibleWidth, kHeight};
+    const f64 area[4] = {x, 0, width, kSpectrumHeight};
+    const f64 clip[4] = {visibleX < 0.0 ? x : visibleX, 0, visibleWidth, kSpectrumHeight};
     return collectortest::takeAllLines(view->handleViewAreaUpdate(area, clip));
   }
 
@@ -231,12 +231,12 @@ TEST_F(CSpectrumTest, RecordsLandInTheSlotOfTheirChannelKeyAndOthersAreDropped) 
   (void)view->prepareDraw();
   EXPECT_EQ(view->getRecomputeCount(), before + 1);
   const CSpectrum::CCurve& curve = *view->getCurve(0);
-  ASSERT_EQ(curve.points.count(), kWidth);
+  ASSERT_EQ(curve.points.count(), kSpectrumWidth);
   i32 top = 0;
   for (i32 i = 1; i < curve.points.count(); ++i)
     if (curve.points[i].y < curve.points[top].y)
       top = i;
-  const f64 topFreq = 20.0 * std::pow(1000.0, top / (kWidth - 1.0));
+  const f64 topFreq = 20.0 * std::pow(1000.0, top / (kSpectrumWidth - 1.0));
   EXPECT_NEAR(std::log2(topFreq / 1008.0), 0.0, 0.1);
 }
 
@@ -492,7 +492,7 @@ TEST_F(CSpectrumTest, GeometryFollowsTheVisiblePartOfTheArea) {
   EXPECT_EQ(curve.levelMin, -90.0);
   EXPECT_EQ(curve.levelMax, 0.0);
   EXPECT_EQ(curve.topY, 0.0);
-  EXPECT_EQ(curve.bottomY, kHeight - 1.0);
+  EXPECT_EQ(curve.bottomY, kSpectrumHeight - 1.0);
   // A curved linear range: t^(1/p); a log range with a minimum of 0 stays at it.
   stage<CMinMax>(root_, "ui:min-max", "curved", {{"min", "20"}, {"max", "20000"}, {"scale-power", "2"}});
   stage<CMinMax>(root_, "ui:min-max", "broken", {{"min", "0"}, {"max", "20000"}, {"is-log", "true"}});
@@ -530,7 +530,7 @@ TEST_F(CSpectrumTest, LiveAndSecondarySpectraDrawInAWindow) {
   postSpectra("plugin.sec", {{0, 0, -35.0}});
 
   CLinearBitmap bitmap;
-  ASSERT_EQ(bitmap.resize(kWidth, kHeight, true), nullptr);
+  ASSERT_EQ(bitmap.resize(kSpectrumWidth, kSpectrumHeight, true), nullptr);
   metertest::fillBitmap(bitmap, 0x282220u);
   CWindowRendererThread job;
   job.begin(bitmap, 0, 0);
@@ -554,13 +554,13 @@ TEST_F(CSpectrumTest, LiveAndSecondarySpectraDrawInAWindow) {
       top = i;
   const i32 peakRow = static_cast<i32>(curve.points[top].y);
   EXPECT_EQ(bitmap.pixel(top, peakRow - 8) & 0xFFFFFFu, 0x282220u);
-  const u32 below = bitmap.pixel(top, kHeight - 5) & 0xFFFFFFu;
+  const u32 below = bitmap.pixel(top, kSpectrumHeight - 5) & 0xFFFFFFu;
   EXPECT_NE(below, 0x282220u);
   EXPECT_GT(below >> 16 & 0xFF, below & 0xFF);
   // The secondary line lies inside the live area and turns it orange where it runs.
   const CSpectrum::CCurve& second = *secondary->getCurve(0);
   const i32 row = static_cast<i32>(std::lround(second.points[top].y));
-  ASSERT_LT(row + 6, kHeight);
+  ASSERT_LT(row + 6, kSpectrumHeight);
   const u32 onLine = bitmap.pixel(top, row) & 0xFFFFFFu;
   const u32 fillBelow = bitmap.pixel(top, row + 6) & 0xFFFFFFu;
   EXPECT_GT(onLine & 0xFF, (fillBelow & 0xFF) + 40);

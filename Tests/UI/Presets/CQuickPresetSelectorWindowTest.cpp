@@ -28,8 +28,8 @@ namespace {
 
 using test::takeMessage;
 
-constexpr i32 kWidth = 360;
-constexpr i32 kHeight = 200;
+constexpr i32 kSelectorWindowWidth = 360;
+constexpr i32 kSelectorWindowHeight = 200;
 
 class CQuickPresetSelectorWindowTest : public test::CControlTest {
 protected:
@@ -109,8 +109,8 @@ TEST_F(CQuickPresetSelectorWindowTest, ButtonTitleAndPopupItemsShowInAWindow) {
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(takeMessage(root_->performLayout()), "");
 
-  root_->getSectorMap()->setGeometry(root_, kWidth, kHeight, 1.0);
-  CX11TestWindow window(kWidth, kHeight);
+  root_->getSectorMap()->setGeometry(root_, kSelectorWindowWidth, kSelectorWindowHeight, 1.0);
+  CX11TestWindow window(kSelectorWindowWidth, kSelectorWindowHeight);
   ASSERT_NE(window.display(), nullptr);
   CUIPlatformPresenter* presenter = window.presenter();
   ASSERT_NE(presenter, nullptr);
@@ -129,9 +129,9 @@ TEST_F(CQuickPresetSelectorWindowTest, ButtonTitleAndPopupItemsShowInAWindow) {
   EXPECT_GT(inside(list), 300);
 
   if (const char* folder = test::shotFolder()) {
-    const std::vector<u32> shown = window.read(kWidth, kHeight);
+    const std::vector<u32> shown = window.read(kSelectorWindowWidth, kSelectorWindowHeight);
     const std::string file = std::string(folder) + "/quick-preset-selector.ppm";
-    test::writeShotFile(file, kWidth, kHeight, shown, test::EShotRed::LowByte);
+    test::writeShotFile(file, kSelectorWindowWidth, kSelectorWindowHeight, shown, test::EShotRed::LowByte);
   }
 }
 

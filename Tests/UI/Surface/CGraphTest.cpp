@@ -24,6 +24,7 @@
 
 #include "Support/CControlTestSupport.h"
 #include "Support/CMeterWindowSupport.h"
+#include "Support/CSilentParamLink.h"
 
 #include <gtest/gtest.h>
 
@@ -74,18 +75,13 @@ public:
   i32 updates = 0;
 };
 
-class CNoLink : public CUIParamLink {
-public:
-  void sendChange(CUIParam&, i32, i32, const CTreeMap<i64, CByteBuffer>&) override {}
-};
-
 const CCreatorEntry kGraphTestTable[] = {
     {"test:graph-rate-client", &createObjectOf<CGraphRateClient>, &CObject::registerClassInfo},
     {"test:graph-surface", &createObjectOf<CGraphTestSurface>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
 
-using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
+using AttrInitList = std::initializer_list<std::pair<const char*, const char*>>;
 
 class CGraphTest : public test::CControlTest {
 protected:
@@ -156,7 +152,7 @@ protected:
     return fr;
   }
 
-  CGraph* graph(const char* name, Attrs extra, std::initializer_list<f64> total = {10, 20, 300, 97},
+  CGraph* graph(const char* name, AttrInitList extra, std::initializer_list<f64> total = {10, 20, 300, 97},
                 std::initializer_list<f64> clip = {10, 20, 300, 97}) {
     std::vector<std::pair<const char*, const char*>> attrs = {{"filter-response", "^response"},
                                                               {"min-max-freq", "^freq"},
@@ -189,7 +185,7 @@ protected:
     return made;
   }
 
-  CView* overlay(const char* tag, const char* name, Attrs attrs) {
+  CView* overlay(const char* tag, const char* name, AttrInitList attrs) {
     CView* v = nullptr;
     CAttrMap map;
     for (const auto& [attr, text] : attrs)
@@ -228,7 +224,7 @@ protected:
   CUpdateTimer* timer_ = nullptr;
   CGraphTestSurface* surface_ = nullptr;
   CFilterResponse* response_ = nullptr;
-  CNoLink link_;
+  test::CSilentParamLink link_;
 };
 
 TEST_F(CGraphTest, AsksTheResponsesForTheVisibleColumnsOnly) {
@@ -475,7 +471,7 @@ TEST_F(CGraphTest, ZeroLevelFollowsTheGainRuler) {
   ASSERT_EQ(create(plot, root_, "ui:view", "plot", {}), "");
   CView* ruler = nullptr;
   CAttrMap map;
-  for (const auto& [attr, text] : Attrs{{"placement", "left"},
+  for (const auto& [attr, text] : AttrInitList{{"placement", "left"},
                                         {"ruled-view", "ui.root.plot"},
                                         {"min-max", "ui.root.ruled"},
                                         {"hairline-lengths", "4 5 6 8"},

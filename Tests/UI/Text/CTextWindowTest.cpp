@@ -25,8 +25,8 @@
 namespace kel {
 namespace {
 
-constexpr i32 kWidth = 760;
-constexpr i32 kHeight = 440;
+constexpr i32 kTextWindowWidth = 760;
+constexpr i32 kTextWindowHeight = 440;
 
 class CTextWindowTest : public test::CViewTreeTest {
 protected:
@@ -36,15 +36,15 @@ protected:
     for (auto [colour, rgb] : {std::pair{&white_, 0xF0F0F0}, {&yellow_, 0xF0D040}, {&cyan_, 0x50D0F0},
                                {&shadow_, 0x101010}, {&selection_, 0x4060A0}})
       colour->setFlat(static_cast<u8>(rgb >> 16), static_cast<u8>(rgb >> 8), static_cast<u8>(rgb));
-    ASSERT_EQ(bitmap_.resize(kWidth, kHeight, true), nullptr);
-    bitmap_.fillRectFixed({0, 0, kWidth, kHeight}, 0x383838u, 32768);
+    ASSERT_EQ(bitmap_.resize(kTextWindowWidth, kTextWindowHeight, true), nullptr);
+    bitmap_.fillRectFixed({0, 0, kTextWindowWidth, kTextWindowHeight}, 0x383838u, 32768);
   }
 
   // The wrapper's lines at (left, top), glyphs in the colour their colour
   // index chooses; the number of items drawn.
   i32 drawText(CTextWrapper& wrapper, i32 left, i32 top) {
     wrapper.updateLayout();
-    const CPixelRect clip{0, 0, kWidth, kHeight};
+    const CPixelRect clip{0, 0, kTextWindowWidth, kTextWindowHeight};
     const CTextRect* selection = wrapper.selectionRects();
     for (i32 r = 0; r < 3; ++r)
       if (!selection[r].isEmpty())
@@ -77,10 +77,10 @@ protected:
 
   // Pixels that differ from the background inside the rectangle.
   i32 lit(i32 x, i32 y, i32 width, i32 height) const {
-    const u32 background = bitmap_.pixel(kWidth - 1, kHeight - 1);
+    const u32 background = bitmap_.pixel(kTextWindowWidth - 1, kTextWindowHeight - 1);
     i32 n = 0;
-    for (i32 row = y; row < y + height && row < kHeight; ++row)
-      for (i32 column = x; column < x + width && column < kWidth; ++column)
+    for (i32 row = y; row < y + height && row < kTextWindowHeight; ++row)
+      for (i32 column = x; column < x + width && column < kTextWindowWidth; ++column)
         n += bitmap_.pixel(column, row) != background ? 1 : 0;
     return n;
   }
@@ -134,20 +134,20 @@ TEST_F(CTextWindowTest, LaidOutTextAndCaptionsShowInAWindow) {
   ASSERT_TRUE(caption.buildRuns());
   // Raw glyph layers are rasterised by the frame before anything draws.
   owner->getWindowSharedData()->prepareImages(0);
-  caption.drawImages(bitmap_, 0, 0, CPixelRect{0, 0, kWidth, kHeight});
+  caption.drawImages(bitmap_, 0, 0, CPixelRect{0, 0, kTextWindowWidth, kTextWindowHeight});
   EXPECT_GT(lit(20, 340, 720, 60), 1500);
 
-  CX11TestWindow window(kWidth, kHeight);
+  CX11TestWindow window(kTextWindowWidth, kTextWindowHeight);
   ASSERT_NE(window.display(), nullptr);
   CUIPlatformPresenter* presenter = window.presenter();
   ASSERT_NE(presenter, nullptr);
-  presenter->present(bitmap_.pixels(), bitmap_.stride(), {0, 0, kWidth, kHeight}, {0, 0, kWidth, kHeight});
+  presenter->present(bitmap_.pixels(), bitmap_.stride(), {0, 0, kTextWindowWidth, kTextWindowHeight}, {0, 0, kTextWindowWidth, kTextWindowHeight});
   window.expectShows(bitmap_);
 
   if (const char* folder = test::shotFolder()) {
-    const std::vector<u32> shown = window.read(kWidth, kHeight);
+    const std::vector<u32> shown = window.read(kTextWindowWidth, kTextWindowHeight);
     const std::string file = std::string(folder) + "/text-window.ppm";
-    test::writeShotFile(file, kWidth, kHeight, shown, test::EShotRed::LowByte);
+    test::writeShotFile(file, kTextWindowWidth, kTextWindowHeight, shown, test::EShotRed::LowByte);
   }
 }
 

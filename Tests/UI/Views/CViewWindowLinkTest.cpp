@@ -9,6 +9,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include "Support/CHandClockTestSupport.h"
 #include "Support/CLogTestSupport.h"
 #include "Support/CWindowTreeTestSupport.h"
 
@@ -219,11 +220,6 @@ TEST_F(CViewWindowLinkTest, ALocalPopupClosedElsewhereIsForgottenAndAnEmptyTagOn
   EXPECT_FALSE(second->getWindow()->isOpen());
   EXPECT_EQ(popup("ui.popup-3"), nullptr);
   EXPECT_TRUE(view_->popups.localPopupName.isEmpty());
-}
-
-u64 gNow = 0;
-u64 handClock() noexcept {
-  return gNow;
 }
 
 TEST_F(CViewWindowLinkTest, ANewPopupWaitsForTheOldOneToCloseAtMostTheTimeout) {

@@ -10,6 +10,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include "Support/CHandClockTestSupport.h"
 #include "Support/CLogTestSupport.h"
 #include "Support/CWindowTreeTestSupport.h"
 
@@ -542,11 +543,6 @@ const CCreatorEntry kPopupRootCreatorTable[] = {
     {"test:dialog-root", &createObjectOf<CPopupRoot>, &CView::registerClassInfo},
     {"", nullptr, nullptr},
 };
-
-u64 gNow = 0;
-u64 handClock() noexcept {
-  return gNow;
-}
 
 // The opener of the shared data, with the main window's view "a" asking.
 class CWindowOpenerTest : public CWindowPopupTest {

@@ -103,21 +103,20 @@ TEST_F(CWindowRendererTest, InputEventsUpdateTheDeviceState) {
 }
 
 TEST_F(CWindowRendererTest, ClosingAsksTheModalDialogsFirst) {
-  using Answer = CloseAnswer;
-  CWindowRenderer* main = answeringWindow(ui(), "main", Answer::confirm);
+  CWindowRenderer* main = answeringWindow(ui(), "main", CloseAnswer::confirm);
   CObject* mainView = main->getOwner();
-  answeringWindow(mainView, "dialog-a", Answer::confirm, true);
-  answeringWindow(mainView, "child", Answer::confirm);
-  answeringWindow(mainView, "dialog-b", Answer::confirm, true);
-  answeringWindow(ui(), "other", Answer::confirm); // not within main: not asked
+  answeringWindow(mainView, "dialog-a", CloseAnswer::confirm, true);
+  answeringWindow(mainView, "child", CloseAnswer::confirm);
+  answeringWindow(mainView, "dialog-b", CloseAnswer::confirm, true);
+  answeringWindow(ui(), "other", CloseAnswer::confirm); // not within main: not asked
   EXPECT_EQ(takeMessage(main->runEvent(CString("close-window"))), "");
   EXPECT_THAT(logged(), ElementsAre("dialog-b:asked", "dialog-a:asked", "child:asked", "main:asked"));
   EXPECT_FALSE(main->isOpen());
 
   // One deny ends the negotiation with nothing closed.
   CEventLog::get().clear();
-  CWindowRenderer* second = answeringWindow(ui(), "second", Answer::confirm);
-  answeringWindow(second->getOwner(), "dialog", Answer::deny, true);
+  CWindowRenderer* second = answeringWindow(ui(), "second", CloseAnswer::confirm);
+  answeringWindow(second->getOwner(), "dialog", CloseAnswer::deny, true);
   EXPECT_EQ(takeMessage(second->runEvent(CString("close-window"))), "");
   EXPECT_THAT(logged(), ElementsAre("dialog:asked"));
   EXPECT_TRUE(second->isOpen());
