@@ -176,9 +176,13 @@ function(trembalorn_add_test name)
     set_property(GLOBAL PROPERTY TREMBALORN_TEST_PCH_OWNER ${name})
   endif()
   # Test code is most of the compile, and most of a test source's compile is
-  # the framework's headers it includes: built in batches of eight sources,
-  # an executable parses those once a batch instead of once a source.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8 TREMBALORN_TEST_CODE ON)
+  # the framework's headers it includes and the inline code it generates from
+  # them: built in batches of sources, an executable does that once a batch
+  # instead of once a source (32 sources a batch compile in about half the
+  # time of four batches of eight, in the sanitizer build). So two sources
+  # of one executable must not define the same name at file scope either.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TREMBALORN_UNITY_BATCH}
+                        TREMBALORN_TEST_CODE ON)
   if(no_threaded_tests)
     return()
   endif()
