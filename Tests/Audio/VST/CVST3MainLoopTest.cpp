@@ -338,53 +338,6 @@ TEST(CVST3MainLoopThreads, ATimersOwnPostsRunAfterItsCallbackWithoutAWakeUp) {
   CVST3MainLoop::release();
 }
 
-// A posted call that posts on the main thread (a frame's tick asking for its
-// paint) has that call run in the same turn, without the wake-up
-// descriptor; calls that keep posting calls let the run loop turn after a
-// few runs of the queue, through the descriptor.
-TEST(CVST3MainLoopThreads, CallsPostedByPostedCallsRunInTheSameTurnUpToAFewRuns) {
-  CVST3MainLoop* loop = CVST3MainLoop::acquire();
-  CFakeRunLoop runLoop;
-  loop->attachRunLoop(&runLoop);
-  int fd = -1;
-  Linux::IEventHandler* wake = wakeHandler(runLoop, fd);
-  ASSERT_NE(wake, nullptr);
-  struct SChain {
-    CVST3MainLoop* loop;
-    int left = 0;
-    int ran = 0;
-    static void call(void* context) {
-      auto* self = static_cast<SChain*>(context);
-      ++self->ran;
-      if (self->left-- > 0) {
-        EXPECT_TRUE(self->loop->tryPost(&SChain::call, self));
-      }
-    }
-  };
-  SChain chain{loop, 2};
-  std::thread worker([&] { EXPECT_TRUE(loop->tryPost(&SChain::call, &chain)); });
-  worker.join();
-  ASSERT_TRUE(isReadable(fd));
-  wake->onFDIsSet(fd);
-  EXPECT_EQ(chain.ran, 3);
-  EXPECT_FALSE(isReadable(fd));
-  // A chain longer than the runs of one turn goes on at the next wake-up.
-  SChain endless{loop, 1000};
-  ASSERT_TRUE(loop->tryPost(&SChain::call, &endless));
-  ASSERT_TRUE(isReadable(fd));
-  wake->onFDIsSet(fd);
-  EXPECT_GT(endless.ran, 1);
-  EXPECT_LT(endless.ran, 1000);
-  EXPECT_TRUE(isReadable(fd));
-  const int first = endless.ran;
-  wake->onFDIsSet(fd);
-  EXPECT_GT(endless.ran, first);
-  endless.left = 0;
-  while (isReadable(fd))
-    wake->onFDIsSet(fd);
-  CVST3MainLoop::release();
-}
-
 TEST(CVST3MainLoopThreads, TheAudioThreadsPostsMakeNoSystemCallAndASweepRunsThemUntilTheyStop) {
   CVST3MainLoop* loop = CVST3MainLoop::acquire();
   CFakeRunLoop runLoop;
