@@ -314,7 +314,7 @@ void CX11BitmapPresenter::send(int width, int height, int x, int y) {
       shmLastSerial_ = NextRequest(display_) - 1;
       image->data = nullptr;
       XDestroyImage(image);
-      flush();
+      XFlush(display_);
       return;
     }
     if (image != nullptr) {
@@ -335,23 +335,7 @@ void CX11BitmapPresenter::send(int width, int height, int x, int y) {
             static_cast<unsigned>(height));
   image->data = nullptr; // the block is ours, not Xlib's
   XDestroyImage(image);
-  flush();
-}
-
-void CX11BitmapPresenter::flush() {
-  if (flushHolds_ > 0) {
-    flushHeld_ = true;
-    return;
-  }
   XFlush(display_);
-}
-
-void CX11BitmapPresenter::releaseFlush() {
-  if (flushHolds_ == 0 || --flushHolds_ > 0 || !flushHeld_)
-    return;
-  flushHeld_ = false;
-  if (display_ != nullptr)
-    XFlush(display_);
 }
 
 void CX11BitmapPresenter::finish() {

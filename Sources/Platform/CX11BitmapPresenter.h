@@ -75,9 +75,6 @@ public:
   }
   // A round trip: the server has handled every put of this connection.
   void finish() override;
-  // Puts while held wait in the connection's buffer for the outermost release.
-  void holdFlush() override { ++flushHolds_; }
-  void releaseFlush() override;
   // Called after each round trip the presenter makes (finish, or a wait for
   // a full shared segment): the round trip reads the events the server sent
   // meanwhile into the connection's queue, where no descriptor watch sees
@@ -109,8 +106,6 @@ private:
   bool createSegment(std::size_t count);
   void releaseSegment();
   void roundTrip();
-  // Sends the connection's buffer now, or at the outermost release.
-  void flush();
 
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
@@ -121,8 +116,6 @@ private:
   std::unique_ptr<std::uint32_t[]> staging_;
   std::size_t stagingCount_ = 0;
   std::uint32_t* current_ = nullptr; // where the put being made is staged
-  int flushHolds_ = 0;
-  bool flushHeld_ = false; // a put waits for the release
 
   // Shared memory: allowed at attach, the segment (words) and the part the
   // puts since the last reuse fill; the serial of the last put that reads it.

@@ -183,10 +183,9 @@ void CVST3MainLoop::wakeForPostedCall() noexcept {
     realtimePosted_.store(true, std::memory_order_relaxed);
     return;
   }
-  // Served when the running timer's callback, or the running pass of the
-  // queue, returns.
-  if ((inTimerCallback_ || inServe_) && isLoopThread()) {
-    (inServe_ ? postedInServe_ : postedInTimerCallback_) = true;
+  // Served when the running timer's callback returns.
+  if (inTimerCallback_ && isLoopThread()) {
+    postedInTimerCallback_ = true;
     return;
   }
   // One write until the main thread empties the eventfd. The exchange
@@ -205,26 +204,7 @@ i32 CVST3MainLoop::servePosted() {
     [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &value, sizeof(value));
     wakeWritten_.exchange(false, std::memory_order_acq_rel);
   }
-  i32 ran = 0;
-  if (inServe_) {
-    ran = runPostedCalls(); // nested: the outer pass serves what this posts
-  } else {
-    inServe_ = true;
-    for (i32 pass = 0;; ++pass) {
-      postedInServe_ = false;
-      ran += runPostedCalls();
-      if (!postedInServe_)
-        break;
-      if (pass + 1 == kServePasses) {
-        // Calls that keep posting calls: the run loop turns in between.
-        inServe_ = false;
-        postedInServe_ = false;
-        wakeForPostedCall();
-        break;
-      }
-    }
-    inServe_ = false;
-  }
+  const i32 ran = runPostedCalls();
   if (wake_.registered && !postTick_.registered && realtimePosted_.load(std::memory_order_relaxed)) {
     sweepIdleTicks_ = 0;
     registerTimer(postTick_);

@@ -188,12 +188,6 @@ private:
   // every frame of an open editor.
   bool inTimerCallback_ = false;
   bool postedInTimerCallback_ = false;
-  // The same for calls the posted calls post on the main thread (a frame's
-  // tick asks for its paint so): servePosted runs them before it returns,
-  // up to kServePasses runs of the queue; later ones wake the run loop.
-  static constexpr i32 kServePasses = 4;
-  bool inServe_ = false;
-  bool postedInServe_ = false;
   u32 nextId_ = 1;
   // Owned like the timers: a watch removed inside its own callback is
   // deleted when the callback returns.

@@ -181,29 +181,6 @@ public:
   // Returns once the system has drawn everything presented so far, so that
   // a reader of the screen on another connection finds it there.
   virtual void finish() {}
-  // Presents between holdFlush and the matching releaseFlush may be sent to
-  // the system only at releaseFlush, together (a frame's rectangles in one
-  // write instead of one each). Pairs may nest; the outermost release sends.
-  virtual void holdFlush() {}
-  virtual void releaseFlush() {}
-};
-
-// Holds a presenter's flushes for its scope; no presenter holds nothing.
-class CUIPlatformFlushHold {
-public:
-  explicit CUIPlatformFlushHold(CUIPlatformPresenter* presenter) : presenter_(presenter) {
-    if (presenter_ != nullptr)
-      presenter_->holdFlush();
-  }
-  ~CUIPlatformFlushHold() {
-    if (presenter_ != nullptr)
-      presenter_->releaseFlush();
-  }
-  CUIPlatformFlushHold(const CUIPlatformFlushHold&) = delete;
-  CUIPlatformFlushHold& operator=(const CUIPlatformFlushHold&) = delete;
-
-private:
-  CUIPlatformPresenter* presenter_;
 };
 
 class CUIPlatformCursor {

@@ -224,8 +224,6 @@ CError* CWindowRenderer::onPaint(CAttrMap* data) {
     painter_ = std::make_unique<CSectorPainterOf<CView>>(*map);
   CUIPlatformWindow* window = nativeWindow();
   CUIPlatformPresenter* presenter = window != nullptr ? window->getPresenter() : nullptr;
-  // The frame's rectangles go to the display together.
-  const CUIPlatformFlushHold flushHold(presenter);
   // The painter shows what it drew. A paint the window asked for because
   // pixels were exposed gets the rest of its rectangle from the kept
   // bitmaps; what the painter has just shown went out after the exposure,
