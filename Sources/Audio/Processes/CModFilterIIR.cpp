@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace kel {
@@ -373,8 +374,8 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     for (i32 s = 0; s < count; ++s) {
       const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
       const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
-      // Five doubles: written out, since a copy call costs more than they do.
-      for (i32 c = 0; c < 5; ++c)
+      // Five doubles: copied in a loop, since a library call costs more than they do.
+      for (size_t c = 0; c < std::size(a.coeffs); ++c)
         sections[s].coeffs[c] = a.coeffs[c];
       sections[s].numerator = static_cast<CTALVOBiquadNumerator>(laneForms_[s] - 1);
       sections[s].w1[0] = a.w[0], sections[s].w1[1] = b.w[0];

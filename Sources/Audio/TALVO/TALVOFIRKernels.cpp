@@ -214,13 +214,6 @@ namespace {
 
 #define KEL_FMA __attribute__((target("avx2,fma")))
 
-bool detectFMA() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-}
-
-const bool gHaveFMA = detectFMA();
-
 // One output of a symmetric tap set at window a, as every form sums it: the
 // pairs at even and at odd indices in a chain each, their total, then the
 // middle tap. e and o carry the chains' sums over the pairs before index from.
@@ -378,13 +371,9 @@ inline f64 phaseSum(const f64* h, u32 taps, const f64* a) {
 
 } // namespace
 
-bool talvo::talvoHaveFMA() noexcept {
-  return gHaveFMA;
-}
-
 void firCorrelateSymmetric(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
                            u32 stride) noexcept {
-  if (gHaveFMA)
+  if (talvoHaveFMA())
     talvo::firCorrelateSymmetricFMA(r, taps, x, y, count, first, stride);
   else
     talvo::firCorrelateSymmetricBaseline(r, taps, x, y, count, first, stride);
@@ -414,7 +403,7 @@ KEL_FMA void talvo::firCorrelateSymmetricFMA(const f64* r, u32 taps, const f64* 
 
 void firCorrelateSymmetricPhases(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
                                  u32 count) noexcept {
-  if (gHaveFMA)
+  if (talvoHaveFMA())
     talvo::firCorrelateSymmetricPhasesFMA(h0, h1, taps0, x, y, count);
   else
     talvo::firCorrelateSymmetricPhasesBaseline(h0, h1, taps0, x, y, count);

@@ -65,8 +65,6 @@ void firCorrelateSymmetricFMA(const f64* r, u32 taps, const f64* x, f64* y, u32 
                               u32 stride) noexcept;
 void firCorrelateSymmetricPhasesFMA(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
                                     u32 count) noexcept;
-// Whether AVX2 with fused multiply-add can run here.
-bool talvoHaveFMA() noexcept;
 void firCorrelateBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept;
 void firCorrelatePhasesBaseline(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
 // Only where talvoHaveAVX2() holds.

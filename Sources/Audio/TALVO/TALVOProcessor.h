@@ -8,5 +8,7 @@ namespace kel {
 
 // Whether AVX2 instructions can run here.
 bool talvoHaveAVX2() noexcept;
+// Whether AVX2 with fused multiply-add can run here.
+bool talvoHaveFMA() noexcept;
 
 } // namespace kel

@@ -146,7 +146,7 @@ TEST(TALVOFIRKernelsTest, PhaseSumsRunTapAfterTapAndEqualTheFullSumsOverZeroStuf
 
 std::vector<CCorrelate> symmetricForms() {
   std::vector<CCorrelate> forms = {firCorrelateSymmetric, talvo::firCorrelateSymmetricBaseline};
-  if (talvo::talvoHaveFMA())
+  if (talvoHaveFMA())
     forms.push_back(talvo::firCorrelateSymmetricFMA);
   return forms;
 }
@@ -156,7 +156,7 @@ using CCorrelateSymmetricPhases = void (*)(const f64*, const f64*, u32, const f6
 std::vector<CCorrelateSymmetricPhases> symmetricPhaseForms() {
   std::vector<CCorrelateSymmetricPhases> forms = {firCorrelateSymmetricPhases,
                                                    talvo::firCorrelateSymmetricPhasesBaseline};
-  if (talvo::talvoHaveFMA())
+  if (talvoHaveFMA())
     forms.push_back(talvo::firCorrelateSymmetricPhasesFMA);
   return forms;
 }
