@@ -574,7 +574,7 @@ CError* CLevelMeter::refreshMeter() {
     return KEL_TRACE_CTX(error, getFullName());
   // Records come several to a frame: the frame looks at the latest levels.
   itemsFresh_ = false;
-  if (frameLink_.request(*this, CString("window-render")))
+  if (frameLink_.request(*this, "window-render"))
     return nullptr;
   if (!levelsLookAsAsked())
     invalidate();

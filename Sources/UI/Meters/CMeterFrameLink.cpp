@@ -6,13 +6,13 @@
 
 namespace kel {
 
-bool CMeterFrameLink::request(CView& view, const CString& handler) {
+bool CMeterFrameLink::request(CView& view, const char* handler) {
   if (!listening_) {
     CWindowRenderer* window = view.getWindow();
     if (window == nullptr)
       return false;
     window_ = window->getFullName();
-    view.listenObject(window_, CString("render"), handler);
+    view.listenObject(window_, CString("render"), CString(handler));
     listening_ = true;
   }
   quietFrames_ = 0;

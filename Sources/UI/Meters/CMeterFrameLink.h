@@ -30,7 +30,7 @@ public:
 
   // Marks work pending for the next frame; false (nothing marked) when view
   // has no window renderer to send frames.
-  bool request(CView& view, const CString& handler);
+  bool request(CView& view, const char* handler);
   // In the "render" handler: whether work was pending (it no longer is).
   bool take(CView& view);
   // Whether work waits for the next frame.

@@ -401,7 +401,7 @@ void CSpectrum::onVizRecord(const CString& name, CAudioVizData& record) {
   copyRecord(*spectrum, *curve.channels[slot]);
   curve.enabled[slot] = 1;
   // Records come several to a frame: the frame follows the latest.
-  if (!frameLink_.request(*this, CString("window-render")))
+  if (!frameLink_.request(*this, "window-render"))
     followRecord();
 }
 
