@@ -405,8 +405,11 @@ void walk(CAttachedEditor& editor, CVST3HostPlugin& plugin, IEditorTestAccess* a
       // Put back as the user left it, and shown so: a wheel step the other
       // way, or the old value stored again.
       if (input->second == EInput::kWheel) {
+        // Wait until the step has been taken, whatever value it gave: the old
+        // value written while the step is still on its way would be stepped
+        // away from again.
         ASSERT_EQ(editor.xdotool(move + " " + kClick + (down ? "4" : "5"), 0), 0);
-        waitFor(editor, [&] { return settingsOf(access).at(setting) == settingsBefore.at(setting); }, 2000);
+        waitFor(editor, [&] { return settingsOf(access).at(setting) != settingsAfter[setting]; });
       }
       if (settingsOf(access).at(setting) != settingsBefore.at(setting)) {
         EXPECT_EQ(access->writeSetting(setting.c_str(), settingsBefore.at(setting).c_str()), kResultOk);
