@@ -24,31 +24,40 @@ void CDirectBlockFIR::init(CAudioBufferPool* pool, const f64* taps, u32 length, 
   // The phases line up with the even samples only for an even delay.
   phasesAllowed_ = length >= 2 && delay % 2 == 0 ? 1 : 0;
   evenHistory_ = phaseLength_ == 0 ? 0 : phaseLength_ - 1 + delay / 2;
+  // A linear-phase filter of odd length: its taps and each of its phases
+  // are their own reverse, so the sums can fold each window in half. Only
+  // the tap layout of the form that runs is kept.
+  symmetric_ = length >= 3 && length % 2 == 1 ? 1 : 0;
+  for (u32 j = 0; symmetric_ != 0 && j < length / 2; ++j)
+    symmetric_ = taps[j] == taps[length - 1 - j] ? 1 : 0;
   pool->ensureSamples(reversed_, std::max(length, 1u));
-  pool->ensureSamples(phases_, std::max(4 * phaseLength_, 1u));
   pool->ensureSamples(past_, std::max(history_, 1u));
   pool->ensureSamples(evenPast_, std::max(evenHistory_, 1u));
-  pool->ensureSamples(symmetricPhases_, std::max(length, 1u));
-  if (reversed_ == nullptr || phases_ == nullptr || past_ == nullptr || evenPast_ == nullptr ||
-      symmetricPhases_ == nullptr) {
+  if (symmetric_ != 0) {
+    CAudioBufferPool::releaseAndClear(phases_);
+    pool->ensureSamples(symmetricPhases_, length);
+  } else {
+    CAudioBufferPool::releaseAndClear(symmetricPhases_);
+    pool->ensureSamples(phases_, std::max(4 * phaseLength_, 1u));
+  }
+  if (reversed_ == nullptr || past_ == nullptr || evenPast_ == nullptr ||
+      (symmetric_ != 0 ? symmetricPhases_ == nullptr : phases_ == nullptr)) {
     length_ = 0;
     return;
   }
   for (u32 j = 0; j < length; ++j)
     reversed_[j] = taps[length - 1 - j];
-  // A linear-phase filter of odd length: its taps and each of its phases
-  // are their own reverse, so the sums can fold each window in half.
-  symmetric_ = length >= 3 && length % 2 == 1 ? 1 : 0;
-  for (u32 j = 0; symmetric_ != 0 && j < length / 2; ++j)
-    symmetric_ = taps[j] == taps[length - 1 - j] ? 1 : 0;
-  for (u32 i = 0; i < length; ++i)
-    symmetricPhases_[i % 2 == 0 ? i / 2 : phaseLength_ + i / 2] = taps[i];
-  // Phase q holds h[2i + q], reversed; an odd length leaves phase 1 one tap
-  // short, padded with a zero at its oldest end.
-  for (u32 i = 0; i < phaseLength_; ++i) {
-    const u32 k0 = 2 * (phaseLength_ - 1 - i);
-    phases_[4 * i] = phases_[4 * i + 1] = taps[k0];
-    phases_[4 * i + 2] = phases_[4 * i + 3] = k0 + 1 < length ? taps[k0 + 1] : 0.0;
+  if (symmetric_ != 0) {
+    for (u32 i = 0; i < length; ++i)
+      symmetricPhases_[i % 2 == 0 ? i / 2 : phaseLength_ + i / 2] = taps[i];
+  } else {
+    // Phase q holds h[2i + q], reversed; an odd length leaves phase 1 one tap
+    // short, padded with a zero at its oldest end.
+    for (u32 i = 0; i < phaseLength_; ++i) {
+      const u32 k0 = 2 * (phaseLength_ - 1 - i);
+      phases_[4 * i] = phases_[4 * i + 1] = taps[k0];
+      phases_[4 * i + 2] = phases_[4 * i + 3] = k0 + 1 < length ? taps[k0 + 1] : 0.0;
+    }
   }
   needPriming_ = 1;
 }

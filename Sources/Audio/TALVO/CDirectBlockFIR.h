@@ -79,6 +79,8 @@ private:
   u32 evenHistory_ = 0; // phaseLength - 1 + delay / 2 even samples
   u64 cleanRun_ = 0;    // latest samples with zero at every odd place
   f64* reversed_ = nullptr;
+  // The tap layout of the two-phase form: phases_ for taps that are not
+  // symmetric, symmetricPhases_ for symmetric ones; the other stays null.
   f64* phases_ = nullptr; // both phases, reversed, each tap twice (firCorrelatePhases)
   f64* past_ = nullptr;
   f64* evenPast_ = nullptr;
