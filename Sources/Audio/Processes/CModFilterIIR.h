@@ -49,6 +49,9 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
   bool processWith(CAudioModule& partner) noexcept override;
+  // A chain without sections (no generator, or one that makes none) hands
+  // its input on unchanged.
+  bool passesInputsOn() const noexcept override { return stages_.count() == 0; }
 
   //==== inspection
   i32 getStageCount() const noexcept { return stages_.count(); }
