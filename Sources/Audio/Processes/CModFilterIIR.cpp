@@ -155,6 +155,7 @@ void CModFilterIIRModule::noteLaneForms() noexcept {
     all = all && (s >= count || laneForms_[s] != 0);
   }
   laneChain_ = all ? 1 : 0;
+  ++chainVersion_;
 }
 
 void CModFilterIIRModule::bindParams() {
@@ -327,9 +328,12 @@ void CModFilterIIRModule::reset() noexcept {
     if (owned)
       CAudioBufferPool::release(coeffs);
   }
+  ++chainVersion_;
 }
 
 void CModFilterIIRModule::process() noexcept {
+  // A glide moves the coefficients along.
+  ++chainVersion_;
   f64* in = const_cast<f64*>(input(0));
   outputs[0].buffer = talvoRunFilterChain(kernelContext, pool, stages_.data(), stages_.count(), blockLength, in);
 }
@@ -350,9 +354,34 @@ bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner)
   return true;
 }
 
+void CModFilterIIRModule::runSteadyPair(CModFilterIIRModule& other, f64* outA, f64* outB) noexcept {
+  const i32 count = stages_.count();
+  CTALVOBiquadPairSection* sections = steadySections_;
+  for (i32 s = 0; s < count; ++s) {
+    const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
+    const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
+    sections[s].w1[0] = a.w[0], sections[s].w1[1] = b.w[0];
+    sections[s].w2[0] = a.w[1], sections[s].w2[1] = b.w[1];
+  }
+  talvoBiquadChainPair(sections, static_cast<u32>(count), input(0), other.input(0), outA, outB, blockLength);
+  for (i32 s = 0; s < count; ++s) {
+    auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
+    auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
+    a.w[0] = sections[s].w1[0], b.w[0] = sections[s].w1[1];
+    a.w[1] = sections[s].w2[0], b.w[1] = sections[s].w2[1];
+  }
+}
+
 bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModFilterIIRModule&>(partner);
+  if (steadyPartner_ == &other && steadyVersion_ == chainVersion_ && steadyPartnerVersion_ == other.chainVersion_) {
+    if (!takePairOutputs(*this, other))
+      return false;
+    runSteadyPair(other, outputs[0].buffer, other.outputs[0].buffer);
+    return true;
+  }
+  steadyPartner_ = nullptr;
   if (!sharesSectionsWith(other) || !takePairOutputs(*this, other))
     return false;
   const u32 n = blockLength;
@@ -369,28 +398,25 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     gliding = gliding || reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state)->glide.remaining != 0;
   if (!gliding) {
     // The steady case: the whole chain in one loop over both channels'
-    // own buffers, the memories in registers.
-    CTALVOBiquadPairSection sections[kLaneStageLimit];
+    // own buffers, the memories in registers. Only the memories change, so
+    // the pair stays steady until either chain changes.
     for (i32 s = 0; s < count; ++s) {
       const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
-      const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
       // Five doubles: copied in a loop, since a library call costs more than they do.
       for (size_t c = 0; c < std::size(a.coeffs); ++c)
-        sections[s].coeffs[c] = a.coeffs[c];
-      sections[s].numerator = static_cast<CTALVOBiquadNumerator>(laneForms_[s] - 1);
-      sections[s].w1[0] = a.w[0], sections[s].w1[1] = b.w[0];
-      sections[s].w2[0] = a.w[1], sections[s].w2[1] = b.w[1];
+        steadySections_[s].coeffs[c] = a.coeffs[c];
+      steadySections_[s].numerator = static_cast<CTALVOBiquadNumerator>(laneForms_[s] - 1);
     }
-    talvoBiquadChainPair(sections, static_cast<u32>(count), input(0), other.input(0), outA, outB, n);
-    for (i32 s = 0; s < count; ++s) {
-      auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
-      auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
-      a.w[0] = sections[s].w1[0], b.w[0] = sections[s].w1[1];
-      a.w[1] = sections[s].w2[0], b.w[1] = sections[s].w2[1];
-    }
+    steadyPartner_ = &other;
+    steadyVersion_ = chainVersion_;
+    steadyPartnerVersion_ = other.chainVersion_;
+    runSteadyPair(other, outA, outB);
     return true;
   }
-  // During a glide: the lane kernels over interleaved pieces.
+  // During a glide: the lane kernels over interleaved pieces. The glide
+  // moves both chains' coefficients along.
+  ++chainVersion_;
+  ++other.chainVersion_;
   CTALVOBiquadLanesState lanes[kLaneStageLimit];
   TALVOKernel kernels[kLaneStageLimit];
   for (i32 s = 0; s < count; ++s) {

@@ -29,6 +29,7 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/TALVO/CTALVOFilterWorkspace.h"
+#include "Audio/TALVO/TALVOFilterKernels.h"
 #include "Core/CSmallArray.h"
 #include "Core/CString.h"
 #include "Core/CTreeMap.h"
@@ -48,6 +49,9 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
   bool processWith(CAudioModule& partner) noexcept override;
+  // A chain without sections (no generator, or one that makes none) hands
+  // its input on unchanged.
+  bool passesInputsOn() const noexcept override { return stages_.count() == 0; }
 
   //==== inspection
   i32 getStageCount() const noexcept { return stages_.count(); }
@@ -68,6 +72,8 @@ private:
   // Notes how the stages pair (laneForms_, laneChain_); every change of the
   // chain's stages ends with it.
   void noteLaneForms() noexcept;
+  // The paired block outside a glide, on the sections noted for the partner.
+  void runSteadyPair(CModFilterIIRModule& other, f64* outA, f64* outB) noexcept;
   // The coefficients of result i: its prepared buffer, or a new pooled
   // buffer of its two lists (owned tells the caller to release it); null
   // when the pool has none.
@@ -92,8 +98,19 @@ private:
   static constexpr i32 kLaneStageLimit = 8;
   u8 laneForms_[kLaneStageLimit] = {};
   u8 laneChain_ = 0;
+  // Counts every change of the chain or of its stages' coefficient state:
+  // building, updating, resetting or dropping it, a block run alone, a glide
+  // run as a pair. A pair whose partner and both counts are still those
+  // noted when it last checked out steady (no glide) is still steady: its
+  // blocks skip the check and the sections' set-up, and run the sections
+  // noted then with the memories of the block.
+  u64 chainVersion_ = 0;
+  u64 steadyVersion_ = 0;
+  u64 steadyPartnerVersion_ = 0;
+  const CModFilterIIRModule* steadyPartner_ = nullptr;
   CSmallArray<CTALVOFilterStage, sizeof(CTALVOFilterStage)> stages_;
   CAudioFilterGenResultList generated_;
+  CTALVOBiquadPairSection steadySections_[kLaneStageLimit];
 };
 
 using CModFilterIIR = CAudioProcessTerminal<CModFilterIIRModule>;

@@ -47,7 +47,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) try {
   setOffline(setup.processMode == kOffline);
   processSetup_ = setup;
   startProcessing();
-  reserveBlockBuffers();
+  reserveBlockBuffers(static_cast<u32>(std::max(setup.maxSamplesPerBlock, 1)));
   prepareBuilds();
   return kResultOk;
 } catch (...) {

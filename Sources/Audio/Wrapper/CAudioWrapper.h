@@ -139,8 +139,11 @@ public:
   void stopProcessing();
   // Main thread, while the host does not process (processing set-up): the
   // sample buffers of the largest sub-block at every rate the graph can run
-  // at, so that no block size and no change of oversampling needs new ones.
-  void reserveBlockBuffers();
+  // at, so that no block size and no change of oversampling needs new ones;
+  // and, for a host whose blocks are shorter (hostBlock samples at most),
+  // buffers of that length too, which its blocks take from their own lists
+  // instead of borrowing larger ones.
+  void reserveBlockBuffers(u32 hostBlock = kMaxSubBlock);
   // Main thread, while the host does not process: the channel counts of the
   // coming blocks (main plus side-chain, outputs, side-chain; each 0...16,
   // the sum of inputs too), applied by applyChannelCounts or the next

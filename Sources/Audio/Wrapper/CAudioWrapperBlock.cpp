@@ -144,10 +144,13 @@ void CAudioWrapper::startProcessing() {
   runPrimingPass();
 }
 
-void CAudioWrapper::reserveBlockBuffers() {
+void CAudioWrapper::reserveBlockBuffers(u32 hostBlock) {
   const u32 count = kReservedBlockBuffersPerChannel * static_cast<u32>(std::max(inputChannelCount_, 2));
-  for (u32 factor = 1; factor <= kMaxRateFactor; factor *= 2)
+  const u32 shorter = std::clamp(hostBlock, 1u, kMaxSubBlock);
+  for (u32 factor = 1; factor <= kMaxRateFactor; factor *= 2) {
     bufferPool_->reserve(static_cast<std::size_t>(kMaxSubBlock) * factor * sizeof(f64), count);
+    bufferPool_->reserve(static_cast<std::size_t>(shorter) * factor * sizeof(f64), count);
+  }
 }
 
 void CAudioWrapper::stopProcessing() {

@@ -84,12 +84,16 @@ TEST_F(CModFilterIIRTest, IndexChangesBuildAFreshChainOrPassThrough) {
     i32 stages;
     f64 settled;
   };
-  for (const Case c : {Case{0.5, 1, 2, 0.0}, Case{1.49, 1, 2, 0.0}, Case{-0.5, -1, 0, 1.0}, Case{0.0, 0, 2, 1.0}}) {
+  // A chain without sections hands its input on without running; one
+  // built again after it filters again.
+  for (const Case c : {Case{0.5, 1, 2, 0.0}, Case{1.49, 1, 2, 0.0}, Case{-0.5, -1, 0, 1.0}, Case{1.0, 1, 2, 0.0},
+                       Case{-0.5, -1, 0, 1.0}, Case{0.0, 0, 2, 1.0}}) {
     SCOPED_TRACE(c.index);
     set("plugin.filter.index", {c.index});
     t_.driver.runBlocks(256, 40);
     EXPECT_EQ(module(p).getCurrentIndex(), c.rounded);
     EXPECT_EQ(module(p).getStageCount(), c.stages);
+    EXPECT_EQ(static_cast<CModFilterIIR*>(p)->isHandingInputsOn(), c.stages == 0);
     EXPECT_NEAR(y.back(), c.settled, 1e-6);
   }
 }
