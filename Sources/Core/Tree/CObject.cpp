@@ -16,6 +16,14 @@ namespace {
 
 CObject* sharedTreeRoot = nullptr;
 
+// Counts the changes that can make a path lead elsewhere. Trees are built on
+// several threads (user interface, worker pool), each its own.
+std::atomic<u64> namesGeneration{1};
+
+void noteNamesChanged() noexcept {
+  namesGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 // Forwards "release-child-bridged" to the virtual handler.
 CError* forwardReleaseChildBridged(CObject* object, CAttrMap* record) {
   if (CError* error = object->onReleaseChildBridged(record))
@@ -60,6 +68,11 @@ CObject* CObject::getSharedTreeRoot() noexcept {
 
 void CObject::setSharedTreeRoot(CObject* root) noexcept {
   sharedTreeRoot = root;
+  noteNamesChanged();
+}
+
+u64 CObject::getNamesGeneration() noexcept {
+  return namesGeneration.load(std::memory_order_relaxed);
 }
 
 //==== building
@@ -75,6 +88,7 @@ void CObject::makeTreeRoot(CEventListenerRegistry* registry) {
   queuedAttrs_ = nullptr;
   listenerRegistry_ = registry;
   listenerId_ = takeListenerId(registry);
+  noteNamesChanged();
 }
 
 CError* CObject::addChild(CObject** out, const CString& tag, const CString& name, bool useTemplates) {
@@ -148,6 +162,7 @@ CString CObject::nameChild(CObject* child, const CString& requested) {
     }
   }
   numbers.findOrInsert(parts.number)->value = child;
+  noteNamesChanged();
 
   CString name(parts.base);
   if (parts.number != 0) {
@@ -214,6 +229,7 @@ CError* CObject::removeChild(CObject* child) {
   if (index < 0)
     return nullptr; // not ours: its name may belong to another child
   children_.removeAt(index);
+  noteNamesChanged();
 
   const CString name = child->getName();
   const detail::CChildNameParts parts = detail::splitChildName(name);
@@ -269,6 +285,8 @@ u64 CObject::takeSerial() noexcept {
 }
 
 CObject::~CObject() {
+  // Paths that went through this object lead nowhere now.
+  noteNamesChanged();
   if (owner_ == nullptr)
     destroyListenerRegistry();
   listenedObjects_.clear();

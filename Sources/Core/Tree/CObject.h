@@ -96,6 +96,11 @@ public:
   // tree, and the read-only rule of initChilds); null until start-up sets it.
   static CObject* getSharedTreeRoot() noexcept;
   static void setSharedTreeRoot(CObject* root) noexcept;
+  // A number that changes whenever a path may come to lead elsewhere: a
+  // child is named or removed, an object is destroyed, a tree root or the
+  // shared root is set, in any tree of the process. While it stays the same,
+  // findObject from the same object with the same path finds the same object.
+  static u64 getNamesGeneration() noexcept;
 
   //==== building and releasing
   // Creates a child by tag (or, with useTemplates, from the run-time template

@@ -24,6 +24,20 @@ bool isViewAreaUpdateName(const CString& name) {
   return true;
 }
 
+// Exactly the same characters (CString::equals may stop at a zero character
+// when the widths differ).
+bool isSamePath(const CString& a, const CString& b) noexcept {
+  if (a.length() != b.length())
+    return false;
+  if (!a.isWide() && !b.isWide())
+    return CString::equals(a, b);
+  for (i32 i = 0; i < a.length(); ++i) {
+    if (a.charAt(i) != b.charAt(i))
+      return false;
+  }
+  return true;
+}
+
 // Diagnostic lines are built in 1024 bytes (longer text is cut to 1023) with
 // 32-bit text narrowed to the low byte of each character.
 void logNotFound(const CString& path, const CString& attrName) {
@@ -69,6 +83,7 @@ void CTargetBase::bindWithoutNotify(CObject* owner, const CString& defaultPath, 
   targetSerial_ = 0;
   defaultPath_ = newDefaultPath;
   owner_ = owner;
+  lookedUpGeneration_ = 0;
 
   const CString path = getPath();
   owner_->makeFullPath(fullPath_, path);
@@ -118,6 +133,8 @@ void CTargetBase::unbind() {
   viewAreaUpdate_ = 0;
   defaultPath_.clear();
   owner_ = nullptr;
+  lookedUpGeneration_ = 0;
+  lookedUpObject_ = nullptr;
 }
 
 //==== path
@@ -137,9 +154,18 @@ bool CTargetBase::lookUp(CObject*& found) const {
       logNotFound(getPath(), attrName_);
     return false;
   }
-  const CString path = getPath();
+  const CString& path = !attrName_.isEmpty() ? owner_->getAttrString(attrName_) : defaultPath_;
+  const u64 generation = CObject::getNamesGeneration();
+  if (generation == lookedUpGeneration_ && isSamePath(path, lookedUpPath_)) {
+    found = lookedUpObject_;
+    return true;
+  }
   if (!path.isEmpty())
     found = owner_->findObject(path);
+  // Read before the walk: a walk changes no names.
+  lookedUpPath_.assign(path);
+  lookedUpGeneration_ = generation;
+  lookedUpObject_ = found;
   return true;
 }
 

@@ -3,10 +3,13 @@
 // another object, named by a path.
 //
 // The path is the text of one of the owner's attributes (attribute name
-// given), or a fixed default path (attribute name empty, or no owner). The
-// reference looks the path up from the owner on every resolve/get and accepts
-// the object only when its class is T or derived from T (an interface T is
-// reached by a cross cast). The object found last is remembered, with its
+// given), or a fixed default path (attribute name empty, or no owner). Every
+// resolve/get finds the object at the path from the owner as it is at that
+// moment and accepts it only when its class is T or derived from T (an
+// interface T is reached by a cross cast). The object a lookup found is kept
+// with the path text and CObject::getNamesGeneration: while neither changes,
+// the path leads to the same object and is not walked again (displays
+// resolve their references for every record and every frame). The object found last is remembered, with its
 // creation serial (an address is reused once an object is released), only to
 // notice a change of object: a change runs the change event on the listener
 // and, when the owner follows the target's "view-area-update", asks the new
@@ -128,6 +131,11 @@ private:
   void* target_ = nullptr;
   // The serial of the tree object behind target_ (0 with none).
   u64 targetSerial_ = 0;
+  // The last lookup: its path text, the names generation it ran in (0: none
+  // since the last bind) and the object it found.
+  mutable CString lookedUpPath_;
+  mutable u64 lookedUpGeneration_ = 0;
+  mutable CObject* lookedUpObject_ = nullptr;
   CTreeMap<CString, CString> events_;
   u8 viewAreaUpdate_ = 0;
   CString defaultPath_;

@@ -127,6 +127,7 @@ void CVizExchange::tick(u64 now) {
 
 void CVizExchange::addListener(CVizListener* listener, const CString& name, i32 exportSlot, i32 group,
                                i32 channel) {
+  ++subscriptionChanges_;
   CNameEntry& entry = names_.findOrInsert(name)->value;
   bool inserted = false;
   auto* node = entry.subscriptions.findOrInsert(listener, &inserted);
@@ -145,6 +146,7 @@ void CVizExchange::removeListener(CVizListener* listener, const CString& name) {
   auto* entry = names_.find(name);
   if (entry == nullptr)
     return;
+  ++subscriptionChanges_;
   auto* node = entry->value.subscriptions.find(listener);
   if (node == nullptr)
     return;
@@ -158,7 +160,10 @@ void CVizExchange::removeListener(CVizListener* listener, const CString& name) {
 //==== data
 
 void CVizExchange::dispatch(const CString& name, CAudioVizData& record) {
-  auto* entry = names_.find(name);
+  dispatchTo(names_.find(name), name, record);
+}
+
+void CVizExchange::dispatchTo(CNameNode* entry, const CString& name, CAudioVizData& record) {
   if (entry == nullptr)
     return;
   const i32 channel = static_cast<i32>(record.channel);
@@ -218,6 +223,10 @@ CError* CVizExchange::onVizData(CInputStream& in) {
       return nullptr;
     CString name;
     KEL_TRY(in.readString(name));
+    // Found once for all the records of the name (names are long and alike),
+    // again only when a display subscribed or left meanwhile.
+    CNameNode* entry = names_.find(name);
+    u32 foundAt = subscriptionChanges_;
     for (u32 i = 0; i < count; ++i) {
       CAudioVizData* record = nullptr;
       KEL_TRY(CAudioVizData::read(in, record));
@@ -227,7 +236,11 @@ CError* CVizExchange::onVizData(CInputStream& in) {
       // audio clock that went back, or a sender that stamps far ahead) a
       // record is shown at once rather than kept without bound.
       if (!(record->time > time) || heldCount_ >= kMaxHeldRecords) {
-        dispatch(name, *record);
+        if (foundAt != subscriptionChanges_) {
+          entry = names_.find(name);
+          foundAt = subscriptionChanges_;
+        }
+        dispatchTo(entry, name, *record);
         record->release();
       } else {
         held_.findOrInsert(record->time)->value.add(CHeld{new CString(name), record});

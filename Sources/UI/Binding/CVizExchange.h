@@ -111,7 +111,10 @@ private:
     CString* name;
     CAudioVizData* record;
   };
+  using CNameNode = CTreeMap<CString, CNameEntry>::Node;
   void dispatch(const CString& name, CAudioVizData& record);
+  // dispatch with the name's entry found (null: nobody subscribed).
+  void dispatchTo(CNameNode* entry, const CString& name, CAudioVizData& record);
   void releaseHeld() noexcept;
 
   bool started_ = false;
@@ -129,6 +132,9 @@ private:
   bool restedLastTick_ = false;
   CTreeMap<u32, CString> slotNames_;
   CTreeMap<CString, CNameEntry> names_;
+  // Counts addListener and removeListener calls: an entry found before one
+  // may be gone.
+  u32 subscriptionChanges_ = 0;
   u32 inactivityLimit_ = 0;
   CTreeMap<f64, CSmallArray<CHeld, 8 * sizeof(CHeld)>> held_;
   i32 heldCount_ = 0;

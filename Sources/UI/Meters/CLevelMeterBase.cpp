@@ -74,20 +74,32 @@ bool CLevelMeterBase::isLevelFormat(const CString& format) {
   return conversions == 1;
 }
 
-CString CLevelMeterBase::formatLevel(f64 db, const CString& format) {
-  if (db < -222.1)
-    return CString("-inf");
+std::string CLevelMeterBase::levelPrinter(const CString& format) {
   if (format.length() == 0)
-    return CString();
+    return std::string();
+  return isLevelFormat(format) ? format.toStdString() : std::string("%0.1f");
+}
+
+void CLevelMeterBase::printLevel(f64 db, const std::string& printer, std::string& out) {
+  out.clear();
+  if (db < -222.1) {
+    out = "-inf";
+    return;
+  }
+  if (printer.empty())
+    return;
   char buffer[32];
-  const std::string f = format.toStdString();
-  const char* used = isLevelFormat(format) ? f.c_str() : "%0.1f";
-  const int n = std::snprintf(buffer, sizeof buffer, used, db);
+  const int n = std::snprintf(buffer, sizeof buffer, printer.c_str(), db);
   if (n < 0)
-    return CString();
-  std::string text(buffer);
-  if (!text.empty() && text[0] == '-' && text.find_first_not_of(".0", 1) == std::string::npos)
-    text.erase(0, 1);
+    return;
+  out = buffer;
+  if (!out.empty() && out[0] == '-' && out.find_first_not_of(".0", 1) == std::string::npos)
+    out.erase(0, 1);
+}
+
+CString CLevelMeterBase::formatLevel(f64 db, const CString& format) {
+  std::string text;
+  printLevel(db, levelPrinter(format), text);
   return CString::fromUTF8(text);
 }
 
@@ -110,6 +122,7 @@ CError* CLevelMeterBase::init() {
   thresholdInverse_ = getAttrBool("is-threshold-inverse") ? 1 : 0;
   zeroBase_ = getAttrBool("is-zerobase") ? 1 : 0;
   outputFormat_ = getAttrString("out-format");
+  outputPrinter_ = levelPrinter(outputFormat_);
   outputList_.bind(this, CString(), CString(), nullptr, CString("out-value-list"));
   return nullptr;
 }
@@ -222,7 +235,10 @@ CError* CLevelMeterBase::exportChannelTexts() {
             has = l.getChannelLevel(j, exportPeaks_ != 0, v);
       }
     }
-    texts.add(has ? formatLevel(v, outputFormat_) : CString());
+    std::string text;
+    if (has)
+      printLevel(v, outputPrinter_, text);
+    texts.add(CString::fromUTF8(text));
   }
   KEL_TRY(list->setValues(texts));
   return nullptr;
@@ -267,8 +283,21 @@ CError* CLevelMeterBase::refreshMeter() {
   }
   sumPeak_ = rawData_ != 0 ? peak : CLevelMeterListener::toDb(peak);
   sumValue_ = rawData_ != 0 ? level : CLevelMeterListener::toDb(level);
-  KEL_TRY(setAttrText(CString("sum-peak"), formatLevel(sumPeak_, outputFormat_)));
-  KEL_TRY(setAttrText(CString("sum-value"), formatLevel(sumValue_, outputFormat_)));
+  static const CString kSumPeak("sum-peak");
+  static const CString kSumValue("sum-value");
+  KEL_TRY(publishLevel(kSumPeak, sumPeak_, shownSumPeak_));
+  KEL_TRY(publishLevel(kSumValue, sumValue_, shownSumValue_));
+  sumTextsShown_ = true;
+  return nullptr;
+}
+
+CError* CLevelMeterBase::publishLevel(const CString& name, f64 db, std::string& shown) {
+  std::string text;
+  printLevel(db, outputPrinter_, text);
+  if (sumTextsShown_ && text == shown)
+    return nullptr;
+  KEL_TRY(setAttrText(name, CString::fromUTF8(text)));
+  shown = std::move(text);
   return nullptr;
 }
 

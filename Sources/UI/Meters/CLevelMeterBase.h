@@ -33,6 +33,8 @@
 #include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Views/CView.h"
 
+#include <string>
+
 namespace kel {
 
 class CUIParam;
@@ -51,6 +53,11 @@ public:
   // Whether format holds exactly one floating conversion and nothing else
   // but literal text and "%%".
   static bool isLevelFormat(const CString& format);
+  // The printf format formatLevel prints with for format: empty for an
+  // empty format, "%0.1f" for one that is not a level format.
+  static std::string levelPrinter(const CString& format);
+  // formatLevel's text as UTF-8 into out, with a printer from levelPrinter.
+  static void printLevel(f64 db, const std::string& printer, std::string& out);
 
   //==== overrides
   [[nodiscard]] CError* init() override;
@@ -83,6 +90,9 @@ public:
 
 protected:
   [[nodiscard]] CError* exportChannelTexts();
+  // Stores the text of db as attribute name unless it is the text stored
+  // there last (shown): records come far more often than the text changes.
+  [[nodiscard]] CError* publishLevel(const CString& name, f64 db, std::string& shown);
 
   u8 inverted_ = 0;
   u8 multibandDisplay_ = 0;
@@ -101,6 +111,11 @@ protected:
   u8 surroundCombo_ = 0;
   u8 alwaysShowAllChannels_ = 0;
   CString outputFormat_;
+  std::string outputPrinter_;
+  // The texts last stored as "sum-peak" and "sum-value"; none before the first.
+  std::string shownSumPeak_;
+  std::string shownSumValue_;
+  bool sumTextsShown_ = false;
   CTarget<CValueList*> outputList_;
   CUIParam* showAllChannelsParam_ = nullptr;
   CUIParam* thresholdParam_ = nullptr;

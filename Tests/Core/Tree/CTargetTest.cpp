@@ -1,6 +1,7 @@
 // CTarget<T*>: binding by attribute or fixed path, resolution on every use
-// with a class test, the change announcement, the subscriptions it carries
-// for its owner, and the diagnostic lines of a missing target.
+// (following every change of the tree along the path) with a class test,
+// the change announcement, the subscriptions it carries for its owner, and
+// the diagnostic lines of a missing target.
 
 #include "Core/CMemPool.h"
 #include "Core/Tree/CTarget.h"
@@ -261,6 +262,52 @@ TEST_F(CTargetTest, ResolvesOnEveryUseAndAnnouncesEachChangeOnce) {
     }
   }
   EXPECT_THAT(console_.lines, IsEmpty()) << "an optional reference logs nothing";
+}
+
+// Between two resolutions the tree may change anywhere along a path: an
+// instance is added below or removed before the one "name" or "name#"
+// picks, an object on the way goes with everything below it, the owner's
+// attribute names another path. Each resolution finds what the path leads
+// to at that moment.
+TEST_F(CTargetTest, FollowsEveryChangeAlongThePath) {
+  CObject* panel = add(ui_, "test-target:other", "panel");
+  CObject* first = range(panel, "meter");
+  CObject* second = nullptr;
+  CObject* again = nullptr;
+  CObject* none = nullptr;
+  // The highest instance by a fixed path, the lowest by the owner's attribute.
+  bindByPath(holder_->range, holder_, "ui.panel.meter#");
+  ASSERT_EQ(holder_->setAttrText(CString("min-max"), CString("^.panel.meter")), nullptr);
+  bindByAttr(holder_->any, holder_, "min-max");
+
+  struct Step {
+    const char* label;
+    std::function<void()> change;
+    CObject** highest;
+    CObject** lowest;
+  };
+  const Step steps[] = {
+      {"as built", [] {}, &first, &first},
+      {"unchanged", [] {}, &first, &first},
+      {"a second instance", [&] { second = range(panel, "meter"); }, &second, &first},
+      {"the first instance released", [&] { first->releaseObject(); }, &second, &second},
+      {"the panel released with its meter", [&] { panel->releaseObject(); }, &none, &none},
+      {"a new panel and meter",
+       [&] {
+         panel = add(ui_, "test-target:other", "panel");
+         again = range(panel, "meter");
+       },
+       &again, &again},
+      {"the attribute names the panel",
+       [&] { ASSERT_EQ(holder_->setAttrText(CString("min-max"), CString("^.panel")), nullptr); }, &again,
+       &panel},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.label);
+    s.change();
+    EXPECT_EQ(holder_->range.resolve(), *s.highest);
+    EXPECT_EQ(holder_->any.resolve(), *s.lowest);
+  }
 }
 
 // The pool gives a released object's block to the next object of its size:

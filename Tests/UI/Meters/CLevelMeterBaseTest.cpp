@@ -73,6 +73,28 @@ TEST_F(CLevelMeterBaseTest, ChannelsCombineIntoTheOverallLevelAndItsText) {
   }
 }
 
+// A text is stored again only when it reads differently; every record that
+// changes it still shows.
+TEST_F(CLevelMeterBaseTest, TextsFollowEveryRecordThatChangesThem) {
+  CLevelMeterBase* view = meter({{"combo-mode", "sum"}, {"combo-mode-peak", "max"}, {"out-format", "%0.1f"}});
+  struct Step {
+    f64 level;
+    f64 peak;
+    const char* value;
+    const char* peakText;
+  } steps[] = {
+      {0.5, 0.5, "-6.0", "-6.0"},  {0.5, 0.5, "-6.0", "-6.0"},     {0.4999, 0.5, "-6.0", "-6.0"},
+      {0.25, 0.5, "-12.0", "-6.0"}, {0.25, 0.25, "-12.0", "-12.0"}, {0.5, 0.5, "-6.0", "-6.0"},
+      {0.0, 0.0, "-inf", "-inf"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.level) + "/" + std::to_string(s.peak));
+    post(kMeter, {{0, 0, s.level, s.peak}});
+    EXPECT_EQ(view->getAttrString("sum-value").toStdString(), s.value);
+    EXPECT_EQ(view->getAttrString("sum-peak").toStdString(), s.peakText);
+  }
+}
+
 TEST_F(CLevelMeterBaseTest, SurroundWeightingLeavesOutTheLfeAndWeighsTheRearChannels) {
   valueList(ui_, "keys", {"1", "2", "3", "4"});
   valueList(ui_, "labels", {});
