@@ -109,7 +109,11 @@ endfunction()
 # SUITES_IN_ONE_PROCESS names GoogleTest suites whose tests share what is
 # costly to make (the bundle tests' shared editor): each such suite runs as
 # one CTest test, one process for all its tests, which reports them like a
-# batch; the executable's other tests are registered as before.
+# batch; the executable's other tests are registered as before. A suite
+# named as Suite:N runs as N such processes, each a GoogleTest shard of it
+# with its own shared editor: one process for the whole of a long suite was
+# the last to end in the ThreadSanitizer run, and on a loaded machine ran
+# past its time limit.
 #
 # SHARED_DISPLAY: the executable's tests may share an X display with each
 # other but not with the LOCK tests. Each takes one place of the resource
@@ -202,17 +206,33 @@ function(trembalorn_add_test name)
     list(APPEND lock_property RESOURCE_GROUPS displays:1)
   endif()
   set(grouped)
-  foreach(suite IN LISTS T_SUITES_IN_ONE_PROCESS)
-    set(test ${name}.${suite})
-    # Its report tells the test command how many tests it ran.
-    add_test(NAME ${test} COMMAND ${name} --gtest_filter=${suite}.*
-             --gtest_output=json:${CMAKE_BINARY_DIR}/Testing/Batches/${test}.json)
+  foreach(entry IN LISTS T_SUITES_IN_ONE_PROCESS)
+    set(shards 1)
+    set(suite ${entry})
+    if(entry MATCHES "^([^:]+):([0-9]+)$")
+      set(suite ${CMAKE_MATCH_1})
+      set(shards ${CMAKE_MATCH_2})
+    endif()
     set(labels ${T_LABEL})
     if(suite MATCHES "Threads$")
       list(APPEND labels threads)
     endif()
-    # The time limit of several tests.
-    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1800 COST 100 ${lock_property})
+    math(EXPR last "${shards} - 1")
+    foreach(shard RANGE ${last})
+      set(test ${name}.${suite})
+      if(shards GREATER 1)
+        math(EXPR number "${shard} + 1")
+        set(test ${test}.${number}-of-${shards})
+      endif()
+      # Its report tells the test command how many tests it ran.
+      add_test(NAME ${test} COMMAND ${name} --gtest_filter=${suite}.*
+               --gtest_output=json:${CMAKE_BINARY_DIR}/Testing/Batches/${test}.json)
+      # The time limit of several tests.
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1800 COST 100 ${lock_property})
+      if(shards GREATER 1)
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      endif()
+    endforeach()
     list(APPEND grouped "${suite}.*")
   endforeach()
   set(discovered "*")
