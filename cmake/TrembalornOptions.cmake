@@ -52,6 +52,15 @@ elseif(TREMBALORN_SANITIZE)
     "$<$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>:-fno-sanitize-address-use-after-scope>")
   target_link_options(trembalorn_settings INTERFACE -fsanitize=address,undefined)
 endif()
+# A sanitized build runs the code under test at -O1: unoptimised, every
+# local lives in memory and each of its reads and writes is checked, and the
+# drawing and the signal paths ran slowly for it. In the address-sanitizer
+# build the tests then took a fifth less CPU time, more than the tenth the
+# compile gained. The tests' own code stays unoptimised: its compile is most
+# of these builds, and it runs little.
+if(TREMBALORN_SANITIZE)
+  target_compile_options(trembalorn_settings INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TREMBALORN_TEST_CODE>>>:-O1>")
+endif()
 
 # The standard library's headers are much of what a UI or audio source parses
 # (a UI source: about half its compile), so those libraries parse them once,
