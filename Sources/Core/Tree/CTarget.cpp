@@ -140,9 +140,11 @@ void CTargetBase::unbind() {
 //==== path
 
 CString CTargetBase::getPath() const {
-  if (owner_ != nullptr && !attrName_.isEmpty())
-    return CString(owner_->getAttrString(attrName_));
-  return CString(defaultPath_);
+  return CString(pathText());
+}
+
+const CString& CTargetBase::pathText() const noexcept {
+  return owner_ != nullptr && !attrName_.isEmpty() ? owner_->getAttrString(attrName_) : defaultPath_;
 }
 
 //==== resolution
@@ -154,7 +156,7 @@ bool CTargetBase::lookUp(CObject*& found) const {
       logNotFound(getPath(), attrName_);
     return false;
   }
-  const CString& path = !attrName_.isEmpty() ? owner_->getAttrString(attrName_) : defaultPath_;
+  const CString& path = pathText();
   const u64 generation = CObject::getNamesGeneration();
   if (generation == lookedUpGeneration_ && isSamePath(path, lookedUpPath_)) {
     found = lookedUpObject_;

@@ -122,6 +122,9 @@ protected:
   }
 
 private:
+  // getPath without the copy.
+  const CString& pathText() const noexcept;
+
   CString attrName_;
   CString changeEvent_;
   CObject* listener_ = nullptr;
