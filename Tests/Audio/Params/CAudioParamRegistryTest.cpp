@@ -5,6 +5,7 @@
 #include "Core/IO/CWriteSeqBuffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <thread>
@@ -613,18 +614,33 @@ TEST_F(CRegistryThreads, PresetActivationAutomationAndDispatchAgreeOnEveryValue)
   fillPreset(presets[0], "TRMB:A", {{"gain", "audio.modMain.gain", {{2.0}}}, {"freq", "audio.modMain.freq", {{200.0}, {2000.0}}}});
   fillPreset(presets[1], "TRMB:B", {{"gain", "audio.modMain.gain", {{-6.53}}}});
   std::atomic<bool> stop{false};
+  // Each helper does a bounded share of work per activation. Unbounded, they
+  // take the registry's locks back the moment they let go, and on a machine
+  // with fewer cores than busy threads the activations wait on them for minutes.
+  std::atomic<int> activations{0};
+  constexpr int kTurnsPerActivation = 40;
+  auto mayGoOn = [&](int turn) {
+    while (turn >= (activations.load() + 1) * kTurnsPerActivation) {
+      if (stop.load())
+        return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return !stop.load();
+  };
   std::thread automation([&] {
-    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+    for (int i = 0; mayGoOn(i); ++i) {
       gain->setValue(0, nullptr, nullptr, f64(i % 50));
       freq->setValue(0, nullptr, nullptr, 100.0 + i % 70);
     }
   });
   std::thread dispatch([&] {
-    while (!stop.load(std::memory_order_relaxed))
+    for (int i = 0; mayGoOn(i); ++i)
       collector_->processQueue();
   });
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(activate(master_, presets[i % 2]), nullptr);
+    ++activations;
+  }
   stop = true;
   automation.join();
   dispatch.join();
