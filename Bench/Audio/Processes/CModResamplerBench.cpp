@@ -2,9 +2,12 @@
 // resampler's rate stages (CModInterpolator, CModDecimator) with the FIR
 // stage filters of the declared chains (steep up 15 ms, soft 1.6 ms, steep
 // down 24 ms, Kaiser low-passes generated at 44.1 kHz) run as the FIR module
-// runs them in the processing graph (the FFT block convolver; the short soft
-// filter in the time domain, on the even samples of a zero-stuffed input and
-// on the kept samples before a decimator), beside a plain baseline that does the
+// runs them in the processing graph (the upsampler's steep filter by the FFT
+// block convolver, the downsampler's as two half filters at half the rate
+// over the kept samples' pairs in one paired convolver; the short soft
+// filter in the time domain, on
+// the even samples of a zero-stuffed input and on the kept samples before a
+// decimator), beside a plain baseline that does the
 // same zero-stuffing, filtering and decimation with direct-form FIR loops on
 // plain arrays. Items are stereo frames at the base rate; "x_realtime" is how
 // many seconds of stereo audio one second of processing round-trips.
@@ -13,6 +16,7 @@
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
 #include "Audio/Processes/CModRateStages.h"
+#include "Audio/TALVO/CDecimatingFIR.h"
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
 #include "Audio/Processes/CModFilterFIR.h"
@@ -57,14 +61,16 @@ std::vector<f64> taps(const CDesign& d) {
   return std::vector<f64>(list[0]->first.data(), list[0]->first.data() + list[0]->first.count());
 }
 
-// A filter stage: the FIR module's work (one convolver set or time-domain
-// filter per channel) as a leaf process of the graph; decimated: the next
-// stage keeps the even samples only.
+// A filter stage: the FIR module's work (one filter per channel) as a leaf
+// process of the graph; decimated: the next stage keeps the even samples
+// only, else the input is zero-stuffed.
 class CFilterStage : public CAudioProcessBase {
 public:
   CFilterStage(const CDesign& design, bool decimated)
       : design_(design), taps_(taps(design)), decimated_(decimated) {}
   ~CFilterStage() override {
+    for (CDecimatingFIR* decimating : decimatings_)
+      delete decimating;
     for (CFFTConvolverSet* set : sets_)
       delete set;
     for (CDirectBlockFIR* direct : directs_)
@@ -74,10 +80,13 @@ public:
     if (!haveInputsChanged())
       return;
     graphtest::announcePortZero(*this);
+    for (CDecimatingFIR* decimating : decimatings_)
+      delete decimating;
     for (CFFTConvolverSet* set : sets_)
       delete set;
     for (CDirectBlockFIR* direct : directs_)
       delete direct;
+    decimatings_.clear();
     sets_.clear();
     directs_.clear();
     const u32 length = static_cast<u32>(taps_.size());
@@ -86,6 +95,9 @@ public:
         directs_.push_back(new CDirectBlockFIR);
         directs_.back()->init(getBufferPool(), taps_.data(), length, design_.block);
         directs_.back()->setKeptParity(decimated_ ? 0 : -1);
+      } else if (decimated_) {
+        decimatings_.push_back(new CDecimatingFIR);
+        decimatings_.back()->init(getBufferPool(), taps_.data(), length, design_.block, 0);
       } else {
         sets_.push_back(new CFFTConvolverSet);
         sets_.back()->init(getBufferPool(), design_.block, taps_.data(), length);
@@ -99,6 +111,8 @@ public:
       const f64* in = getMainPort()->getSource(i)->buffer;
       if (!directs_.empty())
         directs_[i]->process(in, out, n);
+      else if (!decimatings_.empty())
+        decimatings_[i]->process(in, out, n);
       else
         sets_[i]->process(in, out, static_cast<i32>(n));
       deliverOutput(i, out, n);
@@ -109,6 +123,7 @@ private:
   CDesign design_;
   std::vector<f64> taps_;
   bool decimated_;
+  std::vector<CDecimatingFIR*> decimatings_;
   std::vector<CFFTConvolverSet*> sets_;
   std::vector<CDirectBlockFIR*> directs_;
 };

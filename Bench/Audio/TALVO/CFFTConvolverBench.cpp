@@ -10,9 +10,13 @@
 //   BM_DirectFIR48k                 the same taps as a direct time-domain FIR
 //   BM_WholeSignalFFTW              one FFTW convolution of a whole signal with
 //       the taps: the floor no block convolver can beat
+//   BM_DecimatedFIR                 a downsampler's steep filter (1,063 taps,
+//       blocks of 128) before a decimator: the whole convolution (0) beside
+//       the kept samples only, two half filters in one paired convolver (1)
 // Items are samples, so the rates compare per sample.
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/TALVO/CDecimatingFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
 #include "Audio/TALVO/CRealFFT.h"
 
@@ -169,6 +173,30 @@ void BM_WholeSignalFFTW(benchmark::State& state) {
   fftw_free(fb);
 }
 BENCHMARK(BM_WholeSignalFFTW);
+
+void BM_DecimatedFIR(benchmark::State& state) {
+  constexpr u32 kLength = 1063, kDelay = 128, kBlock = 1024;
+  std::vector<f64> h = noise(kLength, 5);
+  for (f64& v : h)
+    v *= 0.01;
+  const std::vector<f64> x = noise(kBlock, 6);
+  std::vector<f64> y(kBlock);
+  CAudioBufferPool pool;
+  CFFTConvolverSet whole;
+  whole.init(&pool, kDelay, h.data(), kLength);
+  CDecimatingFIR kept;
+  kept.init(&pool, h.data(), kLength, kDelay, 0);
+  const bool decimating = state.range(0) != 0;
+  for (auto _ : state) {
+    if (decimating)
+      kept.process(x.data(), y.data(), kBlock);
+    else
+      whole.process(x.data(), y.data(), static_cast<i32>(kBlock));
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_DecimatedFIR)->Arg(0)->Arg(1)->ArgName("kept");
 
 } // namespace
 } // namespace kel

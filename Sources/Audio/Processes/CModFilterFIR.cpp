@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/TALVO/CDecimatingFIR.h"
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
 #include "Audio/TALVO/CRealFFT.h"
@@ -104,6 +105,7 @@ void CModFilterFIRModule::init() noexcept {
   if (firstInit_ == 0)
     return;
   firstInit_ = 0;
+  stage_ = dynamic_cast<const CModFilterFIR*>(owner);
   auto* declaration =
       owner != nullptr ? dynamic_cast<CAudioProcessDefBase*>(owner->getDeclaration()) : nullptr;
   if (declaration == nullptr)
@@ -176,6 +178,10 @@ void CModFilterFIRModule::destroyFilters() noexcept {
     delete head;
   for (CDirectBlockFIR* direct : directs_)
     delete direct;
+  for (CDecimatingFIR* decimating : decimatings_)
+    delete decimating;
+  for (i32 i = 0; i < decimatings_.count(); ++i)
+    decimatings_[i] = nullptr;
   for (i32 i = 0; i < sets_.count(); ++i)
     sets_[i] = nullptr;
   for (i32 i = 0; i < heads_.count(); ++i)
@@ -194,6 +200,9 @@ void CModFilterFIRModule::reset() noexcept {
   for (CDirectBlockFIR* direct : directs_)
     if (direct != nullptr)
       direct->requestPriming();
+  for (CDecimatingFIR* decimating : decimatings_)
+    if (decimating != nullptr)
+      decimating->requestPriming();
 }
 
 void CModFilterFIRModule::prepare() noexcept {
@@ -203,7 +212,9 @@ void CModFilterFIRModule::prepare() noexcept {
     sets_.setCount(channels);
     heads_.setCount(channels);
     directs_.setCount(channels);
+    decimatings_.setCount(channels);
     for (i32 i = 0; i < channels; ++i) {
+      decimatings_[i] = nullptr;
       sets_[i] = nullptr;
       heads_[i] = nullptr;
       directs_[i] = nullptr;
@@ -313,10 +324,19 @@ void CModFilterFIRModule::rebuildFilters() {
     block = 1u << order;
     added += block;
   }
+  // Half the rate leaves the convolver blocks of 16 or more.
+  const bool decimating = stage_ != nullptr && stage_->hasDecimatedOutput() && head == 0 && block >= 32;
   for (i32 c = 0; c < sets_.count(); ++c) {
     if (head == 0 && length <= kDirectTaps) {
       directs_[c] = new CDirectBlockFIR;
       directs_[c]->init(pool, taps, length, block);
+      directs_[c]->setZeroStuffedInput(stage_ != nullptr && stage_->hasZeroStuffedInput());
+      continue;
+    }
+    if (decimating) {
+      decimatings_[c] = new CDecimatingFIR;
+      decimatings_[c]->init(pool, taps, length, block, static_cast<i32>((inputLatency + added) & 1u));
+      waitingForPlans_ |= decimatings_[c]->isComplete() ? 0 : 1;
       continue;
     }
     if (head > 0)
@@ -360,9 +380,16 @@ void CModFilterFIRModule::process() noexcept {
       outputs[k].buffer = out;
       continue;
     }
+    if (CDecimatingFIR* decimating = c >= 0 ? decimatings_[c] : nullptr) {
+      f64* out = pool->allocSamples(n);
+      decimating->process(in, out, n);
+      outputs[k].buffer = out;
+      continue;
+    }
     CDirectBlockFIR* direct = c >= 0 ? directs_[c] : nullptr;
     if (direct != nullptr) {
-      direct->setKeptParity(outputDecimated_ != 0 ? static_cast<i32>(outputs[k].latency & 1u) : -1);
+      const bool decimated = stage_ != nullptr && stage_->hasDecimatedOutput();
+      direct->setKeptParity(decimated ? static_cast<i32>(outputs[k].latency & 1u) : -1);
       f64* out = pool->allocSamples(n);
       direct->process(in, out, n);
       outputs[k].buffer = out;

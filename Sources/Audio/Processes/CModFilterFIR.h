@@ -20,6 +20,22 @@
 // stage) runs in the time domain instead of the convolver, delayed by the
 // same P, where a zero-stuffed input costs half (CDirectBlockFIR).
 //
+// The stages around the filter may tell its process what they make of its
+// signal (a resampler's chain does, before each block):
+//   zero-stuffed input  the input's odd samples, counted from the first,
+//                       are zero (an interpolator's): the time-domain form
+//                       runs its two phases without looking for non-zero
+//                       odd samples. (A convolved response stays whole: an
+//                       upsampler's output feeds the crossovers at the high
+//                       rate, whose low sections magnify any change of
+//                       rounding, so it keeps the convolver's bits.)
+//   decimated output    only the outputs at the parity of the output
+//                       latency are read (a decimator's input): the time-
+//                       domain form computes only those, a convolved
+//                       response (P of 32 or more) runs as two half filters
+//                       at half the rate (CDecimatingFIR)
+// Filters built before they are told keep their form until rebuilt.
+//
 // CDirectFIRFilter: a direct-form FIR over a doubled ring, primed with the
 // first input sample as the convolver is.
 //
@@ -42,8 +58,10 @@
 namespace kel {
 
 class CAudioFilterGenArray;
+class CDecimatingFIR;
 class CDirectBlockFIR;
 class CFFTConvolverSet;
+class CModFilterFIR;
 
 class CDirectFIRFilter : public CKelMemAllocator {
 public:
@@ -83,15 +101,11 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
 
-  // The stage after this one keeps only the samples at the parity of this
-  // filter's output latency (a decimator): the time-domain filters compute
-  // only those from the next block on.
-  void setOutputDecimated(bool on) noexcept { outputDecimated_ = on ? 1 : 0; }
-
   //==== inspection
   i32 getFilterCount() const noexcept { return sets_.count(); }
   const CFFTConvolverSet* getConvolverSet(i32 i) const noexcept { return sets_[i]; }
   const CDirectFIRFilter* getHeadFilter(i32 i) const noexcept { return heads_[i]; }
+  const CDecimatingFIR* getDecimatingFilter(i32 i) const noexcept { return decimatings_[i]; }
 
 private:
   struct CFixedSlot {
@@ -107,11 +121,11 @@ private:
 
   u8 firstInit_ = 1;
   u8 zeroLatency_ = 0;
-  u8 outputDecimated_ = 0;
   u8 waitingForPlans_ = 0;
   u32 plansServedSeen_ = 0;
   f64 waitedSamples_ = 0.0;
   CAudioFilterGenArray* genArray_ = nullptr;
+  const CModFilterFIR* stage_ = nullptr; // the owner, when it is the FIR process
   CFixedSlot fixed_[4];
   CTreeMap<CString, int> names_;
   // The places bound slots write their storage into (read at preparation).
@@ -125,9 +139,20 @@ private:
   CPtrArray<CFFTConvolverSet> sets_;
   CPtrArray<CDirectFIRFilter> heads_;
   CPtrArray<CDirectBlockFIR> directs_;
+  CPtrArray<CDecimatingFIR> decimatings_;
 };
 
-using CModFilterFIR = CAudioProcessTerminal<CModFilterFIRModule>;
+class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule> {
+public:
+  void setZeroStuffedInput(bool on) noexcept { zeroStuffedInput_ = on ? 1 : 0; }
+  void setDecimatedOutput(bool on) noexcept { decimatedOutput_ = on ? 1 : 0; }
+  bool hasZeroStuffedInput() const noexcept { return zeroStuffedInput_ != 0; }
+  bool hasDecimatedOutput() const noexcept { return decimatedOutput_ != 0; }
+
+private:
+  u8 zeroStuffedInput_ = 0;
+  u8 decimatedOutput_ = 0;
+};
 using CModFilterFIRDef = CAudioProcessDefOf<CModFilterFIR>;
 
 } // namespace kel

@@ -3,6 +3,7 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/Processes/CModRateStages.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
 #include "Core/Tree/CObjectLookup.h"
@@ -11,29 +12,6 @@
 #include <cmath>
 
 namespace kel {
-
-namespace {
-
-// The FIR modules of a filter stage (the stage itself or the last child of
-// its switch, with the modules of a crossfade in progress) learn that only
-// every other output sample is kept. A module made in this block learns it
-// after the block, so its first block computes every sample.
-void markDecimatedOutput(CAudioProcessBase* stage) noexcept {
-  CAudioProcessBase* filter = stage;
-  if (auto* choice = dynamic_cast<CModProcessSwitch*>(stage))
-    filter = choice->getChildCount() > 0 ? choice->getChild(choice->getChildCount() - 1) : nullptr;
-  auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(filter);
-  if (terminal == nullptr)
-    return;
-  for (i32 e = 0; e < terminal->getEntryCount(); ++e) {
-    const CAudioProcessTerminalBase::CChannelEntry& entry = terminal->getEntry(e);
-    for (CAudioModule* module : {entry.module, entry.previous, entry.next})
-      if (auto* fir = dynamic_cast<CModFilterFIRModule*>(module))
-        fir->setOutputDecimated(true);
-  }
-}
-
-} // namespace
 
 //==== CModProcessSeq
 
@@ -74,6 +52,7 @@ bool CModProcessSeq::insertStage(i32 position, const char* stageName, const CAud
     return false;
   }
   stage->process = made;
+  stage->choice = dynamic_cast<CModProcessSwitch*>(made);
   if (position == 0 && count >= 1)
     disconnectInputPort(0, stages_[0]->process, 0);
   if (position == count && position >= 1)
@@ -89,6 +68,7 @@ bool CModProcessSeq::insertStage(i32 position, const char* stageName, const CAud
     made->addOutputLink(stages_[position + 1]->process, 0, 0);
   else
     addOutputChild(made);
+  describeStage(position);
   return true;
 }
 
@@ -124,13 +104,32 @@ void CModProcessSeq::reset() noexcept {
     stage->process->reset();
 }
 
+void CModProcessSeq::describeStage(i32 i) noexcept {
+  // The filter is the stage itself or the last child of its switch.
+  CStage& entry = *stages_[i];
+  CAudioProcessBase* process = entry.process;
+  if (CModProcessSwitch* choice = entry.choice)
+    process = choice->getChildCount() > 0 ? choice->getChild(choice->getChildCount() - 1) : nullptr;
+  if (process == entry.described)
+    return;
+  entry.described = process;
+  auto* filter = dynamic_cast<CModFilterFIR*>(process);
+  if (filter == nullptr)
+    return;
+  if (i > 0 && dynamic_cast<const CModInterpolator*>(stages_[i - 1]->process) != nullptr)
+    filter->setZeroStuffedInput(true);
+  if (i + 1 < stages_.count() && dynamic_cast<const CModDecimator*>(stages_[i + 1]->process) != nullptr)
+    filter->setDecimatedOutput(true);
+}
+
 void CModProcessSeq::process() noexcept {
   for (i32 i = 0; i < stages_.count(); ++i) {
     CAudioProcessBase* stage = stages_[i]->process;
     stage->gatherInputs();
+    // A switch makes its filter in its preparation, which the filter's
+    // own first preparation follows, inside the stage's block.
+    describeStage(i);
     stage->process();
-    if (decimatingPairs_ && i % 2 == 0)
-      markDecimatedOutput(stage);
     stage->releaseBuffers();
   }
 }
@@ -148,7 +147,6 @@ CError* CModResampler::init() {
   if (declaration == nullptr)
     return nullptr;
   upsampler_ = declaration->getAttrBool("is-upsampler");
-  setDecimatingPairs(!upsampler_);
   const char* paths[] = {upsampler_ ? "shared::audio.modUpsamplerInterpolator"
                                     : "shared::audio.modDownsamplerDecimator",
                          "shared::audio.modUpsamplerFilterSteep", "shared::audio.modDownsamplerFilterSteep",

@@ -19,9 +19,11 @@
 //   at its end, a downsampler at its front), so the surviving stages keep
 //   their state.
 //
-// A downsampler's filter stages feed decimators that drop every other
-// sample: after each block the FIR modules among them are told so, and their
-// time-domain filters compute only the samples that are kept.
+// The FIR filters of the stages are told what the rate stages around them
+// make of their signal, when a stage is inserted and before each block: an
+// upsampler's filters see zero-stuffed input (their long filters run at
+// half the rate), a downsampler's feed decimators that drop every other
+// sample (their filters compute only the samples that are kept).
 //
 // Stage names: the sequence's full name, ".", the stage name and a running
 // number that never goes back.
@@ -37,11 +39,17 @@
 
 namespace kel {
 
+class CModProcessSwitch;
+
 class CModProcessSeq : public CAudioProcessBase {
 public:
   struct CStage : public CKelMemAllocator {
     CString name;
     CAudioProcessBase* process = nullptr;
+    // The process, when it is a switch (whose filter comes and goes).
+    CModProcessSwitch* choice = nullptr;
+    // The filter process last told about its neighbours.
+    const CAudioProcessBase* described = nullptr;
   };
 
   CModProcessSeq() { setLeaf(false); }
@@ -63,13 +71,12 @@ public:
   void process() noexcept override;
   void disconnect() override;
 
-protected:
-  // Whether the stages at even positions feed a decimator (a downsampler's chain).
-  void setDecimatingPairs(bool on) noexcept { decimatingPairs_ = on; }
-
 private:
+  // Tells the FIR filter of stage i (if any, and not told yet) about an
+  // interpolator before it and a decimator after it.
+  void describeStage(i32 i) noexcept;
+
   CPtrArray<CStage> stages_;
-  bool decimatingPairs_ = false;
   bool nameCounterOn_ = true;
   i32 nameCounter_ = 0;
 };

@@ -126,7 +126,9 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
   // branch per sample (the magnitudes' bits, or-ed, are zero only when every
   // sample is +0 or -0), and searched only when that finds one.
   i64 lastNonZeroOdd = -1;
-  if (firstOdd < n && in[firstOdd + (n - 1 - firstOdd) / 2 * 2] != 0.0) {
+  if (stuffedInput_ != 0) {
+    // Told so: nothing to look for.
+  } else if (firstOdd < n && in[firstOdd + (n - 1 - firstOdd) / 2 * 2] != 0.0) {
     lastNonZeroOdd = firstOdd + (n - 1 - firstOdd) / 2 * 2;
   } else if (firstOdd < n && anyNonZeroOdd(in + firstOdd, (n - firstOdd + 1) / 2)) {
     for (u32 t = firstOdd + (n - 1 - firstOdd) / 2 * 2;; t -= 2) {

@@ -13,6 +13,9 @@
 // products in the same order, so the output does not depend on the choice,
 // nor on where the blocks begin.
 //
+// A filter told that its input is zero-stuffed (the caller's guarantee, an
+// interpolator's output) does not look for non-zero odd samples.
+//
 // Kept outputs: a filter before a decimator may be told which parity of its
 // output is kept; the full sum then computes only those and writes zero in
 // the others, which are not meant to be read.
@@ -49,6 +52,8 @@ public:
   // 0 or 1: only outputs of that parity (counted from the first sample after
   // priming) are needed; -1: all.
   void setKeptParity(i32 parity) noexcept { keptParity_ = parity < 0 ? -1 : parity & 1; }
+  // Whether every odd sample (counted from the first after priming) is zero.
+  void setZeroStuffedInput(bool on) noexcept { stuffedInput_ = on ? 1 : 0; }
 
   u32 getTapCount() const noexcept { return length_; }
   u32 getDelay() const noexcept { return delay_; }
@@ -70,6 +75,7 @@ private:
   u8 phasesAllowed_ = 0;
   u8 parity_ = 0; // of the next input sample
   u8 symmetric_ = 0; // odd length, taps their own reverse
+  u8 stuffedInput_ = 0;
   i32 keptParity_ = -1;
   CAudioBufferPool* pool_ = nullptr;
   u32 length_ = 0;

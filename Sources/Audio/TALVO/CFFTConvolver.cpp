@@ -101,10 +101,13 @@ CFFTConvolver::~CFFTConvolver() {
     output_ = nullptr;
   }
   freeQueue(free_);
-  freeQueue(partitions_);
+  for (CQueue& queue : partitions_)
+    freeQueue(queue);
   freeQueue(accumulators_);
-  CAudioBufferPool::releaseAndClear(transform_);
-  CAudioBufferPool::releaseAndClear(previous_);
+  for (u32 i = 0; i < 2; ++i) {
+    CAudioBufferPool::releaseAndClear(transform_[i]);
+    CAudioBufferPool::releaseAndClear(previous_[i]);
+  }
   CRealFFT::release(fft_);
   fft_ = nullptr;
 }
@@ -123,9 +126,20 @@ CFFTConvolver::CNode* CFFTConvolver::getNode() noexcept {
 
 void CFFTConvolver::setup(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** response,
                           u32* remaining) noexcept {
+  setupInputs(pool, order, partitions, first, response, 1, remaining);
+}
+
+void CFFTConvolver::setupPair(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** responses,
+                              u32* remaining) noexcept {
+  setupInputs(pool, order, partitions, first, responses, 2, remaining);
+}
+
+void CFFTConvolver::setupInputs(CAudioBufferPool* pool, u32 order, i32 partitions, bool first,
+                                const f64** responses, u32 inputs, u32* remaining) noexcept {
   pool_ = pool;
   blockOrder_ = order;
   blockSize_ = 1u << order;
+  inputs_ = static_cast<u8>(inputs);
   const u32 b = blockSize_;
   if (fft_ != nullptr && fft_->getOrder() != order + 1) {
     CRealFFT::release(fft_);
@@ -133,35 +147,44 @@ void CFFTConvolver::setup(CAudioBufferPool* pool, u32 order, i32 partitions, boo
   }
   if (fft_ == nullptr)
     fft_ = CRealFFT::acquire(static_cast<i32>(order + 1));
-  pool->ensureSamples(previous_, b);
-  pool->ensureSamples(transform_, 2 * b);
+  for (u32 i = 0; i < inputs; ++i) {
+    pool->ensureSamples(previous_[i], b);
+    pool->ensureSamples(transform_[i], 2 * b);
+  }
   // Nodes of an earlier set-up may be too small: start over with fresh ones.
   if (output_ != nullptr) {
     CAudioBufferPool::releaseAndClear(output_->buffer);
     delete output_;
   }
   freeQueue(free_);
-  freeQueue(partitions_);
+  for (CQueue& queue : partitions_)
+    freeQueue(queue);
   freeQueue(accumulators_);
   output_ = getNode();
   first_ = first ? 1 : 0;
   dcSum_ = 0.0;
   partitionCount_ = std::max(partitions, 0);
   const f64 scale = fft_ != nullptr ? fft_->getScale() : 0.0;
-  for (i32 j = 0; j < partitionCount_; ++j) {
-    CNode* node = getNode();
-    const u32 take = std::min(b, *remaining);
-    for (u32 i = 0; i < take; ++i)
-      node->buffer[i] = (*response)[i] * scale;
-    std::fill(node->buffer + take, node->buffer + 2 * b, 0.0);
-    *response += take;
-    *remaining -= take;
-    if (fft_ != nullptr)
-      fft_->forward(node->buffer);
-    dcSum_ += node->buffer[0];
-    partitions_.append(node);
-    accumulators_.append(getNode());
+  const u32 take = std::min(b * static_cast<u32>(partitionCount_), *remaining);
+  for (u32 i = 0; i < inputs; ++i) {
+    u32 left = *remaining;
+    for (i32 j = 0; j < partitionCount_; ++j) {
+      CNode* node = getNode();
+      const u32 part = std::min(b, left);
+      for (u32 k = 0; k < part; ++k)
+        node->buffer[k] = responses[i][k] * scale;
+      std::fill(node->buffer + part, node->buffer + 2 * b, 0.0);
+      responses[i] += part;
+      left -= part;
+      if (fft_ != nullptr)
+        fft_->forward(node->buffer);
+      dcSum_ += node->buffer[0];
+      partitions_[i].append(node);
+    }
   }
+  *remaining -= take;
+  for (i32 j = 0; j < partitionCount_; ++j)
+    accumulators_.append(getNode());
   needPriming_ = 1;
 }
 
@@ -171,41 +194,57 @@ void CFFTConvolver::prime(f64 x0) noexcept {
   steadyOutput_ = x0Scaled_ * dcSum_;
   dcPriming_ = 1;
   remaining_ = b;
-  std::fill(previous_, previous_ + b, x0);
+  for (u32 i = 0; i < inputs_; ++i)
+    std::fill(previous_[i], previous_[i] + b, x0);
   std::fill(output_->buffer, output_->buffer + b, steadyOutput_);
   for (CNode* node = accumulators_.head; node != nullptr; node = node->next)
     node->used = 0;
   needPriming_ = 0;
 }
 
-void CFFTConvolver::accumulateSpectra(const f64* spectrum) noexcept {
+void CFFTConvolver::accumulateSpectra() noexcept {
   const u32 n = 2 * blockSize_;
-  CNode* h = partitions_.head;
-  for (CNode* acc = accumulators_.head; acc != nullptr && h != nullptr; acc = acc->next, h = h->next) {
-    if (acc->used == 0) {
-      acc->used = 1;
-      spectrumProduct(acc->buffer, spectrum, h->buffer, n);
-    } else {
-      acc->buffer[0] += spectrum[0] * h->buffer[0];
-      acc->buffer[1] += spectrum[1] * h->buffer[1];
-      complexMulAcc(acc->buffer + 2, spectrum + 2, h->buffer + 2, blockSize_ - 1);
+  for (u32 i = 0; i < inputs_; ++i) {
+    const f64* spectrum = transform_[i];
+    CNode* h = partitions_[i].head;
+    for (CNode* acc = accumulators_.head; acc != nullptr && h != nullptr; acc = acc->next, h = h->next) {
+      if (acc->used == 0) {
+        acc->used = 1;
+        spectrumProduct(acc->buffer, spectrum, h->buffer, n);
+      } else {
+        acc->buffer[0] += spectrum[0] * h->buffer[0];
+        acc->buffer[1] += spectrum[1] * h->buffer[1];
+        complexMulAcc(acc->buffer + 2, spectrum + 2, h->buffer + 2, blockSize_ - 1);
+      }
     }
   }
   if (dcPriming_ == 0)
     return;
   dcPriming_ = 0;
   // The constant past before the first sample reaches the later partitions too.
-  CNode* acc = accumulators_.head;
-  CNode* from = partitions_.head != nullptr ? partitions_.head->next : nullptr;
-  for (; acc != nullptr && from != nullptr; acc = acc->next, from = from->next) {
-    f64 sum = 0.0;
-    for (CNode* j = from; j != nullptr; j = j->next)
-      sum += j->buffer[0];
-    acc->buffer[0] += sum * x0Scaled_;
+  for (u32 i = 0; i < inputs_; ++i) {
+    CNode* acc = accumulators_.head;
+    CNode* from = partitions_[i].head != nullptr ? partitions_[i].head->next : nullptr;
+    for (; acc != nullptr && from != nullptr; acc = acc->next, from = from->next) {
+      f64 sum = 0.0;
+      for (CNode* j = from; j != nullptr; j = j->next)
+        sum += j->buffer[0];
+      acc->buffer[0] += sum * x0Scaled_;
+    }
   }
 }
 
 void CFFTConvolver::process(const f64* in, f64* out, i32 n) noexcept {
+  const f64* ins[2] = {in, in};
+  run(ins, out, n);
+}
+
+void CFFTConvolver::processPair(const f64* in0, const f64* in1, f64* out, i32 n) noexcept {
+  const f64* ins[2] = {in0, in1};
+  run(ins, out, n);
+}
+
+void CFFTConvolver::run(const f64* const* ins, f64* out, i32 n) noexcept {
   if (n <= 0)
     return;
   if (fft_ == nullptr || output_ == nullptr) {
@@ -214,17 +253,22 @@ void CFFTConvolver::process(const f64* in, f64* out, i32 n) noexcept {
     return;
   }
   if (needPriming_ != 0)
-    prime(in[0]);
+    prime(ins[0][0]);
   const u32 b = blockSize_;
+  const u32 inputs = inputs_;
+  u32 done = 0;
   while (n > 0) {
     const u32 k = std::min(static_cast<u32>(n), remaining_);
     const u32 p = b - remaining_;
     // The previous block's samples move to the transform's second half and
-    // the new ones take their place; in is read whole before out is written,
-    // so the two may be the same buffer.
-    std::memcpy(transform_ + b + p, previous_ + p, sizeof(f64) * k);
-    std::memcpy(previous_ + p, in, sizeof(f64) * k);
-    std::memcpy(transform_ + p, in, sizeof(f64) * k);
+    // the new ones take their place; the inputs are read whole before out
+    // is written, so they may be the same buffer.
+    for (u32 i = 0; i < inputs; ++i) {
+      const f64* in = ins[i] + done;
+      std::memcpy(transform_[i] + b + p, previous_[i] + p, sizeof(f64) * k);
+      std::memcpy(previous_[i] + p, in, sizeof(f64) * k);
+      std::memcpy(transform_[i] + p, in, sizeof(f64) * k);
+    }
     const f64* src = output_->buffer + p;
     if (first_ != 0)
       std::memcpy(out, src, sizeof(f64) * k);
@@ -232,8 +276,9 @@ void CFFTConvolver::process(const f64* in, f64* out, i32 n) noexcept {
       for (u32 i = 0; i < k; ++i)
         out[i] += src[i];
     if (k == remaining_) {
-      fft_->forward(transform_);
-      accumulateSpectra(transform_);
+      for (u32 i = 0; i < inputs; ++i)
+        fft_->forward(transform_[i]);
+      accumulateSpectra();
       free_.append(output_);
       output_ = accumulators_.pop();
       fft_->inverse(output_->buffer);
@@ -242,7 +287,7 @@ void CFFTConvolver::process(const f64* in, f64* out, i32 n) noexcept {
     } else {
       remaining_ -= k;
     }
-    in += k;
+    done += k;
     out += k;
     n -= static_cast<i32>(k);
   }
@@ -257,6 +302,17 @@ CFFTConvolverSet::~CFFTConvolverSet() {
 }
 
 void CFFTConvolverSet::init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length) {
+  build(pool, minBlock, &response, 1, length);
+}
+
+void CFFTConvolverSet::initPair(CAudioBufferPool* pool, u32 minBlock, const f64* response0, const f64* response1,
+                                u32 length) {
+  const f64* responses[2] = {response0, response1};
+  build(pool, minBlock, responses, 2, length);
+}
+
+void CFFTConvolverSet::build(CAudioBufferPool* pool, u32 minBlock, const f64* const* responses, u32 inputs,
+                             u32 length) {
   if (length == 0)
     return;
   // The planner's levels are the block sizes 16 ... 16384.
@@ -266,14 +322,17 @@ void CFFTConvolverSet::init(CAudioBufferPool* pool, u32 minBlock, const f64* res
     ++firstLevel;
   CFFTPartitionPlanner planner;
   const CSmallArray<i32>& path = planner.plan(length, firstLevel);
-  const f64* at = response;
+  const f64* at[2] = {responses[0], inputs > 1 ? responses[1] : nullptr};
   u32 remaining = length;
   for (i32 i = 0; i + 1 < path.count(); i += 2) {
     auto* level = new CFFTConvolver;
     if (level == nullptr)
       return;
     levels_.add(level);
-    level->setup(pool, static_cast<u32>(path[i] + 4), path[i + 1], i == 0, &at, &remaining);
+    if (inputs > 1)
+      level->setupPair(pool, static_cast<u32>(path[i] + 4), path[i + 1], i == 0, at, &remaining);
+    else
+      level->setup(pool, static_cast<u32>(path[i] + 4), path[i + 1], i == 0, at, &remaining);
   }
 }
 
@@ -287,6 +346,11 @@ bool CFFTConvolverSet::isComplete() const noexcept {
 void CFFTConvolverSet::process(const f64* in, f64* out, i32 n) noexcept {
   for (CFFTConvolver* level : levels_)
     level->process(in, out, n);
+}
+
+void CFFTConvolverSet::processPair(const f64* in0, const f64* in1, f64* out, i32 n) noexcept {
+  for (CFFTConvolver* level : levels_)
+    level->processPair(in0, in1, out, n);
 }
 
 void CFFTConvolverSet::requestPriming() noexcept {

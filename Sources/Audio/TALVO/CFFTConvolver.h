@@ -27,6 +27,12 @@
 // had been the first sample x0 forever, so a constant input gives its
 // settled output from the first sample on.
 //
+// Paired inputs: a level (and a set) may convolve two inputs, each with its
+// own response of the same partitioning, into one output: both transforms'
+// products add into the same accumulators, so one inverse transform gives
+// the sum (a decimating filter's two phases). Priming takes the first
+// sample of the first input as both inputs' past.
+//
 // Ownership: a set owns its levels; a level owns its nodes and its pooled
 // buffers and holds its CRealFFT until destroyed. Threads: one module's
 // thread; no lock (set-up may find no transform where planning is deferred:
@@ -73,8 +79,15 @@ public:
   // by the samples taken; past the end the partitions are zero-padded.
   void setup(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** response,
              u32* remaining) noexcept;
+  // The same for paired inputs: responses[1] advances with responses[0]
+  // (the same length).
+  void setupPair(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** responses,
+                 u32* remaining) noexcept;
   // Filters n samples: the first level writes out, the others add to it.
   void process(const f64* in, f64* out, i32 n) noexcept;
+  // Paired inputs (after setupPair): out = in0 filtered by the first
+  // response plus in1 by the second.
+  void processPair(const f64* in0, const f64* in1, f64* out, i32 n) noexcept;
   // The next process starts as if the input had been constant at its first sample.
   void requestPriming() noexcept { needPriming_ = 1; }
 
@@ -96,13 +109,17 @@ private:
   };
 
   CNode* getNode() noexcept;
+  void setupInputs(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** responses,
+                   u32 inputs, u32* remaining) noexcept;
   void prime(f64 x0) noexcept;
-  void accumulateSpectra(const f64* spectrum) noexcept;
+  void run(const f64* const* ins, f64* out, i32 n) noexcept;
+  void accumulateSpectra() noexcept;
   static void freeQueue(CQueue& queue) noexcept;
 
   u8 needPriming_ = 0;
   u8 dcPriming_ = 0;
   u8 first_ = 0;
+  u8 inputs_ = 1;
   CAudioBufferPool* pool_ = nullptr;
   u32 blockOrder_ = 0;
   u32 blockSize_ = 0;
@@ -111,12 +128,12 @@ private:
   f64 x0Scaled_ = 0.0;
   f64 steadyOutput_ = 0.0;
   f64 dcSum_ = 0.0;
-  f64* previous_ = nullptr;
-  f64* transform_ = nullptr;
+  f64* previous_[2] = {};
+  f64* transform_[2] = {};
   CNode* output_ = nullptr;
   u32 remaining_ = 0;
   CQueue accumulators_;
-  CQueue partitions_;
+  CQueue partitions_[2];
   CQueue free_;
 };
 
@@ -132,8 +149,13 @@ public:
   // limited to 16 ... 16384 (the planner's levels); length 0 leaves the set
   // empty. The set's latency is getLatency() = the first level's block size.
   void init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length);
+  // The same for paired inputs, with length taps at each of response0 and
+  // response1.
+  void initPair(CAudioBufferPool* pool, u32 minBlock, const f64* response0, const f64* response1, u32 length);
   // Runs every level in order over the same input into out.
   void process(const f64* in, f64* out, i32 n) noexcept;
+  // Paired inputs (after initPair).
+  void processPair(const f64* in0, const f64* in1, f64* out, i32 n) noexcept;
   void requestPriming() noexcept;
 
   i32 getLevelCount() const noexcept { return levels_.count(); }
@@ -143,6 +165,8 @@ public:
   u32 getLatency() const noexcept { return levels_.count() > 0 ? levels_[0]->getBlockSize() : 0; }
 
 private:
+  void build(CAudioBufferPool* pool, u32 minBlock, const f64* const* responses, u32 inputs, u32 length);
+
   CPtrArray<CFFTConvolver> levels_;
 };
 

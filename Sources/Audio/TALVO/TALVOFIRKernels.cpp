@@ -373,7 +373,9 @@ inline f64 phaseSum(const f64* h, u32 taps, const f64* a) {
 
 void firCorrelateSymmetric(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
                            u32 stride) noexcept {
-  if (talvoHaveFMA())
+  if (talvoHaveAVX512())
+    talvo::firCorrelateSymmetricAVX512(r, taps, x, y, count, first, stride);
+  else if (talvoHaveFMA())
     talvo::firCorrelateSymmetricFMA(r, taps, x, y, count, first, stride);
   else
     talvo::firCorrelateSymmetricBaseline(r, taps, x, y, count, first, stride);
@@ -403,7 +405,9 @@ KEL_FMA void talvo::firCorrelateSymmetricFMA(const f64* r, u32 taps, const f64* 
 
 void firCorrelateSymmetricPhases(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
                                  u32 count) noexcept {
-  if (talvoHaveFMA())
+  if (talvoHaveAVX512())
+    talvo::firCorrelateSymmetricPhasesAVX512(h0, h1, taps0, x, y, count);
+  else if (talvoHaveFMA())
     talvo::firCorrelateSymmetricPhasesFMA(h0, h1, taps0, x, y, count);
   else
     talvo::firCorrelateSymmetricPhasesBaseline(h0, h1, taps0, x, y, count);
@@ -421,6 +425,134 @@ KEL_FMA void talvo::firCorrelateSymmetricPhasesFMA(const f64* h0, const f64* h1,
   if (i < count)
     firCorrelateSymmetricPhasesBaseline(h0, h1, taps0, x + i, y + 2 * i, count - i);
 }
+
+#define KEL_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+namespace {
+
+// Each pair of lanes swapped. (The masked form: GCC 12 warns of the plain
+// one's undefined source.)
+KEL_AVX512 inline __m512d swapPairs(__m512d v) {
+  return _mm512_mask_permute_pd(v, 0xFF, v, 0x55);
+}
+
+// symmetricSecond with four outputs (two apart) per register: lanes 2k and
+// 2k + 1 carry output k's even-pair and odd-pair chains.
+template <u32 G> KEL_AVX512 inline void symmetricSecondWide(const f64* r, u32 taps, const f64* a, f64* y) {
+  __m512d s[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    s[g] = _mm512_setzero_pd();
+  const u32 pairs = taps / 2;
+  u32 j = 0;
+  for (; j + 1 < pairs; j += 2) {
+    const __m512d pair = _mm512_castpd128_pd512(_mm_loadu_pd(r + j));
+    const __m512d h = _mm512_mask_shuffle_f64x2(pair, 0xFF, pair, pair, 0); // r[j], r[j + 1], ... four times
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const f64* w = a + 8 * g;
+      const __m512d late = swapPairs(_mm512_loadu_pd(w + taps - 2 - j));
+      s[g] = _mm512_fmadd_pd(h, _mm512_add_pd(_mm512_loadu_pd(w + j), late), s[g]);
+    }
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    const f64* w = a + 8 * g;
+    __m512d chains = s[g];
+    if (j < pairs) {
+      const __m512d late = swapPairs(_mm512_loadu_pd(w + taps - 2 - j));
+      const __m512d more =
+          _mm512_fmadd_pd(_mm512_set1_pd(r[j]), _mm512_add_pd(_mm512_loadu_pd(w + j), late), chains);
+      chains = _mm512_mask_blend_pd(0x55, chains, more);
+    }
+    // Each output's even chain plus its odd chain (the sum does not depend
+    // on their order).
+    __m512d total = _mm512_add_pd(chains, swapPairs(chains));
+    if ((taps & 1u) != 0)
+      total = _mm512_fmadd_pd(_mm512_set1_pd(r[pairs]), _mm512_loadu_pd(w + pairs), total);
+    _mm512_mask_storeu_pd(y + 8 * g, 0x55, total);
+  }
+}
+
+// symmetricPhasesGroup with eight outputs of each phase per register.
+template <u32 G> KEL_AVX512 inline void symmetricPhasesWide(const f64* h0, const f64* h1, u32 taps0, const f64* x,
+                                                            f64* y) {
+  __m512d e[G], o[G], a[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    e[g] = o[g] = _mm512_setzero_pd();
+    a[g] = _mm512_loadu_pd(x + 8 * g);
+  }
+  const u32 oddPairs = (taps0 - 1) / 2;
+  const f64* back = x + taps0 - 1;
+  for (u32 j = 0; j < oddPairs; ++j) {
+    const __m512d he = _mm512_set1_pd(h0[j]);
+    const __m512d ho = _mm512_set1_pd(h1[j]);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const __m512d b = _mm512_loadu_pd(back - j + 8 * g);
+      const __m512d next = _mm512_loadu_pd(x + j + 1 + 8 * g);
+      e[g] = _mm512_fmadd_pd(he, _mm512_add_pd(a[g], b), e[g]);
+      o[g] = _mm512_fmadd_pd(ho, _mm512_add_pd(next, b), o[g]);
+      a[g] = next;
+    }
+  }
+  if ((taps0 & 1u) != 0) {
+    const __m512d he = _mm512_set1_pd(h0[oddPairs]);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      e[g] = _mm512_fmadd_pd(he, a[g], e[g]);
+  } else {
+    const __m512d he = _mm512_set1_pd(h0[oddPairs]);
+    const __m512d ho = _mm512_set1_pd(h1[oddPairs]);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      const __m512d b = _mm512_loadu_pd(back - oddPairs + 8 * g);
+      e[g] = _mm512_fmadd_pd(he, _mm512_add_pd(a[g], b), e[g]);
+      o[g] = _mm512_fmadd_pd(ho, _mm512_loadu_pd(x + oddPairs + 1 + 8 * g), o[g]);
+    }
+  }
+  // e0 o0 e1 o1 ... e7 o7.
+  const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    _mm512_storeu_pd(y + 16 * g, _mm512_permutex2var_pd(e[g], low, o[g]));
+    _mm512_storeu_pd(y + 16 * g + 8, _mm512_permutex2var_pd(e[g], high, o[g]));
+  }
+}
+
+} // namespace
+
+KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const f64* x, f64* y, u32 count,
+                                                   u32 first, u32 stride) noexcept {
+  u32 k = 0;
+  if (stride == 2 && taps >= 2) {
+    const f64* a = x + first;
+    f64* b = y + first;
+    for (; k + 31 < count; k += 32)
+      symmetricSecondWide<8>(r, taps, a + 2 * k, b + 2 * k);
+    for (; k + 3 < count; k += 4)
+      symmetricSecondWide<1>(r, taps, a + 2 * k, b + 2 * k);
+  }
+  if (k < count)
+    firCorrelateSymmetricFMA(r, taps, x, y, count - k, first + k * stride, stride);
+}
+
+KEL_AVX512 void talvo::firCorrelateSymmetricPhasesAVX512(const f64* h0, const f64* h1, u32 taps0, const f64* x,
+                                                         f64* y, u32 count) noexcept {
+  u32 i = 0;
+  if (taps0 >= 2) {
+    for (; i + 31 < count; i += 32)
+      symmetricPhasesWide<4>(h0, h1, taps0, x + i, y + 2 * i);
+    for (; i + 7 < count; i += 8)
+      symmetricPhasesWide<1>(h0, h1, taps0, x + i, y + 2 * i);
+  }
+  if (i < count)
+    firCorrelateSymmetricPhasesFMA(h0, h1, taps0, x + i, y + 2 * i, count - i);
+}
+
+#undef KEL_AVX512
 
 #undef KEL_FMA
 #undef KEL_AVX2

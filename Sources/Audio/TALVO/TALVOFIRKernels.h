@@ -16,7 +16,9 @@
 // Each has a baseline form and an AVX2 form that adds the same products in
 // the same order (four outputs or two pairs of lanes per register, no fused
 // multiply-add), so the two give the same bits; the plain entry points take
-// the AVX2 form where the processor has it.
+// the AVX2 form where the processor has it. The symmetric sums also have an
+// AVX-512 form (twice the outputs per register, each summed as before) for
+// the shapes the resampler runs: both phases, and kept outputs two apart.
 
 #include "Core/KelTypes.h"
 
@@ -65,6 +67,12 @@ void firCorrelateSymmetricFMA(const f64* r, u32 taps, const f64* x, f64* y, u32 
                               u32 stride) noexcept;
 void firCorrelateSymmetricPhasesFMA(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
                                     u32 count) noexcept;
+// Only where talvoHaveAVX512() holds: stride 2 and both phases in AVX-512,
+// the rest as the FMA forms.
+void firCorrelateSymmetricAVX512(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
+                                 u32 stride) noexcept;
+void firCorrelateSymmetricPhasesAVX512(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,
+                                       u32 count) noexcept;
 void firCorrelateBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first, u32 stride) noexcept;
 void firCorrelatePhasesBaseline(const f64* r0011, u32 taps, const f64* x, f64* y, u32 count) noexcept;
 // Only where talvoHaveAVX2() holds.

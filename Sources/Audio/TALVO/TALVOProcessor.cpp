@@ -18,6 +18,13 @@ bool detectFMA() noexcept {
 
 const bool gHaveFMA = detectFMA();
 
+bool detectAVX512() noexcept {
+  __builtin_cpu_init();
+  return detectFMA() && __builtin_cpu_supports("avx512f") != 0;
+}
+
+const bool gHaveAVX512 = detectAVX512();
+
 } // namespace
 
 bool talvoHaveAVX2() noexcept {
@@ -26,6 +33,10 @@ bool talvoHaveAVX2() noexcept {
 
 bool talvoHaveFMA() noexcept {
   return gHaveFMA;
+}
+
+bool talvoHaveAVX512() noexcept {
+  return gHaveAVX512;
 }
 
 } // namespace kel

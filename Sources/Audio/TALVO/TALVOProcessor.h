@@ -10,5 +10,7 @@ namespace kel {
 bool talvoHaveAVX2() noexcept;
 // Whether AVX2 with fused multiply-add can run here.
 bool talvoHaveFMA() noexcept;
+// Whether that and AVX-512 (its foundation) can run here.
+bool talvoHaveAVX512() noexcept;
 
 } // namespace kel

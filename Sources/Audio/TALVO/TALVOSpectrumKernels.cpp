@@ -103,7 +103,9 @@ void talvo::spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n)
 }
 
 void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept {
-  if (talvoHaveAVX2())
+  if (talvoHaveAVX512())
+    talvo::complexMulAccAVX512(dst, a, b, count);
+  else if (talvoHaveAVX2())
     talvo::complexMulAccAVX2(dst, a, b, count);
   else
     talvo::complexMulAccBaseline(dst, a, b, count);
@@ -125,6 +127,38 @@ __attribute__((target("avx2"))) void talvo::complexMulAccAVX2(f64* __restrict ds
     const __m256d im = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
     _mm256_storeu_pd(dst + i, _mm256_add_pd(_mm256_loadu_pd(dst + i), _mm256_unpacklo_pd(re, im)));
     _mm256_storeu_pd(dst + i + 4, _mm256_add_pd(_mm256_loadu_pd(dst + i + 4), _mm256_unpackhi_pd(re, im)));
+  }
+  if (k < count)
+    complexMulAccBaseline(dst + 2 * k, a + 2 * k, b + 2 * k, count - k);
+}
+
+namespace {
+
+// Each pair of lanes swapped. (The masked form: GCC 12 warns of the plain
+// one's undefined source.)
+__attribute__((target("avx512f,avx2"))) inline __m512d swapComplexParts(__m512d v) {
+  return _mm512_mask_permute_pd(v, 0xFF, v, 0x55);
+}
+
+} // namespace
+
+__attribute__((target("avx512f,avx2"))) void talvo::complexMulAccAVX512(f64* __restrict dst,
+                                                                         const f64* __restrict a,
+                                                                         const f64* __restrict b,
+                                                                         u32 count) noexcept {
+  // Four complex values in place: the straight products (ar br, ai bi) and
+  // the crossed ones (ar bi, ai br) of each, then each real part from its
+  // lane pair's straight difference and each imaginary part from its
+  // crossed sum, as the plain formula has them.
+  u32 k = 0;
+  for (; k + 3 < count; k += 4) {
+    const u32 i = 2 * k;
+    const __m512d va = _mm512_loadu_pd(a + i), vb = _mm512_loadu_pd(b + i);
+    const __m512d straight = _mm512_mul_pd(va, vb);
+    const __m512d crossed = _mm512_mul_pd(va, swapComplexParts(vb));
+    const __m512d re = _mm512_sub_pd(straight, swapComplexParts(straight));
+    const __m512d im = _mm512_add_pd(swapComplexParts(crossed), crossed);
+    _mm512_storeu_pd(dst + i, _mm512_add_pd(_mm512_loadu_pd(dst + i), _mm512_mask_blend_pd(0xAA, re, im)));
   }
   if (k < count)
     complexMulAccBaseline(dst + 2 * k, a + 2 * k, b + 2 * k, count - k);

@@ -15,12 +15,14 @@ void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
 
 // The forms of spectrumProduct and complexMulAcc, which give the same bits:
 // the baseline one and, for a processor with AVX2 (talvoHaveAVX2), four
-// complex values per step.
+// complex values per step; complexMulAcc also with AVX-512 (talvoHaveAVX512),
+// four complex values per register.
 namespace talvo {
 void spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 void spectrumProductAVX2(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 void complexMulAccBaseline(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
 void complexMulAccAVX2(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+void complexMulAccAVX512(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
 } // namespace talvo
 
 } // namespace kel

@@ -10,6 +10,7 @@
 #include "CModDeclTestSupport.h"
 #include "Support/CRealtimeExpect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -278,8 +279,9 @@ TEST_F(CModResamplerTest, InterpolatorsStuffZerosAndDecimatorsHalveTheLatencyRou
   EXPECT_EQ(halved->samples(0).back(), graphtest::rampSignal(0, 38));
 }
 
-// A downsampler's filters compute only the samples its decimators keep; the
-// same stages chained by hand compute every sample. Both give one output, for
+// A downsampler's filters compute only the samples its decimators keep (the
+// long one at half the rate); the same stages chained by hand compute every
+// sample. Both give one output, for
 // an even and an odd latency at the input (the decimators then keep the
 // other parity).
 TEST_F(CModResamplerTest, ADownsamplerKeepsTheOutputOfItsStagesChainedByHand) {
@@ -314,6 +316,11 @@ TEST_F(CModResamplerTest, ADownsamplerKeepsTheOutputOfItsStagesChainedByHand) {
     t_.driver.runBlock(64);
     t_.instance.collector().processQueue();
     t_.driver.runBlocks(64, 60);
+    auto* steep = dynamic_cast<CAudioProcessTerminalBase*>(down->getStage(4));
+    ASSERT_NE(steep, nullptr);
+    auto* module = dynamic_cast<CModFilterFIRModule*>(steep->getEntry(0).module);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(module->getDecimatingFilter(0), nullptr);
     for (u32 channel = 0; channel < 2; ++channel) {
       const std::vector<f64>& a = viaResampler->samples(static_cast<i32>(channel));
       const std::vector<f64>& b = byHand->samples(static_cast<i32>(channel));
@@ -326,6 +333,53 @@ TEST_F(CModResamplerTest, ADownsamplerKeepsTheOutputOfItsStagesChainedByHand) {
       EXPECT_LT(worst, 1e-12) << "latency " << latency << " channel " << channel;
       EXPECT_GT(level, 0.3) << "latency " << latency << " channel " << channel;
     }
+  }
+}
+
+// An upsampler's short filters, told that their input is zero-stuffed, do
+// not look for non-zero odd samples; the same stages chained by hand do.
+// Both give the same bits.
+TEST_F(CModResamplerTest, AnUpsamplersFiltersKeepTheOutputOfTheStagesChainedByHand) {
+  const auto signal = [](u32 c, u64 t) {
+    const f64 x = static_cast<f64>(t);
+    return (c == 0 ? 0.9 : 0.4) * std::sin(0.07 * x) + 0.1 * std::sin(2.3 * x + c) + 0.2;
+  };
+  auto* source = t_.driver.add(new graphtest::CTestProducer({{0, 0, 0}, {1, 0, 0}}, 44100.0, signal), "s");
+  CModResampler* up = resampler("u", true, 4.0, 0.0);
+  auto* viaResampler = t_.driver.add(new CTestCapture, "a");
+  source->addOutputLink(up, 0, 0);
+  up->addOutputLink(viaResampler, 0, 0);
+  CAudioProcessBase* previous = source;
+  const CAudioProcessDefBase* chain[] = {interp_, steepUp_, interp_, soft_, interp_, soft_};
+  i32 i = 0;
+  for (const CAudioProcessDefBase* declaration : chain) {
+    CAudioProcessBase* stage = nullptr;
+    ASSERT_EQ(declaration->createProcess(&stage, CString(("h" + std::to_string(i++)).c_str()), &t_.driver.context(),
+                                         0, 0, &t_.driver.pool(), false, false),
+              nullptr);
+    t_.driver.adopt(stage);
+    previous->addOutputLink(stage, 0, 0);
+    previous = stage;
+  }
+  auto* byHand = t_.driver.add(new CTestCapture, "b");
+  previous->addOutputLink(byHand, 0, 0);
+  t_.driver.runBlock(64);
+  t_.instance.collector().processQueue();
+  t_.driver.runBlocks(64, 60);
+  ASSERT_EQ(up->getStageCount(), 6);
+  for (const i32 stage : {1, 3, 5})
+    EXPECT_TRUE(dynamic_cast<CModFilterFIR*>(up->getStage(stage))->hasZeroStuffedInput()) << stage;
+  for (u32 channel = 0; channel < 2; ++channel) {
+    const std::vector<f64>& a = viaResampler->samples(static_cast<i32>(channel));
+    const std::vector<f64>& b = byHand->samples(static_cast<i32>(channel));
+    ASSERT_EQ(a.size(), b.size());
+    f64 worst = 0.0, level = 0.0;
+    for (std::size_t t = 0; t < a.size(); ++t) {
+      worst = std::max(worst, std::abs(a[t] - b[t]));
+      level = std::max(level, std::abs(b[t]));
+    }
+    EXPECT_EQ(worst, 0.0) << "channel " << channel;
+    EXPECT_GT(level, 0.3) << "channel " << channel;
   }
 }
 

@@ -2,7 +2,8 @@
 // the same delayed, primed convolution to rounding for plain and
 // zero-stuffed input, any block sequence, and kept outputs only, with any
 // taps or symmetric ones (whose sums fold); and the same output bit for bit
-// whatever the blocks (one-sample blocks never take the two-phase form).
+// whatever the blocks (one-sample blocks never take the two-phase form), or
+// when told that the input is zero-stuffed.
 
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/Graph/CAudioBufferPool.h"
@@ -93,12 +94,17 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
     CFFTConvolverSet reference;
     reference.init(&pool, c.delay, h.data(), c.taps);
     ASSERT_EQ(reference.getLatency(), c.delay);
-    CDirectBlockFIR direct, sampleWise;
+    CDirectBlockFIR direct, sampleWise, told;
     direct.init(&pool, h.data(), c.taps, c.delay);
     direct.setKeptParity(c.kept);
+    // Without a glitch the stuffed input keeps its promise.
+    const bool stuffed = c.input != CInput::kNoise && c.input != CInput::kStuffedGlitch;
+    told.init(&pool, h.data(), c.taps, c.delay);
+    told.setKeptParity(c.kept);
+    told.setZeroStuffedInput(stuffed);
     sampleWise.init(&pool, h.data(), c.taps, c.delay);
     sampleWise.setKeptParity(c.kept);
-    std::vector<f64> want(kLength), got(kLength), single(kLength);
+    std::vector<f64> want(kLength), got(kLength), single(kLength), toldOut(kLength);
     for (u32 i = 0; i < kLength; ++i)
       sampleWise.process(x.data() + i, single.data() + i, 1);
     bool ranPhases = false;
@@ -110,6 +116,7 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       std::copy(x.begin() + t, x.begin() + t + n, got.begin() + t);
       direct.process(got.data() + t, got.data() + t, n);
       ranPhases = ranPhases || direct.ranPhases();
+      told.process(x.data() + t, toldOut.data() + t, n);
       t += n;
     }
     f64 worst = 0.0;
@@ -117,6 +124,7 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       if (c.kept >= 0 && static_cast<i32>(i % 2) != c.kept)
         continue;
       ASSERT_EQ(got[i], single[i]) << "at " << i;
+      ASSERT_EQ(toldOut[i], got[i]) << "at " << i;
       worst = std::max(worst, std::abs(got[i] - want[i]));
     }
     // Both sum the same products of values below 1 with taps summing below

@@ -99,6 +99,8 @@ TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
     forms.push_back(talvo::complexMulAccAVX2);
     products.push_back(talvo::spectrumProductAVX2);
   }
+  if (talvoHaveAVX512())
+    forms.push_back(talvo::complexMulAccAVX512);
   for (u32 count = 0; count <= 33; ++count) {
     for (u32 offset = 0; offset < 3; ++offset) {
       const u32 n = 2 * count;

@@ -148,6 +148,8 @@ std::vector<CCorrelate> symmetricForms() {
   std::vector<CCorrelate> forms = {firCorrelateSymmetric, talvo::firCorrelateSymmetricBaseline};
   if (talvoHaveFMA())
     forms.push_back(talvo::firCorrelateSymmetricFMA);
+  if (talvoHaveAVX512())
+    forms.push_back(talvo::firCorrelateSymmetricAVX512);
   return forms;
 }
 
@@ -158,6 +160,8 @@ std::vector<CCorrelateSymmetricPhases> symmetricPhaseForms() {
                                                    talvo::firCorrelateSymmetricPhasesBaseline};
   if (talvoHaveFMA())
     forms.push_back(talvo::firCorrelateSymmetricPhasesFMA);
+  if (talvoHaveAVX512())
+    forms.push_back(talvo::firCorrelateSymmetricPhasesAVX512);
   return forms;
 }
 
