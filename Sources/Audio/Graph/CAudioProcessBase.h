@@ -183,16 +183,24 @@ public:
     if ((changeCounter_ | paramsChanged_ | blockWork_) != 0)
       gatherInputsWork();
   }
-  // Most processes receive one connection and combine nothing: they release
-  // its buffers through the pointer that lies with the block length, without
-  // reading the list of incoming connections further back in the object.
+  // A block releases the places of its release list: every channel of every
+  // incoming connection except those whose reference the pass-through moved
+  // on, so a process that only passes its inputs on releases nothing. The
+  // list holds while the layouts are those of the last input update (no
+  // change counted) and the moves of this block's gatherInputs were made
+  // (a release without them, as of a child left out of the order, walks
+  // every channel).
   void releaseBuffers() noexcept {
-    if ((multiSourceSlots_ != nullptr) | (moreIncoming_ != 0)) {
+    if ((changeCounter_ | unmoved_) != 0 || multiSourceSlots_ != nullptr) {
       releaseBuffersWork();
       return;
     }
-    if (firstIncoming_ != nullptr)
-      releaseLinkBuffers(*firstIncoming_);
+    for (CAudioSignal* signal : releaseList_) {
+      if (signal->buffer != nullptr)
+        CAudioBufferPool::release(signal->buffer);
+      signal->buffer = nullptr;
+    }
+    unmoved_ = movesAny_;
   }
   // A new buffer from ctx.pool holding (a + b + c) x gain (b and c squared
   // when ctx.squared) over ctx.sampleCount samples; a is released when
@@ -350,6 +358,10 @@ private:
   // Notes which pass-through copies move their reference (movesCopy).
   void noteMovingCopies() noexcept;
   bool movesCopy(i32 i) const noexcept;
+  // Makes the release list from the incoming connections and the copies.
+  void fillReleaseList();
+  // Whether a pass-through copy moves signal's reference on.
+  bool isMovedOn(const CAudioSignal* signal) const noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);
@@ -372,8 +384,12 @@ private:
   u8 leaf_ = 1;
   u8 moreIncoming_ = 0; // more than one incoming connection
   u8 inputsOnlyPassedOn_ = 0;
+  u8 movesAny_ = 0; // some pass-through copy moves its reference
+  u8 unmoved_ = 0;  // movesAny_, until this block's gatherInputs moved them
   CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
   CAudioPortSlot* multiSourceSlots_ = nullptr;
+  // The channels releaseBuffers lets go of (see there).
+  CSmallArray<CAudioSignal*, 4 * sizeof(CAudioSignal*)> releaseList_;
   CPtrArray<CAudioProcessLink> outputConnections_;
   CPtrArray<CAudioProcessLink> incoming_; // all ports, port by port
   // Every channel of passThrough_; near the front, since a process that only

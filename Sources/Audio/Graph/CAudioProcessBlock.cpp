@@ -50,7 +50,7 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
   if ((work & kWorkCombinations) != 0)
     for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
       combineSlot(slot);
-  if ((work & kWorkCopies) != 0)
+  if ((work & kWorkCopies) != 0) {
     for (const CPassCopy& copy : passCopies_) {
       f64* buffer = copy.source->buffer;
       if (copy.moves())
@@ -61,6 +61,8 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
       if (copy.link != nullptr)
         copy.link->setSampleCount(blockLength_);
     }
+    unmoved_ = 0;
+  }
   if ((work & kWorkEmptyPasses) != 0)
     for (const CPassThrough& entry : passThrough_)
       entry.link->setSampleCount(blockLength_);
@@ -74,6 +76,8 @@ void CAudioProcessBase::releaseBuffersWork() noexcept {
   }
   for (CAudioProcessLink* link : incoming_)
     releaseLinkBuffers(*link);
+  // The next block's gatherInputs moves again what its copies move.
+  unmoved_ = movesAny_;
 }
 
 void CAudioProcessBase::reset() noexcept {

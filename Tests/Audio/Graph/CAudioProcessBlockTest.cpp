@@ -183,6 +183,13 @@ TEST(CAudioProcessBlock, AProcessThatOnlyHandsItsInputsOnMovesThemToItsLastTarge
   EXPECT_TRUE(hand->areDerivedListsCurrent());
   EXPECT_EQ(driver.heldBuffers(), 0u);
   EXPECT_EQ(first->samples(1).back(), rampSignal(1, 255));
+  // Left out of a block's order (a child on a cycle), it only lets go of
+  // what arrived: nothing moved those buffers on, so they go back here.
+  driver.setOrder({});
+  driver.runBlock(64);
+  EXPECT_EQ(driver.heldBuffers(), 2u);
+  hand->releaseBuffers();
+  EXPECT_EQ(driver.heldBuffers(), 0u);
 }
 
 TEST(CAudioProcessBlock, ALayoutChangeReachesPrepareAtTheNextBlock) {
