@@ -180,8 +180,15 @@ public:
   // together at the front of the object.
   void gatherInputs() noexcept {
     blockLength_ = firstIncoming_ != nullptr ? firstIncoming_->getSampleCount() : 0;
-    if ((changeCounter_ | paramsChanged_ | blockWork_) != 0)
-      gatherInputsWork();
+    if ((changeCounter_ | paramsChanged_ | blockWork_) == 0)
+      return;
+    // A container or switch at rest only passes its inputs on: its copies
+    // run here, without the call that sorts out the other kinds of work.
+    if ((changeCounter_ | paramsChanged_) == 0 && blockWork_ == kWorkCopies) {
+      passCopiesOn();
+      return;
+    }
+    gatherInputsWork();
   }
   // A block releases the places of its release list: every channel of every
   // incoming connection except those whose reference the pass-through moved
@@ -342,6 +349,20 @@ private:
   //==== block
   // The part of gatherInputs beyond the block length.
   void gatherInputsWork() noexcept;
+  // The pass-through copies of a block (kWorkCopies).
+  void passCopiesOn() noexcept {
+    for (const CPassCopy& copy : passCopies_) {
+      f64* buffer = copy.source->buffer;
+      if (copy.moves())
+        copy.source->buffer = nullptr;
+      else
+        CAudioBufferPool::addRef(buffer);
+      copy.target()->buffer = buffer;
+      if (copy.link != nullptr)
+        copy.link->setSampleCount(blockLength_);
+    }
+    unmoved_ = 0;
+  }
   // releaseBuffers for combinations or several incoming connections.
   void releaseBuffersWork() noexcept;
   static void releaseLinkBuffers(CAudioProcessLink& link) noexcept {

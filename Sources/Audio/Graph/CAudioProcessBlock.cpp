@@ -50,19 +50,8 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
   if ((work & kWorkCombinations) != 0)
     for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
       combineSlot(slot);
-  if ((work & kWorkCopies) != 0) {
-    for (const CPassCopy& copy : passCopies_) {
-      f64* buffer = copy.source->buffer;
-      if (copy.moves())
-        copy.source->buffer = nullptr;
-      else
-        CAudioBufferPool::addRef(buffer);
-      copy.target()->buffer = buffer;
-      if (copy.link != nullptr)
-        copy.link->setSampleCount(blockLength_);
-    }
-    unmoved_ = 0;
-  }
+  if ((work & kWorkCopies) != 0)
+    passCopiesOn();
   if ((work & kWorkEmptyPasses) != 0)
     for (const CPassThrough& entry : passThrough_)
       entry.link->setSampleCount(blockLength_);
