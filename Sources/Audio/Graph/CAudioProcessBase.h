@@ -174,6 +174,31 @@ public:
     }
   }
 
+  // deliverOutput of count buffers (count <= 32) as layout entries 0 ...
+  // count - 1, buffer i taken over from take(i) (which empties its place):
+  // every connection's channels in one pass, its sample count set once.
+  template <class Take> void deliverOutputs(i32 count, u32 sampleCount, Take take) noexcept {
+    const i32 links = outputConnections_.count();
+    if (links == 0) {
+      for (i32 i = 0; i < count; ++i)
+        CAudioBufferPool::release(take(i));
+      return;
+    }
+    CAudioProcessLink* first = outputConnections_[0];
+    first->setSampleCount(sampleCount);
+    for (i32 i = 0; i < count; ++i)
+      first->getChannel(static_cast<u32>(i)).buffer = take(i);
+    for (i32 k = 1; k < links; ++k) {
+      CAudioProcessLink* link = outputConnections_[k];
+      link->setSampleCount(sampleCount);
+      for (i32 i = 0; i < count; ++i) {
+        f64* buffer = first->getChannel(static_cast<u32>(i)).buffer;
+        CAudioBufferPool::addRef(buffer);
+        link->getChannel(static_cast<u32>(i)).buffer = buffer;
+      }
+    }
+  }
+
   //==== block
   // Most processes in most blocks have nothing to update, combine, delay or
   // pass on: they only read the block's length, from fields that lie
