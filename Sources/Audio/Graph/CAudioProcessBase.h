@@ -307,6 +307,11 @@ public:
 
 protected:
   void setLeaf(bool leaf) noexcept { leaf_ = leaf ? 1 : 0; }
+  // For a process that releases its inputs inside its own work (containers
+  // do, before their children run), right after that release: the release
+  // that ends its block then has nothing left to let go of, and skips the
+  // walk.
+  void noteReleasedInsideBlock() noexcept { unmoved_ = kReleasedInside; }
   // For processes whose own work never reads their input slots (containers
   // and switches hand them on to their children and read nothing): each
   // slot's buffer moves to its last pass-through target instead of being
@@ -355,6 +360,7 @@ private:
   static constexpr u8 kWorkCombinations = 2;
   static constexpr u8 kWorkCopies = 4;
   static constexpr u8 kWorkEmptyPasses = 8; // pass-through targets of ports without slots
+  static constexpr u8 kReleasedInside = 2;
   struct CTimerPage;
 
   //==== links
@@ -431,7 +437,9 @@ private:
   u8 moreIncoming_ = 0; // more than one incoming connection
   u8 inputsOnlyPassedOn_ = 0;
   u8 movesAny_ = 0; // some pass-through copy moves its reference
-  u8 unmoved_ = 0;  // movesAny_, until this block's gatherInputs moved them
+  // movesAny_ until this block's gatherInputs moved them, then 0; or
+  // kReleasedInside (noteReleasedInsideBlock)
+  u8 unmoved_ = 0;
   CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
   CAudioPortSlot* multiSourceSlots_ = nullptr;
   // The channels releaseBuffers lets go of (see there).

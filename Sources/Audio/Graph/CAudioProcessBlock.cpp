@@ -58,6 +58,12 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
 }
 
 void CAudioProcessBase::releaseBuffersWork() noexcept {
+  if (unmoved_ == kReleasedInside && changeCounter_ == 0) {
+    // Released inside the block's work; nothing arrived since (producers
+    // run before their consumers).
+    unmoved_ = movesAny_;
+    return;
+  }
   for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource) {
     if (slot->buffer != nullptr)
       CAudioBufferPool::release(slot->buffer);
