@@ -179,6 +179,7 @@ void CAudioProcess::prepare() noexcept {
 
 void CAudioProcess::process() noexcept {
   releaseBuffers();
+  noteReleasedInsideBlock();
   for (CAudioProcessBase* child : order_)
     runProcessBlock(*child);
   // Children on a cycle never run: what their producers delivered goes back.

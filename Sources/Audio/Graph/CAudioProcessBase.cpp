@@ -67,6 +67,29 @@ void CAudioProcessBase::refreshDerivedLists() {
   firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
   blockWork_ = findBlockWork();
+  fillReleaseList();
+  movesAny_ = 0;
+  for (const CPassCopy& copy : passCopies_)
+    movesAny_ = movesAny_ | (copy.moves() ? 1 : 0);
+  // Until the next gatherInputs, no copy made with these lists has moved.
+  unmoved_ = movesAny_;
+}
+
+void CAudioProcessBase::fillReleaseList() {
+  releaseList_.clear();
+  for (CAudioProcessLink* link : incoming_)
+    for (u32 i = 0; i < link->getChannelCount(); ++i) {
+      CAudioSignal* signal = &link->getChannel(i);
+      if (!isMovedOn(signal))
+        releaseList_.add(signal);
+    }
+}
+
+bool CAudioProcessBase::isMovedOn(const CAudioSignal* signal) const noexcept {
+  for (const CPassCopy& copy : passCopies_)
+    if (copy.moves() && copy.source == signal)
+      return true;
+  return false;
 }
 
 void CAudioProcessBase::noteMovingCopies() noexcept {
@@ -122,9 +145,24 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
       }
     }
   }
+  // A counted change means layouts changed since the list was made: blocks
+  // then release every channel and the next input update makes it again.
+  i32 released = 0;
+  if (changeCounter_ == 0)
+    for (CAudioProcessLink* link : incoming_)
+      for (u32 i = 0; i < link->getChannelCount(); ++i) {
+        CAudioSignal* signal = &link->getChannel(i);
+        if (isMovedOn(signal))
+          continue;
+        if (released >= releaseList_.count() || releaseList_[released++] != signal)
+          return false;
+      }
+  bool moves = false;
+  for (const CPassCopy& copy : passCopies_)
+    moves = moves || copy.moves();
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
          firstIncoming_ == (links > 0 ? incoming_[0] : nullptr) && (moreIncoming_ != 0) == (links > 1) &&
-         blockWork_ == findBlockWork();
+         blockWork_ == findBlockWork() && (changeCounter_ != 0 || released == releaseList_.count()) && (movesAny_ != 0) == moves;
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {

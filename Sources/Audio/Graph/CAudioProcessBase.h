@@ -174,25 +174,65 @@ public:
     }
   }
 
+  // deliverOutput of count buffers (count <= 32) as layout entries 0 ...
+  // count - 1, buffer i taken over from take(i) (which empties its place):
+  // every connection's channels in one pass, its sample count set once.
+  template <class Take> void deliverOutputs(i32 count, u32 sampleCount, Take take) noexcept {
+    const i32 links = outputConnections_.count();
+    if (links == 0) {
+      for (i32 i = 0; i < count; ++i)
+        CAudioBufferPool::release(take(i));
+      return;
+    }
+    CAudioProcessLink* first = outputConnections_[0];
+    first->setSampleCount(sampleCount);
+    for (i32 i = 0; i < count; ++i)
+      first->getChannel(static_cast<u32>(i)).buffer = take(i);
+    for (i32 k = 1; k < links; ++k) {
+      CAudioProcessLink* link = outputConnections_[k];
+      link->setSampleCount(sampleCount);
+      for (i32 i = 0; i < count; ++i) {
+        f64* buffer = first->getChannel(static_cast<u32>(i)).buffer;
+        CAudioBufferPool::addRef(buffer);
+        link->getChannel(static_cast<u32>(i)).buffer = buffer;
+      }
+    }
+  }
+
   //==== block
   // Most processes in most blocks have nothing to update, combine, delay or
   // pass on: they only read the block's length, from fields that lie
   // together at the front of the object.
   void gatherInputs() noexcept {
     blockLength_ = firstIncoming_ != nullptr ? firstIncoming_->getSampleCount() : 0;
-    if ((changeCounter_ | paramsChanged_ | blockWork_) != 0)
-      gatherInputsWork();
+    if ((changeCounter_ | paramsChanged_ | blockWork_) == 0)
+      return;
+    // A container or switch at rest only passes its inputs on: its copies
+    // run here, without the call that sorts out the other kinds of work.
+    if ((changeCounter_ | paramsChanged_) == 0 && blockWork_ == kWorkCopies) {
+      passCopiesOn();
+      return;
+    }
+    gatherInputsWork();
   }
-  // Most processes receive one connection and combine nothing: they release
-  // its buffers through the pointer that lies with the block length, without
-  // reading the list of incoming connections further back in the object.
+  // A block releases the places of its release list: every channel of every
+  // incoming connection except those whose reference the pass-through moved
+  // on, so a process that only passes its inputs on releases nothing. The
+  // list holds while the layouts are those of the last input update (no
+  // change counted) and the moves of this block's gatherInputs were made
+  // (a release without them, as of a child left out of the order, walks
+  // every channel).
   void releaseBuffers() noexcept {
-    if ((multiSourceSlots_ != nullptr) | (moreIncoming_ != 0)) {
+    if ((changeCounter_ | unmoved_) != 0 || multiSourceSlots_ != nullptr) {
       releaseBuffersWork();
       return;
     }
-    if (firstIncoming_ != nullptr)
-      releaseLinkBuffers(*firstIncoming_);
+    for (CAudioSignal* signal : releaseList_) {
+      if (signal->buffer != nullptr)
+        CAudioBufferPool::release(signal->buffer);
+      signal->buffer = nullptr;
+    }
+    unmoved_ = movesAny_;
   }
   // A new buffer from ctx.pool holding (a + b + c) x gain (b and c squared
   // when ctx.squared) over ctx.sampleCount samples; a is released when
@@ -267,6 +307,11 @@ public:
 
 protected:
   void setLeaf(bool leaf) noexcept { leaf_ = leaf ? 1 : 0; }
+  // For a process that releases its inputs inside its own work (containers
+  // do, before their children run), right after that release: the release
+  // that ends its block then has nothing left to let go of, and skips the
+  // walk.
+  void noteReleasedInsideBlock() noexcept { unmoved_ = kReleasedInside; }
   // For processes whose own work never reads their input slots (containers
   // and switches hand them on to their children and read nothing): each
   // slot's buffer moves to its last pass-through target instead of being
@@ -315,6 +360,7 @@ private:
   static constexpr u8 kWorkCombinations = 2;
   static constexpr u8 kWorkCopies = 4;
   static constexpr u8 kWorkEmptyPasses = 8; // pass-through targets of ports without slots
+  static constexpr u8 kReleasedInside = 2;
   struct CTimerPage;
 
   //==== links
@@ -334,6 +380,20 @@ private:
   //==== block
   // The part of gatherInputs beyond the block length.
   void gatherInputsWork() noexcept;
+  // The pass-through copies of a block (kWorkCopies).
+  void passCopiesOn() noexcept {
+    for (const CPassCopy& copy : passCopies_) {
+      f64* buffer = copy.source->buffer;
+      if (copy.moves())
+        copy.source->buffer = nullptr;
+      else
+        CAudioBufferPool::addRef(buffer);
+      copy.target()->buffer = buffer;
+      if (copy.link != nullptr)
+        copy.link->setSampleCount(blockLength_);
+    }
+    unmoved_ = 0;
+  }
   // releaseBuffers for combinations or several incoming connections.
   void releaseBuffersWork() noexcept;
   static void releaseLinkBuffers(CAudioProcessLink& link) noexcept {
@@ -350,6 +410,10 @@ private:
   // Notes which pass-through copies move their reference (movesCopy).
   void noteMovingCopies() noexcept;
   bool movesCopy(i32 i) const noexcept;
+  // Makes the release list from the incoming connections and the copies.
+  void fillReleaseList();
+  // Whether a pass-through copy moves signal's reference on.
+  bool isMovedOn(const CAudioSignal* signal) const noexcept;
   bool updateInputs();
   void fillPortSlots(CAudioProcessPort* port, bool& slotChanged);
   void updateLatencyCompensation(bool rebuild);
@@ -372,8 +436,14 @@ private:
   u8 leaf_ = 1;
   u8 moreIncoming_ = 0; // more than one incoming connection
   u8 inputsOnlyPassedOn_ = 0;
+  u8 movesAny_ = 0; // some pass-through copy moves its reference
+  // movesAny_ until this block's gatherInputs moved them, then 0; or
+  // kReleasedInside (noteReleasedInsideBlock)
+  u8 unmoved_ = 0;
   CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
   CAudioPortSlot* multiSourceSlots_ = nullptr;
+  // The channels releaseBuffers lets go of (see there).
+  CSmallArray<CAudioSignal*, 4 * sizeof(CAudioSignal*)> releaseList_;
   CPtrArray<CAudioProcessLink> outputConnections_;
   CPtrArray<CAudioProcessLink> incoming_; // all ports, port by port
   // Every channel of passThrough_; near the front, since a process that only

@@ -51,22 +51,19 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
     for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource)
       combineSlot(slot);
   if ((work & kWorkCopies) != 0)
-    for (const CPassCopy& copy : passCopies_) {
-      f64* buffer = copy.source->buffer;
-      if (copy.moves())
-        copy.source->buffer = nullptr;
-      else
-        CAudioBufferPool::addRef(buffer);
-      copy.target()->buffer = buffer;
-      if (copy.link != nullptr)
-        copy.link->setSampleCount(blockLength_);
-    }
+    passCopiesOn();
   if ((work & kWorkEmptyPasses) != 0)
     for (const CPassThrough& entry : passThrough_)
       entry.link->setSampleCount(blockLength_);
 }
 
 void CAudioProcessBase::releaseBuffersWork() noexcept {
+  if (unmoved_ == kReleasedInside && changeCounter_ == 0) {
+    // Released inside the block's work; nothing arrived since (producers
+    // run before their consumers).
+    unmoved_ = movesAny_;
+    return;
+  }
   for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource) {
     if (slot->buffer != nullptr)
       CAudioBufferPool::release(slot->buffer);
@@ -74,6 +71,8 @@ void CAudioProcessBase::releaseBuffersWork() noexcept {
   }
   for (CAudioProcessLink* link : incoming_)
     releaseLinkBuffers(*link);
+  // The next block's gatherInputs moves again what its copies move.
+  unmoved_ = movesAny_;
 }
 
 void CAudioProcessBase::reset() noexcept {

@@ -353,6 +353,7 @@ void CAudioProcessStack::process() noexcept {
     route.connection->setSampleCount(n);
   }
   releaseBuffers();
+  noteReleasedInsideBlock();
   for (CAudioProcessBase* copy : runList_)
     runProcessBlock(*copy);
 }

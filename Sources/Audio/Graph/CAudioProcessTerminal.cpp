@@ -570,13 +570,13 @@ void CAudioProcessTerminalBase::process() noexcept {
     // and releaseBuffers drop the input's; each input feeds one output, so
     // its reference moves on instead, and releaseBuffers finds the place
     // empty.
-    const u32 n = getBlockLength();
-    for (i32 i = 0; i < passSources_.count(); ++i) {
-      CAudioSignal* source = *passSources_[i];
+    CAudioSignal* const* const* sources = passSources_.data();
+    deliverOutputs(passSources_.count(), getBlockLength(), [sources](i32 i) noexcept {
+      CAudioSignal* source = *sources[i];
       f64* buffer = source->buffer;
       source->buffer = nullptr;
-      deliverOutput(static_cast<u32>(i), buffer, n);
-    }
+      return buffer;
+    });
     return;
   }
   if (active_.count() == 0)
@@ -609,13 +609,16 @@ void CAudioProcessTerminalBase::process() noexcept {
   }
   if (changed)
     finishPreparation();
-  for (i32 i = 0; i < outputDescs_.count(); ++i) {
-    f64* buffer = outputDescs_[i]->buffer;
+  const i32 delivered = std::min(outputDescs_.count(), static_cast<i32>(kAudioLinkMaxChannels));
+  CAudioChannelDesc* const* descs = outputDescs_.data();
+  deliverOutputs(delivered, n, [descs](i32 i) noexcept {
+    f64* buffer = descs[i]->buffer;
+    descs[i]->buffer = nullptr;
+    return buffer;
+  });
+  for (i32 i = delivered; i < outputDescs_.count(); ++i) {
+    CAudioBufferPool::release(outputDescs_[i]->buffer);
     outputDescs_[i]->buffer = nullptr;
-    if (i < static_cast<i32>(kAudioLinkMaxChannels))
-      deliverOutput(static_cast<u32>(i), buffer, n);
-    else
-      CAudioBufferPool::release(buffer);
   }
 }
 

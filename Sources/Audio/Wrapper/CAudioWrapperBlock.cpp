@@ -331,19 +331,40 @@ void CAudioWrapper::exportOutput(void* const* outputs, u32 n, u32 offset) noexce
   const u32 channels = std::min(outputModule_->getOutputChannelCount(), static_cast<u32>(kMaxChannels));
   const bool interleaved = outputModule_->isOutputInterleaved();
   const bool isDouble = outputModule_->isOutputDouble();
-  u32 written[kMaxChannels] = {};
+  u32 written[kMaxChannels];
+  std::fill_n(written, channels, 0u);
   auto base = [&](u32 ch) -> void* {
     if (outputs == nullptr)
       return nullptr;
     return interleaved ? outputs[0] : outputs[ch];
   };
-  auto store = [&](u32 ch, u32 index, f64 v) {
+  // Samples from (null: zeros) into channel ch from sample index on. The
+  // host's own layout, the common one (a buffer of doubles per channel)
+  // copied whole.
+  auto store = [&](u32 ch, u32 index, const f64* from, u32 count) {
     void* b = base(ch);
-    const u64 at = interleaved ? static_cast<u64>(index) * channels + ch : index;
-    if (isDouble)
-      static_cast<f64*>(b)[at] = v;
-    else
-      static_cast<f32*>(b)[at] = static_cast<f32>(v);
+    if (!interleaved) {
+      if (isDouble) {
+        f64* to = static_cast<f64*>(b) + index;
+        if (from != nullptr)
+          std::memcpy(to, from, sizeof(f64) * count);
+        else
+          std::fill_n(to, count, 0.0);
+      } else {
+        f32* to = static_cast<f32*>(b) + index;
+        for (u32 i = 0; i < count; ++i)
+          to[i] = from != nullptr ? static_cast<f32>(from[i]) : 0.0f;
+      }
+      return;
+    }
+    for (u32 i = 0; i < count; ++i) {
+      const u64 at = static_cast<u64>(index + i) * channels + ch;
+      const f64 v = from != nullptr ? from[i] : 0.0;
+      if (isDouble)
+        static_cast<f64*>(b)[at] = v;
+      else
+        static_cast<f32*>(b)[at] = static_cast<f32>(v);
+    }
   };
 
   outputModule_->gatherInputs();
@@ -357,19 +378,15 @@ void CAudioWrapper::exportOutput(void* const* outputs, u32 n, u32 offset) noexce
       const u32 ch = static_cast<u32>(channel);
       const u32 m = std::min(n - written[ch], held);
       if (source->buffer != nullptr && base(ch) != nullptr)
-        for (u32 i = 0; i < m; ++i)
-          store(ch, offset + written[ch] + i, source->buffer[i]);
+        store(ch, offset + written[ch], source->buffer, m);
       written[ch] += m;
     }
   }
   outputModule_->releaseBuffers();
 
-  for (u32 ch = 0; ch < channels; ++ch) {
-    if (base(ch) == nullptr)
-      continue;
-    for (u32 i = offset + written[ch]; i < offset + n; ++i)
-      store(ch, i, 0.0);
-  }
+  for (u32 ch = 0; ch < channels; ++ch)
+    if (base(ch) != nullptr && written[ch] < n)
+      store(ch, offset + written[ch], nullptr, n - written[ch]);
 }
 
 void CAudioWrapper::runPrimingPass() noexcept {

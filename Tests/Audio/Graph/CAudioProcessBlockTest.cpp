@@ -183,6 +183,50 @@ TEST(CAudioProcessBlock, AProcessThatOnlyHandsItsInputsOnMovesThemToItsLastTarge
   EXPECT_TRUE(hand->areDerivedListsCurrent());
   EXPECT_EQ(driver.heldBuffers(), 0u);
   EXPECT_EQ(first->samples(1).back(), rampSignal(1, 255));
+  // Left out of a block's order (a child on a cycle), it only lets go of
+  // what arrived: nothing moved those buffers on, so they go back here.
+  driver.setOrder({});
+  driver.runBlock(64);
+  EXPECT_EQ(driver.heldBuffers(), 2u);
+  hand->releaseBuffers();
+  EXPECT_EQ(driver.heldBuffers(), 0u);
+}
+
+// A container's way: its own buffers go inside its work, before its
+// children run, and the release that ends its block has nothing left.
+class CTestReleasingHandOn : public CAudioProcessBase {
+public:
+  CTestReleasingHandOn() { setInputsOnlyPassedOn(); }
+  void process() noexcept override {
+    releaseBuffers();
+    noteReleasedInsideBlock();
+  }
+};
+
+TEST(CAudioProcessBlock, AProcessThatReleasesInsideItsWorkStillReleasesWhatArrivesWhenLeftOut) {
+  CGraphBlockDriver driver;
+  auto* hand = driver.add(new CTestReleasingHandOn, "h");
+  auto* target = driver.add(new CTestCapture, "a");
+  auto* other = driver.add(new CTestCapture, "b");
+  driver.feed(hand, 2);
+  hand->connectInputPort(0, target, 0);
+  driver.runBlocks(64, 3);
+  EXPECT_EQ(driver.heldBuffers(), 0u);
+  EXPECT_EQ(target->samples(1).back(), rampSignal(1, 191));
+  // Left out of the order for two blocks, as a container on a cycle is.
+  driver.setOrder({});
+  for (i32 block = 0; block < 2; ++block) {
+    driver.runBlock(64);
+    hand->releaseBuffers();
+    EXPECT_EQ(driver.heldBuffers(), 0u) << block;
+  }
+  // Back in the order, with a second target: both read every sample.
+  driver.setOrder({hand, target, other});
+  hand->connectInputPort(0, other, 0);
+  driver.runBlocks(64, 2);
+  EXPECT_EQ(driver.heldBuffers(), 0u);
+  EXPECT_EQ(target->samples(0).back(), rampSignal(0, 447));
+  EXPECT_EQ(other->samples(0).back(), rampSignal(0, 447));
 }
 
 TEST(CAudioProcessBlock, ALayoutChangeReachesPrepareAtTheNextBlock) {
