@@ -131,6 +131,23 @@ protected:
     return capture;
   }
 
+  // The largest difference between what two captures hold, channel by
+  // channel, at most limit; and b is a signal, not silence.
+  static void expectSameOutput(CTestCapture& a, CTestCapture& b, f64 limit, const std::string& what) {
+    for (u32 channel = 0; channel < 2; ++channel) {
+      const std::vector<f64>& x = a.samples(static_cast<i32>(channel));
+      const std::vector<f64>& y = b.samples(static_cast<i32>(channel));
+      ASSERT_EQ(x.size(), y.size());
+      f64 worst = 0.0, level = 0.0;
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        worst = std::max(worst, std::abs(x[t] - y[t]));
+        level = std::max(level, std::abs(y[t]));
+      }
+      EXPECT_LE(worst, limit) << what << "channel " << channel;
+      EXPECT_GT(level, 0.3) << what << "channel " << channel;
+    }
+  }
+
   CObject* audio_ = nullptr;
   CAudioProcessDefBase* interp_ = nullptr;
   CAudioProcessDefBase* decim_ = nullptr;
@@ -321,18 +338,7 @@ TEST_F(CModResamplerTest, ADownsamplerKeepsTheOutputOfItsStagesChainedByHand) {
     auto* module = dynamic_cast<CModFilterFIRModule*>(steep->getEntry(0).module);
     ASSERT_NE(module, nullptr);
     EXPECT_NE(module->getDecimatingFilter(0), nullptr);
-    for (u32 channel = 0; channel < 2; ++channel) {
-      const std::vector<f64>& a = viaResampler->samples(static_cast<i32>(channel));
-      const std::vector<f64>& b = byHand->samples(static_cast<i32>(channel));
-      ASSERT_EQ(a.size(), b.size());
-      f64 worst = 0.0, level = 0.0;
-      for (std::size_t t = 0; t < a.size(); ++t) {
-        worst = std::max(worst, std::abs(a[t] - b[t]));
-        level = std::max(level, std::abs(b[t]));
-      }
-      EXPECT_LT(worst, 1e-12) << "latency " << latency << " channel " << channel;
-      EXPECT_GT(level, 0.3) << "latency " << latency << " channel " << channel;
-    }
+    expectSameOutput(*viaResampler, *byHand, 1e-12, "latency " + std::to_string(latency) + " ");
   }
 }
 
@@ -369,18 +375,7 @@ TEST_F(CModResamplerTest, AnUpsamplersFiltersKeepTheOutputOfTheStagesChainedByHa
   ASSERT_EQ(up->getStageCount(), 6);
   for (const i32 stage : {1, 3, 5})
     EXPECT_TRUE(dynamic_cast<CModFilterFIR*>(up->getStage(stage))->hasZeroStuffedInput()) << stage;
-  for (u32 channel = 0; channel < 2; ++channel) {
-    const std::vector<f64>& a = viaResampler->samples(static_cast<i32>(channel));
-    const std::vector<f64>& b = byHand->samples(static_cast<i32>(channel));
-    ASSERT_EQ(a.size(), b.size());
-    f64 worst = 0.0, level = 0.0;
-    for (std::size_t t = 0; t < a.size(); ++t) {
-      worst = std::max(worst, std::abs(a[t] - b[t]));
-      level = std::max(level, std::abs(b[t]));
-    }
-    EXPECT_EQ(worst, 0.0) << "channel " << channel;
-    EXPECT_GT(level, 0.3) << "channel " << channel;
-  }
+  expectSameOutput(*viaResampler, *byHand, 0.0, "");
 }
 
 TEST_F(CModResamplerTest, AMissingStageDeclarationFailsInit) {
