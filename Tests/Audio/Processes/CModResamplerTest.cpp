@@ -131,6 +131,22 @@ protected:
     return capture;
   }
 
+  // Stages made from chain and linked one after the other behind last, which
+  // ends as the last of them; named prefix and a running number.
+  void chainByHand(CAudioProcessBase*& last, std::initializer_list<const CAudioProcessDefBase*> chain,
+                   const std::string& prefix) {
+    i32 i = 0;
+    for (const CAudioProcessDefBase* declaration : chain) {
+      CAudioProcessBase* stage = nullptr;
+      ASSERT_EQ(declaration->createProcess(&stage, CString((prefix + std::to_string(i++)).c_str()),
+                                           &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false),
+                nullptr);
+      t_.driver.adopt(stage);
+      last->addOutputLink(stage, 0, 0);
+      last = stage;
+    }
+  }
+
   // The largest difference between what two captures hold, channel by
   // channel, at most limit; and b is a signal, not silence.
   static void expectSameOutput(CTestCapture& a, CTestCapture& b, f64 limit, const std::string& what) {
@@ -317,17 +333,7 @@ TEST_F(CModResamplerTest, ADownsamplerKeepsTheOutputOfItsStagesChainedByHand) {
     up->addOutputLink(down, 0, 0);
     down->addOutputLink(viaResampler, 0, 0);
     CAudioProcessBase* previous = up;
-    const CAudioProcessDefBase* chain[] = {soft_, decim_, soft_, decim_, steepDown_, decim_};
-    i32 i = 0;
-    for (const CAudioProcessDefBase* declaration : chain) {
-      CAudioProcessBase* stage = nullptr;
-      ASSERT_EQ(declaration->createProcess(&stage, CString(("h" + tag + std::to_string(i++)).c_str()),
-                                           &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false),
-                nullptr);
-      t_.driver.adopt(stage);
-      previous->addOutputLink(stage, 0, 0);
-      previous = stage;
-    }
+    ASSERT_NO_FATAL_FAILURE(chainByHand(previous, {soft_, decim_, soft_, decim_, steepDown_, decim_}, "h" + tag));
     auto* byHand = t_.driver.add(new CTestCapture, ("b" + tag).c_str());
     previous->addOutputLink(byHand, 0, 0);
     t_.driver.runBlock(64);
@@ -356,17 +362,7 @@ TEST_F(CModResamplerTest, AnUpsamplersFiltersKeepTheOutputOfTheStagesChainedByHa
   source->addOutputLink(up, 0, 0);
   up->addOutputLink(viaResampler, 0, 0);
   CAudioProcessBase* previous = source;
-  const CAudioProcessDefBase* chain[] = {interp_, steepUp_, interp_, soft_, interp_, soft_};
-  i32 i = 0;
-  for (const CAudioProcessDefBase* declaration : chain) {
-    CAudioProcessBase* stage = nullptr;
-    ASSERT_EQ(declaration->createProcess(&stage, CString(("h" + std::to_string(i++)).c_str()), &t_.driver.context(),
-                                         0, 0, &t_.driver.pool(), false, false),
-              nullptr);
-    t_.driver.adopt(stage);
-    previous->addOutputLink(stage, 0, 0);
-    previous = stage;
-  }
+  ASSERT_NO_FATAL_FAILURE(chainByHand(previous, {interp_, steepUp_, interp_, soft_, interp_, soft_}, "h"));
   auto* byHand = t_.driver.add(new CTestCapture, "b");
   previous->addOutputLink(byHand, 0, 0);
   t_.driver.runBlock(64);
