@@ -132,6 +132,13 @@ endfunction()
 # was given (Tests/Support/CResourceDisplay.cpp). Without a resource
 # description the tests use DISPLAY as it is.
 #
+# DISPLAY_LOCK_SUITES: a regular expression for the tests, by full name
+# ("Suite.Test"), that take their display's lock (the pointer, the keyboard
+# and the focus are one per display). They take both places of a display, so
+# CTest starts one only when its display is free: its time limit never runs
+# while it waits behind another test there. The lock fails a test given one
+# place (Tests/Support/CX11ClipboardTestLock.h).
+#
 # Tests that run long (a suite in one process, LONG_TESTS, a batch) carry a
 # COST, so CTest starts them first: started last, one of them alone would
 # keep a test run going long after the others finished.
@@ -141,7 +148,10 @@ endfunction()
 # the sources that declare no tests, which those may need); an executable
 # left with none is not built.
 function(trembalorn_add_test name)
-  cmake_parse_arguments(T "SEPARATE;SHARED_DISPLAY" "LABEL;LOCK;LONG_TESTS" "SOURCES;LIBS;SUITES_IN_ONE_PROCESS" ${ARGN})
+  cmake_parse_arguments(T "SEPARATE;SHARED_DISPLAY" "LABEL;LOCK;LONG_TESTS;DISPLAY_LOCK_SUITES" "SOURCES;LIBS;SUITES_IN_ONE_PROCESS" ${ARGN})
+  if(T_DISPLAY_LOCK_SUITES AND NOT T_SHARED_DISPLAY)
+    message(FATAL_ERROR "${name}: DISPLAY_LOCK_SUITES needs SHARED_DISPLAY")
+  endif()
   set(no_threaded_tests OFF)
   if(TREMBALORN_SANITIZE STREQUAL "thread")
     set(kept)
@@ -211,8 +221,13 @@ function(trembalorn_add_test name)
   if(T_LOCK)
     set(lock_property RESOURCE_LOCK ${T_LOCK})
   endif()
+  # A test's places on a display: CTest adds each RESOURCE_GROUPS set to the
+  # ones before, so each test's is set once, here or in the script below.
+  set(one_place)
+  set(whole_display)
   if(T_SHARED_DISPLAY)
-    list(APPEND lock_property RESOURCE_GROUPS displays:1)
+    set(one_place RESOURCE_GROUPS displays:1)
+    set(whole_display RESOURCE_GROUPS displays:2)
   endif()
   set(grouped)
   foreach(entry IN LISTS T_SUITES_IN_ONE_PROCESS)
@@ -237,7 +252,11 @@ function(trembalorn_add_test name)
       add_test(NAME ${test} COMMAND ${name} --gtest_filter=${suite}.*
                --gtest_output=json:${CMAKE_BINARY_DIR}/Testing/Batches/${test}.json)
       # The time limit of several tests.
-      set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1800 COST 100 ${lock_property})
+      set(places ${one_place})
+      if(NOT "${T_DISPLAY_LOCK_SUITES}" STREQUAL "" AND "${suite}." MATCHES "${T_DISPLAY_LOCK_SUITES}")
+        set(places ${whole_display})
+      endif()
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 1800 COST 100 ${lock_property} ${places})
       if(shards GREATER 1)
         set_tests_properties(${test} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
       endif()
@@ -266,6 +285,11 @@ function(trembalorn_add_test name)
        "  endif()\n"
        "  if(NOT \"${T_LONG_TESTS}\" STREQUAL \"\" AND test MATCHES \"${T_LONG_TESTS}\")\n"
        "    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 1800 COST 100)\n"
+       "  endif()\n"
+       "  if(NOT \"${T_DISPLAY_LOCK_SUITES}\" STREQUAL \"\" AND test MATCHES \"${T_DISPLAY_LOCK_SUITES}\")\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES ${whole_display})\n"
+       "  elseif(NOT \"${one_place}\" STREQUAL \"\")\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES ${one_place})\n"
        "  endif()\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
