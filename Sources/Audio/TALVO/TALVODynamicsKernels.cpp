@@ -426,15 +426,6 @@ void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, b
 
 //==== products
 
-void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept {
-  CTALVOKernelContext call;
-  call.count = n;
-  call.args[0] = out;
-  call.args[1] = const_cast<f64*>(a);
-  call.args[2] = const_cast<f64*>(b);
-  kernel(&call, value);
-}
-
 void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   for (u32 i = 0; i < n; ++i)
     out[i] = a[i] * (1.0 - b[i]);
