@@ -564,21 +564,25 @@ bool CAudioProcessTerminalBase::mix(CChannelEntry& entry) noexcept {
 }
 
 void CAudioProcessTerminalBase::process() noexcept {
-  if (passesOn_ != 0) {
-    // What the modules would do: every output is its input's buffer,
-    // delivered in output order. The modules would take one more reference
-    // and releaseBuffers drop the input's; each input feeds one output, so
-    // its reference moves on instead, and releaseBuffers finds the place
-    // empty.
-    CAudioSignal* const* const* sources = passSources_.data();
-    deliverOutputs(passSources_.count(), getBlockLength(), [sources](i32 i) noexcept {
-      CAudioSignal* source = *sources[i];
-      f64* buffer = source->buffer;
-      source->buffer = nullptr;
-      return buffer;
-    });
+  if (passesOn_ == 0) {
+    runModules();
     return;
   }
+  // What the modules would do: every output is its input's buffer,
+  // delivered in output order. The modules would take one more reference
+  // and releaseBuffers drop the input's; each input feeds one output, so
+  // its reference moves on instead, and releaseBuffers finds the place
+  // empty.
+  CAudioSignal* const* const* sources = passSources_.data();
+  deliverOutputs(passSources_.count(), getBlockLength(), [sources](i32 i) noexcept {
+    CAudioSignal* source = *sources[i];
+    f64* buffer = source->buffer;
+    source->buffer = nullptr;
+    return buffer;
+  });
+}
+
+void CAudioProcessTerminalBase::runModules() noexcept {
   if (active_.count() == 0)
     return;
   const u32 n = getBlockLength();

@@ -126,6 +126,9 @@ private:
   // the places of those inputs in output order (passSources_).
   void notePassingOn() noexcept;
   void deleteEntry(CChannelEntry* entry) noexcept;
+  // A block that runs the modules. Apart from process, so that a block that
+  // only hands its inputs on does not pay for the registers this one keeps.
+  [[gnu::noinline]] void runModules() noexcept;
 
   // What a block reads, together at the front with room for a stereo
   // pair's modules and outputs inside the object, so that a block reads few

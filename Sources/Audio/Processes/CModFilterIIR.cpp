@@ -354,7 +354,10 @@ bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner)
   return true;
 }
 
-void CModFilterIIRModule::runSteadyPair(CModFilterIIRModule& other, f64* outA, f64* outB) noexcept {
+// Inline: the steady pair's block is the one most blocks of a split run, and
+// short beside the calls around it.
+[[gnu::always_inline]] inline void CModFilterIIRModule::runSteadyPair(CModFilterIIRModule& other, f64* outA,
+                                                                     f64* outB) noexcept {
   const i32 count = stages_.count();
   CTALVOBiquadPairSection* sections = steadySections_;
   for (i32 s = 0; s < count; ++s) {
@@ -363,7 +366,10 @@ void CModFilterIIRModule::runSteadyPair(CModFilterIIRModule& other, f64* outA, f
     sections[s].w1[0] = a.w[0], sections[s].w1[1] = b.w[0];
     sections[s].w2[0] = a.w[1], sections[s].w2[1] = b.w[1];
   }
-  talvoBiquadChainPair(sections, static_cast<u32>(count), input(0), other.input(0), outA, outB, blockLength);
+  if (steadyRun_ != nullptr)
+    steadyRun_(sections, input(0), other.input(0), outA, outB, blockLength);
+  else
+    talvoBiquadChainPair(sections, static_cast<u32>(count), input(0), other.input(0), outA, outB, blockLength);
   for (i32 s = 0; s < count; ++s) {
     auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
     auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
@@ -381,6 +387,10 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
     runSteadyPair(other, outputs[0].buffer, other.outputs[0].buffer);
     return true;
   }
+  return pairAfresh(other);
+}
+
+bool CModFilterIIRModule::pairAfresh(CModFilterIIRModule& other) noexcept {
   steadyPartner_ = nullptr;
   if (!sharesSectionsWith(other) || !takePairOutputs(*this, other))
     return false;
@@ -407,6 +417,7 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
         steadySections_[s].coeffs[c] = a.coeffs[c];
       steadySections_[s].numerator = static_cast<CTALVOBiquadNumerator>(laneForms_[s] - 1);
     }
+    steadyRun_ = talvoBiquadPairRunOf(steadySections_, static_cast<u32>(count));
     steadyPartner_ = &other;
     steadyVersion_ = chainVersion_;
     steadyPartnerVersion_ = other.chainVersion_;

@@ -74,6 +74,8 @@ private:
   void noteLaneForms() noexcept;
   // The paired block outside a glide, on the sections noted for the partner.
   void runSteadyPair(CModFilterIIRModule& other, f64* outA, f64* outB) noexcept;
+  // processWith when the pair is not (or no longer) known to be steady.
+  [[gnu::noinline]] bool pairAfresh(CModFilterIIRModule& other) noexcept;
   // The coefficients of result i: its prepared buffer, or a new pooled
   // buffer of its two lists (owned tells the caller to release it); null
   // when the pool has none.
@@ -111,6 +113,8 @@ private:
   CSmallArray<CTALVOFilterStage, sizeof(CTALVOFilterStage)> stages_;
   CAudioFilterGenResultList generated_;
   CTALVOBiquadPairSection steadySections_[kLaneStageLimit];
+  // The loop that runs all steady sections at once, when one does.
+  CTALVOBiquadPairRun steadyRun_ = nullptr;
 };
 
 using CModFilterIIR = CAudioProcessTerminal<CModFilterIIRModule>;

@@ -30,7 +30,8 @@ inline f64* noiseBuffer(CAudioBufferPool& pool, CDenormalNoiseState& state, u32 
 // when their block lengths differ or the pool cannot give both buffers: the
 // terminal then runs each module alone, and a buffer taken for half a pair
 // must not stay out of the audio thread's pool.
-inline bool takePairOutputs(CAudioModule& module, CAudioModule& partner) noexcept {
+// Inline: a pair's block is short work beside a call.
+[[gnu::always_inline]] inline bool takePairOutputs(CAudioModule& module, CAudioModule& partner) noexcept {
   if (partner.blockLength != module.blockLength)
     return false;
   f64* first = module.pool->allocSamples(module.blockLength);

@@ -252,6 +252,14 @@ void talvoBiquadChainPair(CTALVOBiquadPairSection* sections, u32 count, const f6
   }
 }
 
+CTALVOBiquadPairRun talvoBiquadPairRunOf(const CTALVOBiquadPairSection* sections, u32 count) noexcept {
+  if (count == 1)
+    return singleRun(sections[0].numerator);
+  if (count == 2)
+    return twinRun(sections[0].numerator, sections[1].numerator);
+  return nullptr;
+}
+
 void TALVO_fltbiqli(CTALVOKernelContext* call, f64 value) {
   TALVO_fltbiqi(call, value);
   auto* s = reinterpret_cast<CTALVOBiquadLanesState*>(call->args[0]);

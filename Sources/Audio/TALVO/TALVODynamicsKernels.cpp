@@ -234,10 +234,17 @@ template <bool kInverse, bool kFeedback> void envelopeOn(f64* out, const f64* in
   }
 }
 
+// What a block changes in the record: the stages and P; the settings stay.
+inline void keepEnvelopeState(CTALVOEnvelope& e, const CTALVOEnvelope& local) {
+  for (int k = 0; k < 4; ++k)
+    e.y[k] = local.y[k];
+  e.previous = local.previous;
+}
+
 template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
   CTALVOEnvelope local = e;
   envelopeOn<kInverse, kFeedback>(out, in, local, n);
-  e = local;
+  keepEnvelopeState(e, local);
 }
 
 template <bool kInverse>
@@ -267,8 +274,8 @@ void envelopePair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const
   CTALVOEnvelope localA = a;
   CTALVOEnvelope localB = b;
   envelopePairOn<kInverse>(outA, inA, localA, outB, inB, localB, n);
-  a = localA;
-  b = localB;
+  keepEnvelopeState(a, localA);
+  keepEnvelopeState(b, localB);
 }
 
 // The feedback form's two channels in one loop: every sample's stages wait
@@ -304,8 +311,8 @@ void feedbackPair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const
   CTALVOEnvelope localA = a;
   CTALVOEnvelope localB = b;
   feedbackPairOn<kInverse>(outA, inA, localA, outB, inB, localB, n);
-  a = localA;
-  b = localB;
+  keepEnvelopeState(a, localA);
+  keepEnvelopeState(b, localB);
 }
 
 template <bool kFeedback>
@@ -334,7 +341,7 @@ template <bool kFeedback>
 void heldEnvelope(f64* out, const f64* in, const f64* held, CTALVOEnvelope& e, u32 n) {
   CTALVOEnvelope local = e;
   heldEnvelopeOn<kFeedback>(out, in, held, local, n);
-  e = local;
+  keepEnvelopeState(e, local);
 }
 
 } // namespace
@@ -425,15 +432,6 @@ void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, b
 }
 
 //==== products
-
-void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept {
-  CTALVOKernelContext call;
-  call.count = n;
-  call.args[0] = out;
-  call.args[1] = const_cast<f64*>(a);
-  call.args[2] = const_cast<f64*>(b);
-  kernel(&call, value);
-}
 
 void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept {
   for (u32 i = 0; i < n; ++i)

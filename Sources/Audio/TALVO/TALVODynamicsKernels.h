@@ -118,8 +118,16 @@ void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, b
 //==== products
 
 // One element operation of TALVOElementKernels.h over n samples: out, the
-// arguments a and b (null when unused) and the value.
-void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept;
+// arguments a and b (null when unused) and the value. Inline: modules call it
+// every block, and the call record is a few stores.
+inline void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept {
+  CTALVOKernelContext call;
+  call.count = n;
+  call.args[0] = out;
+  call.args[1] = const_cast<f64*>(a);
+  call.args[2] = const_cast<f64*>(b);
+  kernel(&call, value);
+}
 
 // out = a (1 - b).
 void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept;

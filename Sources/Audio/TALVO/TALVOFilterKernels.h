@@ -133,6 +133,15 @@ struct CTALVOBiquadPairSection {
 void talvoBiquadChainPair(CTALVOBiquadPairSection* sections, u32 count, const f64* inA, const f64* inB, f64* outA,
                           f64* outB, u32 n) noexcept;
 
+// The loop talvoBiquadChainPair would take for all count sections at once
+// (one section, or two of one form), or null when it takes several. It
+// depends only on the sections' forms, so a pair whose chain stays as it is
+// asks once and calls it for every block: the same arithmetic, without the
+// choice.
+using CTALVOBiquadPairRun = void (*)(CTALVOBiquadPairSection* sections, const f64* inA, const f64* inB, f64* outA,
+                                     f64* outB, u32 n);
+CTALVOBiquadPairRun talvoBiquadPairRunOf(const CTALVOBiquadPairSection* sections, u32 count) noexcept;
+
 //==== one-pole
 void TALVO_fltlphp1i(CTALVOKernelContext* call, f64 value);
 void TALVO_fltlphp1u(CTALVOKernelContext* call, f64 value);
