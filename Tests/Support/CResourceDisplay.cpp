@@ -6,14 +6,15 @@
 // test keeps the DISPLAY it was started with.
 // Threads: runs during static initialisation, before main.
 
+#include "Support/CResourceDisplay.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-namespace {
+namespace kel::test {
 
-// The id of the display CTest gave this process, or an empty string.
-std::string allocatedDisplay() {
+SResourceDisplay resourceDisplay() {
   const char* count = std::getenv("CTEST_RESOURCE_GROUP_COUNT");
   if (count == nullptr)
     return {};
@@ -27,15 +28,23 @@ std::string allocatedDisplay() {
     const char* places = std::getenv((prefix + "_DISPLAYS").c_str());
     if (places == nullptr || std::strncmp(places, "id:", 3) != 0)
       continue;
-    const std::string id(places + 3, std::strcspn(places + 3, ",;"));
-    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
-      return id;
+    SResourceDisplay given;
+    given.id.assign(places + 3, std::strcspn(places + 3, ",;"));
+    if (given.id.empty() || given.id.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (const char* slots = std::strstr(places, "slots:"))
+      given.places = std::atoi(slots + 6);
+    return given;
   }
   return {};
 }
 
+} // namespace kel::test
+
+namespace {
+
 const bool displayTaken = [] {
-  const std::string id = allocatedDisplay();
+  const std::string id = kel::test::resourceDisplay().id;
   if (!id.empty())
     setenv("DISPLAY", (":" + id).c_str(), 1);
   return true;

@@ -15,10 +15,11 @@
 // REQUIRE_DISPLAY skips a test that needs the X server when DISPLAY is not
 // set: the test script starts a virtual one and sets it.
 
+#include "Support/CResourceDisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -37,8 +38,7 @@ namespace kel {
 class CX11ClipboardTestLock {
 public:
   CX11ClipboardTestLock() {
-    const int places = displayPlacesGiven();
-    if (places == 1)
+    if (test::resourceDisplay().places == 1)
       ADD_FAILURE() << "this test takes its display's lock but was given one place of it: name its suite in "
                        "DISPLAY_LOCK_SUITES (trembalorn_add_test)";
     const char* display = std::getenv("DISPLAY");
@@ -57,24 +57,6 @@ public:
   }
   CX11ClipboardTestLock(const CX11ClipboardTestLock&) = delete;
   CX11ClipboardTestLock& operator=(const CX11ClipboardTestLock&) = delete;
-
-  // The places of the "displays" resource CTest gave this process, or 0
-  // when it gave none.
-  static int displayPlacesGiven() {
-    const char* count = std::getenv("CTEST_RESOURCE_GROUP_COUNT");
-    for (int g = 0; count != nullptr && g < std::atoi(count); ++g) {
-      const std::string prefix = "CTEST_RESOURCE_GROUP_" + std::to_string(g);
-      const char* type = std::getenv(prefix.c_str());
-      if (type == nullptr || std::strcmp(type, "displays") != 0)
-        continue;
-      // "id:93,slots:2"
-      const char* places = std::getenv((prefix + "_DISPLAYS").c_str());
-      const char* slots = places != nullptr ? std::strstr(places, "slots:") : nullptr;
-      if (slots != nullptr)
-        return std::atoi(slots + 6);
-    }
-    return 0;
-  }
 
 private:
   int fd_ = -1;
