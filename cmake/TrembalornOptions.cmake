@@ -227,6 +227,7 @@ function(trembalorn_add_test name)
   set(whole_display)
   if(T_SHARED_DISPLAY)
     set(one_place RESOURCE_GROUPS displays:1)
+    # Every place of a display: the test command gives each two.
     set(whole_display RESOURCE_GROUPS displays:2)
   endif()
   set(grouped)
