@@ -64,7 +64,7 @@ void CAudioProcessBase::refreshDerivedLists() {
     }
   }
   noteMovingCopies();
-  firstIncoming_ = incoming_.count() > 0 ? incoming_[0] : nullptr;
+  blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getSampleCountPlace() : &kNoSamples;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
   blockWork_ = findBlockWork();
   fillReleaseList();
@@ -161,7 +161,8 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   for (const CPassCopy& copy : passCopies_)
     moves = moves || copy.moves();
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
-         firstIncoming_ == (links > 0 ? incoming_[0] : nullptr) && (moreIncoming_ != 0) == (links > 1) &&
+         blockLengthPlace_ == (links > 0 ? incoming_[0]->getSampleCountPlace() : &kNoSamples) &&
+         (moreIncoming_ != 0) == (links > 1) &&
          blockWork_ == findBlockWork() && (changeCounter_ != 0 || released == releaseList_.count()) && (movesAny_ != 0) == moves;
 }
 

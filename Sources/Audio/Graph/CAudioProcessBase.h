@@ -204,7 +204,7 @@ public:
   // pass on: they only read the block's length, from fields that lie
   // together at the front of the object.
   void gatherInputs() noexcept {
-    blockLength_ = firstIncoming_ != nullptr ? firstIncoming_->getSampleCount() : 0;
+    blockLength_ = *blockLengthPlace_;
     if ((changeCounter_ | paramsChanged_ | blockWork_) == 0)
       return;
     // A container or switch at rest only passes its inputs on: its copies
@@ -361,11 +361,12 @@ private:
   static constexpr u8 kWorkCopies = 4;
   static constexpr u8 kWorkEmptyPasses = 8; // pass-through targets of ports without slots
   static constexpr u8 kReleasedInside = 2;
+  static constexpr u32 kNoSamples = 0;
   struct CTimerPage;
 
   //==== links
   // Makes again every list a block walks instead of the lists it is made
-  // from: the incoming connections (and the first of them), the
+  // from: the incoming connections (and the first one's sample count), the
   // pass-through table with its copies, and the note of block work. The
   // one place those follow a change: every operation that changes ports,
   // connections, pass-through targets, slot sources, latency delay records
@@ -440,7 +441,9 @@ private:
   // movesAny_ until this block's gatherInputs moved them, then 0; or
   // kReleasedInside (noteReleasedInsideBlock)
   u8 unmoved_ = 0;
-  CAudioProcessLink* firstIncoming_ = nullptr; // incoming_[0], or null
+  // The sample count of the first incoming connection, or kNoSamples
+  // without one: a block reads its length without testing for it.
+  const u32* blockLengthPlace_ = &kNoSamples;
   CAudioPortSlot* multiSourceSlots_ = nullptr;
   // The channels releaseBuffers lets go of (see there).
   CSmallArray<CAudioSignal*, 4 * sizeof(CAudioSignal*)> releaseList_;

@@ -84,6 +84,8 @@ public:
   //==== block
   u32 getSampleCount() const noexcept { return sampleCount_; }
   void setSampleCount(u32 n) noexcept { sampleCount_ = n; }
+  // Where the sample count lies, for a consumer that reads it every block.
+  const u32* getSampleCountPlace() const noexcept { return &sampleCount_; }
 
   //==== latency compensation (the consumer's)
   CPtrArray<CAudioLatencyDelay>& getDelays() noexcept { return delays_; }
