@@ -465,6 +465,13 @@ void CAudioProcessTerminalBase::notePassingOn() noexcept {
   passesOn_ = passing ? 1 : 0;
   if (!passing)
     passSources_.clear();
+  runKind_ = kRunList;
+  if (swaps_.count() == 0 && outputDescs_.count() <= static_cast<i32>(kAudioLinkMaxChannels)) {
+    if (active_.count() == 1)
+      runKind_ = kRunOne;
+    else if (active_.count() == 2)
+      runKind_ = active_[0]->pairsWithNext && active_[1]->channel != active_[0]->channel ? kRunPair : kRunTwo;
+  }
 }
 
 //==== blocks
@@ -583,6 +590,43 @@ void CAudioProcessTerminalBase::process() noexcept {
 }
 
 void CAudioProcessTerminalBase::runModules() noexcept {
+  // The common blocks (a stereo pair, two channels' modules, or one module
+  // in whole mode, with no swap running) do what runModuleList would do for them, without its
+  // tests and with fewer registers to keep across the modules' calls.
+  const u32 n = getBlockLength();
+  if (runKind_ == kRunPair) {
+    CAudioModule* first = active_[0];
+    CAudioModule* second = active_[1];
+    first->blockLength = n;
+    second->blockLength = n;
+    if (!first->processWith(*second)) {
+      first->process();
+      second->process();
+    }
+  } else if (runKind_ == kRunTwo) {
+    CAudioModule* first = active_[0];
+    CAudioModule* second = active_[1];
+    first->blockLength = n;
+    second->blockLength = n;
+    first->process();
+    second->process();
+  } else if (runKind_ == kRunOne) {
+    CAudioModule* module = active_[0];
+    module->blockLength = n;
+    module->process();
+  } else {
+    runModuleList();
+    return;
+  }
+  CAudioChannelDesc* const* descs = outputDescs_.data();
+  deliverOutputs(outputDescs_.count(), n, [descs](i32 i) noexcept {
+    f64* buffer = descs[i]->buffer;
+    descs[i]->buffer = nullptr;
+    return buffer;
+  });
+}
+
+void CAudioProcessTerminalBase::runModuleList() noexcept {
   if (active_.count() == 0)
     return;
   const u32 n = getBlockLength();
@@ -603,6 +647,7 @@ void CAudioProcessTerminalBase::runModules() noexcept {
     module->process();
   }
   bool changed = false;
+  const i32 swapping = swaps_.count();
   for (i32 i = 0; i < swaps_.count();) {
     CChannelEntry& entry = *swaps_[i];
     changed = mix(entry) || changed;
@@ -613,6 +658,8 @@ void CAudioProcessTerminalBase::runModules() noexcept {
   }
   if (changed)
     finishPreparation();
+  else if (swaps_.count() != swapping)
+    notePassingOn();
   const i32 delivered = std::min(outputDescs_.count(), static_cast<i32>(kAudioLinkMaxChannels));
   CAudioChannelDesc* const* descs = outputDescs_.data();
   deliverOutputs(delivered, n, [descs](i32 i) noexcept {

@@ -123,12 +123,21 @@ private:
   bool mix(CChannelEntry& entry) noexcept;
   void finishPreparation() noexcept;
   // Notes whether every module only hands its inputs on (passesOn_) and
-  // the places of those inputs in output order (passSources_).
+  // the places of those inputs in output order (passSources_), and how a
+  // block runs the modules (runKind_).
   void notePassingOn() noexcept;
+  // The general block loop: any number of modules, pairs found as they
+  // come, swaps mixed.
+  [[gnu::noinline]] void runModuleList() noexcept;
   void deleteEntry(CChannelEntry* entry) noexcept;
   // A block that runs the modules. Apart from process, so that a block that
   // only hands its inputs on does not pay for the registers this one keeps.
   [[gnu::noinline]] void runModules() noexcept;
+
+  static constexpr u8 kRunList = 0; // runModuleList
+  static constexpr u8 kRunOne = 1;  // one module, no swap
+  static constexpr u8 kRunPair = 2; // two modules of different channels the first pairs with, no swap
+  static constexpr u8 kRunTwo = 3;  // two modules that do not pair, no swap
 
   // What a block reads, together at the front with room for a stereo
   // pair's modules and outputs inside the object, so that a block reads few
@@ -136,6 +145,10 @@ private:
   // hand their inputs on (a bypass, mute or unit gain at rest) reads these
   // and none of its modules: set by every preparation and every swap's end.
   u8 passesOn_ = 0;
+  // How a block that runs the modules runs them (kRun...), noted with
+  // passesOn_: two modules or one with no swap running skip the general
+  // loop's pairing tests and the swaps' mixing.
+  u8 runKind_ = 0;
   CSmallArray<CAudioSignal* const*, 4 * sizeof(CAudioSignal* const*)> passSources_;
   CSmallArray<CAudioModule*, 4 * sizeof(CAudioModule*)> active_;
   CSmallArray<CAudioChannelDesc*, 4 * sizeof(CAudioChannelDesc*)> outputDescs_;

@@ -25,7 +25,41 @@ const std::vector<CSlotDecl> kEnv = {{0, "attack", 0.01},      {1, "release", 0.
                                      {3, "release-mode", 1.0}, {4, "inverse", 0.0},   {5, "min-rate", 0.2},
                                      {6, "punch", 1.0},        {7, "feedback", 0.0}};
 
-using CModEnvelopeTest = moduletest::CModuleTest;
+class CModEnvelopeTest : public moduletest::CModuleTest {
+protected:
+  // A process of tag named name on channels first ... first + channels - 1
+  // of signal (and of key on port 1 when held), its output captured.
+  template <class Signal, class Key>
+  graphtest::CTestCapture* addChannels(const std::string& name, u32 channels, u32 first, const char* tag,
+                                       const std::vector<CSlotDecl>& slots, const moduletest::Attrs& attrs,
+                                       Signal signal, Key key, bool held) {
+    std::vector<CAudioLayoutEntry> layout;
+    for (u32 k = 0; k < channels; ++k)
+      layout.push_back({k, 0, 0});
+    auto* src = t_.driver.add(
+        new graphtest::CTestProducer(layout, 48000.0, [=](u32 k, u64 t) { return signal(first + k, t); }),
+        (name + "src").c_str());
+    graphtest::CTestProducer* keySource = nullptr;
+    if (held)
+      keySource = t_.driver.add(
+          new graphtest::CTestProducer(layout, 48000.0, [=](u32 k, u64 t) { return key(first + k, t); }),
+          (name + "key").c_str());
+    CAudioProcessBase* p = t_.driver.adopt(make(tag, slots, attrs, name.c_str()));
+    src->addOutputLink(p, 0, 0);
+    if (keySource != nullptr)
+      keySource->addOutputLink(p, 1, 0);
+    auto* out = t_.driver.add(new graphtest::CTestCapture, (name + "out").c_str());
+    p->addOutputLink(out, 0, 0);
+    return out;
+  }
+  // Sets a slot of the process named name as the collector delivers it at
+  // the next block.
+  void setOf(const std::string& name, const char* slot, f64 value) {
+    CAudioParam* param = t_.instance.collector().findParam(CString((name + "." + slot).c_str()));
+    ASSERT_NE(param, nullptr);
+    param->setValue(0, nullptr, nullptr, value);
+  }
+};
 
 TEST_F(CModEnvelopeTest, MeanSquareFollowerOfSilenceIsExactlyItsFloorAndSettlesAtTheLevel) {
   f64 level = 0.0;
@@ -229,29 +263,9 @@ TEST_F(CModEnvelopeTest, ChannelsOfOneFollowerMatchEachChannelAlone) {
     std::vector<Run> runs = {{std::string(c.name) + "2", 2, 0}, {std::string(c.name) + "0", 1, 0},
                              {std::string(c.name) + "1", 1, 1}};
     for (Run& r : runs) {
-      std::vector<CAudioLayoutEntry> layout;
-      for (u32 k = 0; k < r.channels; ++k)
-        layout.push_back({k, 0, 0});
-      const u32 first = r.channel;
-      auto* src = t_.driver.add(new graphtest::CTestProducer(layout, 48000.0,
-                                                             [=](u32 k, u64 t) { return signal(first + k, t); }),
-                                (r.name + "src").c_str());
-      graphtest::CTestProducer* held = nullptr;
-      if (c.held)
-        held = t_.driver.add(
-            new graphtest::CTestProducer(layout, 48000.0, [=](u32 k, u64 t) { return key(first + k, t); }),
-            (r.name + "key").c_str());
-      CAudioProcessBase* p = t_.driver.adopt(make(c.tag, *c.slots, {}, r.name.c_str()));
-      src->addOutputLink(p, 0, 0);
-      if (held != nullptr)
-        held->addOutputLink(p, 1, 0);
-      r.out = t_.driver.add(new graphtest::CTestCapture, (r.name + "out").c_str());
-      p->addOutputLink(r.out, 0, 0);
-      for (const auto& [slot, value] : c.settings) {
-        CAudioParam* param = t_.instance.collector().findParam(CString((r.name + "." + slot).c_str()));
-        ASSERT_NE(param, nullptr);
-        param->setValue(0, nullptr, nullptr, value);
-      }
+      r.out = addChannels(r.name, r.channels, r.channel, c.tag, *c.slots, {}, signal, key, c.held);
+      for (const auto& [slot, value] : c.settings)
+        setOf(r.name, slot, value);
       t_.instance.collector().processQueue();
     }
     t_.driver.runBlocks(64, 50);
@@ -259,6 +273,37 @@ TEST_F(CModEnvelopeTest, ChannelsOfOneFollowerMatchEachChannelAlone) {
       EXPECT_EQ(runs[0].out->samples(k), runs[1 + k].out->samples(0)) << "channel " << k;
     EXPECT_NE(runs[0].out->samples(0), runs[0].out->samples(1));
   }
+}
+
+// A pair's block runs its two modules together; a smooth change makes four
+// (each channel's module fading over to its successor) and the general loop
+// runs them until the fade ends, then the pair runs together again. Blocks of
+// uneven length begin and end fades anywhere; each channel must still come
+// out as the follower gives it alone.
+TEST_F(CModEnvelopeTest, APairThatSwapsMidStreamMatchesEachChannelAlone) {
+  const auto signal = [](u32 c, u64 t) { return 0.5 + 0.45 * std::sin(0.003 * static_cast<f64>(t) * (c + 1.0)); };
+  const moduletest::Attrs smooth = {{"is-smooth-update", "true"}, {"xfade-length", "0.002"}};
+  const char* names[] = {"both", "left", "right"};
+  graphtest::CTestCapture* outs[3];
+  for (u32 r = 0; r < 3; ++r)
+    outs[r] = addChannels(names[r], r == 0 ? 2 : 1, r == 2 ? 1 : 0, "audio:modRMS", kRMS, smooth, signal, signal,
+                          false);
+  const auto change = [&](const char* slot, f64 value) {
+    for (const char* name : names)
+      setOf(name, slot, value);
+    t_.instance.collector().processQueue();
+  };
+  t_.driver.runBlocks(64, 4);
+  change("freq", 300.0);
+  t_.driver.runBlocks(37, 6);
+  // A change during the fade waits for it to end, then fades in.
+  change("freq", 2000.0);
+  t_.driver.runBlocks(29, 3);
+  change("type", 0.0);
+  t_.driver.runBlocks(53, 12);
+  for (u32 k = 0; k < 2; ++k)
+    EXPECT_EQ(outs[0]->samples(k), outs[1 + k]->samples(0)) << "channel " << k;
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
 } // namespace
