@@ -288,19 +288,22 @@ TEST_F(CModEnvelopeTest, APairThatSwapsMidStreamMatchesEachChannelAlone) {
   for (u32 r = 0; r < 3; ++r)
     outs[r] = addChannels(names[r], r == 0 ? 2 : 1, r == 2 ? 1 : 0, "audio:modRMS", kRMS, smooth, signal, signal,
                           false);
-  const auto change = [&](const char* slot, f64 value) {
-    for (const char* name : names)
-      setOf(name, slot, value);
+  // Each step: a change of every run's slot (none at first), then blocks.
+  // The second change comes during the first one's fade, so it waits for
+  // that fade to end and then fades in.
+  const struct {
+    const char* slot;
+    f64 value;
+    u32 block;
+    i32 blocks;
+  } steps[] = {{nullptr, 0.0, 64, 4}, {"freq", 300.0, 37, 6}, {"freq", 2000.0, 29, 3}, {"type", 0.0, 53, 12}};
+  for (const auto& step : steps) {
+    if (step.slot != nullptr)
+      for (const char* name : names)
+        setOf(name, step.slot, step.value);
     t_.instance.collector().processQueue();
-  };
-  t_.driver.runBlocks(64, 4);
-  change("freq", 300.0);
-  t_.driver.runBlocks(37, 6);
-  // A change during the fade waits for it to end, then fades in.
-  change("freq", 2000.0);
-  t_.driver.runBlocks(29, 3);
-  change("type", 0.0);
-  t_.driver.runBlocks(53, 12);
+    t_.driver.runBlocks(step.block, step.blocks);
+  }
   for (u32 k = 0; k < 2; ++k)
     EXPECT_EQ(outs[0]->samples(k), outs[1 + k]->samples(0)) << "channel " << k;
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
