@@ -72,6 +72,7 @@ CError* CAudioProcessTerminalBase::init() {
   }
   crossfadeSeconds_ = std::max(crossfadeSeconds_, 0.0001);
   active_.clear();
+  runKind_ = kRunList; // the direct runs read active_[0] and [1]
   return nullptr;
 }
 
