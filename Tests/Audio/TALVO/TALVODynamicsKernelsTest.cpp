@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,26 @@ TEST(TALVODynamicsKernels, GainCurveMatchesItsPlainFormInEveryVariant) {
             }
           },
           -0.3, 1e-13);
+    }
+}
+
+// The bounds beyond which a level is left unchanged are only a shortcut: a
+// curve without them (set up field by field) gives the same bits.
+TEST(TALVODynamicsKernels, GainCurveGivesTheSameBitsWithoutItsUnchangedBounds) {
+  const CTALVOGainCurve curve = makeGainCurve(-6.0, 0.25, 4.0);
+  CTALVOGainCurve plain = curve;
+  plain.unchangedAbove = std::numeric_limits<f64>::quiet_NaN();
+  plain.unchangedBelow = std::numeric_limits<f64>::quiet_NaN();
+  std::vector<f64> level(400), got(level.size()), want(level.size());
+  for (std::size_t i = 0; i < level.size(); ++i)
+    level[i] = std::exp((static_cast<f64>(i) * 0.05 - 10.0) * 0.11512925464970228 * 4.0);
+  for (bool downward : {false, true})
+    for (bool inverse : {false, true}) {
+      const TALVOGainCurveKernel kernel = TALVO_gainCurveKernel(downward, inverse);
+      kernel(got.data(), level.data(), curve, static_cast<u32>(level.size()));
+      kernel(want.data(), level.data(), plain, static_cast<u32>(level.size()));
+      for (std::size_t i = 0; i < level.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << downward << inverse << " at " << i;
     }
 }
 
