@@ -125,6 +125,10 @@ private:
 
   CAudioBufferPool* pool_ = nullptr;
   i32 pageLength_ = 1024;
+  // log2 of a page length that is a power of two, else -1: every chunk of a
+  // block splits its read position into page and offset, and a shift and a
+  // mask cost less than a division.
+  i32 pageShift_ = 10;
   i32 crossfadeLength_ = 1;
   f64 fillValue_ = 0.0;
   u8 fillOption_ = 0;
