@@ -122,6 +122,16 @@ void CModLevelerModule::process() noexcept {
     return;
   }
   const bool rms = avgMode_ == 1;
+  if (inputCount == 2 && mixZero_ && !rms && !linkingOne_) {
+    // A stereo pair linked in part towards its extreme, the usual case: one
+    // pass, no buffer for the extreme.
+    f64* a = pool->allocSamples(n);
+    f64* b = pool->allocSamples(n);
+    TALVO_linkAmplitudePair(a, b, input(0), input(1), minimum_, linking_, square, n);
+    outputs[0].buffer = a;
+    outputs[1].buffer = b;
+    return;
+  }
   f64* combined = combinedLevel();
   if (linkingOne_) {
     if (rms && !square)

@@ -397,6 +397,16 @@ void TALVO_reduceLevels(f64* out, const f64* const* in, u32 count, CTALVOLevelRe
   case CTALVOLevelReduction::kMinimum:
   case CTALVOLevelReduction::kMaximum: {
     const bool minimum = kind == CTALVOLevelReduction::kMinimum;
+    if (count == 2) {
+      // The stereo case, without the loop over inputs in every sample.
+      if (minimum)
+        for (u32 i = 0; i < n; ++i)
+          out[i] = b[i] < a[i] ? b[i] : a[i];
+      else
+        for (u32 i = 0; i < n; ++i)
+          out[i] = b[i] > a[i] ? b[i] : a[i];
+      break;
+    }
     for (u32 i = 0; i < n; ++i) {
       f64 m = a[i];
       for (u32 k = 1; k < count; ++k) {
@@ -444,6 +454,31 @@ void TALVO_linkAmplitude(f64* out, const f64* x, const f64* combined, f64 linkin
   }
   for (u32 i = 0; i < n; ++i)
     out[i] = x[i] + (combined[i] - x[i]) * linking;
+}
+
+namespace {
+
+template <bool kMinimum, bool kSquare>
+void linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, f64 linking, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i) {
+    const f64 x = a[i], y = b[i];
+    // As the reduction takes it: the first input unless the second beats it.
+    const f64 m = kMinimum ? (y < x ? y : x) : (y > x ? y : x);
+    const f64 u = x + (m - x) * linking;
+    const f64 v = y + (m - y) * linking;
+    outA[i] = kSquare ? u * u : u;
+    outB[i] = kSquare ? v * v : v;
+  }
+}
+
+} // namespace
+
+void TALVO_linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, bool minimum, f64 linking,
+                             bool square, u32 n) noexcept {
+  if (minimum)
+    (square ? &linkAmplitudePair<true, true> : &linkAmplitudePair<true, false>)(outA, outB, a, b, linking, n);
+  else
+    (square ? &linkAmplitudePair<false, true> : &linkAmplitudePair<false, false>)(outA, outB, a, b, linking, n);
 }
 
 void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, bool root, u32 n) noexcept {

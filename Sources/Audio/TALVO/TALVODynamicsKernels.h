@@ -123,6 +123,11 @@ void TALVO_reduceLevels(f64* out, const f64* const* in, u32 count, CTALVOLevelRe
 void TALVO_linkAmplitude(f64* out, const f64* x, const f64* combined, f64 linking, bool square, u32 n) noexcept;
 // out = x^2 + (combined - x^2) linking, its root when root.
 void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, bool root, u32 n) noexcept;
+// Two channels linked towards their extreme in one pass: per channel
+// TALVO_linkAmplitude with combined the two inputs' kMinimum (minimum) or
+// kMaximum reduction, the same bits without the buffer between them.
+void TALVO_linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, bool minimum, f64 linking,
+                             bool square, u32 n) noexcept;
 
 //==== products
 

@@ -329,6 +329,35 @@ TEST(TALVODynamicsKernels, LinkingReductionsAndBlendsMatchTheirPlainForms) {
       -0.5, 1e-15);
 }
 
+// The one-pass stereo link gives the bits of the reduction followed by the
+// link, ties and NaNs included (the reduction keeps the first input unless
+// the second beats it).
+TEST(TALVODynamicsKernels, PairedAmplitudeLinkIsTheReductionAndTheLink) {
+  const u32 n = 67;
+  std::vector<f64> a(n), b(n);
+  for (u32 i = 0; i < n; ++i) {
+    a[i] = std::fabs(std::sin(0.37 * i)) + 1e-15;
+    b[i] = i % 5 == 0 ? a[i] : std::fabs(std::cos(0.23 * i)) + 1e-15;
+  }
+  a[7] = std::numeric_limits<f64>::quiet_NaN();
+  b[11] = std::numeric_limits<f64>::quiet_NaN();
+  for (bool minimum : {false, true})
+    for (bool square : {false, true}) {
+      std::vector<f64> gotA(n), gotB(n), extreme(n), wantA(n), wantB(n);
+      TALVO_linkAmplitudePair(gotA.data(), gotB.data(), a.data(), b.data(), minimum, 0.85, square, n);
+      const f64* in[2] = {a.data(), b.data()};
+      TALVO_reduceLevels(extreme.data(), in, 2,
+                         minimum ? CTALVOLevelReduction::kMinimum : CTALVOLevelReduction::kMaximum, false, 1.0, n);
+      TALVO_linkAmplitude(wantA.data(), a.data(), extreme.data(), 0.85, square, n);
+      TALVO_linkAmplitude(wantB.data(), b.data(), extreme.data(), 0.85, square, n);
+      for (u32 i = 0; i < n; ++i) {
+        const auto same = [](f64 x, f64 y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+        ASSERT_TRUE(same(gotA[i], wantA[i]) && same(gotB[i], wantB[i]))
+            << minimum << square << " at " << i;
+      }
+    }
+}
+
 // F(u; t, d) written as the polynomial's terms.
 f64 shape(f64 u, f64 t, f64 d) {
   const auto p = [](f64 r) { return std::pow(r, 4) + 3 * std::pow(r, 3) + 6 * r * r + 12 * r + 24; };
