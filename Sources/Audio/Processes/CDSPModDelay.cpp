@@ -140,16 +140,14 @@ void CDSPModDelay::stepCrossfade(i32 c) noexcept {
 
 void CDSPModDelay::fillSamples(f64* dst, i32 n) const noexcept { std::fill(dst, dst + n, fillValue_); }
 
-f64* CDSPModDelay::touchPage(i32 index) noexcept {
+f64* CDSPModDelay::makePage(i32 index) noexcept {
   f64*& page = pages_[index];
-  if (page == nullptr) {
-    page = pool_->allocSamples(static_cast<u32>(pageLength_));
-    fillSamples(page, pageLength_);
-  }
+  page = pool_->allocSamples(static_cast<u32>(pageLength_));
+  fillSamples(page, pageLength_);
   return page;
 }
 
-void CDSPModDelay::readPosition(i32 delay, i32& page, i32& offset) const noexcept {
+inline void CDSPModDelay::readPosition(i32 delay, i32& page, i32& offset) const noexcept {
   // The write counter stays within [ring, 2 ring) and the ring holds every
   // delay in use, so r is in [0, 2 ring): its page is at most one ring on.
   const i32 r = writeCounter_ - delay;
