@@ -163,8 +163,7 @@ void BM_BiquadChainPair(benchmark::State& state) {
   std::vector<CTALVOBiquadPairSection> sections(count);
   for (u32 s = 0; s < count; ++s) {
     talvobench::callKernel(&TALVO_fltbiqli, 5, &lanes[s], coeffs.data(), nullptr, 48000.0);
-    for (int j = 0; j < 5; ++j)
-      sections[s].coeffs[j] = lanes[s].shared.coeffs[j];
+    talvoSetBiquadPairCoefficients(sections[s], lanes[s].shared.coeffs);
     sections[s].w1[0] = sections[s].w1[1] = sections[s].w2[0] = sections[s].w2[1] = 0.0;
     sections[s].numerator = CTALVOBiquadNumerator::kLowPass;
   }

@@ -77,7 +77,7 @@ void BM_CompressorChainKernels(benchmark::State& state) {
     for (CChannel& ch : channels) {
       envelope(ch.envelope.data(), ch.level.data(), ch.state, n);
       gain(ch.gain.data(), ch.envelope.data(), curve, n);
-      TALVO_element(&TALVO_mul, ch.out.data(), ch.audio.data(), ch.gain.data(), 0.0, n);
+      TALVO_mulBuffers(ch.out.data(), ch.audio.data(), ch.gain.data(), n);
       benchmark::DoNotOptimize(ch.out.data());
     }
     benchmark::ClobberMemory();

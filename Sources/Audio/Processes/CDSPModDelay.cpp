@@ -26,6 +26,10 @@ void CDSPModDelay::init(CAudioBufferPool* pool, i32 pageLength, i32 crossfadeLen
   freePages();
   pool_ = pool;
   pageLength_ = pageLength;
+  pageShift_ = -1;
+  for (i32 shift = 0; shift < 31; ++shift)
+    if ((i32{1} << shift) == pageLength)
+      pageShift_ = shift;
   crossfadeLength_ = crossfadeLength;
   fillValue_ = fillValue;
   fillOption_ = fillOption ? 1 : 0;
@@ -136,19 +140,26 @@ void CDSPModDelay::stepCrossfade(i32 c) noexcept {
 
 void CDSPModDelay::fillSamples(f64* dst, i32 n) const noexcept { std::fill(dst, dst + n, fillValue_); }
 
-f64* CDSPModDelay::touchPage(i32 index) noexcept {
+f64* CDSPModDelay::makePage(i32 index) noexcept {
   f64*& page = pages_[index];
-  if (page == nullptr) {
-    page = pool_->allocSamples(static_cast<u32>(pageLength_));
-    fillSamples(page, pageLength_);
-  }
+  page = pool_->allocSamples(static_cast<u32>(pageLength_));
+  fillSamples(page, pageLength_);
   return page;
 }
 
-void CDSPModDelay::readPosition(i32 delay, i32& page, i32& offset) const noexcept {
+inline void CDSPModDelay::readPosition(i32 delay, i32& page, i32& offset) const noexcept {
+  // The write counter stays within [ring, 2 ring) and the ring holds every
+  // delay in use, so r is in [0, 2 ring): its page is at most one ring on.
   const i32 r = writeCounter_ - delay;
-  page = (r / pageLength_) % pages_.count();
-  offset = r % pageLength_;
+  i32 p = 0;
+  if (pageShift_ >= 0) {
+    p = r >> pageShift_;
+    offset = r & (pageLength_ - 1);
+  } else {
+    p = r / pageLength_;
+    offset = r % pageLength_;
+  }
+  page = p < pages_.count() ? p : p - pages_.count();
 }
 
 void CDSPModDelay::advanceWrite(i32 c) noexcept {

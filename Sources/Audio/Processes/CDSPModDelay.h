@@ -115,8 +115,13 @@ private:
   void processCrossfade(const f64* in, f64* out, i32 n) noexcept;
   void startCrossfade() noexcept;
   void stepCrossfade(i32 c) noexcept;
-  // The page at index, made and filled with the fill value on first touch.
-  f64* touchPage(i32 index) noexcept;
+  // The page at index, made and filled with the fill value on first touch
+  // (makePage). Inline: every chunk of a block touches two pages.
+  f64* touchPage(i32 index) noexcept {
+    f64* page = pages_[index];
+    return page != nullptr ? page : makePage(index);
+  }
+  f64* makePage(i32 index) noexcept;
   // Page and offset of the sample delay samples behind the write position.
   void readPosition(i32 delay, i32& page, i32& offset) const noexcept;
   void advanceWrite(i32 c) noexcept;
@@ -125,6 +130,10 @@ private:
 
   CAudioBufferPool* pool_ = nullptr;
   i32 pageLength_ = 1024;
+  // log2 of a page length that is a power of two, else -1: every chunk of a
+  // block splits its read position into page and offset, and a shift and a
+  // mask cost less than a division.
+  i32 pageShift_ = 10;
   i32 crossfadeLength_ = 1;
   f64 fillValue_ = 0.0;
   u8 fillOption_ = 0;

@@ -25,7 +25,7 @@ void CModClipModule::prepare() noexcept {
 void CModClipModule::process() noexcept {
   for (u32 k = 0; k < outputCount; ++k) {
     f64* out = pool->allocSamples(blockLength);
-    TALVO_element(&TALVO_clamp, out, input(k), nullptr, level_, blockLength);
+    TALVO_clampBuffer(out, input(k), level_, blockLength);
     outputs[k].buffer = out;
   }
 }

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <limits>
 
 namespace kel {
@@ -412,9 +411,7 @@ bool CModFilterIIRModule::pairAfresh(CModFilterIIRModule& other) noexcept {
     // the pair stays steady until either chain changes.
     for (i32 s = 0; s < count; ++s) {
       const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
-      // Five doubles: copied in a loop, since a library call costs more than they do.
-      for (size_t c = 0; c < std::size(a.coeffs); ++c)
-        steadySections_[s].coeffs[c] = a.coeffs[c];
+      talvoSetBiquadPairCoefficients(steadySections_[s], a.coeffs);
       steadySections_[s].numerator = static_cast<CTALVOBiquadNumerator>(laneForms_[s] - 1);
     }
     steadyRun_ = talvoBiquadPairRunOf(steadySections_, static_cast<u32>(count));

@@ -35,7 +35,7 @@ void CModGainModule::process() noexcept {
     if (mute_) {
       fillDenormalNoise(noise_, out, blockLength);
     } else {
-      TALVO_element(&TALVO_scale, out, input(k), nullptr, gain_, blockLength);
+      TALVO_scaleBuffer(out, input(k), gain_, blockLength);
     }
     outputs[k].buffer = out;
   }

@@ -92,7 +92,7 @@ f64* CModLevelerModule::combinedLevel() noexcept {
   if (!mixOne_) {
     extreme = reduceInputs(minimum_ ? CTALVOLevelReduction::kMinimum : CTALVOLevelReduction::kMaximum, 1.0);
     if (rms)
-      TALVO_element(&TALVO_mul, extreme, extreme, extreme, 0.0, blockLength);
+      TALVO_mulBuffers(extreme, extreme, extreme, blockLength);
   }
   if (!mixZero_)
     average = reduceInputs(rms ? CTALVOLevelReduction::kSumOfSquares : CTALVOLevelReduction::kSum, reciprocal_);
@@ -101,7 +101,7 @@ f64* CModLevelerModule::combinedLevel() noexcept {
   if (mixOne_)
     return average;
   // E + (M - E) mix, into the extreme's buffer.
-  TALVO_element(&TALVO_constmix, extreme, average, extreme, mix_, blockLength);
+  TALVO_constmixBuffers(extreme, average, extreme, mix_, blockLength);
   CAudioBufferPool::release(average);
   return extreme;
 }
@@ -116,18 +116,28 @@ void CModLevelerModule::process() noexcept {
         continue;
       }
       f64* out = pool->allocSamples(n);
-      TALVO_element(&TALVO_mul, out, input(k), input(k), 0.0, n);
+      TALVO_mulBuffers(out, input(k), input(k), n);
       outputs[k].buffer = out;
     }
     return;
   }
   const bool rms = avgMode_ == 1;
+  if (inputCount == 2 && mixZero_ && !rms && !linkingOne_) {
+    // A stereo pair linked in part towards its extreme, the usual case: one
+    // pass, no buffer for the extreme.
+    f64* a = pool->allocSamples(n);
+    f64* b = pool->allocSamples(n);
+    TALVO_linkAmplitudePair(a, b, input(0), input(1), minimum_, linking_, square, n);
+    outputs[0].buffer = a;
+    outputs[1].buffer = b;
+    return;
+  }
   f64* combined = combinedLevel();
   if (linkingOne_) {
     if (rms && !square)
-      TALVO_element(&TALVO_sqrt, combined, combined, nullptr, 0.0, n);
+      TALVO_sqrtBuffer(combined, combined, n);
     else if (!rms && square)
-      TALVO_element(&TALVO_mul, combined, combined, combined, 0.0, n);
+      TALVO_mulBuffers(combined, combined, combined, n);
     outputs[0].buffer = combined;
     return;
   }

@@ -34,7 +34,7 @@ void CModMultModule::process() noexcept {
     if (form_ == CForm::kComplement) {
       TALVO_mulcomplement(out, input(k), b, blockLength);
     } else {
-      TALVO_element(form_ == CForm::kQuotient ? &TALVO_div : &TALVO_mul, out, input(k), b, 0.0, blockLength);
+      (form_ == CForm::kQuotient ? &TALVO_divBuffers : &TALVO_mulBuffers)(out, input(k), b, blockLength);
     }
     outputs[k].buffer = out;
   }

@@ -148,7 +148,7 @@ template <Numerator N> struct CChainStage {
   CPair w1, w2;
   explicit CChainStage(const CTALVOBiquadPairSection& s) {
     for (int j = 0; j < 5; ++j)
-      b[j] = splat(s.coeffs[j]);
+      b[j] = load(s.coeffs[j]);
     w1 = load(s.w1);
     w2 = load(s.w2);
   }
@@ -223,6 +223,12 @@ ChainRun twinRun(Numerator a, Numerator b) {
 }
 
 } // namespace
+
+void talvoSetBiquadPairCoefficients(CTALVOBiquadPairSection& section, const f64* coeffs) noexcept {
+  // As the lane kernels spread them, so that each lane's arithmetic is theirs.
+  for (int j = 0; j < 5; ++j)
+    store(section.coeffs[j], splat(coeffs[j]));
+}
 
 void talvoBiquadChainPair(CTALVOBiquadPairSection* sections, u32 count, const f64* inA, const f64* inB, f64* outA,
                           f64* outB, u32 n) noexcept {

@@ -32,8 +32,7 @@ void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) 
   const f64 c = curve.centre;
   const f64 q = curve.radiusSquared;
   const f64 e = curve.kneeEnd;
-  const f64 bound = kDownward ? std::exp((t - h) * kNeperPerDb) * (1.0 + 1e-9)
-                              : std::exp((t + h) * kNeperPerDb) * (1.0 - 1e-9);
+  const f64 bound = kDownward ? curve.unchangedAbove : curve.unchangedBelow;
   for (u32 i = 0; i < n; ++i) {
     if (certainlyUnchanged<kDownward>(level[i], bound)) {
       out[i] = 1.0;
@@ -69,6 +68,10 @@ CTALVOGainCurve makeGainCurve(f64 threshold, f64 ratio, f64 knee) noexcept {
   curve.centre = std::tan(a) * curve.kneeStart;
   curve.radiusSquared = curve.centre * curve.centre;
   curve.kneeEnd = curve.kneeStart - std::sin(2.0 * a) * curve.centre;
+  // Levels on the far side of the knee's start by more than a relative 1e-9
+  // (many orders above the rounding of the logarithm and the subtraction).
+  curve.unchangedAbove = std::exp((threshold - curve.kneeStart) * kNeperPerDb) * (1.0 + 1e-9);
+  curve.unchangedBelow = std::exp((threshold + curve.kneeStart) * kNeperPerDb) * (1.0 - 1e-9);
   return curve;
 }
 
@@ -170,28 +173,66 @@ template <bool kInverse> inline void stage(f64 x, f64& y, int k, const CTALVOEnv
     stageRising(x, y, e.attack[k], e.release[k], e);
 }
 
-// One step of the skewed order: stage k works on sample t - k. kAll: every
-// stage has a sample in [0, n). Always inline: the three steps that fill and
-// the three that drain the skew would otherwise each be a call, a cost every
-// block pays however short it is.
-template <bool kInverse, bool kAll>
-[[gnu::always_inline]] inline void envelopeWave(f64* out, const f64* in, CTALVOEnvelope& e, u32 t, u32 n) {
-  if (kAll || (t >= 3 && t - 3 < n)) {
+// One step of the skewed order: stage k works on sample t - k, for the
+// stages whose bit k is set in stages (each has a sample in [0, n)). Always
+// inline, so that a constant set of stages leaves no test behind and the
+// steps that fill and drain the skew are no calls, costs every block pays
+// however short it is.
+template <bool kInverse>
+[[gnu::always_inline]] inline void envelopeStep(f64* out, const f64* in, CTALVOEnvelope& e, u32 t, u32 stages) {
+  if (stages & 8u) {
     stage<kInverse>(e.y[2], e.y[3], 3, e);
     out[t - 3] = e.norm * (out[t - 3] + e.y[3]);
   }
-  if (kAll || (t >= 2 && t - 2 < n)) {
+  if (stages & 4u) {
     stage<kInverse>(e.y[1], e.y[2], 2, e);
     out[t - 2] += e.w2 * e.y[2];
   }
-  if (kAll || (t >= 1 && t - 1 < n)) {
+  if (stages & 2u) {
     stage<kInverse>(e.y[0], e.y[1], 1, e);
     out[t - 1] += e.w1 * e.y[1];
   }
-  if (kAll || t < n) {
+  if (stages & 1u) {
     stage<kInverse>(in[t], e.y[0], 0, e);
     out[t] = e.w0 * e.y[0];
   }
+}
+
+// One step of one channel, or of two interleaved.
+template <bool kInverse, bool kPair>
+[[gnu::always_inline]] inline void envelopeStepOf(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB,
+                                                  const f64* inB, CTALVOEnvelope& b, u32 t, u32 stages) {
+  envelopeStep<kInverse>(outA, inA, a, t, stages);
+  if (kPair)
+    envelopeStep<kInverse>(outB, inB, b, t, stages);
+}
+
+// The steps of a block over one channel, or two interleaved: a block of 3
+// samples or more fills and drains the skew in steps whose stages are
+// constants, so that no step asks which of its stages have a sample.
+template <bool kInverse, bool kPair>
+[[gnu::always_inline]] inline void envelopeSteps(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB,
+                                                 const f64* inB, CTALVOEnvelope& b, u32 n) {
+#define KEL_ENVELOPE_STEP(T, STAGES) envelopeStepOf<kInverse, kPair>(outA, inA, a, outB, inB, b, T, STAGES)
+  if (n < 3) {
+    for (u32 t = 0; t < n + 3; ++t) {
+      u32 stages = 0;
+      for (u32 k = 0; k < 4; ++k)
+        if (t >= k && t - k < n)
+          stages |= 1u << k;
+      KEL_ENVELOPE_STEP(t, stages);
+    }
+    return;
+  }
+  KEL_ENVELOPE_STEP(0, 1u);
+  KEL_ENVELOPE_STEP(1, 3u);
+  KEL_ENVELOPE_STEP(2, 7u);
+  for (u32 t = 3; t < n; ++t)
+    KEL_ENVELOPE_STEP(t, 15u);
+  KEL_ENVELOPE_STEP(n, 14u);
+  KEL_ENVELOPE_STEP(n + 1, 12u);
+  KEL_ENVELOPE_STEP(n + 2, 8u);
+#undef KEL_ENVELOPE_STEP
 }
 
 // Without feedback nothing flows back from a sample's average into the next
@@ -200,13 +241,7 @@ template <bool kInverse, bool kAll>
 // overlap, where the plain order waits for each in turn. The average is summed
 // in the plain order's sequence, so the output is the same.
 template <bool kInverse> void envelopeSkewed(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
-  u32 t = 0;
-  for (; t < 3 && t < n; ++t)
-    envelopeWave<kInverse, false>(out, in, e, t, n);
-  for (; t < n; ++t)
-    envelopeWave<kInverse, true>(out, in, e, t, n);
-  for (; t < n + 3; ++t)
-    envelopeWave<kInverse, false>(out, in, e, t, n);
+  envelopeSteps<kInverse, false>(out, in, e, nullptr, nullptr, e, n);
   if (n > 0)
     e.previous = out[n - 1];
 }
@@ -250,19 +285,7 @@ template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, 
 template <bool kInverse>
 void envelopePairOn(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b,
                     u32 n) {
-  u32 t = 0;
-  for (; t < 3 && t < n; ++t) {
-    envelopeWave<kInverse, false>(outA, inA, a, t, n);
-    envelopeWave<kInverse, false>(outB, inB, b, t, n);
-  }
-  for (; t < n; ++t) {
-    envelopeWave<kInverse, true>(outA, inA, a, t, n);
-    envelopeWave<kInverse, true>(outB, inB, b, t, n);
-  }
-  for (; t < n + 3; ++t) {
-    envelopeWave<kInverse, false>(outA, inA, a, t, n);
-    envelopeWave<kInverse, false>(outB, inB, b, t, n);
-  }
+  envelopeSteps<kInverse, true>(outA, inA, a, outB, inB, b, n);
   if (n > 0) {
     a.previous = outA[n - 1];
     b.previous = outB[n - 1];
@@ -374,6 +397,16 @@ void TALVO_reduceLevels(f64* out, const f64* const* in, u32 count, CTALVOLevelRe
   case CTALVOLevelReduction::kMinimum:
   case CTALVOLevelReduction::kMaximum: {
     const bool minimum = kind == CTALVOLevelReduction::kMinimum;
+    if (count == 2) {
+      // The stereo case, without the loop over inputs in every sample.
+      if (minimum)
+        for (u32 i = 0; i < n; ++i)
+          out[i] = b[i] < a[i] ? b[i] : a[i];
+      else
+        for (u32 i = 0; i < n; ++i)
+          out[i] = b[i] > a[i] ? b[i] : a[i];
+      break;
+    }
     for (u32 i = 0; i < n; ++i) {
       f64 m = a[i];
       for (u32 k = 1; k < count; ++k) {
@@ -421,6 +454,31 @@ void TALVO_linkAmplitude(f64* out, const f64* x, const f64* combined, f64 linkin
   }
   for (u32 i = 0; i < n; ++i)
     out[i] = x[i] + (combined[i] - x[i]) * linking;
+}
+
+namespace {
+
+template <bool kMinimum, bool kSquare>
+void linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, f64 linking, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i) {
+    const f64 x = a[i], y = b[i];
+    // As the reduction takes it: the first input unless the second beats it.
+    const f64 m = kMinimum ? (y < x ? y : x) : (y > x ? y : x);
+    const f64 u = x + (m - x) * linking;
+    const f64 v = y + (m - y) * linking;
+    outA[i] = kSquare ? u * u : u;
+    outB[i] = kSquare ? v * v : v;
+  }
+}
+
+} // namespace
+
+void TALVO_linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, bool minimum, f64 linking,
+                             bool square, u32 n) noexcept {
+  if (minimum)
+    (square ? &linkAmplitudePair<true, true> : &linkAmplitudePair<true, false>)(outA, outB, a, b, linking, n);
+  else
+    (square ? &linkAmplitudePair<false, true> : &linkAmplitudePair<false, false>)(outA, outB, a, b, linking, n);
 }
 
 void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, bool root, u32 n) noexcept {

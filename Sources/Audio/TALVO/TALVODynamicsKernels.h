@@ -14,6 +14,8 @@
 #include "Audio/TALVO/CTALVOContext.h"
 #include "Core/KelTypes.h"
 
+#include <limits>
+
 namespace kel {
 
 // 20 / ln 10 and ln 10 / 20: level in dB = ln(x) kDbPerNeper, factor = exp(dB kNeperPerDb).
@@ -38,6 +40,13 @@ struct CTALVOGainCurve {
   f64 centre = 0.0;        // height of the arc's centre (<= 0)
   f64 radiusSquared = 0.0; // centre^2
   f64 kneeEnd = 0.0;       // where the arc meets the slope
+  // The levels (as factors) beyond which the curve certainly changes
+  // nothing, downward (above) and upward (below): worked out with the curve,
+  // so that a block does not take an exponential for them. NaN (a curve set
+  // up field by field) sends every level through the full computation,
+  // which gives the same result.
+  f64 unchangedAbove = std::numeric_limits<f64>::quiet_NaN();
+  f64 unchangedBelow = std::numeric_limits<f64>::quiet_NaN();
 };
 
 // The curve of a threshold (dB), a ratio value (1/ratio: limited to 0.9999,
@@ -114,20 +123,13 @@ void TALVO_reduceLevels(f64* out, const f64* const* in, u32 count, CTALVOLevelRe
 void TALVO_linkAmplitude(f64* out, const f64* x, const f64* combined, f64 linking, bool square, u32 n) noexcept;
 // out = x^2 + (combined - x^2) linking, its root when root.
 void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, bool root, u32 n) noexcept;
+// Two channels linked towards their extreme in one pass: per channel
+// TALVO_linkAmplitude with combined the two inputs' kMinimum (minimum) or
+// kMaximum reduction, the same bits without the buffer between them.
+void TALVO_linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, bool minimum, f64 linking,
+                             bool square, u32 n) noexcept;
 
 //==== products
-
-// One element operation of TALVOElementKernels.h over n samples: out, the
-// arguments a and b (null when unused) and the value. Inline: modules call it
-// every block, and the call record is a few stores.
-inline void TALVO_element(TALVOKernel kernel, f64* out, const f64* a, const f64* b, f64 value, u32 n) noexcept {
-  CTALVOKernelContext call;
-  call.count = n;
-  call.args[0] = out;
-  call.args[1] = const_cast<f64*>(a);
-  call.args[2] = const_cast<f64*>(b);
-  kernel(&call, value);
-}
 
 // out = a (1 - b).
 void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept;

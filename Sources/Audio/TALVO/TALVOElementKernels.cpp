@@ -23,6 +23,64 @@ using P = const f64*;
 
 } // namespace
 
+// The plain routines; their kernels below hand them the call's arguments.
+void TALVO_scaleBuffer(f64* out, const f64* a, f64 v, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    out[i] = a[i] * v;
+}
+
+void TALVO_mulBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    out[i] = a[i] * b[i];
+}
+
+void TALVO_divBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    out[i] = a[i] / b[i];
+}
+
+void TALVO_constmixBuffers(f64* out, const f64* a, const f64* b, f64 v, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    out[i] = (a[i] - b[i]) * v + b[i];
+}
+
+void TALVO_sqrtBuffer(f64* out, const f64* a, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    out[i] = std::sqrt(a[i]);
+}
+
+void TALVO_clampBuffer(f64* out, const f64* a, f64 v, u32 n) noexcept {
+  for (u32 i = 0; i < n; ++i)
+    out[i] = (a[i] > v || std::isnan(a[i])) ? v : (a[i] >= -v ? a[i] : -v);
+}
+
+void TALVO_scale(CTALVOKernelContext* call, f64 value) {
+  TALVO_scaleBuffer(call->args[0], call->args[1], value, call->count);
+}
+
+void TALVO_mul(CTALVOKernelContext* call, f64 value) {
+  (void)value;
+  TALVO_mulBuffers(call->args[0], call->args[1], call->args[2], call->count);
+}
+
+void TALVO_div(CTALVOKernelContext* call, f64 value) {
+  (void)value;
+  TALVO_divBuffers(call->args[0], call->args[1], call->args[2], call->count);
+}
+
+void TALVO_constmix(CTALVOKernelContext* call, f64 value) {
+  TALVO_constmixBuffers(call->args[0], call->args[1], call->args[2], value, call->count);
+}
+
+void TALVO_sqrt(CTALVOKernelContext* call, f64 value) {
+  (void)value;
+  TALVO_sqrtBuffer(call->args[0], call->args[1], call->count);
+}
+
+void TALVO_clamp(CTALVOKernelContext* call, f64 value) {
+  TALVO_clampBuffer(call->args[0], call->args[1], value, call->count);
+}
+
 #define KEL_TALVO_ELEMENT(NAME, BODY)                                                                        \
   void NAME(CTALVOKernelContext* call, f64 value) {                                                          \
     elementwise(call, value, [](f64& out, P a, P b, P c, P d, f64 v, u32 i) {                                \
@@ -50,24 +108,18 @@ KEL_TALVO_ELEMENT(TALVO_min2, out = a[i] < b[i] ? a[i] : b[i])
 KEL_TALVO_ELEMENT(TALVO_min3, const f64 m = a[i] < b[i] ? a[i] : b[i]; out = m < c[i] ? m : c[i])
 KEL_TALVO_ELEMENT(TALVO_min4, const f64 m = a[i] < b[i] ? a[i] : b[i];
                   const f64 n = c[i] < d[i] ? c[i] : d[i]; out = m < n ? m : n)
-KEL_TALVO_ELEMENT(TALVO_constmix, out = (a[i] - b[i]) * v + b[i])
 KEL_TALVO_ELEMENT(TALVO_weightpair, out = a[i] * c[0] + b[i] * c[1])
 KEL_TALVO_ELEMENT(TALVO_sigmix, out = (a[i] - b[i]) * c[i] + b[i])
 KEL_TALVO_ELEMENT(TALVO_scalesigmix, out = ((a[i] - b[i]) * c[i] + b[i]) * v)
 KEL_TALVO_ELEMENT(TALVO_scalesum2, out = (a[i] + b[i]) * v)
 KEL_TALVO_ELEMENT(TALVO_scalesum3, out = (a[i] + b[i] + c[i]) * v)
-KEL_TALVO_ELEMENT(TALVO_scale, out = a[i] * v)
 KEL_TALVO_ELEMENT(TALVO_scaleinplace, out = out * v)
-KEL_TALVO_ELEMENT(TALVO_mul, out = a[i] * b[i])
 KEL_TALVO_ELEMENT(TALVO_mulinplace, out = out * a[i])
 KEL_TALVO_ELEMENT(TALVO_mac, out = out + a[i] * b[i])
-KEL_TALVO_ELEMENT(TALVO_div, out = a[i] / b[i])
 KEL_TALVO_ELEMENT(TALVO_abs, out = std::fabs(a[i]))
-KEL_TALVO_ELEMENT(TALVO_sqrt, out = std::sqrt(a[i]))
 KEL_TALVO_ELEMENT(TALVO_clear, out = 0.0)
 KEL_TALVO_ELEMENT(TALVO_fill, out = v)
 KEL_TALVO_ELEMENT(TALVO_fillfirst, out = a[0])
-KEL_TALVO_ELEMENT(TALVO_clamp, out = (a[i] > v || std::isnan(a[i])) ? v : (a[i] >= -v ? a[i] : -v))
 
 #undef KEL_TALVO_ELEMENT
 

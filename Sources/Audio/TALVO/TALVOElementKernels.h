@@ -46,4 +46,16 @@ void TALVO_fillfirst(CTALVOKernelContext* call, f64 value);    // out = a[0]
 // out = v where a > v or a is not a number, a where a >= -v, else -v.
 void TALVO_clamp(CTALVOKernelContext* call, f64 value);
 
+// The operations modules run every block, as plain routines over buffers
+// (destination, sources, value, count), the kernels above of the same name
+// being these over the call record's arguments: a call record is fourteen
+// words to clear, more than a short block's work of the operation itself.
+// The destination may be a source.
+void TALVO_scaleBuffer(f64* out, const f64* a, f64 v, u32 n) noexcept;            // out = a v
+void TALVO_mulBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept;      // out = a b
+void TALVO_divBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept;      // out = a / b
+void TALVO_constmixBuffers(f64* out, const f64* a, const f64* b, f64 v, u32 n) noexcept; // out = (a - b) v + b
+void TALVO_sqrtBuffer(f64* out, const f64* a, u32 n) noexcept;                    // out = sqrt(a)
+void TALVO_clampBuffer(f64* out, const f64* a, f64 v, u32 n) noexcept;            // as TALVO_clamp
+
 } // namespace kel

@@ -113,14 +113,19 @@ void TALVO_fltbiqnotch2(CTALVOKernelContext* call, f64 value);
 enum class CTALVOBiquadNumerator : u8 { kCommon, kLowPass, kHighPass, kBandPass, kNotch };
 
 // One section of a chain outside a glide: the coefficients as the state of
-// the one-channel kernels keeps them (b0, b1, b2, -a1, -a2), the numerator
-// form of its processing kernel and each channel's memory (w1, w2).
+// the one-channel kernels keeps them (b0, b1, b2, -a1, -a2), each once per
+// channel as talvoSetBiquadPairCoefficients writes them (a block loads them
+// as they are, instead of spreading them over both channels every time), the
+// numerator form of its processing kernel and each channel's memory (w1, w2).
 struct CTALVOBiquadPairSection {
-  f64 coeffs[5];
+  f64 coeffs[5][2];
   f64 w1[2]; // channel A, channel B
   f64 w2[2];
   CTALVOBiquadNumerator numerator;
 };
+
+// Sets a section's coefficients from the five of the one-channel kernels.
+void talvoSetBiquadPairCoefficients(CTALVOBiquadPairSection& section, const f64* coeffs) noexcept;
 
 // Two channels through count sections in series, neither of them gliding:
 // per frame each channel's sample passes every section in turn, so the

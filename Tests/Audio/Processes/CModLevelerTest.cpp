@@ -49,6 +49,11 @@ TEST_F(CModLevelerTest, LinksChannelsByTheirModes) {
          const f64 x = c == 0 ? a : b;
          return x + 0.85 * (std::max(a, b) - x);
        }},
+      {"min 85 %", 1, 0, 0.85, 0, 0, 2,
+       [](f64 a, f64 b, u32 c) {
+         const f64 x = c == 0 ? a : b;
+         return x + 0.85 * (std::min(a, b) - x);
+       }},
       {"85 % squared", 0, 0, 0.85, 0, 1, 2,
        [](f64 a, f64 b, u32 c) {
          const f64 x = c == 0 ? a : b;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,26 @@ TEST(TALVODynamicsKernels, GainCurveMatchesItsPlainFormInEveryVariant) {
             }
           },
           -0.3, 1e-13);
+    }
+}
+
+// The bounds beyond which a level is left unchanged are only a shortcut: a
+// curve without them (set up field by field) gives the same bits.
+TEST(TALVODynamicsKernels, GainCurveGivesTheSameBitsWithoutItsUnchangedBounds) {
+  const CTALVOGainCurve curve = makeGainCurve(-6.0, 0.25, 4.0);
+  CTALVOGainCurve plain = curve;
+  plain.unchangedAbove = std::numeric_limits<f64>::quiet_NaN();
+  plain.unchangedBelow = std::numeric_limits<f64>::quiet_NaN();
+  std::vector<f64> level(400), got(level.size()), want(level.size());
+  for (std::size_t i = 0; i < level.size(); ++i)
+    level[i] = std::exp((static_cast<f64>(i) * 0.05 - 10.0) * 0.11512925464970228 * 4.0);
+  for (bool downward : {false, true})
+    for (bool inverse : {false, true}) {
+      const TALVOGainCurveKernel kernel = TALVO_gainCurveKernel(downward, inverse);
+      kernel(got.data(), level.data(), curve, static_cast<u32>(level.size()));
+      kernel(want.data(), level.data(), plain, static_cast<u32>(level.size()));
+      for (std::size_t i = 0; i < level.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << downward << inverse << " at " << i;
     }
 }
 
@@ -306,6 +327,35 @@ TEST(TALVODynamicsKernels, LinkingReductionsAndBlendsMatchTheirPlainForms) {
           out[i] = in[0][i] - in[0][i] * in[1][i];
       },
       -0.5, 1e-15);
+}
+
+// The one-pass stereo link gives the bits of the reduction followed by the
+// link, ties and NaNs included (the reduction keeps the first input unless
+// the second beats it).
+TEST(TALVODynamicsKernels, PairedAmplitudeLinkIsTheReductionAndTheLink) {
+  const u32 n = 67;
+  std::vector<f64> a(n), b(n);
+  for (u32 i = 0; i < n; ++i) {
+    a[i] = std::fabs(std::sin(0.37 * i)) + 1e-15;
+    b[i] = i % 5 == 0 ? a[i] : std::fabs(std::cos(0.23 * i)) + 1e-15;
+  }
+  a[7] = std::numeric_limits<f64>::quiet_NaN();
+  b[11] = std::numeric_limits<f64>::quiet_NaN();
+  for (bool minimum : {false, true})
+    for (bool square : {false, true}) {
+      std::vector<f64> gotA(n), gotB(n), extreme(n), wantA(n), wantB(n);
+      TALVO_linkAmplitudePair(gotA.data(), gotB.data(), a.data(), b.data(), minimum, 0.85, square, n);
+      const f64* in[2] = {a.data(), b.data()};
+      TALVO_reduceLevels(extreme.data(), in, 2,
+                         minimum ? CTALVOLevelReduction::kMinimum : CTALVOLevelReduction::kMaximum, false, 1.0, n);
+      TALVO_linkAmplitude(wantA.data(), a.data(), extreme.data(), 0.85, square, n);
+      TALVO_linkAmplitude(wantB.data(), b.data(), extreme.data(), 0.85, square, n);
+      for (u32 i = 0; i < n; ++i) {
+        const auto same = [](f64 x, f64 y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+        ASSERT_TRUE(same(gotA[i], wantA[i]) && same(gotB[i], wantB[i]))
+            << minimum << square << " at " << i;
+      }
+    }
 }
 
 // F(u; t, d) written as the polynomial's terms.

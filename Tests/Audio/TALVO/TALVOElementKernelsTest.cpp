@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace kel {
@@ -122,6 +123,44 @@ TEST(TALVOElementKernels, EveryOperationMatchesItsPlainFormAtEveryLengthAndOffse
         }
       }
     }
+  }
+}
+
+// The plain routines modules call, out of place and in place (the
+// destination its first source), against the per-element forms above.
+TEST(TALVOElementKernels, PlainRoutinesMatchTheirOperationsOutOfPlaceAndInPlace) {
+  const f64 value = 0.75;
+  using PlainRun = void (*)(f64* out, const f64* a, const f64* b, f64 v, u32 n);
+  const struct {
+    const char* name;
+    PlainRun run;
+  } routines[] = {
+      {"scale", [](f64* o, const f64* a, const f64*, f64 v, u32 n) { TALVO_scaleBuffer(o, a, v, n); }},
+      {"mul", [](f64* o, const f64* a, const f64* b, f64, u32 n) { TALVO_mulBuffers(o, a, b, n); }},
+      {"div", [](f64* o, const f64* a, const f64* b, f64, u32 n) { TALVO_divBuffers(o, a, b, n); }},
+      {"constmix", [](f64* o, const f64* a, const f64* b, f64 v, u32 n) { TALVO_constmixBuffers(o, a, b, v, n); }},
+      {"sqrt", [](f64* o, const f64* a, const f64*, f64, u32 n) { TALVO_sqrtBuffer(o, a, n); }},
+      {"clamp", [](f64* o, const f64* a, const f64*, f64 v, u32 n) { TALVO_clampBuffer(o, a, v, n); }},
+  };
+  for (const auto& routine : routines) {
+    const COp* op = nullptr;
+    for (const COp& candidate : kOps)
+      if (std::string(candidate.name) == routine.name)
+        op = &candidate;
+    ASSERT_NE(op, nullptr) << routine.name;
+    for (u32 n : {0u, 1u, 3u, 8u, 64u, 67u})
+      for (bool inPlace : {false, true}) {
+        std::vector<f64> a(n + 1, -3.0), b(n + 1, -3.0), out(n + 1, -3.0);
+        for (u32 i = 0; i < n; ++i)
+          a[i] = operandSample(i, 1), b[i] = operandSample(i, 2);
+        const std::vector<f64> source = a;
+        f64* dst = inPlace ? a.data() : out.data();
+        routine.run(dst, a.data(), b.data(), value, n);
+        for (u32 i = 0; i <= n; ++i) {
+          const f64 want = i < n ? op->reference({0.0, source[i], b[i], 0.0, 0.0, source[0], 0.0, 0.0, value}) : -3.0;
+          ASSERT_TRUE(same(dst[i], want)) << routine.name << " n " << n << " in place " << inPlace << " at " << i;
+        }
+      }
   }
 }
 

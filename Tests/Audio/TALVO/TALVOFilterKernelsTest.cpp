@@ -520,7 +520,7 @@ TEST(TALVOFilterKernels, BiquadChainPairMatchesTheOneChannelKernelsSectionAfterS
             Coeffs c = *coeffs[s % 3];
             for (u32 c2 = 0; c2 < 2; ++c2)
               callKernel(&TALVO_fltbiqi, 5, reinterpret_cast<f64*>(&alone[2 * s + c2]), c.data(), nullptr, 1000.0);
-            std::copy(std::begin(alone[2 * s].coeffs), std::end(alone[2 * s].coeffs), sections[s].coeffs);
+            talvoSetBiquadPairCoefficients(sections[s], alone[2 * s].coeffs);
             sections[s].numerator = kinds[chain[s]].numerator;
             sections[s].w1[0] = sections[s].w1[1] = sections[s].w2[0] = sections[s].w2[1] = 0.0;
           }
