@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModRateStages.h"
 
+#include "Audio/TALVO/TALVOFIRKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,10 +33,7 @@ void CModInterpolator::process() noexcept {
   for (u32 i = 0; i < port->getSlotCount(); ++i) {
     const f64* in = port->getSource(i)->buffer;
     f64* out = getBufferPool()->allocSamples(2 * n);
-    for (u32 s = 0; s < n; ++s) {
-      out[2 * s] = in[s] + in[s];
-      out[2 * s + 1] = 0.0;
-    }
+    stuffZeros(out, in, 2.0, n);
     deliverOutput(i, out, 2 * n);
   }
 }
@@ -63,15 +62,14 @@ void CModDecimator::process() noexcept {
     f64* out = getBufferPool()->allocSamples(k);
     if (i < delayed_) {
       // x(2j - 1): the odd samples, one place later.
-      if (k > 0)
+      if (k > 0) {
         out[0] = carried_[i];
-      for (u32 j = 1; j < k; ++j)
-        out[j] = in[2 * j - 1];
+        copyEvens(out + 1, in + 1, k - 1);
+      }
       if (n > 0)
         carried_[i] = in[n - 1];
     } else {
-      for (u32 j = 0; j < k; ++j)
-        out[j] = in[2 * j];
+      copyEvens(out, in, k);
     }
     deliverOutput(i, out, k);
   }
