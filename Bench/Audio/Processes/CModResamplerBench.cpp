@@ -3,7 +3,7 @@
 // stage filters of the declared chains (steep up 15 ms, soft 1.6 ms, steep
 // down 24 ms, Kaiser low-passes generated at 44.1 kHz) run as the FIR module
 // runs them in the processing graph (the upsampler's steep filter by the FFT
-// block convolver, the downsampler's as two half filters at half the rate
+// block convolver in blocks of 64 alone, the downsampler's as two half filters at half the rate
 // over the kept samples' pairs in one paired convolver; the short soft
 // filter in the time domain, on
 // the even samples of a zero-stuffed input and on the kept samples before a
@@ -100,7 +100,10 @@ public:
         decimatings_.back()->init(getBufferPool(), taps_.data(), length, design_.block, 0);
       } else {
         sets_.push_back(new CFFTConvolverSet);
-        sets_.back()->init(getBufferPool(), design_.block, taps_.data(), length);
+        sets_.back()->init(getBufferPool(), design_.block, taps_.data(), length,
+                           length <= CModFilterFIRModule::kUniformBlocks * design_.block
+                               ? CFFTPartitioning::kUniform
+                               : CFFTPartitioning::kPlanned);
       }
     }
   }

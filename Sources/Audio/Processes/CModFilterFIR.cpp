@@ -343,7 +343,9 @@ void CModFilterFIRModule::rebuildFilters() {
       heads_[c] = new CDirectFIRFilter(pool, taps, head);
     if (length > head) {
       sets_[c] = new CFFTConvolverSet;
-      sets_[c]->init(pool, block, taps + head, length - head);
+      const u32 rest = length - head;
+      sets_[c]->init(pool, block, taps + head, rest,
+                     rest <= kUniformBlocks * block ? CFFTPartitioning::kUniform : CFFTPartitioning::kPlanned);
       waitingForPlans_ |= sets_[c]->isComplete() ? 0 : 1;
     }
   }

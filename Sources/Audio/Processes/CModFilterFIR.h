@@ -16,6 +16,9 @@
 //                   "is-zero-latency"; then the first 64 taps run directly
 //                   and the convolver supplies the rest at offset 64)
 //
+// A response of at most kUniformBlocks blocks of P is convolved in blocks of
+// P alone; a longer one in the levels the convolver's planner chooses.
+//
 // A response of at most kDirectTaps taps (the oversampling filters' soft
 // stage) runs in the time domain instead of the convolver, delayed by the
 // same P, where a zero-stuffed input costs half (CDirectBlockFIR).
@@ -88,6 +91,12 @@ public:
   static constexpr u32 kHeadTaps = 64;
   // Up to this length the time domain is cheaper than the block convolver.
   static constexpr u32 kDirectTaps = 96;
+  // Up to this many convolver blocks a response runs in blocks of that size
+  // alone (CFFTPartitioning::kUniform): a larger level's transforms, run on
+  // every one of its blocks, cost more than the products of the partitions
+  // they would replace (the resampler's steep filter of 661 taps in blocks
+  // of 64 at twice the rate: 11 partitions of 64, not 3 of 64 and 2 of 256).
+  static constexpr u32 kUniformBlocks = 16;
   // How long the module waits for the main thread's plans before it plans
   // them in its own block.
   static constexpr f64 kMaxWaitSeconds = 0.5;

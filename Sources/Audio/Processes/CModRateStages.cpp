@@ -1,5 +1,8 @@
 #include "Audio/Processes/CModRateStages.h"
 
+#include "Audio/TALVO/TALVOFIRKernels.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -30,46 +33,24 @@ void CModInterpolator::process() noexcept {
   for (u32 i = 0; i < port->getSlotCount(); ++i) {
     const f64* in = port->getSource(i)->buffer;
     f64* out = getBufferPool()->allocSamples(2 * n);
-    for (u32 s = 0; s < n; ++s) {
-      out[2 * s] = in[s] + in[s];
-      out[2 * s + 1] = 0.0;
-    }
+    stuffZeros(out, in, 2.0, n);
     deliverOutput(i, out, 2 * n);
   }
 }
 
 //==== CModDecimator
 
-CModDecimator::~CModDecimator() {
-  deleteLines();
-}
-
-void CModDecimator::deleteLines() noexcept {
-  for (i32 i = lines_.count(); i-- > 0;)
-    delete lines_[i];
-  lines_.clear();
-}
-
 void CModDecimator::reset() noexcept {
   CAudioProcessBase::reset();
-  for (CDSPModDelay* line : lines_)
-    line->reset();
+  std::fill(carried_, carried_ + kAudioPortMaxSlots, 0.0);
 }
 
 void CModDecimator::prepare() noexcept {
   if (!haveInputsChanged())
     return;
   announceScaled(*this, 0.5 * getInputSampleRate(), [](u32 latency) { return (latency + 1) / 2; });
-  deleteLines();
-  if (getInputLatency() % 2 == 0)
-    return;
-  const i32 crossfade = std::max(1, static_cast<i32>(std::round(getInputSampleRate() * 0.015)));
-  for (u32 i = 0; i < getMainPort()->getSlotCount(); ++i) {
-    auto* line = new CDSPModDelay;
-    line->init(getBufferPool(), 512, crossfade, 0.0, false, 0);
-    line->setDelay(1, 0.5);
-    lines_.add(line);
-  }
+  delayed_ = getInputLatency() % 2 == 0 ? 0 : std::min(getMainPort()->getSlotCount(), kAudioPortMaxSlots);
+  std::fill(carried_, carried_ + kAudioPortMaxSlots, 0.0);
 }
 
 void CModDecimator::process() noexcept {
@@ -78,19 +59,17 @@ void CModDecimator::process() noexcept {
   const u32 k = n / 2;
   for (u32 i = 0; i < port->getSlotCount(); ++i) {
     const f64* in = port->getSource(i)->buffer;
-    f64* out = nullptr;
-    if (static_cast<i32>(i) < lines_.count()) {
-      CDSPModDelay& line = *lines_[static_cast<i32>(i)];
-      if (line.isFresh())
-        line.clearFresh();
-      out = getBufferPool()->allocSamples(n);
-      line.processBlock(in, out, static_cast<i32>(n));
-      for (u32 j = 0; j < k; ++j)
-        out[j] = out[2 * j];
+    f64* out = getBufferPool()->allocSamples(k);
+    if (i < delayed_) {
+      // x(2j - 1): the odd samples, one place later.
+      if (k > 0) {
+        out[0] = carried_[i];
+        copyEvens(out + 1, in + 1, k - 1);
+      }
+      if (n > 0)
+        carried_[i] = in[n - 1];
     } else {
-      out = getBufferPool()->allocSamples(k);
-      for (u32 j = 0; j < k; ++j)
-        out[j] = in[2 * j];
+      copyEvens(out, in, k);
     }
     deliverOutput(i, out, k);
   }

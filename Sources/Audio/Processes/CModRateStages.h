@@ -7,8 +7,9 @@
 //       latency in samples doubles
 //   CModDecimator ("audio:modDecimator")  half the rate: keeps the even
 //       samples; the latency halves, rounded up. An odd input latency L first
-//       gets one more sample from a delay line per channel, so the output
-//       latency is exactly (L + 1) / 2. It does no filtering: the stage
+//       gets one more sample of delay per channel (the last sample of the
+//       block before, zero after a reset), so the output latency is exactly
+//       (L + 1) / 2: it keeps x(2j - 1). It does no filtering: the stage
 //       before it removes the upper half band.
 //
 // Both re-announce their layout only when their input layout changed.
@@ -16,8 +17,6 @@
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
-#include "Audio/Processes/CDSPModDelay.h"
-#include "Core/CSmallArray.h"
 
 namespace kel {
 
@@ -29,19 +28,18 @@ public:
 
 class CModDecimator : public CAudioProcessBase {
 public:
-  CModDecimator() = default;
-  ~CModDecimator() override;
-
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
 
-  i32 getDelayLineCount() const noexcept { return lines_.count(); }
+  // Channels that take the sample of delay (all of them for an odd input
+  // latency, none for an even one).
+  i32 getDelayLineCount() const noexcept { return static_cast<i32>(delayed_); }
 
 private:
-  void deleteLines() noexcept;
-
-  CPtrArray<CDSPModDelay> lines_;
+  u32 delayed_ = 0;
+  // Per delayed channel: the last sample of the block before.
+  f64 carried_[kAudioPortMaxSlots] = {};
 };
 
 using CModInterpolatorDef = CAudioProcessDefOf<CModInterpolator>;

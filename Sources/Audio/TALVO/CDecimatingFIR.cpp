@@ -1,6 +1,7 @@
 #include "Audio/TALVO/CDecimatingFIR.h"
 
 #include "Audio/TALVO/CFFTConvolver.h"
+#include "Audio/TALVO/TALVOFIRKernels.h"
 
 #include <algorithm>
 
@@ -68,10 +69,16 @@ void CDecimatingFIR::process(const f64* in, f64* out, u32 n) noexcept {
   f64* a = pairs;
   f64* b = a + k;
   f64* y = b + k;
-  for (u32 j = 0; j < k; ++j) {
-    const u32 at = first + 2 * j;
-    a[j] = at > 0 ? in[at - 1] : pending_;
-    b[j] = in[at];
+  // a[j] = x[first + 2j - 1] (the pending sample before the block),
+  // b[j] = x[first + 2j].
+  if (k > 0) {
+    if (first == 0) {
+      a[0] = pending_;
+      copyEvens(a + 1, in + 1, k - 1);
+    } else {
+      copyEvens(a, in, k);
+    }
+    copyEvens(b, in + first, k);
   }
   // A block that ends with a pair's first sample leaves it for the next.
   if (((parity_ + n - 1) & 1u) != kept_)
@@ -79,9 +86,14 @@ void CDecimatingFIR::process(const f64* in, f64* out, u32 n) noexcept {
   // in is read whole: out may be the same buffer.
   if (k > 0)
     set_->processPair(a, b, y, static_cast<i32>(k));
-  std::fill(out, out + n, 0.0);
-  for (u32 j = 0; j < k; ++j)
-    out[first + 2 * j] = y[j];
+  // y at the kept places, zero between: whole (kept, zero) pairs, then a
+  // kept last sample.
+  if (first == 1)
+    out[0] = 0.0;
+  const u32 whole = first < n ? (n - first) / 2 : 0;
+  stuffZeros(out + first, y, 1.0, whole);
+  if (k > whole)
+    out[n - 1] = y[whole];
   CAudioBufferPool::release(pairs);
   parity_ = static_cast<u8>((parity_ + n) & 1u);
 }

@@ -156,8 +156,7 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
   }
   if (phases) {
     std::memcpy(evenWork, evenPast_, sizeof(f64) * evenHistory_);
-    for (u32 i = 0; i < evens; ++i)
-      evenWork[evenHistory_ + i] = in[firstEven + 2 * i];
+    copyEvens(evenWork + evenHistory_, in + firstEven, evens);
     std::memcpy(evenPast_, evenWork + evens, sizeof(f64) * evenHistory_);
     shiftIn(past_, history_, in, n);
     if (symmetric_ != 0) {
@@ -170,8 +169,7 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
     const u32 kept = std::min(evens, evenHistory_);
     if (kept < evenHistory_)
       std::memmove(evenPast_, evenPast_ + kept, sizeof(f64) * (evenHistory_ - kept));
-    for (u32 i = 0; i < kept; ++i)
-      evenPast_[evenHistory_ - kept + i] = in[firstEven + 2 * (evens - kept + i)];
+    copyEvens(evenPast_ + (evenHistory_ - kept), in + firstEven + 2 * (evens - kept), kept);
     std::memcpy(work, past_, sizeof(f64) * history_);
     std::memcpy(work + history_, in, sizeof(f64) * n);
     std::memcpy(past_, work + n, sizeof(f64) * history_);

@@ -301,18 +301,19 @@ CFFTConvolverSet::~CFFTConvolverSet() {
   levels_.clear();
 }
 
-void CFFTConvolverSet::init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length) {
-  build(pool, minBlock, &response, 1, length);
+void CFFTConvolverSet::init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length,
+                            CFFTPartitioning partitioning) {
+  build(pool, minBlock, &response, 1, length, partitioning);
 }
 
 void CFFTConvolverSet::initPair(CAudioBufferPool* pool, u32 minBlock, const f64* response0, const f64* response1,
                                 u32 length) {
   const f64* responses[2] = {response0, response1};
-  build(pool, minBlock, responses, 2, length);
+  build(pool, minBlock, responses, 2, length, CFFTPartitioning::kPlanned);
 }
 
 void CFFTConvolverSet::build(CAudioBufferPool* pool, u32 minBlock, const f64* const* responses, u32 inputs,
-                             u32 length) {
+                             u32 length, CFFTPartitioning partitioning) {
   if (length == 0)
     return;
   // The planner's levels are the block sizes 16 ... 16384.
@@ -321,7 +322,14 @@ void CFFTConvolverSet::build(CAudioBufferPool* pool, u32 minBlock, const f64* co
   while ((16u << firstLevel) < minBlock)
     ++firstLevel;
   CFFTPartitionPlanner planner;
-  const CSmallArray<i32>& path = planner.plan(length, firstLevel);
+  CSmallArray<i32> uniform;
+  if (partitioning == CFFTPartitioning::kUniform) {
+    const u32 block = 16u << firstLevel;
+    uniform.add(firstLevel);
+    uniform.add(static_cast<i32>((length + block - 1) / block));
+  }
+  const CSmallArray<i32>& path =
+      partitioning == CFFTPartitioning::kUniform ? uniform : planner.plan(length, firstLevel);
   const f64* at[2] = {responses[0], inputs > 1 ? responses[1] : nullptr};
   u32 remaining = length;
   for (i32 i = 0; i + 1 < path.count(); i += 2) {

@@ -137,6 +137,12 @@ private:
   CQueue free_;
 };
 
+// How a set splits its response: by the planner's costs, or into partitions
+// of the first level's block size alone (one level, its transforms the only
+// ones: for a response of a few blocks, where the planner's larger levels
+// cost more in transforms than the products they save).
+enum class CFFTPartitioning : u8 { kPlanned, kUniform };
+
 class CFFTConvolverSet : public CKelMemAllocator {
 public:
   CFFTConvolverSet() = default;
@@ -148,7 +154,8 @@ public:
   // Plans and sets up the levels for length taps at response. minBlock is
   // limited to 16 ... 16384 (the planner's levels); length 0 leaves the set
   // empty. The set's latency is getLatency() = the first level's block size.
-  void init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length);
+  void init(CAudioBufferPool* pool, u32 minBlock, const f64* response, u32 length,
+            CFFTPartitioning partitioning = CFFTPartitioning::kPlanned);
   // The same for paired inputs, with length taps at each of response0 and
   // response1.
   void initPair(CAudioBufferPool* pool, u32 minBlock, const f64* response0, const f64* response1, u32 length);
@@ -165,7 +172,8 @@ public:
   u32 getLatency() const noexcept { return levels_.count() > 0 ? levels_[0]->getBlockSize() : 0; }
 
 private:
-  void build(CAudioBufferPool* pool, u32 minBlock, const f64* const* responses, u32 inputs, u32 length);
+  void build(CAudioBufferPool* pool, u32 minBlock, const f64* const* responses, u32 inputs, u32 length,
+             CFFTPartitioning partitioning);
 
   CPtrArray<CFFTConvolver> levels_;
 };

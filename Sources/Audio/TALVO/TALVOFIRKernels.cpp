@@ -552,10 +552,64 @@ KEL_AVX512 void talvo::firCorrelateSymmetricPhasesAVX512(const f64* h0, const f6
     firCorrelateSymmetricPhasesFMA(h0, h1, taps0, x + i, y + 2 * i, count - i);
 }
 
+void stuffZeros(f64* y, const f64* x, f64 gain, u32 count) noexcept {
+  if (talvoHaveAVX512())
+    talvo::stuffZerosAVX512(y, x, gain, count);
+  else
+    talvo::stuffZerosBaseline(y, x, gain, count);
+}
+
+void copyEvens(f64* y, const f64* x, u32 count) noexcept {
+  if (talvoHaveAVX512())
+    talvo::copyEvensAVX512(y, x, count);
+  else
+    talvo::copyEvensBaseline(y, x, count);
+}
+
+KEL_AVX512 void talvo::stuffZerosAVX512(f64* y, const f64* x, f64 gain, u32 count) noexcept {
+  // x0 0 x1 0 x2 0 x3 0, then x4 0 ... x7 0.
+  const __m512i low = _mm512_set_epi64(8, 3, 8, 2, 8, 1, 8, 0);
+  const __m512i high = _mm512_set_epi64(8, 7, 8, 6, 8, 5, 8, 4);
+  const __m512d g = _mm512_set1_pd(gain);
+  const __m512d zero = _mm512_setzero_pd();
+  u32 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m512d v = _mm512_mul_pd(g, _mm512_loadu_pd(x + i));
+    _mm512_storeu_pd(y + 2 * i, _mm512_permutex2var_pd(v, low, zero));
+    _mm512_storeu_pd(y + 2 * i + 8, _mm512_permutex2var_pd(v, high, zero));
+  }
+  if (i < count)
+    stuffZerosBaseline(y + 2 * i, x + i, gain, count - i);
+}
+
+KEL_AVX512 void talvo::copyEvensAVX512(f64* y, const f64* x, u32 count) noexcept {
+  const __m512i evens = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+  u32 i = 0;
+  // Each step reads x[2i] ... x[2i + 15]: it stops while x[2i + 14] is still
+  // one to copy, so nothing past x[2 count - 2] is read.
+  for (; i + 8 < count; i += 8)
+    _mm512_storeu_pd(y + i, _mm512_permutex2var_pd(_mm512_loadu_pd(x + 2 * i), evens,
+                                                   _mm512_loadu_pd(x + 2 * i + 8)));
+  if (i < count)
+    copyEvensBaseline(y + i, x + 2 * i, count - i);
+}
+
 #undef KEL_AVX512
 
 #undef KEL_FMA
 #undef KEL_AVX2
+
+void talvo::stuffZerosBaseline(f64* y, const f64* x, f64 gain, u32 count) noexcept {
+  for (u32 i = 0; i < count; ++i) {
+    y[2 * i] = gain * x[i];
+    y[2 * i + 1] = 0.0;
+  }
+}
+
+void talvo::copyEvensBaseline(f64* y, const f64* x, u32 count) noexcept {
+  for (u32 i = 0; i < count; ++i)
+    y[i] = x[2 * i];
+}
 
 // std::fma rounds once, as the vector forms' fused multiply-adds do.
 void talvo::firCorrelateSymmetricBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,

@@ -140,6 +140,19 @@ __attribute__((target("avx512f,avx2"))) inline __m512d swapComplexParts(__m512d 
   return _mm512_mask_permute_pd(v, 0xFF, v, 0x55);
 }
 
+// dst += a x b for the complex values in the lanes kept (four at most); the
+// other lanes read and write nothing.
+__attribute__((target("avx512f,avx2"))) inline void mulAccFour(f64* dst, const f64* a, const f64* b,
+                                                                __mmask8 lanes) {
+  const __m512d va = _mm512_maskz_loadu_pd(lanes, a), vb = _mm512_maskz_loadu_pd(lanes, b);
+  const __m512d straight = _mm512_mul_pd(va, vb);
+  const __m512d crossed = _mm512_mul_pd(va, swapComplexParts(vb));
+  const __m512d re = _mm512_sub_pd(straight, swapComplexParts(straight));
+  const __m512d im = _mm512_add_pd(swapComplexParts(crossed), crossed);
+  _mm512_mask_storeu_pd(dst, lanes,
+                        _mm512_add_pd(_mm512_maskz_loadu_pd(lanes, dst), _mm512_mask_blend_pd(0xAA, re, im)));
+}
+
 } // namespace
 
 __attribute__((target("avx512f,avx2"))) void talvo::complexMulAccAVX512(f64* __restrict dst,
@@ -150,18 +163,12 @@ __attribute__((target("avx512f,avx2"))) void talvo::complexMulAccAVX512(f64* __r
   // the crossed ones (ar bi, ai br) of each, then each real part from its
   // lane pair's straight difference and each imaginary part from its
   // crossed sum, as the plain formula has them.
+  // The last one to three values run the same way in the lanes a mask keeps.
   u32 k = 0;
-  for (; k + 3 < count; k += 4) {
-    const u32 i = 2 * k;
-    const __m512d va = _mm512_loadu_pd(a + i), vb = _mm512_loadu_pd(b + i);
-    const __m512d straight = _mm512_mul_pd(va, vb);
-    const __m512d crossed = _mm512_mul_pd(va, swapComplexParts(vb));
-    const __m512d re = _mm512_sub_pd(straight, swapComplexParts(straight));
-    const __m512d im = _mm512_add_pd(swapComplexParts(crossed), crossed);
-    _mm512_storeu_pd(dst + i, _mm512_add_pd(_mm512_loadu_pd(dst + i), _mm512_mask_blend_pd(0xAA, re, im)));
-  }
+  for (; k + 3 < count; k += 4)
+    mulAccFour(dst + 2 * k, a + 2 * k, b + 2 * k, 0xFF);
   if (k < count)
-    complexMulAccBaseline(dst + 2 * k, a + 2 * k, b + 2 * k, count - k);
+    mulAccFour(dst + 2 * k, a + 2 * k, b + 2 * k, static_cast<__mmask8>((1u << (2 * (count - k))) - 1));
 }
 
 void talvo::complexMulAccBaseline(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,

@@ -16,7 +16,8 @@ void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
 // The forms of spectrumProduct and complexMulAcc, which give the same bits:
 // the baseline one and, for a processor with AVX2 (talvoHaveAVX2), four
 // complex values per step; complexMulAcc also with AVX-512 (talvoHaveAVX512),
-// four complex values per register.
+// four complex values per register and the last one to three in the lanes of
+// a masked one.
 namespace talvo {
 void spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 void spectrumProductAVX2(f64* out, const f64* a, const f64* b, u32 n) noexcept;

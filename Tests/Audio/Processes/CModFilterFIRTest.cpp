@@ -157,6 +157,10 @@ TEST_F(CModFilterFIRTest, BothFormsConvolveTheTapsTheHeadOnlyRemovesTheBlockDela
   EXPECT_EQ(moduleOf(zero)->getConvolverSet(0)->getLatency(), 64u);
   EXPECT_EQ(moduleOf(plain)->getHeadFilter(0), nullptr);
   EXPECT_EQ(moduleOf(plain)->getConvolverSet(0)->getLatency(), 64u);
+  // A few blocks' worth of taps: blocks of 64 alone, no larger level.
+  ASSERT_EQ(h.size(), 661u);
+  EXPECT_EQ(moduleOf(plain)->getConvolverSet(0)->getLevelCount(), 1);
+  EXPECT_EQ(moduleOf(plain)->getConvolverSet(0)->getLevel(0).getPartitionCount(), 11);
 }
 
 TEST_F(CModFilterFIRTest, AConstantGivesItsFilteredValueFromTheFirstSampleAndShortFiltersRunOnlyTheHead) {

@@ -20,11 +20,12 @@ namespace {
 using talvotest::noise;
 
 // (block size, partitions) per level.
-std::vector<std::pair<u32, i32>> plan(u32 taps, u32 minBlock) {
+std::vector<std::pair<u32, i32>> plan(u32 taps, u32 minBlock,
+                                      CFFTPartitioning partitioning = CFFTPartitioning::kPlanned) {
   CAudioBufferPool pool;
   const std::vector<f64> response(taps, 0.001);
   CFFTConvolverSet set;
-  set.init(&pool, minBlock, response.data(), taps);
+  set.init(&pool, minBlock, response.data(), taps, partitioning);
   std::vector<std::pair<u32, i32>> out;
   for (i32 i = 0; i < set.getLevelCount(); ++i)
     out.emplace_back(set.getLevel(i).getBlockSize(), set.getLevel(i).getPartitionCount());
@@ -41,6 +42,11 @@ TEST(CFFTConvolverTest, PlansSplitTheResponseIntoLevelsByCost) {
   EXPECT_EQ(plan(0, 64), P{});
   // The smallest power of two not below the minimum block.
   EXPECT_EQ(plan(100, 100).front().first, 128u);
+  // Uniform: one level of that block size, as many partitions as it takes.
+  EXPECT_EQ(plan(661, 64, CFFTPartitioning::kUniform), (P{{64, 11}}));
+  EXPECT_EQ(plan(640, 64, CFFTPartitioning::kUniform), (P{{64, 10}}));
+  EXPECT_EQ(plan(100, 100, CFFTPartitioning::kUniform), (P{{128, 1}}));
+  EXPECT_EQ(plan(0, 64, CFFTPartitioning::kUniform), P{});
 }
 
 // The direct convolution of x with h, delayed by delay samples, with the input
@@ -80,19 +86,21 @@ struct CConvolutionCase {
   u32 taps;
   u32 minBlock;
   std::vector<u32> blocks;
+  CFFTPartitioning partitioning = CFFTPartitioning::kPlanned;
 };
 
 TEST(CFFTConvolverTest, AnyBlockSequenceGivesTheDirectConvolutionDelayedByTheFirstBlock) {
   const CConvolutionCase cases[] = {
       {100, 64, {64}},     {100, 64, {1, 7, 64, 200, 3}}, {1000, 64, {37, 512, 1, 1, 90}},
       {1000, 1024, {333}}, {5000, 16, {5, 128, 1000}},    {20000, 64, {64, 4096, 17}},
+      {661, 64, {1, 128, 63, 4096}, CFFTPartitioning::kUniform},
   };
   for (const CConvolutionCase& c : cases) {
     CAudioBufferPool pool;
     const std::vector<f64> h = noise(c.taps, c.taps);
     const std::vector<f64> x = noise(c.taps * 2 + 3000, c.taps + 1);
     CFFTConvolverSet set;
-    set.init(&pool, c.minBlock, h.data(), c.taps);
+    set.init(&pool, c.minBlock, h.data(), c.taps, c.partitioning);
     const std::vector<f64> want = directConvolution(x, h, set.getLatency());
     const std::vector<f64> got = runSet(set, x, c.blocks);
     for (std::size_t t = 0; t < x.size(); ++t)

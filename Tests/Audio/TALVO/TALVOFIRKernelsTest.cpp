@@ -241,5 +241,46 @@ TEST(TALVOFIRKernelsTest, SymmetricPhaseSumsEqualTheFullFoldedSumsOverZeroStuffe
     }
 }
 
+// The rate stages' moves: the plain loops' values bit for bit (zero-stuffing
+// by 2 is x + x) in every form, at every count and alignment, nothing written
+// past the places asked for, nothing read past the last even source value
+// (the source ends there: a sanitizer build sees any read beyond).
+TEST(TALVOFIRKernelsTest, StuffingAndEvenCopiesMoveTheValuesExactly) {
+  using CStuff = void (*)(f64*, const f64*, f64, u32) noexcept;
+  using CEvens = void (*)(f64*, const f64*, u32) noexcept;
+  std::vector<CStuff> stuffs = {stuffZeros, talvo::stuffZerosBaseline};
+  std::vector<CEvens> evens = {copyEvens, talvo::copyEvensBaseline};
+  if (talvoHaveAVX512()) {
+    stuffs.push_back(talvo::stuffZerosAVX512);
+    evens.push_back(talvo::copyEvensAVX512);
+  }
+  constexpr f64 kUntouched = 1234.5;
+  for (u32 count = 0; count <= 41; ++count)
+    for (u32 misalign : {0u, 1u, 3u}) {
+      std::vector<f64> x = noise(misalign + count, count + 3, 29);
+      if (count > 2)
+        x[misalign + 2] = -0.0;
+      for (const CStuff form : stuffs) {
+        std::vector<f64> y(misalign + 2 * count + 1, kUntouched);
+        form(y.data() + misalign, x.data() + misalign, 2.0, count);
+        for (u32 i = 0; i < count; ++i) {
+          ASSERT_TRUE(sameBits(y[misalign + 2 * i], x[misalign + i] + x[misalign + i])) << count << " at " << i;
+          ASSERT_TRUE(sameBits(y[misalign + 2 * i + 1], 0.0)) << count << " at " << i;
+        }
+        ASSERT_EQ(y.back(), kUntouched) << count;
+        for (u32 i = 0; i < misalign; ++i)
+          ASSERT_EQ(y[i], kUntouched) << count;
+      }
+      const std::vector<f64> source = noise(misalign + (count == 0 ? 0 : 2 * count - 1), count + 5, 31);
+      for (const CEvens form : evens) {
+        std::vector<f64> y(misalign + count + 1, kUntouched);
+        form(y.data() + misalign, source.data() + misalign, count);
+        for (u32 i = 0; i < count; ++i)
+          ASSERT_TRUE(sameBits(y[misalign + i], source[misalign + 2 * i])) << count << " at " << i;
+        ASSERT_EQ(y.back(), kUntouched) << count;
+      }
+    }
+}
+
 } // namespace
 } // namespace kel
