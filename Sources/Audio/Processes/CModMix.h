@@ -20,10 +20,14 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
   void bindParams() override;
+  // At the end that passes port 0 (or without port 1) the block hands input
+  // k on as output k; a crossfade between positions is the terminal's swap,
+  // so nothing of the module's own runs at rest.
+  bool passesInputsOn() const noexcept override { return passFirst_ != 0; }
 
   //==== inspection
   f64 getWeight() const noexcept { return weight_; }
-  bool passesFirst() const noexcept { return passFirst_ != 0; }
+  bool passesFirst() const noexcept { return true; }
   bool passesSecond() const noexcept { return passSecond_ != 0; }
 
 private:

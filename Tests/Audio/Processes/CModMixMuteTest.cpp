@@ -37,11 +37,11 @@ class CModMixTest : public CModuleTest {
 protected:
   // "plugin.mix" on two channels, port 1 linked when withDry; its buffers
   // come from pool_.
-  CModMix* build(bool withDry) {
+  CModMix* build(bool withDry, const Attrs& attrs = {}) {
     const std::vector<CAudioLayoutEntry> layout = {{0, 0, 0}, {1, 0, 0}};
     auto* a = t_.driver.add(new CTestProducer(layout, 44100.0, wet), "wet");
     auto* b = t_.driver.add(new CTestProducer(layout, 44100.0, dry), "dry");
-    auto* mix = make(declare("audio:modMix", "mix", {{"mix", 0, "0"}}), "plugin.mix", 0, &pool_);
+    auto* mix = make(declare("audio:modMix", "mix", {{"mix", 0, "0"}}, attrs), "plugin.mix", 0, &pool_);
     capture_ = t_.driver.add(new CTestCapture, "capture");
     a->addOutputLink(mix, 0, 0);
     if (withDry)
@@ -83,11 +83,65 @@ TEST_F(CModMixTest, MixPositionsGiveTheRaisedCosineWeightAndEndsPassByReference)
 }
 
 TEST_F(CModMixTest, WithoutASecondInputTheFirstPasses) {
-  build(false);
+  CModMix* mix = build(false);
   set("plugin.mix.mix", {1.0});
   t_.driver.runBlocks(16, 2);
   EXPECT_EQ(capture_->samples(0).back(), wet(0, 31));
   EXPECT_EQ(pool_.getBufferCount(), 0u);
+  EXPECT_TRUE(mix->isHandingInputsOn());
+}
+
+// At rest on port 0 a block hands the inputs on without running the
+// modules; every move of the mix must be heard from the very next block, and
+// the rest must come back when it returns to port 0.
+TEST_F(CModMixTest, AMixAtRestFollowsEveryChangeFromTheNextBlock) {
+  CModMix* mix = build(true);
+  struct Case {
+    const char* step;
+    f64 m;
+    bool atRest;
+  };
+  const Case cases[] = {
+      {"at rest", 0.0, true},          {"half way", 0.5, false}, {"back to port 0", 0.0, true},
+      {"all port 1", 1.0, false},      {"back again", 0.0, true}, {"a hair off port 0", 1e-11, true},
+      {"a quarter", 0.25, false},      {"at rest again", 0.0, true},
+  };
+  u64 at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    set("plugin.mix.mix", {c.m});
+    t_.driver.runBlock(16);
+    at += 16;
+    EXPECT_EQ(mix->isHandingInputsOn(), c.atRest);
+    const f64 w = 0.5 - 0.5 * std::cos(std::numbers::pi * c.m);
+    for (u32 ch = 0; ch < 2; ++ch) {
+      const u64 t = at - 16;
+      const f64 a = wet(ch, t);
+      const f64 b = dry(ch, t);
+      const f64 want = c.atRest ? a : c.m == 1.0 ? b : (b - a) * w + a;
+      EXPECT_EQ(capture_->samples(static_cast<i32>(ch))[t], want) << ch;
+    }
+    EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+  }
+}
+
+// A smooth move crossfades through the terminal's swap: never at rest while
+// it runs, at rest again, giving exactly port 0, once a return to it ends.
+TEST_F(CModMixTest, AMixIsNotAtRestWhileACrossfadeRuns) {
+  CModMix* mix = build(true, {{"is-smooth-update", "true"}, {"xfade-length", "0.001"}});
+  t_.driver.runBlock(16);
+  EXPECT_TRUE(mix->isHandingInputsOn());
+  for (const f64 m : {0.5, 0.0}) {
+    SCOPED_TRACE(m);
+    set("plugin.mix.mix", {m});
+    t_.driver.runBlock(16);
+    EXPECT_FALSE(mix->isHandingInputsOn()) << "fading";
+    t_.driver.runBlocks(16, 4); // 44 samples of fade
+    EXPECT_EQ(mix->isHandingInputsOn(), m == 0.0);
+  }
+  const u64 t = capture_->samples(1).size() - 1;
+  EXPECT_EQ(capture_->samples(1).back(), wet(1, t));
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
 class CModMuteTest : public CModuleTest {
