@@ -245,14 +245,14 @@ void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, 
   clearEvents();
 }
 
+// The clocks, the rate and the display rates are lone atomics, and only the
+// audio thread writes the clocks: a block takes no lock for them.
 void CAudioWrapper::advanceTime(u32 samples) noexcept {
-  CSpinLockGuard lock(env_->getLock());
   env_->setAudioTimeSeconds(env_->getAudioTimeSeconds() + static_cast<f64>(samples) / env_->getSampleRate());
 }
 
 void CAudioWrapper::beginSubBlock(bool first, u32 length) noexcept {
   if (first) {
-    CSpinLockGuard lock(env_->getLock());
     env_->setUpdateTimeSeconds(env_->getAudioTimeSeconds() + static_cast<f64>(length) / env_->getSampleRate());
     env_->setLatchedDisplayRate(env_->getRequestedDisplayRate());
   }
