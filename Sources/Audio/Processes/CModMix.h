@@ -27,7 +27,7 @@ public:
 
   //==== inspection
   f64 getWeight() const noexcept { return weight_; }
-  bool passesFirst() const noexcept { return true; }
+  bool passesFirst() const noexcept { return passFirst_ != 0; }
   bool passesSecond() const noexcept { return passSecond_ != 0; }
 
 private:
