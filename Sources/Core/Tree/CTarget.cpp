@@ -83,6 +83,7 @@ void CTargetBase::bindWithoutNotify(CObject* owner, const CString& defaultPath, 
   targetSerial_ = 0;
   defaultPath_ = newDefaultPath;
   owner_ = owner;
+  pathAttr_ = nullptr;
   lookedUpGeneration_ = 0;
 
   const CString path = getPath();
@@ -133,6 +134,7 @@ void CTargetBase::unbind() {
   viewAreaUpdate_ = 0;
   defaultPath_.clear();
   owner_ = nullptr;
+  pathAttr_ = nullptr;
   lookedUpGeneration_ = 0;
   lookedUpObject_ = nullptr;
 }
@@ -144,7 +146,14 @@ CString CTargetBase::getPath() const {
 }
 
 const CString& CTargetBase::pathText() const noexcept {
-  return owner_ != nullptr && !attrName_.isEmpty() ? owner_->getAttrString(attrName_) : defaultPath_;
+  if (owner_ == nullptr || attrName_.isEmpty())
+    return defaultPath_;
+  // An object never drops an attribute it holds, so once found the stored
+  // value is kept and only its text is read again: a store changes the text,
+  // not the place.
+  if (pathAttr_ == nullptr)
+    pathAttr_ = owner_->findAttr(attrName_);
+  return pathAttr_ != nullptr ? pathAttr_->getText() : emptyString;
 }
 
 //==== resolution

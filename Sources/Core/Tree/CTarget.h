@@ -126,6 +126,8 @@ private:
   const CString& pathText() const noexcept;
 
   CString attrName_;
+  // The owner's attribute attrName_ once it exists (see pathText).
+  mutable CAttrValue* pathAttr_ = nullptr;
   CString changeEvent_;
   CObject* listener_ = nullptr;
   u8 required_ = 0;

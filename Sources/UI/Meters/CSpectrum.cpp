@@ -744,6 +744,7 @@ CError* CSpectrum::storeCombinedData(CSpectrum* display, CUIParam* param, i32 el
   const CCurve* curve = display->getCurve(0);
   if (curve == nullptr || curve->combined == nullptr || curve->combined->transformSize == 0 || param == nullptr)
     return nullptr;
+  curve->completeCombined();
   CSpectrumData data;
   data.fromVizData(*curve->combined, display->groupName_, display->channelNames_, false);
   CByteBuffer bytes;

@@ -34,6 +34,26 @@ f64 sgn(f64 a) noexcept { return a < 0.0 ? -1.0 : 1.0; }
 
 f64 toDb(f64 v) noexcept { return kDbPerLn * std::log(std::fabs(v) + kFloor); }
 
+// The largest toDb of linear values [lo, hi) (at least value lo). The
+// logarithm keeps the order of its arguments, except maybe between
+// neighbouring doubles; so only the values within a hair of the largest
+// magnitude need theirs, and the result is the one over every value.
+f64 maxDb(const f64* linear, i32 lo, i32 hi) noexcept {
+  f64 top = std::fabs(linear[lo]) + kFloor;
+  bool nan = std::isnan(top);
+  for (i32 j = lo + 1; j < hi; ++j) {
+    const f64 v = std::fabs(linear[j]) + kFloor;
+    nan = nan || std::isnan(v);
+    top = v > top ? v : top;
+  }
+  f64 value = toDb(linear[lo]);
+  const f64 near = top * (1.0 - 1e-9);
+  for (i32 j = lo + 1; j < hi; ++j)
+    if (nan || !(std::fabs(linear[j]) + kFloor < near))
+      value = std::max(value, toDb(linear[j]));
+  return value;
+}
+
 } // namespace
 
 CSpectrumCurve::~CSpectrumCurve() {
@@ -81,6 +101,20 @@ f64 CSpectrumCurve::interpolate(const f64* v, i32 n, f64 x) noexcept {
 }
 
 void CSpectrumCurve::combineChannels() {
+  combineLinear();
+  completeCombined();
+}
+
+void CSpectrumCurve::completeCombined() const {
+  if (!dbPartial_)
+    return;
+  dbPartial_ = false;
+  for (i32 k = 0; k < combined->bins.count(); ++k)
+    combined->bins[k] = toDb(linear[k]);
+}
+
+void CSpectrumCurve::combineLinear() {
+  dbPartial_ = false;
   if (combined == nullptr)
     combined = new CAudioVizDataSpectrum();
   sampleRate = 0.0;
@@ -127,12 +161,10 @@ void CSpectrumCurve::combineChannels() {
     }
   }
   combined->bins.setCount(n);
-  const bool divide = !takeMax && count > 1;
-  for (i32 k = 0; k < n; ++k) {
-    if (divide)
+  if (!takeMax && count > 1)
+    for (i32 k = 0; k < n; ++k)
       linear[k] /= count;
-    combined->bins[k] = toDb(linear[k]);
-  }
+  dbPartial_ = true;
 }
 
 void CSpectrumCurve::updateTilt(f64 ratio) {
@@ -229,7 +261,7 @@ void CSpectrumCurve::smooth(f64 width, f64 extension, f64 binsPerHz, f64& points
 }
 
 void CSpectrumCurve::update() {
-  combineChannels();
+  combineLinear();
   const f64 fs = sampleRate;
   const i32 n = binCount;
   const i32 columns = pointCount;
@@ -248,6 +280,8 @@ void CSpectrumCurve::update() {
   f64 x, edge, limit, step = 0.0;
   f64 width = 0.0, extension = 0.0;
   const bool smoothing = smoothingRow(smoothingIndex, width, extension);
+  if (smoothing)
+    completeCombined();
   if (!smoothing) {
     source = combined->bins.data();
     sourceCount = n;
@@ -270,6 +304,7 @@ void CSpectrumCurve::update() {
   const f64 u = levelMax != levelMin ? 1.0 / (levelMax - levelMin) : 1.0;
   points.setCount(columns);
   bool takeMaximum = false;
+  i32 ready = 0; // bins [0, ready) of combined hold their dB
   for (i32 i = 0; i < columns; ++i) {
     if (!(x < limit)) {
       points.setCount(i);
@@ -280,15 +315,26 @@ void CSpectrumCurve::update() {
       takeMaximum = true;
     f64 value;
     if (!takeMaximum) {
+      if (!smoothing) {
+        // The bins interpolate reads; x only grows.
+        const i32 j = static_cast<i32>(std::min(x > 0.0 ? x : 0.0, static_cast<f64>(sourceCount - 1)));
+        for (const i32 need = std::min(j + 3, sourceCount); ready < need; ++ready)
+          combined->bins[ready] = toDb(linear[ready]);
+      }
       value = interpolate(source, sourceCount, x);
     } else {
       const f64 loPos = edge + 0.5;
       i32 lo = loPos > 0.0 ? static_cast<i32>(std::min(loPos, static_cast<f64>(sourceCount - 1))) : 0;
       const f64 hiPos = nextEdge + 0.5;
       const i32 hi = hiPos > 0.0 ? static_cast<i32>(std::min(hiPos, static_cast<f64>(sourceCount))) : 0;
-      value = source[lo];
-      for (i32 j = lo + 1; j < hi; ++j)
-        value = std::max(value, source[j]);
+      if (!smoothing) {
+        // Only the columns reading single bins need them in dB.
+        value = maxDb(linear.data(), lo, hi);
+      } else {
+        value = source[lo];
+        for (i32 j = lo + 1; j < hi; ++j)
+          value = std::max(value, source[j]);
+      }
     }
     points[i] = {i + xOrigin, topY + h * (1 + u * (levelMin - (value + tilt[i])))};
     x = advance(x);

@@ -53,7 +53,11 @@ public:
   CSpectrumCurve& operator=(const CSpectrumCurve&) = delete;
 
   void update();
+  // combined from the enabled channels, every bin in dB.
   void combineChannels();
+  // The bins of combined that update left out (those no point reads) in dB,
+  // for a reader of the whole record.
+  void completeCombined() const;
 
   // Smoothing width in octaves and upper extension of smoothing row index
   // (1 to 15); false for "Off" and for indexes beyond the table.
@@ -88,6 +92,8 @@ public:
   CSmallArray<f64, 8 * sizeof(f64)> tilt;
 
 private:
+  // combineChannels up to linear: combined's bins are left to the caller.
+  void combineLinear();
   void updateTilt(f64 ratio);
   void smooth(f64 width, f64 extension, f64 binsPerHz, f64& pointsPerOctave);
 
@@ -96,6 +102,8 @@ private:
   f64 tiltHigh_ = 0.0;
   i32 tiltBlock_ = 0;
   bool tiltAlign_ = false;
+  // Some bins of combined do not hold their dB (see completeCombined).
+  mutable bool dbPartial_ = false;
 };
 
 } // namespace kel
