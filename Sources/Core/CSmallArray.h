@@ -138,6 +138,16 @@ public:
     count_ = n;
   }
 
+  // setCount leaving the new elements as they are: for a caller that writes
+  // every one of them before it reads any.
+  void setCountForOverwrite(i32 n) {
+    if (n < 0)
+      n = 0;
+    if (static_cast<u32>(n) > capacity_)
+      grow(static_cast<u32>(n));
+    count_ = n;
+  }
+
   // Count 0; capacity and storage stay.
   void clear() noexcept { count_ = 0; }
 

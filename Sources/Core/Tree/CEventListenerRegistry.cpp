@@ -150,8 +150,14 @@ CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& e
   CAttrMap* ownRecord = nullptr;
   if (record == nullptr)
     record = ownRecord = newEventRecord();
-  record->findOrInsert(CString("sender"))->value.setFromText(sender);
-  record->findOrInsert(CString("event-name"))->value.setFromText(event);
+  // Made once: a dispatch runs for every timer tick and record.
+  static const CString kSender("sender");
+  static const CString kEventName("event-name");
+  static const CString kListener("listener");
+  static const CString kListenerId("listener-id");
+  static const CString kListenerProc("listener-proc");
+  record->findOrInsert(kSender)->value.setFromText(sender);
+  record->findOrInsert(kEventName)->value.setFromText(event);
 
   const u64 thread = CPosixThread::currentHandle();
   CError* result = nullptr;
@@ -174,9 +180,9 @@ CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& e
           entry->pending.add(call);
           continue;
         }
-        record->findOrInsert(CString("listener"))->value.setFromText(listener->getFullName());
-        record->findOrInsert(CString("listener-id"))->value.setInt(static_cast<i32>(listener->getListenerId()));
-        record->findOrInsert(CString("listener-proc"))->value.setFromText(n->value.proc);
+        record->findOrInsert(kListener)->value.setFromText(listener->getFullName());
+        record->findOrInsert(kListenerId)->value.setInt(static_cast<i32>(listener->getListenerId()));
+        record->findOrInsert(kListenerProc)->value.setFromText(n->value.proc);
         if (CError* error = bridge->postEvent(*record)) {
           result = KEL_TRACE(error);
           break;

@@ -220,7 +220,11 @@ public:
 
   //==== paths and names
   // The "full-name" attribute as text; emptyString for a tree root.
-  const CString& getFullName() const { return getAttrString("full-name"); }
+  const CString& getFullName() const {
+    // Asked on every notification: the name text is made once.
+    static const CString kFullName("full-name");
+    return kel::getAttrString(attributes_, kFullName);
+  }
   // The full name after its last '.'; empty without a full name.
   CString getName() const;
   CObject* findObject(const CString& path);

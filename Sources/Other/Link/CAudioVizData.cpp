@@ -25,9 +25,13 @@ template <class T, int N> CError* readCounted(CInputStream& in, CSmallArray<T, N
   if (known) {
     // Exactly n: a record of up to its inline room keeps its values inside.
     items.setCapacity(n);
-    items.setCount(static_cast<i32>(n));
-    if (n > 0)
-      KEL_TRY(in.read(items.data(), n * static_cast<u32>(sizeof(T))));
+    items.setCountForOverwrite(static_cast<i32>(n));
+    if (n > 0) {
+      if (CError* error = in.read(items.data(), n * static_cast<u32>(sizeof(T)))) {
+        items.clear();
+        return KEL_TRACE(error);
+      }
+    }
     return nullptr;
   }
   for (u32 i = 0; i < n; ++i) {

@@ -328,7 +328,7 @@ void CSpectrumCurve::update() {
       const f64 hiPos = nextEdge + 0.5;
       const i32 hi = hiPos > 0.0 ? static_cast<i32>(std::min(hiPos, static_cast<f64>(sourceCount))) : 0;
       if (!smoothing) {
-        // Only the columns reading single bins need them in dB.
+        // A wide column needs the dB of its loudest bin only.
         value = maxDb(linear.data(), lo, hi);
       } else {
         value = source[lo];

@@ -209,6 +209,31 @@ TEST(CSpectrumCurveTest, PeaksKeepTheirHeightAsColumnsWiden) {
   EXPECT_NEAR(highest, 20.0 - 3.01, 1e-6);
 }
 
+TEST(CSpectrumCurveTest, CompletedRecordAfterUpdateHoldsEveryBinInDb) {
+  // update works out only the bins its points read; a reader of the whole
+  // combined record (the stored spectrum) gets every bin, as combining gives.
+  for (const i32 smoothing : {0, 3}) {
+    CSpectrumCurve curve, reference;
+    for (CSpectrumCurve* c : {&curve, &reference}) {
+      CAudioVizDataSpectrum* r = makeRecord(4097, 0.0, 48000.0, 8192);
+      for (i32 k = 0; k < 4097; ++k)
+        r->bins[k] = 1e-3 * (1 + (k * 7919) % 1000);
+      r->bins[3000] = std::nextafter(r->bins[3001], 1.0); // a tie but for the last digit
+      addChannel(*c, r);
+      addChannel(*c, makeRecord(4097, 0.25, 48000.0, 8192));
+      setGeometry(*c, 20.0, 20000.0, 300);
+      c->smoothingIndex = smoothing;
+    }
+    curve.update();
+    ASSERT_GT(curve.points.count(), 0);
+    curve.completeCombined();
+    reference.combineChannels();
+    ASSERT_EQ(curve.combined->bins.count(), reference.combined->bins.count());
+    for (i32 k = 0; k < reference.combined->bins.count(); ++k)
+      ASSERT_EQ(curve.combined->bins[k], reference.combined->bins[k]) << "bin " << k << ", smoothing " << smoothing;
+  }
+}
+
 TEST(CSpectrumCurveTest, OffsetModesShiftTheCurve) {
   // -70 dB tilted by 10 dB per octave: rows 70, 60, 50 before the shift.
   struct Case {
