@@ -619,8 +619,12 @@ void CAudioProcessTerminalBase::runModules() noexcept {
     runModuleList();
     return;
   }
+  deliverModuleOutputs(outputDescs_.count(), n);
+}
+
+void CAudioProcessTerminalBase::deliverModuleOutputs(i32 count, u32 n) noexcept {
   CAudioChannelDesc* const* descs = outputDescs_.data();
-  deliverOutputs(outputDescs_.count(), n, [descs](i32 i) noexcept {
+  deliverOutputs(count, n, [descs](i32 i) noexcept {
     f64* buffer = descs[i]->buffer;
     descs[i]->buffer = nullptr;
     return buffer;
@@ -662,12 +666,7 @@ void CAudioProcessTerminalBase::runModuleList() noexcept {
   else if (swaps_.count() != swapping)
     notePassingOn();
   const i32 delivered = std::min(outputDescs_.count(), static_cast<i32>(kAudioLinkMaxChannels));
-  CAudioChannelDesc* const* descs = outputDescs_.data();
-  deliverOutputs(delivered, n, [descs](i32 i) noexcept {
-    f64* buffer = descs[i]->buffer;
-    descs[i]->buffer = nullptr;
-    return buffer;
-  });
+  deliverModuleOutputs(delivered, n);
   for (i32 i = delivered; i < outputDescs_.count(); ++i) {
     CAudioBufferPool::release(outputDescs_[i]->buffer);
     outputDescs_[i]->buffer = nullptr;
