@@ -119,13 +119,16 @@ void CX11UIPlatform::closeOwnDisplay() {
 i32 CX11UIPlatform::pumpEvents(bool wait, i32 count) {
   if (display_ == nullptr || users_ == 0 || count <= 0)
     return 0;
-  if (wait && XPending(display_) == 0) {
+  if (wait && XPending(display_) == 0 && !CX11Window::hasPendingPaint(display_)) {
     pollfd socket{ConnectionNumber(display_), POLLIN, 0};
     while (poll(&socket, 1, -1) < 0 && errno == EINTR) {
     }
   }
   ++pumping_;
   const int handed = CX11Window::pumpEvents(display_, count);
+  // A paint the count left waiting comes with the next pump of the loop.
+  if (display_ != nullptr && CX11Window::hasPendingPaint(display_))
+    paintSoon();
   if (--pumping_ == 0 && users_ == 0)
     closeOwnDisplay();
   return handed;
@@ -142,7 +145,12 @@ int CX11UIPlatform::pump() {
 }
 
 void CX11UIPlatform::pumpSoon() {
-  if (pumpPosted_ || display_ == nullptr || XEventsQueued(display_, QueuedAlready) == 0)
+  if (display_ != nullptr && XEventsQueued(display_, QueuedAlready) > 0)
+    paintSoon();
+}
+
+void CX11UIPlatform::paintSoon() {
+  if (pumpPosted_ || display_ == nullptr)
     return;
   CMainLoop* loop = CMainLoop::getMain();
   if (loop != nullptr)

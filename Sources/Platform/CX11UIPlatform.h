@@ -71,6 +71,8 @@ public:
   int pump();
   // Posts a pump to the main loop when events wait in Xlib's queue.
   void pumpSoon();
+  // Posts a pump to the main loop for a paint a window asked for.
+  void paintSoon();
   // 0 while the connection is watched, else the errno value of the refused
   // watch (ENOTSUP: the main loop cannot watch descriptors).
   int getWatchError() const noexcept { return watchError_; }

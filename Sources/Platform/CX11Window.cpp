@@ -232,6 +232,8 @@ void CX11Window::destroy() {
     XDestroyWindow(display_, window_);
   }
   platform_->pumpSoon();
+  pendingPaint_ = {};
+  isExposed_ = false;
   window_ = 0;
   display_ = nullptr;
   deleteAtom_ = 0;
@@ -323,6 +325,9 @@ CNativeEvent CX11Window::updateViewable() {
   if (viewable == isViewable_)
     return out;
   isViewable_ = viewable;
+  // Shown again, it waits for the server's Expose once more.
+  if (!viewable)
+    isExposed_ = false;
   out.kind = CNativeEvent::Kind::viewability;
   out.isViewable = viewable;
   return out;
@@ -571,6 +576,8 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
   }
   case Expose: {
     const XExposeEvent& e = event.xexpose;
+    if (e.send_event == 0 && e.window == window_)
+      isExposed_ = true;
     out.kind = Kind::paint;
     out.areaX = e.x;
     out.areaY = e.y;
@@ -624,24 +631,84 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
 void CX11Window::invalidate(const CUIPlatformRect& area) {
   if (window_ == 0 || area.width <= 0 || area.height <= 0)
     return;
-  // An Expose of our own: nothing on the server changes, and the paint it
-  // brings is told apart from one for pixels the server lost (which never
-  // comes from a client). It arrives even where the window is covered.
-  XEvent event{};
-  event.xexpose.type = Expose;
-  event.xexpose.display = display_;
-  event.xexpose.window = window_;
-  event.xexpose.x = area.x;
-  event.xexpose.y = area.y;
-  event.xexpose.width = area.width;
-  event.xexpose.height = area.height;
-  XSendEvent(display_, window_, False, ExposureMask, &event);
-  XFlush(display_);
-  // The flush reads what the server has sent meanwhile, often this very
-  // Expose: it then waits in Xlib's queue, where no poll of the connection
-  // sees it, until something else arrives on the socket (frames came 50 to
-  // 100 ms apart so). The queue is served on the next turn instead.
-  platform_->pumpSoon();
+  if (!isExposed_) {
+    // Until the server's first Expose since the window became viewable, the
+    // paint goes through the server as an Expose of our own: it then comes
+    // after that Expose and after every request made before it (the
+    // window's mapping and placement), as the first paints of a window shown
+    // anew must. It arrives even where the window is covered, and is told
+    // apart from one for pixels the server lost (which never comes from a
+    // client).
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.display = display_;
+    event.xexpose.window = window_;
+    event.xexpose.x = area.x;
+    event.xexpose.y = area.y;
+    event.xexpose.width = area.width;
+    event.xexpose.height = area.height;
+    XSendEvent(display_, window_, False, ExposureMask, &event);
+    XFlush(display_);
+    // The flush reads what the server has sent meanwhile, often this very
+    // Expose: it then waits in Xlib's queue, where no poll of the connection
+    // sees it, until something else arrives on the socket. The queue is
+    // served on the next turn instead.
+    platform_->pumpSoon();
+    return;
+  }
+  if (pendingPaint_.width <= 0) {
+    pendingPaint_ = area;
+  } else {
+    const int left = std::min(pendingPaint_.x, area.x);
+    const int top = std::min(pendingPaint_.y, area.y);
+    const int right = std::max(pendingPaint_.x + pendingPaint_.width, area.x + area.width);
+    const int bottom = std::max(pendingPaint_.y + pendingPaint_.height, area.y + area.height);
+    pendingPaint_ = {left, top, right - left, bottom - top};
+  }
+  platform_->paintSoon();
+}
+
+void CX11Window::deliverPendingPaint() {
+  if (pendingPaint_.width <= 0)
+    return;
+  CNativeEvent paint;
+  paint.kind = CNativeEvent::Kind::paint;
+  paint.areaX = pendingPaint_.x;
+  paint.areaY = pendingPaint_.y;
+  paint.areaWidth = pendingPaint_.width;
+  paint.areaHeight = pendingPaint_.height;
+  paint.isInvalidation = true;
+  pendingPaint_ = {};
+  if (sink_ != nullptr)
+    sink_->handleNativeEvent(*this, paint);
+}
+
+bool CX11Window::hasPendingPaint(XDisplay* display) noexcept {
+  for (const CX11Window* candidate : registry())
+    if (candidate->display_ == display && candidate->pendingPaint_.width > 0)
+      return true;
+  return false;
+}
+
+int CX11Window::deliverPendingPaints(XDisplay* display, int maxEvents) {
+  if (maxEvents <= 0 || !hasPendingPaint(display))
+    return 0;
+  // A copy: a sink may destroy windows, which then leave the registry.
+  std::vector<CX11Window*> waiting;
+  for (CX11Window* candidate : registry())
+    if (candidate->display_ == display && candidate->pendingPaint_.width > 0)
+      waiting.push_back(candidate);
+  int count = 0;
+  for (CX11Window* window : waiting) {
+    if (count >= maxEvents)
+      break;
+    const auto& windows = registry();
+    if (std::find(windows.begin(), windows.end(), window) == windows.end() || window->pendingPaint_.width <= 0)
+      continue;
+    ++count;
+    window->deliverPendingPaint();
+  }
+  return count;
 }
 
 int CX11Window::pumpEvents(XDisplay* display, int maxEvents) {
@@ -662,7 +729,7 @@ int CX11Window::pumpEvents(XDisplay* display, int maxEvents) {
     // One of our windows may hold another.
     deliverAncestorEvent(display, event);
   }
-  return count;
+  return count + deliverPendingPaints(display, maxEvents - count);
 }
 
 void CX11Window::deliverAncestorEvent(XDisplay* display, const XEvent& event) {

@@ -115,7 +115,11 @@ public:
   void takeKeyboard() override;
   void giveBackKeyboard() override;
   f64 getBackingScale() const noexcept override { return backingScale_; }
-  // Clears the rectangle to nothing and has the server send an expose for it.
+  // Asks for a paint of the rectangle, the window's pixels left as they are:
+  // the next pump of the display hands it to the sink as an invalidation,
+  // joined with the others asked for since, after the events waiting then;
+  // before the server's first Expose since the window became viewable, as
+  // an Expose of our own through the server.
   void invalidate(const CUIPlatformRect& area) override;
   bool isViewable() const noexcept override { return window_ != 0 && isViewable_; }
   // Null also when the window's visual has no 32-bit TrueColor format.
@@ -137,9 +141,12 @@ public:
   // the double-click memory and swallows warp motions.
   CNativeEvent translate(const _XEvent& event);
   // Reads every event waiting on the display and hands each to its window's
-  // sink, at most maxEvents of them; events of other windows are dropped.
-  // Returns the events read.
+  // sink, then the paints the display's windows asked for, at most maxEvents
+  // of them all; events of other windows are dropped. Returns the events
+  // handed over or dropped.
   static int pumpEvents(XDisplay* display, int maxEvents = 0x7FFFFFFF);
+  // Whether a window of the display has a paint waiting for the next pump.
+  static bool hasPendingPaint(XDisplay* display) noexcept;
   // The window of that display and id, or null.
   static CX11Window* find(XDisplay* display, XId window) noexcept;
   // The windows above this one whose mapping it follows, nearest first (the
@@ -171,6 +178,10 @@ private:
   CNativeEvent configured(int width, int height);
   // The viewability event when isViewable_ no longer matches the mappings.
   CNativeEvent updateViewable();
+  // Hands the waiting paint to the sink (nothing when none waits).
+  void deliverPendingPaint();
+  // Hands the display's waiting paints to their sinks, at most maxEvents.
+  static int deliverPendingPaints(XDisplay* display, int maxEvents);
 
   struct CAncestor {
     XId window = 0;
@@ -197,6 +208,13 @@ private:
   std::vector<CAncestor> ancestors_;
   bool isMapped_ = false;
   bool isViewable_ = false;
+  // The union of the rectangles invalidate asked for since the last pump
+  // (width 0: none). An Expose sent to ourselves through the server brings
+  // the same paint, at the cost of a write, a read and a wake-up for every
+  // frame with drawing.
+  CUIPlatformRect pendingPaint_{};
+  // The server has exposed the window since it last became viewable.
+  bool isExposed_ = false;
   // The last press, for double clicks.
   int lastButton_ = 0;
   std::uint32_t lastPressTime_ = 0;

@@ -107,17 +107,14 @@ TEST(CX11UIPlatformTest, EventsReachTheWindowsThroughTheMainLoop) {
     ASSERT_NE(window->getPresenter(), nullptr);
     window->getPresenter()->finish();
     EXPECT_TRUE(stepUntilSeen(Kind::keyRelease));
-    // And for one read by the flush of an invalidation: the key, and often
-    // the invalidation's own Expose, wait in the queue, and only the posted
-    // pump brings them (a frame used to wait there for later input).
+    // An invalidation's paint comes from the posted pump, with the events
+    // that wait by then, at once and not when something next arrives on the
+    // socket (a frame used to wait in Xlib's queue for later input).
     sink.kinds.clear();
     send(key);
     window->invalidate({1, 2, 30, 40});
-    EXPECT_GT(XEventsQueued(static_cast<Display*>(platform.getDisplay()), QueuedAlready), 0);
-    // Handed out at once, not when something next arrives on the socket.
     loop.runOnce(0);
-    EXPECT_TRUE(sink.saw(Kind::keyPress));
-    EXPECT_TRUE(stepUntilSeen(Kind::paint));
+    EXPECT_EQ(sink.kinds, (std::vector<Kind>{Kind::keyPress, Kind::paint}));
 
     // The window manager's close, whose sink destroys the last window inside
     // the pump: the connection closes once the pump is done with it.
@@ -156,9 +153,10 @@ TEST(CX11UIPlatformTest, WithoutAMainLoopWindowsWorkButNothingIsWatched) {
   XCloseDisplay(display);
 }
 
-// The nested event loop reads only this connection: an invalidated
-// rectangle comes back as its paint, a wait blocks until it is there, and
-// no more events are handed out than asked for.
+// The nested event loop reads only this connection: the rectangles
+// invalidated since the last pump come back as one paint of them all, after
+// the events waiting then, a wait blocks until something is there, and no
+// more events are handed out than asked for.
 TEST(CX11UIPlatformTest, TheNestedPumpHandsOutInvalidatedRectanglesAsPaints) {
   REQUIRE_DISPLAY();
   Display* display = test::openTestDisplay();
@@ -180,12 +178,23 @@ TEST(CX11UIPlatformTest, TheNestedPumpHandsOutInvalidatedRectanglesAsPaints) {
     sink.paints.clear();
     window->invalidate({0, 0, 0, 10}); // empty: nothing comes of it
     window->invalidate({5, 6, 20, 10});
-    window->invalidate({30, 6, 20, 10});
+    window->invalidate({30, 8, 20, 10});
     EXPECT_EQ(platform.pumpEvents(true, 1), 1);
     EXPECT_EQ(sink.kinds, std::vector<Kind>{Kind::paint});
+    EXPECT_EQ(sink.paints, (std::vector<std::array<int, 4>>{{5, 6, 45, 12}}));
+    sink.kinds.clear();
+    XEvent press{};
+    press.type = ButtonPress;
+    press.xbutton.button = 1;
+    press.xany.window = static_cast<Window>(window->getNativeId());
+    XSendEvent(display, press.xany.window, False, 0, &press);
     XSync(display, False);
+    window->invalidate({1, 1, 4, 4});
+    EXPECT_EQ(platform.pumpEvents(true, 1), 1);
+    EXPECT_EQ(sink.kinds, std::vector<Kind>{Kind::mouseButton});
     EXPECT_EQ(platform.pumpEvents(false, 5), 1);
-    EXPECT_EQ(sink.paints, (std::vector<std::array<int, 4>>{{5, 6, 20, 10}, {30, 6, 20, 10}}));
+    EXPECT_EQ(sink.kinds, (std::vector<Kind>{Kind::mouseButton, Kind::paint}));
+    EXPECT_EQ(platform.pumpEvents(false, 5), 0);
 
     auto* x11 = static_cast<CX11Window*>(window.get());
     EXPECT_EQ(x11->getBackingScale(), 1.0);

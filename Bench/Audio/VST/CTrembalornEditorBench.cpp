@@ -206,6 +206,21 @@ i64 processWakeups() {
   return total;
 }
 
+// With KEL_EDITOR_BENCH_SCREENSHOT set to a PNG file's path, the editor's
+// window as the meters' run ends: a sine of steady level gives the same
+// picture run after run, so two builds' pictures can be compared.
+void saveScreenshot(CShownEditor& shown, bool hidden) {
+  const char* path = std::getenv("KEL_EDITOR_BENCH_SCREENSHOT");
+  if (path == nullptr || shown.view == nullptr || hidden)
+    return;
+  std::vector<u32> pixels;
+  i32 width = 0, height = 0;
+  if (!shown.window.capture(pixels, width, height))
+    return;
+  if (CError* error = CHostEditorWindow::savePng(path, pixels, width, height))
+    destroyError(error);
+}
+
 // hidden: the host unmaps its window with the editor attached, as a host
 // closing its plug-in window without removing the view does.
 void idleWithMeters(benchmark::State& state, bool withEditor, bool hidden = false) {
@@ -242,6 +257,7 @@ void idleWithMeters(benchmark::State& state, bool withEditor, bool hidden = fals
   state.counters["ui_wakeups_per_s"] = static_cast<f64>(threadWakeups() - threadWakeups0) / wall;
   state.counters["process_wakeups_per_s"] = static_cast<f64>(processWakeups() - processWakeups0) / wall;
   state.counters["loop_callbacks_per_s"] = static_cast<f64>(callbacks) / wall;
+  saveScreenshot(shown, hidden);
 }
 
 void idleNothingChanging(benchmark::State& state, bool withEditor) {
