@@ -65,6 +65,18 @@ struct CSectorOf : public CKelMemAllocator {
   CLinearBitmap* target = nullptr; // the renderer's
   CLinearBitmap workBitmaps[4];
   CTreeMap<i32, CSectorViewList<View>> layers; // stacking key -> views in tree order
+  // The views of layers in stacking order with the pixels each covers in
+  // the sector (sector pixels), those covering none left out. The painter
+  // works them out again at the first paint after the map marks them stale
+  // (the sector's views, their places or the sector's size changed): a
+  // paint of a small rectangle then compares rectangles instead of reaching
+  // every view.
+  struct SViewPixels {
+    View* view;
+    CPixelRect inSector;
+  };
+  std::vector<SViewPixels> viewPixels;
+  bool viewPixelsStale = true;
   CSectorViewList<View> drawnViews; // empty: the renderer redraws the whole sector
   CSectorRect dirtyRect; // window pixels
   CSectorOf* nextRendered = nullptr;
@@ -249,6 +261,7 @@ void CSectorMapOf<View, Access>::setGeometry(View* rootView, f64 width, f64 heig
       s->bitmap.setPlacement({s->x, s->y, cellWidth_, cellHeight_});
       s->drawnViews.clear();
       s->layers.clear();
+      s->viewPixelsStale = true;
       if (rootView != nullptr)
         collect(*s, rootView);
       mark(*s);
@@ -266,6 +279,7 @@ void CSectorMapOf<View, Access>::layOutLastColumnAndRow(i32 w, i32 h) {
     for (i32 r = 0; r < rows_; ++r) {
       Sector& s = *sector(columns_ - 1, r);
       s.width = lastWidth;
+      s.viewPixelsStale = true;
       s.drawnViews.clear();
       if (s.width >= 1 && s.height >= 1)
         dirtyArea_.add(s.windowRect());
@@ -277,6 +291,7 @@ void CSectorMapOf<View, Access>::layOutLastColumnAndRow(i32 w, i32 h) {
     for (i32 c = 0; c < columns_; ++c) {
       Sector& s = *sector(c, rows_ - 1);
       s.height = lastHeight;
+      s.viewPixelsStale = true;
       s.drawnViews.clear();
       if (s.width >= 1 && s.height >= 1)
         dirtyArea_.add(s.windowRect());
@@ -307,6 +322,7 @@ void CSectorMapOf<View, Access>::removeView(View* view, const CSectorRect& rect)
     else
       s.dirtyRect.add(rect);
     mark(s);
+    s.viewPixelsStale = true;
     removeFrom(*list, view);
   });
 }
@@ -323,6 +339,7 @@ void CSectorMapOf<View, Access>::moveView(View* view, const CSectorRect& oldRect
       if (oldRange.contains(s.column, s.row))
         return;
       s.dirtyRect.add(newRect);
+      s.viewPixelsStale = true;
       CSectorViewList<View>& list = s.layers.findOrInsert(z)->value;
       if (std::find(list.begin(), list.end(), view) == list.end())
         list.add(view);
@@ -332,6 +349,8 @@ void CSectorMapOf<View, Access>::moveView(View* view, const CSectorRect& oldRect
   forRangeByRows(oldRange, [&](Sector& s) {
     s.dirtyRect.add(oldRect);
     mark(s);
+    // The view stays here or leaves; either way its pixels changed.
+    s.viewPixelsStale = true;
     if (newRange.contains(s.column, s.row))
       return;
     CSectorViewList<View>* list = s.layers.lookup(z);

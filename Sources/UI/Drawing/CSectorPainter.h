@@ -83,6 +83,7 @@ private:
   };
 
   void collect();
+  static const std::vector<typename Sector::SViewPixels>& viewPixels(Sector& s);
   void renderSectors(CWindowRendererThread& job);
   void renderSector(CWindowRendererThread& job, Sector& s);
   CWindowRendererThread& jobState(i32 index);
@@ -161,6 +162,25 @@ void CSectorPainterOf<View, Access>::collect() {
 }
 
 template <class View, class Access>
+const std::vector<typename CSectorPainterOf<View, Access>::Sector::SViewPixels>&
+CSectorPainterOf<View, Access>::viewPixels(Sector& s) {
+  if (!s.viewPixelsStale)
+    return s.viewPixels;
+  s.viewPixelsStale = false;
+  s.viewPixels.clear();
+  const CPixelRect sectorRect{s.x, s.y, s.width, s.height};
+  for (auto* n = s.layers.first(); n != nullptr; n = s.layers.next(n))
+    for (View* v : n->value) {
+      const CSectorRect c = Access::clipArea(v);
+      const f64 area[4] = {c.x, c.y, c.width, c.height};
+      const CPixelRect inSector = intersectPixelRects(toPixelRect(area), sectorRect);
+      if (!isEmptyPixelRect(inSector))
+        s.viewPixels.push_back({v, {inSector.x - s.x, inSector.y - s.y, inSector.width, inSector.height}});
+    }
+  return s.viewPixels;
+}
+
+template <class View, class Access>
 void CSectorPainterOf<View, Access>::mergeNeighbours(std::vector<CPixelRect>& rects) {
   const auto merge = [&rects](auto&& joins) {
     for (bool merged = true; merged;) {
@@ -206,23 +226,18 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
   i64 work = 0;
   View* prepared = nullptr;
   for (Sector* s : list) {
-    const CPixelRect redraw{s->x + s->redrawRect.x, s->y + s->redrawRect.y, s->redrawRect.width,
-                            s->redrawRect.height};
-    for (auto* n = s->layers.first(); n != nullptr; n = s->layers.next(n))
-      for (View* v : n->value) {
-        const CSectorRect c = Access::clipArea(v);
-        const f64 area[4] = {c.x, c.y, c.width, c.height};
-        const CPixelRect drawn = intersectPixelRects(toPixelRect(area), redraw);
-        if (isEmptyPixelRect(drawn))
-          continue;
-        Access::prepare(v, frame_);
-        prepared = v;
-        ++views;
-        // Here rather than in a pass of its own over the sectors' views,
-        // which cost as much as the preparation itself.
-        if (rule != nullptr && Access::isVisible(v) && Access::effectiveOpacity(v) >= 0.005)
-          work += 400 + static_cast<i64>(drawn.width) * drawn.height;
-      }
+    for (const auto& [v, inSector] : viewPixels(*s)) {
+      const CPixelRect drawn = intersectPixelRects(inSector, s->redrawRect);
+      if (isEmptyPixelRect(drawn))
+        continue;
+      Access::prepare(v, frame_);
+      prepared = v;
+      ++views;
+      // Here rather than in a pass of its own over the sectors' views,
+      // which cost as much as the preparation itself.
+      if (rule != nullptr && Access::isVisible(v) && Access::effectiveOpacity(v) >= 0.005)
+        work += 400 + static_cast<i64>(drawn.width) * drawn.height;
+    }
   }
   map_.viewCount() = views;
   work_ = work;
@@ -291,24 +306,16 @@ void CSectorPainterOf<View, Access>::renderSector(CWindowRendererThread& job, Se
   job.begin(s.bitmap, s.x, s.y);
   s.target = &s.bitmap;
   s.drawnViews.clear();
-  const CPixelRect sectorRect{s.x, s.y, s.width, s.height};
-  for (auto* n = s.layers.first(); n != nullptr; n = s.layers.next(n)) {
-    for (View* v : n->value) {
-      if (!Access::isVisible(v) || Access::effectiveOpacity(v) < 0.005)
-        continue;
-      const CSectorRect c = Access::clipArea(v);
-      const f64 area[4] = {c.x, c.y, c.width, c.height};
-      const CPixelRect inSector = intersectPixelRects(toPixelRect(area), sectorRect);
-      if (isEmptyPixelRect(inSector))
-        continue;
-      s.drawnViews.add(v);
-      const CPixelRect local{inSector.x - s.x, inSector.y - s.y, inSector.width, inSector.height};
-      job.clip = intersectPixelRects(local, s.redrawRect);
-      if (isEmptyPixelRect(job.clip))
-        continue;
-      job.target = job.mainBitmap;
-      Access::render(v, job);
-    }
+  // The list was worked out by the preparation, on the calling thread.
+  for (const auto& [v, inSector] : s.viewPixels) {
+    if (!Access::isVisible(v) || Access::effectiveOpacity(v) < 0.005)
+      continue;
+    s.drawnViews.add(v);
+    job.clip = intersectPixelRects(inSector, s.redrawRect);
+    if (isEmptyPixelRect(job.clip))
+      continue;
+    job.target = job.mainBitmap;
+    Access::render(v, job);
   }
   map_.windowBitmap().copyRectOffset(s.bitmap, {s.x, s.y}, s.redrawRect);
 }

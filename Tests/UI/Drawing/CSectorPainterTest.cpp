@@ -245,6 +245,70 @@ TEST(CSectorPainterThreads, ADynamicViewsChangeRedrawsOnlyItsOwnRectangle) {
   }
 }
 
+// A view that changes its place or its visibility the way a host's resize
+// or a hidden panel makes it, next to a meter that alone redraws afterwards:
+// the meter's small redraw composes it over the view as it is now.
+TEST(CSectorPainterTest, AMetersRedrawShowsTheViewsBelowAsTheyAreNow) {
+  struct Case {
+    const char* name;
+    CSectorRect before;
+    CSectorRect after; // the same as before: only the visibility changes
+    bool hiddenBefore;
+    bool hiddenAfter;
+  } cases[] = {
+      {"grows over the meter", {250, 160, 30, 30}, {250, 160, 120, 120}, false, false},
+      {"shrinks off the meter", {250, 160, 120, 120}, {250, 160, 30, 30}, false, false},
+      {"moves onto the meter", {400, 150, 40, 40}, {290, 190, 40, 40}, false, false},
+      {"is hidden", {250, 160, 120, 120}, {250, 160, 120, 120}, false, true},
+      {"is shown", {250, 160, 120, 120}, {250, 160, 120, 120}, true, false},
+  };
+  for (const Case& c : cases) {
+    CScene scene;
+    for (auto& v : scene.views) // a bare root: the panel alone shows through the meter
+      v->isVisible = false;
+    CMapView panel;
+    panel.clip = c.before;
+    panel.colour = 0x0000A0FFu;
+    panel.zIndex = 1;
+    panel.isVisible = !c.hiddenBefore;
+    CMapView meter;
+    meter.clip = {300.0, 200.0, 16.0, 100.0};
+    meter.zIndex = 2;
+    meter.isDynamic = true;
+    meter.opacity = 0.5; // the panel shows through
+    for (CMapView* v : {&panel, &meter}) {
+      scene.root.adopt(*v);
+      scene.map.moveView(v, {}, v->clip);
+    }
+    CPainter painter(scene.map);
+    ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+
+    // As a view reports it: the map hears of the new place before the view
+    // takes it, then the view asks to be drawn again there.
+    scene.map.moveView(&panel, panel.clip, c.after);
+    panel.clip = c.after;
+    scene.map.invalidateRect(panel.clip, &panel);
+    if (c.hiddenAfter && panel.isVisible) {
+      panel.isVisible = false;
+      scene.map.addView(panel.clip, &panel);
+    } else if (!c.hiddenAfter && !panel.isVisible) {
+      panel.isVisible = true;
+      scene.map.invalidateRect(panel.clip, &panel);
+    }
+    ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+
+    for (u32 colour : {0x0000FF00u, 0x000000FFu}) {
+      meter.colour = colour;
+      scene.map.invalidateRect(meter.clip, &meter);
+      ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+      EXPECT_EQ(scene.map.sector(1, 1)->redrawRect.width, 16) << c.name;
+      CLinearBitmap expected;
+      scene.reference(expected); // the panel and the meter are the root's children
+      EXPECT_TRUE(test::sameColours(scene.map.windowBitmap(), expected)) << c.name;
+    }
+  }
+}
+
 TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
   CScene single;
   CScene several;
