@@ -239,6 +239,10 @@ CError* CSectorPainterOf<View, Access>::paint(CUIPlatformPresenter* target, i32 
         work += 400 + static_cast<i64>(drawn.width) * drawn.height;
     }
   }
+  // A preparation may lay views out again (a text measured for the first
+  // time, a popup's content): the jobs draw them where they are now.
+  for (Sector* s : list)
+    viewPixels(*s);
   map_.viewCount() = views;
   work_ = work;
   if (rule != nullptr)
@@ -306,7 +310,7 @@ void CSectorPainterOf<View, Access>::renderSector(CWindowRendererThread& job, Se
   job.begin(s.bitmap, s.x, s.y);
   s.target = &s.bitmap;
   s.drawnViews.clear();
-  // The list was worked out by the preparation, on the calling thread.
+  // The list was brought up to date after the preparation, on the calling thread.
   for (const auto& [v, inSector] : s.viewPixels) {
     if (!Access::isVisible(v) || Access::effectiveOpacity(v) < 0.005)
       continue;
