@@ -177,7 +177,8 @@ public:
   // deliverOutput of count buffers (count <= 32) as layout entries 0 ...
   // count - 1, buffer i taken over from take(i) (which empties its place):
   // every connection's channels in one pass, its sample count set once.
-  template <class Take> void deliverOutputs(i32 count, u32 sampleCount, Take take) noexcept {
+  // Inside its callers: a call would cost a block more than the handing on.
+  template <class Take> [[gnu::always_inline]] void deliverOutputs(i32 count, u32 sampleCount, Take take) noexcept {
     const i32 links = outputConnections_.count();
     if (links == 0) {
       for (i32 i = 0; i < count; ++i)
@@ -186,6 +187,12 @@ public:
     }
     CAudioProcessLink* first = outputConnections_[0];
     first->setSampleCount(sampleCount);
+    if (count == 2 && links == 1) {
+      // A stereo pair into one consumer, most processes' block: no loops.
+      first->getChannel(0).buffer = take(0);
+      first->getChannel(1).buffer = take(1);
+      return;
+    }
     for (i32 i = 0; i < count; ++i)
       first->getChannel(static_cast<u32>(i)).buffer = take(i);
     for (i32 k = 1; k < links; ++k) {

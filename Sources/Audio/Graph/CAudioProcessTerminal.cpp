@@ -590,6 +590,15 @@ void CAudioProcessTerminalBase::process() noexcept {
   });
 }
 
+inline void CAudioProcessTerminalBase::deliverModuleOutputs(i32 count, u32 n) noexcept {
+  CAudioChannelDesc* const* descs = outputDescs_.data();
+  deliverOutputs(count, n, [descs](i32 i) noexcept {
+    f64* buffer = descs[i]->buffer;
+    descs[i]->buffer = nullptr;
+    return buffer;
+  });
+}
+
 void CAudioProcessTerminalBase::runModules() noexcept {
   // The common blocks (a stereo pair, two channels' modules, or one module
   // in whole mode, with no swap running) do what runModuleList would do for them, without its
@@ -620,15 +629,6 @@ void CAudioProcessTerminalBase::runModules() noexcept {
     return;
   }
   deliverModuleOutputs(outputDescs_.count(), n);
-}
-
-void CAudioProcessTerminalBase::deliverModuleOutputs(i32 count, u32 n) noexcept {
-  CAudioChannelDesc* const* descs = outputDescs_.data();
-  deliverOutputs(count, n, [descs](i32 i) noexcept {
-    f64* buffer = descs[i]->buffer;
-    descs[i]->buffer = nullptr;
-    return buffer;
-  });
 }
 
 void CAudioProcessTerminalBase::runModuleList() noexcept {

@@ -130,7 +130,9 @@ private:
   // come, swaps mixed.
   [[gnu::noinline]] void runModuleList() noexcept;
   // Hands the first count modules' outputs of this block on, in output order.
-  void deliverModuleOutputs(i32 count, u32 n) noexcept;
+  // Inside each caller: a call would cost every running terminal's block
+  // more than the handing on itself.
+  [[gnu::always_inline]] inline void deliverModuleOutputs(i32 count, u32 n) noexcept;
   void deleteEntry(CChannelEntry* entry) noexcept;
   // A block that runs the modules. Apart from process, so that a block that
   // only hands its inputs on does not pay for the registers this one keeps.
