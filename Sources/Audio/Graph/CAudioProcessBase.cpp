@@ -66,13 +66,13 @@ void CAudioProcessBase::refreshDerivedLists() {
   noteMovingCopies();
   blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getSampleCountPlace() : &kNoSamples;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
-  blockWork_ = findBlockWork();
+  flags_.blockWork = findBlockWork();
   fillReleaseList();
   movesAny_ = 0;
   for (const CPassCopy& copy : passCopies_)
     movesAny_ = movesAny_ | (copy.moves() ? 1 : 0);
   // Until the next gatherInputs, no copy made with these lists has moved.
-  unmoved_ = movesAny_;
+  flags_.unmoved = movesAny_;
 }
 
 void CAudioProcessBase::fillReleaseList() {
@@ -148,7 +148,7 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   // A counted change means layouts changed since the list was made: blocks
   // then release every channel and the next input update makes it again.
   i32 released = 0;
-  if (changeCounter_ == 0)
+  if (flags_.changeCounter == 0)
     for (CAudioProcessLink* link : incoming_)
       for (u32 i = 0; i < link->getChannelCount(); ++i) {
         CAudioSignal* signal = &link->getChannel(i);
@@ -163,12 +163,12 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
          blockLengthPlace_ == (links > 0 ? incoming_[0]->getSampleCountPlace() : &kNoSamples) &&
          (moreIncoming_ != 0) == (links > 1) &&
-         blockWork_ == findBlockWork() && (changeCounter_ != 0 || released == releaseList_.count()) && (movesAny_ != 0) == moves;
+         flags_.blockWork == findBlockWork() && (flags_.changeCounter != 0 || released == releaseList_.count()) && (movesAny_ != 0) == moves;
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {
   CAudioProcessPort* port = getPort(portId);
-  CAudioProcessLink* link = port->connections_.add(new CAudioProcessLink(bus, &changeCounter_));
+  CAudioProcessLink* link = port->connections_.add(new CAudioProcessLink(bus, &flags_.changeCounter));
   refreshDerivedLists();
   return link;
 }
@@ -191,7 +191,7 @@ void CAudioProcessBase::deleteInputConnection(u32 portId, CAudioProcessLink* lin
         }
     delete link;
     connections.removeAt(i);
-    ++changeCounter_;
+    ++flags_.changeCounter;
     refreshDerivedLists();
     return;
   }
@@ -269,7 +269,7 @@ void CAudioProcessBase::disconnectInputPort(u32 portId, CAudioProcessBase* consu
     // The next input update drops a port left without connections and
     // targets; port 0 always stays.
     if (port->id_ != 0 && port->connections_.count() == 0 && targets.count() == 0)
-      ++changeCounter_;
+      ++flags_.changeCounter;
     refreshDerivedLists();
     return;
   }

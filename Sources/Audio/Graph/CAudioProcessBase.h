@@ -50,6 +50,8 @@
 #include "Core/CStringList.h"
 #include "Core/KelTypes.h"
 
+#include <bit>
+
 namespace kel {
 
 class CAudioParam;
@@ -212,11 +214,12 @@ public:
   // together at the front of the object.
   void gatherInputs() noexcept {
     blockLength_ = *blockLengthPlace_;
-    if ((changeCounter_ | paramsChanged_ | blockWork_) == 0)
+    const u64 word = blockFlagWord();
+    if ((word & (kChangeBits | kParamBits | kWorkBits)) == 0)
       return;
     // A container or switch at rest only passes its inputs on: its copies
     // run here, without the call that sorts out the other kinds of work.
-    if ((changeCounter_ | paramsChanged_) == 0 && blockWork_ == kWorkCopies) {
+    if ((word & (kChangeBits | kParamBits | kWorkBits)) == u64{kWorkCopies} << kWorkShift) {
       passCopiesOn();
       return;
     }
@@ -230,7 +233,8 @@ public:
   // (a release without them, as of a child left out of the order, walks
   // every channel).
   void releaseBuffers() noexcept {
-    if ((changeCounter_ | unmoved_) != 0 || multiSourceSlots_ != nullptr) {
+    // Combinations are there exactly when there are multi-source slots.
+    if ((blockFlagWord() & (kChangeBits | (u64{kWorkCombinations} << kWorkShift) | kUnmovedBits)) != 0) {
       releaseBuffersWork();
       return;
     }
@@ -239,7 +243,7 @@ public:
         CAudioBufferPool::release(signal->buffer);
       signal->buffer = nullptr;
     }
-    unmoved_ = movesAny_;
+    flags_.unmoved = movesAny_;
   }
   // A new buffer from ctx.pool holding (a + b + c) x gain (b and c squared
   // when ctx.squared) over ctx.sampleCount samples; a is released when
@@ -249,7 +253,7 @@ public:
   f64 getInputSampleRate() const noexcept { return inputSampleRate_; }
   u32 getInputLatency() const noexcept { return inputLatency_; }
   bool haveInputsChanged() const noexcept { return inputsChanged_ != 0; }
-  u32 getChangeCounter() const noexcept { return changeCounter_; }
+  u32 getChangeCounter() const noexcept { return flags_.changeCounter; }
   // Latency delay records in the order gatherInputs runs them (tests).
   const CPtrArray<CAudioLatencyDelay>& getLatencyDelays() const noexcept { return latencyDelays_; }
   // Whether the lists a block walks (incoming connections, pass-through
@@ -279,7 +283,7 @@ public:
   // Forgets every pending deferred flag without setting it.
   void dropDeferredFlags() noexcept;
   // The flag the listeners raise.
-  bool areParamsChanged() const noexcept { return paramsChanged_ != 0; }
+  bool areParamsChanged() const noexcept { return flags_.paramsChanged != 0; }
   // The storage that holds no values (bindings without any declaration).
   static const CAudioParamStorage& emptyStorage() noexcept;
   // Value of group g, element e of a binding's storage; fallback when the
@@ -318,7 +322,7 @@ protected:
   // do, before their children run), right after that release: the release
   // that ends its block then has nothing left to let go of, and skips the
   // walk.
-  void noteReleasedInsideBlock() noexcept { unmoved_ = kReleasedInside; }
+  void noteReleasedInsideBlock() noexcept { flags_.unmoved = kReleasedInside; }
   // For processes whose own work never reads their input slots (containers
   // and switches hand them on to their children and read nothing): each
   // slot's buffer moves to its last pass-through target instead of being
@@ -360,7 +364,7 @@ private:
     CAudioProcessLink* link = nullptr;
   };
   static_assert(sizeof(CPassCopy) == 3 * sizeof(void*), "a copy is three words");
-  // The kinds of block work (blockWork_), so a block reads only the lists
+  // The kinds of block work (flags_.blockWork), so a block reads only the lists
   // of the work it has: a process that only passes its input on reads its
   // copies and nothing else.
   static constexpr u8 kWorkDelays = 1;
@@ -369,6 +373,27 @@ private:
   static constexpr u8 kWorkEmptyPasses = 8; // pass-through targets of ports without slots
   static constexpr u8 kReleasedInside = 2;
   static constexpr u32 kNoSamples = 0;
+  // The counts and flags every block tests, in one word: a block's tests
+  // read it once and mask it, instead of or-ing fields one by one.
+  struct CBlockFlags {
+    u32 changeCounter = 1;
+    u8 paramsChanged = 0;
+    u8 blockWork = 0; // kWork... bits
+    // movesAny_ until this block's gatherInputs moved them, then 0; or
+    // kReleasedInside (noteReleasedInsideBlock)
+    u8 unmoved = 0;
+    u8 spare = 0;
+  };
+  static_assert(sizeof(CBlockFlags) == sizeof(u64), "the flags are one word");
+  static_assert(std::endian::native == std::endian::little, "the masks name the fields' bytes in memory order");
+  // Masks of the word: the change count, the parameter flag, the block work
+  // and the unmoved note.
+  static constexpr u64 kChangeBits = 0xFFFFFFFFull;
+  static constexpr u64 kParamBits = u64{0xFF} << 32;
+  static constexpr u64 kWorkShift = 40;
+  static constexpr u64 kWorkBits = u64{0xFF} << kWorkShift;
+  static constexpr u64 kUnmovedBits = u64{0xFF} << 48;
+  u64 blockFlagWord() const noexcept { return std::bit_cast<u64>(flags_); }
   struct CTimerPage;
 
   //==== links
@@ -400,7 +425,7 @@ private:
       if (copy.link != nullptr)
         copy.link->setSampleCount(blockLength_);
     }
-    unmoved_ = 0;
+    flags_.unmoved = 0;
   }
   // releaseBuffers for combinations or several incoming connections.
   void releaseBuffersWork() noexcept;
@@ -437,17 +462,12 @@ private:
   // What every block reads, together right behind the virtual table pointer
   // so that a block touches few cache lines of each process.
   u32 blockLength_ = 0;
-  u32 changeCounter_ = 1;
-  u8 paramsChanged_ = 0;
-  u8 blockWork_ = 0; // kWork... bits
+  CBlockFlags flags_;
   u8 inputsChanged_ = 0;
   u8 leaf_ = 1;
   u8 moreIncoming_ = 0; // more than one incoming connection
   u8 inputsOnlyPassedOn_ = 0;
   u8 movesAny_ = 0; // some pass-through copy moves its reference
-  // movesAny_ until this block's gatherInputs moved them, then 0; or
-  // kReleasedInside (noteReleasedInsideBlock)
-  u8 unmoved_ = 0;
   // The sample count of the first incoming connection, or kNoSamples
   // without one: a block reads its length without testing for it.
   const u32* blockLengthPlace_ = &kNoSamples;

@@ -33,17 +33,17 @@ void maxInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u
 
 void CAudioProcessBase::gatherInputsWork() noexcept {
   bool updated = false;
-  if (changeCounter_ > 0)
+  if (flags_.changeCounter > 0)
     updated = updateInputs();
   if (updated) {
     inputsChanged_ = 1;
     forceAll_ = 1;
     applyParamChanges();
-  } else if (paramsChanged_ != 0) {
+  } else if (flags_.paramsChanged != 0) {
     applyParamChanges();
   }
   // The input update above may have changed the kinds of work.
-  const u8 work = blockWork_;
+  const u8 work = flags_.blockWork;
   if ((work & kWorkDelays) != 0)
     for (CAudioLatencyDelay* record : latencyDelays_)
       runLatencyDelay(record);
@@ -58,10 +58,10 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
 }
 
 void CAudioProcessBase::releaseBuffersWork() noexcept {
-  if (unmoved_ == kReleasedInside && changeCounter_ == 0) {
+  if (flags_.unmoved == kReleasedInside && flags_.changeCounter == 0) {
     // Released inside the block's work; nothing arrived since (producers
     // run before their consumers).
-    unmoved_ = movesAny_;
+    flags_.unmoved = movesAny_;
     return;
   }
   for (CAudioPortSlot* slot = multiSourceSlots_; slot != nullptr; slot = slot->nextMultiSource) {
@@ -72,7 +72,7 @@ void CAudioProcessBase::releaseBuffersWork() noexcept {
   for (CAudioProcessLink* link : incoming_)
     releaseLinkBuffers(*link);
   // The next block's gatherInputs moves again what its copies move.
-  unmoved_ = movesAny_;
+  flags_.unmoved = movesAny_;
 }
 
 void CAudioProcessBase::reset() noexcept {
@@ -83,7 +83,7 @@ void CAudioProcessBase::reset() noexcept {
 //==== input update
 
 bool CAudioProcessBase::updateInputs() {
-  changeCounter_ = 0;
+  flags_.changeCounter = 0;
   const f64 oldRate = inputSampleRate_;
   const u32 oldLatency = inputLatency_;
   inputLatency_ = 0;

@@ -102,7 +102,7 @@ void CAudioProcessBase::bindParam(const CAudioParamAllocDef* allocation, const C
 void CAudioProcessBase::registerListener(const CString& name, const CAudioParamStorage** v, u32* m, i32 group,
                                          i32 element) {
   CAudioParam* param = findParam(name);
-  CAudioParamProcessListener* node = param->addProcessListener(v, &paramsChanged_, m, group, element);
+  CAudioParamProcessListener* node = param->addProcessListener(v, &flags_.paramsChanged, m, group, element);
   if (node == nullptr)
     return;
   node->subscriberNext = listeners_;
@@ -208,7 +208,7 @@ void CAudioProcessBase::applyParamChanges() noexcept {
     *node->groupMask = 0;
   inputsChanged_ = 0;
   // Pending countdowns keep the step running in the following blocks.
-  paramsChanged_ = pendingFirst_ != nullptr ? 1 : 0;
+  flags_.paramsChanged = pendingFirst_ != nullptr ? 1 : 0;
 }
 
 void CAudioProcessBase::releaseParams() noexcept {
