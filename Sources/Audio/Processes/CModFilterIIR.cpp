@@ -135,6 +135,7 @@ CModFilterIIRModule::~CModFilterIIRModule() {
 }
 
 void CModFilterIIRModule::dropChain() noexcept {
+  settleMemories();
   generated_.deleteResults();
   generated_.latency = 0;
   for (CTALVOFilterStage& stage : stages_)
@@ -154,7 +155,6 @@ void CModFilterIIRModule::noteLaneForms() noexcept {
     all = all && (s >= count || laneForms_[s] != 0);
   }
   laneChain_ = all ? 1 : 0;
-  ++chainVersion_;
 }
 
 void CModFilterIIRModule::bindParams() {
@@ -260,6 +260,8 @@ f64* CModFilterIIRModule::coefficients(const CAudioFilterGenResult& result, u32&
 }
 
 void CModFilterIIRModule::regenerate() noexcept {
+  // The update kernels carry the memories into the glide.
+  settleMemories();
   generated_.deleteResults();
   generated_.latency = 0;
   CAudioFilterGenSettings settings;
@@ -308,6 +310,7 @@ void CModFilterIIRModule::abandonChain() noexcept {
 }
 
 void CModFilterIIRModule::reset() noexcept {
+  settleMemories();
   for (i32 i = 0; i < generated_.count() && i < stages_.count(); ++i) {
     const CAudioFilterGenResult& result = *generated_[i];
     CTALVOFilterStage& stage = stages_[i];
@@ -327,12 +330,10 @@ void CModFilterIIRModule::reset() noexcept {
     if (owned)
       CAudioBufferPool::release(coeffs);
   }
-  ++chainVersion_;
 }
 
 void CModFilterIIRModule::process() noexcept {
-  // A glide moves the coefficients along.
-  ++chainVersion_;
+  settleMemories();
   f64* in = const_cast<f64*>(input(0));
   outputs[0].buffer = talvoRunFilterChain(kernelContext, pool, stages_.data(), stages_.count(), blockLength, in);
 }
@@ -357,30 +358,30 @@ bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner)
 // short beside the calls around it.
 [[gnu::always_inline]] inline void CModFilterIIRModule::runSteadyPair(CModFilterIIRModule& other, f64* outA,
                                                                      f64* outB) noexcept {
-  const i32 count = stages_.count();
-  CTALVOBiquadPairSection* sections = steadySections_;
-  for (i32 s = 0; s < count; ++s) {
-    const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
-    const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
-    sections[s].w1[0] = a.w[0], sections[s].w1[1] = b.w[0];
-    sections[s].w2[0] = a.w[1], sections[s].w2[1] = b.w[1];
-  }
   if (steadyRun_ != nullptr)
-    steadyRun_(sections, input(0), other.input(0), outA, outB, blockLength);
+    steadyRun_(steadySections_, input(0), other.input(0), outA, outB, blockLength);
   else
-    talvoBiquadChainPair(sections, static_cast<u32>(count), input(0), other.input(0), outA, outB, blockLength);
-  for (i32 s = 0; s < count; ++s) {
+    talvoBiquadChainPair(steadySections_, static_cast<u32>(stages_.count()), input(0), other.input(0), outA, outB,
+                         blockLength);
+}
+
+void CModFilterIIRModule::returnMemories() noexcept {
+  auto& other = const_cast<CModFilterIIRModule&>(*steadyPartner_);
+  for (i32 s = 0; s < stages_.count(); ++s) {
     auto& a = *reinterpret_cast<CTALVOBiquadState*>(stages_[s].state);
     auto& b = *reinterpret_cast<CTALVOBiquadState*>(other.stages_[s].state);
-    a.w[0] = sections[s].w1[0], b.w[0] = sections[s].w1[1];
-    a.w[1] = sections[s].w2[0], b.w[1] = sections[s].w2[1];
+    a.w[0] = steadySections_[s].w1[0], b.w[0] = steadySections_[s].w1[1];
+    a.w[1] = steadySections_[s].w2[0], b.w[1] = steadySections_[s].w2[1];
   }
+  steadyPartner_ = nullptr;
+  memoryHolder_ = nullptr;
+  other.memoryHolder_ = nullptr;
 }
 
 bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModFilterIIRModule&>(partner);
-  if (steadyPartner_ == &other && steadyVersion_ == chainVersion_ && steadyPartnerVersion_ == other.chainVersion_) {
+  if (steadyPartner_ == &other) {
     if (!takePairOutputs(*this, other))
       return false;
     runSteadyPair(other, outputs[0].buffer, other.outputs[0].buffer);
@@ -390,7 +391,8 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
 }
 
 bool CModFilterIIRModule::pairAfresh(CModFilterIIRModule& other) noexcept {
-  steadyPartner_ = nullptr;
+  settleMemories();
+  other.settleMemories();
   if (!sharesSectionsWith(other) || !takePairOutputs(*this, other))
     return false;
   const u32 n = blockLength;
@@ -408,23 +410,24 @@ bool CModFilterIIRModule::pairAfresh(CModFilterIIRModule& other) noexcept {
   if (!gliding) {
     // The steady case: the whole chain in one loop over both channels'
     // own buffers, the memories in registers. Only the memories change, so
-    // the pair stays steady until either chain changes.
+    // the pair stays steady, its memories in the sections, until either
+    // chain is touched.
     for (i32 s = 0; s < count; ++s) {
       const auto& a = *reinterpret_cast<const CTALVOBiquadState*>(stages_[s].state);
+      const auto& b = *reinterpret_cast<const CTALVOBiquadState*>(other.stages_[s].state);
       talvoSetBiquadPairCoefficients(steadySections_[s], a.coeffs);
       steadySections_[s].numerator = static_cast<CTALVOBiquadNumerator>(laneForms_[s] - 1);
+      steadySections_[s].w1[0] = a.w[0], steadySections_[s].w1[1] = b.w[0];
+      steadySections_[s].w2[0] = a.w[1], steadySections_[s].w2[1] = b.w[1];
     }
     steadyRun_ = talvoBiquadPairRunOf(steadySections_, static_cast<u32>(count));
     steadyPartner_ = &other;
-    steadyVersion_ = chainVersion_;
-    steadyPartnerVersion_ = other.chainVersion_;
+    memoryHolder_ = this;
+    other.memoryHolder_ = this;
     runSteadyPair(other, outA, outB);
     return true;
   }
-  // During a glide: the lane kernels over interleaved pieces. The glide
-  // moves both chains' coefficients along.
-  ++chainVersion_;
-  ++other.chainVersion_;
+  // During a glide: the lane kernels over interleaved pieces.
   CTALVOBiquadLanesState lanes[kLaneStageLimit];
   TALVOKernel kernels[kLaneStageLimit];
   for (i32 s = 0; s < count; ++s) {

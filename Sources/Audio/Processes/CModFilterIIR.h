@@ -55,7 +55,12 @@ public:
 
   //==== inspection
   i32 getStageCount() const noexcept { return stages_.count(); }
-  const f64* getStageState(i32 i) const noexcept { return stages_[i].state; }
+  // The stage's state, its memory included (a steady pair hands back what it
+  // keeps in its sections).
+  const f64* getStageState(i32 i) const noexcept {
+    const_cast<CModFilterIIRModule*>(this)->settleMemories();
+    return stages_[i].state;
+  }
   const CAudioFilterGen* getCurrentGen() const noexcept { return currentGen_; }
   i32 getCurrentIndex() const noexcept { return currentIndex_; }
 
@@ -72,8 +77,17 @@ private:
   // Notes how the stages pair (laneForms_, laneChain_); every change of the
   // chain's stages ends with it.
   void noteLaneForms() noexcept;
-  // The paired block outside a glide, on the sections noted for the partner.
+  // The paired block outside a glide, on the sections noted for the partner
+  // and the memories they keep.
   void runSteadyPair(CModFilterIIRModule& other, f64* outA, f64* outB) noexcept;
+  // Writes the memories a steady pair keeps in its sections back to both
+  // chains' stages and ends the pair's steadiness; first thing on every path
+  // that reads or changes the stages, other than a steady block.
+  void settleMemories() noexcept {
+    if (memoryHolder_ != nullptr)
+      memoryHolder_->returnMemories();
+  }
+  [[gnu::noinline]] void returnMemories() noexcept;
   // processWith when the pair is not (or no longer) known to be steady.
   [[gnu::noinline]] bool pairAfresh(CModFilterIIRModule& other) noexcept;
   // The coefficients of result i: its prepared buffer, or a new pooled
@@ -100,16 +114,16 @@ private:
   static constexpr i32 kLaneStageLimit = 8;
   u8 laneForms_[kLaneStageLimit] = {};
   u8 laneChain_ = 0;
-  // Counts every change of the chain or of its stages' coefficient state:
-  // building, updating, resetting or dropping it, a block run alone, a glide
-  // run as a pair. A pair whose partner and both counts are still those
-  // noted when it last checked out steady (no glide) is still steady: its
-  // blocks skip the check and the sections' set-up, and run the sections
-  // noted then with the memories of the block.
-  u64 chainVersion_ = 0;
-  u64 steadyVersion_ = 0;
-  u64 steadyPartnerVersion_ = 0;
+  // A steady pair (no glide, both chains' coefficient states equal) keeps
+  // both channels' memories in steadySections_ of the module that runs it,
+  // from block to block, instead of loading them from the stages and storing
+  // them back every block. steadyPartner_ is that module's partner while it
+  // does; memoryHolder_ of both names the module that holds their memories
+  // (null while the stages hold them). Every path that touches the stages
+  // settles first, so a pair whose partner is still steadyPartner_ is still
+  // steady.
   const CModFilterIIRModule* steadyPartner_ = nullptr;
+  CModFilterIIRModule* memoryHolder_ = nullptr;
   CSmallArray<CTALVOFilterStage, sizeof(CTALVOFilterStage)> stages_;
   CAudioFilterGenResultList generated_;
   CTALVOBiquadPairSection steadySections_[kLaneStageLimit];

@@ -146,9 +146,11 @@ template <Numerator N> constexpr LaneNum laneNum() {
 template <Numerator N> struct CChainStage {
   CPair b[5];
   CPair w1, w2;
-  explicit CChainStage(const CTALVOBiquadPairSection& s) {
-    for (int j = 0; j < 5; ++j)
-      b[j] = load(s.coeffs[j]);
+  // Spelled out rather than a loop, which the compiler keeps as a copy
+  // through the stack on every call: loaded straight into registers, and
+  // the ones the numerator form never reads not at all.
+  explicit CChainStage(const CTALVOBiquadPairSection& s)
+      : b{load(s.coeffs[0]), load(s.coeffs[1]), load(s.coeffs[2]), load(s.coeffs[3]), load(s.coeffs[4])} {
     w1 = load(s.w1);
     w2 = load(s.w2);
   }

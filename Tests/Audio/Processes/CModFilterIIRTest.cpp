@@ -149,8 +149,9 @@ TEST_F(CModFilterIIRTest, StatesCarryAcrossBlocksOfAnySize) {
 }
 
 // The "filter" section over the noise-like signals of the given channel
-// codes (one channel each), in blocks of 64, through a frequency glide, a
-// second change inside it and an index change with its crossfade.
+// codes (one channel each), in blocks of 64, through a reset after a steady
+// stretch, a frequency glide, a second change inside it and an index change
+// with its crossfade.
 std::vector<std::vector<f64>> filterChannels(CAudioProcessDefBase* decl, const std::vector<u32>& codes) {
   CGraphTestInstance t;
   CTALVOContext kernel;
@@ -170,6 +171,8 @@ std::vector<std::vector<f64>> filterChannels(CAudioProcessDefBase* decl, const s
     t.instance.collector().processQueue();
   };
   t.driver.runBlocks(64, 8);
+  p->reset();
+  t.driver.runBlocks(64, 8);
   set("plugin.filter.freq", 300.0);
   t.driver.runBlocks(64, 3);
   set("plugin.filter.freq", 2500.0);
@@ -182,9 +185,10 @@ std::vector<std::vector<f64>> filterChannels(CAudioProcessDefBase* decl, const s
   return channels;
 }
 
-// A stereo pair on shared settings runs both channels' sections together;
-// each channel must come out exactly as it does when it is filtered alone,
-// through glides and while old and new modules crossfade.
+// A stereo pair on shared settings runs both channels' sections together,
+// outside a glide keeping their memories from block to block; each channel
+// must come out exactly as it does when it is filtered alone, through a
+// reset, glides and while old and new modules crossfade.
 TEST_F(CModFilterIIRTest, ChannelsFilteredTogetherMatchEachFilteredAlone) {
   const std::vector<std::vector<f64>> pair = filterChannels(find("audio.filter"), {0, 1});
   ASSERT_EQ(pair.size(), 2u);
