@@ -109,7 +109,8 @@ void CModAlphaEnvModule::process() noexcept {
   outputs[0].buffer = out;
 }
 
-TALVOEnvelopePairKernel CModAlphaEnvModule::pairKernelNow() const noexcept {
+// Inline: asked of both modules of every paired block.
+inline TALVOEnvelopePairKernel CModAlphaEnvModule::pairKernelNow() const noexcept {
   if (outputCount == 0 || (held_ != nullptr && *held_ != nullptr))
     return nullptr;
   return pairKernel_;
