@@ -44,6 +44,10 @@ void CModLevelerModule::prepare() noexcept {
   if (changed_[4])
     outMode_ = static_cast<i32>(std::round(readSlot(slots_[4], 0.0)));
   reciprocal_ = inputCount > 0 ? 1.0 / static_cast<f64>(inputCount) : 1.0;
+  // The usual stereo case's routine, picked here rather than every block.
+  linkPair_ = !linkingZero_ && !linkingOne_ && mixZero_ && avgMode_ != 1
+                  ? TALVO_linkAmplitudePairKernel(minimum_, outMode_ == 1)
+                  : nullptr;
   if (fullPreparation)
     currentCount_ = -1;
   const i32 count = inputCount == 0 ? 0 : (linkingOne_ ? 1 : static_cast<i32>(inputCount));
@@ -108,6 +112,16 @@ f64* CModLevelerModule::combinedLevel() noexcept {
 
 void CModLevelerModule::process() noexcept {
   const u32 n = blockLength;
+  if (linkPair_ != nullptr && inputCount == 2) {
+    // A stereo pair linked in part towards its extreme, the usual case: one
+    // pass, no buffer for the extreme.
+    f64* a = pool->allocSamples(n);
+    f64* b = pool->allocSamples(n);
+    linkPair_(a, b, input(0), input(1), linking_, n);
+    outputs[0].buffer = a;
+    outputs[1].buffer = b;
+    return;
+  }
   const bool square = outMode_ == 1;
   if (linkingZero_ || inputCount < 2) {
     for (u32 k = 0; k < outputCount; ++k) {
@@ -122,16 +136,6 @@ void CModLevelerModule::process() noexcept {
     return;
   }
   const bool rms = avgMode_ == 1;
-  if (inputCount == 2 && mixZero_ && !rms && !linkingOne_) {
-    // A stereo pair linked in part towards its extreme, the usual case: one
-    // pass, no buffer for the extreme.
-    f64* a = pool->allocSamples(n);
-    f64* b = pool->allocSamples(n);
-    TALVO_linkAmplitudePair(a, b, input(0), input(1), minimum_, linking_, square, n);
-    outputs[0].buffer = a;
-    outputs[1].buffer = b;
-    return;
-  }
   f64* combined = combinedLevel();
   if (linkingOne_) {
     if (rms && !square)

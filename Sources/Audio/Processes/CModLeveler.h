@@ -62,6 +62,9 @@ private:
   i32 outMode_ = 0;
   f64 reciprocal_ = 1.0;
   i32 currentCount_ = -1;
+  // The pair routine when the settings make a stereo block the one-pass
+  // case (linking strictly between 0 and 1, no mix, amplitude average).
+  TALVOLinkAmplitudePairKernel linkPair_ = nullptr;
 };
 
 using CModLeveler = CAudioProcessTerminal<CModLevelerModule>;

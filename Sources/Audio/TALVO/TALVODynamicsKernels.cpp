@@ -473,12 +473,15 @@ void linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, f64 lin
 
 } // namespace
 
+TALVOLinkAmplitudePairKernel TALVO_linkAmplitudePairKernel(bool minimum, bool square) noexcept {
+  if (minimum)
+    return square ? &linkAmplitudePair<true, true> : &linkAmplitudePair<true, false>;
+  return square ? &linkAmplitudePair<false, true> : &linkAmplitudePair<false, false>;
+}
+
 void TALVO_linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, bool minimum, f64 linking,
                              bool square, u32 n) noexcept {
-  if (minimum)
-    (square ? &linkAmplitudePair<true, true> : &linkAmplitudePair<true, false>)(outA, outB, a, b, linking, n);
-  else
-    (square ? &linkAmplitudePair<false, true> : &linkAmplitudePair<false, false>)(outA, outB, a, b, linking, n);
+  TALVO_linkAmplitudePairKernel(minimum, square)(outA, outB, a, b, linking, n);
 }
 
 void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, bool root, u32 n) noexcept {

@@ -128,6 +128,11 @@ void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, b
 // kMaximum reduction, the same bits without the buffer between them.
 void TALVO_linkAmplitudePair(f64* outA, f64* outB, const f64* a, const f64* b, bool minimum, f64 linking,
                              bool square, u32 n) noexcept;
+// The routine TALVO_linkAmplitudePair runs for minimum and square, for a
+// caller that picks it once for many blocks.
+using TALVOLinkAmplitudePairKernel = void (*)(f64* outA, f64* outB, const f64* a, const f64* b, f64 linking,
+                                              u32 n) noexcept;
+TALVOLinkAmplitudePairKernel TALVO_linkAmplitudePairKernel(bool minimum, bool square) noexcept;
 
 //==== products
 
