@@ -7,6 +7,7 @@
 #include "Audio/TALVO/CDecimatingFIR.h"
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
+#include "Audio/TALVO/CInterpolatingFIR.h"
 #include "Audio/TALVO/CRealFFT.h"
 #include "Core/CError.h"
 #include "Core/CLog.h"
@@ -180,8 +181,12 @@ void CModFilterFIRModule::destroyFilters() noexcept {
     delete direct;
   for (CDecimatingFIR* decimating : decimatings_)
     delete decimating;
+  for (CInterpolatingFIR* interpolating : interpolatings_)
+    delete interpolating;
   for (i32 i = 0; i < decimatings_.count(); ++i)
     decimatings_[i] = nullptr;
+  for (i32 i = 0; i < interpolatings_.count(); ++i)
+    interpolatings_[i] = nullptr;
   for (i32 i = 0; i < sets_.count(); ++i)
     sets_[i] = nullptr;
   for (i32 i = 0; i < heads_.count(); ++i)
@@ -203,6 +208,9 @@ void CModFilterFIRModule::reset() noexcept {
   for (CDecimatingFIR* decimating : decimatings_)
     if (decimating != nullptr)
       decimating->requestPriming();
+  for (CInterpolatingFIR* interpolating : interpolatings_)
+    if (interpolating != nullptr)
+      interpolating->requestPriming();
 }
 
 void CModFilterFIRModule::prepare() noexcept {
@@ -213,8 +221,10 @@ void CModFilterFIRModule::prepare() noexcept {
     heads_.setCount(channels);
     directs_.setCount(channels);
     decimatings_.setCount(channels);
+    interpolatings_.setCount(channels);
     for (i32 i = 0; i < channels; ++i) {
       decimatings_[i] = nullptr;
+      interpolatings_[i] = nullptr;
       sets_[i] = nullptr;
       heads_[i] = nullptr;
       directs_[i] = nullptr;
@@ -326,6 +336,10 @@ void CModFilterFIRModule::rebuildFilters() {
   }
   // Half the rate leaves the convolver blocks of 16 or more.
   const bool decimating = stage_ != nullptr && stage_->hasDecimatedOutput() && head == 0 && block >= 32;
+  const bool interpolating = !decimating && stage_ != nullptr && stage_->hasZeroStuffedInput() && head == 0 &&
+                             block >= 32 && length > kDirectTaps && CInterpolatingFIR::isHalfBand(taps, length);
+  const CFFTPartitioning partitioning =
+      length - head <= kUniformBlocks * block ? CFFTPartitioning::kUniform : CFFTPartitioning::kPlanned;
   for (i32 c = 0; c < sets_.count(); ++c) {
     if (head == 0 && length <= kDirectTaps) {
       directs_[c] = new CDirectBlockFIR;
@@ -339,13 +353,17 @@ void CModFilterFIRModule::rebuildFilters() {
       waitingForPlans_ |= decimatings_[c]->isComplete() ? 0 : 1;
       continue;
     }
+    if (interpolating) {
+      interpolatings_[c] = new CInterpolatingFIR;
+      interpolatings_[c]->init(pool, taps, length, block, partitioning);
+      waitingForPlans_ |= interpolatings_[c]->isComplete() ? 0 : 1;
+      continue;
+    }
     if (head > 0)
       heads_[c] = new CDirectFIRFilter(pool, taps, head);
     if (length > head) {
       sets_[c] = new CFFTConvolverSet;
-      const u32 rest = length - head;
-      sets_[c]->init(pool, block, taps + head, rest,
-                     rest <= kUniformBlocks * block ? CFFTPartitioning::kUniform : CFFTPartitioning::kPlanned);
+      sets_[c]->init(pool, block, taps + head, length - head, partitioning);
       waitingForPlans_ |= sets_[c]->isComplete() ? 0 : 1;
     }
   }
@@ -385,6 +403,12 @@ void CModFilterFIRModule::process() noexcept {
     if (CDecimatingFIR* decimating = c >= 0 ? decimatings_[c] : nullptr) {
       f64* out = pool->allocSamples(n);
       decimating->process(in, out, n);
+      outputs[k].buffer = out;
+      continue;
+    }
+    if (CInterpolatingFIR* interpolating = c >= 0 ? interpolatings_[c] : nullptr) {
+      f64* out = pool->allocSamples(n);
+      interpolating->process(in, out, n);
       outputs[k].buffer = out;
       continue;
     }

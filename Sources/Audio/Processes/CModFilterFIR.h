@@ -28,10 +28,9 @@
 //   zero-stuffed input  the input's odd samples, counted from the first,
 //                       are zero (an interpolator's): the time-domain form
 //                       runs its two phases without looking for non-zero
-//                       odd samples. (A convolved response stays whole: an
-//                       upsampler's output feeds the crossovers at the high
-//                       rate, whose low sections magnify any change of
-//                       rounding, so it keeps the convolver's bits.)
+//                       odd samples; a convolved half-band response (P of
+//                       32 or more) runs its one long phase at half the
+//                       rate, its centre phase as a delay (CInterpolatingFIR)
 //   decimated output    only the outputs at the parity of the output
 //                       latency are read (a decimator's input): the time-
 //                       domain form computes only those, a convolved
@@ -64,6 +63,7 @@ class CAudioFilterGenArray;
 class CDecimatingFIR;
 class CDirectBlockFIR;
 class CFFTConvolverSet;
+class CInterpolatingFIR;
 class CModFilterFIR;
 
 class CDirectFIRFilter : public CKelMemAllocator {
@@ -115,6 +115,7 @@ public:
   const CFFTConvolverSet* getConvolverSet(i32 i) const noexcept { return sets_[i]; }
   const CDirectFIRFilter* getHeadFilter(i32 i) const noexcept { return heads_[i]; }
   const CDecimatingFIR* getDecimatingFilter(i32 i) const noexcept { return decimatings_[i]; }
+  const CInterpolatingFIR* getInterpolatingFilter(i32 i) const noexcept { return interpolatings_[i]; }
 
 private:
   struct CFixedSlot {
@@ -149,6 +150,7 @@ private:
   CPtrArray<CDirectFIRFilter> heads_;
   CPtrArray<CDirectBlockFIR> directs_;
   CPtrArray<CDecimatingFIR> decimatings_;
+  CPtrArray<CInterpolatingFIR> interpolatings_;
 };
 
 class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule> {

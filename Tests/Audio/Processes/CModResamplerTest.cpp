@@ -348,9 +348,11 @@ TEST_F(CModResamplerTest, ADownsamplerKeepsTheOutputOfItsStagesChainedByHand) {
   }
 }
 
-// An upsampler's short filters, told that their input is zero-stuffed, do
-// not look for non-zero odd samples; the same stages chained by hand do.
-// Both give the same bits.
+// An upsampler's filters are told that their input is zero-stuffed: the
+// short ones do not look for non-zero odd samples, the long half-band one
+// runs its phases at half the rate; the same stages chained by hand do
+// neither. The short ones give the same bits, the long one the same
+// output to rounding.
 TEST_F(CModResamplerTest, AnUpsamplersFiltersKeepTheOutputOfTheStagesChainedByHand) {
   const auto signal = [](u32 c, u64 t) {
     const f64 x = static_cast<f64>(t);
@@ -371,7 +373,12 @@ TEST_F(CModResamplerTest, AnUpsamplersFiltersKeepTheOutputOfTheStagesChainedByHa
   ASSERT_EQ(up->getStageCount(), 6);
   for (const i32 stage : {1, 3, 5})
     EXPECT_TRUE(dynamic_cast<CModFilterFIR*>(up->getStage(stage))->hasZeroStuffedInput()) << stage;
-  expectSameOutput(*viaResampler, *byHand, 0.0, "");
+  auto* steep = dynamic_cast<CAudioProcessTerminalBase*>(up->getStage(1));
+  ASSERT_NE(steep, nullptr);
+  auto* module = dynamic_cast<CModFilterFIRModule*>(steep->getEntry(0).module);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(module->getInterpolatingFilter(0), nullptr);
+  expectSameOutput(*viaResampler, *byHand, 1e-13, "");
 }
 
 TEST_F(CModResamplerTest, AMissingStageDeclarationFailsInit) {
