@@ -212,9 +212,13 @@ void CFFTConvolver::accumulateSpectra() noexcept {
         acc->used = 1;
         spectrumProduct(acc->buffer, spectrum, h->buffer, n);
       } else {
-        acc->buffer[0] += spectrum[0] * h->buffer[0];
-        acc->buffer[1] += spectrum[1] * h->buffer[1];
-        complexMulAcc(acc->buffer + 2, spectrum + 2, h->buffer + 2, blockSize_ - 1);
+        // The packed real pair (R0, R(N/2)) runs with the complex bins, a
+        // whole number of vector steps, and is then set from what it held.
+        const f64 dc = acc->buffer[0] + spectrum[0] * h->buffer[0];
+        const f64 nyquist = acc->buffer[1] + spectrum[1] * h->buffer[1];
+        complexMulAcc(acc->buffer, spectrum, h->buffer, blockSize_);
+        acc->buffer[0] = dc;
+        acc->buffer[1] = nyquist;
       }
     }
   }
