@@ -555,6 +555,8 @@ KEL_AVX512 void talvo::firCorrelateSymmetricPhasesAVX512(const f64* h0, const f6
 void stuffZeros(f64* y, const f64* x, f64 gain, u32 count) noexcept {
   if (talvoHaveAVX512())
     talvo::stuffZerosAVX512(y, x, gain, count);
+  else if (talvoHaveAVX2())
+    talvo::stuffZerosAVX2(y, x, gain, count);
   else
     talvo::stuffZerosBaseline(y, x, gain, count);
 }
@@ -562,8 +564,38 @@ void stuffZeros(f64* y, const f64* x, f64 gain, u32 count) noexcept {
 void copyEvens(f64* y, const f64* x, u32 count) noexcept {
   if (talvoHaveAVX512())
     talvo::copyEvensAVX512(y, x, count);
+  else if (talvoHaveAVX2())
+    talvo::copyEvensAVX2(y, x, count);
   else
     talvo::copyEvensBaseline(y, x, count);
+}
+
+KEL_AVX2 void talvo::stuffZerosAVX2(f64* y, const f64* x, f64 gain, u32 count) noexcept {
+  const __m256d g = _mm256_set1_pd(gain);
+  const __m256d zero = _mm256_setzero_pd();
+  u32 i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d v = _mm256_mul_pd(g, _mm256_loadu_pd(x + i));
+    // x0 0 x2 0 and x1 0 x3 0, their halves then in order.
+    const __m256d even = _mm256_unpacklo_pd(v, zero);
+    const __m256d odd = _mm256_unpackhi_pd(v, zero);
+    _mm256_storeu_pd(y + 2 * i, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(y + 2 * i + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+  }
+  if (i < count)
+    stuffZerosBaseline(y + 2 * i, x + i, gain, count - i);
+}
+
+KEL_AVX2 void talvo::copyEvensAVX2(f64* y, const f64* x, u32 count) noexcept {
+  u32 i = 0;
+  // Each step reads x[2i] ... x[2i + 7]: it stops while x[2i + 6] is still
+  // one to copy, so nothing past x[2 count - 2] is read.
+  for (; i + 4 < count; i += 4) {
+    const __m256d mixed = _mm256_unpacklo_pd(_mm256_loadu_pd(x + 2 * i), _mm256_loadu_pd(x + 2 * i + 4));
+    _mm256_storeu_pd(y + i, _mm256_permute4x64_pd(mixed, 0xD8)); // x0 x4 x2 x6 -> x0 x2 x4 x6
+  }
+  if (i < count)
+    copyEvensBaseline(y + i, x + 2 * i, count - i);
 }
 
 KEL_AVX512 void talvo::stuffZerosAVX512(f64* y, const f64* x, f64 gain, u32 count) noexcept {

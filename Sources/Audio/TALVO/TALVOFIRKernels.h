@@ -69,6 +69,9 @@ void copyEvens(f64* y, const f64* x, u32 count) noexcept;
 namespace talvo {
 void stuffZerosBaseline(f64* y, const f64* x, f64 gain, u32 count) noexcept;
 void copyEvensBaseline(f64* y, const f64* x, u32 count) noexcept;
+// Only where talvoHaveAVX2() holds.
+void stuffZerosAVX2(f64* y, const f64* x, f64 gain, u32 count) noexcept;
+void copyEvensAVX2(f64* y, const f64* x, u32 count) noexcept;
 // Only where talvoHaveAVX512() holds.
 void stuffZerosAVX512(f64* y, const f64* x, f64 gain, u32 count) noexcept;
 void copyEvensAVX512(f64* y, const f64* x, u32 count) noexcept;

@@ -250,6 +250,10 @@ TEST(TALVOFIRKernelsTest, StuffingAndEvenCopiesMoveTheValuesExactly) {
   using CEvens = void (*)(f64*, const f64*, u32) noexcept;
   std::vector<CStuff> stuffs = {stuffZeros, talvo::stuffZerosBaseline};
   std::vector<CEvens> evens = {copyEvens, talvo::copyEvensBaseline};
+  if (talvoHaveAVX2()) {
+    stuffs.push_back(talvo::stuffZerosAVX2);
+    evens.push_back(talvo::copyEvensAVX2);
+  }
   if (talvoHaveAVX512()) {
     stuffs.push_back(talvo::stuffZerosAVX512);
     evens.push_back(talvo::copyEvensAVX512);
