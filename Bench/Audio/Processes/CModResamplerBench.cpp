@@ -2,8 +2,10 @@
 // resampler's rate stages (CModInterpolator, CModDecimator) with the FIR
 // stage filters of the declared chains (steep up 15 ms, soft 1.6 ms, steep
 // down 24 ms, Kaiser low-passes generated at 44.1 kHz) run as the FIR module
-// runs them in the processing graph (the upsampler's steep filter by the FFT
-// block convolver in blocks of 64 alone, the downsampler's as two half filters at half the rate
+// runs them in the processing graph (the upsampler's half-band steep filter
+// as its long phase at the base rate, by the FFT block convolver in blocks of
+// 32 alone, and its centre as a delay; the downsampler's as two half filters
+// at half the rate
 // over the kept samples' pairs in one paired convolver; the short soft
 // filter in the time domain, on
 // the even samples of a zero-stuffed input and on the kept samples before a
@@ -19,6 +21,7 @@
 #include "Audio/TALVO/CDecimatingFIR.h"
 #include "Audio/TALVO/CDirectBlockFIR.h"
 #include "Audio/TALVO/CFFTConvolver.h"
+#include "Audio/TALVO/CInterpolatingFIR.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Platform/CDenormalGuard.h"
 
@@ -75,6 +78,8 @@ public:
       delete set;
     for (CDirectBlockFIR* direct : directs_)
       delete direct;
+    for (CInterpolatingFIR* interpolating : interpolatings_)
+      delete interpolating;
   }
   void prepare() noexcept override {
     if (!haveInputsChanged())
@@ -86,6 +91,9 @@ public:
       delete set;
     for (CDirectBlockFIR* direct : directs_)
       delete direct;
+    for (CInterpolatingFIR* interpolating : interpolatings_)
+      delete interpolating;
+    interpolatings_.clear();
     decimatings_.clear();
     sets_.clear();
     directs_.clear();
@@ -98,6 +106,10 @@ public:
       } else if (decimated_) {
         decimatings_.push_back(new CDecimatingFIR);
         decimatings_.back()->init(getBufferPool(), taps_.data(), length, design_.block, 0);
+      } else if (CInterpolatingFIR::isHalfBand(taps_.data(), length)) {
+        interpolatings_.push_back(new CInterpolatingFIR);
+        interpolatings_.back()->init(getBufferPool(), taps_.data(), length, design_.block,
+                                     CFFTPartitioning::kUniform);
       } else {
         sets_.push_back(new CFFTConvolverSet);
         sets_.back()->init(getBufferPool(), design_.block, taps_.data(), length,
@@ -116,6 +128,8 @@ public:
         directs_[i]->process(in, out, n);
       else if (!decimatings_.empty())
         decimatings_[i]->process(in, out, n);
+      else if (!interpolatings_.empty())
+        interpolatings_[i]->process(in, out, n);
       else
         sets_[i]->process(in, out, static_cast<i32>(n));
       deliverOutput(i, out, n);
@@ -129,6 +143,7 @@ private:
   std::vector<CDecimatingFIR*> decimatings_;
   std::vector<CFFTConvolverSet*> sets_;
   std::vector<CDirectBlockFIR*> directs_;
+  std::vector<CInterpolatingFIR*> interpolatings_;
 };
 
 void setRates(benchmark::State& state) {
