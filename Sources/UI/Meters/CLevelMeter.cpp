@@ -107,7 +107,8 @@ void CLevelMeter::onRelease() {
 }
 
 void CLevelMeter::invalidate() {
-  itemsFresh_ = false;
+  wholeRedrawAsked_ = true;
+  ++repaintRequests_;
   CLevelMeterBase::invalidate();
 }
 
@@ -573,47 +574,124 @@ CError* CLevelMeter::refreshMeter() {
   if (CError* error = CLevelMeterBase::refreshMeter())
     return KEL_TRACE_CTX(error, getFullName());
   // Records come several to a frame: the frame looks at the latest levels.
-  itemsFresh_ = false;
   if (frameLink_.request(*this, "window-render"))
     return nullptr;
-  if (!levelsLookAsAsked())
-    invalidate();
+  askForChangedPixels();
   return nullptr;
 }
 
 CError* CLevelMeter::onWindowRender() {
-  if (!frameLink_.take(*this))
-    return nullptr;
-  const bool same = levelsLookAsAsked();
-  if (!same)
-    invalidate();
-  // What levelsLookAsAsked built is what this frame draws.
-  itemsFresh_ = !askedItems_.empty();
+  if (frameLink_.take(*this))
+    askForChangedPixels();
   return nullptr;
 }
 
-// The items are those of the latest levels at every paint, so a paint of any
-// part of the meter draws what the last repaint asked for. Until the geometry
-// is settled every refresh asks.
-bool CLevelMeter::levelsLookAsAsked() {
+namespace {
+
+// The pixels draw rounds a rectangle to.
+CPixelRect roundedPixels(f64 x, f64 y, f64 width, f64 height) {
+  const auto at = [](f64 v) { return static_cast<i32>(std::round(std::clamp(v, -1e9, 1e9))); };
+  return {at(x), at(y), at(x + width) - at(x), at(y + height) - at(y)};
+}
+
+CPixelRect unitePixelRects(const CPixelRect& a, const CPixelRect& b) {
+  if (isEmptyPixelRect(a))
+    return b;
+  if (isEmptyPixelRect(b))
+    return a;
+  const i32 left = std::min(a.x, b.x);
+  const i32 top = std::min(a.y, b.y);
+  return {left, top, std::max(a.x + a.width, b.x + b.width) - left, std::max(a.y + a.height, b.y + b.height) - top};
+}
+
+// Bounds of the pixels in one of a and b but not in both.
+CPixelRect differenceBounds(const CPixelRect& a, const CPixelRect& b) {
+  if (isEmptyPixelRect(a) || isEmptyPixelRect(b))
+    return unitePixelRects(a, b);
+  // Along one axis: the ends that moved.
+  const auto ends = [](i32 a0, i32 a1, i32 b0, i32 b1, i32& from, i32& to) {
+    const i32 lowStart = std::min(a0, b0), highStart = std::max(a0, b0);
+    const i32 lowEnd = std::min(a1, b1), highEnd = std::max(a1, b1);
+    if (highStart >= lowEnd) { // apart: all of both
+      from = lowStart;
+      to = highEnd;
+      return;
+    }
+    from = lowStart < highStart ? lowStart : lowEnd;
+    to = lowEnd < highEnd ? highEnd : highStart;
+  };
+  if (a.x == b.x && a.width == b.width) {
+    i32 from = 0, to = 0;
+    ends(a.y, a.y + a.height, b.y, b.y + b.height, from, to);
+    return to > from ? CPixelRect{a.x, from, a.width, to - from} : CPixelRect{};
+  }
+  if (a.y == b.y && a.height == b.height) {
+    i32 from = 0, to = 0;
+    ends(a.x, a.x + a.width, b.x, b.x + b.width, from, to);
+    return to > from ? CPixelRect{from, a.y, to - from, a.height} : CPixelRect{};
+  }
+  return unitePixelRects(a, b);
+}
+
+} // namespace
+
+CPixelRect CLevelMeter::itemPixels(const CLevelMeterDrawItem& item) const {
+  const f64* area = getLastArea();
+  const f64* visible = getLastClipArea();
+  CPixelRect pixels = roundedPixels(visible[0], visible[1], visible[2], visible[3]);
+  if (item.hasOwnSlot)
+    pixels = intersectPixelRects(
+        pixels, roundedPixels(area[0] + item.rect[0], area[1] + item.rect[1], item.rect[2], item.rect[3]));
+  if (item.image != nullptr)
+    pixels = intersectPixelRects(pixels, {item.x, item.y, item.image->width(), item.image->height()});
+  return isEmptyPixelRect(pixels) ? CPixelRect{} : pixels;
+}
+
+// The items drawn last stand for the meter's pixels on screen: a paint of
+// any part of the meter draws them, and only a repaint asked for the whole
+// meter builds them anew. So the items of new levels, compared one by one
+// with those, ask for the pixels of the items that changed, old and new
+// places together, and the rest of the meter already shows what the new
+// items draw there. Until the geometry is settled every refresh asks for the
+// whole meter.
+void CLevelMeter::askForChangedPixels() {
   if (dirty != 0 || minMax_.resolve() == nullptr || !hasRange_ || columnIsWide_.empty() || lampWidth_ == 0 ||
       lampHeight_ == 0) {
-    askedItems_.clear();
-    return false;
+    itemsShown_ = false;
+    invalidate();
+    return;
   }
+  drawItems_.swap(shownItems_);
   buildDrawItems();
+  if (!itemsShown_ || shownItems_.size() != drawItems_.size()) {
+    invalidate();
+    // The whole repaint draws the items just built.
+    itemsShown_ = true;
+    wholeRedrawAsked_ = false;
+    return;
+  }
   const auto alpha = [](f64 opacity) { return std::round(std::clamp(opacity, 0.0, 1.0) * 256.0); };
-  const auto same = [&](const CLevelMeterDrawItem& a, const CLevelMeterDrawItem& b) {
-    return alpha(a.opacity) == alpha(b.opacity) && a.rect[0] == b.rect[0] && a.rect[1] == b.rect[1] &&
-           a.rect[2] == b.rect[2] && a.rect[3] == b.rect[3] && a.x == b.x && a.y == b.y && a.image == b.image &&
+  // Items that draw alike where both reach: a run of lamps grown or shrunk.
+  const auto alike = [&](const CLevelMeterDrawItem& a, const CLevelMeterDrawItem& b) {
+    return alpha(a.opacity) == alpha(b.opacity) && a.x == b.x && a.y == b.y && a.image == b.image &&
            a.tint.red == b.tint.red && a.tint.green == b.tint.green && a.tint.blue == b.tint.blue &&
            a.tint.alpha == b.tint.alpha && a.hasOwnSlot == b.hasOwnSlot;
   };
-  if (!askedItems_.empty() && askedItems_.size() == drawItems_.size() &&
-      std::equal(drawItems_.begin(), drawItems_.end(), askedItems_.begin(), same))
-    return true;
-  askedItems_ = drawItems_;
-  return false;
+  CPixelRect changed;
+  for (std::size_t i = 0; i < drawItems_.size(); ++i) {
+    const CPixelRect now = itemPixels(drawItems_[i]);
+    const CPixelRect before = itemPixels(shownItems_[i]);
+    if (!alike(drawItems_[i], shownItems_[i]))
+      changed = unitePixelRects(changed, unitePixelRects(now, before));
+    else if (now.x != before.x || now.y != before.y || now.width != before.width || now.height != before.height)
+      changed = unitePixelRects(changed, differenceBounds(now, before));
+  }
+  if (isEmptyPixelRect(changed))
+    return;
+  ++repaintRequests_;
+  const f64* total = getArea() != nullptr ? getArea()->totalArea() : getLastArea();
+  invalidateRect({changed.x - total[0], changed.y - total[1], static_cast<f64>(changed.width),
+                  static_cast<f64>(changed.height)});
 }
 
 //==== density

@@ -23,15 +23,16 @@
 //
 // Drawing: prepareDraw rebuilds the lamp tile (a grey ramp with a dark
 // separator), the fully lit column strips and the lamp colours when the
-// geometry or the zone colours changed, and makes a short list of draw items
-// (lamp runs of a strip at a brightness, peak tiles, threshold fills) that
-// draw blends into the job's bitmap. New levels ask for a repaint only when
-// they change the draw items as draw sees them (a brightness within the same
-// 1/256 step draws the same pixels). Inside a window the levels are looked
-// at once per frame, at the window's "render", however many records came
-// since the last one: the items are built there for the latest levels, and
-// the frame's prepareDraw draws those same items instead of building them
-// again.
+// geometry or the zone colours changed; a short list of draw items (lamp
+// runs of a strip at a brightness, peak tiles, threshold fills) says what
+// draw blends into the job's bitmap. New levels build the items anew and ask
+// for a repaint only of the pixels of the items that changed as draw sees
+// them (a brightness within the same 1/256 step draws the same pixels): a
+// bar moving by a lamp repaints that lamp, not the column. The items drawn
+// last are the meter on screen, so every paint draws them; they are built
+// in prepareDraw only for a repaint of the whole meter. Inside a window the
+// levels are looked at once per frame, at the window's "render", however
+// many records came since the last one.
 //
 // Threads: user-interface thread; draw in render jobs reading only the draw
 // items and images prepareDraw completed.
@@ -120,7 +121,7 @@ public:
   [[nodiscard]] virtual CError* onMinMaxUpdate();
   [[nodiscard]] virtual CError* onShowRulerChannels(CAttrMap* data);
   // The window's "render": the levels that came since the last frame ask for
-  // a repaint when they look different.
+  // a repaint of what they change.
   [[nodiscard]] virtual CError* onWindowRender();
 
   void updateRange();
@@ -138,7 +139,11 @@ public:
   void buildLampImage(i32 columnWidth, i32 lampSize, bool wide);
   void buildStripImage(bool wide);
   void buildDrawItems();
-  bool levelsLookAsAsked();
+  // The items of the latest levels become the drawn ones; asks for the
+  // pixels they change.
+  void askForChangedPixels();
+  // Window pixels an item may touch (a little more where draw rounds).
+  CPixelRect itemPixels(const CLevelMeterDrawItem& item) const;
 
   //==== density
   void accumulateDensity(i32 index, bool hasData, f64 level);
@@ -158,6 +163,8 @@ public:
   const std::vector<std::vector<f64>>& getDensity() const noexcept { return density_; }
   // Times the draw items were built (tests: once per frame).
   i32 getDrawItemBuilds() const noexcept { return drawItemBuilds_; }
+  // Repaints the meter asked for, of the whole meter or of changed items.
+  i32 getRepaintRequests() const noexcept { return repaintRequests_; }
   bool areLevelsPending() const noexcept { return frameLink_.isPending(); }
   f64 getRangeSpan() const noexcept { return rangeSpan_; }
   f64 getZeroPosition() const noexcept { return zeroPosition_; }
@@ -186,12 +193,14 @@ private:
   std::vector<f64> channelLastLevel_;
   std::vector<std::vector<f64>> density_;
   std::vector<CLevelMeterDrawItem> drawItems_;
-  std::vector<CLevelMeterDrawItem> askedItems_; // the items of the last repaint new levels asked for
+  std::vector<CLevelMeterDrawItem> shownItems_; // the drawn items before the latest build
   CMeterFrameLink frameLink_;
-  // drawItems_ were built for the latest levels at this frame's "render" and
-  // nothing asked for a repaint since: prepareDraw takes them as they are.
-  bool itemsFresh_ = false;
+  // drawItems_ are what the meter shows (or the asked repaints will show).
+  bool itemsShown_ = false;
+  // The next paint draws the whole meter: prepareDraw may build the items.
+  bool wholeRedrawAsked_ = true;
   i32 drawItemBuilds_ = 0;
+  i32 repaintRequests_ = 0;
   bool isForwardOrder_ = false;
   bool dragMovedLeft_ = false;
   bool dragMovedRight_ = false;

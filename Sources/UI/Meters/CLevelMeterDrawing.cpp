@@ -244,11 +244,11 @@ bool CLevelMeter::prepareDraw() {
     coloursChanged = coloursChanged || packed != zoneColorStamp_[z];
   }
   if (coloursChanged) {
-    itemsFresh_ = false;
+    wholeRedrawAsked_ = true;
     buildLampColors();
   }
   if (dirty != 0) {
-    itemsFresh_ = false;
+    wholeRedrawAsked_ = true;
     dirty = 0;
     if (CError* error = updateGeometry()) {
       logError(error);
@@ -256,12 +256,18 @@ bool CLevelMeter::prepareDraw() {
     }
   }
   if (minMax_.resolve() == nullptr || !hasRange_ || columnIsWide_.empty() || lampWidth_ == 0 ||
-      lampHeight_ == 0)
+      lampHeight_ == 0) {
+    itemsShown_ = false;
     return false;
-  // Levels of records that came after this frame's "render" are drawn too.
-  if (!itemsFresh_ || frameLink_.isPending())
+  }
+  // A paint of part of the meter draws the items the rest of it shows;
+  // levels of records that came after this frame's "render" wait for the
+  // next one, unless the whole meter is drawn again anyway.
+  if (wholeRedrawAsked_ || !itemsShown_) {
     buildDrawItems();
-  itemsFresh_ = false;
+    itemsShown_ = true;
+  }
+  wholeRedrawAsked_ = false;
   return true;
 }
 

@@ -160,6 +160,7 @@ TEST_F(CLevelMeterParamTest, ZoneAndPeakTimeParametersReplaceTheAttributes) {
   listener_->channelReceived[0] = 1;
   listener_->channelLevel[0] = -30.0;
   listener_->channelPeak[0] = -19.0;
+  m->invalidate(); // a repaint of the whole meter draws the latest levels
   ASSERT_TRUE(m->prepareDraw());
   i32 slot = -1;
   for (const CLevelMeterDrawItem& item : m->getDrawItems())

@@ -365,73 +365,128 @@ TEST_F(CLevelMeterTest, DensityDepositsWithTimeAndDecays) {
   EXPECT_TRUE(m->getDensity().empty());
 }
 
-// A meter that counts the repaints it asks for.
-class CCountingLevelMeter : public CLevelMeter {
-public:
-  void invalidate() override {
-    ++invalidations;
-    CLevelMeter::invalidate();
-  }
-  i32 invalidations = 0;
-};
-
-const CCreatorEntry kCountingMeterCreatorTable[] = {
-    {"test:counting-level-meter", &createObjectOf<CCountingLevelMeter>, &CLevelMeter::registerClassInfo},
-    {"", nullptr, nullptr},
-};
-
-// New levels ask for a repaint only when the meter would draw other pixels:
-// the same level again, or one that moves no lamp's brightness by a step,
-// asks for none; a level a lamp further up does.
-TEST_F(CLevelMeterTest, NewLevelsAskForARepaintOnlyWhenTheyChangeWhatIsDrawn) {
-  if (CCreatorRegistry::find(CString("test:counting-level-meter")) == nullptr) {
-    ASSERT_EQ(collectortest::takeAllLines(CApplication::registerCreatorTable(kCountingMeterCreatorTable)), "");
-  }
-  auto* m = dynamic_cast<CCountingLevelMeter*>(meter({}, 20, 202, nullptr, 10, "test:counting-level-meter"));
-  ASSERT_NE(m, nullptr);
+// New levels ask for a repaint only of the pixels they change: the same
+// level again, or one that moves no lamp's brightness by a step, asks for
+// nothing; a level a lamp further up asks for the lamps from the old level
+// to the new one (and the peak tile that moved with it), not for the column.
+TEST_F(CLevelMeterTest, NewLevelsAskForARepaintOfWhatTheyChange) {
+  CLevelMeter* m = meter({}, 20, 202);
   m->prepareRender(1);
   const CRulerScale& s = ruler_->scale;
-  const auto linearAt = [&](f64 fromBottom) {
-    return std::pow(10.0, (-60.0 + 84.0 * fromBottom / (s.coordEnd - s.coordStart)) / 20.0);
-  };
-  // The first levels lay out the column and ask; the next ask once more,
-  // as the first whose items the meter keeps.
+  const auto dbAt = [&](f64 fromBottom) { return -60.0 + 84.0 * fromBottom / (s.coordEnd - s.coordStart); };
+  const auto linearAt = [&](f64 fromBottom) { return std::pow(10.0, dbAt(fromBottom) / 20.0); };
+  const auto rowAt = [&](f64 fromBottom) { return m->getLastArea()[1] + s.valueToCoord(false, true, dbAt(fromBottom)); };
+  // The first levels lay out the column and ask for the whole meter; the
+  // items drawn then are what later levels are compared with.
   post(kMeter, {{0, 0, linearAt(42.0), linearAt(42.0)}});
+  EXPECT_TRUE(m->isWholeViewDirty());
   ASSERT_TRUE(m->prepareDraw());
-  m->invalidations = 0;
-  post(kMeter, {{0, 0, linearAt(42.0), linearAt(42.0)}});
-  EXPECT_GT(m->invalidations, 0);
   struct Case {
     const char* name;
     f64 fromBottom;
+    f64 before; // the level shown until then
     bool asks;
   };
   const Case cases[] = {
-      {"the same level", 42.0, false},
-      {"a hair above it", 42.0 + 1e-9, false},
-      {"a lamp higher", 46.0, true},
-      {"that level again", 46.0, false},
-      {"back down", 42.0, true},
+      {"the same level", 42.0, 42.0, false},
+      {"a hair above it", 42.0 + 1e-9, 42.0, false},
+      {"a lamp higher", 46.0, 42.0, true},
+      {"that level again", 46.0, 46.0, false},
+      {"back down", 42.0, 46.0, true},
   };
   for (const Case& c : cases) {
-    m->invalidations = 0;
+    SCOPED_TRACE(c.name);
+    m->clearDirty();
+    const i32 asked = m->getRepaintRequests();
     post(kMeter, {{0, 0, linearAt(c.fromBottom), linearAt(c.fromBottom)}});
-    EXPECT_EQ(m->invalidations > 0, c.asks) << c.name;
+    EXPECT_EQ(m->getRepaintRequests() > asked, c.asks);
+    if (!c.asks)
+      continue;
+    EXPECT_FALSE(m->isWholeViewDirty());
+    ASSERT_EQ(m->getDirtyRects().count(), 1);
+    const CViewRect& r = m->getDirtyRects()[0];
+    const f64 higher = rowAt(std::max(c.fromBottom, c.before));
+    const f64 lower = rowAt(std::min(c.fromBottom, c.before));
+    EXPECT_LE(r.y, higher);
+    EXPECT_GE(r.y + r.height, lower);
+    EXPECT_LE(r.height, lower - higher + 3 * m->getLampHeight());
+    EXPECT_GE(r.x, m->getLastArea()[0]);
+    EXPECT_LE(r.x + r.width, m->getLastArea()[0] + m->getLastArea()[2]);
   }
 }
 
-// In a window the levels are looked at once per frame, at the window's
-// "render": records that come several to a frame build the draw items once,
-// ask for one repaint, and the frame draws the latest of them.
-TEST_F(CLevelMeterTest, InAWindowSeveralRecordsBeforeAFrameAreLookedAtOnceAndTheFrameShowsTheLatest) {
-  if (CCreatorRegistry::find(CString("test:counting-level-meter")) == nullptr) {
-    ASSERT_EQ(collectortest::takeAllLines(CApplication::registerCreatorTable(kCountingMeterCreatorTable)), "");
+// What a repaint of only the asked pixels leaves on screen is what a
+// repaint of the whole meter draws, whatever the levels did: the asked
+// pixels hold every pixel the new items draw otherwise.
+TEST_F(CLevelMeterTest, RepaintingTheAskedPixelsGivesTheWholeMetersPicture) {
+  constexpr u32 kGround = 0xFF342c28u;
+  const auto db = [](f64 v) { return std::pow(10.0, v / 20.0); };
+  struct Case {
+    const char* name;
+    f64 levelDb;
+    f64 peakDb;
+  };
+  // Each case starts from the levels the one before left.
+  const Case cases[] = {
+      {"a level", -20.0, -12.0},    {"a lamp higher", -18.0, -12.0}, {"a fraction of a lamp", -17.9, -12.0},
+      {"the peak rises", -17.9, -3.0}, {"far down", -50.0, -3.0},     {"up into the red", 10.0, 12.0},
+      {"silence", -90.0, -90.0},
+  };
+  // A meter lit from the bottom and one hanging from the top.
+  for (const char* inverted : {"false", "true"}) {
+    SCOPED_TRACE(inverted);
+    CLevelMeter* m = meter({{"color", "LevelMeter"}, {"is-inverted", inverted}}, 20, 202);
+    if (inverted == std::string("false"))
+      declareMeterColours();
+    m->prepareRender(1);
+    const auto drawn = [&](CLinearBitmap& bitmap, const CPixelRect* clip) {
+      CWindowRendererThread job;
+      job.begin(bitmap, 0, 0);
+      if (clip != nullptr) {
+        job.clip = *clip;
+        for (i32 y = clip->y; y < clip->y + clip->height; ++y)
+          std::fill(bitmap.row(y) + clip->x, bitmap.row(y) + clip->x + clip->width, kGround);
+      }
+      m->draw(job);
+    };
+    CLinearBitmap screen;
+    ASSERT_EQ(screen.resize(40, 240, true), nullptr);
+    metertest::fillBitmap(screen, kGround);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      m->clearDirty();
+      const i32 requests = m->getRepaintRequests();
+      post(kMeter, {{0, 0, db(c.levelDb), db(c.peakDb)}});
+      ASSERT_TRUE(m->prepareDraw());
+      // A repaint of the whole meter leaves no rectangles.
+      if (m->getRepaintRequests() > requests && m->getDirtyRects().count() == 0) {
+        const CPixelRect all{0, 0, screen.width(), screen.height()};
+        drawn(screen, &all);
+      } else {
+        for (const CViewRect& r : m->getDirtyRects()) {
+          const CPixelRect asked{static_cast<i32>(r.x), static_cast<i32>(r.y), static_cast<i32>(r.width),
+                                 static_cast<i32>(r.height)};
+          drawn(screen, &asked);
+        }
+      }
+      CLinearBitmap whole;
+      ASSERT_EQ(whole.resize(40, 240, true), nullptr);
+      metertest::fillBitmap(whole, kGround);
+      drawn(whole, nullptr);
+      i32 differing = 0;
+      for (i32 y = 0; y < 240; ++y)
+        for (i32 x = 0; x < 40; ++x)
+          differing += screen.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+      EXPECT_EQ(differing, 0);
+    }
   }
+}
+
+TEST_F(CLevelMeterTest, InAWindowSeveralRecordsBeforeAFrameAreLookedAtOnceAndTheFrameShowsTheLatest) {
   if (CCreatorRegistry::find(CString("ui:window-renderer")) == nullptr) {
     ASSERT_EQ(collectortest::takeAllLines(CApplication::registerCreatorTable(kUIWindowCreatorTable)), "");
   }
-  auto* m = dynamic_cast<CCountingLevelMeter*>(meter({}, 20, 202, nullptr, 10, "test:counting-level-meter"));
-  ASSERT_NE(m, nullptr);
+  CLevelMeter* m = meter({}, 20, 202);
   CObject* window = nullptr;
   ASSERT_EQ(collectortest::takeAllLines(ui_->addChild(&window, CString("ui:window-renderer"), CString("window"), false)),
             "");
@@ -454,16 +509,16 @@ TEST_F(CLevelMeterTest, InAWindowSeveralRecordsBeforeAFrameAreLookedAtOnceAndThe
   frame();
   ASSERT_TRUE(m->prepareDraw());
   // Three records, each a lamp apart, before the next frame: nothing yet.
-  m->invalidations = 0;
+  const i32 asked = m->getRepaintRequests();
   const i32 built = m->getDrawItemBuilds();
   for (const f64 fromBottom : {20.0, 60.0, 30.0})
     post(kMeter, {{0, 0, linearAt(fromBottom), linearAt(fromBottom)}});
-  EXPECT_EQ(m->invalidations, 0);
+  EXPECT_EQ(m->getRepaintRequests(), asked);
   EXPECT_EQ(m->getDrawItemBuilds(), built);
   EXPECT_TRUE(m->areLevelsPending());
   // The frame looks once and asks once; its paint draws the items built then.
   frame();
-  EXPECT_EQ(m->invalidations, 1);
+  EXPECT_EQ(m->getRepaintRequests(), asked + 1);
   EXPECT_FALSE(m->areLevelsPending());
   ASSERT_TRUE(m->prepareDraw());
   EXPECT_EQ(m->getDrawItemBuilds(), built + 1);
@@ -475,16 +530,22 @@ TEST_F(CLevelMeterTest, InAWindowSeveralRecordsBeforeAFrameAreLookedAtOnceAndThe
   post(kMeter, {{0, 0, linearAt(20.0), linearAt(20.0)}});
   frame();
   ASSERT_TRUE(m->prepareDraw());
-  EXPECT_NE(levels(m->getDrawItems()), drawn);
+  const std::vector<f64> lower = levels(m->getDrawItems());
+  EXPECT_NE(lower, drawn);
+  // A record between a frame's "render" and its paint waits for the next
+  // frame: the paint may cover only part of the meter, whose rest shows the
+  // items of the frame's levels.
   post(kMeter, {{0, 0, linearAt(30.0), linearAt(30.0)}});
+  ASSERT_TRUE(m->prepareDraw());
+  EXPECT_EQ(levels(m->getDrawItems()), lower);
   frame();
   ASSERT_TRUE(m->prepareDraw());
   EXPECT_EQ(levels(m->getDrawItems()), drawn);
   // The same level again asks for nothing at the next frame.
-  m->invalidations = 0;
+  const i32 before = m->getRepaintRequests();
   post(kMeter, {{0, 0, linearAt(30.0), linearAt(30.0)}});
   frame();
-  EXPECT_EQ(m->invalidations, 0);
+  EXPECT_EQ(m->getRepaintRequests(), before);
   ASSERT_EQ(collectortest::takeAllLines(root_->setAttrText(CString("window"), CString())), "");
 }
 
