@@ -9,6 +9,7 @@
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CSpectrumData.h"
 #include "UI/Meters/CSpectrumStatic.h"
 #include "UI/Meters/MeterNames.h"
@@ -21,6 +22,7 @@
 #include "UI/Views/ViewColorTablePalette.h"
 #include "UI/Windows/CIntervalTimer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -413,7 +415,10 @@ CError* CSpectrum::onWindowRender() {
 
 // The curves follow a record as it comes, so that one that moves no point by
 // a visible amount asks for no frame: at a steady tone the analysis differs
-// from record to record only in its last digits.
+// from record to record only in its last digits. A record that moves points
+// asks for the columns their segments reach: a tone's peak redraws the
+// peak, not the whole graph. The drawing shows the points as last taken
+// (shown_), so a paint of any part of the view matches the rest of it.
 void CSpectrum::followRecord() {
   constexpr f64 kVisibleStep = 1.0 / 32.0; // of a pixel
   if (recomputeNeeded_ || areaChanged_) {
@@ -421,35 +426,81 @@ void CSpectrum::followRecord() {
     return;
   }
   recomputeCurves();
-  // Points further outside the view than a line's width are not seen: a
+  if (curves_.count() == 0)
+    return;
+  const CSmallArray<CSpectrumPoint, 4 * sizeof(CSpectrumPoint)>& points = curves_[0]->points;
+  const i32 n = points.count();
+  if (n != shown_.count() || n < 2) {
+    takeShownPoints();
+    redraw();
+    return;
+  }
+  // Points further outside the view than a line reaches are not seen: a
   // level decaying below the floor moves nothing.
   const f64* area = getLastArea();
-  const f64 top = area[1] - 2.0;
-  const f64 bottom = area[1] + area[3] + 2.0;
+  const f64 reach = lineReach();
+  const f64 top = area[1] - reach;
+  const f64 bottom = area[1] + area[3] + reach;
   const auto seen = [&](f64 y) { return y < top ? top : (y > bottom ? bottom : y); };
   const auto near = [](f64 a, f64 b) {
     return a == b || std::fabs(a - b) <= kVisibleStep || (std::isnan(a) && std::isnan(b));
   };
-  i32 count = 0;
   bool moved = false;
-  for (const CCurve* c : curves_) {
-    for (const CSpectrumPoint& p : c->points) {
-      moved = moved || count + 2 > shownPoints_.count() || !near(shownPoints_[count], p.x) ||
-              !near(shownPoints_[count + 1], seen(p.y));
-      count += 2;
-    }
-  }
-  if (!moved && count == shownPoints_.count())
+  for (i32 i = 0; i < n && !moved; ++i)
+    moved = !near(shown_[i].x, points[i].x) || !near(seen(shown_[i].y), seen(points[i].y));
+  if (!moved)
     return;
-  shownPoints_.setCount(count);
-  count = 0;
-  for (const CCurve* c : curves_) {
-    for (const CSpectrumPoint& p : c->points) {
-      shownPoints_[count++] = p.x;
-      shownPoints_[count++] = seen(p.y);
-    }
+  // A segment draws other pixels when an end changed, unless it lies beyond
+  // the same edge of the view before and after (-1 above, 1 below, 0 seen).
+  const auto beyond = [&](const CSpectrumPoint& a, const CSpectrumPoint& b) {
+    const i32 side = a.y < top ? -1 : (a.y > bottom ? 1 : 0);
+    return side != 0 && side == (b.y < top ? -1 : (b.y > bottom ? 1 : 0)) ? side : 0;
+  };
+  const auto same = [](const CSpectrumPoint& a, const CSpectrumPoint& b) {
+    return std::memcmp(&a, &b, sizeof(CSpectrumPoint)) == 0;
+  };
+  f64 left = 0.0;
+  f64 right = -1.0;
+  for (i32 k = 0; k + 1 < n; ++k) {
+    if (same(shown_[k], points[k]) && same(shown_[k + 1], points[k + 1]))
+      continue;
+    const i32 before = beyond(shown_[k], shown_[k + 1]);
+    if (before != 0 && before == beyond(points[k], points[k + 1]))
+      continue;
+    const f64 from = std::min({shown_[k].x, points[k].x, shown_[k + 1].x, points[k + 1].x});
+    const f64 to = std::max({shown_[k].x, points[k].x, shown_[k + 1].x, points[k + 1].x});
+    left = right < left ? from : std::min(left, from);
+    right = std::max(right, to);
   }
-  redraw();
+  takeShownPoints();
+  if (right < left)
+    return;
+  // Columns within a line's reach of a changed segment; a curve's column
+  // reads its own and its neighbours' points.
+  const f64 x0 = std::floor(left - reach);
+  const f64 x1 = std::ceil(right + 1.0 + reach);
+  if (!std::isfinite(x0) || !std::isfinite(x1)) {
+    redraw();
+    return;
+  }
+  // invalidateRect counts from the layout's own corner of the view.
+  const f64* total = getArea() != nullptr ? getArea()->totalArea() : area;
+  invalidateRect({x0 - total[0], area[1] - total[1], x1 - x0, area[3]});
+}
+
+void CSpectrum::takeShownPoints() {
+  shown_.setCount(0);
+  if (curves_.count() == 0)
+    return;
+  const auto& points = curves_[0]->points;
+  shown_.setCount(points.count());
+  for (i32 i = 0; i < points.count(); ++i)
+    shown_[i] = points[i];
+}
+
+f64 CSpectrum::lineReach() {
+  const CBrush* brush = antialiased_ ? CBrush::getShared(1.5 * getUIScale()) : nullptr;
+  return 2.0 + (brush != nullptr ? brush->width() : 1.0);
 }
 
 void CSpectrum::resetData() {
@@ -686,10 +737,9 @@ void CSpectrum::recomputeCurves() {
 }
 
 bool CSpectrum::prepareDraw() {
-  // A record that came after this frame's "render" is drawn too; the next
-  // "render" still asks for the whole curve when it moved.
-  if (frameLink_.isPending())
-    recomputeNeeded_ = true;
+  // A paint of part of the view draws the points the rest of it shows: a
+  // record that came after this frame's "render" waits for the next one,
+  // unless the whole view is drawn again anyway.
   if (areaChanged_) {
     areaChanged_ = false;
     const f64* area = getLastArea();
@@ -701,8 +751,9 @@ bool CSpectrum::prepareDraw() {
   if (recomputeNeeded_) {
     recomputeNeeded_ = false;
     recomputeCurves();
+    takeShownPoints();
   }
-  if (curves_.count() == 0 || curves_[0]->points.count() < 2 || curveColor_ == nullptr) {
+  if (shown_.count() < 2 || curveColor_ == nullptr) {
     drawing_.clear();
     return false;
   }
@@ -712,7 +763,7 @@ bool CSpectrum::prepareDraw() {
   const bool filled = static_ ? staticFilled_ : filled_;
   const f64 fill = fillOpacityColor_ != nullptr ? fillOpacityColor_->opacity() : kDefaultFillOpacity;
   const f64 line = lineOpacityColor_ != nullptr ? lineOpacityColor_->opacity() : kDefaultLineOpacity;
-  return drawing_.prepare(*this, *curves_[0], curveColor_, brush, filled, fill, line, factor);
+  return drawing_.prepare(*this, shown_.data(), shown_.count(), curveColor_, brush, filled, fill, line, factor);
 }
 
 void CSpectrum::draw(CWindowRendererThread& job) {

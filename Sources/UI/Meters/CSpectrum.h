@@ -31,11 +31,12 @@
 //
 // Records: inside a window the curves follow the records once per frame, at
 // the window's "render", from the latest record of each channel, however
-// many came since the last frame (see followRecord).
+// many came since the last frame; a record that moves points visibly asks
+// for a repaint of the columns they change (see followRecord).
 //
-// Drawing: any change sets recompute needed; prepareDraw recomputes the
-// curves at most once per frame (an area change only when the area is at
-// least 1e-5 wide and high), then prepares the area and line records
+// Drawing: any other change sets recompute needed and asks for the whole
+// view; prepareDraw then recomputes the curves (an area change only when
+// the area is at least 1e-5 wide and high), then prepares the area and line records
 // (CSpectrumDrawing) at the palette opacities "SpectrumFillOpacity" and
 // "SpectrumLineOpacity", times "SpectrumSecondaryOpacity" for a secondary
 // spectrum. Without a palette (or those colours) the opacities are 0.45,
@@ -174,6 +175,9 @@ private:
   void redraw();
   void recompute();
   void followRecord();
+  void takeShownPoints();
+  // How far beyond its points a drawn line may reach, in pixels.
+  f64 lineReach();
   void setCurveColor();
   [[nodiscard]] CError* setFreezeButtonInactive();
 
@@ -216,7 +220,9 @@ private:
   CVizExchange* subscribedTo_ = nullptr;
   CString vizName_;
   i32 recomputeCount_ = 0;
-  CSmallArray<f64, 8 * sizeof(f64)> shownPoints_; // x, y of every curve's points, as last compared
+  // Curve 0's points as the drawing shows them: taken at a repaint of the
+  // whole view and when a record moves points visibly.
+  CSmallArray<CSpectrumPoint, 4 * sizeof(CSpectrumPoint)> shown_;
 };
 
 } // namespace kel

@@ -9,11 +9,16 @@ static_assert(sizeof(CSpectrumPoint) == 2 * sizeof(f64), "fill records read the 
 
 bool CSpectrumDrawing::prepare(CView& view, const CSpectrumCurve& curve, const CColor* colour, const CBrush* brush,
                                bool filled, f64 fillOpacity, f64 lineOpacity, f64 factor) {
+  return prepare(view, curve.points.data(), curve.points.count(), colour, brush, filled, fillOpacity, lineOpacity,
+                 factor);
+}
+
+bool CSpectrumDrawing::prepare(CView& view, const CSpectrumPoint* curvePoints, i32 n, const CColor* colour,
+                               const CBrush* brush, bool filled, f64 fillOpacity, f64 lineOpacity, f64 factor) {
   count_ = 0;
-  const i32 n = curve.points.count();
-  if (n < 2)
+  if (n < 2 || curvePoints == nullptr)
     return false;
-  const f64* points = reinterpret_cast<const f64*>(curve.points.data());
+  const f64* points = reinterpret_cast<const f64*>(curvePoints);
   const auto base = [&](CFillRecord& record, f64 opacity) {
     record = CFillRecord();
     record.points = points;

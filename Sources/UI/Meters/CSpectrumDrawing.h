@@ -7,8 +7,8 @@
 // the fill and line opacities times factor (the secondary spectrum's).
 //
 // prepare runs on the user-interface thread while a frame is prepared and
-// keeps pointers to the curve's points, the colour and the brush: none of
-// them may change until the frame's render jobs are done. draw only reads.
+// keeps pointers to the points, the colour and the brush: none of them may
+// change until the frame's render jobs are done. draw only reads.
 
 #include "Core/KelTypes.h"
 #include "UI/Drawing/CFillRecord.h"
@@ -18,6 +18,7 @@ namespace kel {
 class CBrush;
 class CColor;
 class CSpectrumCurve;
+struct CSpectrumPoint;
 class CView;
 class CWindowRendererThread;
 
@@ -26,6 +27,9 @@ public:
   // False (nothing to draw) when the curve has fewer than two points.
   bool prepare(CView& view, const CSpectrumCurve& curve, const CColor* colour, const CBrush* brush, bool filled,
                f64 fillOpacity, f64 lineOpacity, f64 factor);
+  // The same for count points of a curve kept elsewhere (the same lifetime rule).
+  bool prepare(CView& view, const CSpectrumPoint* points, i32 count, const CColor* colour, const CBrush* brush,
+               bool filled, f64 fillOpacity, f64 lineOpacity, f64 factor);
   void draw(CView& view, CWindowRendererThread& job) const;
   // Nothing to draw until the next prepare.
   void clear() noexcept { count_ = 0; }

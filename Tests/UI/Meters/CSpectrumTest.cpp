@@ -36,6 +36,10 @@ struct CSpectrumRecord {
   u32 group = 0;
   f64 peakDb = -20.0; // level of the bin nearest 1 kHz, the highest
   u32 band = 0;
+  // Bins liftFrom up to liftTo raised by liftDb.
+  i32 liftFrom = 0;
+  i32 liftTo = 0;
+  f64 liftDb = 0.0;
 };
 
 class CSpectrumTest : public metertest::CMeterTest {
@@ -146,7 +150,8 @@ protected:
     for (i32 k = 0; k < 1025; ++k) {
       const f64 o = std::log2(std::max(k, 1) / 43.0);
       const f64 ripple = k == 43 ? 0.0 : 1.5 * std::sin(k * 1.7);
-      const f64 db = r.peakDb - 24.0 * (1.0 - std::exp(-o * o * 4.0)) - 2.0 * o + ripple;
+      const f64 lift = k >= r.liftFrom && k < r.liftTo ? r.liftDb : 0.0;
+      const f64 db = r.peakDb - 24.0 * (1.0 - std::exp(-o * o * 4.0)) - 2.0 * o + ripple + lift;
       s->bins[k] = std::pow(10.0, db / 20.0);
     }
     return s;
@@ -160,6 +165,11 @@ protected:
       viz_->postVizData(entry, makeRecord(r));
     exchange_->tick(monotonicRawNanoseconds());
     drain();
+  }
+
+  // The view asked for a repaint, of all of it or of some columns.
+  static bool asksRepaint(const CSpectrum* view) {
+    return view->isWholeViewDirty() || view->getDirtyRects().count() > 0;
   }
 
   static std::vector<int> flags(CSpectrum* view) {
@@ -362,7 +372,7 @@ TEST_F(CSpectrumTest, ARecordThatMovesNoPointVisiblyAsksForNoRedrawYetKeepsItsCh
     ASSERT_EQ(collectortest::takeAllLines(view->onUpdateTimer()), "");
     EXPECT_EQ(flags(view), (std::vector<int>{1, 0}));
     EXPECT_FALSE(view->isRecomputeNeeded());
-    EXPECT_FALSE(view->isWholeViewDirty());
+    EXPECT_FALSE(asksRepaint(view));
     (void)view->prepareDraw();
   }
   EXPECT_EQ(view->getRecomputeCount(), computed);
@@ -380,12 +390,90 @@ TEST_F(CSpectrumTest, ARecordThatMovesNoPointVisiblyAsksForNoRedrawYetKeepsItsCh
     postSpectra(kLive, {c.record});
     EXPECT_EQ(view->getRecomputeCount(), before + 1) << c.record.peakDb;
     EXPECT_FALSE(view->isRecomputeNeeded()) << c.record.peakDb;
-    EXPECT_EQ(view->isWholeViewDirty(), c.redraws) << c.record.peakDb;
+    EXPECT_EQ(asksRepaint(view), c.redraws) << c.record.peakDb;
     (void)view->prepareDraw();
     EXPECT_EQ(view->getRecomputeCount(), before + 1) << c.record.peakDb;
     view->clearDirty();
   }
   EXPECT_NE(view->getCurve(0)->points[0].y, topY);
+}
+
+// A record that moves part of the curve asks for the columns it changes,
+// and what a repaint of only those leaves on screen is what a repaint of the
+// whole view draws: for the one-pixel line, the line stroked with a brush,
+// and the filled area under it.
+TEST_F(CSpectrumTest, RepaintingTheAskedColumnsGivesTheWholeViewsPicture) {
+  constexpr u32 kGround = 0xFF282220u;
+  struct Step {
+    const char* name;
+    CSpectrumRecord record;
+    bool narrow; // asks for less than a quarter of the width
+  };
+  // Bins 100 to 110 lie near 2.5 kHz, bins 20 to 24 near 500 Hz.
+  const Step steps[] = {
+      {"a band of bins rises", {0, 0, -20.0, 0, 100, 110, 12.0}, true},
+      {"it falls back", {0, 0, -20.0, 0, 100, 110, 0.0}, true},
+      {"another band rises", {0, 0, -20.0, 0, 20, 24, 6.0}, true},
+      {"everything rises", {0, 0, -12.0, 0, 20, 24, 6.0}, false},
+      {"below the floor", {0, 0, -200.0}, false},
+      {"back", {0, 0, -20.0}, false},
+  };
+  for (const char* look : {"line", "antialiased", "filled"}) {
+    SCOPED_TRACE(look);
+    CSpectrum* view = spectrum({});
+    for (const char* name : {"ui-param-antialias", "ui-param-filled-display"}) {
+      if (std::string(name) != (std::string(look) == "antialiased" ? "ui-param-antialias" : "ui-param-filled-display") ||
+          std::string(look) == "line")
+        continue;
+      CUIParam* param =
+          stage<CUIParam>(view, "ui:ui-param", name, {{"is-simple-attr", "true"}, {"simple-max-value", "1"}});
+      param->setPlainValue(0, -1, CUIParamValue(1.0));
+      ASSERT_EQ(collectortest::takeAllLines(view->handleSingleUIParam(param, 0, 1)), "");
+    }
+    const auto drawn = [&](CLinearBitmap& bitmap, const CPixelRect& clip) {
+      CWindowRendererThread job;
+      job.begin(bitmap, 0, 0);
+      job.clip = clip;
+      for (i32 y = clip.y; y < clip.y + clip.height; ++y)
+        std::fill(bitmap.row(y) + clip.x, bitmap.row(y) + clip.x + clip.width, kGround);
+      view->draw(job);
+    };
+    const CPixelRect all{0, 0, kSpectrumWidth, kSpectrumHeight};
+    postSpectra(kLive, {{0, 0, -20.0}});
+    view->prepareRender(1);
+    ASSERT_TRUE(view->prepareDraw());
+    CLinearBitmap screen;
+    ASSERT_EQ(screen.resize(kSpectrumWidth, kSpectrumHeight, true), nullptr);
+    drawn(screen, all);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      view->clearDirty();
+      postSpectra(kLive, {step.record});
+      ASSERT_TRUE(asksRepaint(view));
+      (void)view->prepareDraw();
+      i32 asked = 0;
+      if (view->isWholeViewDirty()) {
+        drawn(screen, all);
+        asked = kSpectrumWidth;
+      }
+      for (const CViewRect& r : view->getDirtyRects()) {
+        const CPixelRect columns = intersectPixelRects(
+            {static_cast<i32>(r.x), static_cast<i32>(r.y), static_cast<i32>(r.width), static_cast<i32>(r.height)},
+            all);
+        drawn(screen, columns);
+        asked += columns.width;
+      }
+      EXPECT_EQ(asked < kSpectrumWidth / 4, step.narrow);
+      CLinearBitmap whole;
+      ASSERT_EQ(whole.resize(kSpectrumWidth, kSpectrumHeight, true), nullptr);
+      drawn(whole, all);
+      i32 differing = 0;
+      for (i32 y = 0; y < kSpectrumHeight; ++y)
+        for (i32 x = 0; x < kSpectrumWidth; ++x)
+          differing += screen.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+      EXPECT_EQ(differing, 0);
+    }
+  }
 }
 
 // In a window the curves follow the records once per frame, at the window's
@@ -418,10 +506,10 @@ TEST_F(CSpectrumTest, InAWindowSeveralRecordsBeforeAFrameAreComputedOnceFromTheL
     postSpectra(kLive, {{0, 0, peak}});
   EXPECT_EQ(view->getRecomputeCount(), computed);
   EXPECT_TRUE(view->isRecordPending());
-  EXPECT_FALSE(view->isWholeViewDirty());
+  EXPECT_FALSE(asksRepaint(view));
   frame();
   EXPECT_EQ(view->getRecomputeCount(), computed + 1);
-  EXPECT_TRUE(view->isWholeViewDirty());
+  EXPECT_TRUE(asksRepaint(view));
   ASSERT_TRUE(view->prepareDraw());
   EXPECT_EQ(view->getRecomputeCount(), computed + 1);
   const std::vector<f64> drawn = heights();
@@ -429,9 +517,26 @@ TEST_F(CSpectrumTest, InAWindowSeveralRecordsBeforeAFrameAreComputedOnceFromTheL
   postSpectra(kLive, {{0, 0, -10.0}});
   frame();
   EXPECT_NE(heights(), drawn);
+  // A record between a frame's "render" and its paint waits for the next
+  // frame: the paint may cover only part of the view, whose rest shows the
+  // curve of the frame's record.
+  ASSERT_TRUE(view->prepareDraw());
+  const auto drawnHeights = [&] {
+    std::vector<f64> out;
+    const CFillRecord& line = view->getDrawing().getRecord(view->getDrawing().getCount() - 1);
+    for (u32 i = 0; i < line.count; ++i)
+      out.push_back(line.points[2 * i + 1]);
+    return out;
+  };
+  const std::vector<f64> higher = drawnHeights();
+  EXPECT_EQ(higher, heights());
   postSpectra(kLive, {{0, 0, -30.0}});
+  ASSERT_TRUE(view->prepareDraw());
+  EXPECT_EQ(drawnHeights(), higher);
   frame();
   EXPECT_EQ(heights(), drawn);
+  ASSERT_TRUE(view->prepareDraw());
+  EXPECT_EQ(drawnHeights(), drawn);
   ASSERT_EQ(collectortest::takeAllLines(root_->setAttrText(CString("window"), CString())), "");
 }
 
