@@ -679,9 +679,16 @@ void CLevelMeter::askForChangedPixels() {
   };
   CPixelRect changed;
   for (std::size_t i = 0; i < drawItems_.size(); ++i) {
-    const CPixelRect now = itemPixels(drawItems_[i]);
-    const CPixelRect before = itemPixels(shownItems_[i]);
-    if (!alike(drawItems_[i], shownItems_[i]))
+    const CLevelMeterDrawItem& a = drawItems_[i];
+    const CLevelMeterDrawItem& b = shownItems_[i];
+    const bool sameRect = a.rect[0] == b.rect[0] && a.rect[1] == b.rect[1] && a.rect[2] == b.rect[2] &&
+                          a.rect[3] == b.rect[3];
+    const bool isAlike = alike(a, b);
+    if (isAlike && sameRect)
+      continue;
+    const CPixelRect now = itemPixels(a);
+    const CPixelRect before = itemPixels(b);
+    if (!isAlike)
       changed = unitePixelRects(changed, unitePixelRects(now, before));
     else if (now.x != before.x || now.y != before.y || now.width != before.width || now.height != before.height)
       changed = unitePixelRects(changed, differenceBounds(now, before));

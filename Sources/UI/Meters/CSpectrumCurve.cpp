@@ -75,13 +75,24 @@ bool CSpectrumCurve::smoothingRow(i32 index, f64& width, f64& extension) noexcep
 f64 CSpectrumCurve::interpolate(const f64* v, i32 n, f64 x) noexcept {
   if (n < 1)
     return 0.0;
+  i32 j = 0;
+  const f64 t = cubicPosition(n, x, j);
+  CCubicSpan span;
+  cubicSpan(v, n, j, span);
+  return span.at(t);
+}
+
+f64 CSpectrumCurve::cubicPosition(i32 n, f64 x, i32& j) noexcept {
   // Positions outside the values hold the end values.
   if (!(x > 0.0))
     x = 0.0;
   if (x > n - 1)
     x = n - 1;
-  const i32 j = static_cast<i32>(x);
-  const f64 t = x - j;
+  j = static_cast<i32>(x);
+  return x - j;
+}
+
+void CSpectrumCurve::cubicSpan(const f64* v, i32 n, i32 j, CCubicSpan& span) noexcept {
   const f64 y0 = v[j];
   const f64 ym = j > 0 ? v[j - 1] : v[j];
   f64 y1, y2;
@@ -97,7 +108,11 @@ f64 CSpectrumCurve::interpolate(const f64* v, i32 n, f64 x) noexcept {
   const f64 a = (y1 - 0.4 * y0 - 0.6 * ym) / 2;
   const f64 b = a + y0 - y1;
   const f64 e = (0.6 * y2 + 0.4 * y1 - y0) / 2 + (y0 - y1) + b;
-  return y0 + t * (m0 + a) / 2 + t * t * (3 * d1 - 2 * m0 - m1 - b - e) / 2 + t * t * t * (m0 + m1 + e - 2 * d1) / 2;
+  span.index = j;
+  span.y0 = y0;
+  span.linear = m0 + a;
+  span.square = 3 * d1 - 2 * m0 - m1 - b - e;
+  span.cube = m0 + m1 + e - 2 * d1;
 }
 
 void CSpectrumCurve::combineChannels() {
@@ -299,6 +314,9 @@ void CSpectrumCurve::update() {
     limit = std::log(fs * 0.5 / freqLow) / (kLn2 / perOctave);
   }
   const auto advance = [&](f64 v) { return smoothing ? v + step : v * q; };
+  // Columns narrower than a source value share its cubic: it is made once
+  // for all the columns in one interval (at the low end, tens of them).
+  CCubicSpan span;
 
   const f64 h = bottomY - topY;
   const f64 u = levelMax != levelMin ? 1.0 / (levelMax - levelMin) : 1.0;
@@ -321,7 +339,11 @@ void CSpectrumCurve::update() {
         for (const i32 need = std::min(j + 3, sourceCount); ready < need; ++ready)
           combined->bins[ready] = toDb(linear[ready]);
       }
-      value = interpolate(source, sourceCount, x);
+      i32 j = 0;
+      const f64 t = cubicPosition(sourceCount, x, j);
+      if (j != span.index)
+        cubicSpan(source, sourceCount, j, span);
+      value = span.at(t);
     } else {
       const f64 loPos = edge + 0.5;
       i32 lo = loPos > 0.0 ? static_cast<i32>(std::min(loPos, static_cast<f64>(sourceCount - 1))) : 0;

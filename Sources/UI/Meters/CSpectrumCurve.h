@@ -92,6 +92,20 @@ public:
   CSmallArray<f64, 8 * sizeof(f64)> tilt;
 
 private:
+  // The cubic of interpolate between values index and index + 1, by the
+  // powers of the position t within them: y0 + t l / 2 + t^2 s / 2 + t^3 c / 2.
+  struct CCubicSpan {
+    i32 index = -1;
+    f64 y0 = 0.0;
+    f64 linear = 0.0;
+    f64 square = 0.0;
+    f64 cube = 0.0;
+    f64 at(f64 t) const noexcept { return y0 + t * linear / 2 + t * t * square / 2 + t * t * t * cube / 2; }
+  };
+  // x held within the n values; sets j to its interval and returns t.
+  static f64 cubicPosition(i32 n, f64 x, i32& j) noexcept;
+  static void cubicSpan(const f64* v, i32 n, i32 j, CCubicSpan& span) noexcept;
+
   // combineChannels up to linear: combined's bins are left to the caller.
   void combineLinear();
   void updateTilt(f64 ratio);

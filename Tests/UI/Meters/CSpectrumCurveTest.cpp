@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -207,6 +208,29 @@ TEST(CSpectrumCurveTest, PeaksKeepTheirHeightAsColumnsWiden) {
   for (const CSpectrumPoint& p : curve.points)
     highest = std::min(highest, p.y);
   EXPECT_NEAR(highest, 20.0 - 3.01, 1e-6);
+}
+
+TEST(CSpectrumCurveTest, ColumnsNarrowerThanABinFollowTheCubicThroughTheBins) {
+  // Tens of columns a bin at the low end, the bins far apart in level: each
+  // column lies on the monotone cubic of its own pair of bins.
+  CSpectrumCurve curve;
+  CAudioVizDataSpectrum* r = makeRecord(1025, 0.0);
+  std::vector<f64> db(1025);
+  for (i32 k = 0; k < 1025; ++k) {
+    db[static_cast<std::size_t>(k)] = -40.0 + 20.0 * std::sin(k * 1.3);
+    r->bins[k] = std::pow(10.0, db[static_cast<std::size_t>(k)] / 20.0);
+  }
+  addChannel(curve, r);
+  setGeometry(curve, 20.0, 400.0, 300);
+  curve.align0dB = true; // a flat 3.01 dB on every column
+  curve.update();
+  ASSERT_EQ(curve.points.count(), 300);
+  const f64 binsPerHz = 2.0 * 1025 / 48000.0;
+  for (i32 i = 0; i < 300; ++i) {
+    const f64 hz = 20.0 * std::pow(400.0 / 20.0, i / 299.0);
+    const f64 expected = CSpectrumCurve::interpolate(db.data(), 1025, hz * binsPerHz) + 3.01;
+    EXPECT_NEAR(curve.points[i].y, -expected, 1e-6) << "column " << i;
+  }
 }
 
 TEST(CSpectrumCurveTest, CompletedRecordAfterUpdateHoldsEveryBinInDb) {
