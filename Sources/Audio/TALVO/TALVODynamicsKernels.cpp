@@ -142,12 +142,16 @@ void TALVO_rms2Pair(f64* outA, const f64* inA, f64 aA, f64& s1A, f64& s2A, f64* 
 
 namespace {
 
-inline f64 rate(f64 g, f64 minRate) {
+[[gnu::always_inline]] inline f64 rate(f64 g, f64 minRate) {
   return g > minRate ? g : minRate;
 }
 
+// The stages are always inline: the compiler's own choice for them moves
+// with what else shares their translation unit, and a stage left out of line
+// costs a call in every sample of every stage.
+
 // One stage, rising-is-attack.
-inline void stageRising(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
+[[gnu::always_inline]] inline void stageRising(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
   if (x >= y)
     y = y + rate(e.pa0 + e.pa1 * y / (1e-15 + x), e.minRate) * att * (x - y);
   else
@@ -155,18 +159,18 @@ inline void stageRising(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e
 }
 
 // One stage, falling-is-attack.
-inline void stageFalling(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
+[[gnu::always_inline]] inline void stageFalling(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
   if (x > y)
     y = y + rate(e.pr0 + e.pr1 * y / x, e.minRate) * rel * (x - y);
   else
     y = y + rate(e.pa0 + e.pa1 * x / (1e-15 + y), e.minRate) * att * (x - y);
 }
 
-inline f64 average(const CTALVOEnvelope& e) {
+[[gnu::always_inline]] inline f64 average(const CTALVOEnvelope& e) {
   return e.norm * (e.w0 * e.y[0] + e.w1 * e.y[1] + e.w2 * e.y[2] + e.y[3]);
 }
 
-template <bool kInverse> inline void stage(f64 x, f64& y, int k, const CTALVOEnvelope& e) {
+template <bool kInverse> [[gnu::always_inline]] inline void stage(f64 x, f64& y, int k, const CTALVOEnvelope& e) {
   if (kInverse)
     stageFalling(x, y, e.attack[k], e.release[k], e);
   else
