@@ -696,9 +696,8 @@ void CLevelMeter::askForChangedPixels() {
   if (isEmptyPixelRect(changed))
     return;
   ++repaintRequests_;
-  const f64* total = getArea() != nullptr ? getArea()->totalArea() : getLastArea();
-  invalidateRect({changed.x - total[0], changed.y - total[1], static_cast<f64>(changed.width),
-                  static_cast<f64>(changed.height)});
+  invalidateWindowRect({static_cast<f64>(changed.x), static_cast<f64>(changed.y), static_cast<f64>(changed.width),
+                        static_cast<f64>(changed.height)});
 }
 
 //==== density

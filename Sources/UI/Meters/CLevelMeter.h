@@ -142,7 +142,7 @@ public:
   // The items of the latest levels become the drawn ones; asks for the
   // pixels they change.
   void askForChangedPixels();
-  // Window pixels an item may touch (a little more where draw rounds).
+  // Window pixels an item draws: those draw blends and a change repaints.
   CPixelRect itemPixels(const CLevelMeterDrawItem& item) const;
 
   //==== density

@@ -485,26 +485,11 @@ void CLevelMeter::addDensityRuns(i32 column, i32 index) {
 
 void CLevelMeter::draw(CWindowRendererThread& job) {
   CLinearBitmap& target = *job.target;
-  const f64* area = getLastArea();
-  const f64* visible = getLastClipArea();
-  const auto toJob = [&](f64 x, f64 y, f64 w, f64 h) {
-    const i32 x0 = static_cast<i32>(std::round(x)) - job.originX;
-    const i32 y0 = static_cast<i32>(std::round(y)) - job.originY;
-    return CPixelRect{x0, y0, static_cast<i32>(std::round(x + w)) - job.originX - x0,
-                      static_cast<i32>(std::round(y + h)) - job.originY - y0};
-  };
-  const CPixelRect view =
-      intersectPixelRects(job.clip, toJob(visible[0], visible[1], visible[2], visible[3]));
   for (const CLevelMeterDrawItem& item : drawItems_) {
-    CPixelRect clip = view;
-    if (item.hasOwnSlot)
-      clip = intersectPixelRects(
-          clip, toJob(area[0] + item.rect[0], area[1] + item.rect[1], item.rect[2], item.rect[3]));
-    if (item.image != nullptr) {
-      const CLinearBitmap& image = *item.image;
-      clip = intersectPixelRects(
-          clip, CPixelRect{item.x - job.originX, item.y - job.originY, image.width(), image.height()});
-    }
+    // The pixels a changed item asks to repaint are those it draws.
+    const CPixelRect pixels = itemPixels(item);
+    const CPixelRect clip = intersectPixelRects(
+        job.clip, CPixelRect{pixels.x - job.originX, pixels.y - job.originY, pixels.width, pixels.height});
     if (isEmptyPixelRect(clip))
       continue;
     const i32 a = static_cast<i32>(std::round(std::clamp(item.opacity, 0.0, 1.0) * 256.0));

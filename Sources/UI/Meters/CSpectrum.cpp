@@ -9,7 +9,6 @@
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CButton.h"
-#include "UI/Layout/CViewArea.h"
 #include "UI/Meters/CSpectrumData.h"
 #include "UI/Meters/CSpectrumStatic.h"
 #include "UI/Meters/MeterNames.h"
@@ -483,9 +482,7 @@ void CSpectrum::followRecord() {
     redraw();
     return;
   }
-  // invalidateRect counts from the layout's own corner of the view.
-  const f64* total = getArea() != nullptr ? getArea()->totalArea() : area;
-  invalidateRect({x0 - total[0], area[1] - total[1], x1 - x0, area[3]});
+  invalidateWindowRect({x0, area[1], x1 - x0, area[3]});
 }
 
 void CSpectrum::takeShownPoints() {

@@ -7,12 +7,6 @@ namespace kel {
 
 static_assert(sizeof(CSpectrumPoint) == 2 * sizeof(f64), "fill records read the points as (x, y) pairs");
 
-bool CSpectrumDrawing::prepare(CView& view, const CSpectrumCurve& curve, const CColor* colour, const CBrush* brush,
-                               bool filled, f64 fillOpacity, f64 lineOpacity, f64 factor) {
-  return prepare(view, curve.points.data(), curve.points.count(), colour, brush, filled, fillOpacity, lineOpacity,
-                 factor);
-}
-
 bool CSpectrumDrawing::prepare(CView& view, const CSpectrumPoint* curvePoints, i32 n, const CColor* colour,
                                const CBrush* brush, bool filled, f64 fillOpacity, f64 lineOpacity, f64 factor) {
   count_ = 0;

@@ -17,17 +17,13 @@ namespace kel {
 
 class CBrush;
 class CColor;
-class CSpectrumCurve;
 struct CSpectrumPoint;
 class CView;
 class CWindowRendererThread;
 
 class CSpectrumDrawing {
 public:
-  // False (nothing to draw) when the curve has fewer than two points.
-  bool prepare(CView& view, const CSpectrumCurve& curve, const CColor* colour, const CBrush* brush, bool filled,
-               f64 fillOpacity, f64 lineOpacity, f64 factor);
-  // The same for count points of a curve kept elsewhere (the same lifetime rule).
+  // The curve through count points; false (nothing to draw) for fewer than two.
   bool prepare(CView& view, const CSpectrumPoint* points, i32 count, const CColor* colour, const CBrush* brush,
                bool filled, f64 fillOpacity, f64 lineOpacity, f64 factor);
   void draw(CView& view, CWindowRendererThread& job) const;

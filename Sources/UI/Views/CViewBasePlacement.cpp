@@ -315,11 +315,17 @@ void CViewBasePlacement::invalidate() {
 }
 
 void CViewBasePlacement::invalidateRect(const CViewRect& rect) {
+  if (area_ == nullptr)
+    return;
+  const f64* total = area_->totalArea();
+  invalidateWindowRect(CViewRect{rect.x + total[0], rect.y + total[1], rect.width, rect.height});
+}
+
+void CViewBasePlacement::invalidateWindowRect(const CViewRect& rect) {
   if (prepareStamp < 0 || isWholeViewDirty_ || rect.width < 0.00001 || rect.height < 0.00001 || area_ == nullptr)
     return;
   prepareStamp = 0;
-  const f64* total = area_->totalArea();
-  dirtyRects_.add(CViewRect{rect.x + total[0], rect.y + total[1], rect.width, rect.height});
+  dirtyRects_.add(rect);
   area_->solver()->queueInvalidate(area_);
 }
 

@@ -83,6 +83,8 @@ public:
   void invalidate() override;
   // x, y in the view's own device-pixel coordinates.
   void invalidateRect(const CViewRect& rect);
+  // x, y in window device pixels, as the view's last area.
+  void invalidateWindowRect(const CViewRect& rect);
   void invalidateChildren();
 
   //==== attribute handlers, in table order

@@ -34,7 +34,8 @@ using test::takeMessage;
 class CCurveView : public CView {
 public:
   bool prepareDraw() override {
-    return drawing.prepare(*this, curve, &colour, brush, filled, 0.45, 1.0, factor);
+    return drawing.prepare(*this, curve.points.data(), curve.points.count(), &colour, brush, filled, 0.45, 1.0,
+                           factor);
   }
   void draw(CWindowRendererThread& job) override { drawing.draw(*this, job); }
 
