@@ -48,15 +48,9 @@ f64* CAudioBufferPool::take(std::size_t bytes, bool borrow) noexcept {
     if (head == nullptr) {
       if (!borrow)
         return makeBuffer(c, (c + 1) * kClassBytes);
-      const u32 word = c >> 6;
-      u64 bits = filled_[word] & (~u64{0} << (c & 63));
-      if (bits != 0) {
-        k = (word << 6) + static_cast<u32>(__builtin_ctzll(bits));
-      } else if (word == 0 && filled_[1] != 0) {
-        k = 64 + static_cast<u32>(__builtin_ctzll(filled_[1]));
-      } else {
+      k = findFilled(c);
+      if (k >= kLargeClass)
         return makeBuffer(c, (c + 1) * kClassBytes);
-      }
     }
     f64*& list = lists_[k];
     f64* data = list;
@@ -75,6 +69,23 @@ f64* CAudioBufferPool::take(std::size_t bytes, bool borrow) noexcept {
     freeBuffer(data);
   }
   return makeBuffer(kLargeClass, static_cast<u32>(bytes));
+}
+
+u32 CAudioBufferPool::findFilled(u32 c) noexcept {
+  // Each stale bit is cleared once, so the walk is bounded by the classes.
+  for (u32 word = c >> 6; word < 2; ++word) {
+    u64 bits = filled_[word];
+    if (word == c >> 6)
+      bits &= ~u64{0} << (c & 63);
+    while (bits != 0) {
+      const u32 k = (word << 6) + static_cast<u32>(__builtin_ctzll(bits));
+      if (lists_[k] != nullptr)
+        return k;
+      filled_[word] &= ~(u64{1} << (k & 63));
+      bits &= bits - 1;
+    }
+  }
+  return kLargeClass;
 }
 
 void CAudioBufferPool::ensureSamples(f64*& data, u32 n) noexcept {

@@ -64,10 +64,8 @@ public:
       const u32 c = static_cast<u32>((bytes - 1) / kClassBytes);
       f64* data = lists_[c];
       if (data != nullptr) {
-        f64* next = linkOf(data);
-        lists_[c] = next;
-        if (next == nullptr)
-          filled_[c >> 6] &= ~(u64{1} << (c & 63));
+        // A list emptied here keeps its bit: take clears it when it looks.
+        lists_[c] = linkOf(data);
         return data;
       }
     }
@@ -134,9 +132,14 @@ private:
   static f64*& linkOf(f64* data) noexcept { return *reinterpret_cast<f64**>(data); }
 
   f64* take(std::size_t bytes, bool borrow) noexcept;
+  // The smallest pooled class from c on whose list holds a buffer (stale
+  // bits on the way cleared), kLargeClass when there is none.
+  u32 findFilled(u32 c) noexcept;
   void putBack(f64* data, u32 bufferClass) noexcept {
     f64*& head = lists_[bufferClass];
-    if (head == nullptr && bufferClass < kLargeClass)
+    // The large class has its bit too (in a word nobody reads), so the
+    // release of every buffer tests one thing less.
+    if (head == nullptr)
       filled_[bufferClass >> 6] |= u64{1} << (bufferClass & 63);
     linkOf(data) = head;
     head = data;
@@ -145,10 +148,13 @@ private:
   void freeBuffer(f64* data) noexcept;
 
   f64* lists_[kListCount] = {};
-  // Bit c set: pooled list c holds a buffer. A short block's request whose
-  // own list is empty finds the list it borrows from without walking the
-  // empty ones between.
-  u64 filled_[2] = {};
+  // Bit c clear: list c is empty. A set bit may be stale (the inline alloc
+  // empties lists without clearing it, take clears it when it finds the
+  // list empty), so a short block's request whose own list is empty finds
+  // the list it borrows from without walking the empty ones between, and
+  // the every-block paths keep no bookkeeping beyond the lists. Word 2
+  // holds the large class's bit, which take never reads.
+  u64 filled_[3] = {};
   u32 bufferCount_ = 0;
 };
 

@@ -92,8 +92,15 @@ void CModProcessSwitch::reset() noexcept {
 }
 
 void CModProcessSwitch::process() noexcept {
-  for (CAudioProcessBase* child : children_)
-    runProcessBlock(*child);
+  // Nearly every switch holds one child: its block without the loop keeps
+  // fewer registers across the child's calls.
+  const i32 count = children_.count();
+  if (count == 1) {
+    runProcessBlock(*children_[0]);
+    return;
+  }
+  for (i32 i = 0; i < count; ++i)
+    runProcessBlock(*children_[i]);
 }
 
 void CModProcessSwitch::disconnect() {

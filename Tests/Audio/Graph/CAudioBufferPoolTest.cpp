@@ -139,6 +139,27 @@ TEST(CAudioBufferPool, BorrowingFindsTheNearestFreeClassAcrossEveryRange) {
   }
 }
 
+// A list emptied by requests of its own size (the every-block path, which
+// keeps no note of it) is skipped by a shorter request's borrowing, in both
+// ranges of classes, and serves it again once a release refills it.
+TEST(CAudioBufferPool, BorrowingSkipsListsTheirOwnRequestsEmptied) {
+  for (const u32 emptied : {7u, 70u}) {
+    SCOPED_TRACE(emptied);
+    CAudioBufferPool pool;
+    pool.reserve(static_cast<std::size_t>(emptied + 1) * CAudioBufferPool::kClassBytes, 1);
+    pool.reserve(static_cast<std::size_t>(100 + 1) * CAudioBufferPool::kClassBytes, 1);
+    f64* own = pool.alloc(static_cast<std::size_t>(emptied) * CAudioBufferPool::kClassBytes + 1);
+    EXPECT_EQ(CAudioBufferPool::getClass(own), emptied);
+    f64* borrowed = pool.alloc(100);
+    EXPECT_EQ(CAudioBufferPool::getClass(borrowed), 100u);
+    CAudioBufferPool::release(own);
+    f64* again = pool.alloc(100);
+    EXPECT_EQ(again, own);
+    CAudioBufferPool::release(again);
+    CAudioBufferPool::release(borrowed);
+  }
+}
+
 TEST(CAudioBufferPool, ReserveFillsAListOnceAndHoldersReleaseThroughTheRef) {
   CAudioBufferPool pool;
   pool.reserve(64 * sizeof(f64), 3);
