@@ -21,11 +21,14 @@ namespace kel {
 
 class CModAlphaCompModule : public CAudioModule {
 public:
+  CModAlphaCompModule() noexcept { pairsWithNext = true; }
   const CTALVOGainCurve& getCurve() const noexcept { return curve_; }
 
   void bindParams() override;
   void prepare() noexcept override;
   void process() noexcept override;
+  // Two channels of one variant run as one call, each on its own curve.
+  bool processWith(CAudioModule& partner) noexcept override;
 
 private:
   static constexpr i32 kSlots = 6;
@@ -33,6 +36,7 @@ private:
   bool changed_[kSlots] = {};
   CTALVOGainCurve curve_;
   TALVOGainCurveKernel kernel_ = TALVO_gainCurveKernel(false, false);
+  TALVOGainCurvePairKernel pairKernel_ = TALVO_gainCurvePairKernel(false, false);
 };
 
 using CModAlphaComp = CAudioProcessTerminal<CModAlphaCompModule>;

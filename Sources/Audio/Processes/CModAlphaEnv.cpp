@@ -116,7 +116,10 @@ inline TALVOEnvelopePairKernel CModAlphaEnvModule::pairKernelNow() const noexcep
   return pairKernel_;
 }
 
-bool CModAlphaEnvModule::processWith(CAudioModule& partner) noexcept {
+// Flattened: the pool's takes are the block's only calls besides the
+// kernel's, and the compiler's own choice for them moves with what else
+// shares this translation unit.
+[[gnu::flatten]] bool CModAlphaEnvModule::processWith(CAudioModule& partner) noexcept {
   // Modules of one terminal are all of its one class.
   auto& other = static_cast<CModAlphaEnvModule&>(partner);
   const TALVOEnvelopePairKernel kernel = pairKernelNow();

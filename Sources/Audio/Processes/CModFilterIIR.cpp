@@ -358,11 +358,7 @@ bool CModFilterIIRModule::sharesSectionsWith(const CModFilterIIRModule& partner)
 // short beside the calls around it.
 [[gnu::always_inline]] inline void CModFilterIIRModule::runSteadyPair(CModFilterIIRModule& other, f64* outA,
                                                                      f64* outB) noexcept {
-  if (steadyRun_ != nullptr)
-    steadyRun_(steadySections_, input(0), other.input(0), outA, outB, blockLength);
-  else
-    talvoBiquadChainPair(steadySections_, static_cast<u32>(stages_.count()), input(0), other.input(0), outA, outB,
-                         blockLength);
+  steadyRun_(steadySections_, input(0), other.input(0), outA, outB, blockLength);
 }
 
 void CModFilterIIRModule::returnMemories() noexcept {

@@ -127,7 +127,9 @@ private:
   CSmallArray<CTALVOFilterStage, sizeof(CTALVOFilterStage)> stages_;
   CAudioFilterGenResultList generated_;
   CTALVOBiquadPairSection steadySections_[kLaneStageLimit];
-  // The loop that runs all steady sections at once, when one does.
+  // The routine that runs all steady sections (a chain pairs only within
+  // the routines' limit, so there always is one).
+  static_assert(kLaneStageLimit <= static_cast<i32>(kTALVOBiquadPairRunLimit));
   CTALVOBiquadPairRun steadyRun_ = nullptr;
 };
 

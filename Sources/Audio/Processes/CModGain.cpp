@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModGain.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Processes/ModOutputs.h"
 #include "Audio/TALVO/TALVODynamicsKernels.h"
 #include "Audio/TALVO/TALVOElementKernels.h"
 
@@ -23,6 +24,7 @@ void CModGainModule::prepare() noexcept {
   if (!mute_ && readSlot(slots_[2], 0.0) >= 0.5)
     gain_ = -gain_;
   active_ = std::fabs(gain_ - 1.0) > std::fabs(gain_) * 2.2204461e-16 + 2.2204461e-16;
+  scales_ = active_ && !mute_;
 }
 
 void CModGainModule::process() noexcept {
@@ -39,6 +41,16 @@ void CModGainModule::process() noexcept {
     }
     outputs[k].buffer = out;
   }
+}
+
+bool CModGainModule::processWith(CAudioModule& partner) noexcept {
+  // Modules of one terminal are all of its one class.
+  auto& other = static_cast<CModGainModule&>(partner);
+  if (!scales_ || !other.scales_ || outputCount != 1 || other.outputCount != 1 || !takePairOutputs(*this, other))
+    return false;
+  TALVO_scaleBufferPair(outputs[0].buffer, input(0), gain_, other.outputs[0].buffer, other.input(0), other.gain_,
+                        blockLength);
+  return true;
 }
 
 } // namespace kel

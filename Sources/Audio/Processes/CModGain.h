@@ -18,6 +18,8 @@ namespace kel {
 
 class CModGainModule : public CAudioModule {
 public:
+  CModGainModule() noexcept { pairsWithNext = true; }
+
   f64 getGain() const noexcept { return gain_; }
   bool isActive() const noexcept { return active_; }
   bool isMuted() const noexcept { return mute_; }
@@ -26,6 +28,8 @@ public:
   void bindParams() override;
   void prepare() noexcept override;
   void process() noexcept override;
+  // Two channels that both scale their one input run as one call.
+  bool processWith(CAudioModule& partner) noexcept override;
   bool passesInputsOn() const noexcept override { return !active_; }
 
 private:
@@ -34,6 +38,7 @@ private:
   f64 gain_ = 1.0;
   bool mute_ = false;
   bool active_ = false;
+  bool scales_ = false; // active and not muted
   CDenormalNoiseState noise_;
 };
 

@@ -122,6 +122,11 @@ void CModLevelerModule::process() noexcept {
     outputs[1].buffer = b;
     return;
   }
+  processOtherwise();
+}
+
+void CModLevelerModule::processOtherwise() noexcept {
+  const u32 n = blockLength;
   const bool square = outMode_ == 1;
   if (linkingZero_ || inputCount < 2) {
     for (u32 k = 0; k < outputCount; ++k) {

@@ -48,6 +48,9 @@ private:
   // A new buffer with the reduction of every input (sums times gain).
   f64* reduceInputs(CTALVOLevelReduction kind, f64 gain) noexcept;
   f64* combinedLevel() noexcept;
+  // Every block but the usual stereo one. Out of line, so that the usual
+  // block saves no registers for it.
+  [[gnu::noinline]] void processOtherwise() noexcept;
 
   const CAudioParamStorage* slots_[kSlots] = {};
   bool changed_[kSlots] = {};

@@ -11,7 +11,9 @@
 #include "Audio/TALVO/detail/TALVOGlideDetail.h"
 #include "Audio/TALVO/detail/TALVOPair.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace kel {
 
@@ -260,12 +262,33 @@ void talvoBiquadChainPair(CTALVOBiquadPairSection* sections, u32 count, const f6
   }
 }
 
+namespace {
+
+// A chain that no single loop takes, for a count fixed when the routine is
+// picked: kChains[count].
+template <u32 kCount>
+void chainOf(CTALVOBiquadPairSection* sections, const f64* inA, const f64* inB, f64* outA, f64* outB, u32 n) {
+  talvoBiquadChainPair(sections, kCount, inA, inB, outA, outB, n);
+}
+
+template <u32... kCounts>
+constexpr std::array<ChainRun, sizeof...(kCounts)> chainsOf(std::integer_sequence<u32, kCounts...>) {
+  return {&chainOf<kCounts>...};
+}
+
+constexpr auto kChains = chainsOf(std::make_integer_sequence<u32, kTALVOBiquadPairRunLimit + 1>());
+
+} // namespace
+
 CTALVOBiquadPairRun talvoBiquadPairRunOf(const CTALVOBiquadPairSection* sections, u32 count) noexcept {
+  if (count == 0 || count > kTALVOBiquadPairRunLimit)
+    return nullptr;
   if (count == 1)
     return singleRun(sections[0].numerator);
   if (count == 2)
-    return twinRun(sections[0].numerator, sections[1].numerator);
-  return nullptr;
+    if (const ChainRun twin = twinRun(sections[0].numerator, sections[1].numerator))
+      return twin;
+  return kChains[count];
 }
 
 void TALVO_fltbiqli(CTALVOKernelContext* call, f64 value) {

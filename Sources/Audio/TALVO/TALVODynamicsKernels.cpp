@@ -24,8 +24,10 @@ template <bool kDownward> inline bool certainlyUnchanged(f64 level, f64 bound) {
   return kDownward ? level > bound : level < bound;
 }
 
+// The loop of both forms, inline in each so that each channel of a pair runs
+// the one-channel loop.
 template <bool kDownward, bool kInverse>
-void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) {
+[[gnu::always_inline]] inline void gainCurveLoop(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) {
   const f64 t = curve.threshold;
   const f64 s = curve.slope;
   const f64 h = curve.kneeStart;
@@ -54,6 +56,18 @@ void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) 
   }
 }
 
+template <bool kDownward, bool kInverse>
+void gainCurve(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n) {
+  gainCurveLoop<kDownward, kInverse>(out, level, curve, n);
+}
+
+template <bool kDownward, bool kInverse>
+void gainCurvePair(f64* outA, const f64* levelA, const CTALVOGainCurve& curveA, f64* outB, const f64* levelB,
+                   const CTALVOGainCurve& curveB, u32 n) {
+  gainCurveLoop<kDownward, kInverse>(outA, levelA, curveA, n);
+  gainCurveLoop<kDownward, kInverse>(outB, levelB, curveB, n);
+}
+
 } // namespace
 
 CTALVOGainCurve makeGainCurve(f64 threshold, f64 ratio, f64 knee) noexcept {
@@ -79,6 +93,12 @@ TALVOGainCurveKernel TALVO_gainCurveKernel(bool downward, bool inverse) noexcept
   if (downward)
     return inverse ? &gainCurve<true, true> : &gainCurve<true, false>;
   return inverse ? &gainCurve<false, true> : &gainCurve<false, false>;
+}
+
+TALVOGainCurvePairKernel TALVO_gainCurvePairKernel(bool downward, bool inverse) noexcept {
+  if (downward)
+    return inverse ? &gainCurvePair<true, true> : &gainCurvePair<true, false>;
+  return inverse ? &gainCurvePair<false, true> : &gainCurvePair<false, false>;
 }
 
 //==== mean-square smoothers
@@ -498,9 +518,23 @@ void TALVO_linkPower(f64* out, const f64* x, const f64* combined, f64 linking, b
 
 //==== products
 
-void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline void mulcomplementLoop(f64* out, const f64* a, const f64* b, u32 n) {
   for (u32 i = 0; i < n; ++i)
     out[i] = a[i] * (1.0 - b[i]);
+}
+
+} // namespace
+
+void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+  mulcomplementLoop(out, a, b, n);
+}
+
+void TALVO_mulcomplementPair(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                             u32 n) noexcept {
+  mulcomplementLoop(outA, a, x, n);
+  mulcomplementLoop(outB, b, y, n);
 }
 
 //==== two-shape waveshaper

@@ -57,6 +57,11 @@ CTALVOGainCurve makeGainCurve(f64 threshold, f64 ratio, f64 knee) noexcept;
 using TALVOGainCurveKernel = void (*)(f64* out, const f64* level, const CTALVOGainCurve& curve, u32 n);
 // The routine of one of the four variants.
 TALVOGainCurveKernel TALVO_gainCurveKernel(bool downward, bool inverse) noexcept;
+// Two channels, each on its own curve, in one call: the variant's routine on
+// channel A, then on channel B.
+using TALVOGainCurvePairKernel = void (*)(f64* outA, const f64* levelA, const CTALVOGainCurve& curveA, f64* outB,
+                                          const f64* levelB, const CTALVOGainCurve& curveB, u32 n);
+TALVOGainCurvePairKernel TALVO_gainCurvePairKernel(bool downward, bool inverse) noexcept;
 
 //==== mean-square smoothers
 
@@ -138,6 +143,10 @@ TALVOLinkAmplitudePairKernel TALVO_linkAmplitudePairKernel(bool minimum, bool sq
 
 // out = a (1 - b).
 void TALVO_mulcomplement(f64* out, const f64* a, const f64* b, u32 n) noexcept;
+// Two channels (outA = a (1 - x), outB = b (1 - y)) in one call, as
+// TALVOProductPairRun.
+void TALVO_mulcomplementPair(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                             u32 n) noexcept;
 
 //==== two-shape waveshaper
 

@@ -23,20 +23,55 @@ using P = const f64*;
 
 } // namespace
 
-// The plain routines; their kernels below hand them the call's arguments.
-void TALVO_scaleBuffer(f64* out, const f64* a, f64 v, u32 n) noexcept {
+namespace {
+
+// The loops of the routines that also come in pairs, inline in both forms so
+// that each channel of a pair runs the one-channel loop.
+[[gnu::always_inline]] inline void scaleLoop(f64* out, const f64* a, f64 v, u32 n) {
   for (u32 i = 0; i < n; ++i)
     out[i] = a[i] * v;
 }
 
-void TALVO_mulBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+[[gnu::always_inline]] inline void mulLoop(f64* out, const f64* a, const f64* b, u32 n) {
   for (u32 i = 0; i < n; ++i)
     out[i] = a[i] * b[i];
 }
 
-void TALVO_divBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+[[gnu::always_inline]] inline void divLoop(f64* out, const f64* a, const f64* b, u32 n) {
   for (u32 i = 0; i < n; ++i)
     out[i] = a[i] / b[i];
+}
+
+} // namespace
+
+// The plain routines; their kernels below hand them the call's arguments.
+void TALVO_scaleBuffer(f64* out, const f64* a, f64 v, u32 n) noexcept {
+  scaleLoop(out, a, v, n);
+}
+
+void TALVO_mulBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+  mulLoop(out, a, b, n);
+}
+
+void TALVO_divBuffers(f64* out, const f64* a, const f64* b, u32 n) noexcept {
+  divLoop(out, a, b, n);
+}
+
+void TALVO_scaleBufferPair(f64* outA, const f64* a, f64 v, f64* outB, const f64* b, f64 w, u32 n) noexcept {
+  scaleLoop(outA, a, v, n);
+  scaleLoop(outB, b, w, n);
+}
+
+void TALVO_mulBuffersPair(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                          u32 n) noexcept {
+  mulLoop(outA, a, x, n);
+  mulLoop(outB, b, y, n);
+}
+
+void TALVO_divBuffersPair(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                          u32 n) noexcept {
+  divLoop(outA, a, x, n);
+  divLoop(outB, b, y, n);
 }
 
 void TALVO_constmixBuffers(f64* out, const f64* a, const f64* b, f64 v, u32 n) noexcept {

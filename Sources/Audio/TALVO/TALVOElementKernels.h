@@ -58,4 +58,16 @@ void TALVO_constmixBuffers(f64* out, const f64* a, const f64* b, f64 v, u32 n) n
 void TALVO_sqrtBuffer(f64* out, const f64* a, u32 n) noexcept;                    // out = sqrt(a)
 void TALVO_clampBuffer(f64* out, const f64* a, f64 v, u32 n) noexcept;            // as TALVO_clamp
 
+// Two channels in one call, each its own sources, value and destination:
+// the routine above on channel A, then on channel B. A pair of modules runs
+// one call a block rather than one a channel.
+void TALVO_scaleBufferPair(f64* outA, const f64* a, f64 v, f64* outB, const f64* b, f64 w, u32 n) noexcept;
+// The routines of a product of two signals (a x, b y) in this form.
+using TALVOProductPairRun = void (*)(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                                     u32 n) noexcept;
+void TALVO_mulBuffersPair(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                          u32 n) noexcept;
+void TALVO_divBuffersPair(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                          u32 n) noexcept;
+
 } // namespace kel

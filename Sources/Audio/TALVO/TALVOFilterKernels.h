@@ -138,11 +138,13 @@ void talvoSetBiquadPairCoefficients(CTALVOBiquadPairSection& section, const f64*
 void talvoBiquadChainPair(CTALVOBiquadPairSection* sections, u32 count, const f64* inA, const f64* inB, f64* outA,
                           f64* outB, u32 n) noexcept;
 
-// The loop talvoBiquadChainPair would take for all count sections at once
-// (one section, or two of one form), or null when it takes several. It
-// depends only on the sections' forms, so a pair whose chain stays as it is
-// asks once and calls it for every block: the same arithmetic, without the
-// choice.
+// The routine that runs count sections (1 ... kTALVOBiquadPairRunLimit, else
+// null) as talvoBiquadChainPair does: the one loop that takes them all (one
+// section, or two of one form), or talvoBiquadChainPair on exactly count.
+// It depends only on the sections' forms, so a pair whose chain stays as it
+// is asks once and calls it for every block: the same arithmetic, without
+// the choice.
+inline constexpr u32 kTALVOBiquadPairRunLimit = 8;
 using CTALVOBiquadPairRun = void (*)(CTALVOBiquadPairSection* sections, const f64* inA, const f64* inB, f64* outA,
                                      f64* outB, u32 n);
 CTALVOBiquadPairRun talvoBiquadPairRunOf(const CTALVOBiquadPairSection* sections, u32 count) noexcept;

@@ -24,14 +24,14 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// The bus's channel buffers (32- and 64-bit share the pointer) in the first
-// entries of a table of kMaxChannels; null entries stay for missing ones.
-void busBuffers(const AudioBusBuffers& bus, void** table) noexcept {
-  if (bus.channelBuffers32 == nullptr)
-    return;
-  const i32 count = std::min<i32>(bus.numChannels, CAudioWrapper::kMaxChannels);
-  for (i32 c = 0; c < count; ++c)
-    table[c] = bus.channelBuffers32[c];
+// The first length entries of table: the bus's channel buffers (32- and
+// 64-bit share the pointer), null for the channels it lacks. Inline and in
+// one loop (two would make the nulls a call to memset): a table is a few
+// entries, fewer instructions than a call.
+[[gnu::always_inline]] inline void busBuffers(const AudioBusBuffers* bus, void** table, i32 length) noexcept {
+  const i32 count = bus == nullptr || bus->channelBuffers32 == nullptr ? 0 : bus->numChannels;
+  for (i32 c = 0; c < length; ++c)
+    table[c] = c < count ? bus->channelBuffers32[c] : nullptr;
 }
 
 } // namespace
@@ -157,19 +157,22 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) try {
   const bool is64 = data.symbolicSampleSize == kSample64;
   // The graph keeps the layout the buses were given on the main thread; a
   // channel the host's buffers lack reads as silence and is not written.
-  void* mainInputs[kMaxChannels] = {};
-  void* sidechainInputs[kMaxChannels] = {};
-  void* outputs[kMaxChannels] = {};
-  busBuffers(data.inputs[0], mainInputs);
-  busBuffers(data.outputs[0], outputs);
+  // Only the entries the block reads are filled.
+  const i32 tableLength = getBlockTableLength();
+  void* mainInputs[kMaxChannels];
+  void* sidechainInputs[kMaxChannels];
+  void* outputs[kMaxChannels];
+  busBuffers(&data.inputs[0], mainInputs, tableLength);
+  busBuffers(&data.outputs[0], outputs, tableLength);
+  const AudioBusBuffers* sidechain = nullptr;
   if (data.numInputs >= 2 && data.inputs[1].numChannels >= 1) {
     // The side-chain is in use while any of its channels is not marked silent.
-    const AudioBusBuffers& sidechain = data.inputs[1];
-    const uint64 allSilent =
-        sidechain.numChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(sidechain.numChannels)) - 1;
-    if ((sidechain.silenceFlags & allSilent) != allSilent)
-      busBuffers(sidechain, sidechainInputs);
+    const AudioBusBuffers& bus = data.inputs[1];
+    const uint64 allSilent = bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(bus.numChannels)) - 1;
+    if ((bus.silenceFlags & allSilent) != allSilent)
+      sidechain = &bus;
   }
+  busBuffers(sidechain, sidechainInputs, tableLength);
   setSidechainChannels(sidechainInputs);
   setSampleFormats(is64, false, is64, false, is64, false);
   data.outputs[0].silenceFlags = 0;

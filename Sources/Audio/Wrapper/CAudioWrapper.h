@@ -267,6 +267,13 @@ protected:
   // On this thread, the wrapper is carrying out a change the host asked for
   // (its state, its program selection).
   bool isInsideHostChange() const noexcept;
+  // The entries of processBlock's channel tables (main inputs, side-chain,
+  // outputs) that it reads: a host's block fills these and no more. The
+  // audio thread reads the counts as processBlock does, unlocked: they
+  // change only while no block runs.
+  i32 getBlockTableLength() const noexcept {
+    return inputChannelCount_ > outputChannelCount_ ? inputChannelCount_ : outputChannelCount_;
+  }
 
 private:
   // The host's channel names as the routing reads them; never changed once

@@ -1,4 +1,6 @@
-// Gain, phase, mute and the multiplier; the hard clipper.
+// Gain, phase, mute and the multiplier; the hard clipper; two channels of
+// the per-sample modules (gain, multiplier, gain computer) against each
+// channel alone.
 
 #include "Audio/Processes/CModClip.h"
 #include "Audio/Processes/CModGain.h"
@@ -6,6 +8,8 @@
 #include "CModuleTestSupport.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -103,6 +107,73 @@ TEST_F(CModGainTest, MultiplierFormsAndAMissingSecondInput) {
     for (u64 t = 8; t < 16; ++t)
       EXPECT_EQ(outs[k]->samples(0)[t], signal(0, t)) << cases[k].name << " without a second input";
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+// Two channels of one process run together where they can; each must come
+// out exactly as the process gives it on that channel alone: every form of
+// the multiplier, scaling, and the gain computer's variants.
+TEST_F(CModGainTest, ChannelsOfOneProcessMatchEachChannelAlone) {
+  const std::vector<CSlotDecl> kComp = {{0, "threshold", -6.0}, {1, "ratio", 0.25},    {2, "knee", 4.0},
+                                        {3, "inverse", 0.0},    {4, "downward", 0.0}, {5, "threshold-shift", 0.0}};
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::vector<CSlotDecl> slots;
+    Attrs attrs;
+    bool keyed; // a second input on port 1
+  };
+  const auto comp = [&](f64 inverse, f64 downward) {
+    std::vector<CSlotDecl> slots = kComp;
+    slots[3].value = inverse;
+    slots[4].value = downward;
+    return slots;
+  };
+  const Case cases[] = {
+      {"scaled", "audio:modGain", {{0, "gain", 0.5}, {1, "mute", 0.0}, {2, "phase-invert", 1.0}}, {}, false},
+      {"product", "audio:modMult", {}, {}, true},
+      {"quotient", "audio:modMult", {}, {{"is-division", "true"}}, true},
+      {"complement", "audio:modMult", {}, {{"is-inverted", "true"}}, true},
+      {"upward", "audio:modAlphaComp", comp(0.0, 0.0), {}, false},
+      {"upward-inverse", "audio:modAlphaComp", comp(1.0, 0.0), {}, false},
+      {"downward", "audio:modAlphaComp", comp(0.0, 1.0), {}, false},
+      {"downward-inverse", "audio:modAlphaComp", comp(1.0, 1.0), {}, false},
+  };
+  const auto level = [](u32 c, u64 t) { return 0.5 + 0.45 * std::sin(0.01 * static_cast<f64>(t) * (c + 1.0)); };
+  const auto key = [](u32 c, u64 t) { return 0.25 + 0.1 * c + 0.05 * std::cos(0.02 * static_cast<f64>(t)); };
+  const auto layout = [](u32 channels) {
+    std::vector<CAudioLayoutEntry> entries;
+    for (u32 k = 0; k < channels; ++k)
+      entries.push_back({k, 0, 0});
+    return entries;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The process on both channels, then on channel 0 alone and on 1 alone.
+    graphtest::CTestCapture* outs[3];
+    for (u32 r = 0; r < 3; ++r) {
+      const u32 channels = r == 0 ? 2 : 1;
+      const u32 first = r == 2 ? 1 : 0;
+      const std::string name = std::string(c.name) + std::to_string(r);
+      auto* src = t_.driver.add(new graphtest::CTestProducer(layout(channels), 48000.0,
+                                                             [=](u32 k, u64 t) { return level(first + k, t); }),
+                                (name + "src").c_str());
+      CAudioProcessBase* p = t_.driver.adopt(make(c.tag, c.slots, c.attrs, name.c_str()));
+      src->addOutputLink(p, 0, 0);
+      if (c.keyed) {
+        auto* keySource = t_.driver.add(new graphtest::CTestProducer(layout(channels), 48000.0,
+                                                                     [=](u32 k, u64 t) { return key(first + k, t); }),
+                                        (name + "key").c_str());
+        keySource->addOutputLink(p, 1, 0);
+      }
+      outs[r] = t_.driver.add(new graphtest::CTestCapture, (name + "out").c_str());
+      p->addOutputLink(outs[r], 0, 0);
+    }
+    t_.driver.runBlocks(64, 4);
+    t_.driver.runBlocks(29, 3);
+    for (u32 k = 0; k < 2; ++k)
+      EXPECT_EQ(outs[0]->samples(k), outs[1 + k]->samples(0)) << "channel " << k;
+    EXPECT_NE(outs[0]->samples(0), outs[0]->samples(1));
+  }
 }
 
 TEST_F(CModGainTest, ClipperLimitsToItsLevelTimesTheGain) {

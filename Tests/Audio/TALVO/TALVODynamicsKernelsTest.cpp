@@ -4,6 +4,7 @@
 // reference, so their state carries over between blocks.
 
 #include "Audio/TALVO/TALVODynamicsKernels.h"
+#include "Audio/TALVO/TALVOElementKernels.h"
 
 #include "TALVOTestSupport.h"
 
@@ -83,6 +84,75 @@ TEST(TALVODynamicsKernels, GainCurveMatchesItsPlainFormInEveryVariant) {
           },
           -0.3, 1e-13);
     }
+}
+
+// Every two-channel routine of the stereo modules against its one-channel
+// routine run on each channel alone: the same bits at every length and start
+// offset, nothing written past the block, with the destinations apart and in
+// place (each channel's first source).
+TEST(TALVODynamicsKernels, PairRoutinesGiveEachChannelItsOneChannelResult) {
+  using PairRun = std::function<void(f64* outA, const f64* a, const f64* x, f64* outB, const f64* b, const f64* y,
+                                     u32 n)>;
+  // The one-channel routine with channel c's settings.
+  using OneRun = std::function<void(u32 c, f64* out, const f64* a, const f64* x, u32 n)>;
+  struct CRoutine {
+    std::string name;
+    PairRun pair;
+    OneRun one;
+  };
+  const f64 scales[2] = {0.75, -1.5};
+  std::vector<CRoutine> routines = {
+      {"scale",
+       [&](f64* oA, const f64* a, const f64*, f64* oB, const f64* b, const f64*, u32 n) {
+         TALVO_scaleBufferPair(oA, a, scales[0], oB, b, scales[1], n);
+       },
+       [&](u32 c, f64* o, const f64* a, const f64*, u32 n) { TALVO_scaleBuffer(o, a, scales[c], n); }},
+      {"mul", &TALVO_mulBuffersPair, [](u32, f64* o, const f64* a, const f64* x, u32 n) { TALVO_mulBuffers(o, a, x, n); }},
+      {"div", &TALVO_divBuffersPair, [](u32, f64* o, const f64* a, const f64* x, u32 n) { TALVO_divBuffers(o, a, x, n); }},
+      {"mulcomplement", &TALVO_mulcomplementPair,
+       [](u32, f64* o, const f64* a, const f64* x, u32 n) { TALVO_mulcomplement(o, a, x, n); }},
+  };
+  const CTALVOGainCurve curves[2] = {makeGainCurve(-6.0, 0.25, 4.0), makeGainCurve(-2.0, 0.5, 0.0)};
+  for (bool downward : {false, true})
+    for (bool inverse : {false, true}) {
+      const TALVOGainCurvePairKernel pair = TALVO_gainCurvePairKernel(downward, inverse);
+      const TALVOGainCurveKernel one = TALVO_gainCurveKernel(downward, inverse);
+      routines.push_back({"curve" + std::to_string(downward) + std::to_string(inverse),
+                          [&curves, pair](f64* oA, const f64* a, const f64*, f64* oB, const f64* b, const f64*,
+                                          u32 n) { pair(oA, a, curves[0], oB, b, curves[1], n); },
+                          [&curves, one](u32 c, f64* o, const f64* a, const f64*, u32 n) { one(o, a, curves[c], n); }});
+    }
+  for (const CRoutine& routine : routines)
+    for (bool inPlace : {false, true})
+      for (u32 n = 0; n <= kMaxLength; ++n)
+        for (u32 offset = 0; offset < kOffsets; ++offset) {
+          // Sources 0 and 1 are channel A's, 2 and 3 channel B's.
+          std::vector<f64> src[4];
+          for (u32 k = 0; k < 4; ++k) {
+            src[k].assign(kRoom, -7.0);
+            for (u32 i = 0; i < n; ++i)
+              src[k][offset + i] = sample(i, k) - (k % 2 == 0 ? 0.3 : 0.0);
+          }
+          std::vector<f64> got[2] = {std::vector<f64>(kRoom, -7.0), std::vector<f64>(kRoom, -7.0)};
+          std::vector<f64> want[2] = {got[0], got[1]};
+          std::vector<f64> firsts[2] = {src[0], src[2]};
+          f64* outA = inPlace ? firsts[0].data() : got[0].data();
+          f64* outB = inPlace ? firsts[1].data() : got[1].data();
+          routine.pair(outA + offset, firsts[0].data() + offset, src[1].data() + offset, outB + offset,
+                       firsts[1].data() + offset, src[3].data() + offset, n);
+          routine.one(0, want[0].data() + offset, src[0].data() + offset, src[1].data() + offset, n);
+          routine.one(1, want[1].data() + offset, src[2].data() + offset, src[3].data() + offset, n);
+          for (u32 c = 0; c < 2; ++c) {
+            const f64* result = c == 0 ? outA : outB;
+            for (u32 i = 0; i < kRoom; ++i) {
+              // In place, the slots outside the block keep the source's.
+              const f64 w = i >= offset && i < offset + n ? want[c][i] : (inPlace ? src[2 * c][i] : -7.0);
+              const bool same = result[i] == w || (std::isnan(result[i]) && std::isnan(w));
+              ASSERT_TRUE(same) << routine.name << " in place " << inPlace << " n " << n << " offset " << offset
+                                << " channel " << c << " at " << i << ": " << result[i] << " vs " << w;
+            }
+          }
+        }
 }
 
 // The bounds beyond which a level is left unchanged are only a shortcut: a

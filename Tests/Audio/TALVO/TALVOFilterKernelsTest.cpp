@@ -493,10 +493,11 @@ TEST(TALVOFilterKernels, BiquadLanesMatchTheOneChannelKernelAtEveryLengthAndOffs
 
 // A chain of sections on two channels in one loop against the one-channel
 // kernels run section after section on each channel alone: chains of one to
-// three sections with every numerator, twins and mixed forms, every length
+// eight sections with every numerator, twins and mixed forms, every length
 // at every start offset, into separate buffers and in place, the memories
-// carried from block to block. The arithmetic is the same, so the outputs
-// are equal, not just close.
+// carried from block to block, run by talvoBiquadChainPair and by the routine
+// talvoBiquadPairRunOf picks for the chain. The arithmetic is the same, so
+// the outputs are equal, not just close.
 TEST(TALVOFilterKernels, BiquadChainPairMatchesTheOneChannelKernelsSectionAfterSection) {
   using N = CTALVOBiquadNumerator;
   const struct {
@@ -505,13 +506,15 @@ TEST(TALVOFilterKernels, BiquadChainPairMatchesTheOneChannelKernelsSectionAfterS
   } kinds[] = {{N::kCommon, &TALVO_fltbiqcommon}, {N::kLowPass, &TALVO_fltbiqlp}, {N::kHighPass, &TALVO_fltbiqhp},
                {N::kBandPass, &TALVO_fltbiqbp},   {N::kNotch, &TALVO_fltbiqnotch}};
   const std::vector<std::vector<u32>> chains = {{0}, {1}, {2}, {3}, {4}, {1, 1}, {2, 2}, {0, 0},
-                                                {3, 3}, {1, 2}, {0, 1, 1}, {2, 2, 0}, {1, 1, 2, 2}};
+                                                {3, 3}, {1, 2}, {0, 1, 1}, {2, 2, 0}, {1, 1, 2, 2},
+                                                {0, 1, 2, 3, 4}, {1, 1, 2, 2, 0, 0, 3, 4}};
   const Coeffs* coeffs[] = {&kBiquad0, &kBiquad1, &kBiquad2};
   for (const std::vector<u32>& chain : chains)
-    for (bool inPlace : {false, true})
+    for (int way = 0; way < 4; ++way)
       for (u32 n = 0; n <= kMaxLength; ++n)
         for (u32 offset = 0; offset < kOffsets; ++offset) {
-          SCOPED_TRACE(::testing::Message() << "chain of " << chain.size() << " from " << chain[0] << " in place "
+          const bool picked = (way & 1) != 0, inPlace = (way & 2) != 0;
+          SCOPED_TRACE(::testing::Message() << "chain of " << chain.size() << " from " << chain[0] << " picked " << picked << " in place "
                                             << inPlace << " n " << n << " offset " << offset);
           const u32 count = static_cast<u32>(chain.size());
           std::vector<CTALVOBiquadPairSection> sections(count);
@@ -540,7 +543,13 @@ TEST(TALVOFilterKernels, BiquadChainPairMatchesTheOneChannelKernelsSectionAfterS
             }
             const f64* fromA = inPlace ? a.data() + shift : srcA.data() + shift;
             const f64* fromB = inPlace ? b.data() + shift : srcB.data() + shift;
-            talvoBiquadChainPair(sections.data(), count, fromA, fromB, a.data() + shift, b.data() + shift, length);
+            if (picked) {
+              const CTALVOBiquadPairRun routine = talvoBiquadPairRunOf(sections.data(), count);
+              ASSERT_NE(routine, nullptr);
+              routine(sections.data(), fromA, fromB, a.data() + shift, b.data() + shift, length);
+            } else {
+              talvoBiquadChainPair(sections.data(), count, fromA, fromB, a.data() + shift, b.data() + shift, length);
+            }
             EXPECT_EQ(a[shift + length], -7.0) << "nothing written past the block";
             EXPECT_EQ(b[shift + length], -7.0) << "nothing written past the block";
             for (u32 c2 = 0; c2 < 2; ++c2) {
@@ -558,6 +567,9 @@ TEST(TALVOFilterKernels, BiquadChainPairMatchesTheOneChannelKernelsSectionAfterS
           run(n, offset);
           run(kTail, 3);
         }
+  CTALVOBiquadPairSection beyond[kTALVOBiquadPairRunLimit + 1] = {};
+  EXPECT_EQ(talvoBiquadPairRunOf(beyond, 0), nullptr);
+  EXPECT_EQ(talvoBiquadPairRunOf(beyond, kTALVOBiquadPairRunLimit + 1), nullptr);
 }
 
 } // namespace
