@@ -1,4 +1,5 @@
-// Oversampling round trips of stereo audio at 44.1 kHz in blocks of 64: the
+// Oversampling round trips of stereo audio at 44.1 kHz in blocks of 64 (and
+// of 512 for the resampler's own stages): the
 // resampler's rate stages (CModInterpolator, CModDecimator) with the FIR
 // stage filters of the declared chains (steep up 15 ms, soft 1.6 ms, steep
 // down 24 ms, Kaiser low-passes generated at 44.1 kHz) run as the FIR module
@@ -146,9 +147,9 @@ private:
   std::vector<CInterpolatingFIR*> interpolatings_;
 };
 
-void setRates(benchmark::State& state) {
-  state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kBlock);
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+void setRates(benchmark::State& state, u32 block = kBlock) {
+  state.SetItemsProcessed(static_cast<i64>(state.iterations()) * block);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / kRate,
                                                     benchmark::Counter::kIsRate);
 }
 
@@ -159,8 +160,10 @@ std::vector<f64> input() {
   return x;
 }
 
+// Args: levels, block length.
 void BM_ResamplerRoundTrip(benchmark::State& state) {
   const i32 levels = static_cast<i32>(state.range(0));
+  const u32 block = static_cast<u32>(state.range(1));
   graphtest::CGraphBlockDriver driver;
   std::vector<CAudioProcessBase*> chain;
   for (i32 l = 0; l < levels; ++l) {
@@ -177,12 +180,12 @@ void BM_ResamplerRoundTrip(benchmark::State& state) {
   chain.back()->addOutputLink(sink, 0, 0);
   driver.feed(chain.front(), kChannels, kRate,
               [](u32, u64 t) { return 0.5 * std::sin(0.1 * static_cast<f64>(t)); });
-  driver.runBlocks(kBlock, 400);
+  driver.runBlocks(block, 400);
   for (auto _ : state)
-    driver.runBlock(kBlock);
-  setRates(state);
+    driver.runBlock(block);
+  setRates(state, block);
 }
-BENCHMARK(BM_ResamplerRoundTrip)->Arg(1)->Arg(3)->ArgName("levels");
+BENCHMARK(BM_ResamplerRoundTrip)->ArgNames({"levels", "b"})->ArgsProduct({{1, 3}, {64, 512}});
 
 // The same round trip on plain arrays with direct-form FIR loops.
 class CDirectFIR {

@@ -3,6 +3,7 @@
 #include "Audio/TALVO/TALVOFIRKernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kel {
@@ -89,11 +90,17 @@ void CDirectBlockFIR::process(const f64* in, f64* out, u32 n) noexcept {
   }
   if (needPriming_ != 0)
     prime(in[0]);
+  // Apart from out, in is read where it lies: past_ then stays the history
+  // before the block until every piece has run.
+  const auto at = [](const f64* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  const bool apart = at(in + n) <= at(out) || at(out + n) <= at(in);
   // Pieces keep the work space within what set-up reserved for the largest
   // block, whatever the block size; of an even length, they keep the
   // two-phase form open and give the same bits as one piece.
   for (u32 done = 0; done < n; done += kChunk)
-    processPiece(in + done, out + done, std::min(kChunk, n - done));
+    processPiece(in, done, out + done, std::min(kChunk, n - done), apart);
+  if (apart)
+    shiftIn(past_, history_, in, n);
 }
 
 bool CDirectBlockFIR::anyNonZeroOdd(const f64* from, u32 count) noexcept {
@@ -116,7 +123,8 @@ bool CDirectBlockFIR::anyNonZeroOdd(const f64* from, u32 count) noexcept {
   return (b0 | b1 | b2 | b3) != 0;
 }
 
-void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
+void CDirectBlockFIR::processPiece(const f64* block, u32 at, f64* out, u32 n, bool apart) noexcept {
+  const f64* in = block + at;
   // The samples at odd places of the whole stream: the first of them in this
   // block is at index parity ^ 1.
   const u32 firstOdd = parity_ ^ 1u;
@@ -143,11 +151,15 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
   const bool phases =
       phasesAllowed_ != 0 && parity_ == 0 && n % 2 == 0 && lastNonZeroOdd < 0 && cleanRun_ >= history_;
   const u32 evens = (n - firstEven + 1) / 2;
+  // Apart, only the outputs whose windows reach back before the block (the
+  // first `stitched`) need the history joined to the input in work space.
+  const u32 stitched = !apart ? n : at < history_ ? std::min(n, history_ - at) : 0;
+  const u32 workSize = !apart ? history_ + n : stitched == 0 ? 0 : stitched + length_ - 1;
   // The full sum needs the even samples only to keep their history: then
   // just the newest of them are gathered.
   f64* evenWork = phases ? pool_->allocSamples(std::max(evenHistory_ + evens, 1u)) : nullptr;
-  f64* work = phases ? nullptr : pool_->allocSamples(history_ + n);
-  if ((phases && evenWork == nullptr) || (!phases && work == nullptr)) {
+  f64* work = phases || workSize == 0 ? nullptr : pool_->allocSamples(workSize);
+  if ((phases && evenWork == nullptr) || (!phases && workSize > 0 && work == nullptr)) {
     // Out of pool memory: silence rather than a read of nothing.
     CAudioBufferPool::releaseAndClear(evenWork);
     CAudioBufferPool::releaseAndClear(work);
@@ -158,7 +170,8 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
     std::memcpy(evenWork, evenPast_, sizeof(f64) * evenHistory_);
     copyEvens(evenWork + evenHistory_, in + firstEven, evens);
     std::memcpy(evenPast_, evenWork + evens, sizeof(f64) * evenHistory_);
-    shiftIn(past_, history_, in, n);
+    if (!apart)
+      shiftIn(past_, history_, in, n);
     if (symmetric_ != 0) {
       firCorrelateSymmetricPhases(symmetricPhases_, symmetricPhases_ + phaseLength_, phaseLength_, evenWork, out,
                                   n / 2);
@@ -170,17 +183,38 @@ void CDirectBlockFIR::processPiece(const f64* in, f64* out, u32 n) noexcept {
     if (kept < evenHistory_)
       std::memmove(evenPast_, evenPast_ + kept, sizeof(f64) * (evenHistory_ - kept));
     copyEvens(evenPast_ + (evenHistory_ - kept), in + firstEven + 2 * (evens - kept), kept);
-    std::memcpy(work, past_, sizeof(f64) * history_);
-    std::memcpy(work + history_, in, sizeof(f64) * n);
-    std::memcpy(past_, work + n, sizeof(f64) * history_);
+    // Output i sums the window from place i of the history before this
+    // piece joined to its input: work from the history's place at on, or
+    // the block itself once the window starts inside it. Either way the
+    // same values in the same order, so the same bits.
+    if (workSize > 0) {
+      if (!apart) {
+        std::memcpy(work, past_, sizeof(f64) * history_);
+        std::memcpy(work + history_, in, sizeof(f64) * n);
+        std::memcpy(past_, work + n, sizeof(f64) * history_);
+      } else {
+        const u32 fromPast = std::min(history_ - at, workSize);
+        std::memcpy(work, past_ + at, sizeof(f64) * fromPast);
+        std::memcpy(work + fromPast, block, sizeof(f64) * (workSize - fromPast));
+      }
+    }
+    const auto correlate = symmetric_ != 0 ? firCorrelateSymmetric : firCorrelate;
+    // Outputs from..n - 1 of this piece, every step-th: the stitched ones
+    // from work, the rest from the block.
+    const auto run = [&](u32 from, u32 step) {
+      if (from < stitched)
+        correlate(reversed_, length_, work, out, (stitched - from + step - 1) / step, from, step);
+      const u32 next = from < stitched ? from + (stitched - from + step - 1) / step * step : from;
+      if (next < n)
+        correlate(reversed_, length_, in + next - history_, out + next, (n - next + step - 1) / step, 0, step);
+    };
     if (keptParity_ < 0) {
-      (symmetric_ != 0 ? firCorrelateSymmetric : firCorrelate)(reversed_, length_, work, out, n, 0, 1);
+      run(0, 1);
     } else {
       const u32 first = static_cast<u32>(keptParity_) ^ parity_;
       std::fill(out, out + n, 0.0);
       if (first < n)
-        (symmetric_ != 0 ? firCorrelateSymmetric : firCorrelate)(reversed_, length_, work, out,
-                                                                 (n - first + 1) / 2, first, 2);
+        run(first, 2);
     }
   }
   if (evenWork != nullptr)

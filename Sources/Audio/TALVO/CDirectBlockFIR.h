@@ -64,7 +64,9 @@ private:
   void prime(f64 x0) noexcept;
   // Appends n values to the history of size count (oldest first).
   static void shiftIn(f64* history, u32 count, const f64* values, u32 n) noexcept;
-  void processPiece(const f64* in, f64* out, u32 n) noexcept;
+  // The n samples of block from place at on; apart: out does not overlap
+  // block, whose earlier samples are then the history of this piece.
+  void processPiece(const f64* block, u32 at, f64* out, u32 n, bool apart) noexcept;
   // Whether any of from[0], from[2], ... (count values) is not zero.
   static bool anyNonZeroOdd(const f64* from, u32 count) noexcept;
 

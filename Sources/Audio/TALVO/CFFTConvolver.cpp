@@ -1,6 +1,7 @@
 #include "Audio/TALVO/CFFTConvolver.h"
 
 #include "Audio/TALVO/CRealFFT.h"
+#include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
 
 #include <algorithm>
@@ -140,6 +141,9 @@ void CFFTConvolver::setupInputs(CAudioBufferPool* pool, u32 order, i32 partition
   blockOrder_ = order;
   blockSize_ = 1u << order;
   inputs_ = static_cast<u8>(inputs);
+  mulAcc_ = talvoHaveAVX512() ? talvo::complexMulAccAVX512
+            : talvoHaveAVX2() ? talvo::complexMulAccAVX2
+                              : talvo::complexMulAccBaseline;
   const u32 b = blockSize_;
   if (fft_ != nullptr && fft_->getOrder() != order + 1) {
     CRealFFT::release(fft_);
@@ -216,7 +220,7 @@ void CFFTConvolver::accumulateSpectra() noexcept {
         // whole number of vector steps, and is then set from what it held.
         const f64 dc = acc->buffer[0] + spectrum[0] * h->buffer[0];
         const f64 nyquist = acc->buffer[1] + spectrum[1] * h->buffer[1];
-        complexMulAcc(acc->buffer, spectrum, h->buffer, blockSize_);
+        mulAcc_(acc->buffer, spectrum, h->buffer, blockSize_);
         acc->buffer[0] = dc;
         acc->buffer[1] = nyquist;
       }

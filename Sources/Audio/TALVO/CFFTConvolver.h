@@ -131,6 +131,9 @@ private:
   f64* previous_[2] = {};
   f64* transform_[2] = {};
   CNode* output_ = nullptr;
+  // The form of complexMulAcc this processor runs, chosen once: a level of
+  // short blocks calls it for every partition of every block.
+  void (*mulAcc_)(f64*, const f64*, const f64*, u32) noexcept = nullptr;
   u32 remaining_ = 0;
   CQueue accumulators_;
   CQueue partitions_[2];

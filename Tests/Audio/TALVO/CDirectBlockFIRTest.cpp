@@ -61,6 +61,10 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       {70, 16, CInput::kStuffedGlitch, {2, 30, 1, 1}, -1, true},
       {96, 64, CInput::kNoise, {5, 512}, -1, false},
       {71, 32, CInput::kStuffed, {600}, -1, true}, // blocks longer than a piece of work space
+      // A history longer than a piece: later pieces' windows still reach
+      // back before the block.
+      {71, 512, CInput::kNoise, {1000, 7}, -1, false},
+      {71, 512, CInput::kNoise, {1000, 7}, 1, false, true},
       {1, 16, CInput::kStuffed, {64}, -1, false},
       {2, 16, CInput::kNoise, {7}, -1, false},
       {71, 32, CInput::kNoise, {64}, 0, false},
