@@ -156,29 +156,43 @@ void CSpectrumCurve::combineLinear() {
     return;
   }
   const bool takeMax = (head.averagingMode & ~2u) == 1;
-  linear.setCount(n);
-  i32 count = 0;
+  // One pass over the bins, each bin's records in slot order: the same sums
+  // and maxima as record after record, without a pass per record.
+  CSmallArray<const f64*, 8 * sizeof(void*)> sources;
   for (i32 i = first; i < limit; ++i) {
     const CAudioVizDataSpectrum* record = channels[i];
-    if (enabled[i] == 0 || record == nullptr || record->bins.count() != n || record->sampleRate != sampleRate)
-      continue;
-    const f64* bins = record->bins.data();
-    if (count == 0) {
-      std::copy(bins, bins + n, linear.data());
-      count = 1;
-    } else if (takeMax) {
-      for (i32 k = 0; k < n; ++k)
-        linear[k] = std::max(linear[k], bins[k]);
-    } else {
-      for (i32 k = 0; k < n; ++k)
-        linear[k] += bins[k];
-      ++count;
+    if (enabled[i] != 0 && record != nullptr && record->bins.count() == n && record->sampleRate == sampleRate)
+      sources.add(record->bins.data());
+  }
+  linear.setCount(n);
+  f64* out = linear.data();
+  const i32 count = sources.count();
+  // None only when the first record's rate is not a number (not even equal
+  // to itself): the bins are left as they were.
+  const f64* a = count > 0 ? sources[0] : nullptr;
+  if (count == 0) {
+  } else if (count == 1) {
+    std::copy(a, a + n, out);
+  } else if (takeMax) {
+    for (i32 k = 0; k < n; ++k) {
+      f64 v = a[k];
+      for (i32 j = 1; j < count; ++j)
+        v = std::max(v, sources[j][k]);
+      out[k] = v;
+    }
+  } else if (count == 2) {
+    const f64* b = sources[1];
+    for (i32 k = 0; k < n; ++k)
+      out[k] = (a[k] + b[k]) / 2;
+  } else {
+    for (i32 k = 0; k < n; ++k) {
+      f64 v = a[k];
+      for (i32 j = 1; j < count; ++j)
+        v += sources[j][k];
+      out[k] = v / count;
     }
   }
   combined->bins.setCount(n);
-  if (!takeMax && count > 1)
-    for (i32 k = 0; k < n; ++k)
-      linear[k] /= count;
   dbPartial_ = true;
 }
 
