@@ -180,6 +180,7 @@ bool CX11BitmapPresenter::attach(_XDisplay* display, unsigned long window) {
 }
 
 void CX11BitmapPresenter::detach() {
+  endBatch();
   releaseSegment();
   shmAllowed_ = false;
   if (gc_ != nullptr)
@@ -314,7 +315,7 @@ void CX11BitmapPresenter::send(int width, int height, int x, int y) {
       shmLastSerial_ = NextRequest(display_) - 1;
       image->data = nullptr;
       XDestroyImage(image);
-      XFlush(display_);
+      flushPuts();
       return;
     }
     if (image != nullptr) {
@@ -335,7 +336,22 @@ void CX11BitmapPresenter::send(int width, int height, int x, int y) {
             static_cast<unsigned>(height));
   image->data = nullptr; // the block is ours, not Xlib's
   XDestroyImage(image);
+  flushPuts();
+}
+
+void CX11BitmapPresenter::flushPuts() {
+  if (batching_) {
+    unflushed_ = true;
+    return;
+  }
   XFlush(display_);
+}
+
+void CX11BitmapPresenter::endBatch() {
+  batching_ = false;
+  if (unflushed_ && display_ != nullptr)
+    XFlush(display_);
+  unflushed_ = false;
 }
 
 void CX11BitmapPresenter::finish() {

@@ -26,6 +26,9 @@
 // both sides hold it, so none outlives the process; it is detached with the
 // presenter and, should a presenter outlive the library, at unload.
 //
+// Each put hands its request to the server at once, unless it is made in a
+// batch: the batch's end hands them over together.
+//
 // Call sequence: attach to a window (its visual must be TrueColor with a 32
 // bits-per-pixel ZPixmap format), put as often as needed, detach or destroy.
 // Ownership: the Display and the window belong to the caller and must outlive
@@ -75,6 +78,9 @@ public:
   }
   // A round trip: the server has handled every put of this connection.
   void finish() override;
+  // Puts of a batch stay in Xlib's queue until its end, which flushes it once.
+  void beginBatch() override { batching_ = true; }
+  void endBatch() override;
   // Called after each round trip the presenter makes (finish, or a wait for
   // a full shared segment): the round trip reads the events the server sent
   // meanwhile into the connection's queue, where no descriptor watch sees
@@ -106,6 +112,8 @@ private:
   bool createSegment(std::size_t count);
   void releaseSegment();
   void roundTrip();
+  // Hands the queued requests to the server, or leaves that to the batch's end.
+  void flushPuts();
 
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
@@ -126,6 +134,10 @@ private:
   std::size_t shmCount_ = 0;
   std::size_t shmUsed_ = 0;
   unsigned long shmLastSerial_ = 0;
+
+  // Inside a batch, and whether a put of it waits for the flush.
+  bool batching_ = false;
+  bool unflushed_ = false;
 
   void (*afterRoundTrip_)(void*) = nullptr;
   void* afterRoundTripContext_ = nullptr;

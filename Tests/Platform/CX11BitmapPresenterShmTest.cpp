@@ -205,5 +205,44 @@ TEST_F(CX11BitmapPresenterShmTest, NoSegmentOutlivesThePresentersHoldOnTheWindow
   EXPECT_EQ(segmentsOfThisProcess(), before);
 }
 
+// A batch's puts go to the server together at its end: another connection
+// sees none of them before, both after (without a round trip of ours).
+TEST_F(CX11BitmapPresenterShmTest, ABatchsPutsReachTheServerAtItsEnd) {
+  Display* reader = XOpenDisplay(nullptr);
+  ASSERT_NE(reader, nullptr);
+  const auto corner = [&](int x, int y) {
+    XImage* image = XGetImage(reader, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) & 0xFFFFFFu : 0;
+    if (image != nullptr)
+      XDestroyImage(image);
+    return pixel;
+  };
+  XRaiseWindow(display_, window_);
+  XClearWindow(display_, window_);
+  XSync(display_, False);
+  const std::vector<std::uint8_t> white(16 * 16 * 4, 0xFF);
+  CX11BitmapPresenter presenter;
+  ASSERT_TRUE(presenter.attach(display_, window_));
+  presenter.beginBatch();
+  presenter.put(white.data(), 16 * 4, 0, 0, 16, 16, 0, 0);
+  presenter.put(white.data(), 16 * 4, 0, 0, 16, 16, kWidth - 16, kHeight - 16);
+  ASSERT_TRUE(presenter.isUsingSharedMemory()) << "the server under test offers MIT-SHM";
+  EXPECT_EQ(corner(0, 0), 0u);
+  EXPECT_EQ(corner(kWidth - 1, kHeight - 1), 0u);
+  presenter.endBatch();
+  // The server handles the flushed requests in its own time.
+  for (int i = 0; i < 500 && corner(kWidth - 1, kHeight - 1) == 0u; ++i)
+    usleep(10000);
+  EXPECT_EQ(corner(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(corner(kWidth - 1, kHeight - 1), 0xFFFFFFu);
+  // Outside a batch each put goes at once again.
+  const std::vector<std::uint8_t> black(16 * 16 * 4, 0x00);
+  presenter.put(black.data(), 16 * 4, 0, 0, 16, 16, 0, 0);
+  for (int i = 0; i < 500 && corner(0, 0) != 0u; ++i)
+    usleep(10000);
+  EXPECT_EQ(corner(0, 0), 0u);
+  XCloseDisplay(reader);
+}
+
 } // namespace
 } // namespace kel

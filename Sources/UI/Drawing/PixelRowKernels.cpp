@@ -8,6 +8,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <immintrin.h>
 
 namespace kel {
 
@@ -102,7 +103,62 @@ void blendPixelsColourFloored(u32* dst, u32 colour, i32 weight, i32 shift, i32 c
     dst[i] = blendFloored(dst[i], colour, static_cast<u32>(weight), shift);
 }
 
+namespace {
+
+const bool gPixelKernelsHaveAVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+} // namespace
+
+bool pixelKernelsHaveAVX2() noexcept {
+  return gPixelKernelsHaveAVX2;
+}
+
 void blendPixelsColourWeighted(u32* dst, u32 colour, const u16* weights, i32 count) noexcept {
+  if (gPixelKernelsHaveAVX2)
+    blendPixelsColourWeightedAVX2(dst, colour, weights, count);
+  else
+    blendPixelsColourWeightedSSE2(dst, colour, weights, count);
+}
+
+// The SSE2 form's steps on both 128-bit halves at once: each half holds four
+// pixels and takes their four weights, as the SSE2 form's one register does.
+__attribute__((target("avx2"))) void blendPixelsColourWeightedAVX2(u32* dst, u32 colour, const u16* weights,
+                                                                   i32 count) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<i32>(colour)), zero);
+  const __m256i fourth = _mm256_set1_epi32(static_cast<i32>(kPixelFourthByte));
+  i32 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i dLow = _mm256_unpacklo_epi8(d, zero);
+    const __m256i dHigh = _mm256_unpackhi_epi8(d, zero);
+    const __m256i diffLow = _mm256_sub_epi16(c16, dLow);
+    const __m256i diffHigh = _mm256_sub_epi16(c16, dHigh);
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i));
+    const __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(eight), _mm_srli_si128(eight, 8), 1);
+    const __m256i half = _mm256_srli_epi16(w, 1);
+    const __m256i halves = _mm256_unpacklo_epi16(half, _mm256_sub_epi16(w, half));
+    const __m256i p0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(diffLow, diffLow), _mm256_shuffle_epi32(halves, 0x00));
+    const __m256i p1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(diffLow, diffLow), _mm256_shuffle_epi32(halves, 0x55));
+    const __m256i p2 =
+        _mm256_madd_epi16(_mm256_unpacklo_epi16(diffHigh, diffHigh), _mm256_shuffle_epi32(halves, 0xAA));
+    const __m256i p3 =
+        _mm256_madd_epi16(_mm256_unpackhi_epi16(diffHigh, diffHigh), _mm256_shuffle_epi32(halves, 0xFF));
+    const __m256i low =
+        _mm256_add_epi16(dLow, _mm256_packs_epi32(_mm256_srai_epi32(p0, 15), _mm256_srai_epi32(p1, 15)));
+    const __m256i high =
+        _mm256_add_epi16(dHigh, _mm256_packs_epi32(_mm256_srai_epi32(p2, 15), _mm256_srai_epi32(p3, 15)));
+    const __m256i blended = _mm256_packus_epi16(low, high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_or_si256(_mm256_and_si256(d, fourth), _mm256_andnot_si256(fourth, blended)));
+  }
+  blendPixelsColourWeightedSSE2(dst + i, colour, weights + i, count - i);
+}
+
+void blendPixelsColourWeightedSSE2(u32* dst, u32 colour, const u16* weights, i32 count) noexcept {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<i32>(colour)), zero);
   const __m128i fourth = _mm_set1_epi32(static_cast<i32>(kPixelFourthByte));

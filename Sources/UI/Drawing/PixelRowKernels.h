@@ -75,8 +75,14 @@ void blendPixelsFrom(u32* dst, const u32* src, i32 weight, i32 count) noexcept;
 // dst[i] = floored blend of colour over dst[i] (bytes 0 to 2).
 void blendPixelsColourFloored(u32* dst, u32 colour, i32 weight, i32 shift, i32 count) noexcept;
 // dst[i] = floored blend of colour over dst[i] (bytes 0 to 2, shift 15), each
-// pixel at its own weight 0 ... 32768 (32768: the colour itself).
+// pixel at its own weight 0 ... 32768 (32768: the colour itself). Takes the
+// widest of the forms below that the processor runs.
 void blendPixelsColourWeighted(u32* dst, u32 colour, const u16* weights, i32 count) noexcept;
+// Its forms, which give the same pixels: four pixels a step, and eight where
+// pixelKernelsHaveAVX2 (callers of that form check it).
+void blendPixelsColourWeightedSSE2(u32* dst, u32 colour, const u16* weights, i32 count) noexcept;
+void blendPixelsColourWeightedAVX2(u32* dst, u32 colour, const u16* weights, i32 count) noexcept;
+bool pixelKernelsHaveAVX2() noexcept;
 // dst[i] ^= mask.
 void xorPixels(u32* dst, u32 mask, i32 count) noexcept;
 // Every byte below 240 grows by 16; 240 and above stay.

@@ -41,8 +41,7 @@ void copyRecord(const CAudioVizDataSpectrum& from, CAudioVizDataSpectrum& to) {
   to.time = from.time;
   to.sourceSlot = from.sourceSlot;
   to.bins.setCount(from.bins.count());
-  for (i32 i = 0; i < from.bins.count(); ++i)
-    to.bins[i] = from.bins[i];
+  std::copy(from.bins.data(), from.bins.data() + from.bins.count(), to.bins.data());
   to.sampleRate = from.sampleRate;
   to.transformSize = from.transformSize;
   to.averagingMode = from.averagingMode;
@@ -60,10 +59,8 @@ bool sameContent(const CAudioVizDataSpectrum& a, const CAudioVizDataSpectrum& b)
   const auto same = [](f64 x, f64 y) { return std::memcmp(&x, &y, sizeof(f64)) == 0; };
   if (!same(a.sampleRate, b.sampleRate) || !same(a.averagingTime, b.averagingTime))
     return false;
-  for (i32 i = 0; i < a.bins.count(); ++i)
-    if (!same(a.bins[i], b.bins[i]))
-      return false;
-  return true;
+  return a.bins.count() == 0 ||
+         std::memcmp(a.bins.data(), b.bins.data(), sizeof(f64) * static_cast<std::size_t>(a.bins.count())) == 0;
 }
 
 } // namespace

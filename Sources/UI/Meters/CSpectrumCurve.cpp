@@ -156,29 +156,43 @@ void CSpectrumCurve::combineLinear() {
     return;
   }
   const bool takeMax = (head.averagingMode & ~2u) == 1;
-  linear.setCount(n);
-  i32 count = 0;
+  // One pass over the bins, each bin's records in slot order: the same sums
+  // and maxima as record after record, without a pass per record.
+  CSmallArray<const f64*, 8 * sizeof(void*)> sources;
   for (i32 i = first; i < limit; ++i) {
     const CAudioVizDataSpectrum* record = channels[i];
-    if (enabled[i] == 0 || record == nullptr || record->bins.count() != n || record->sampleRate != sampleRate)
-      continue;
-    const f64* bins = record->bins.data();
-    if (count == 0) {
-      std::copy(bins, bins + n, linear.data());
-      count = 1;
-    } else if (takeMax) {
-      for (i32 k = 0; k < n; ++k)
-        linear[k] = std::max(linear[k], bins[k]);
-    } else {
-      for (i32 k = 0; k < n; ++k)
-        linear[k] += bins[k];
-      ++count;
+    if (enabled[i] != 0 && record != nullptr && record->bins.count() == n && record->sampleRate == sampleRate)
+      sources.add(record->bins.data());
+  }
+  linear.setCount(n);
+  f64* out = linear.data();
+  const i32 count = sources.count();
+  // None only when the first record's rate is not a number (not even equal
+  // to itself): the bins are left as they were.
+  const f64* a = count > 0 ? sources[0] : nullptr;
+  if (count == 0) {
+  } else if (count == 1) {
+    std::copy(a, a + n, out);
+  } else if (takeMax) {
+    for (i32 k = 0; k < n; ++k) {
+      f64 v = a[k];
+      for (i32 j = 1; j < count; ++j)
+        v = std::max(v, sources[j][k]);
+      out[k] = v;
+    }
+  } else if (count == 2) {
+    const f64* b = sources[1];
+    for (i32 k = 0; k < n; ++k)
+      out[k] = (a[k] + b[k]) / 2;
+  } else {
+    for (i32 k = 0; k < n; ++k) {
+      f64 v = a[k];
+      for (i32 j = 1; j < count; ++j)
+        v += sources[j][k];
+      out[k] = v / count;
     }
   }
   combined->bins.setCount(n);
-  if (!takeMax && count > 1)
-    for (i32 k = 0; k < n; ++k)
-      linear[k] /= count;
   dbPartial_ = true;
 }
 
@@ -275,6 +289,41 @@ void CSpectrumCurve::smooth(f64 width, f64 extension, f64 binsPerHz, f64& points
   }
 }
 
+void CSpectrumCurve::planColumns(f64 start, f64 q, i32 bins, i32 columns) {
+  if (start == planStart_ && q == planRatio_ && bins == planBins_ && columns == planColumns_)
+    return;
+  planStart_ = start;
+  planRatio_ = q;
+  planBins_ = bins;
+  planColumns_ = columns;
+  columnReads_.setCount(0);
+  columnsInterpolated_ = 0;
+  const f64 limit = bins;
+  f64 x = start;
+  f64 edge = x / std::sqrt(q);
+  bool takeMaximum = false;
+  for (i32 i = 0; i < columns && x < limit; ++i) {
+    const f64 nextEdge = edge * q;
+    if (!takeMaximum && nextEdge - edge >= 1.0)
+      takeMaximum = true;
+    CColumnRead read;
+    if (!takeMaximum) {
+      const i32 j = static_cast<i32>(std::min(x > 0.0 ? x : 0.0, static_cast<f64>(bins - 1)));
+      read.end = std::min(j + 3, bins);
+      read.t = cubicPosition(bins, x, read.first);
+      ++columnsInterpolated_;
+    } else {
+      const f64 loPos = edge + 0.5;
+      read.first = loPos > 0.0 ? static_cast<i32>(std::min(loPos, static_cast<f64>(bins - 1))) : 0;
+      const f64 hiPos = nextEdge + 0.5;
+      read.end = hiPos > 0.0 ? static_cast<i32>(std::min(hiPos, static_cast<f64>(bins))) : 0;
+    }
+    columnReads_.add(read);
+    x *= q;
+    edge = nextEdge;
+  }
+}
+
 void CSpectrumCurve::update() {
   combineLinear();
   const f64 fs = sampleRate;
@@ -290,55 +339,58 @@ void CSpectrumCurve::update() {
   updateTilt(q);
   const f64 binsPerHz = 2.0 * n / fs;
 
-  const f64* source;
-  i32 sourceCount;
-  f64 x, edge, limit, step = 0.0;
-  f64 width = 0.0, extension = 0.0;
-  const bool smoothing = smoothingRow(smoothingIndex, width, extension);
-  if (smoothing)
-    completeCombined();
-  if (!smoothing) {
-    source = combined->bins.data();
-    sourceCount = n;
-    x = binsPerHz * freqLow;
-    edge = x / std::sqrt(q);
-    limit = n;
-  } else {
-    f64 perOctave = 0.0;
-    smooth(width, extension, binsPerHz, perOctave);
-    source = smoothed.data();
-    sourceCount = smoothed.count();
-    step = (sourceCount - 1) / static_cast<f64>(columns - 1);
-    x = 0.0;
-    edge = -step / 2;
-    limit = std::log(fs * 0.5 / freqLow) / (kLn2 / perOctave);
-  }
-  const auto advance = [&](f64 v) { return smoothing ? v + step : v * q; };
-  // Columns narrower than a source value share its cubic: it is made once
-  // for all the columns in one interval (at the low end, tens of them).
-  CCubicSpan span;
-
   const f64 h = bottomY - topY;
   const f64 u = levelMax != levelMin ? 1.0 / (levelMax - levelMin) : 1.0;
+  const auto row = [&](i32 i, f64 value) { return topY + h * (1 + u * (levelMin - (value + tilt[i]))); };
+  f64 width = 0.0, extension = 0.0;
+  const bool smoothing = smoothingRow(smoothingIndex, width, extension);
+  if (!smoothing) {
+    planColumns(binsPerHz * freqLow, q, n, columns);
+    const i32 shown = columnReads_.count();
+    points.setCount(shown);
+    const f64* db = combined->bins.data();
+    // Columns narrower than a bin share the cubic of their interval: it is
+    // made once for all the columns in one interval (at the low end, tens
+    // of them).
+    CCubicSpan span;
+    i32 ready = 0; // bins [0, ready) of combined hold their dB
+    for (i32 i = 0; i < columnsInterpolated_; ++i) {
+      const CColumnRead& read = columnReads_[i];
+      for (; ready < read.end; ++ready)
+        combined->bins[ready] = toDb(linear[ready]);
+      if (read.first != span.index)
+        cubicSpan(db, n, read.first, span);
+      points[i] = {i + xOrigin, row(i, span.at(read.t))};
+    }
+    // A wide column needs the dB of its loudest bin only.
+    for (i32 i = columnsInterpolated_; i < shown; ++i)
+      points[i] = {i + xOrigin, row(i, maxDb(linear.data(), columnReads_[i].first, columnReads_[i].end))};
+    shiftPoints(h, u);
+    return;
+  }
+  // Smoothed: the log grid's values, the same interpolation and maximum.
+  completeCombined();
+  f64 perOctave = 0.0;
+  smooth(width, extension, binsPerHz, perOctave);
+  const f64* source = smoothed.data();
+  const i32 sourceCount = smoothed.count();
+  const f64 step = (sourceCount - 1) / static_cast<f64>(columns - 1);
+  const f64 limit = std::log(fs * 0.5 / freqLow) / (kLn2 / perOctave);
+  f64 x = 0.0;
+  f64 edge = -step / 2;
+  CCubicSpan span;
   points.setCount(columns);
   bool takeMaximum = false;
-  i32 ready = 0; // bins [0, ready) of combined hold their dB
   for (i32 i = 0; i < columns; ++i) {
     if (!(x < limit)) {
       points.setCount(i);
       break;
     }
-    const f64 nextEdge = advance(edge);
+    const f64 nextEdge = edge + step;
     if (!takeMaximum && nextEdge - edge >= 1.0)
       takeMaximum = true;
     f64 value;
     if (!takeMaximum) {
-      if (!smoothing) {
-        // The bins interpolate reads; x only grows.
-        const i32 j = static_cast<i32>(std::min(x > 0.0 ? x : 0.0, static_cast<f64>(sourceCount - 1)));
-        for (const i32 need = std::min(j + 3, sourceCount); ready < need; ++ready)
-          combined->bins[ready] = toDb(linear[ready]);
-      }
       i32 j = 0;
       const f64 t = cubicPosition(sourceCount, x, j);
       if (j != span.index)
@@ -346,23 +398,21 @@ void CSpectrumCurve::update() {
       value = span.at(t);
     } else {
       const f64 loPos = edge + 0.5;
-      i32 lo = loPos > 0.0 ? static_cast<i32>(std::min(loPos, static_cast<f64>(sourceCount - 1))) : 0;
+      const i32 lo = loPos > 0.0 ? static_cast<i32>(std::min(loPos, static_cast<f64>(sourceCount - 1))) : 0;
       const f64 hiPos = nextEdge + 0.5;
       const i32 hi = hiPos > 0.0 ? static_cast<i32>(std::min(hiPos, static_cast<f64>(sourceCount))) : 0;
-      if (!smoothing) {
-        // A wide column needs the dB of its loudest bin only.
-        value = maxDb(linear.data(), lo, hi);
-      } else {
-        value = source[lo];
-        for (i32 j = lo + 1; j < hi; ++j)
-          value = std::max(value, source[j]);
-      }
+      value = source[lo];
+      for (i32 j = lo + 1; j < hi; ++j)
+        value = std::max(value, source[j]);
     }
-    points[i] = {i + xOrigin, topY + h * (1 + u * (levelMin - (value + tilt[i])))};
-    x = advance(x);
+    points[i] = {i + xOrigin, row(i, value)};
+    x += step;
     edge = nextEdge;
   }
+  shiftPoints(h, u);
+}
 
+void CSpectrumCurve::shiftPoints(f64 h, f64 u) {
   f64 shift = -h * u * gainShift;
   const i32 shown = points.count();
   if (shown > 0 && offsetMode == 1) {

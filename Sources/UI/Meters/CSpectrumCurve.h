@@ -111,6 +111,27 @@ private:
   void updateTilt(f64 ratio);
   void smooth(f64 width, f64 extension, f64 binsPerHz, f64& pointsPerOctave);
 
+  // Where each column of the unsmoothed curve reads the bins: the cubic's
+  // interval and position while columns are narrower than a bin, the bins
+  // of its maximum from then on. It depends on the geometry and the bin
+  // count alone, so record after record of one display reuse it.
+  struct CColumnRead {
+    i32 first = 0; // the interval, or the first bin of the maximum
+    i32 end = 0;   // bins [0, end) must hold their dB, or the end of the maximum
+    f64 t = 0.0;   // the position within the interval
+  };
+  // Makes columnReads_ for the bins from start on, a column q times the last.
+  void planColumns(f64 start, f64 q, i32 bins, i32 columns);
+  // Step 5's shift of the rows (h: bottomY - topY, u: 1 / the level range).
+  void shiftPoints(f64 h, f64 u);
+
+  CSmallArray<CColumnRead, 4 * sizeof(CColumnRead)> columnReads_;
+  i32 columnsInterpolated_ = 0; // columns before the first that takes a maximum
+  f64 planStart_ = 0.0;
+  f64 planRatio_ = 0.0;
+  i32 planBins_ = -1;
+  i32 planColumns_ = -1;
+
   f64 tiltSlope_ = 0.0;
   f64 tiltLow_ = 0.0;
   f64 tiltHigh_ = 0.0;

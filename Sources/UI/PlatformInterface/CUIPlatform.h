@@ -181,6 +181,11 @@ public:
   // Returns once the system has drawn everything presented so far, so that
   // a reader of the screen on another connection finds it there.
   virtual void finish() {}
+  // Presents between beginBatch and endBatch may wait and go to the system
+  // together at endBatch: a frame's rectangles cost one hand-over, not one
+  // each. Batches do not nest.
+  virtual void beginBatch() {}
+  virtual void endBatch() {}
 };
 
 class CUIPlatformCursor {

@@ -46,6 +46,24 @@ void logWithName(const std::string& text, const CObject& object) {
   logMessage(line.c_str(), true);
 }
 
+// Holds the presenter in a batch for a scope, whichever way it is left.
+class CPresentBatch {
+public:
+  explicit CPresentBatch(CUIPlatformPresenter* presenter) : presenter_(presenter) {
+    if (presenter_ != nullptr)
+      presenter_->beginBatch();
+  }
+  ~CPresentBatch() {
+    if (presenter_ != nullptr)
+      presenter_->endBatch();
+  }
+  CPresentBatch(const CPresentBatch&) = delete;
+  CPresentBatch& operator=(const CPresentBatch&) = delete;
+
+private:
+  CUIPlatformPresenter* presenter_;
+};
+
 } // namespace
 
 void subtractRect(const CPixelRect& a, const CPixelRect& b, std::vector<CPixelRect>& out) {
@@ -224,6 +242,8 @@ CError* CWindowRenderer::onPaint(CAttrMap* data) {
     painter_ = std::make_unique<CSectorPainterOf<CView>>(*map);
   CUIPlatformWindow* window = nativeWindow();
   CUIPlatformPresenter* presenter = window != nullptr ? window->getPresenter() : nullptr;
+  // The frame's rectangles reach the system together, at the batch's end.
+  CPresentBatch batch(presenter);
   // The painter shows what it drew. A paint the window asked for because
   // pixels were exposed gets the rest of its rectangle from the kept
   // bitmaps; what the painter has just shown went out after the exposure,

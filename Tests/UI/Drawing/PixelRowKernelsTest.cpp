@@ -88,17 +88,24 @@ TEST(PixelRowKernels, PerPixelWeightsMatchTheFlooredFormAtEveryWidthAndStart) {
   using WeightOf = u16 (*)(u32);
   const WeightOf anyWeight = [](u32 s) { return static_cast<u16>(s % 32769u); };
   const WeightOf ends = [](u32 s) { return static_cast<u16>((s & 1u) != 0 ? 32768 : 0); };
-  for (const u32 colour : {0xC0FF8001u, 0x00000000u, 0xFFFFFFFFu}) {
-    for (const WeightOf weightOf : {anyWeight, ends}) {
-      SCOPED_TRACE(colour);
-      checkRowKernel({"blendPixelsColourWeighted",
-                      [&](u32* d, const u32* s, i32 n) {
-                        std::vector<u16> weights;
-                        for (i32 i = 0; i < n; ++i)
-                          weights.push_back(weightOf(s[i]));
-                        blendPixelsColourWeighted(d, colour, weights.data(), n);
-                      },
-                      [&](u32 d, u32 s) { return refFloored(d, colour, weightOf(s), 15); }});
+  using Form = void (*)(u32*, u32, const u16*, i32) noexcept;
+  std::vector<std::pair<const char*, Form>> forms = {{"blendPixelsColourWeighted", &blendPixelsColourWeighted},
+                                                     {"SSE2", &blendPixelsColourWeightedSSE2}};
+  if (pixelKernelsHaveAVX2())
+    forms.emplace_back("AVX2", &blendPixelsColourWeightedAVX2);
+  for (const auto& [name, form] : forms) {
+    for (const u32 colour : {0xC0FF8001u, 0x00000000u, 0xFFFFFFFFu}) {
+      for (const WeightOf weightOf : {anyWeight, ends}) {
+        SCOPED_TRACE(colour);
+        checkRowKernel({name,
+                        [&](u32* d, const u32* s, i32 n) {
+                          std::vector<u16> weights;
+                          for (i32 i = 0; i < n; ++i)
+                            weights.push_back(weightOf(s[i]));
+                          form(d, colour, weights.data(), n);
+                        },
+                        [&](u32 d, u32 s) { return refFloored(d, colour, weightOf(s), 15); }});
+      }
     }
   }
 }

@@ -233,6 +233,49 @@ TEST(CSpectrumCurveTest, ColumnsNarrowerThanABinFollowTheCubicThroughTheBins) {
   }
 }
 
+TEST(CSpectrumCurveTest, ACurveUpdatedAgainMatchesANewOneAfterEveryChange) {
+  // Record after record a display updates the same curve; whatever it kept
+  // from the last update (where columns read the bins) must follow a change
+  // of range, width, bin count, rate or smoothing.
+  struct Step {
+    f64 low, high;
+    i32 columns, bins;
+    f64 rate;
+    i32 smoothing;
+  } steps[] = {
+      {20.0, 20000.0, 695, 1025, 48000.0, 0}, {20.0, 20000.0, 695, 1025, 48000.0, 0},
+      {25.0, 20000.0, 695, 1025, 48000.0, 0}, {25.0, 18000.0, 695, 1025, 48000.0, 0},
+      {25.0, 18000.0, 400, 1025, 48000.0, 0}, {25.0, 18000.0, 400, 257, 48000.0, 0},
+      {25.0, 18000.0, 400, 257, 44100.0, 0},  {25.0, 18000.0, 400, 257, 44100.0, 3},
+      {20.0, 20000.0, 695, 1025, 48000.0, 0},
+  };
+  CSpectrumCurve reused;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.low << "-" << step.high << " Hz, " << step.columns << " columns, "
+                                    << step.bins << " bins at " << step.rate << ", smoothing " << step.smoothing);
+    CSpectrumCurve fresh;
+    for (CSpectrumCurve* curve : {&reused, &fresh}) {
+      for (CAudioVizDataSpectrum* record : curve->channels)
+        record->release();
+      curve->channels.setCount(0);
+      curve->enabled.setCount(0);
+      CAudioVizDataSpectrum* r = makeRecord(step.bins, 0.0, step.rate);
+      for (i32 k = 0; k < step.bins; ++k)
+        r->bins[k] = 1e-3 * (1.5 + std::sin(k * 0.7 + step.columns)) + (k % 41 == 0 ? 0.2 : 0.0);
+      addChannel(*curve, r);
+      setGeometry(*curve, step.low, step.high, step.columns);
+      curve->smoothingIndex = step.smoothing;
+      curve->update();
+    }
+    ASSERT_GT(fresh.points.count(), 100);
+    ASSERT_EQ(reused.points.count(), fresh.points.count());
+    for (i32 i = 0; i < fresh.points.count(); ++i) {
+      ASSERT_EQ(reused.points[i].x, fresh.points[i].x) << "column " << i;
+      ASSERT_EQ(reused.points[i].y, fresh.points[i].y) << "column " << i;
+    }
+  }
+}
+
 TEST(CSpectrumCurveTest, CompletedRecordAfterUpdateHoldsEveryBinInDb) {
   // update works out only the bins its points read; a reader of the whole
   // combined record (the stored spectrum) gets every bin, as combining gives.
