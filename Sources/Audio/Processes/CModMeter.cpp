@@ -101,10 +101,10 @@ void CMeterStats::endSubInterval() noexcept {
 // Each routine keeps its state in locals through the loop (the samples could
 // alias the members as far as the compiler knows) and stores it once.
 void CMeterStats::runSamples(const f64* x, const f64* y, i32 n) noexcept {
+  f64 cs = c, ms = m, m2s = m2, rs = r, bs = b;
+  const f64 ar = aR, al = aL, ab = aB;
   switch (routine) {
   case Routine::kLevel: {
-    f64 cs = c, ms = m, rs = r;
-    const f64 ar = aR, al = aL;
     for (i32 i = 0; i < n; ++i) {
       const f64 p = x[i] * x[i];
       if (p > cs)
@@ -117,13 +117,10 @@ void CMeterStats::runSamples(const f64* x, const f64* y, i32 n) noexcept {
       if (rs > cs)
         cs = rs;
     }
-    c = cs;
-    m = ms;
-    r = rs;
     break;
   }
   case Routine::kLoudness: {
-    f64 cs = c, ms = m, s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3], exact = exactSum;
+    f64 s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3], exact = exactSum;
     i32 at = windowIndex, fill = fillLeft, exactCount = exactLeft;
     const i32 last = windowLength - 1;
     f64* const squares = window;
@@ -156,9 +153,7 @@ void CMeterStats::runSamples(const f64* x, const f64* y, i32 n) noexcept {
       }
     }
     if (n > 0)
-      r = ms;
-    c = cs;
-    m = ms;
+      rs = ms;
     states[0] = s0;
     states[1] = s1;
     states[2] = s2;
@@ -170,8 +165,6 @@ void CMeterStats::runSamples(const f64* x, const f64* y, i32 n) noexcept {
     break;
   }
   case Routine::kGain: {
-    f64 cs = c, ms = m, rs = r, bs = b;
-    const f64 ar = aR, al = aL, ab = aB;
     const bool biased = useBias != 0;
     for (i32 i = 0; i < n; ++i) {
       const f64 p = x[i] * x[i];
@@ -190,15 +183,9 @@ void CMeterStats::runSamples(const f64* x, const f64* y, i32 n) noexcept {
       if (rs < cs)
         cs = rs;
     }
-    c = cs;
-    m = ms;
-    r = rs;
-    b = bs;
     break;
   }
   case Routine::kDifference: {
-    f64 cs = c, ms = m, m2s = m2, rs = r, bs = b;
-    const f64 ar = aR, ab = aB;
     if (useBias == 0) {
       for (i32 i = 0; i < n; ++i) {
         ms += (x[i] * x[i] - ms) * ar;
@@ -215,14 +202,14 @@ void CMeterStats::runSamples(const f64* x, const f64* y, i32 n) noexcept {
           cs = rs;
       }
     }
-    c = cs;
-    m = ms;
-    m2 = m2s;
-    r = rs;
-    b = bs;
     break;
   }
   }
+  c = cs;
+  m = ms;
+  m2 = m2s;
+  r = rs;
+  b = bs;
 }
 
 void CMeterStats::run(const f64* x, const f64* y, i32 n) noexcept {
