@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModMeter.h"
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/TALVO/detail/TALVOPair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,87 +98,118 @@ void CMeterStats::endSubInterval() noexcept {
   subLeft = subLength;
 }
 
+// Each routine keeps its state in locals through the loop (the samples could
+// alias the members as far as the compiler knows) and stores it once.
 void CMeterStats::runSamples(const f64* x, const f64* y, i32 n) noexcept {
+  f64 cs = c, ms = m, m2s = m2, rs = r, bs = b;
+  const f64 ar = aR, al = aL, ab = aB;
   switch (routine) {
-  case Routine::kLevel:
+  case Routine::kLevel: {
     for (i32 i = 0; i < n; ++i) {
       const f64 p = x[i] * x[i];
-      if (p > c)
-        c = p;
-      m += (p - m) * aR;
-      if (m > r)
-        r = m;
+      if (p > cs)
+        cs = p;
+      ms += (p - ms) * ar;
+      if (ms > rs)
+        rs = ms;
       else
-        r += (m - r) * aL;
-      if (r > c)
-        c = r;
-    }
-    break;
-  case Routine::kLoudness:
-    for (i32 i = 0; i < n; ++i) {
-      const f64 ax = std::fabs(x[i]);
-      if (ax > c)
-        c = ax;
-      const f64 s1 = x[i] + coeffs[3] * states[0] + coeffs[4] * states[1];
-      const f64 z1 = coeffs[0] * s1 + coeffs[1] * states[0] + coeffs[2] * states[1];
-      states[1] = states[0];
-      states[0] = s1;
-      const f64 s2 = z1 + coeffs[8] * states[2] + coeffs[9] * states[3];
-      const f64 z = coeffs[5] * s2 + coeffs[6] * states[2] + coeffs[7] * states[3];
-      states[3] = states[2];
-      states[2] = s2;
-      const f64 q = z * z;
-      m += q;
-      if (fillLeft > 0) {
-        --fillLeft;
-      } else {
-        m -= window[windowIndex];
-      }
-      window[windowIndex] = q;
-      windowIndex = windowIndex == 0 ? windowLength - 1 : windowIndex - 1;
-      exactSum += q;
-      if (--exactLeft <= 0) {
-        // The running sum drifts by rounding; every N samples it restarts exact.
-        m = exactSum;
-        exactSum = 0.0;
-        exactLeft = windowLength;
-      }
-      r = m;
-    }
-    break;
-  case Routine::kGain:
-    for (i32 i = 0; i < n; ++i) {
-      const f64 p = x[i] * x[i];
-      f64 q = p;
-      if (useBias != 0) {
-        q = p / b;
-        b += (p - b) * aB;
-      }
-      if (q < c)
-        c = q;
-      m += (q - m) * aR;
-      if (m < r)
-        r = m;
-      else
-        r += (m - r) * aL;
-      if (r < c)
-        c = r;
-    }
-    break;
-  case Routine::kDifference:
-    for (i32 i = 0; i < n; ++i) {
-      m += (x[i] * x[i] - m) * aR;
-      m2 += (y[i] * y[i] - m2) * aR;
-      if (useBias == 0)
-        continue;
-      const f64 q = (m + 1e-15) / (m2 + 1e-15);
-      b += (q - b) * aB;
-      r = q / b;
-      if (r < c)
-        c = r;
+        rs += (ms - rs) * al;
+      if (rs > cs)
+        cs = rs;
     }
     break;
   }
+  case Routine::kLoudness: {
+    f64 s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3], exact = exactSum;
+    i32 at = windowIndex, fill = fillLeft, exactCount = exactLeft;
+    const i32 last = windowLength - 1;
+    f64* const squares = window;
+    for (i32 i = 0; i < n; ++i) {
+      const f64 ax = std::fabs(x[i]);
+      if (ax > cs)
+        cs = ax;
+      const f64 t1 = x[i] + coeffs[3] * s0 + coeffs[4] * s1;
+      const f64 z1 = coeffs[0] * t1 + coeffs[1] * s0 + coeffs[2] * s1;
+      s1 = s0;
+      s0 = t1;
+      const f64 t2 = z1 + coeffs[8] * s2 + coeffs[9] * s3;
+      const f64 z = coeffs[5] * t2 + coeffs[6] * s2 + coeffs[7] * s3;
+      s3 = s2;
+      s2 = t2;
+      const f64 q = z * z;
+      ms += q;
+      if (fill > 0)
+        --fill;
+      else
+        ms -= squares[at];
+      squares[at] = q;
+      at = at == 0 ? last : at - 1;
+      exact += q;
+      if (--exactCount <= 0) {
+        // The running sum drifts by rounding; every N samples it restarts exact.
+        ms = exact;
+        exact = 0.0;
+        exactCount = windowLength;
+      }
+    }
+    if (n > 0)
+      rs = ms;
+    states[0] = s0;
+    states[1] = s1;
+    states[2] = s2;
+    states[3] = s3;
+    exactSum = exact;
+    windowIndex = at;
+    fillLeft = fill;
+    exactLeft = exactCount;
+    break;
+  }
+  case Routine::kGain: {
+    const bool biased = useBias != 0;
+    for (i32 i = 0; i < n; ++i) {
+      const f64 p = x[i] * x[i];
+      f64 q = p;
+      if (biased) {
+        q = p / bs;
+        bs += (p - bs) * ab;
+      }
+      if (q < cs)
+        cs = q;
+      ms += (q - ms) * ar;
+      if (ms < rs)
+        rs = ms;
+      else
+        rs += (ms - rs) * al;
+      if (rs < cs)
+        cs = rs;
+    }
+    break;
+  }
+  case Routine::kDifference: {
+    if (useBias == 0) {
+      for (i32 i = 0; i < n; ++i) {
+        ms += (x[i] * x[i] - ms) * ar;
+        m2s += (y[i] * y[i] - m2s) * ar;
+      }
+    } else {
+      for (i32 i = 0; i < n; ++i) {
+        ms += (x[i] * x[i] - ms) * ar;
+        m2s += (y[i] * y[i] - m2s) * ar;
+        const f64 q = (ms + 1e-15) / (m2s + 1e-15);
+        bs += (q - bs) * ab;
+        rs = q / bs;
+        if (rs < cs)
+          cs = rs;
+      }
+    }
+    break;
+  }
+  }
+  c = cs;
+  m = ms;
+  m2 = m2s;
+  r = rs;
+  b = bs;
 }
 
 void CMeterStats::run(const f64* x, const f64* y, i32 n) noexcept {
@@ -194,6 +226,109 @@ void CMeterStats::run(const f64* x, const f64* y, i32 n) noexcept {
     subLeft -= k;
     if (subLeft <= 0)
       endSubInterval();
+  }
+}
+
+bool CMeterStats::pairsWith(const CMeterStats& other) const noexcept {
+  return routine == other.routine && routine != Routine::kLoudness && useBias == other.useBias &&
+         subLeft == other.subLeft && subLength == other.subLength;
+}
+
+namespace {
+
+using talvo::CPair;
+
+inline CPair lanes(f64 a, f64 b) noexcept {
+  return CPair{a, b};
+}
+
+} // namespace
+
+// The loops of runSamples with a's values in lane 0 and b's in lane 1; each
+// comparison picks per lane what the branch would.
+void CMeterStats::runPairSamples(CMeterStats& a, const f64* xa, const f64* ya, CMeterStats& b, const f64* xb,
+                                 const f64* yb, i32 n) noexcept {
+  CPair cs = lanes(a.c, b.c), ms = lanes(a.m, b.m), rs = lanes(a.r, b.r);
+  CPair m2s = lanes(a.m2, b.m2), bs = lanes(a.b, b.b);
+  const CPair ar = lanes(a.aR, b.aR), al = lanes(a.aL, b.aL), ab = lanes(a.aB, b.aB);
+  switch (a.routine) {
+  case Routine::kLevel:
+    for (i32 i = 0; i < n; ++i) {
+      const CPair v = lanes(xa[i], xb[i]);
+      const CPair p = v * v;
+      cs = p > cs ? p : cs;
+      ms += (p - ms) * ar;
+      rs = ms > rs ? ms : rs + (ms - rs) * al;
+      cs = rs > cs ? rs : cs;
+    }
+    break;
+  case Routine::kGain:
+    for (i32 i = 0; i < n; ++i) {
+      const CPair v = lanes(xa[i], xb[i]);
+      const CPair p = v * v;
+      CPair q = p;
+      if (a.useBias != 0) {
+        q = p / bs;
+        bs += (p - bs) * ab;
+      }
+      cs = q < cs ? q : cs;
+      ms += (q - ms) * ar;
+      rs = ms < rs ? ms : rs + (ms - rs) * al;
+      cs = rs < cs ? rs : cs;
+    }
+    break;
+  case Routine::kDifference: {
+    const CPair tiny = lanes(1e-15, 1e-15);
+    for (i32 i = 0; i < n; ++i) {
+      const CPair v = lanes(xa[i], xb[i]);
+      const CPair w = lanes(ya[i], yb[i]);
+      ms += (v * v - ms) * ar;
+      m2s += (w * w - m2s) * ar;
+      if (a.useBias == 0)
+        continue;
+      const CPair q = (ms + tiny) / (m2s + tiny);
+      bs += (q - bs) * ab;
+      rs = q / bs;
+      cs = rs < cs ? rs : cs;
+    }
+    break;
+  }
+  case Routine::kLoudness:
+    // Never paired (pairsWith).
+    break;
+  }
+  a.c = cs[0];
+  b.c = cs[1];
+  a.m = ms[0];
+  b.m = ms[1];
+  a.r = rs[0];
+  b.r = rs[1];
+  a.m2 = m2s[0];
+  b.m2 = m2s[1];
+  a.b = bs[0];
+  b.b = bs[1];
+}
+
+void CMeterStats::runPair(CMeterStats& a, const f64* xa, const f64* ya, CMeterStats& b, const f64* xb,
+                          const f64* yb, i32 n) noexcept {
+  if (a.routine == Routine::kDifference && a.useBias == 0) {
+    runPairSamples(a, xa, ya, b, xb, yb, n);
+    return;
+  }
+  while (n > 0) {
+    const i32 k = std::min(n, a.subLeft);
+    runPairSamples(a, xa, ya, b, xb, yb, k);
+    xa += k;
+    ya += k;
+    xb += k;
+    yb += k;
+    n -= k;
+    a.subLeft -= k;
+    b.subLeft -= k;
+    if (a.subLeft <= 0) {
+      a.endSubInterval();
+      b.endSubInterval();
+    }
   }
 }
 
@@ -295,9 +430,17 @@ void CModMeterModule::resetStats() noexcept {
 }
 
 void CModMeterModule::accumulate() noexcept {
-  const f64* x = input(0) + chunkOffset_;
-  const f64* y = (second_ != nullptr ? (*second_)->buffer : input(0)) + chunkOffset_;
-  stats_.run(x, y, chunkLength_);
+  stats_.run(input(0) + chunkOffset_, secondInput() + chunkOffset_, chunkLength_);
+}
+
+bool CModMeterModule::pairsWith(const CModStatsModule& other) const noexcept {
+  return stats_.pairsWith(static_cast<const CModMeterModule&>(other).stats_);
+}
+
+void CModMeterModule::accumulateWith(CModStatsModule& partner) noexcept {
+  auto& other = static_cast<CModMeterModule&>(partner);
+  CMeterStats::runPair(stats_, input(0) + chunkOffset_, secondInput() + chunkOffset_, other.stats_,
+                       other.input(0) + other.chunkOffset_, other.secondInput() + other.chunkOffset_, chunkLength_);
 }
 
 CAudioVizData* CModMeterModule::makeVizData() noexcept {

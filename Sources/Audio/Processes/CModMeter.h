@@ -21,6 +21,9 @@
 // 10 "use-ebu128" (seconds and linear factors). A change of any slot but
 // "gain" and "peak-gain" restarts the measurement.
 //
+// The two channels of a terminal that measure alike (every routine but
+// loudness) run together, one in each lane of an SSE2 register.
+//
 // Threads: the audio thread; per-sample work only multiplies, adds and
 // compares; the ring and the window are pooled buffers that grow only at a restart.
 
@@ -38,6 +41,13 @@ struct CMeterStats {
   void configure(f64 fs) noexcept;
   // Runs the routine over n samples of x (and y, the second input).
   void run(const f64* x, const f64* y, i32 n) noexcept;
+  // Whether other measures with the routine of this one and in step with
+  // its sub-intervals, so that runPair can run the two.
+  bool pairsWith(const CMeterStats& other) const noexcept;
+  // a.run(xa, ya, n) and b.run(xb, yb, n) at once, each in one lane of an
+  // SSE2 register: the same operations per stats, so the same values.
+  static void runPair(CMeterStats& a, const f64* xa, const f64* ya, CMeterStats& b, const f64* xb, const f64* yb,
+                      i32 n) noexcept;
   // The record's two values.
   void getValues(f64& v1, f64& v2) const noexcept;
   // Smoothing coefficient of a one-pole for the time T in seconds.
@@ -85,13 +95,15 @@ private:
   bool isMaxHold() const noexcept { return routine == Routine::kLevel || routine == Routine::kLoudness; }
   void endSubInterval() noexcept;
   void runSamples(const f64* x, const f64* y, i32 n) noexcept;
+  static void runPairSamples(CMeterStats& a, const f64* xa, const f64* ya, CMeterStats& b, const f64* xb,
+                             const f64* yb, i32 n) noexcept;
 };
 
 class CModMeterModule : public CModStatsModule {
 public:
   static constexpr i32 kSlotCount = 11;
 
-  CModMeterModule() = default;
+  CModMeterModule() noexcept { pairsWithNext = true; }
   ~CModMeterModule() override;
 
   void init() noexcept override;
@@ -100,6 +112,8 @@ public:
   void resetStats() noexcept override;
   void accumulate() noexcept override;
   [[nodiscard]] CAudioVizData* makeVizData() noexcept override;
+  bool pairsWith(const CModStatsModule& other) const noexcept override;
+  void accumulateWith(CModStatsModule& other) noexcept override;
 
   const CMeterStats& getStats() const noexcept { return stats_; }
 
@@ -109,6 +123,7 @@ private:
     bool changed = false;
   };
   f64 slot(i32 index, f64 fallback) const noexcept { return readSlot(slots_[index].storage, fallback); }
+  const f64* secondInput() const noexcept { return second_ != nullptr ? (*second_)->buffer : input(0); }
 
   CAudioSignal* const* second_ = nullptr;
   CSlot slots_[kSlotCount];

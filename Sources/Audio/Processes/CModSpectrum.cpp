@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Graph/CAudioInstanceContext.h"
 #include "Audio/TALVO/CRealFFT.h"
+#include "Audio/TALVO/TALVOSpectrumKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,36 +190,9 @@ void CModSpectrumModule::prepare() noexcept {
 }
 
 void CModSpectrumModule::accumulate(CAccumulation& acc, i32 type) noexcept {
-  const f64* m = magnitudes_;
-  f64* a = acc.a;
-  f64* b = acc.b;
-  const i32 n = bins_;
-  switch (type) {
-  case 1:
-    for (i32 k = 0; k < n; ++k)
-      a[k] = std::max(a[k], m[k]);
-    break;
-  case 2:
-    for (i32 k = 0; k < n; ++k)
-      a[k] += m[k];
+  accumulateSpectrum(type, acc.a, acc.b, magnitudes_, type == 4 ? a2_ : a1_, static_cast<u32>(bins_));
+  if (type == 2)
     ++acc.frames;
-    break;
-  case 3:
-    for (i32 k = 0; k < n; ++k)
-      a[k] = m[k] > a[k] ? m[k] : a[k] + (m[k] - a[k]) * a1_;
-    break;
-  case 4:
-    for (i32 k = 0; k < n; ++k) {
-      b[k] += (m[k] - b[k]) * a2_;
-      const f64 d = m[k] - b[k];
-      a[k] = std::sqrt(std::fabs((d * d - a[k] * a[k]) * a2_ + a[k] * a[k]));
-    }
-    break;
-  default:
-    for (i32 k = 0; k < n; ++k)
-      a[k] += (m[k] - a[k]) * a1_;
-    break;
-  }
 }
 
 void CModSpectrumModule::post(CAudioVizCollector::CVizEntry* entry, const CAccumulation& acc,
@@ -232,10 +206,11 @@ void CModSpectrumModule::post(CAudioVizCollector::CVizEntry* entry, const CAccum
   record->group = group;
   record->subIndex = 0;
   record->time = time_ - (size_ / 2) / sampleRate;
-  record->bins.setCount(bins_);
-  const f64 divisor = acc.frames >= 1 ? static_cast<f64>(acc.frames) : 1.0;
-  for (i32 k = 0; k < bins_; ++k)
-    record->bins[k] = acc.frames >= 1 ? acc.a[k] / divisor : acc.a[k];
+  record->bins.setCountForOverwrite(bins_);
+  if (acc.frames >= 1)
+    divideSpectrum(record->bins.data(), acc.a, static_cast<f64>(acc.frames), static_cast<u32>(bins_));
+  else
+    std::memcpy(record->bins.data(), acc.a, sizeof(f64) * static_cast<std::size_t>(bins_));
   record->sampleRate = sampleRate;
   record->transformSize = static_cast<u32>(size_);
   record->averagingMode = static_cast<u32>(type);
@@ -246,12 +221,11 @@ void CModSpectrumModule::post(CAudioVizCollector::CVizEntry* entry, const CAccum
 
 void CModSpectrumModule::analyseFrame() noexcept {
   const i32 n = size_;
-  for (i32 j = 0; j < n; ++j) {
-    i32 at = writePosition_ + j;
-    if (at >= n)
-      at -= n;
-    frame_[j] = window_[j] * ring_[at];
-  }
+  // The ring's oldest sample sits at the write position: the frame is the
+  // ring from there to its end, then from its start.
+  const i32 older = n - writePosition_;
+  windowFrame(frame_, window_, ring_ + writePosition_, static_cast<u32>(older));
+  windowFrame(frame_ + older, window_ + older, ring_, static_cast<u32>(writePosition_));
   if (fft_ == nullptr) {
     // The transform is being planned on the main thread: no frame until then.
     if (CRealFFT::getServeCount() != plansServedSeen_) {
@@ -264,10 +238,7 @@ void CModSpectrumModule::analyseFrame() noexcept {
     }
   }
   fft_->forward(frame_);
-  magnitudes_[0] = std::fabs(frame_[0]);
-  magnitudes_[n / 2] = std::fabs(frame_[1]);
-  for (i32 k = 1; k < n / 2; ++k)
-    magnitudes_[k] = std::sqrt(frame_[2 * k] * frame_[2 * k] + frame_[2 * k + 1] * frame_[2 * k + 1]);
+  packedMagnitudes(magnitudes_, frame_, static_cast<u32>(n));
   accumulate(main_, mainType_);
   if (secondOn_ != 0)
     accumulate(second_, secondType_);

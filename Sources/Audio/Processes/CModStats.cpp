@@ -63,38 +63,97 @@ void CModStatsModule::reset() noexcept {
   resetStats();
 }
 
+void CModStatsModule::beginChunk(i32 n, bool ends) noexcept {
+  chunkLength_ = n;
+  time_ += chunkLength_ / sampleRate;
+  if (!ends)
+    intervalLeft_ -= chunkLength_;
+}
+
+CAudioVizData* CModStatsModule::takeRecord() noexcept {
+  CAudioVizData* record = makeVizData();
+  if (record != nullptr) {
+    record->channel = channel < 0 ? 0u : static_cast<u32>(channel);
+    record->group = group;
+    record->subIndex = element;
+    record->time = time_ - (intervalLength_ / 2) / sampleRate;
+  }
+  return record;
+}
+
+void CModStatsModule::post(CAudioVizData* record) noexcept {
+  if (record == nullptr)
+    return;
+  if (entry_ != nullptr)
+    entry_->collector->postVizData(entry_, record);
+  else
+    record->release();
+}
+
+void CModStatsModule::nextInterval() noexcept {
+  chunkOffset_ += chunkLength_;
+  if (fixedRate_ == 0) {
+    frameRate_ = currentFrameRate();
+    intervalLength_ = intervalLength(sampleRate, frameRate_);
+  }
+  intervalLeft_ = intervalLength_;
+}
+
+void CModStatsModule::runFrom(i32 offset) noexcept {
+  i32 left = static_cast<i32>(blockLength) - offset;
+  chunkOffset_ = offset;
+  while (left > 0) {
+    const bool ends = intervalLeft_ <= left;
+    beginChunk(ends ? intervalLeft_ : left, ends);
+    accumulate();
+    if (!ends)
+      return;
+    post(takeRecord());
+    left -= chunkLength_;
+    nextInterval();
+  }
+}
+
 void CModStatsModule::process() noexcept {
+  runFrom(0);
+}
+
+bool CModStatsModule::processWith(CAudioModule& partner) noexcept {
+  // Modules of one terminal are all of its one class.
+  auto& other = static_cast<CModStatsModule&>(partner);
+  if (intervalLeft_ != other.intervalLeft_ || intervalLength_ != other.intervalLength_ ||
+      fixedRate_ != other.fixedRate_ || frameRate_ != other.frameRate_ || sampleRate != other.sampleRate ||
+      blockLength != other.blockLength || !pairsWith(other))
+    return false;
   i32 left = static_cast<i32>(blockLength);
   chunkOffset_ = 0;
+  other.chunkOffset_ = 0;
+  // Run one after the other, this module posts all its records of the block
+  // before other's: other's record waits, and from a second interval end
+  // on each runs the rest of the block alone.
+  CAudioVizData* waiting = nullptr;
   while (left > 0) {
-    if (intervalLeft_ > left) {
-      chunkLength_ = left;
-      time_ += chunkLength_ / sampleRate;
-      intervalLeft_ -= chunkLength_;
-      accumulate();
-      return;
+    const bool ends = intervalLeft_ <= left;
+    if (ends && waiting != nullptr) {
+      runFrom(chunkOffset_);
+      other.post(waiting);
+      other.runFrom(other.chunkOffset_);
+      return true;
     }
-    chunkLength_ = intervalLeft_;
-    time_ += chunkLength_ / sampleRate;
-    accumulate();
-    if (CAudioVizData* record = makeVizData()) {
-      record->channel = channel < 0 ? 0u : static_cast<u32>(channel);
-      record->group = group;
-      record->subIndex = element;
-      record->time = time_ - (intervalLength_ / 2) / sampleRate;
-      if (entry_ != nullptr)
-        entry_->collector->postVizData(entry_, record);
-      else
-        record->release();
-    }
-    chunkOffset_ += chunkLength_;
-    left -= chunkLength_;
-    if (fixedRate_ == 0) {
-      frameRate_ = currentFrameRate();
-      intervalLength_ = intervalLength(sampleRate, frameRate_);
-    }
-    intervalLeft_ = intervalLength_;
+    const i32 n = ends ? intervalLeft_ : left;
+    beginChunk(n, ends);
+    other.beginChunk(n, ends);
+    accumulateWith(other);
+    if (!ends)
+      break;
+    post(takeRecord());
+    waiting = other.takeRecord();
+    left -= n;
+    nextInterval();
+    other.nextInterval();
   }
+  other.post(waiting);
+  return true;
 }
 
 } // namespace kel

@@ -3,6 +3,8 @@
 #include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/detail/TALVOPair.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <immintrin.h>
 
@@ -186,6 +188,109 @@ void talvo::complexMulAccBaseline(f64* __restrict dst, const f64* __restrict a, 
     dst[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
     dst[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
   }
+}
+
+namespace {
+
+inline CPair pairSqrt(CPair v) {
+  return static_cast<CPair>(_mm_sqrt_pd(static_cast<__m128d>(v)));
+}
+
+inline CPair pairAbs(CPair v) {
+  return static_cast<CPair>(_mm_andnot_pd(_mm_set1_pd(-0.0), static_cast<__m128d>(v)));
+}
+
+// Runs pair over the values of n two at a time and one on a last odd one.
+template <class Pair, class One> inline void overPairs(u32 n, Pair pair, One one) {
+  u32 k = 0;
+  for (; k + 1 < n; k += 2)
+    pair(k);
+  if (k < n)
+    one(k);
+}
+
+} // namespace
+
+void windowFrame(f64* __restrict out, const f64* __restrict w, const f64* __restrict x, u32 n) noexcept {
+  overPairs(
+      n, [&](u32 j) { store(out + j, load(w + j) * load(x + j)); }, [&](u32 j) { out[j] = w[j] * x[j]; });
+}
+
+void packedMagnitudes(f64* __restrict m, const f64* __restrict packed, u32 n) noexcept {
+  if (n < 2)
+    return;
+  m[0] = std::fabs(packed[0]);
+  m[n / 2] = std::fabs(packed[1]);
+  // Bins 1 to n/2 - 1: two complex values per step, their squares' real
+  // and imaginary parts gathered and added in the formula's order.
+  const u32 inner = n / 2 - 1;
+  overPairs(
+      inner,
+      [&](u32 i) {
+        const CPair v0 = load(packed + 2 * i + 2), v1 = load(packed + 2 * i + 4);
+        const CPair s0 = v0 * v0, s1 = v1 * v1;
+        store(m + i + 1, pairSqrt(firsts(s0, s1) + seconds(s0, s1)));
+      },
+      [&](u32 i) {
+        const f64 re = packed[2 * i + 2], im = packed[2 * i + 3];
+        m[i + 1] = std::sqrt(re * re + im * im);
+      });
+}
+
+void accumulateSpectrum(i32 type, f64* __restrict a, f64* __restrict b, const f64* __restrict m, f64 c,
+                        u32 n) noexcept {
+  const CPair cc = {c, c};
+  switch (type) {
+  case 1:
+    overPairs(
+        n,
+        [&](u32 k) {
+          const CPair ak = load(a + k), mk = load(m + k);
+          store(a + k, ak < mk ? mk : ak);
+        },
+        [&](u32 k) { a[k] = std::max(a[k], m[k]); });
+    break;
+  case 2:
+    overPairs(
+        n, [&](u32 k) { store(a + k, load(a + k) + load(m + k)); }, [&](u32 k) { a[k] += m[k]; });
+    break;
+  case 3:
+    overPairs(
+        n,
+        [&](u32 k) {
+          const CPair ak = load(a + k), mk = load(m + k);
+          store(a + k, mk > ak ? mk : ak + (mk - ak) * cc);
+        },
+        [&](u32 k) { a[k] = m[k] > a[k] ? m[k] : a[k] + (m[k] - a[k]) * c; });
+    break;
+  case 4:
+    overPairs(
+        n,
+        [&](u32 k) {
+          const CPair mk = load(m + k), ak = load(a + k);
+          const CPair bk = load(b + k) + (mk - load(b + k)) * cc;
+          store(b + k, bk);
+          const CPair d = mk - bk;
+          store(a + k, pairSqrt(pairAbs((d * d - ak * ak) * cc + ak * ak)));
+        },
+        [&](u32 k) {
+          b[k] += (m[k] - b[k]) * c;
+          const f64 d = m[k] - b[k];
+          a[k] = std::sqrt(std::fabs((d * d - a[k] * a[k]) * c + a[k] * a[k]));
+        });
+    break;
+  default:
+    overPairs(
+        n, [&](u32 k) { store(a + k, load(a + k) + (load(m + k) - load(a + k)) * cc); },
+        [&](u32 k) { a[k] += (m[k] - a[k]) * c; });
+    break;
+  }
+}
+
+void divideSpectrum(f64* __restrict out, const f64* __restrict a, f64 d, u32 n) noexcept {
+  const CPair dd = {d, d};
+  overPairs(
+      n, [&](u32 k) { store(out + k, load(a + k) / dd); }, [&](u32 k) { out[k] = a[k] / d; });
 }
 
 } // namespace kel

@@ -1,7 +1,9 @@
 #pragma once
 // Products of packed real spectra (CRealFFT layout: [R0, R(N/2), Re1, Im1,
-// ...]) and of interleaved complex values. Plain routines over arrays, no
-// state; destination first, then the sources, then the count.
+// ...]) and of interleaved complex values, and the steps of a spectrum
+// analysis: windowing a frame, bin magnitudes and their accumulation over
+// frames. Plain routines over arrays, no state; destination first, then the
+// sources, then the count.
 
 #include "Core/KelTypes.h"
 
@@ -12,6 +14,25 @@ namespace kel {
 void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 // dst += a x b over count interleaved complex values (2 x count doubles).
 void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+
+// out[j] = w[j] x x[j] for n values.
+void windowFrame(f64* out, const f64* w, const f64* x, u32 n) noexcept;
+// The n/2 + 1 bin magnitudes of a packed spectrum of n values (n even, 2 or
+// more): m[0] = |R0|, m[n/2] = |R(N/2)|, m[k] = sqrt(Re_k^2 + Im_k^2).
+void packedMagnitudes(f64* m, const f64* packed, u32 n) noexcept;
+// One frame's magnitudes m folded into the accumulation a (and b) of n bins
+// by rule type (c the rule's coefficient):
+//   0  a += (m - a) c                 1  a = max(a, m)
+//   2  a += m                         3  a = m if larger, else a += (m - a) c
+//   4  b += (m - b) c; d = m - b; a = sqrt(|(d^2 - a^2) c + a^2|)
+// Any other type counts as 0.
+void accumulateSpectrum(i32 type, f64* a, f64* b, const f64* m, f64 c, u32 n) noexcept;
+// out[k] = a[k] / d for n values.
+void divideSpectrum(f64* out, const f64* a, f64 d, u32 n) noexcept;
+
+// Every value of these routines is its plain formula's, in the formula's
+// order, so they give the same bits as a loop of one value at a time; two
+// values run in the two lanes of an SSE2 register.
 
 // The forms of spectrumProduct and complexMulAcc, which give the same bits:
 // the baseline one and, for a processor with AVX2 (talvoHaveAVX2), four

@@ -25,6 +25,9 @@ public:
 
   i32 size() const noexcept { return size_; }
   i32 position() const noexcept { return position_; }
+  // The next count bytes where they lie, while that many remain, else null:
+  // valid as long as the reader's bytes are (the reader stays where it is).
+  const u8* peek(u64 count) const noexcept { return fits(count) ? data_ + position_ : nullptr; }
 
   //==== overrides
   [[nodiscard]] CError* skip(i32 count) override;

@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace kel {
 
@@ -160,15 +162,26 @@ CError* CAudioVizData::read(CInputStream& in, CAudioVizData*& record) {
                         CString::fromInt64(bodySize));
     // Small bodies (meters, the most frequent kind) stay on the stack: no
     // allocation for each record of every frame.
+    // Larger ones (spectra) are read where they lie when the stream is in
+    // memory, else into a buffer of their own.
     u8 small[kSmallBody];
     CByteBuffer large;
-    u8* body = small;
-    if (error == nullptr && bodySize > kSmallBody) {
-      large.allocate(bodySize);
-      body = large.data();
+    const u8* body = small;
+    const CMemoryReader* memory = bodySize > kSmallBody ? dynamic_cast<const CMemoryReader*>(&in) : nullptr;
+    const u8* inPlace = error == nullptr && memory != nullptr ? memory->peek(bodySize) : nullptr;
+    if (inPlace != nullptr) {
+      body = inPlace;
+      error = in.skip(static_cast<i32>(bodySize));
+    } else {
+      u8* into = small;
+      if (error == nullptr && bodySize > kSmallBody) {
+        large.allocate(bodySize);
+        into = large.data();
+      }
+      if (error == nullptr && bodySize > 0)
+        error = in.read(into, bodySize);
+      body = into;
     }
-    if (error == nullptr && bodySize > 0)
-      error = in.read(body, bodySize);
     CMemoryReader fields(body, error == nullptr ? static_cast<i32>(bodySize) : 0);
     if (error == nullptr)
       error = made->load(fields);
@@ -237,6 +250,27 @@ CError* CAudioVizDataSpectrum::load(CInputStream& in) {
   KEL_TRY(in.readLE(averagingTime));
   KEL_TRY(in.readLE(windowType));
   return nullptr;
+}
+
+namespace {
+
+// A body of base bytes and counted arrays of the given counts and element
+// sizes, or kUnknownBodySize when it would not fit a u32.
+u32 countedBodySize(u64 base, std::initializer_list<std::pair<i32, u32>> arrays) noexcept {
+  u64 size = base;
+  for (const auto& [count, element] : arrays)
+    size += 4 + static_cast<u64>(count) * element;
+  return size < CAudioVizData::kUnknownBodySize ? static_cast<u32>(size) : CAudioVizData::kUnknownBodySize;
+}
+
+} // namespace
+
+u32 CAudioVizDataSpectrum::bodySize() const noexcept {
+  return countedBodySize(kHeadSize + 28, {{bins.count(), 8u}});
+}
+
+u32 CAudioVizDataVScope::bodySize() const noexcept {
+  return countedBodySize(kHeadSize, {{cells.count(), 4u}, {sizes.count(), 4u}});
 }
 
 CError* CAudioVizDataVScope::save(COutputStream& out) const {
@@ -330,6 +364,13 @@ CAudioVizData* cloneVizData(const CAudioVizData& record) {
 }
 
 CError* writeVizEnvelope(COutputStream& out, const CAudioVizData& record, CWriteSeqBuffer& scratch) {
+  const u32 size = record.bodySize();
+  if (size != CAudioVizData::kUnknownBodySize) {
+    KEL_TRY(out.writeLE(record.kind));
+    KEL_TRY(out.writeLE(size));
+    KEL_TRY(record.save(out));
+    return nullptr;
+  }
   scratch.clear();
   CError* error = record.save(scratch);
   if (error == nullptr)

@@ -59,6 +59,10 @@ public:
   // nothing after it is written or read.
   [[nodiscard]] virtual CError* save(COutputStream& out) const;
   [[nodiscard]] virtual CError* load(CInputStream& in);
+  // The bytes save writes, so that an envelope is written straight to its
+  // stream; kUnknownBodySize when only saving tells.
+  static constexpr u32 kUnknownBodySize = 0xFFFFFFFFu;
+  virtual u32 bodySize() const noexcept { return kHeadSize; }
 
   // Reads one envelope. On success the record previously in record is
   // released and record receives the new one (count 1), or null for a kind
@@ -94,6 +98,7 @@ public:
   CAudioVizDataMeter() noexcept { kind = kKindMeter; }
   [[nodiscard]] CError* save(COutputStream& out) const override;
   [[nodiscard]] CError* load(CInputStream& in) override;
+  u32 bodySize() const noexcept override { return kHeadSize + 16; }
 
   f64 level = 0.0; // the smoothed level of the interval
   f64 peak = 0.0;  // its held extreme
@@ -107,6 +112,7 @@ public:
   CAudioVizDataInfo() noexcept { kind = kKindInfo; }
   [[nodiscard]] CError* save(COutputStream& out) const override;
   [[nodiscard]] CError* load(CInputStream& in) override;
+  u32 bodySize() const noexcept override { return kUnknownBodySize; }
 
   CString text;
   u32 value = 0;
@@ -120,6 +126,7 @@ public:
   CAudioVizDataSpectrum() noexcept { kind = kKindSpectrum; }
   [[nodiscard]] CError* save(COutputStream& out) const override;
   [[nodiscard]] CError* load(CInputStream& in) override;
+  u32 bodySize() const noexcept override;
 
   // One value per bin from 0 Hz to half the sample rate; up to 8 inside the
   // record, more in a pool block the record owns.
@@ -140,6 +147,7 @@ public:
   CAudioVizDataVScope() noexcept { kind = kKindVScope; }
   [[nodiscard]] CError* save(COutputStream& out) const override;
   [[nodiscard]] CError* load(CInputStream& in) override;
+  u32 bodySize() const noexcept override;
 
   // Rebuilds the size copy and the first-cell positions from sizes; with
   // reallocate the cells are resized to the sum of the squared sizes and
@@ -166,8 +174,8 @@ protected:
 // link); a kind outside 0, 1, 3 and 4 gives a plain kind-2 record of the head.
 CAudioVizData* cloneVizData(const CAudioVizData& record);
 
-// Writes record as an envelope; scratch receives the body first to measure it
-// and is left empty.
+// Writes record as an envelope; a record that cannot tell its body's size
+// saves it to scratch first to measure it (scratch is left empty).
 [[nodiscard]] CError* writeVizEnvelope(COutputStream& out, const CAudioVizData& record, class CWriteSeqBuffer& scratch);
 
 } // namespace kel

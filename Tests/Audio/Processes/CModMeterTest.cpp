@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace kel {
@@ -203,6 +204,61 @@ TEST_F(CModMeterTest, LoudnessWeighsAndWindowsTheSquares) {
   EXPECT_NEAR(20.0 * std::log10(v1 / (0.927414538975768 * std::sqrt(0.5))), 0.69, 0.1);
   EXPECT_NEAR(got.back()->peak, 1.0, 1e-3);
   releaseAll(got);
+}
+
+// The two channels of a terminal measure together; what each posts, and
+// the order of the records, is what a meter of that channel alone posts:
+// every routine, blocks that end several intervals and sub-intervals.
+TEST_F(CModMeterTest, ChannelsMeasuredTogetherPostWhatEachPostsAlone) {
+  struct Kind {
+    Attrs attrs;
+    std::vector<CSlotParam> slots;
+  };
+  const std::vector<Kind> kinds = {
+      {{}, {{"peak-time", 0, 0.1}}},
+      {{}, {{"rms-time", 1, 0.0}, {"release", 5, 0.0}, {"peak-time", 0, 0.03}}},
+      {{{"is-compression", "true"}}, {{"use-bias", 4, 0.0}, {"release", 5, 0.1}}},
+      {{{"is-compression", "true"}}, {{"use-bias", 4, 1.0}, {"bias-time", 3, 0.5}}},
+      {{{"is-diff", "true"}}, {{"use-bias", 4, 0.0}}},
+      {{{"is-diff", "true"}, {"fps", "6"}}, {{"use-bias", 4, 1.0}}},
+      {{}, {{"use-ebu128", 10, 1.0}, {"rms-time", 1, 0.05}}},
+  };
+  const auto x = [](u32 c, u64 t) {
+    const f64 v = static_cast<f64>(t);
+    return 0.3 + 0.6 * std::fabs(std::sin(0.031 * v + c) * (1.0 + 0.5 * std::sin(0.0007 * v * (c + 1)))) +
+           (t % 5000 < 3 ? 0.5 : 0.0);
+  };
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const std::string both = "both" + std::to_string(k);
+    meter(both.c_str(), kinds[k].attrs, kinds[k].slots, 48000.0, x, 2);
+    for (u32 c = 0; c < 2; ++c) {
+      const std::string alone = "alone" + std::to_string(k) + "-" + std::to_string(c);
+      meter(alone.c_str(), kinds[k].attrs, kinds[k].slots, 48000.0, [x, c](u32, u64 t) { return x(c, t); });
+    }
+  }
+  t_.instance.env().setLatchedDisplayRate(40.0);
+  const u32 blocks[] = {480, 64, 1377, 5000};
+  for (i32 b = 0; b < 40; ++b) {
+    t_.driver.runBlock(blocks[b % 4]);
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      std::vector<CAudioVizDataMeter*> got = records(("both" + std::to_string(k)).c_str());
+      std::vector<CAudioVizDataMeter*> want;
+      for (u32 c = 0; c < 2; ++c)
+        for (CAudioVizDataMeter* r : records(("alone" + std::to_string(k) + "-" + std::to_string(c)).c_str())) {
+          r->channel = c;
+          want.push_back(r);
+        }
+      ASSERT_EQ(got.size(), want.size()) << k << " " << b;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i]->channel, want[i]->channel) << k << " " << b << " " << i;
+        EXPECT_EQ(got[i]->time, want[i]->time) << k << " " << b << " " << i;
+        EXPECT_EQ(got[i]->level, want[i]->level) << k << " " << b << " " << i;
+        EXPECT_EQ(got[i]->peak, want[i]->peak) << k << " " << b << " " << i;
+      }
+      releaseAll(got);
+      releaseAll(want);
+    }
+  }
 }
 
 TEST_F(CModMeterTest, RunningBlocksTakeNothingFromTheSystem) {

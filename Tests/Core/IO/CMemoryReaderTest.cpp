@@ -161,6 +161,17 @@ TEST(CMemoryReaderTest, OnlyTheStaticReaderOffersItsBytesInPlace) {
   EXPECT_EQ(reader.getMemoryPointer(), nullptr);
 }
 
+TEST(CMemoryReaderTest, PeekShowsTheBytesThatRemainWithoutMoving) {
+  const std::vector<u8> bytes = counting(6);
+  CMemoryReader reader(bytes.data(), 6);
+  ASSERT_EQ(reader.skip(2), nullptr);
+  EXPECT_EQ(reader.peek(4), bytes.data() + 2);
+  EXPECT_EQ(reader.peek(0), bytes.data() + 2);
+  EXPECT_EQ(reader.peek(5), nullptr);
+  EXPECT_EQ(reader.peek(u64{1} << 40), nullptr);
+  EXPECT_EQ(reader.position(), 2);
+}
+
 TEST(CMemoryReaderTest, EmptyAndNegativeSizedBlocksHoldNothing) {
   const u8 byte = 1;
   CMemoryReader negative(&byte, -5);
