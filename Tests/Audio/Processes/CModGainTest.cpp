@@ -157,14 +157,16 @@ TEST_F(CModGainTest, ChannelsOfOneProcessMatchEachChannelAlone) {
       auto* src = t_.driver.add(new graphtest::CTestProducer(layout(channels), 48000.0,
                                                              [=](u32 k, u64 t) { return level(first + k, t); }),
                                 (name + "src").c_str());
+      // The key's producer runs before the process, as in a block of the graph.
+      graphtest::CTestProducer* keySource = nullptr;
+      if (c.keyed)
+        keySource = t_.driver.add(new graphtest::CTestProducer(layout(channels), 48000.0,
+                                                               [=](u32 k, u64 t) { return key(first + k, t); }),
+                                  (name + "key").c_str());
       CAudioProcessBase* p = t_.driver.adopt(make(c.tag, c.slots, c.attrs, name.c_str()));
       src->addOutputLink(p, 0, 0);
-      if (c.keyed) {
-        auto* keySource = t_.driver.add(new graphtest::CTestProducer(layout(channels), 48000.0,
-                                                                     [=](u32 k, u64 t) { return key(first + k, t); }),
-                                        (name + "key").c_str());
+      if (keySource != nullptr)
         keySource->addOutputLink(p, 1, 0);
-      }
       outs[r] = t_.driver.add(new graphtest::CTestCapture, (name + "out").c_str());
       p->addOutputLink(outs[r], 0, 0);
     }
