@@ -1,7 +1,6 @@
 #include "Audio/TALVO/CFFTConvolver.h"
 
 #include "Audio/TALVO/CRealFFT.h"
-#include "Audio/TALVO/TALVOProcessor.h"
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
 
 #include <algorithm>
@@ -141,9 +140,7 @@ void CFFTConvolver::setupInputs(CAudioBufferPool* pool, u32 order, i32 partition
   blockOrder_ = order;
   blockSize_ = 1u << order;
   inputs_ = static_cast<u8>(inputs);
-  mulAcc_ = talvoHaveAVX512() ? talvo::complexMulAccAVX512
-            : talvoHaveAVX2() ? talvo::complexMulAccAVX2
-                              : talvo::complexMulAccBaseline;
+  mulAcc_ = complexMulAccRoutine();
   const u32 b = blockSize_;
   if (fft_ != nullptr && fft_->getOrder() != order + 1) {
     CRealFFT::release(fft_);

@@ -39,6 +39,7 @@
 // isComplete tells). process takes nothing from any allocator.
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/TALVO/TALVOSpectrumKernels.h"
 #include "Core/CMemPool.h"
 #include "Core/CSmallArray.h"
 #include "Core/KelTypes.h"
@@ -133,7 +134,7 @@ private:
   CNode* output_ = nullptr;
   // The form of complexMulAcc this processor runs, chosen once: a level of
   // short blocks calls it for every partition of every block.
-  void (*mulAcc_)(f64*, const f64*, const f64*, u32) noexcept = nullptr;
+  TALVOComplexMulAcc mulAcc_ = nullptr;
   u32 remaining_ = 0;
   CQueue accumulators_;
   CQueue partitions_[2];

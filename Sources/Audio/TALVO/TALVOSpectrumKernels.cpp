@@ -104,13 +104,10 @@ void talvo::spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n)
   }
 }
 
-void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept {
-  if (talvoHaveAVX512())
-    talvo::complexMulAccAVX512(dst, a, b, count);
-  else if (talvoHaveAVX2())
-    talvo::complexMulAccAVX2(dst, a, b, count);
-  else
-    talvo::complexMulAccBaseline(dst, a, b, count);
+TALVOComplexMulAcc complexMulAccRoutine() noexcept {
+  return talvoHaveAVX512() ? talvo::complexMulAccAVX512
+         : talvoHaveAVX2() ? talvo::complexMulAccAVX2
+                           : talvo::complexMulAccBaseline;
 }
 
 __attribute__((target("avx2"))) void talvo::complexMulAccAVX2(f64* __restrict dst, const f64* __restrict a,

@@ -13,7 +13,9 @@ namespace kel {
 // first two values multiply as reals, the rest as complex pairs. out may be a or b.
 void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 // dst += a x b over count interleaved complex values (2 x count doubles).
-void complexMulAcc(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+using TALVOComplexMulAcc = void (*)(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+// The form for this processor: callers that run it often pick it once.
+TALVOComplexMulAcc complexMulAccRoutine() noexcept;
 
 // out[j] = w[j] x x[j] for n values.
 void windowFrame(f64* out, const f64* w, const f64* x, u32 n) noexcept;

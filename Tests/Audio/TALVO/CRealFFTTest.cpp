@@ -93,7 +93,7 @@ TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
 TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
   // Each routine in the form this processor takes and in every form it can run.
   using CKernel = void (*)(f64*, const f64*, const f64*, u32) noexcept;
-  std::vector<CKernel> forms = {complexMulAcc, talvo::complexMulAccBaseline};
+  std::vector<CKernel> forms = {complexMulAccRoutine(), talvo::complexMulAccBaseline};
   std::vector<CKernel> products = {spectrumProduct, talvo::spectrumProductBaseline};
   if (talvoHaveAVX2()) {
     forms.push_back(talvo::complexMulAccAVX2);
