@@ -180,8 +180,13 @@ void CAudioProcess::prepare() noexcept {
 void CAudioProcess::process() noexcept {
   releaseBuffers();
   noteReleasedInsideBlock();
+  if (restCheck_ != 0) {
+    restCheck_ = 0;
+    for (CAudioProcessBase* child : order_)
+      child->tryLeaveOutAtRest();
+  }
   for (CAudioProcessBase* child : order_)
-    runProcessBlock(*child);
+    runProcessBlockOrRest(*child);
   // Children on a cycle never run: what their producers delivered goes back.
   for (CAudioProcessBase* child : stalled_)
     child->releaseBuffers();
@@ -523,6 +528,15 @@ void CAudioProcess::computeOrder() noexcept {
   for (CRecord* record : records_)
     if (record->liveCount > 0 && record->done == 0 && record->process != nullptr)
       stalled_.add(record->process);
+  // Only ordered children are asked to leave themselves out; a child that
+  // leaves the order runs (or is released) as usual.
+  for (CAudioProcessBase* child : order_)
+    child->setRestNotice(&restCheck_);
+  for (CAudioProcessBase* child : stalled_) {
+    child->setRestNotice(nullptr);
+    child->endLeaveOutAtRest();
+  }
+  restCheck_ = 1;
   detachStalledOutputs();
   if (done != entries || cycleSeen_ != 0)
     logLine("process seq err");

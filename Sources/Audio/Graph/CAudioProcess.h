@@ -24,7 +24,10 @@
 //
 // Block: gatherInputs (the rebuild runs in its prepare step when the inputs,
 // a link state or a bypass state changed), the container's own buffers are
-// released, then every ordered child runs its whole block.
+// released, then every ordered child runs its whole block, except children
+// at rest that only hand their input on (CAudioProcessBase::
+// tryLeaveOutAtRest; asked before the first child runs, whenever one may
+// have come to rest).
 //
 // Ownership: the container owns its records and, through them, the child
 // processes. Threads: init while the instance is built; rebuilds, blocks and
@@ -94,6 +97,7 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  bool readsInputPlacesEachBlock() const noexcept override { return true; }
   void disconnect() override;
 
 private:
@@ -144,6 +148,9 @@ private:
   CPtrArray<CAudioProcessBase> stalled_; // live children left out of the order
   u32 visitStamp_ = 0;
   u8 cycleSeen_ = 0;
+  // Set when a child may have come to rest: the next block asks the
+  // children to leave themselves out.
+  u8 restCheck_ = 1;
 };
 
 } // namespace kel

@@ -64,7 +64,7 @@ void CAudioProcessBase::refreshDerivedLists() {
     }
   }
   noteMovingCopies();
-  blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getSampleCountPlace() : &kNoSamples;
+  blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
   flags_.blockWork = findBlockWork();
   fillReleaseList();
@@ -78,8 +78,8 @@ void CAudioProcessBase::refreshDerivedLists() {
 void CAudioProcessBase::fillReleaseList() {
   releaseList_.clear();
   for (CAudioProcessLink* link : incoming_)
-    for (u32 i = 0; i < link->getChannelCount(); ++i) {
-      CAudioSignal* signal = &link->getChannel(i);
+    for (u32 i = 0; i < link->getChannelCount() && link != restInput_; ++i) {
+      CAudioSignal* signal = &link->getBufferChannel(i);
       if (!isMovedOn(signal))
         releaseList_.add(signal);
     }
@@ -150,8 +150,8 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   i32 released = 0;
   if (flags_.changeCounter == 0)
     for (CAudioProcessLink* link : incoming_)
-      for (u32 i = 0; i < link->getChannelCount(); ++i) {
-        CAudioSignal* signal = &link->getChannel(i);
+      for (u32 i = 0; i < link->getChannelCount() && link != restInput_; ++i) {
+        CAudioSignal* signal = &link->getBufferChannel(i);
         if (isMovedOn(signal))
           continue;
         if (released >= releaseList_.count() || releaseList_[released++] != signal)
@@ -161,14 +161,15 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   for (const CPassCopy& copy : passCopies_)
     moves = moves || copy.moves();
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
-         blockLengthPlace_ == (links > 0 ? incoming_[0]->getSampleCountPlace() : &kNoSamples) &&
+         blockLengthPlace_ == (links > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples) &&
          (moreIncoming_ != 0) == (links > 1) &&
          flags_.blockWork == findBlockWork() && (flags_.changeCounter != 0 || released == releaseList_.count()) && (movesAny_ != 0) == moves;
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {
+  endLeaveOutAtRest();
   CAudioProcessPort* port = getPort(portId);
-  CAudioProcessLink* link = port->connections_.add(new CAudioProcessLink(bus, &flags_.changeCounter));
+  CAudioProcessLink* link = port->connections_.add(new CAudioProcessLink(bus, &flags_.changeCounter, this));
   refreshDerivedLists();
   return link;
 }
@@ -181,6 +182,7 @@ void CAudioProcessBase::deleteInputConnection(u32 portId, CAudioProcessLink* lin
   for (i32 i = 0; i < connections.count(); ++i) {
     if (connections[i] != link)
       continue;
+    endLeaveOutAtRest();
     // The records die with the connection; the list must not keep them until
     // the next input update (reset walks it).
     for (i32 r = latencyDelays_.count() - 1; r >= 0; --r)
@@ -207,6 +209,7 @@ i32 CAudioProcessBase::findOutputLink(const CAudioProcessBase* consumer, u32 por
 }
 
 void CAudioProcessBase::addOutputLink(CAudioProcessBase* consumer, u32 portId, u32 bus) {
+  endLeaveOutAtRest();
   outputLinks_.add({consumer, portId, bus});
   if (leaf_ != 0) {
     CAudioProcessLink* link = consumer->addInputConnection(portId, bus);
@@ -225,6 +228,7 @@ void CAudioProcessBase::removeOutputLink(CAudioProcessBase* consumer, u32 portId
   const i32 index = findOutputLink(consumer, portId, bus);
   if (index < 0)
     return;
+  endLeaveOutAtRest();
   outputLinks_.removeAt(index);
   if (leaf_ != 0) {
     CAudioProcessLink* link = outputConnections_[index];
@@ -302,6 +306,7 @@ void CAudioProcessBase::removeOutputChild(CAudioProcessBase* child) {
 }
 
 void CAudioProcessBase::disconnect() {
+  endLeaveOutAtRest();
   while (outputLinks_.count() > 0) {
     const COutputLink link = outputLinks_[0];
     removeOutputLink(link.consumer, link.portId, link.bus);
@@ -313,6 +318,60 @@ void CAudioProcessBase::disconnect() {
     port->targets_.clear();
   }
   refreshDerivedLists();
+}
+
+//==== blocks left out at rest
+
+void CAudioProcessBase::tryLeaveOutAtRest() noexcept {
+  if (flags_.skipped != 0)
+    return;
+  i32 count = 0;
+  CAudioSignal* const* const* sources = getRestingSources(count);
+  if (sources == nullptr || count == 0 || outputConnections_.count() != 1)
+    return;
+  // Changes go first (a change of the inputs may not be read yet): the
+  // process runs this block and is asked again.
+  if (blockFlagWord() != 0) {
+    noteRestChange();
+    return;
+  }
+  // The input connection whose channels are handed on, all of them in order.
+  CAudioProcessLink* input = nullptr;
+  for (CAudioProcessLink* link : incoming_)
+    if (link->getChannelCount() > 0 && *sources[0] == &link->getBufferChannel(0))
+      input = link;
+  CAudioProcessLink* output = outputConnections_[0];
+  // The consumer must read its inputs' places every block: one that keeps
+  // what they held at its preparation would miss the change.
+  if (output->getConsumer() == nullptr || !output->getConsumer()->readsInputPlacesEachBlock())
+    return;
+  if (input == nullptr || input->getChannelCount() != static_cast<u32>(count) ||
+      output->getChannelCount() != static_cast<u32>(count))
+    return;
+  CAudioProcessLink& holder = input->getBufferLink();
+  for (i32 k = 1; k < count; ++k)
+    if (*sources[k] != &holder.getChannel(static_cast<u32>(k)))
+      return;
+  output->setBufferSource(input);
+  output->noteChange();
+  flags_.skipped = 1;
+  // What the other input connections deliver is still released every block.
+  restInput_ = input;
+  fillReleaseList();
+}
+
+void CAudioProcessBase::endLeaveOutAtRest() noexcept {
+  if (flags_.skipped == 0)
+    return;
+  flags_.skipped = 0;
+  // Left out, the process had exactly one output connection, and every
+  // change of its links ends this first.
+  CAudioProcessLink* output = outputConnections_[0];
+  output->setBufferSource(nullptr);
+  output->noteChange();
+  restInput_ = nullptr;
+  fillReleaseList();
+  noteRestChange();
 }
 
 //==== output

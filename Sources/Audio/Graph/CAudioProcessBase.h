@@ -250,6 +250,32 @@ public:
   // ctx.releaseA.
   static void combineInputs(f64** out, const CAudioCombineContext& ctx, f64 gain) noexcept;
   u32 getBlockLength() const noexcept { return blockLength_; }
+
+  //==== blocks left out at rest
+  // A process at rest that would only hand its one input connection on,
+  // channel for channel, into its one output connection can be left out of
+  // the blocks: its consumer then reads the input connection's buffers
+  // itself (CAudioProcessLink::getBufferLink). Its owner asks at the start
+  // of a block, before anything of the block ran; the consumer reads its
+  // inputs again in the same block. Any change of the process (inputs,
+  // parameters, links, a reset) ends it, in time for the block in which it
+  // comes: the process runs that block as usual.
+  // Whether the owner's block skips the process: it is left out and has
+  // nothing to do but release what its other input connections (those it
+  // does not hand on) received (releaseBuffers).
+  bool isSkippedAtRest() const noexcept { return blockFlagWord() == kSkippedWord; }
+  bool isLeftOutAtRest() const noexcept { return flags_.skipped != 0; }
+  // Leaves the process out when it qualifies; a process that would but has
+  // a change pending notes the owner to ask again.
+  void tryLeaveOutAtRest() noexcept;
+  void endLeaveOutAtRest() noexcept;
+  // Whether every block reads the input signals through the ports' source
+  // places (CAudioProcessPort::getSource, findPortSlot) instead of keeping
+  // what they held at a preparation: only such a consumer reads the inputs
+  // of a process left out at rest.
+  virtual bool readsInputPlacesEachBlock() const noexcept { return false; }
+  // Where the process notes its owner to ask again (null: never asked).
+  void setRestNotice(u8* notice) noexcept { restNotice_ = notice; }
   f64 getInputSampleRate() const noexcept { return inputSampleRate_; }
   u32 getInputLatency() const noexcept { return inputLatency_; }
   bool haveInputsChanged() const noexcept { return inputsChanged_ != 0; }
@@ -328,6 +354,18 @@ protected:
   // slot's buffer moves to its last pass-through target instead of being
   // shared and dropped. Set before any link is made.
   void setInputsOnlyPassedOn() noexcept { inputsOnlyPassedOn_ = 1; }
+  // A process whose blocks would only hand its input connection's channels
+  // on, in order, into its output connection: the places of those
+  // channels' buffers, in output order (null otherwise).
+  virtual CAudioSignal* const* const* getRestingSources(i32& count) const noexcept {
+    count = 0;
+    return nullptr;
+  }
+  // A change that may let the process be left out: the owner asks again.
+  void noteRestChange() noexcept {
+    if (restNotice_ != nullptr)
+      *restNotice_ = 1;
+  }
 
 private:
   struct COutputLink {
@@ -382,7 +420,7 @@ private:
     // movesAny_ until this block's gatherInputs moved them, then 0; or
     // kReleasedInside (noteReleasedInsideBlock)
     u8 unmoved = 0;
-    u8 spare = 0;
+    u8 skipped = 0; // left out at rest
   };
   static_assert(sizeof(CBlockFlags) == sizeof(u64), "the flags are one word");
   static_assert(std::endian::native == std::endian::little, "the masks name the fields' bytes in memory order");
@@ -393,6 +431,8 @@ private:
   static constexpr u64 kWorkShift = 40;
   static constexpr u64 kWorkBits = u64{0xFF} << kWorkShift;
   static constexpr u64 kUnmovedBits = u64{0xFF} << 48;
+  // Left out, and nothing else to do.
+  static constexpr u64 kSkippedWord = u64{1} << 56;
   u64 blockFlagWord() const noexcept { return std::bit_cast<u64>(flags_); }
   struct CTimerPage;
 
@@ -430,8 +470,9 @@ private:
   // releaseBuffers for combinations or several incoming connections.
   void releaseBuffersWork() noexcept;
   static void releaseLinkBuffers(CAudioProcessLink& link) noexcept {
+    CAudioProcessLink& holder = link.getBufferLink();
     for (u32 i = 0; i < link.getChannelCount(); ++i) {
-      CAudioChannelDesc& d = link.getChannel(i);
+      CAudioChannelDesc& d = holder.getChannel(i);
       if (d.buffer != nullptr)
         CAudioBufferPool::release(d.buffer);
       d.buffer = nullptr;
@@ -513,6 +554,10 @@ private:
   CAudioProcessTimer* pendingFirst_ = nullptr;
   CAudioProcessTimer* pendingLast_ = nullptr;
   CPtrArray<u32> staticMasks_;
+  u8* restNotice_ = nullptr;
+  // Left out at rest: the input connection its consumer reads, which
+  // releaseBuffers leaves alone.
+  CAudioProcessLink* restInput_ = nullptr;
 };
 
 } // namespace kel

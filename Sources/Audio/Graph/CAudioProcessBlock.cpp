@@ -32,9 +32,17 @@ void maxInto(f64* dst, const f64* a, const f64* b, const f64* c, const f64* d, u
 //==== block
 
 void CAudioProcessBase::gatherInputsWork() noexcept {
+  // Left out at rest, the process runs the block of a change as usual.
+  if (flags_.skipped != 0)
+    endLeaveOutAtRest();
   bool updated = false;
-  if (flags_.changeCounter > 0)
+  if (flags_.changeCounter > 0) {
     updated = updateInputs();
+    // Where the block's length lies may have moved with the update: a
+    // producer left out at rest hands on its input's count, and the count
+    // read before, from the producer's own connection, is the last block's.
+    blockLength_ = *blockLengthPlace_;
+  }
   if (updated) {
     inputsChanged_ = 1;
     forceAll_ = 1;
@@ -70,12 +78,14 @@ void CAudioProcessBase::releaseBuffersWork() noexcept {
     slot->buffer = nullptr;
   }
   for (CAudioProcessLink* link : incoming_)
-    releaseLinkBuffers(*link);
+    if (link != restInput_)
+      releaseLinkBuffers(*link);
   // The next block's gatherInputs moves again what its copies move.
   flags_.unmoved = movesAny_;
 }
 
 void CAudioProcessBase::reset() noexcept {
+  endLeaveOutAtRest();
   for (CAudioLatencyDelay* record : latencyDelays_)
     record->line.reset();
 }
@@ -135,14 +145,17 @@ void CAudioProcessBase::fillPortSlots(CAudioProcessPort* port, bool& slotChanged
   u32 n = 0;
   for (u32 channel = 0; channel < kAudioPortMaxSlots; ++channel) {
     CAudioChannelDesc* first = nullptr;
+    CAudioChannelDesc* firstBuffer = nullptr;
     i32 k = 0;
     for (CAudioProcessLink* link : port->connections_) {
       for (u32 i = 0; i < link->getChannelCount(); ++i) {
         CAudioChannelDesc& d = link->getChannel(i);
         if (d.bus != static_cast<i32>(link->getBusSelector()) || d.channel != channel)
           continue;
-        if (k++ == 0)
+        if (k++ == 0) {
           first = &d;
+          firstBuffer = &link->getBufferChannel(i);
+        }
       }
     }
     if (k == 0)
@@ -156,7 +169,7 @@ void CAudioProcessBase::fillPortSlots(CAudioProcessPort* port, bool& slotChanged
     slot.group = first->group;
     slot.sourceCount = k;
     if (k == 1) {
-      port->sources_[n] = first;
+      port->sources_[n] = firstBuffer;
     } else {
       port->sources_[n] = &slot;
       slot.nextMultiSource = multiSourceSlots_;
@@ -166,7 +179,7 @@ void CAudioProcessBase::fillPortSlots(CAudioProcessPort* port, bool& slotChanged
         for (u32 i = 0; i < link->getChannelCount(); ++i) {
           CAudioChannelDesc& d = link->getChannel(i);
           if (d.bus == static_cast<i32>(link->getBusSelector()) && d.channel == channel)
-            multiSources_.add(&d);
+            multiSources_.add(&link->getBufferChannel(i));
         }
     }
     ++n;
@@ -209,7 +222,7 @@ void CAudioProcessBase::updateLatencyCompensation(bool rebuild) {
         }
         record->channel = d.channel;
         record->group = d.group;
-        record->desc = &d;
+        record->desc = &link->getBufferChannel(i);
         record->line.setDelay(static_cast<i32>(inputLatency_ - d.latency), 0.5);
         latencyDelays_.add(record);
         ++m;

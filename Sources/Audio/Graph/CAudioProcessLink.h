@@ -23,6 +23,8 @@
 
 namespace kel {
 
+class CAudioProcessBase;
+
 inline constexpr u32 kAudioLinkMaxChannels = 32;
 inline constexpr u32 kAudioPortMaxSlots = 16;
 
@@ -62,8 +64,8 @@ struct CAudioLatencyDelay : public CKelMemAllocator {
 class CAudioProcessLink : public CKelMemAllocator {
 public:
   // changeCounter: the consumer's, raised by every differing announcement.
-  CAudioProcessLink(u32 busSelector, u32* changeCounter) noexcept
-      : busSelector_(busSelector), changeCounter_(changeCounter) {}
+  CAudioProcessLink(u32 busSelector, u32* changeCounter, const CAudioProcessBase* consumer = nullptr) noexcept
+      : busSelector_(busSelector), changeCounter_(changeCounter), consumer_(consumer) {}
   // Deletes the latency delay records.
   ~CAudioProcessLink() override;
   CAudioProcessLink(const CAudioProcessLink&) = delete;
@@ -87,6 +89,25 @@ public:
   // Where the sample count lies, for a consumer that reads it every block.
   const u32* getSampleCountPlace() const noexcept { return &sampleCount_; }
 
+  //==== handing on around a process at rest
+  // The connection whose descriptors hold this one's buffers: itself, or,
+  // while the producer is left out of the blocks (a process at rest that
+  // would only hand its input connection on unchanged), that input's, and
+  // so on up a run of such processes. Channel i stays channel i.
+  CAudioProcessLink& getBufferLink() noexcept {
+    CAudioProcessLink* link = this;
+    while (link->bufferSource_ != nullptr)
+      link = link->bufferSource_;
+    return *link;
+  }
+  // The channel that holds channel i's buffer (see getBufferLink).
+  CAudioChannelDesc& getBufferChannel(u32 i) noexcept { return getBufferLink().getChannel(i); }
+  void setBufferSource(CAudioProcessLink* source) noexcept { bufferSource_ = source; }
+  // The process whose port holds the connection (null when not known).
+  const CAudioProcessBase* getConsumer() const noexcept { return consumer_; }
+  // Raises the consumer's change counter: its next block reads its inputs again.
+  void noteChange() noexcept { ++*changeCounter_; }
+
   //==== latency compensation (the consumer's)
   CPtrArray<CAudioLatencyDelay>& getDelays() noexcept { return delays_; }
 
@@ -99,6 +120,8 @@ private:
   f64 sampleRate_ = 1.0;
   CAudioChannelDesc channels_[kAudioLinkMaxChannels];
   CAudioChannelDesc* lookup_[kAudioLinkMaxChannels] = {};
+  CAudioProcessLink* bufferSource_ = nullptr;
+  const CAudioProcessBase* consumer_ = nullptr;
   CPtrArray<CAudioLatencyDelay> delays_;
 };
 

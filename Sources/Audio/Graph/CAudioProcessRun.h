@@ -13,5 +13,16 @@ inline void runProcessBlock(CAudioProcessBase& process) noexcept {
   process.releaseBuffers();
 }
 
+// runProcessBlock for owners that let their children be left out at rest
+// (CAudioProcessBase::tryLeaveOutAtRest): such a child only releases what
+// it does not hand on.
+inline void runProcessBlockOrRest(CAudioProcessBase& process) noexcept {
+  if (process.isSkippedAtRest()) {
+    process.releaseBuffers();
+    return;
+  }
+  runProcessBlock(process);
+}
+
 
 } // namespace kel

@@ -303,8 +303,11 @@ void CAudioProcessStack::rebuildRunList() noexcept {
   for (const CGroupRecord* group : groups_)
     for (const CLevel* level : group->levels)
       for (const CCopyItem* item : level->items)
-        if (item->process != nullptr)
+        if (item->process != nullptr) {
           runList_.add(item->process);
+          item->process->setRestNotice(&restCheck_);
+        }
+  restCheck_ = 1;
 }
 
 void CAudioProcessStack::rebuildRouting() noexcept {
@@ -354,8 +357,13 @@ void CAudioProcessStack::process() noexcept {
   }
   releaseBuffers();
   noteReleasedInsideBlock();
+  if (restCheck_ != 0) {
+    restCheck_ = 0;
+    for (CAudioProcessBase* copy : runList_)
+      copy->tryLeaveOutAtRest();
+  }
   for (CAudioProcessBase* copy : runList_)
-    runProcessBlock(*copy);
+    runProcessBlockOrRest(*copy);
 }
 
 void CAudioProcessStack::reset() noexcept {

@@ -73,6 +73,7 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  bool readsInputPlacesEachBlock() const noexcept override { return true; }
   void disconnect() override;
 
 private:
@@ -103,6 +104,9 @@ private:
   CPtrArray<CAudioProcessBase> runList_;
   CSmallArray<CRoute, 16 * sizeof(CRoute)> routes_;
   u8 channelStack_ = 0;
+  // Set when a copy may have come to rest: the next block asks the copies
+  // to leave themselves out (CAudioProcessBase::tryLeaveOutAtRest).
+  u8 restCheck_ = 1;
 };
 
 } // namespace kel

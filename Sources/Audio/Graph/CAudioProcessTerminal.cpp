@@ -466,6 +466,8 @@ void CAudioProcessTerminalBase::notePassingOn() noexcept {
   passesOn_ = passing ? 1 : 0;
   if (!passing)
     passSources_.clear();
+  else
+    noteRestChange();
   runKind_ = kRunList;
   if (swaps_.count() == 0 && outputDescs_.count() <= static_cast<i32>(kAudioLinkMaxChannels)) {
     if (active_.count() == 1)

@@ -91,9 +91,14 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  bool readsInputPlacesEachBlock() const noexcept override { return true; }
 
 protected:
   [[nodiscard]] virtual CAudioModule* createModule(CChannelEntry& entry) = 0;
+  CAudioSignal* const* const* getRestingSources(i32& count) const noexcept override {
+    count = passesOn_ != 0 ? passSources_.count() : 0;
+    return passesOn_ != 0 ? passSources_.data() : nullptr;
+  }
 
 private:
   // A spare module, else a new one.

@@ -67,6 +67,7 @@ public:
   void reset() noexcept override;
   void prepare() noexcept override;
   void process() noexcept override;
+  bool readsInputPlacesEachBlock() const noexcept override { return true; }
   void disconnect() override;
 
   //==== inspection

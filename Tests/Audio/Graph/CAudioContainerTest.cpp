@@ -1,10 +1,12 @@
 // Containers (automatic chain, declared links and nodes, bypass and link
-// states, pruning, order, cycles) and stacked processes (groups, levels,
-// columns and routing), on small declared documents of their own.
+// states, pruning, order, cycles, children left out at rest) and stacked
+// processes (groups, levels, columns and routing), on small declared
+// documents of their own.
 
 #include "Audio/Graph/CAudioGraphCreatorTable.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkStateDef.h"
@@ -55,8 +57,35 @@ public:
 };
 using CStepDef = CAudioProcessDefOf<CAudioProcessTerminal<CStepModule>>;
 
+// output = input x gain (slot 0, default 1), the input handed on as it is
+// at a gain of 1, so the process rests there.
+class CRestingGainModule : public CAudioModule {
+public:
+  void bindParams() override { bindSlot(0, &gain_, &gainChanged_); }
+  void prepare() noexcept override { gain = readSlot(gain_, 1.0); }
+  void process() noexcept override {
+    if (gain == 1.0) {
+      outputs[0].buffer = (*inputs[0])->buffer;
+      CAudioBufferPool::addRef(outputs[0].buffer);
+      return;
+    }
+    f64* out = pool->allocSamples(blockLength);
+    for (u32 i = 0; i < blockLength; ++i)
+      out[i] = input(0)[i] * gain;
+    outputs[0].buffer = out;
+  }
+  bool passesInputsOn() const noexcept override { return gain == 1.0; }
+  f64 gain = 1.0;
+
+private:
+  const CAudioParamStorage* gain_ = nullptr;
+  bool gainChanged_ = false;
+};
+using CRestingGainDef = CAudioProcessDefOf<CAudioProcessTerminal<CRestingGainModule>>;
+
 const CCreatorEntry kTestRows[] = {
     {"test-container:step", &createObjectOf<CStepDef>, &CObject::registerClassInfo},
+    {"test-container:resting-gain", &createObjectOf<CRestingGainDef>, &CObject::registerClassInfo},
     {"test-container:link-state", &createObjectOf<CAudioProcessLinkStateDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
@@ -92,12 +121,13 @@ protected:
 
   // The root process "plugin.modMain" of decl, fed channels of a constant
   // 1.0, its output captured.
-  CTestCapture* run(const CAudioProcessDefBase* decl, u32 channels = 1, const char* name = "plugin.modMain") {
+  CTestCapture* run(const CAudioProcessDefBase* decl, u32 channels = 1, const char* name = "plugin.modMain",
+                    graphtest::CSignal signal = [](u32, u64) { return 1.0; }) {
     name_ = CString(name);
     CError* error = decl->createProcess(&root_, name_, &t_.driver.context(), 0, 0, &t_.driver.pool(), false, false);
     EXPECT_EQ(error, nullptr) << decltest::takeLines(error);
     t_.driver.adopt(root_);
-    t_.driver.feed(root_, channels, 44100.0, [](u32, u64) { return 1.0; });
+    t_.driver.feed(root_, channels, 44100.0, std::move(signal));
     auto* capture = t_.driver.add(new CTestCapture, "capture");
     root_->addOutputLink(capture, 0, 0);
     return capture;
@@ -367,6 +397,54 @@ TEST_F(CContainerTest, NestedContainersRunTheirOwnChildren) {
   ASSERT_NE(nested, nullptr);
   ASSERT_EQ(nested->getOrder().count(), 2);
   EXPECT_EQ(decltest::str(nested->getOrder()[1]->getFullName()), "plugin.modMain.modInner.Y");
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, AChildLeftOutAtRestComesBackForTheBlockOfItsChangeWhateverTheBlockLengths) {
+  // A rests at a gain of 1 and is left out of the blocks; B then reads A's
+  // input itself. Blocks (as the sub-blocks between a host's parameter
+  // changes) differ in length, and each change is made just before its
+  // block: A leaves and rejoins the blocks with B's input moving to and fro.
+  auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
+  auto* a = addChild<CObject>(decl, "test-container:resting-gain", "A");
+  auto* gainDecl = addChild<CAudioParamDef>(a, "audio:param", "gain");
+  ASSERT_EQ(initWith(gainDecl, {{"element-size", "1"}, {"is-global", "true"}, {"converter", "shared::audio.cvt"},
+                                {"min-values", "0"}, {"max-values", "10"}, {"def-values", "1"}}),
+            "");
+  ASSERT_EQ(initWith(addChild<CObject>(a, "audio:param-alloc", "alloc-gain"), {{"param-name", "gain"}, {"index", "0"}}),
+            "");
+  ASSERT_EQ(initWith(a, {}), "");
+  CAudioParam* gain = t_.instance.declare("plugin.modMain.A.gain", gainDecl->getInfo());
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "test-container:step", "B"), {{"gain", "3"}}), "");
+  ASSERT_EQ(initWith(decl, {{"is-auto-links", "true"}}), "");
+  CTestCapture* capture = run(decl, 1, "plugin.modMain", [](u32, u64 t) { return static_cast<f64>(t); });
+  struct Block {
+    u32 length;
+    f64 gain;
+    bool leftOut; // after the block
+  };
+  const Block blocks[] = {{64, 1.0, false}, {64, 1.0, true}, {23, 2.0, false}, {41, 1.0, false}, {10, 1.0, true},
+                          {37, 1.0, true},  {5, 0.5, false}, {64, 1.0, false}, {1, 1.0, true},   {48, 4.0, false},
+                          {17, 4.0, false}, {30, 1.0, false}, {12, 1.0, true}, {7, 2.0, false},  {3, 1.0, false},
+                          {50, 1.0, true}};
+  std::vector<f64> want;
+  u64 t = 0;
+  f64 last = 1.0;
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(testing::Message() << "block at " << t << " of " << b.length);
+    if (b.gain != last)
+      set(gain, b.gain);
+    last = b.gain;
+    t_.driver.runBlock(b.length);
+    const CAudioProcessBase* restingChild = childProcess("A");
+    ASSERT_NE(restingChild, nullptr);
+    for (u32 i = 0; i < b.length; ++i)
+      want.push_back(3.0 * b.gain * static_cast<f64>(t + i));
+    t += b.length;
+    EXPECT_EQ(restingChild->isLeftOutAtRest(), b.leftOut);
+    ASSERT_EQ(capture->samples(0).size(), want.size());
+  }
+  EXPECT_EQ(capture->samples(0), want);
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
