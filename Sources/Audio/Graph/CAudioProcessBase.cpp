@@ -353,11 +353,11 @@ void CAudioProcessBase::tryLeaveOutAtRest() noexcept {
     if (*sources[k] != &holder.getChannel(static_cast<u32>(k)))
       return;
   output->setBufferSource(input);
-  output->noteChange();
   flags_.skipped = 1;
   // What the other input connections deliver is still released every block.
   restInput_ = input;
   fillReleaseList();
+  output->getConsumer()->noteInputBuffersMoved(output);
 }
 
 void CAudioProcessBase::endLeaveOutAtRest() noexcept {
@@ -368,10 +368,26 @@ void CAudioProcessBase::endLeaveOutAtRest() noexcept {
   // change of its links ends this first.
   CAudioProcessLink* output = outputConnections_[0];
   output->setBufferSource(nullptr);
-  output->noteChange();
   restInput_ = nullptr;
   fillReleaseList();
   noteRestChange();
+  // Before the input connection can go (its deletion ends this first).
+  output->getConsumer()->noteInputBuffersMoved(output);
+}
+
+void CAudioProcessBase::noteInputBuffersMoved(CAudioProcessLink* link) noexcept {
+  // Every place the input update took from where the buffers lay (port
+  // sources, multi-source lists, latency records, pass-through copies, the
+  // release list) is read only after the next update, which the counted
+  // change brings; the block's length is read before the counter is
+  // looked at, so its place moves now (the connection it lay in may be
+  // about to go).
+  ++flags_.changeCounter;
+  blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples;
+  // Left out, handing this very connection on, the process's own consumer
+  // took those places too: it comes back and tells its consumer in turn.
+  if (flags_.skipped != 0 && restInput_ == link)
+    endLeaveOutAtRest();
 }
 
 //==== output

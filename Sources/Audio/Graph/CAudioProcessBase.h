@@ -269,6 +269,10 @@ public:
   // a change pending notes the owner to ask again.
   void tryLeaveOutAtRest() noexcept;
   void endLeaveOutAtRest() noexcept;
+  // The buffers of incoming connection link now lie in another connection
+  // (its producer was left out at rest or came back): what the process
+  // took from where they lay is read no more before its next input update.
+  void noteInputBuffersMoved(CAudioProcessLink* link) noexcept;
   // Whether every block reads the input signals through the ports' source
   // places (CAudioProcessPort::getSource, findPortSlot) instead of keeping
   // what they held at a preparation: only such a consumer reads the inputs

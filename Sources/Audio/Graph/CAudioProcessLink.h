@@ -64,7 +64,7 @@ struct CAudioLatencyDelay : public CKelMemAllocator {
 class CAudioProcessLink : public CKelMemAllocator {
 public:
   // changeCounter: the consumer's, raised by every differing announcement.
-  CAudioProcessLink(u32 busSelector, u32* changeCounter, const CAudioProcessBase* consumer = nullptr) noexcept
+  CAudioProcessLink(u32 busSelector, u32* changeCounter, CAudioProcessBase* consumer) noexcept
       : busSelector_(busSelector), changeCounter_(changeCounter), consumer_(consumer) {}
   // Deletes the latency delay records.
   ~CAudioProcessLink() override;
@@ -103,10 +103,9 @@ public:
   // The channel that holds channel i's buffer (see getBufferLink).
   CAudioChannelDesc& getBufferChannel(u32 i) noexcept { return getBufferLink().getChannel(i); }
   void setBufferSource(CAudioProcessLink* source) noexcept { bufferSource_ = source; }
-  // The process whose port holds the connection (null when not known).
-  const CAudioProcessBase* getConsumer() const noexcept { return consumer_; }
-  // Raises the consumer's change counter: its next block reads its inputs again.
-  void noteChange() noexcept { ++*changeCounter_; }
+  // The process whose port holds the connection (null when not known). Who
+  // sets the buffer source tells it (CAudioProcessBase::noteInputBuffersMoved).
+  CAudioProcessBase* getConsumer() const noexcept { return consumer_; }
 
   //==== latency compensation (the consumer's)
   CPtrArray<CAudioLatencyDelay>& getDelays() noexcept { return delays_; }
@@ -121,7 +120,7 @@ private:
   CAudioChannelDesc channels_[kAudioLinkMaxChannels];
   CAudioChannelDesc* lookup_[kAudioLinkMaxChannels] = {};
   CAudioProcessLink* bufferSource_ = nullptr;
-  const CAudioProcessBase* consumer_ = nullptr;
+  CAudioProcessBase* consumer_ = nullptr;
   CPtrArray<CAudioLatencyDelay> delays_;
 };
 

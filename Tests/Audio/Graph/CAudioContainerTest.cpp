@@ -448,6 +448,50 @@ TEST_F(CContainerTest, AChildLeftOutAtRestComesBackForTheBlockOfItsChangeWhateve
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
+TEST_F(CContainerTest, RebuildsWhileChildrenAreLeftOutAtRestLeaveTheirConsumersNoPlaceInAConnectionThatWent) {
+  // S -> R1 -> R2 -> B, R1 and R2 at rest and left out of the blocks: B
+  // reads R1's input connection itself, through R2's and R1's. Taking S out
+  // of the chain or putting it back deletes that connection in the rebuild
+  // of the block that follows; taking R2 out leaves R1 alone before B.
+  CAudioParam* bypassS = param("plugin.modMain.bypass-s");
+  CAudioParam* bypassR2 = param("plugin.modMain.bypass-r2");
+  auto* decl = declare({{"is-auto-links", "true"}},
+                       {{"test-container:step", "S", {{"gain", "2"}, {"bypass-state-id", "1"}}},
+                        {"test-container:resting-gain", "R1", {}},
+                        {"test-container:resting-gain", "R2", {{"bypass-state-id", "2"}}},
+                        {"test-container:step", "B", {{"gain", "3"}}},
+                        {"audio:process-bypass-state", "s", {{"id", "1"}, {"param", "bypass-s"}, {"value", "1"}}},
+                        {"audio:process-bypass-state", "r2", {{"id", "2"}, {"param", "bypass-r2"}, {"value", "1"}}}});
+  CTestCapture* capture = run(decl, 1, "plugin.modMain", [](u32, u64 t) { return static_cast<f64>(t); });
+  struct Phase {
+    f64 bypassS, bypassR2;
+  };
+  const Phase phases[] = {{0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 0}};
+  const u32 lengths[] = {16, 7, 16, 16};
+  std::vector<f64> want;
+  u64 t = 0;
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(testing::Message() << "S bypassed " << phase.bypassS << ", R2 bypassed " << phase.bypassR2);
+    set(bypassS, phase.bypassS);
+    set(bypassR2, phase.bypassR2);
+    for (const u32 length : lengths) {
+      t_.driver.runBlock(length);
+      for (u32 i = 0; i < length; ++i)
+        want.push_back((phase.bypassS != 0 ? 3.0 : 6.0) * static_cast<f64>(t + i));
+      t += length;
+      ASSERT_EQ(capture->samples(0).size(), want.size());
+    }
+    EXPECT_EQ(capture->samples(0), want);
+    for (const char* name : {"S", "R1", "R2", "B"})
+      if (const CAudioProcessBase* child = childProcess(name)) {
+        EXPECT_TRUE(child->areDerivedListsCurrent()) << name;
+        EXPECT_EQ(child->isLeftOutAtRest(), name[0] == 'R') << name;
+      }
+    EXPECT_EQ(childProcess("R2") == nullptr, phase.bypassR2 != 0);
+  }
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
 TEST_F(CContainerTest, RemovedChildrenLoseTheirLinksAndRecord) {
   auto* decl = declare({{"is-auto-links", "true"}},
                        {{"test-container:step", "A", {{"gain", "2"}}}, {"test-container:step", "B", {{"gain", "3"}}}});
