@@ -171,7 +171,8 @@ namespace {
 // costs a call in every sample of every stage.
 
 // One stage, rising-is-attack.
-[[gnu::always_inline]] inline void stageRising(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
+template <class S>
+[[gnu::always_inline]] inline void stageRising(f64 x, f64& y, f64 att, f64 rel, const S& e) {
   if (x >= y)
     y = y + rate(e.pa0 + e.pa1 * y / (1e-15 + x), e.minRate) * att * (x - y);
   else
@@ -179,7 +180,8 @@ namespace {
 }
 
 // One stage, falling-is-attack.
-[[gnu::always_inline]] inline void stageFalling(f64 x, f64& y, f64 att, f64 rel, const CTALVOEnvelope& e) {
+template <class S>
+[[gnu::always_inline]] inline void stageFalling(f64 x, f64& y, f64 att, f64 rel, const S& e) {
   if (x > y)
     y = y + rate(e.pr0 + e.pr1 * y / x, e.minRate) * rel * (x - y);
   else
@@ -190,7 +192,7 @@ namespace {
   return e.norm * (e.w0 * e.y[0] + e.w1 * e.y[1] + e.w2 * e.y[2] + e.y[3]);
 }
 
-template <bool kInverse> [[gnu::always_inline]] inline void stage(f64 x, f64& y, int k, const CTALVOEnvelope& e) {
+template <bool kInverse, class S> [[gnu::always_inline]] inline void stage(f64 x, f64& y, int k, const S& e) {
   if (kInverse)
     stageFalling(x, y, e.attack[k], e.release[k], e);
   else
@@ -201,43 +203,48 @@ template <bool kInverse> [[gnu::always_inline]] inline void stage(f64 x, f64& y,
 // stages whose bit k is set in stages (each has a sample in [0, n)). Always
 // inline, so that a constant set of stages leaves no test behind and the
 // steps that fill and drain the skew are no calls, costs every block pays
-// however short it is.
-template <bool kInverse>
-[[gnu::always_inline]] inline void envelopeStep(f64* out, const f64* in, CTALVOEnvelope& e, u32 t, u32 stages) {
+// however short it is. The stages' memories y are apart from the settings
+// e (a record, or a view of one).
+template <bool kInverse, class S>
+[[gnu::always_inline]] inline void envelopeStep(f64* out, const f64* in, f64 (&y)[4], const S& e, u32 t,
+                                                u32 stages) {
   if (stages & 8u) {
-    stage<kInverse>(e.y[2], e.y[3], 3, e);
-    out[t - 3] = e.norm * (out[t - 3] + e.y[3]);
+    stage<kInverse>(y[2], y[3], 3, e);
+    out[t - 3] = e.norm * (out[t - 3] + y[3]);
   }
   if (stages & 4u) {
-    stage<kInverse>(e.y[1], e.y[2], 2, e);
-    out[t - 2] += e.w2 * e.y[2];
+    stage<kInverse>(y[1], y[2], 2, e);
+    out[t - 2] += e.w2 * y[2];
   }
   if (stages & 2u) {
-    stage<kInverse>(e.y[0], e.y[1], 1, e);
-    out[t - 1] += e.w1 * e.y[1];
+    stage<kInverse>(y[0], y[1], 1, e);
+    out[t - 1] += e.w1 * y[1];
   }
   if (stages & 1u) {
-    stage<kInverse>(in[t], e.y[0], 0, e);
-    out[t] = e.w0 * e.y[0];
+    stage<kInverse>(in[t], y[0], 0, e);
+    out[t] = e.w0 * y[0];
   }
 }
 
 // One step of one channel, or of two interleaved.
-template <bool kInverse, bool kPair>
-[[gnu::always_inline]] inline void envelopeStepOf(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB,
-                                                  const f64* inB, CTALVOEnvelope& b, u32 t, u32 stages) {
-  envelopeStep<kInverse>(outA, inA, a, t, stages);
+template <bool kInverse, bool kPair, class S>
+[[gnu::always_inline]] inline void envelopeStepOf(f64* outA, const f64* inA, f64 (&yA)[4], const S& a,
+                                                  f64* outB, const f64* inB, f64 (&yB)[4], const S& b,
+                                                  u32 t, u32 stages) {
+  envelopeStep<kInverse, S>(outA, inA, yA, a, t, stages);
   if (kPair)
-    envelopeStep<kInverse>(outB, inB, b, t, stages);
+    envelopeStep<kInverse, S>(outB, inB, yB, b, t, stages);
 }
 
 // The steps of a block over one channel, or two interleaved: a block of 3
 // samples or more fills and drains the skew in steps whose stages are
 // constants, so that no step asks which of its stages have a sample.
-template <bool kInverse, bool kPair>
-[[gnu::always_inline]] inline void envelopeSteps(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB,
-                                                 const f64* inB, CTALVOEnvelope& b, u32 n) {
-#define KEL_ENVELOPE_STEP(T, STAGES) envelopeStepOf<kInverse, kPair>(outA, inA, a, outB, inB, b, T, STAGES)
+template <bool kInverse, bool kPair, class S>
+[[gnu::always_inline]] inline void envelopeSteps(f64* outA, const f64* inA, f64 (&yA)[4], const S& a,
+                                                 f64* outB, const f64* inB, f64 (&yB)[4], const S& b,
+                                                 u32 n) {
+#define KEL_ENVELOPE_STEP(T, STAGES)                                                                                   \
+  envelopeStepOf<kInverse, kPair, S>(outA, inA, yA, a, outB, inB, yB, b, T, STAGES)
   if (n < 3) {
     for (u32 t = 0; t < n + 3; ++t) {
       u32 stages = 0;
@@ -265,7 +272,7 @@ template <bool kInverse, bool kPair>
 // overlap, where the plain order waits for each in turn. The average is summed
 // in the plain order's sequence, so the output is the same.
 template <bool kInverse> void envelopeSkewed(f64* out, const f64* in, CTALVOEnvelope& e, u32 n) {
-  envelopeSteps<kInverse, false>(out, in, e, nullptr, nullptr, e, n);
+  envelopeSteps<kInverse, false>(out, in, e.y, e, nullptr, nullptr, e.y, e, n);
   if (n > 0)
     e.previous = out[n - 1];
 }
@@ -306,23 +313,36 @@ template <bool kInverse, bool kFeedback> void envelope(f64* out, const f64* in, 
   keepEnvelopeState(e, local);
 }
 
+// A record's settings as the pair's steps read them: in place, all but the
+// floor every stage applies, which is held by value and stays in a register.
+struct CEnvelopeSettingsInPlace {
+  explicit CEnvelopeSettingsInPlace(const CTALVOEnvelope& e)
+      : attack(e.attack), release(e.release), pa0(e.pa0), pa1(e.pa1), pr0(e.pr0), pr1(e.pr1), w0(e.w0), w1(e.w1),
+        w2(e.w2), norm(e.norm), minRate(e.minRate) {}
+  const f64 (&attack)[4];
+  const f64 (&release)[4];
+  const f64 &pa0, &pa1, &pr0, &pr1;
+  const f64 &w0, &w1, &w2, &norm;
+  f64 minRate;
+};
+
+// The pair keeps only the stages' memories on its own stack and reads the
+// settings in place: a block's entry then loads 10 values instead of copying
+// both records, with the loop as it was on the copies.
 template <bool kInverse>
-void envelopePairOn(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b,
-                    u32 n) {
-  envelopeSteps<kInverse, true>(outA, inA, a, outB, inB, b, n);
+void envelopePair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b, u32 n) {
+  f64 yA[4] = {a.y[0], a.y[1], a.y[2], a.y[3]};
+  f64 yB[4] = {b.y[0], b.y[1], b.y[2], b.y[3]};
+  const CEnvelopeSettingsInPlace sa(a), sb(b);
+  envelopeSteps<kInverse, true>(outA, inA, yA, sa, outB, inB, yB, sb, n);
+  for (int k = 0; k < 4; ++k) {
+    a.y[k] = yA[k];
+    b.y[k] = yB[k];
+  }
   if (n > 0) {
     a.previous = outA[n - 1];
     b.previous = outB[n - 1];
   }
-}
-
-template <bool kInverse>
-void envelopePair(f64* outA, const f64* inA, CTALVOEnvelope& a, f64* outB, const f64* inB, CTALVOEnvelope& b, u32 n) {
-  CTALVOEnvelope localA = a;
-  CTALVOEnvelope localB = b;
-  envelopePairOn<kInverse>(outA, inA, localA, outB, inB, localB, n);
-  keepEnvelopeState(a, localA);
-  keepEnvelopeState(b, localB);
 }
 
 // The feedback form's two channels in one loop: every sample's stages wait

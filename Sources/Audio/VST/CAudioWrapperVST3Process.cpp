@@ -164,16 +164,16 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) try {
   void* outputs[kMaxChannels];
   busBuffers(&data.inputs[0], mainInputs, tableLength);
   busBuffers(&data.outputs[0], outputs, tableLength);
-  const AudioBusBuffers* sidechain = nullptr;
   if (data.numInputs >= 2 && data.inputs[1].numChannels >= 1) {
-    // The side-chain is in use while any of its channels is not marked silent.
+    // The side-chain is in use while any of its channels is not marked silent;
+    // one that is not reads as no table at all, as a table of nulls would.
     const AudioBusBuffers& bus = data.inputs[1];
     const uint64 allSilent = bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << static_cast<u32>(bus.numChannels)) - 1;
-    if ((bus.silenceFlags & allSilent) != allSilent)
-      sidechain = &bus;
+    if ((bus.silenceFlags & allSilent) != allSilent) {
+      busBuffers(&bus, sidechainInputs, tableLength);
+      setSidechainChannels(sidechainInputs);
+    }
   }
-  busBuffers(sidechain, sidechainInputs, tableLength);
-  setSidechainChannels(sidechainInputs);
   setSampleFormats(is64, false, is64, false, is64, false);
   data.outputs[0].silenceFlags = 0;
 
