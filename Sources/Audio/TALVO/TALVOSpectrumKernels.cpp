@@ -104,31 +104,135 @@ void talvo::spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n)
   }
 }
 
-TALVOComplexMulAcc complexMulAccRoutine() noexcept {
-  return talvoHaveAVX512() ? talvo::complexMulAccAVX512
-         : talvoHaveAVX2() ? talvo::complexMulAccAVX2
-                           : talvo::complexMulAccBaseline;
+TALVOComplexSumOfProducts complexSumOfProductsRoutine() noexcept {
+  return talvoHaveAVX512() ? talvo::complexSumOfProductsAVX512
+         : talvoHaveAVX2() ? talvo::complexSumOfProductsAVX2
+                           : talvo::complexSumOfProductsBaseline;
 }
 
-__attribute__((target("avx2"))) void talvo::complexMulAccAVX2(f64* __restrict dst, const f64* __restrict a,
-                                                              const f64* __restrict b, u32 count) noexcept {
-  // Two registers of two complex values each, split into real and imaginary
-  // parts (in the order 0 2 1 3, the same for a and b), the plain formula
-  // on all four, then interleaved back in order.
+namespace {
+
+// The sums of complex values from..to - 1 (to - from of them), the terms
+// stride doubles apart; a run of two values per step, then a last odd one.
+void sumOfProductsPairs(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b, u32 terms,
+                        u32 stride, u32 from, u32 to, bool add) noexcept {
+  u32 k = from;
+  for (; k + 1 < to; k += 2) {
+    const u32 i = 2 * k;
+    CPair lo, hi;
+    u32 t = 0;
+    if (add) {
+      lo = load(dst + i);
+      hi = load(dst + i + 2);
+    } else {
+      product2(a + i, b + i, lo, hi);
+      t = 1;
+    }
+    for (; t < terms; ++t) {
+      CPair plo, phi;
+      product2(a + i + t * stride, b + i + t * stride, plo, phi);
+      lo = lo + plo;
+      hi = hi + phi;
+    }
+    store(dst + i, lo);
+    store(dst + i + 2, hi);
+  }
+  if (k < to) {
+    const u32 i = 2 * k;
+    f64 re, im;
+    u32 t = 0;
+    if (add) {
+      re = dst[i];
+      im = dst[i + 1];
+    } else {
+      re = a[i] * b[i] - a[i + 1] * b[i + 1];
+      im = a[i] * b[i + 1] + a[i + 1] * b[i];
+      t = 1;
+    }
+    for (; t < terms; ++t) {
+      const f64* at = a + i + t * stride;
+      const f64* bt = b + i + t * stride;
+      re += at[0] * bt[0] - at[1] * bt[1];
+      im += at[0] * bt[1] + at[1] * bt[0];
+    }
+    dst[i] = re;
+    dst[i + 1] = im;
+  }
+}
+
+} // namespace
+
+void talvo::complexSumOfProductsBaseline(f64* dst, const f64* a, const f64* b, u32 terms, u32 count,
+                                         bool add) noexcept {
+  if (terms == 0) {
+    if (!add)
+      std::fill(dst, dst + 2 * count, 0.0);
+    return;
+  }
+  sumOfProductsPairs(dst, a, b, terms, 2 * count, 0, count, add);
+}
+
+__attribute__((target("avx2"))) void talvo::complexSumOfProductsAVX2(f64* __restrict dst, const f64* __restrict a,
+                                                                     const f64* __restrict b, u32 terms,
+                                                                     u32 count, bool add) noexcept {
+  if (terms == 0) {
+    if (!add)
+      std::fill(dst, dst + 2 * count, 0.0);
+    return;
+  }
+  const u32 stride = 2 * count;
+  // Runs of eight values (four registers), then of four, then the rest.
   u32 k = 0;
+  for (; k + 7 < count; k += 8) {
+    const u32 i = 2 * k;
+    __m256d s0, s1, s2, s3;
+    u32 t = 0;
+    if (add) {
+      s0 = _mm256_loadu_pd(dst + i);
+      s1 = _mm256_loadu_pd(dst + i + 4);
+      s2 = _mm256_loadu_pd(dst + i + 8);
+      s3 = _mm256_loadu_pd(dst + i + 12);
+    } else {
+      product4(a + i, b + i, s0, s1);
+      product4(a + i + 8, b + i + 8, s2, s3);
+      t = 1;
+    }
+    for (; t < terms; ++t) {
+      __m256d p0, p1, p2, p3;
+      product4(a + i + t * stride, b + i + t * stride, p0, p1);
+      product4(a + i + 8 + t * stride, b + i + 8 + t * stride, p2, p3);
+      s0 = _mm256_add_pd(s0, p0);
+      s1 = _mm256_add_pd(s1, p1);
+      s2 = _mm256_add_pd(s2, p2);
+      s3 = _mm256_add_pd(s3, p3);
+    }
+    _mm256_storeu_pd(dst + i, s0);
+    _mm256_storeu_pd(dst + i + 4, s1);
+    _mm256_storeu_pd(dst + i + 8, s2);
+    _mm256_storeu_pd(dst + i + 12, s3);
+  }
   for (; k + 3 < count; k += 4) {
     const u32 i = 2 * k;
-    const __m256d a0 = _mm256_loadu_pd(a + i), a1 = _mm256_loadu_pd(a + i + 4);
-    const __m256d b0 = _mm256_loadu_pd(b + i), b1 = _mm256_loadu_pd(b + i + 4);
-    const __m256d ar = _mm256_unpacklo_pd(a0, a1), ai = _mm256_unpackhi_pd(a0, a1);
-    const __m256d br = _mm256_unpacklo_pd(b0, b1), bi = _mm256_unpackhi_pd(b0, b1);
-    const __m256d re = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
-    const __m256d im = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
-    _mm256_storeu_pd(dst + i, _mm256_add_pd(_mm256_loadu_pd(dst + i), _mm256_unpacklo_pd(re, im)));
-    _mm256_storeu_pd(dst + i + 4, _mm256_add_pd(_mm256_loadu_pd(dst + i + 4), _mm256_unpackhi_pd(re, im)));
+    __m256d s0, s1;
+    u32 t = 0;
+    if (add) {
+      s0 = _mm256_loadu_pd(dst + i);
+      s1 = _mm256_loadu_pd(dst + i + 4);
+    } else {
+      product4(a + i, b + i, s0, s1);
+      t = 1;
+    }
+    for (; t < terms; ++t) {
+      __m256d p0, p1;
+      product4(a + i + t * stride, b + i + t * stride, p0, p1);
+      s0 = _mm256_add_pd(s0, p0);
+      s1 = _mm256_add_pd(s1, p1);
+    }
+    _mm256_storeu_pd(dst + i, s0);
+    _mm256_storeu_pd(dst + i + 4, s1);
   }
   if (k < count)
-    complexMulAccBaseline(dst + 2 * k, a + 2 * k, b + 2 * k, count - k);
+    sumOfProductsPairs(dst, a, b, terms, stride, k, count, add);
 }
 
 namespace {
@@ -139,52 +243,86 @@ __attribute__((target("avx512f,avx2"))) inline __m512d swapComplexParts(__m512d 
   return _mm512_mask_permute_pd(v, 0xFF, v, 0x55);
 }
 
-// dst += a x b for the complex values in the lanes kept (four at most); the
-// other lanes read and write nothing.
-__attribute__((target("avx512f,avx2"))) inline void mulAccFour(f64* dst, const f64* a, const f64* b,
-                                                                __mmask8 lanes) {
-  const __m512d va = _mm512_maskz_loadu_pd(lanes, a), vb = _mm512_maskz_loadu_pd(lanes, b);
+// The products of four complex values in a register each: the straight
+// products (ar br, ai bi) and the crossed ones (ar bi, ai br) of each, then
+// each real part from its lane pair's straight difference and each
+// imaginary part from its crossed sum, as the plain formula has them.
+__attribute__((target("avx512f,avx2"))) inline __m512d productFour(__m512d va, __m512d vb) {
   const __m512d straight = _mm512_mul_pd(va, vb);
   const __m512d crossed = _mm512_mul_pd(va, swapComplexParts(vb));
   const __m512d re = _mm512_sub_pd(straight, swapComplexParts(straight));
   const __m512d im = _mm512_add_pd(swapComplexParts(crossed), crossed);
-  _mm512_mask_storeu_pd(dst, lanes,
-                        _mm512_add_pd(_mm512_maskz_loadu_pd(lanes, dst), _mm512_mask_blend_pd(0xAA, re, im)));
+  return _mm512_mask_blend_pd(0xAA, re, im);
+}
+
+// The sums of the complex values in the lanes kept (four at most) at dst,
+// the terms stride doubles apart; the other lanes read and write nothing.
+__attribute__((target("avx512f,avx2"))) inline void sumFour(f64* dst, const f64* a, const f64* b, u32 terms,
+                                                             u32 stride, bool add, __mmask8 lanes) {
+  __m512d s;
+  u32 t = 0;
+  if (add) {
+    s = _mm512_maskz_loadu_pd(lanes, dst);
+  } else {
+    s = productFour(_mm512_maskz_loadu_pd(lanes, a), _mm512_maskz_loadu_pd(lanes, b));
+    t = 1;
+  }
+  for (; t < terms; ++t)
+    s = _mm512_add_pd(s, productFour(_mm512_maskz_loadu_pd(lanes, a + t * stride),
+                                     _mm512_maskz_loadu_pd(lanes, b + t * stride)));
+  _mm512_mask_storeu_pd(dst, lanes, s);
 }
 
 } // namespace
 
-__attribute__((target("avx512f,avx2"))) void talvo::complexMulAccAVX512(f64* __restrict dst,
-                                                                         const f64* __restrict a,
-                                                                         const f64* __restrict b,
-                                                                         u32 count) noexcept {
-  // Four complex values in place: the straight products (ar br, ai bi) and
-  // the crossed ones (ar bi, ai br) of each, then each real part from its
-  // lane pair's straight difference and each imaginary part from its
-  // crossed sum, as the plain formula has them.
-  // The last one to three values run the same way in the lanes a mask keeps.
+__attribute__((target("avx512f,avx2"))) void talvo::complexSumOfProductsAVX512(f64* __restrict dst,
+                                                                                const f64* __restrict a,
+                                                                                const f64* __restrict b,
+                                                                                u32 terms, u32 count,
+                                                                                bool add) noexcept {
+  if (terms == 0) {
+    if (!add)
+      std::fill(dst, dst + 2 * count, 0.0);
+    return;
+  }
+  const u32 stride = 2 * count;
+  // Runs of sixteen values (four registers), then of four, then the last
+  // one to three in the lanes a mask keeps.
   u32 k = 0;
+  for (; k + 15 < count; k += 16) {
+    const u32 i = 2 * k;
+    __m512d s0, s1, s2, s3;
+    u32 t = 0;
+    if (add) {
+      s0 = _mm512_loadu_pd(dst + i);
+      s1 = _mm512_loadu_pd(dst + i + 8);
+      s2 = _mm512_loadu_pd(dst + i + 16);
+      s3 = _mm512_loadu_pd(dst + i + 24);
+    } else {
+      s0 = productFour(_mm512_loadu_pd(a + i), _mm512_loadu_pd(b + i));
+      s1 = productFour(_mm512_loadu_pd(a + i + 8), _mm512_loadu_pd(b + i + 8));
+      s2 = productFour(_mm512_loadu_pd(a + i + 16), _mm512_loadu_pd(b + i + 16));
+      s3 = productFour(_mm512_loadu_pd(a + i + 24), _mm512_loadu_pd(b + i + 24));
+      t = 1;
+    }
+    for (; t < terms; ++t) {
+      const f64* at = a + i + t * stride;
+      const f64* bt = b + i + t * stride;
+      s0 = _mm512_add_pd(s0, productFour(_mm512_loadu_pd(at), _mm512_loadu_pd(bt)));
+      s1 = _mm512_add_pd(s1, productFour(_mm512_loadu_pd(at + 8), _mm512_loadu_pd(bt + 8)));
+      s2 = _mm512_add_pd(s2, productFour(_mm512_loadu_pd(at + 16), _mm512_loadu_pd(bt + 16)));
+      s3 = _mm512_add_pd(s3, productFour(_mm512_loadu_pd(at + 24), _mm512_loadu_pd(bt + 24)));
+    }
+    _mm512_storeu_pd(dst + i, s0);
+    _mm512_storeu_pd(dst + i + 8, s1);
+    _mm512_storeu_pd(dst + i + 16, s2);
+    _mm512_storeu_pd(dst + i + 24, s3);
+  }
   for (; k + 3 < count; k += 4)
-    mulAccFour(dst + 2 * k, a + 2 * k, b + 2 * k, 0xFF);
+    sumFour(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add, 0xFF);
   if (k < count)
-    mulAccFour(dst + 2 * k, a + 2 * k, b + 2 * k, static_cast<__mmask8>((1u << (2 * (count - k))) - 1));
-}
-
-void talvo::complexMulAccBaseline(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
-                                  u32 count) noexcept {
-  u32 k = 0;
-  for (; k + 1 < count; k += 2) {
-    const u32 i = 2 * k;
-    CPair lo, hi;
-    product2(a + i, b + i, lo, hi);
-    store(dst + i, load(dst + i) + lo);
-    store(dst + i + 2, load(dst + i + 2) + hi);
-  }
-  for (; k < count; ++k) {
-    const u32 i = 2 * k;
-    dst[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
-    dst[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
-  }
+    sumFour(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add,
+            static_cast<__mmask8>((1u << (2 * (count - k))) - 1));
 }
 
 namespace {
