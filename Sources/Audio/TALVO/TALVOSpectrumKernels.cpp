@@ -112,6 +112,13 @@ TALVOComplexSumOfProducts complexSumOfProductsRoutine() noexcept {
 
 namespace {
 
+// Without terms the sum is zero, or dst as it was: true when that is all.
+inline bool noTerms(f64* dst, u32 terms, u32 count, bool add) {
+  if (terms == 0 && !add)
+    std::fill(dst, dst + 2 * count, 0.0);
+  return terms == 0;
+}
+
 // The sums of complex values from..to - 1 (to - from of them), the terms
 // stride doubles apart; a run of two values per step, then a last odd one.
 void sumOfProductsPairs(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b, u32 terms,
@@ -164,73 +171,58 @@ void sumOfProductsPairs(f64* __restrict dst, const f64* __restrict a, const f64*
 
 void talvo::complexSumOfProductsBaseline(f64* dst, const f64* a, const f64* b, u32 terms, u32 count,
                                          bool add) noexcept {
-  if (terms == 0) {
-    if (!add)
-      std::fill(dst, dst + 2 * count, 0.0);
+  if (noTerms(dst, terms, count, add))
     return;
-  }
   sumOfProductsPairs(dst, a, b, terms, 2 * count, 0, count, add);
 }
+
+namespace {
+
+// The sums of 4G complex values at dst, a and b (2G registers of two), the
+// terms stride doubles apart.
+template <u32 G>
+__attribute__((target("avx2"))) inline void sumOfProductsRun(f64* dst, const f64* a, const f64* b, u32 terms,
+                                                              u32 stride, bool add) {
+  __m256d s[2 * G];
+  u32 t = 0;
+  if (add) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 2 * G; ++g)
+      s[g] = _mm256_loadu_pd(dst + 4 * g);
+  } else {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      product4(a + 8 * g, b + 8 * g, s[2 * g], s[2 * g + 1]);
+    t = 1;
+  }
+  for (; t < terms; ++t) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      __m256d lo, hi;
+      product4(a + t * stride + 8 * g, b + t * stride + 8 * g, lo, hi);
+      s[2 * g] = _mm256_add_pd(s[2 * g], lo);
+      s[2 * g + 1] = _mm256_add_pd(s[2 * g + 1], hi);
+    }
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < 2 * G; ++g)
+    _mm256_storeu_pd(dst + 4 * g, s[g]);
+}
+
+} // namespace
 
 __attribute__((target("avx2"))) void talvo::complexSumOfProductsAVX2(f64* __restrict dst, const f64* __restrict a,
                                                                      const f64* __restrict b, u32 terms,
                                                                      u32 count, bool add) noexcept {
-  if (terms == 0) {
-    if (!add)
-      std::fill(dst, dst + 2 * count, 0.0);
+  if (noTerms(dst, terms, count, add))
     return;
-  }
   const u32 stride = 2 * count;
   // Runs of eight values (four registers), then of four, then the rest.
   u32 k = 0;
-  for (; k + 7 < count; k += 8) {
-    const u32 i = 2 * k;
-    __m256d s0, s1, s2, s3;
-    u32 t = 0;
-    if (add) {
-      s0 = _mm256_loadu_pd(dst + i);
-      s1 = _mm256_loadu_pd(dst + i + 4);
-      s2 = _mm256_loadu_pd(dst + i + 8);
-      s3 = _mm256_loadu_pd(dst + i + 12);
-    } else {
-      product4(a + i, b + i, s0, s1);
-      product4(a + i + 8, b + i + 8, s2, s3);
-      t = 1;
-    }
-    for (; t < terms; ++t) {
-      __m256d p0, p1, p2, p3;
-      product4(a + i + t * stride, b + i + t * stride, p0, p1);
-      product4(a + i + 8 + t * stride, b + i + 8 + t * stride, p2, p3);
-      s0 = _mm256_add_pd(s0, p0);
-      s1 = _mm256_add_pd(s1, p1);
-      s2 = _mm256_add_pd(s2, p2);
-      s3 = _mm256_add_pd(s3, p3);
-    }
-    _mm256_storeu_pd(dst + i, s0);
-    _mm256_storeu_pd(dst + i + 4, s1);
-    _mm256_storeu_pd(dst + i + 8, s2);
-    _mm256_storeu_pd(dst + i + 12, s3);
-  }
-  for (; k + 3 < count; k += 4) {
-    const u32 i = 2 * k;
-    __m256d s0, s1;
-    u32 t = 0;
-    if (add) {
-      s0 = _mm256_loadu_pd(dst + i);
-      s1 = _mm256_loadu_pd(dst + i + 4);
-    } else {
-      product4(a + i, b + i, s0, s1);
-      t = 1;
-    }
-    for (; t < terms; ++t) {
-      __m256d p0, p1;
-      product4(a + i + t * stride, b + i + t * stride, p0, p1);
-      s0 = _mm256_add_pd(s0, p0);
-      s1 = _mm256_add_pd(s1, p1);
-    }
-    _mm256_storeu_pd(dst + i, s0);
-    _mm256_storeu_pd(dst + i + 4, s1);
-  }
+  for (; k + 7 < count; k += 8)
+    sumOfProductsRun<2>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add);
+  for (; k + 3 < count; k += 4)
+    sumOfProductsRun<1>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add);
   if (k < count)
     sumOfProductsPairs(dst, a, b, terms, stride, k, count, add);
 }
@@ -255,22 +247,34 @@ __attribute__((target("avx512f,avx2"))) inline __m512d productFour(__m512d va, _
   return _mm512_mask_blend_pd(0xAA, re, im);
 }
 
-// The sums of the complex values in the lanes kept (four at most) at dst,
-// the terms stride doubles apart; the other lanes read and write nothing.
-__attribute__((target("avx512f,avx2"))) inline void sumFour(f64* dst, const f64* a, const f64* b, u32 terms,
-                                                             u32 stride, bool add, __mmask8 lanes) {
-  __m512d s;
+// The sums of the complex values at dst in G registers of four, the last
+// one's lanes as kept (the others read and write nothing), the terms
+// stride doubles apart.
+template <u32 G>
+__attribute__((target("avx512f,avx2"))) inline void sumFours(f64* dst, const f64* a, const f64* b, u32 terms,
+                                                             u32 stride, bool add, __mmask8 lastLanes) {
+  __m512d s[G];
+  const auto lanes = [lastLanes](u32 g) { return g + 1 == G ? lastLanes : static_cast<__mmask8>(0xFF); };
   u32 t = 0;
   if (add) {
-    s = _mm512_maskz_loadu_pd(lanes, dst);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      s[g] = _mm512_maskz_loadu_pd(lanes(g), dst + 8 * g);
   } else {
-    s = productFour(_mm512_maskz_loadu_pd(lanes, a), _mm512_maskz_loadu_pd(lanes, b));
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      s[g] = productFour(_mm512_maskz_loadu_pd(lanes(g), a + 8 * g), _mm512_maskz_loadu_pd(lanes(g), b + 8 * g));
     t = 1;
   }
-  for (; t < terms; ++t)
-    s = _mm512_add_pd(s, productFour(_mm512_maskz_loadu_pd(lanes, a + t * stride),
-                                     _mm512_maskz_loadu_pd(lanes, b + t * stride)));
-  _mm512_mask_storeu_pd(dst, lanes, s);
+  for (; t < terms; ++t) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      s[g] = _mm512_add_pd(s[g], productFour(_mm512_maskz_loadu_pd(lanes(g), a + t * stride + 8 * g),
+                                             _mm512_maskz_loadu_pd(lanes(g), b + t * stride + 8 * g)));
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    _mm512_mask_storeu_pd(dst + 8 * g, lanes(g), s[g]);
 }
 
 } // namespace
@@ -280,49 +284,19 @@ __attribute__((target("avx512f,avx2"))) void talvo::complexSumOfProductsAVX512(f
                                                                                 const f64* __restrict b,
                                                                                 u32 terms, u32 count,
                                                                                 bool add) noexcept {
-  if (terms == 0) {
-    if (!add)
-      std::fill(dst, dst + 2 * count, 0.0);
+  if (noTerms(dst, terms, count, add))
     return;
-  }
   const u32 stride = 2 * count;
   // Runs of sixteen values (four registers), then of four, then the last
   // one to three in the lanes a mask keeps.
   u32 k = 0;
-  for (; k + 15 < count; k += 16) {
-    const u32 i = 2 * k;
-    __m512d s0, s1, s2, s3;
-    u32 t = 0;
-    if (add) {
-      s0 = _mm512_loadu_pd(dst + i);
-      s1 = _mm512_loadu_pd(dst + i + 8);
-      s2 = _mm512_loadu_pd(dst + i + 16);
-      s3 = _mm512_loadu_pd(dst + i + 24);
-    } else {
-      s0 = productFour(_mm512_loadu_pd(a + i), _mm512_loadu_pd(b + i));
-      s1 = productFour(_mm512_loadu_pd(a + i + 8), _mm512_loadu_pd(b + i + 8));
-      s2 = productFour(_mm512_loadu_pd(a + i + 16), _mm512_loadu_pd(b + i + 16));
-      s3 = productFour(_mm512_loadu_pd(a + i + 24), _mm512_loadu_pd(b + i + 24));
-      t = 1;
-    }
-    for (; t < terms; ++t) {
-      const f64* at = a + i + t * stride;
-      const f64* bt = b + i + t * stride;
-      s0 = _mm512_add_pd(s0, productFour(_mm512_loadu_pd(at), _mm512_loadu_pd(bt)));
-      s1 = _mm512_add_pd(s1, productFour(_mm512_loadu_pd(at + 8), _mm512_loadu_pd(bt + 8)));
-      s2 = _mm512_add_pd(s2, productFour(_mm512_loadu_pd(at + 16), _mm512_loadu_pd(bt + 16)));
-      s3 = _mm512_add_pd(s3, productFour(_mm512_loadu_pd(at + 24), _mm512_loadu_pd(bt + 24)));
-    }
-    _mm512_storeu_pd(dst + i, s0);
-    _mm512_storeu_pd(dst + i + 8, s1);
-    _mm512_storeu_pd(dst + i + 16, s2);
-    _mm512_storeu_pd(dst + i + 24, s3);
-  }
+  for (; k + 15 < count; k += 16)
+    sumFours<4>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add, 0xFF);
   for (; k + 3 < count; k += 4)
-    sumFour(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add, 0xFF);
+    sumFours<1>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add, 0xFF);
   if (k < count)
-    sumFour(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add,
-            static_cast<__mmask8>((1u << (2 * (count - k))) - 1));
+    sumFours<1>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add,
+                static_cast<__mmask8>((1u << (2 * (count - k))) - 1));
 }
 
 namespace {
