@@ -190,7 +190,8 @@ void CFFTConvolver::sumSpectra() noexcept {
   u32 rangeCount = 0;
   const bool starting = sinceStart_ < count;
   if (starting) {
-    ranges[rangeCount++] = {spectra_, responses_ + (count - 1 - sinceStart_) * stride, (sinceStart_ + 1) * inputs};
+    ranges[rangeCount++] = {spectra_, responses_ + (count - 1 - sinceStart_) * stride,
+                            (sinceStart_ + 1) * inputs};
   } else {
     const u32 older = count - 1 - newest_; // the slots after the newest
     if (older > 0)

@@ -41,9 +41,10 @@
 // two phases). Priming takes the first sample of the first input as both
 // inputs' past.
 //
-// Ownership: a set owns its levels; a level owns its pooled buffers and holds its CRealFFT until destroyed. Threads: one module's
-// thread; no lock (set-up may find no transform where planning is deferred:
-// isComplete tells). process takes nothing from any allocator.
+// Ownership: a set owns its levels; a level owns its pooled buffers and
+// holds its CRealFFT until destroyed. Threads: one module's thread; no lock
+// (set-up may find no transform where planning is deferred: isComplete
+// tells). process takes nothing from any allocator.
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/TALVO/TALVOSpectrumKernels.h"

@@ -182,7 +182,7 @@ namespace {
 // terms stride doubles apart.
 template <u32 G>
 __attribute__((target("avx2"))) inline void sumOfProductsRun(f64* dst, const f64* a, const f64* b, u32 terms,
-                                                              u32 stride, bool add) {
+                                                             u32 stride, bool add) {
   __m256d s[2 * G];
   u32 t = 0;
   if (add) {

@@ -19,7 +19,7 @@ void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 // (A partitioned convolver's output spectrum: its past input spectra
 // against the response's partitions, all summed in one pass per value.)
 using TALVOComplexSumOfProducts = void (*)(f64* dst, const f64* a, const f64* b, u32 terms, u32 count,
-                                          bool add) noexcept;
+                                           bool add) noexcept;
 // The form for this processor: callers that run it often pick it once.
 TALVOComplexSumOfProducts complexSumOfProductsRoutine() noexcept;
 

@@ -137,7 +137,8 @@ TEST(CRealFFTTest, PackedProductAndSumsOfProductsMatchComplexArithmetic) {
             // One term added: the complex product itself.
             for (u32 k = 0; k < count; ++k) {
               const u32 i = offset + 2 * k;
-              const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
+              const std::complex<f64> p =
+                  std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
               EXPECT_NEAR(want[i], start[i] + p.real(), 1e-15);
               EXPECT_NEAR(want[i + 1], start[i + 1] + p.imag(), 1e-15);
             }
