@@ -67,61 +67,19 @@ void CFFTPartitionPlanner::search(u32 remaining, i32 level, f64 cost) {
 
 //==== CFFTConvolver
 
-void CFFTConvolver::CQueue::append(CNode* node) noexcept {
-  node->next = nullptr;
-  if (tail != nullptr)
-    tail->next = node;
-  else
-    head = node;
-  tail = node;
-}
-
-CFFTConvolver::CNode* CFFTConvolver::CQueue::pop() noexcept {
-  CNode* node = head;
-  if (node == nullptr)
-    return nullptr;
-  head = node->next;
-  if (head == nullptr)
-    tail = nullptr;
-  node->next = nullptr;
-  return node;
-}
-
-void CFFTConvolver::freeQueue(CQueue& queue) noexcept {
-  while (CNode* node = queue.pop()) {
-    CAudioBufferPool::releaseAndClear(node->buffer);
-    delete node;
-  }
-}
-
 CFFTConvolver::~CFFTConvolver() {
-  if (output_ != nullptr) {
-    CAudioBufferPool::releaseAndClear(output_->buffer);
-    delete output_;
-    output_ = nullptr;
-  }
-  freeQueue(free_);
-  for (CQueue& queue : partitions_)
-    freeQueue(queue);
-  freeQueue(accumulators_);
-  for (u32 i = 0; i < 2; ++i) {
-    CAudioBufferPool::releaseAndClear(transform_[i]);
-    CAudioBufferPool::releaseAndClear(previous_[i]);
-  }
+  releaseBuffers();
   CRealFFT::release(fft_);
   fft_ = nullptr;
 }
 
-CFFTConvolver::CNode* CFFTConvolver::getNode() noexcept {
-  CNode* node = free_.pop();
-  if (node == nullptr) {
-    node = new CNode;
-    if (node == nullptr)
-      return nullptr;
-    node->buffer = pool_->allocKept(2 * static_cast<std::size_t>(blockSize_) * sizeof(f64));
-  }
-  node->used = 0;
-  return node;
+void CFFTConvolver::releaseBuffers() noexcept {
+  for (f64*& previous : previous_)
+    CAudioBufferPool::releaseAndClear(previous);
+  CAudioBufferPool::releaseAndClear(spectra_);
+  CAudioBufferPool::releaseAndClear(responses_);
+  CAudioBufferPool::releaseAndClear(dcTails_);
+  CAudioBufferPool::releaseAndClear(output_);
 }
 
 void CFFTConvolver::setup(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** response,
@@ -140,52 +98,61 @@ void CFFTConvolver::setupInputs(CAudioBufferPool* pool, u32 order, i32 partition
   blockOrder_ = order;
   blockSize_ = 1u << order;
   inputs_ = static_cast<u8>(inputs);
-  mulAcc_ = complexMulAccRoutine();
+  sumOfProducts_ = complexSumOfProductsRoutine();
   const u32 b = blockSize_;
+  const u32 n = 2 * b;
   if (fft_ != nullptr && fft_->getOrder() != order + 1) {
     CRealFFT::release(fft_);
     fft_ = nullptr;
   }
   if (fft_ == nullptr)
     fft_ = CRealFFT::acquire(static_cast<i32>(order + 1));
-  for (u32 i = 0; i < inputs; ++i) {
-    pool->ensureSamples(previous_[i], b);
-    pool->ensureSamples(transform_[i], 2 * b);
-  }
-  // Nodes of an earlier set-up may be too small: start over with fresh ones.
-  if (output_ != nullptr) {
-    CAudioBufferPool::releaseAndClear(output_->buffer);
-    delete output_;
-  }
-  freeQueue(free_);
-  for (CQueue& queue : partitions_)
-    freeQueue(queue);
-  freeQueue(accumulators_);
-  output_ = getNode();
   first_ = first ? 1 : 0;
   dcSum_ = 0.0;
   partitionCount_ = std::max(partitions, 0);
+  const u32 count = static_cast<u32>(partitionCount_);
+  const u32 slots = std::max(count, 1u);
+  for (u32 i = 0; i < inputs; ++i)
+    pool->ensureSamples(previous_[i], b);
+  pool->ensureSamples(spectra_, slots * inputs * n);
+  pool->ensureSamples(responses_, slots * inputs * n);
+  pool->ensureSamples(dcTails_, slots * inputs);
+  pool->ensureSamples(output_, n);
+  if (previous_[0] == nullptr || (inputs > 1 && previous_[1] == nullptr) || spectra_ == nullptr ||
+      responses_ == nullptr || dcTails_ == nullptr || output_ == nullptr) {
+    // Out of pool memory: a level without buffers gives silence, as one without a transform.
+    releaseBuffers();
+    CRealFFT::release(fft_);
+    fft_ = nullptr;
+    partitionCount_ = 0;
+    return;
+  }
   const f64 scale = fft_ != nullptr ? fft_->getScale() : 0.0;
-  const u32 take = std::min(b * static_cast<u32>(partitionCount_), *remaining);
+  const u32 take = std::min(b * count, *remaining);
   for (u32 i = 0; i < inputs; ++i) {
     u32 left = *remaining;
-    for (i32 j = 0; j < partitionCount_; ++j) {
-      CNode* node = getNode();
+    for (u32 j = 0; j < count; ++j) {
+      f64* h = responses_ + ((count - 1 - j) * inputs + i) * n;
       const u32 part = std::min(b, left);
       for (u32 k = 0; k < part; ++k)
-        node->buffer[k] = responses[i][k] * scale;
-      std::fill(node->buffer + part, node->buffer + 2 * b, 0.0);
+        h[k] = responses[i][k] * scale;
+      std::fill(h + part, h + n, 0.0);
       responses[i] += part;
       left -= part;
       if (fft_ != nullptr)
-        fft_->forward(node->buffer);
-      dcSum_ += node->buffer[0];
-      partitions_[i].append(node);
+        fft_->forward(h);
+      dcSum_ += h[0];
+    }
+    // The constant past before priming reaches output block q through
+    // the partitions after q.
+    for (u32 q = 0; q < count; ++q) {
+      f64 sum = 0.0;
+      for (u32 j = q + 1; j < count; ++j)
+        sum += responses_[((count - 1 - j) * inputs + i) * n];
+      dcTails_[i * count + q] = sum;
     }
   }
   *remaining -= take;
-  for (i32 j = 0; j < partitionCount_; ++j)
-    accumulators_.append(getNode());
   needPriming_ = 1;
 }
 
@@ -193,50 +160,71 @@ void CFFTConvolver::prime(f64 x0) noexcept {
   const u32 b = blockSize_;
   x0Scaled_ = fft_ != nullptr ? x0 / fft_->getScale() : 0.0;
   steadyOutput_ = x0Scaled_ * dcSum_;
-  dcPriming_ = 1;
   remaining_ = b;
   for (u32 i = 0; i < inputs_; ++i)
     std::fill(previous_[i], previous_[i] + b, x0);
-  std::fill(output_->buffer, output_->buffer + b, steadyOutput_);
-  for (CNode* node = accumulators_.head; node != nullptr; node = node->next)
-    node->used = 0;
+  std::fill(output_, output_ + b, steadyOutput_);
+  newest_ = 0;
+  sinceStart_ = 0;
   needPriming_ = 0;
 }
 
-void CFFTConvolver::accumulateSpectra() noexcept {
+void CFFTConvolver::sumSpectra() noexcept {
+  const u32 count = static_cast<u32>(partitionCount_);
+  const u32 inputs = inputs_;
   const u32 n = 2 * blockSize_;
-  for (u32 i = 0; i < inputs_; ++i) {
-    const f64* spectrum = transform_[i];
-    CNode* h = partitions_[i].head;
-    for (CNode* acc = accumulators_.head; acc != nullptr && h != nullptr; acc = acc->next, h = h->next) {
-      if (acc->used == 0) {
-        acc->used = 1;
-        spectrumProduct(acc->buffer, spectrum, h->buffer, n);
-      } else {
-        // The packed real pair (R0, R(N/2)) runs with the complex bins, a
-        // whole number of vector steps, and is then set from what it held.
-        const f64 dc = acc->buffer[0] + spectrum[0] * h->buffer[0];
-        const f64 nyquist = acc->buffer[1] + spectrum[1] * h->buffer[1];
-        mulAcc_(acc->buffer, spectrum, h->buffer, blockSize_);
-        acc->buffer[0] = dc;
-        acc->buffer[1] = nyquist;
-      }
-    }
-  }
-  if (dcPriming_ == 0)
+  if (count == 0) {
+    std::fill(output_, output_ + n, 0.0);
     return;
-  dcPriming_ = 0;
-  // The constant past before the first sample reaches the later partitions too.
-  for (u32 i = 0; i < inputs_; ++i) {
-    CNode* acc = accumulators_.head;
-    CNode* from = partitions_[i].head != nullptr ? partitions_[i].head->next : nullptr;
-    for (; acc != nullptr && from != nullptr; acc = acc->next, from = from->next) {
-      f64 sum = 0.0;
-      for (CNode* j = from; j != nullptr; j = j->next)
-        sum += j->buffer[0];
-      acc->buffer[0] += sum * x0Scaled_;
+  }
+  const u32 stride = inputs * n;
+  // The ring from its oldest slot against the reversed partitions: after
+  // priming, the slots filled so far against the last of them; then, from
+  // the oldest slot to the ring's end, and from its start to the newest.
+  struct CRange {
+    const f64* x;
+    const f64* h;
+    u32 terms;
+  };
+  CRange ranges[2];
+  u32 rangeCount = 0;
+  const bool starting = sinceStart_ < count;
+  if (starting) {
+    ranges[rangeCount++] = {spectra_, responses_ + (count - 1 - sinceStart_) * stride,
+                            (sinceStart_ + 1) * inputs};
+  } else {
+    const u32 older = count - 1 - newest_; // the slots after the newest
+    if (older > 0)
+      ranges[rangeCount++] = {spectra_ + (newest_ + 1) * stride, responses_, older * inputs};
+    ranges[rangeCount++] = {spectra_, responses_ + older * stride, (newest_ + 1) * inputs};
+  }
+  for (u32 r = 0; r < rangeCount; ++r)
+    sumOfProducts_(output_, ranges[r].x, ranges[r].h, ranges[r].terms, blockSize_, r > 0);
+  // The packed real pair (R0, R(N/2)) ran with the complex values and is
+  // set here from its own sums, in the same order of terms; the first
+  // block's terms take the primed past's too.
+  const u32 primedAt = starting && sinceStart_ + 1 < count ? inputs : 0;
+  f64 dc = 0.0;
+  f64 nyquist = 0.0;
+  u32 term = 0;
+  for (u32 r = 0; r < rangeCount; ++r) {
+    for (u32 t = 0; t < ranges[r].terms; ++t, ++term) {
+      const f64* x = ranges[r].x + t * n;
+      const f64* h = ranges[r].h + t * n;
+      if (term == 0) {
+        dc = x[0] * h[0];
+        nyquist = x[1] * h[1];
+      } else {
+        dc = dc + x[0] * h[0];
+        nyquist = nyquist + x[1] * h[1];
+      }
+      if (term + 1 == primedAt)
+        for (u32 i = 0; i < inputs; ++i)
+          dc += dcTails_[i * count + sinceStart_] * x0Scaled_;
     }
   }
+  output_[0] = dc;
+  output_[1] = nyquist;
 }
 
 void CFFTConvolver::process(const f64* in, f64* out, i32 n) noexcept {
@@ -261,20 +249,23 @@ void CFFTConvolver::run(const f64* const* ins, f64* out, i32 n) noexcept {
     prime(ins[0][0]);
   const u32 b = blockSize_;
   const u32 inputs = inputs_;
+  const u32 slotSize = 2 * b * inputs;
   u32 done = 0;
   while (n > 0) {
     const u32 k = std::min(static_cast<u32>(n), remaining_);
     const u32 p = b - remaining_;
+    f64* slot = spectra_ + newest_ * slotSize;
     // The previous block's samples move to the transform's second half and
     // the new ones take their place; the inputs are read whole before out
     // is written, so they may be the same buffer.
     for (u32 i = 0; i < inputs; ++i) {
       const f64* in = ins[i] + done;
-      std::memcpy(transform_[i] + b + p, previous_[i] + p, sizeof(f64) * k);
+      f64* transform = slot + i * 2 * b;
+      std::memcpy(transform + b + p, previous_[i] + p, sizeof(f64) * k);
       std::memcpy(previous_[i] + p, in, sizeof(f64) * k);
-      std::memcpy(transform_[i] + p, in, sizeof(f64) * k);
+      std::memcpy(transform + p, in, sizeof(f64) * k);
     }
-    const f64* src = output_->buffer + p;
+    const f64* src = output_ + p;
     if (first_ != 0)
       std::memcpy(out, src, sizeof(f64) * k);
     else
@@ -282,12 +273,12 @@ void CFFTConvolver::run(const f64* const* ins, f64* out, i32 n) noexcept {
         out[i] += src[i];
     if (k == remaining_) {
       for (u32 i = 0; i < inputs; ++i)
-        fft_->forward(transform_[i]);
-      accumulateSpectra();
-      free_.append(output_);
-      output_ = accumulators_.pop();
-      fft_->inverse(output_->buffer);
-      accumulators_.append(getNode());
+        fft_->forward(slot + i * 2 * b);
+      sumSpectra();
+      fft_->inverse(output_);
+      const u32 count = static_cast<u32>(std::max(partitionCount_, 1));
+      sinceStart_ = std::min(sinceStart_ + 1, count);
+      newest_ = newest_ + 1 == count ? 0 : newest_ + 1;
       remaining_ = b;
     } else {
       remaining_ -= k;

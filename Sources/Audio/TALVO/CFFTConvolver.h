@@ -17,26 +17,34 @@
 //
 // Each level keeps its transform over [current block | previous block]
 // (2B values); the response partitions are pre-scaled by 1/(2B), so the
-// unscaled inverse transform gives the output directly. Accumulator m holds
-// the spectrum of the output block m + 1 blocks ahead:
+// unscaled inverse transform gives the output directly. The level keeps the
+// spectra of its last P input blocks (P partitions) in a ring, and each
+// output block's spectrum is their sum of products with the partitions,
+// oldest block first, in one pass:
 //
-//   block full -> X = FFT(cur | prev);  acc[j] += X x H[j] for every j;
-//                 output <- IFFT(acc[0]); acc queue shifts by one
+//   block full -> X[m] = FFT(cur | prev);
+//                 Y = X[m - P + 1] x H[P - 1] + ... + X[m] x H[0];
+//                 output <- IFFT(Y)
+//
+// (The same products in the same order as accumulating each new spectrum
+// into P queued output spectra, without reading and writing each of those
+// per partition.)
 //
 // Priming (first process after set-up): the level behaves as if its input
 // had been the first sample x0 forever, so a constant input gives its
 // settled output from the first sample on.
 //
 // Paired inputs: a level (and a set) may convolve two inputs, each with its
-// own response of the same partitioning, into one output: both transforms'
-// products add into the same accumulators, so one inverse transform gives
-// the sum (a decimating filter's two phases). Priming takes the first
-// sample of the first input as both inputs' past.
+// own response of the same partitioning, into one output: both inputs'
+// products join the one sum (each block's first input's, then its
+// second's), so one inverse transform gives the sum (a decimating filter's
+// two phases). Priming takes the first sample of the first input as both
+// inputs' past.
 //
-// Ownership: a set owns its levels; a level owns its nodes and its pooled
-// buffers and holds its CRealFFT until destroyed. Threads: one module's
-// thread; no lock (set-up may find no transform where planning is deferred:
-// isComplete tells). process takes nothing from any allocator.
+// Ownership: a set owns its levels; a level owns its pooled buffers and
+// holds its CRealFFT until destroyed. Threads: one module's thread; no lock
+// (set-up may find no transform where planning is deferred: isComplete
+// tells). process takes nothing from any allocator.
 
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/TALVO/TALVOSpectrumKernels.h"
@@ -97,28 +105,15 @@ public:
   i32 getPartitionCount() const noexcept { return partitionCount_; }
 
 private:
-  struct CNode : public CKelMemAllocator {
-    CNode* next = nullptr;
-    u32 used = 0;
-    f64* buffer = nullptr;
-  };
-  struct CQueue {
-    CNode* head = nullptr;
-    CNode* tail = nullptr;
-    void append(CNode* node) noexcept;
-    CNode* pop() noexcept;
-  };
-
-  CNode* getNode() noexcept;
   void setupInputs(CAudioBufferPool* pool, u32 order, i32 partitions, bool first, const f64** responses,
                    u32 inputs, u32* remaining) noexcept;
   void prime(f64 x0) noexcept;
   void run(const f64* const* ins, f64* out, i32 n) noexcept;
-  void accumulateSpectra() noexcept;
-  static void freeQueue(CQueue& queue) noexcept;
+  // The output spectrum from the ring's spectra, the newest at slot newest_.
+  void sumSpectra() noexcept;
+  void releaseBuffers() noexcept;
 
   u8 needPriming_ = 0;
-  u8 dcPriming_ = 0;
   u8 first_ = 0;
   u8 inputs_ = 1;
   CAudioBufferPool* pool_ = nullptr;
@@ -130,15 +125,24 @@ private:
   f64 steadyOutput_ = 0.0;
   f64 dcSum_ = 0.0;
   f64* previous_[2] = {};
-  f64* transform_[2] = {};
-  CNode* output_ = nullptr;
-  // The form of complexMulAcc this processor runs, chosen once: a level of
-  // short blocks calls it for every partition of every block.
-  TALVOComplexMulAcc mulAcc_ = nullptr;
+  // The ring of input spectra: P slots of one spectrum (2B values) per
+  // input, the slot being filled holding the current block's time-domain
+  // samples until it is full.
+  f64* spectra_ = nullptr;
+  // The partitions' spectra in reverse (slot j holds partition P - 1 - j),
+  // per input, laid out as the ring's slots: the ring read from its oldest
+  // slot meets them in order.
+  f64* responses_ = nullptr;
+  // Per input and output block q after priming (q < P - 1): the partitions'
+  // DC values past q, which the constant past before the first sample adds.
+  f64* dcTails_ = nullptr;
+  f64* output_ = nullptr; // the output block's spectrum, then its samples
+  u32 newest_ = 0;        // the ring's slot being filled
+  u32 sinceStart_ = 0;    // blocks completed since priming, counted up to P
   u32 remaining_ = 0;
-  CQueue accumulators_;
-  CQueue partitions_[2];
-  CQueue free_;
+  // The form of complexSumOfProducts this processor runs, chosen once: a
+  // level of short blocks calls it on every block.
+  TALVOComplexSumOfProducts sumOfProducts_ = nullptr;
 };
 
 // How a set splits its response: by the planner's costs, or into partitions

@@ -104,31 +104,127 @@ void talvo::spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n)
   }
 }
 
-TALVOComplexMulAcc complexMulAccRoutine() noexcept {
-  return talvoHaveAVX512() ? talvo::complexMulAccAVX512
-         : talvoHaveAVX2() ? talvo::complexMulAccAVX2
-                           : talvo::complexMulAccBaseline;
+TALVOComplexSumOfProducts complexSumOfProductsRoutine() noexcept {
+  return talvoHaveAVX512() ? talvo::complexSumOfProductsAVX512
+         : talvoHaveAVX2() ? talvo::complexSumOfProductsAVX2
+                           : talvo::complexSumOfProductsBaseline;
 }
 
-__attribute__((target("avx2"))) void talvo::complexMulAccAVX2(f64* __restrict dst, const f64* __restrict a,
-                                                              const f64* __restrict b, u32 count) noexcept {
-  // Two registers of two complex values each, split into real and imaginary
-  // parts (in the order 0 2 1 3, the same for a and b), the plain formula
-  // on all four, then interleaved back in order.
-  u32 k = 0;
-  for (; k + 3 < count; k += 4) {
+namespace {
+
+// Without terms the sum is zero, or dst as it was: true when that is all.
+inline bool noTerms(f64* dst, u32 terms, u32 count, bool add) {
+  if (terms == 0 && !add)
+    std::fill(dst, dst + 2 * count, 0.0);
+  return terms == 0;
+}
+
+// The sums of complex values from..to - 1 (to - from of them), the terms
+// stride doubles apart; a run of two values per step, then a last odd one.
+void sumOfProductsPairs(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b, u32 terms,
+                        u32 stride, u32 from, u32 to, bool add) noexcept {
+  u32 k = from;
+  for (; k + 1 < to; k += 2) {
     const u32 i = 2 * k;
-    const __m256d a0 = _mm256_loadu_pd(a + i), a1 = _mm256_loadu_pd(a + i + 4);
-    const __m256d b0 = _mm256_loadu_pd(b + i), b1 = _mm256_loadu_pd(b + i + 4);
-    const __m256d ar = _mm256_unpacklo_pd(a0, a1), ai = _mm256_unpackhi_pd(a0, a1);
-    const __m256d br = _mm256_unpacklo_pd(b0, b1), bi = _mm256_unpackhi_pd(b0, b1);
-    const __m256d re = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
-    const __m256d im = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
-    _mm256_storeu_pd(dst + i, _mm256_add_pd(_mm256_loadu_pd(dst + i), _mm256_unpacklo_pd(re, im)));
-    _mm256_storeu_pd(dst + i + 4, _mm256_add_pd(_mm256_loadu_pd(dst + i + 4), _mm256_unpackhi_pd(re, im)));
+    CPair lo, hi;
+    u32 t = 0;
+    if (add) {
+      lo = load(dst + i);
+      hi = load(dst + i + 2);
+    } else {
+      product2(a + i, b + i, lo, hi);
+      t = 1;
+    }
+    for (; t < terms; ++t) {
+      CPair plo, phi;
+      product2(a + i + t * stride, b + i + t * stride, plo, phi);
+      lo = lo + plo;
+      hi = hi + phi;
+    }
+    store(dst + i, lo);
+    store(dst + i + 2, hi);
   }
+  if (k < to) {
+    const u32 i = 2 * k;
+    f64 re, im;
+    u32 t = 0;
+    if (add) {
+      re = dst[i];
+      im = dst[i + 1];
+    } else {
+      re = a[i] * b[i] - a[i + 1] * b[i + 1];
+      im = a[i] * b[i + 1] + a[i + 1] * b[i];
+      t = 1;
+    }
+    for (; t < terms; ++t) {
+      const f64* at = a + i + t * stride;
+      const f64* bt = b + i + t * stride;
+      re += at[0] * bt[0] - at[1] * bt[1];
+      im += at[0] * bt[1] + at[1] * bt[0];
+    }
+    dst[i] = re;
+    dst[i + 1] = im;
+  }
+}
+
+} // namespace
+
+void talvo::complexSumOfProductsBaseline(f64* dst, const f64* a, const f64* b, u32 terms, u32 count,
+                                         bool add) noexcept {
+  if (noTerms(dst, terms, count, add))
+    return;
+  sumOfProductsPairs(dst, a, b, terms, 2 * count, 0, count, add);
+}
+
+namespace {
+
+// The sums of 4G complex values at dst, a and b (2G registers of two), the
+// terms stride doubles apart.
+template <u32 G>
+__attribute__((target("avx2"))) inline void sumOfProductsRun(f64* dst, const f64* a, const f64* b, u32 terms,
+                                                             u32 stride, bool add) {
+  __m256d s[2 * G];
+  u32 t = 0;
+  if (add) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 2 * G; ++g)
+      s[g] = _mm256_loadu_pd(dst + 4 * g);
+  } else {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      product4(a + 8 * g, b + 8 * g, s[2 * g], s[2 * g + 1]);
+    t = 1;
+  }
+  for (; t < terms; ++t) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      __m256d lo, hi;
+      product4(a + t * stride + 8 * g, b + t * stride + 8 * g, lo, hi);
+      s[2 * g] = _mm256_add_pd(s[2 * g], lo);
+      s[2 * g + 1] = _mm256_add_pd(s[2 * g + 1], hi);
+    }
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < 2 * G; ++g)
+    _mm256_storeu_pd(dst + 4 * g, s[g]);
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) void talvo::complexSumOfProductsAVX2(f64* __restrict dst, const f64* __restrict a,
+                                                                     const f64* __restrict b, u32 terms,
+                                                                     u32 count, bool add) noexcept {
+  if (noTerms(dst, terms, count, add))
+    return;
+  const u32 stride = 2 * count;
+  // Runs of eight values (four registers), then of four, then the rest.
+  u32 k = 0;
+  for (; k + 7 < count; k += 8)
+    sumOfProductsRun<2>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add);
+  for (; k + 3 < count; k += 4)
+    sumOfProductsRun<1>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add);
   if (k < count)
-    complexMulAccBaseline(dst + 2 * k, a + 2 * k, b + 2 * k, count - k);
+    sumOfProductsPairs(dst, a, b, terms, stride, k, count, add);
 }
 
 namespace {
@@ -139,52 +235,68 @@ __attribute__((target("avx512f,avx2"))) inline __m512d swapComplexParts(__m512d 
   return _mm512_mask_permute_pd(v, 0xFF, v, 0x55);
 }
 
-// dst += a x b for the complex values in the lanes kept (four at most); the
-// other lanes read and write nothing.
-__attribute__((target("avx512f,avx2"))) inline void mulAccFour(f64* dst, const f64* a, const f64* b,
-                                                                __mmask8 lanes) {
-  const __m512d va = _mm512_maskz_loadu_pd(lanes, a), vb = _mm512_maskz_loadu_pd(lanes, b);
+// The products of four complex values in a register each: the straight
+// products (ar br, ai bi) and the crossed ones (ar bi, ai br) of each, then
+// each real part from its lane pair's straight difference and each
+// imaginary part from its crossed sum, as the plain formula has them.
+__attribute__((target("avx512f,avx2"))) inline __m512d productFour(__m512d va, __m512d vb) {
   const __m512d straight = _mm512_mul_pd(va, vb);
   const __m512d crossed = _mm512_mul_pd(va, swapComplexParts(vb));
   const __m512d re = _mm512_sub_pd(straight, swapComplexParts(straight));
   const __m512d im = _mm512_add_pd(swapComplexParts(crossed), crossed);
-  _mm512_mask_storeu_pd(dst, lanes,
-                        _mm512_add_pd(_mm512_maskz_loadu_pd(lanes, dst), _mm512_mask_blend_pd(0xAA, re, im)));
+  return _mm512_mask_blend_pd(0xAA, re, im);
+}
+
+// The sums of the complex values at dst in G registers of four, the last
+// one's lanes as kept (the others read and write nothing), the terms
+// stride doubles apart.
+template <u32 G>
+__attribute__((target("avx512f,avx2"))) inline void sumFours(f64* dst, const f64* a, const f64* b, u32 terms,
+                                                             u32 stride, bool add, __mmask8 lastLanes) {
+  __m512d s[G];
+  const auto lanes = [lastLanes](u32 g) { return g + 1 == G ? lastLanes : static_cast<__mmask8>(0xFF); };
+  u32 t = 0;
+  if (add) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      s[g] = _mm512_maskz_loadu_pd(lanes(g), dst + 8 * g);
+  } else {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      s[g] = productFour(_mm512_maskz_loadu_pd(lanes(g), a + 8 * g), _mm512_maskz_loadu_pd(lanes(g), b + 8 * g));
+    t = 1;
+  }
+  for (; t < terms; ++t) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      s[g] = _mm512_add_pd(s[g], productFour(_mm512_maskz_loadu_pd(lanes(g), a + t * stride + 8 * g),
+                                             _mm512_maskz_loadu_pd(lanes(g), b + t * stride + 8 * g)));
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g)
+    _mm512_mask_storeu_pd(dst + 8 * g, lanes(g), s[g]);
 }
 
 } // namespace
 
-__attribute__((target("avx512f,avx2"))) void talvo::complexMulAccAVX512(f64* __restrict dst,
-                                                                         const f64* __restrict a,
-                                                                         const f64* __restrict b,
-                                                                         u32 count) noexcept {
-  // Four complex values in place: the straight products (ar br, ai bi) and
-  // the crossed ones (ar bi, ai br) of each, then each real part from its
-  // lane pair's straight difference and each imaginary part from its
-  // crossed sum, as the plain formula has them.
-  // The last one to three values run the same way in the lanes a mask keeps.
+__attribute__((target("avx512f,avx2"))) void talvo::complexSumOfProductsAVX512(f64* __restrict dst,
+                                                                                const f64* __restrict a,
+                                                                                const f64* __restrict b,
+                                                                                u32 terms, u32 count,
+                                                                                bool add) noexcept {
+  if (noTerms(dst, terms, count, add))
+    return;
+  const u32 stride = 2 * count;
+  // Runs of sixteen values (four registers), then of four, then the last
+  // one to three in the lanes a mask keeps.
   u32 k = 0;
+  for (; k + 15 < count; k += 16)
+    sumFours<4>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add, 0xFF);
   for (; k + 3 < count; k += 4)
-    mulAccFour(dst + 2 * k, a + 2 * k, b + 2 * k, 0xFF);
+    sumFours<1>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add, 0xFF);
   if (k < count)
-    mulAccFour(dst + 2 * k, a + 2 * k, b + 2 * k, static_cast<__mmask8>((1u << (2 * (count - k))) - 1));
-}
-
-void talvo::complexMulAccBaseline(f64* __restrict dst, const f64* __restrict a, const f64* __restrict b,
-                                  u32 count) noexcept {
-  u32 k = 0;
-  for (; k + 1 < count; k += 2) {
-    const u32 i = 2 * k;
-    CPair lo, hi;
-    product2(a + i, b + i, lo, hi);
-    store(dst + i, load(dst + i) + lo);
-    store(dst + i + 2, load(dst + i + 2) + hi);
-  }
-  for (; k < count; ++k) {
-    const u32 i = 2 * k;
-    dst[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
-    dst[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
-  }
+    sumFours<1>(dst + 2 * k, a + 2 * k, b + 2 * k, terms, stride, add,
+                static_cast<__mmask8>((1u << (2 * (count - k))) - 1));
 }
 
 namespace {

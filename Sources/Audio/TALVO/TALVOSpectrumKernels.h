@@ -12,10 +12,16 @@ namespace kel {
 // out = a x b for two packed spectra of n values (n even, 2 or more): the
 // first two values multiply as reals, the rest as complex pairs. out may be a or b.
 void spectrumProduct(f64* out, const f64* a, const f64* b, u32 n) noexcept;
-// dst += a x b over count interleaved complex values (2 x count doubles).
-using TALVOComplexMulAcc = void (*)(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+// dst = the sum over terms t of a_t x b_t, where a_t and b_t are count
+// interleaved complex values (2 x count doubles) at a + 2 count t and
+// b + 2 count t: the first term's product starts the sum and each later one
+// is added in turn; with add, every term is added in turn to dst as it was.
+// (A partitioned convolver's output spectrum: its past input spectra
+// against the response's partitions, all summed in one pass per value.)
+using TALVOComplexSumOfProducts = void (*)(f64* dst, const f64* a, const f64* b, u32 terms, u32 count,
+                                           bool add) noexcept;
 // The form for this processor: callers that run it often pick it once.
-TALVOComplexMulAcc complexMulAccRoutine() noexcept;
+TALVOComplexSumOfProducts complexSumOfProductsRoutine() noexcept;
 
 // out[j] = w[j] x x[j] for n values.
 void windowFrame(f64* out, const f64* w, const f64* x, u32 n) noexcept;
@@ -36,17 +42,18 @@ void divideSpectrum(f64* out, const f64* a, f64 d, u32 n) noexcept;
 // order, so they give the same bits as a loop of one value at a time; two
 // values run in the two lanes of an SSE2 register.
 
-// The forms of spectrumProduct and complexMulAcc, which give the same bits:
-// the baseline one and, for a processor with AVX2 (talvoHaveAVX2), four
-// complex values per step; complexMulAcc also with AVX-512 (talvoHaveAVX512),
-// four complex values per register and the last one to three in the lanes of
-// a masked one.
+// The forms of spectrumProduct and complexSumOfProducts, which give the
+// same bits: the baseline one and, for a processor with AVX2
+// (talvoHaveAVX2), four complex values per step; complexSumOfProducts also
+// with AVX-512 (talvoHaveAVX512), four complex values per register and the
+// last one to three in the lanes of a masked one. The sums keep a run of
+// values in registers through all the terms, stored once.
 namespace talvo {
 void spectrumProductBaseline(f64* out, const f64* a, const f64* b, u32 n) noexcept;
 void spectrumProductAVX2(f64* out, const f64* a, const f64* b, u32 n) noexcept;
-void complexMulAccBaseline(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
-void complexMulAccAVX2(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
-void complexMulAccAVX512(f64* dst, const f64* a, const f64* b, u32 count) noexcept;
+void complexSumOfProductsBaseline(f64* dst, const f64* a, const f64* b, u32 terms, u32 count, bool add) noexcept;
+void complexSumOfProductsAVX2(f64* dst, const f64* a, const f64* b, u32 terms, u32 count, bool add) noexcept;
+void complexSumOfProductsAVX512(f64* dst, const f64* a, const f64* b, u32 terms, u32 count, bool add) noexcept;
 } // namespace talvo
 
 } // namespace kel

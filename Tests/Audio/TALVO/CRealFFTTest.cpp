@@ -90,38 +90,63 @@ TEST(CRealFFTTest, TransformsMatchTheDirectDFTInThePackedLayoutAtEveryOrder) {
   }
 }
 
-TEST(CRealFFTTest, PackedProductAndMultiplyAccumulateMatchComplexArithmetic) {
+TEST(CRealFFTTest, PackedProductAndSumsOfProductsMatchComplexArithmetic) {
   // Each routine in the form this processor takes and in every form it can run.
+  using CSum = void (*)(f64*, const f64*, const f64*, u32, u32, bool) noexcept;
   using CKernel = void (*)(f64*, const f64*, const f64*, u32) noexcept;
-  std::vector<CKernel> forms = {complexMulAccRoutine(), talvo::complexMulAccBaseline};
+  std::vector<CSum> forms = {complexSumOfProductsRoutine(), talvo::complexSumOfProductsBaseline};
   std::vector<CKernel> products = {spectrumProduct, talvo::spectrumProductBaseline};
   if (talvoHaveAVX2()) {
-    forms.push_back(talvo::complexMulAccAVX2);
+    forms.push_back(talvo::complexSumOfProductsAVX2);
     products.push_back(talvo::spectrumProductAVX2);
   }
   if (talvoHaveAVX512())
-    forms.push_back(talvo::complexMulAccAVX512);
-  for (u32 count = 0; count <= 33; ++count) {
+    forms.push_back(talvo::complexSumOfProductsAVX512);
+  for (u32 count = 0; count <= 41; ++count) {
     for (u32 offset = 0; offset < 3; ++offset) {
       const u32 n = 2 * count;
+      for (const u32 terms : {0u, 1u, 2u, 5u, 12u}) {
+        const std::vector<f64> a = noise(terms * n + offset, count + terms, 7);
+        const std::vector<f64> b = noise(terms * n + offset, count + terms + 100, 7);
+        const std::vector<f64> start = noise(n + offset + 1, count + 200, 7);
+        for (const bool add : {false, true}) {
+          // The plain formula, operation for operation and term by term in
+          // order: no form may round differently.
+          std::vector<f64> want = start;
+          for (u32 t = 0; t < terms; ++t) {
+            for (u32 k = 0; k < count; ++k) {
+              const u32 i = offset + 2 * k;
+              const f64* at = a.data() + i + t * n;
+              const f64* bt = b.data() + i + t * n;
+              const f64 re = at[0] * bt[0] - at[1] * bt[1];
+              const f64 im = at[0] * bt[1] + at[1] * bt[0];
+              want[i] = t == 0 && !add ? re : want[i] + re;
+              want[i + 1] = t == 0 && !add ? im : want[i + 1] + im;
+            }
+          }
+          if (terms == 0 && !add)
+            std::fill(want.begin() + offset, want.begin() + offset + n, 0.0);
+          for (std::size_t f = 0; f < forms.size(); ++f) {
+            std::vector<f64> got = start;
+            forms[f](got.data() + offset, a.data() + offset, b.data() + offset, terms, count, add);
+            // Nothing outside the values is touched.
+            for (std::size_t i = 0; i < got.size(); ++i)
+              ASSERT_EQ(got[i], want[i]) << f << " " << count << " " << terms << " " << add << " " << i;
+          }
+          if (terms == 1 && add) {
+            // One term added: the complex product itself.
+            for (u32 k = 0; k < count; ++k) {
+              const u32 i = offset + 2 * k;
+              const std::complex<f64> p =
+                  std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
+              EXPECT_NEAR(want[i], start[i] + p.real(), 1e-15);
+              EXPECT_NEAR(want[i + 1], start[i + 1] + p.imag(), 1e-15);
+            }
+          }
+        }
+      }
       const std::vector<f64> a = noise(n + offset, count, 7);
       const std::vector<f64> b = noise(n + offset, count + 100, 7);
-      for (std::size_t f = 0; f < forms.size(); ++f) {
-        std::vector<f64> acc = noise(n + offset, count + 200, 7);
-        std::vector<f64> want = acc;
-        forms[f](acc.data() + offset, a.data() + offset, b.data() + offset, count);
-        for (u32 k = 0; k < count; ++k) {
-          const u32 i = offset + 2 * k;
-          const std::complex<f64> p = std::complex<f64>(a[i], a[i + 1]) * std::complex<f64>(b[i], b[i + 1]);
-          EXPECT_NEAR(acc[i], want[i] + p.real(), 1e-15) << f << " " << count << " " << k;
-          EXPECT_NEAR(acc[i + 1], want[i + 1] + p.imag(), 1e-15) << f << " " << count << " " << k;
-          // The plain formula, operation for operation: no form may round differently.
-          EXPECT_EQ(acc[i], want[i] + (a[i] * b[i] - a[i + 1] * b[i + 1])) << f << " " << count << " " << k;
-          EXPECT_EQ(acc[i + 1], want[i + 1] + (a[i] * b[i + 1] + a[i + 1] * b[i])) << f << " " << count << " " << k;
-        }
-        for (u32 i = 0; i < offset; ++i)
-          EXPECT_EQ(acc[i], want[i]);
-      }
       if (n < 2)
         continue;
       for (std::size_t f = 0; f < products.size(); ++f) {
