@@ -167,11 +167,12 @@ void CFrame::alignPieces() {
     }
 }
 
-void CFrame::requestPiece(CPreparedImageList& list, i32 image) {
+void CFrame::requestPiece(CKeptImageList& piece, i32 image) {
   if (!isIgnoreColourOpacity_) {
-    requestImageLayers(list, image, true, 255, imageColourOverride_, 1.0);
+    requestKeptImageLayers(piece, image, true, 255, imageColourOverride_, 1.0);
     return;
   }
+  CPreparedImageList& list = piece.list;
   // Each layer at an opacity that cancels its colour's own.
   const CViewStateData* state = getStateData();
   const CString& range = state != nullptr && !state->currentItem.imageSetRange.isEmpty()
@@ -251,7 +252,7 @@ void CFrame::draw(CWindowRendererThread& job) {
     if (!isPieceDrawn(column, row))
       return;
     const i32 i = column + kColumns * row;
-    drawImageList(job, pieces_[i], pieceOffsets_[i][0], pieceOffsets_[i][1], pieceSlots_[i],
+    drawImageList(job, pieces_[i].list, pieceOffsets_[i][0], pieceOffsets_[i][1], pieceSlots_[i],
                   column == 1 || column == 3, row == 1);
   };
   for (i32 column = 0; column < 3; ++column)

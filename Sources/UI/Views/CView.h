@@ -197,6 +197,14 @@ public:
   // the first layer's at the UI scale. An unknown image empties the list.
   void requestImageLayers(CPreparedImageList& list, i32 index, bool useRange, i32 shade, const CColor* colour,
                           f64 opacity);
+  // The same records as requestImageLayers into kept.list, for a control
+  // that asks for the same image every frame: the image and its renderings
+  // are looked up again only when kept's set, range, number or scale differ
+  // from the view's; colours, the disabled state and opacities are applied
+  // anew each time. A layer whose rendering is still to be made takes a
+  // record of the pool, as requestImageLayers does.
+  void requestKeptImageLayers(CKeptImageList& kept, i32 index, bool useRange, i32 shade, const CColor* colour,
+                              f64 opacity);
 
   // Chooses the record's routine; an area fill of a column curve spans the view's area.
   void prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,
@@ -235,6 +243,8 @@ private:
   [[nodiscard]] CError* initColorTable();
   bool wantsFrames() const override { return CViewBaseCtlEvents::wantsFrames() || isGradientListening_; }
   const CImage* findImage(i32 index, bool useRange);
+  // The range findImage reads: the current state item's, else the attribute.
+  const CString& currentImageSetRange() const;
   // A scrollable view's ratio on one axis from its compact and shown length.
   [[nodiscard]] CError* followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName);
   [[nodiscard]] CError* dumpObject(CObject* object, i32 level, const CStringList* extraLines);
