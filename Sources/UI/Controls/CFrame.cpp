@@ -167,17 +167,13 @@ void CFrame::alignPieces() {
     }
 }
 
-void CFrame::requestPiece(CKeptImageList& piece, i32 image) {
+void CFrame::requestPiece(CKeptImageList& piece, i32 image, const CString& range) {
   if (!isIgnoreColourOpacity_) {
-    requestKeptImageLayers(piece, image, true, 255, imageColourOverride_, 1.0);
+    requestKeptImageLayers(piece, image, true, 255, imageColourOverride_, 1.0, &range);
     return;
   }
   CPreparedImageList& list = piece.list;
   // Each layer at an opacity that cancels its colour's own.
-  const CViewStateData* state = getStateData();
-  const CString& range = state != nullptr && !state->currentItem.imageSetRange.isEmpty()
-                             ? state->currentItem.imageSetRange
-                             : getAttrString("image-set-range");
   const CImage* found = lookUpViewImage(getImageSet(), image, true, range);
   if (found == nullptr) {
     list.layers.setCount(0);
@@ -231,10 +227,11 @@ bool CFrame::prepareDraw() {
     fillShade_ = static_cast<u32>(shade);
   }
   isOpaque_ = fillColour_ != nullptr && fillColour_->opacity() > 0.99;
+  const CString& range = currentImageSetRange();
   for (i32 column = 0; column < kColumns; ++column)
     for (i32 row = 0; row < kRows; ++row)
       if (isPieceDrawn(column, row))
-        requestPiece(pieces_[column + kColumns * row], pieceImage(column, row));
+        requestPiece(pieces_[column + kColumns * row], pieceImage(column, row), range);
   return true;
 }
 

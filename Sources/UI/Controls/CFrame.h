@@ -77,7 +77,7 @@ protected:
 private:
   void layoutPieces();
   void alignPieces();
-  void requestPiece(CKeptImageList& piece, i32 image);
+  void requestPiece(CKeptImageList& piece, i32 image, const CString& range);
 
   CTarget<CView*> caption_;
   // Looked up again only when the image set, range or scale change.

@@ -445,10 +445,10 @@ void CView::requestImageLayers(CPreparedImageList& list, i32 index, bool useRang
 }
 
 void CView::requestKeptImageLayers(CKeptImageList& kept, i32 index, bool useRange, i32 shade, const CColor* colour,
-                                   f64 opacity) {
+                                   f64 opacity, const CString* currentRange) {
   CPreparedImageList& list = kept.list;
   const f64 uiScale = getUIScale();
-  const CString& range = useRange ? currentImageSetRange() : emptyString;
+  const CString& range = !useRange ? emptyString : currentRange != nullptr ? *currentRange : currentImageSetRange();
   if (!kept.isFound || kept.set != imageSet_ || kept.index != index || kept.useRange != useRange ||
       kept.uiScale != uiScale || !(kept.range == range)) {
     kept.isFound = true;

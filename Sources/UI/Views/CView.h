@@ -203,8 +203,12 @@ public:
   // from the view's; colours, the disabled state and opacities are applied
   // anew each time. A layer whose rendering is still to be made takes a
   // record of the pool, as requestImageLayers does.
+  // range, when given, is currentImageSetRange() as read by the caller.
   void requestKeptImageLayers(CKeptImageList& kept, i32 index, bool useRange, i32 shade, const CColor* colour,
-                              f64 opacity);
+                              f64 opacity, const CString* range = nullptr);
+  // The range images are counted from: the current state item's, else the
+  // "image-set-range" attribute.
+  const CString& currentImageSetRange() const;
 
   // Chooses the record's routine; an area fill of a column curve spans the view's area.
   void prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,
@@ -243,8 +247,6 @@ private:
   [[nodiscard]] CError* initColorTable();
   bool wantsFrames() const override { return CViewBaseCtlEvents::wantsFrames() || isGradientListening_; }
   const CImage* findImage(i32 index, bool useRange);
-  // The range findImage reads: the current state item's, else the attribute.
-  const CString& currentImageSetRange() const;
   // A scrollable view's ratio on one axis from its compact and shown length.
   [[nodiscard]] CError* followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName);
   [[nodiscard]] CError* dumpObject(CObject* object, i32 level, const CStringList* extraLines);
