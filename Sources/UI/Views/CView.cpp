@@ -397,14 +397,7 @@ void CView::getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& v
   value = image->layer(0)->fillShade();
 }
 
-void CView::getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, const CColor* colour,
-                             bool useTextDisabledColour, i32 shade, f64 opacity) {
-  outImage = nullptr;
-  if (windowSharedData_ == nullptr)
-    return;
-  outImage = windowSharedData_->getImagePool().take(preparedFrame_);
-  if (layer == nullptr)
-    return;
+const CColor* CView::drawnLayerColour(const CImageLayer* layer, const CColor* colour, bool useTextDisabledColour) {
   if (colour == nullptr && colorTable_ != nullptr)
     colour = colorTable_->getSlotColor(layer->colourIndex());
   if (isEffectivelyDisabled && colorTable_ != nullptr) {
@@ -413,6 +406,24 @@ void CView::getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, cons
     if (disabled != nullptr)
       colour = disabled;
   }
+  return colour;
+}
+
+const CColor* CView::requestedLayerColour(i32 i, const CImageLayer* layer, const CColor* colour) {
+  if (i == 0 && colour != nullptr)
+    return colour;
+  return colorTable_ != nullptr ? colorTable_->getSlotColor(layer->colourIndex()) : nullptr;
+}
+
+void CView::getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, const CColor* colour,
+                             bool useTextDisabledColour, i32 shade, f64 opacity) {
+  outImage = nullptr;
+  if (windowSharedData_ == nullptr)
+    return;
+  outImage = windowSharedData_->getImagePool().take(preparedFrame_);
+  if (layer == nullptr)
+    return;
+  colour = drawnLayerColour(layer, colour, useTextDisabledColour);
   if (colour == nullptr)
     return;
   windowSharedData_->requestPreparedImage(*outImage, layer, *colour, shade & 255,
@@ -432,10 +443,7 @@ void CView::requestImageLayers(CPreparedImageList& list, i32 index, bool useRang
   list.layers.setCount(count);
   for (i32 i = 0; i < count; ++i) {
     CImageLayer* layer = image->layer(i);
-    const CColor* layerColour =
-        i == 0 && colour != nullptr ? colour
-                                    : (colorTable_ != nullptr ? colorTable_->getSlotColor(layer->colourIndex()) : nullptr);
-    getRenderedImage(list.layers[i], layer, layerColour, false, shade, opacity);
+    getRenderedImage(list.layers[i], layer, requestedLayerColour(i, layer, colour), false, shade, opacity);
   }
   f64 width = 0.0;
   f64 height = 0.0;
@@ -478,9 +486,7 @@ void CView::requestKeptImageLayers(CKeptImageList& kept, i32 index, bool useRang
   list.layers.setCount(count);
   for (i32 i = 0; i < count; ++i) {
     CImageLayer* layer = image->layer(i);
-    const CColor* layerColour =
-        i == 0 && colour != nullptr ? colour
-                                    : (colorTable_ != nullptr ? colorTable_->getSlotColor(layer->colourIndex()) : nullptr);
+    const CColor* layerColour = requestedLayerColour(i, layer, colour);
     if (windowSharedData_ != nullptr && kept.renderings[i] == nullptr)
       kept.renderings[i] = windowSharedData_->findRendering(layer, uiScale);
     if (kept.renderings[i] == nullptr) {
@@ -491,13 +497,7 @@ void CView::requestKeptImageLayers(CKeptImageList& kept, i32 index, bool useRang
     CPreparedImage& record = kept.records[i];
     record = CPreparedImage{};
     list.layers[i] = &record;
-    if (layerColour == nullptr && colorTable_ != nullptr)
-      layerColour = colorTable_->getSlotColor(layer->colourIndex());
-    if (isEffectivelyDisabled && colorTable_ != nullptr) {
-      colorTable_->update();
-      if (const CColor* disabled = colorTable_->disabledColor; disabled != nullptr)
-        layerColour = disabled;
-    }
+    layerColour = drawnLayerColour(layer, layerColour, false);
     if (layerColour != nullptr)
       CLinearBitmap::prepareImage(record, kept.renderings[i], *layerColour, false,
                                   opacity * getEffectiveDrawOpacity());

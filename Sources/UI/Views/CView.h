@@ -247,6 +247,13 @@ private:
   [[nodiscard]] CError* initColorTable();
   bool wantsFrames() const override { return CViewBaseCtlEvents::wantsFrames() || isGradientListening_; }
   const CImage* findImage(i32 index, bool useRange);
+  // The colour a layer is asked for in an image list: colour for the first
+  // layer when given, else the layer's slot colour.
+  const CColor* requestedLayerColour(i32 i, const CImageLayer* layer, const CColor* colour);
+  // The colour a rendering is tinted with: colour, or the layer's slot colour
+  // when null; the table's disabled colour while the view is effectively
+  // disabled.
+  const CColor* drawnLayerColour(const CImageLayer* layer, const CColor* colour, bool useTextDisabledColour);
   // A scrollable view's ratio on one axis from its compact and shown length.
   [[nodiscard]] CError* followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName);
   [[nodiscard]] CError* dumpObject(CObject* object, i32 level, const CStringList* extraLines);
