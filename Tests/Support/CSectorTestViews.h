@@ -3,7 +3,7 @@
 // fill of its colour over its clip (within the job's clip), through the
 // opacity and cross-fade passes of a real view; the cross-fade's target pass
 // draws morphColour. With an image it draws that instead, at its clip's
-// top-left corner. prepare counts its calls per frame.
+// top-left corner. prepare counts its calls per frame, render all its calls.
 
 #include "UI/Drawing/CSectorMap.h"
 #include "UI/Drawing/CPreparedImage.h"
@@ -33,6 +33,7 @@ struct CMapView {
   const CPreparedImage* image = nullptr;
   u64 preparedFrame = 0;
   i32 prepareCount = 0;
+  std::atomic<i32> renderCount{0}; // render jobs draw the sectors of one view at once
 
   void adopt(CMapView& child) {
     child.parent = this;
@@ -71,7 +72,10 @@ struct CSectorViewAccess<CMapView> {
     v->preparedFrame = frame;
     ++v->prepareCount;
   }
-  static void render(CMapView* v, CWindowRendererThread& job) { v->draw(job); }
+  static void render(CMapView* v, CWindowRendererThread& job) {
+    v->renderCount.fetch_add(1, std::memory_order_relaxed);
+    v->draw(job);
+  }
 };
 
 } // namespace kel

@@ -167,16 +167,13 @@ void CFrame::alignPieces() {
     }
 }
 
-void CFrame::requestPiece(CPreparedImageList& list, i32 image) {
+void CFrame::requestPiece(CKeptImageList& piece, i32 image, const CString& range) {
   if (!isIgnoreColourOpacity_) {
-    requestImageLayers(list, image, true, 255, imageColourOverride_, 1.0);
+    requestKeptImageLayers(piece, image, true, 255, imageColourOverride_, 1.0, &range);
     return;
   }
+  CPreparedImageList& list = piece.list;
   // Each layer at an opacity that cancels its colour's own.
-  const CViewStateData* state = getStateData();
-  const CString& range = state != nullptr && !state->currentItem.imageSetRange.isEmpty()
-                             ? state->currentItem.imageSetRange
-                             : getAttrString("image-set-range");
   const CImage* found = lookUpViewImage(getImageSet(), image, true, range);
   if (found == nullptr) {
     list.layers.setCount(0);
@@ -230,10 +227,11 @@ bool CFrame::prepareDraw() {
     fillShade_ = static_cast<u32>(shade);
   }
   isOpaque_ = fillColour_ != nullptr && fillColour_->opacity() > 0.99;
+  const CString& range = currentImageSetRange();
   for (i32 column = 0; column < kColumns; ++column)
     for (i32 row = 0; row < kRows; ++row)
       if (isPieceDrawn(column, row))
-        requestPiece(pieces_[column + kColumns * row], pieceImage(column, row));
+        requestPiece(pieces_[column + kColumns * row], pieceImage(column, row), range);
   return true;
 }
 
@@ -251,7 +249,7 @@ void CFrame::draw(CWindowRendererThread& job) {
     if (!isPieceDrawn(column, row))
       return;
     const i32 i = column + kColumns * row;
-    drawImageList(job, pieces_[i], pieceOffsets_[i][0], pieceOffsets_[i][1], pieceSlots_[i],
+    drawImageList(job, pieces_[i].list, pieceOffsets_[i][0], pieceOffsets_[i][1], pieceSlots_[i],
                   column == 1 || column == 3, row == 1);
   };
   for (i32 column = 0; column < 3; ++column)

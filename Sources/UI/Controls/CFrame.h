@@ -77,10 +77,11 @@ protected:
 private:
   void layoutPieces();
   void alignPieces();
-  void requestPiece(CPreparedImageList& list, i32 image);
+  void requestPiece(CKeptImageList& piece, i32 image, const CString& range);
 
   CTarget<CView*> caption_;
-  CPreparedImageList pieces_[kPieces];
+  // Looked up again only when the image set, range or scale change.
+  CKeptImageList pieces_[kPieces];
   i32 pieceSlots_[kPieces] = {};
   i32 pieceOffsets_[kPieces][2] = {};
   bool hasBorders_ = true;

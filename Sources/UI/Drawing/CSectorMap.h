@@ -78,6 +78,16 @@ struct CSectorOf : public CKelMemAllocator {
   std::vector<SViewPixels> viewPixels;
   bool viewPixelsStale = true;
   CSectorViewList<View> drawnViews; // empty: the renderer redraws the whole sector
+  // The sector's pixels with its static views drawn and none of the
+  // dynamic views over them (those come later in the stacking order), as
+  // the last paint of the whole sector left them. While no static view has
+  // asked for a repaint here since, and the sector's views and places are
+  // the same, a paint of part of the sector copies its static views' pixels
+  // from here instead of drawing them again: a moving meter or spectrum
+  // costs its own drawing, not that of the graph and frames under it.
+  CLinearBitmap backdrop;
+  bool backdropValid = false;
+  bool hasDynamicViews = false; // as the last paint found
   CSectorRect dirtyRect; // window pixels
   CSectorOf* nextRendered = nullptr;
 
@@ -108,6 +118,7 @@ public:
     forRange(getSectorRange(rect), [&](Sector& s) {
       if (s.holdsDrawn(view))
         s.drawnViews.clear();
+      s.backdropValid = false;
       mark(s);
     });
   }
@@ -117,9 +128,13 @@ public:
     if (rect.isEmpty())
       return;
     dirtyArea_.add(rect);
+    const bool isStatic = !Access::isDynamic(view);
     forRange(getSectorRange(rect), [&](Sector& s) {
-      if (!Access::isDynamic(view) && s.holdsDrawn(view))
-        s.drawnViews.clear();
+      if (isStatic) {
+        if (s.holdsDrawn(view))
+          s.drawnViews.clear();
+        s.backdropValid = false;
+      }
       s.dirtyRect.add(rect);
       mark(s);
     });

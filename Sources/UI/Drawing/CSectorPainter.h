@@ -122,7 +122,8 @@ void CSectorPainterOf<View, Access>::collect() {
     Sector& s = *map_.sector(n->key & 0xFFFF, n->key >> 16);
     const CPixelRect whole{0, 0, s.width, s.height};
     CPixelRect redraw = whole;
-    if (s.drawnViews.count() > 0) {
+    // A sector whose static views' pixels are not kept draws whole, and keeps them.
+    if (s.drawnViews.count() > 0 && (s.backdropValid || !s.hasDynamicViews)) {
       const CSectorRect& d = s.dirtyRect;
       if (d.isEmpty()) {
         redraw = {};
@@ -167,6 +168,7 @@ CSectorPainterOf<View, Access>::viewPixels(Sector& s) {
   if (!s.viewPixelsStale)
     return s.viewPixels;
   s.viewPixelsStale = false;
+  s.backdropValid = false;
   s.viewPixels.clear();
   const CPixelRect sectorRect{s.x, s.y, s.width, s.height};
   for (auto* n = s.layers.first(); n != nullptr; n = s.layers.next(n))
@@ -310,17 +312,39 @@ void CSectorPainterOf<View, Access>::renderSector(CWindowRendererThread& job, Se
   job.begin(s.bitmap, s.x, s.y);
   s.target = &s.bitmap;
   s.drawnViews.clear();
+  const bool isWhole = s.redrawRect.x == 0 && s.redrawRect.y == 0 && s.redrawRect.width == s.width &&
+                       s.redrawRect.height == s.height;
+  const bool fromBackdrop = s.backdropValid && !isWhole;
+  bool isUnder = true; // among the static views before the first dynamic one
+  s.hasDynamicViews = false;
   // The list was brought up to date after the preparation, on the calling thread.
   for (const auto& [v, inSector] : s.viewPixels) {
+    if (isUnder && Access::isDynamic(v)) {
+      isUnder = false;
+      s.hasDynamicViews = true;
+      if (fromBackdrop) {
+        s.bitmap.copyRectOffset(s.backdrop, {0, 0}, s.redrawRect);
+      } else if (isWhole) {
+        s.backdropValid = s.backdrop.width() == s.bitmap.width() && s.backdrop.height() == s.bitmap.height();
+        if (!s.backdropValid)
+          s.backdropValid = s.backdrop.resize(s.bitmap.width(), s.bitmap.height(), false) == nullptr;
+        if (s.backdropValid)
+          s.backdrop.copyRectOffset(s.bitmap, {0, 0}, s.redrawRect);
+      }
+    }
     if (!Access::isVisible(v) || Access::effectiveOpacity(v) < 0.005)
       continue;
     s.drawnViews.add(v);
+    if (isUnder && fromBackdrop)
+      continue;
     job.clip = intersectPixelRects(inSector, s.redrawRect);
     if (isEmptyPixelRect(job.clip))
       continue;
     job.target = job.mainBitmap;
     Access::render(v, job);
   }
+  if (isUnder)
+    s.backdropValid = false; // no dynamic view here: nothing to keep
   map_.windowBitmap().copyRectOffset(s.bitmap, {s.x, s.y}, s.redrawRect);
 }
 

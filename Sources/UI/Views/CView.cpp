@@ -5,6 +5,7 @@
 #include "Core/Tree/CObjectLookup.h"
 #include "Core/CStringList.h"
 #include "Other/Graphics/CImageLayer.h"
+#include "UI/Drawing/CLinearBitmap.h"
 #include "UI/Palette/CDynamicPalette.h"
 #include "UI/Views/CViewColorTable.h"
 #include "UI/Views/CViewRenderPasses.h"
@@ -348,13 +349,18 @@ void CView::drawImageList(CWindowRendererThread& job, const CPreparedImageList& 
 
 //==== images
 
+const CString& CView::currentImageSetRange() const {
+  const CViewStateData* d = getStateData();
+  if (d != nullptr && !d->currentItem.imageSetRange.isEmpty())
+    return d->currentItem.imageSetRange;
+  static const CString kRange("image-set-range");
+  return getAttrString(kRange);
+}
+
 const CImage* CView::findImage(i32 index, bool useRange) {
   if (!useRange)
     return lookUpViewImage(imageSet_, index, false, emptyString);
-  const CViewStateData* d = getStateData();
-  if (d != nullptr && !d->currentItem.imageSetRange.isEmpty())
-    return lookUpViewImage(imageSet_, index, true, d->currentItem.imageSetRange);
-  return lookUpViewImage(imageSet_, index, true, getAttrString("image-set-range"));
+  return lookUpViewImage(imageSet_, index, true, currentImageSetRange());
 }
 
 void CView::getImageSize(i32 index, bool useRange, f64& width, f64& height, bool scaled) {
@@ -391,14 +397,7 @@ void CView::getImageLayerColor(i32 index, bool useRange, CColor*& colour, i32& v
   value = image->layer(0)->fillShade();
 }
 
-void CView::getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, const CColor* colour,
-                             bool useTextDisabledColour, i32 shade, f64 opacity) {
-  outImage = nullptr;
-  if (windowSharedData_ == nullptr)
-    return;
-  outImage = windowSharedData_->getImagePool().take(preparedFrame_);
-  if (layer == nullptr)
-    return;
+const CColor* CView::drawnLayerColour(const CImageLayer* layer, const CColor* colour, bool useTextDisabledColour) {
   if (colour == nullptr && colorTable_ != nullptr)
     colour = colorTable_->getSlotColor(layer->colourIndex());
   if (isEffectivelyDisabled && colorTable_ != nullptr) {
@@ -407,6 +406,24 @@ void CView::getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, cons
     if (disabled != nullptr)
       colour = disabled;
   }
+  return colour;
+}
+
+const CColor* CView::requestedLayerColour(i32 i, const CImageLayer* layer, const CColor* colour) {
+  if (i == 0 && colour != nullptr)
+    return colour;
+  return colorTable_ != nullptr ? colorTable_->getSlotColor(layer->colourIndex()) : nullptr;
+}
+
+void CView::getRenderedImage(CPreparedImage*& outImage, CImageLayer* layer, const CColor* colour,
+                             bool useTextDisabledColour, i32 shade, f64 opacity) {
+  outImage = nullptr;
+  if (windowSharedData_ == nullptr)
+    return;
+  outImage = windowSharedData_->getImagePool().take(preparedFrame_);
+  if (layer == nullptr)
+    return;
+  colour = drawnLayerColour(layer, colour, useTextDisabledColour);
   if (colour == nullptr)
     return;
   windowSharedData_->requestPreparedImage(*outImage, layer, *colour, shade & 255,
@@ -426,16 +443,65 @@ void CView::requestImageLayers(CPreparedImageList& list, i32 index, bool useRang
   list.layers.setCount(count);
   for (i32 i = 0; i < count; ++i) {
     CImageLayer* layer = image->layer(i);
-    const CColor* layerColour =
-        i == 0 && colour != nullptr ? colour
-                                    : (colorTable_ != nullptr ? colorTable_->getSlotColor(layer->colourIndex()) : nullptr);
-    getRenderedImage(list.layers[i], layer, layerColour, false, shade, opacity);
+    getRenderedImage(list.layers[i], layer, requestedLayerColour(i, layer, colour), false, shade, opacity);
   }
   f64 width = 0.0;
   f64 height = 0.0;
   viewImageSize(image, getUIScale(), true, width, height);
   list.width = static_cast<i32>(width);
   list.height = static_cast<i32>(height);
+}
+
+void CView::requestKeptImageLayers(CKeptImageList& kept, i32 index, bool useRange, i32 shade, const CColor* colour,
+                                   f64 opacity, const CString* currentRange) {
+  CPreparedImageList& list = kept.list;
+  const f64 uiScale = getUIScale();
+  const CString& range = !useRange ? emptyString : currentRange != nullptr ? *currentRange : currentImageSetRange();
+  if (!kept.isFound || kept.set != imageSet_ || kept.index != index || kept.useRange != useRange ||
+      kept.uiScale != uiScale || !(kept.range == range)) {
+    kept.isFound = true;
+    kept.set = imageSet_;
+    kept.index = index;
+    kept.useRange = useRange;
+    kept.uiScale = uiScale;
+    kept.range = range;
+    kept.image = lookUpViewImage(imageSet_, index, useRange, range);
+    const i32 count = kept.image != nullptr ? kept.image->layerCount() : 0;
+    kept.renderings.setCount(count);
+    for (i32 i = 0; i < count; ++i)
+      kept.renderings[i] = nullptr;
+    kept.records.setCount(count);
+    f64 width = 0.0;
+    f64 height = 0.0;
+    viewImageSize(kept.image, uiScale, true, width, height);
+    list.width = static_cast<i32>(width);
+    list.height = static_cast<i32>(height);
+  }
+  const CImage* image = kept.image;
+  if (image == nullptr) {
+    list.layers.setCount(0);
+    return;
+  }
+  const i32 count = image->layerCount();
+  list.layers.setCount(count);
+  for (i32 i = 0; i < count; ++i) {
+    CImageLayer* layer = image->layer(i);
+    const CColor* layerColour = requestedLayerColour(i, layer, colour);
+    if (windowSharedData_ != nullptr && kept.renderings[i] == nullptr)
+      kept.renderings[i] = windowSharedData_->findRendering(layer, uiScale);
+    if (kept.renderings[i] == nullptr) {
+      getRenderedImage(list.layers[i], layer, layerColour, false, shade, opacity);
+      continue;
+    }
+    // As getRenderedImage with requestPreparedImage, into the list's own record.
+    CPreparedImage& record = kept.records[i];
+    record = CPreparedImage{};
+    list.layers[i] = &record;
+    layerColour = drawnLayerColour(layer, layerColour, false);
+    if (layerColour != nullptr)
+      CLinearBitmap::prepareImage(record, kept.renderings[i], *layerColour, false,
+                                  opacity * getEffectiveDrawOpacity());
+  }
 }
 
 void CView::prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,

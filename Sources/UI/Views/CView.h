@@ -197,6 +197,18 @@ public:
   // the first layer's at the UI scale. An unknown image empties the list.
   void requestImageLayers(CPreparedImageList& list, i32 index, bool useRange, i32 shade, const CColor* colour,
                           f64 opacity);
+  // The same records as requestImageLayers into kept.list, for a control
+  // that asks for the same image every frame: the image and its renderings
+  // are looked up again only when kept's set, range, number or scale differ
+  // from the view's; colours, the disabled state and opacities are applied
+  // anew each time. A layer whose rendering is still to be made takes a
+  // record of the pool, as requestImageLayers does.
+  // range, when given, is currentImageSetRange() as read by the caller.
+  void requestKeptImageLayers(CKeptImageList& kept, i32 index, bool useRange, i32 shade, const CColor* colour,
+                              f64 opacity, const CString* range = nullptr);
+  // The range images are counted from: the current state item's, else the
+  // "image-set-range" attribute.
+  const CString& currentImageSetRange() const;
 
   // Chooses the record's routine; an area fill of a column curve spans the view's area.
   void prepareFill(CFillRecord& record, bool isThin, bool isColumnCurve, bool isAreaFill, bool isAlphaGradient,
@@ -235,6 +247,13 @@ private:
   [[nodiscard]] CError* initColorTable();
   bool wantsFrames() const override { return CViewBaseCtlEvents::wantsFrames() || isGradientListening_; }
   const CImage* findImage(i32 index, bool useRange);
+  // The colour a layer is asked for in an image list: colour for the first
+  // layer when given, else the layer's slot colour.
+  const CColor* requestedLayerColour(i32 i, const CImageLayer* layer, const CColor* colour);
+  // The colour a rendering is tinted with: colour, or the layer's slot colour
+  // when null; the table's disabled colour while the view is effectively
+  // disabled.
+  const CColor* drawnLayerColour(const CImageLayer* layer, const CColor* colour, bool useTextDisabledColour);
   // A scrollable view's ratio on one axis from its compact and shown length.
   [[nodiscard]] CError* followContent(f64 compact, f64 shown, const char* offsetName, const char* ratioName);
   [[nodiscard]] CError* dumpObject(CObject* object, i32 level, const CStringList* extraLines);

@@ -8,6 +8,7 @@
 // Threads: the render job's thread; nothing shared is written.
 
 #include "Core/CSmallArray.h"
+#include "Core/CString.h"
 #include "UI/Drawing/CFillRecord.h"
 #include "UI/Drawing/CPreparedImage.h"
 #include "UI/Windows/CWindowRendererThread.h"
@@ -16,14 +17,32 @@ namespace kel {
 
 class CColor;
 class CImage;
+class CImageLayer;
 class CImageSet;
-class CString;
 
 // The renderings a control requested for one image of its image set.
 struct CPreparedImageList {
   i32 width = 0; // window pixels
   i32 height = 0;
   CSmallArray<CPreparedImage*, 8 * sizeof(void*)> layers;
+};
+
+// An image list a control draws frame after frame, with what it was looked
+// up from: the image and its layers' renderings are found again only when
+// the image set, the range, the number or the UI scale change. The records
+// the list points to for found renderings are its own (see
+// CView::requestKeptImageLayers).
+struct CKeptImageList {
+  CPreparedImageList list;
+  const CImageSet* set = nullptr;
+  CString range;
+  i32 index = -1;
+  bool useRange = false;
+  f64 uiScale = 0.0;
+  bool isFound = false;
+  const CImage* image = nullptr;
+  CSmallArray<const CImageLayer*, 8 * sizeof(void*)> renderings;
+  CSmallArray<CPreparedImage, 4 * sizeof(CPreparedImage)> records;
 };
 
 // Every layer of list at (x, y), clipped to clip; with tileX or tileY

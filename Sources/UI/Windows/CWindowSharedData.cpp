@@ -117,6 +117,17 @@ void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer
   entry->resampleWork += std::max(w * h, t) * layer->bytesPerPixel();
 }
 
+const CImageLayer* CWindowSharedData::findRendering(CImageLayer* layer, f64 uiScale) const {
+  if (layer == nullptr || layer->isEncoded())
+    return layer;
+  for (const auto& entry : scales_)
+    if (entry->scale == uiScale) {
+      const auto found = entry->prepared.find(layer);
+      return found != entry->prepared.end() ? found->second : nullptr;
+    }
+  return nullptr;
+}
+
 i32 CWindowSharedData::imageJobCount(i32 pending, i64 pixelWork, i64 resampleWork, i32 helpers) noexcept {
   const f64 work = (static_cast<f64>(pixelWork) * 35.0 + static_cast<f64>(resampleWork) * 14.0) * 1.25e-6;
   const f64 rounded = std::floor(std::min(work, 1e9) + 0.5);

@@ -194,6 +194,11 @@ public:
   // shades themselves (one byte: shade 255; two bytes: their shade byte).
   void requestPreparedImage(CPreparedImage& record, CImageLayer* layer, const CColor& colour, i32 shade,
                             f64 opacity, f64 uiScale);
+  // The rendering requestPreparedImage fills a record from for layer at
+  // uiScale: an encoded layer itself, a raw layer's rendering once made;
+  // null while it waits or for a null layer. A rendering stays as long as
+  // the shared data, so its holder may keep it.
+  const CImageLayer* findRendering(CImageLayer* layer, f64 uiScale) const;
   // Rasterises every waiting layer and fills its records, with up to
   // helpers image jobs beside the calling thread. A record requested before
   // the pool's current frame is left alone: the pool may have handed it to

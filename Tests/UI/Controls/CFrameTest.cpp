@@ -252,5 +252,81 @@ TEST_F(CFrameTest, TheBandTintsWithALiteralColourUntilAPaletteNameReturns) {
   EXPECT_NE(band->getFillColor(), colour);
 }
 
+// A kept image list holds the records a fresh request makes, frame after
+// frame and through changes of range, colour and the disabled state; once
+// its renderings are made, a frame takes nothing from the window's pool.
+TEST_F(CFrameTest, KeptImageListsMatchFreshRequestsAndLeaveThePoolAlone) {
+  // The range as an attribute (no state data) so that the steps can change it.
+  ASSERT_NE(declareColour("Greyed", "808080", "1"), nullptr);
+  CFrame* f = addFrame("ui:frame-base", "kept",
+                       {{"has-borders", "true"}, {"image-set", "shared::is.frame"}, {"disabled-color", "Greyed"}});
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->getStateData(), nullptr);
+  ASSERT_EQ(update(f, {0, 0, 60, 30}), "");
+  CWindowSharedData& shared = *f->getWindowSharedData();
+  CKeptImageList keptLists[3]; // one for each image number, as a frame keeps its pieces
+  CColor red;
+  red.setFlat(255, 0, 0);
+  auto same = [](const CPreparedImage* a, const CPreparedImage* b) {
+    if (a == nullptr || b == nullptr)
+      return a == b;
+    return a->width == b->width && a->height == b->height && a->offsetX == b->offsetX &&
+           a->offsetY == b->offsetY && a->shades == b->shades && a->rendering == b->rendering &&
+           a->channels == b->channels && a->opacity == b->opacity && a->isPartial == b->isPartial;
+  };
+  struct Step {
+    const char* what;
+    const char* range;
+    bool disabled;
+    const CColor* colour;
+    f64 opacity;
+  };
+  const Step steps[] = {
+      {"first", "Frame", false, nullptr, 1.0},   {"steady", "Frame", false, nullptr, 1.0},
+      {"colour", "Frame", false, &red, 0.5},     {"disabled", "Frame", true, nullptr, 1.0},
+      {"enabled", "Frame", false, nullptr, 1.0}, {"range", "Pic", false, &red, 1.0},
+      {"missing", "NoSuch", false, nullptr, 1.0}, {"back", "Frame", false, nullptr, 1.0},
+  };
+  const CImageLayer* frameCorner = nullptr;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(takeMessage(f->setAttrText(CString("image-set-range"), CString(step.range))), "");
+    ASSERT_EQ(takeMessage(root_->setDisabled(step.disabled)), "");
+    for (i32 k = 0; k < 3; ++k) {
+      const i32 image = k == 0 ? 6 : (k == 1 ? 3 : 8);
+      CKeptImageList& kept = keptLists[k];
+      prepare(f);
+      CPreparedImageList fresh;
+      f->requestImageLayers(fresh, image, true, 255, step.colour, step.opacity);
+      f->requestKeptImageLayers(kept, image, true, 255, step.colour, step.opacity);
+      shared.prepareImages(0);
+      EXPECT_EQ(kept.list.width, fresh.width);
+      EXPECT_EQ(kept.list.height, fresh.height);
+      ASSERT_EQ(kept.list.layers.count(), fresh.layers.count());
+      for (i32 i = 0; i < fresh.layers.count(); ++i)
+        EXPECT_TRUE(same(kept.list.layers[i], fresh.layers[i])) << image << " layer " << i;
+      // The steps change what a fresh request makes.
+      if (image != 6 || fresh.layers.count() == 0)
+        continue;
+      if (frameCorner == nullptr)
+        frameCorner = fresh.layers[0]->rendering;
+      if (std::string(step.what) == "range") {
+        EXPECT_NE(fresh.layers[0]->rendering, frameCorner);
+      }
+      if (step.disabled) {
+        ASSERT_NE(f->getColorTable()->disabledColor, nullptr);
+        EXPECT_EQ(fresh.layers[0]->shades, f->getColorTable()->disabledColor->shades());
+      }
+    }
+  }
+  // The renderings are made: another frame asks the pool for nothing.
+  CPreparedImagePool& pool = shared.getImagePool();
+  prepare(f);
+  const i32 before = pool.getRequestedCount();
+  f->requestKeptImageLayers(keptLists[2], 8, true, 255, nullptr, 1.0);
+  EXPECT_EQ(pool.getRequestedCount(), before);
+  EXPECT_GT(keptLists[2].list.layers.count(), 0);
+}
+
 } // namespace
 } // namespace kel

@@ -309,6 +309,78 @@ TEST(CSectorPainterTest, AMetersRedrawShowsTheViewsBelowAsTheyAreNow) {
   }
 }
 
+// A dynamic view over static ones redraws alone: the pixels of the static
+// views under it come from what the sector kept of its last whole paint.
+// Whatever a static view changes under it (its colour, its visibility, its
+// place) is drawn again before the dynamic view's next redraw leans on it.
+TEST(CSectorPainterTest, ADynamicViewsRedrawTakesTheStaticViewsUnderItFromTheSector) {
+  CScene scene;
+  CMapView meter;
+  meter.clip = {300.0, 200.0, 16.0, 100.0};
+  meter.zIndex = 2;
+  meter.isDynamic = true;
+  meter.opacity = 0.5; // what is under it shows through
+  CMapView panel; // static, under the meter
+  panel.clip = {290.0, 190.0, 60.0, 60.0};
+  panel.colour = 0x0000A0FFu;
+  panel.zIndex = 1;
+  for (CMapView* v : {&panel, &meter}) {
+    scene.root.adopt(*v);
+    scene.map.moveView(v, {}, v->clip);
+  }
+  CPainter painter(scene.map);
+  ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+  CLinearBitmap expected;
+  u32 meterColour = 0x0000FF00u;
+  // The meter moves on; once the sector has kept its static views' pixels
+  // the root under it is not drawn again for it.
+  const auto meterMoves = [&](const char* after, bool kept) {
+    meterColour ^= 0x00FFFF00u;
+    meter.colour = meterColour;
+    scene.map.invalidateRect(meter.clip, &meter);
+    const i32 rootRenders = scene.root.renderCount.load();
+    ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+    if (kept) {
+      EXPECT_EQ(scene.map.sector(1, 1)->redrawRect.width, 16) << after;
+      EXPECT_EQ(scene.root.renderCount.load(), rootRenders) << after;
+    }
+    EXPECT_GT(meter.renderCount.load(), 0) << after;
+    scene.reference(expected);
+    EXPECT_TRUE(test::sameColours(scene.map.windowBitmap(), expected)) << after;
+  };
+  // A static view's change is painted, then the meter moves over it: the
+  // first time the sector may be drawn whole to keep its pixels anew.
+  const auto staticChange = [&](const char* what, auto&& change) {
+    change();
+    ASSERT_EQ(painter.paint(nullptr, 0), nullptr);
+    scene.reference(expected);
+    EXPECT_TRUE(test::sameColours(scene.map.windowBitmap(), expected)) << what;
+    meterMoves(what, false);
+    meterMoves(what, true);
+  };
+  meterMoves("the first paint", true);
+  staticChange("a colour", [&] {
+    panel.colour = 0x00204060u;
+    scene.map.invalidateRect(panel.clip, &panel);
+  });
+  staticChange("hidden", [&] {
+    panel.isVisible = false;
+    scene.map.addView(panel.clip, &panel);
+  });
+  // Shown again and in a colour of its own while it was not drawn.
+  staticChange("shown", [&] {
+    panel.isVisible = true;
+    panel.colour = 0x00C0C000u;
+    scene.map.invalidateRect(panel.clip, &panel);
+  });
+  staticChange("moved", [&] {
+    const CSectorRect old = panel.clip;
+    scene.map.moveView(&panel, old, {280.0, 230.0, 50.0, 80.0});
+    panel.clip = {280.0, 230.0, 50.0, 80.0};
+    scene.map.invalidateRect(panel.clip, &panel);
+  });
+}
+
 TEST(CSectorPainterThreads, SeveralJobsDrawTheSamePixelsAsOne) {
   CScene single;
   CScene several;
