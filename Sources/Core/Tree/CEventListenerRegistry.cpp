@@ -21,6 +21,15 @@ std::recursive_mutex& registryIdMutex() {
 u32 registryCounter = 0;
 constinit CTreeMap<u32, CEventListenerRegistry*>* registryIdMap = nullptr;
 
+// Changes whenever any registry makes or frees a sender entry (under that
+// registry's mutex), so a sender's remembered lookup knows when to search
+// again.
+constinit std::atomic<u64> entriesGeneration{1};
+
+void noteEntriesChanged() noexcept {
+  entriesGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 CEventListenerRegistry::CEventListenerRegistry() {
@@ -42,6 +51,7 @@ CEventListenerRegistry::~CEventListenerRegistry() {
   for (auto* n = senders_.first(); n != nullptr; n = CTreeMap<CString, CSenderEntry*>::next(n))
     delete n->value;
   senders_.clear();
+  noteEntriesChanged();
 }
 
 u32 CEventListenerRegistry::takeListenerId() noexcept {
@@ -60,6 +70,7 @@ CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const
     if (inserted) {
       node->value = new CSenderEntry();
       node->value->node = node;
+      noteEntriesChanged();
     }
     entry = node->value;
   } else {
@@ -68,6 +79,30 @@ CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const
       return nullptr;
     entry = *found;
   }
+  entry->useCount.fetch_add(1, std::memory_order_relaxed);
+  return entry;
+}
+
+CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const CString& sender,
+                                                                           CSenderLookup& lookup) {
+  using CSenders = CTreeMap<CString, CSenderEntry*>;
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const u64 entries = entriesGeneration.load(std::memory_order_relaxed);
+  const u64 names = CObject::getNamesGeneration();
+  auto* entry = static_cast<CSenderEntry*>(lookup.entry);
+  // The entry's own name is compared too: a name stored without a rename
+  // (no names generation) cannot pick up another sender's entry.
+  const bool valid = lookup.entriesGeneration == entries && lookup.namesGeneration == names &&
+                     (entry == nullptr || CString::equals(static_cast<CSenders::Node*>(entry->node)->key, sender));
+  if (!valid) {
+    CSenderEntry** found = senders_.lookup(sender);
+    entry = found != nullptr ? *found : nullptr;
+    lookup.entry = entry;
+    lookup.entriesGeneration = entries;
+    lookup.namesGeneration = names;
+  }
+  if (entry == nullptr)
+    return nullptr;
   entry->useCount.fetch_add(1, std::memory_order_relaxed);
   return entry;
 }
@@ -82,6 +117,7 @@ void CEventListenerRegistry::releaseEntry(CSenderEntry* entry) {
   CSenders::freeNode(node);
   senders_.adjustCount(-1);
   delete entry;
+  noteEntriesChanged();
 }
 
 //==== listeners
@@ -142,8 +178,8 @@ void CEventListenerRegistry::removeListener(CObject* listener, const CString& se
 //==== notifying
 
 CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& event, CAttrMap* record,
-                                         u32 flags) {
-  CSenderEntry* entry = acquireEntry(sender, false);
+                                         u32 flags, CSenderLookup* lookup) {
+  CSenderEntry* entry = lookup != nullptr ? acquireEntry(sender, *lookup) : acquireEntry(sender, false);
   if (entry == nullptr)
     return nullptr;
 

@@ -121,7 +121,7 @@ void CObject::dropListenings() {
 CError* CObject::notifyListeners(const CString& event, CAttrMap* record, u32 flags) {
   if (listenerRegistry_ == nullptr)
     return nullptr;
-  if (CError* error = listenerRegistry_->dispatch(getFullName(), event, record, flags))
+  if (CError* error = listenerRegistry_->dispatch(getFullName(), event, record, flags, &senderLookup_))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
