@@ -34,7 +34,10 @@
 //   thread; a listener removed meanwhile is not called, and every pending
 //   call runs at most once. A handler error stops the run and is returned;
 //   the calls left stay pending for T's next dispatch of S.
-//   The record is shared by the listeners of one dispatch.
+//   The record is shared by the listeners of one dispatch. Without a record
+//   from the caller, the empty one is made (and gets "sender" and
+//   "event-name") only when a listener takes it: a post, or a handler with
+//   data.
 //
 // removeListener: once it returns, the listener is not called for that
 // sender: its pending calls are marked done, and a handler of it running on
@@ -165,8 +168,10 @@ private:
   CSenderEntry* acquireEntry(const CString& sender, CSenderLookup& lookup);
   // Under the registry mutex: drops one use; the entry is destroyed at 0.
   void releaseEntry(CSenderEntry* entry);
+  // The record a dispatch hands its listeners (CEventListenerRegistry.cpp).
+  class CDispatchRecord;
   // Runs T's pending calls of entry (see the class comment).
-  [[nodiscard]] CError* runPendingCalls(CSenderEntry* entry, u64 thread, CAttrMap* record);
+  [[nodiscard]] CError* runPendingCalls(CSenderEntry* entry, u64 thread, CDispatchRecord& record);
 
   u32 id_ = 0;
   CSpinLock idLock_;
