@@ -86,7 +86,8 @@ void CTimerQueued::removeTimer() {
 
 void CTimerQueued::onTimer(void* object) {
   auto* timer = static_cast<CTimerQueued*>(object);
-  if (CError* error = timer->notifyListeners(CString("tick"), kNotifyThroughBridge)) {
+  static const CString kTick("tick");
+  if (CError* error = timer->notifyListeners(kTick, kNotifyThroughBridge)) {
     error = KEL_TRACE_CTX(error, timer->getFullName());
     logAndDestroyError(error);
   }

@@ -21,6 +21,15 @@ std::recursive_mutex& registryIdMutex() {
 u32 registryCounter = 0;
 constinit CTreeMap<u32, CEventListenerRegistry*>* registryIdMap = nullptr;
 
+// Changes whenever any registry makes or frees a sender entry (under that
+// registry's mutex), so a sender's remembered lookup knows when to search
+// again.
+constinit std::atomic<u64> entriesGeneration{1};
+
+void noteEntriesChanged() noexcept {
+  entriesGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 CEventListenerRegistry::CEventListenerRegistry() {
@@ -42,6 +51,7 @@ CEventListenerRegistry::~CEventListenerRegistry() {
   for (auto* n = senders_.first(); n != nullptr; n = CTreeMap<CString, CSenderEntry*>::next(n))
     delete n->value;
   senders_.clear();
+  noteEntriesChanged();
 }
 
 u32 CEventListenerRegistry::takeListenerId() noexcept {
@@ -60,6 +70,7 @@ CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const
     if (inserted) {
       node->value = new CSenderEntry();
       node->value->node = node;
+      noteEntriesChanged();
     }
     entry = node->value;
   } else {
@@ -68,6 +79,30 @@ CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const
       return nullptr;
     entry = *found;
   }
+  entry->useCount.fetch_add(1, std::memory_order_relaxed);
+  return entry;
+}
+
+CEventListenerRegistry::CSenderEntry* CEventListenerRegistry::acquireEntry(const CString& sender,
+                                                                           CSenderLookup& lookup) {
+  using CSenders = CTreeMap<CString, CSenderEntry*>;
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const u64 entries = entriesGeneration.load(std::memory_order_relaxed);
+  const u64 names = CObject::getNamesGeneration();
+  auto* entry = static_cast<CSenderEntry*>(lookup.entry);
+  // The entry's own name is compared too: a name stored without a rename
+  // (no names generation) cannot pick up another sender's entry.
+  const bool valid = lookup.entriesGeneration == entries && lookup.namesGeneration == names &&
+                     (entry == nullptr || CString::equals(static_cast<CSenders::Node*>(entry->node)->key, sender));
+  if (!valid) {
+    CSenderEntry** found = senders_.lookup(sender);
+    entry = found != nullptr ? *found : nullptr;
+    lookup.entry = entry;
+    lookup.entriesGeneration = entries;
+    lookup.namesGeneration = names;
+  }
+  if (entry == nullptr)
+    return nullptr;
   entry->useCount.fetch_add(1, std::memory_order_relaxed);
   return entry;
 }
@@ -82,6 +117,7 @@ void CEventListenerRegistry::releaseEntry(CSenderEntry* entry) {
   CSenders::freeNode(node);
   senders_.adjustCount(-1);
   delete entry;
+  noteEntriesChanged();
 }
 
 //==== listeners
@@ -141,23 +177,65 @@ void CEventListenerRegistry::removeListener(CObject* listener, const CString& se
 
 //==== notifying
 
+// The record of one dispatch. A caller's record gets "sender" and
+// "event-name" at once; without one, a record is made only when a listener
+// takes it (a handler with data, a post to a bridge), so the handlers without
+// data of a frame's notifications cost no record. Its fields then come from
+// texts that live as long as the dispatch: the sender entry's own name (the
+// same characters as the sender's) and a copy of the event's name.
+class CEventListenerRegistry::CDispatchRecord {
+public:
+  CDispatchRecord(CAttrMap* given, const CString& sender, const CString& event)
+      : record_(given), sender_(sender), event_(event) {
+    if (record_ != nullptr)
+      fill();
+  }
+  ~CDispatchRecord() { destroyEventRecord(own_); }
+  CDispatchRecord(const CDispatchRecord&) = delete;
+  CDispatchRecord& operator=(const CDispatchRecord&) = delete;
+
+  CAttrMap* get() {
+    if (record_ == nullptr) {
+      record_ = own_ = newEventRecord();
+      fill();
+    }
+    return record_;
+  }
+
+private:
+  void fill() {
+    // Made once: a dispatch runs for every timer tick and record.
+    static const CString kSender("sender");
+    static const CString kEventName("event-name");
+    record_->findOrInsert(kSender)->value.setFromText(sender_);
+    record_->findOrInsert(kEventName)->value.setFromText(event_);
+  }
+
+  CAttrMap* record_ = nullptr;
+  CAttrMap* own_ = nullptr;
+  const CString& sender_;
+  const CString& event_;
+};
+
 CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& event, CAttrMap* record,
-                                         u32 flags) {
-  CSenderEntry* entry = acquireEntry(sender, false);
+                                         u32 flags, CSenderLookup* lookup) {
+  CSenderEntry* entry = lookup != nullptr ? acquireEntry(sender, *lookup) : acquireEntry(sender, false);
   if (entry == nullptr)
     return nullptr;
 
-  CAttrMap* ownRecord = nullptr;
-  if (record == nullptr)
-    record = ownRecord = newEventRecord();
-  // Made once: a dispatch runs for every timer tick and record.
-  static const CString kSender("sender");
-  static const CString kEventName("event-name");
+  // A handler may free the caller's texts (a sender released by its own
+  // event); the entry's name lives while the entry does, and is the
+  // sender's when both are of 8-bit characters and the same length.
+  using CSenders = CTreeMap<CString, CSenderEntry*>;
+  const CString& entryName = static_cast<CSenders::Node*>(entry->node)->key;
+  const bool sameName = !entryName.isWide() && !sender.isWide() && entryName.length() == sender.length();
+  const CString eventName(event);
+  CDispatchRecord fields(record, sameName ? entryName : sender, eventName);
+  if (!sameName)
+    fields.get();
   static const CString kListener("listener");
   static const CString kListenerId("listener-id");
   static const CString kListenerProc("listener-proc");
-  record->findOrInsert(kSender)->value.setFromText(sender);
-  record->findOrInsert(kEventName)->value.setFromText(event);
 
   const u64 thread = CPosixThread::currentHandle();
   CError* result = nullptr;
@@ -180,10 +258,11 @@ CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& e
           entry->pending.add(call);
           continue;
         }
-        record->findOrInsert(kListener)->value.setFromText(listener->getFullName());
-        record->findOrInsert(kListenerId)->value.setInt(static_cast<i32>(listener->getListenerId()));
-        record->findOrInsert(kListenerProc)->value.setFromText(n->value.proc);
-        if (CError* error = bridge->postEvent(*record)) {
+        CAttrMap* posted = fields.get();
+        posted->findOrInsert(kListener)->value.setFromText(listener->getFullName());
+        posted->findOrInsert(kListenerId)->value.setInt(static_cast<i32>(listener->getListenerId()));
+        posted->findOrInsert(kListenerProc)->value.setFromText(n->value.proc);
+        if (CError* error = bridge->postEvent(*posted)) {
           result = KEL_TRACE(error);
           break;
         }
@@ -191,14 +270,13 @@ CError* CEventListenerRegistry::dispatch(const CString& sender, const CString& e
     }
   }
   if (result == nullptr)
-    result = runPendingCalls(entry, thread, record);
+    result = runPendingCalls(entry, thread, fields);
 
   releaseEntry(entry);
-  destroyEventRecord(ownRecord);
   return result;
 }
 
-CError* CEventListenerRegistry::runPendingCalls(CSenderEntry* entry, u64 thread, CAttrMap* record) {
+CError* CEventListenerRegistry::runPendingCalls(CSenderEntry* entry, u64 thread, CDispatchRecord& record) {
   for (;;) {
     CPendingCall call;
     CCallsInFlight::CCall running;
@@ -233,7 +311,7 @@ CError* CEventListenerRegistry::runPendingCalls(CSenderEntry* entry, u64 thread,
     CError* error = nullptr;
     if (call.kind == 1) {
       if (call.handlerWithData != nullptr)
-        error = call.handlerWithData(call.listener, record);
+        error = call.handlerWithData(call.listener, record.get());
     } else if (call.handler != nullptr) {
       error = call.handler(call.listener);
     }

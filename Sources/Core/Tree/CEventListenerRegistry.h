@@ -12,7 +12,12 @@
 //
 // Senders are named by full name and compared exactly, so a subscription may
 // come before its sender exists and outlives a sender that is released and
-// made again under the same name.
+// made again under the same name. A notifying object keeps where its name
+// was last found (CSenderLookup): while no sender entry of any registry was
+// made or freed and no name of any tree changed since (the process-wide
+// entries generation and CObject::getNamesGeneration), the entry found then,
+// whose own name is compared again, or the absence of one still holds, and
+// the senders are not searched by name.
 //
 // dispatch (sender S, event E, record, flags), on the calling thread T:
 //   the record gets "sender" = S and "event-name" = E; then for each listener
@@ -29,7 +34,10 @@
 //   thread; a listener removed meanwhile is not called, and every pending
 //   call runs at most once. A handler error stops the run and is returned;
 //   the calls left stay pending for T's next dispatch of S.
-//   The record is shared by the listeners of one dispatch.
+//   The record is shared by the listeners of one dispatch. Without a record
+//   from the caller, the empty one is made (and gets "sender" and
+//   "event-name") only when a listener takes it: a post, or a handler with
+//   data.
 //
 // removeListener: once it returns, the listener is not called for that
 // sender: its pending calls are marked done, and a handler of it running on
@@ -69,6 +77,8 @@
 
 namespace kel {
 
+struct CSenderLookup;
+
 class CEventListenerRegistry : public CKelMemAllocator {
 public:
   // Takes the next process-wide registry id (the first is 1) and enters the
@@ -95,7 +105,9 @@ public:
 
   //==== notifying
   // See the class comment; record may be null (an empty record is used).
-  [[nodiscard]] CError* dispatch(const CString& sender, const CString& event, CAttrMap* record, u32 flags);
+  // lookup, when given, is the sender object's own (see CSenderLookup).
+  [[nodiscard]] CError* dispatch(const CString& sender, const CString& event, CAttrMap* record, u32 flags,
+                                 CSenderLookup* lookup = nullptr);
   // For code that keeps only a registry's id: dispatches on the registry of
   // that id while holding the registry-id mutex; a registry that is gone is
   // not found, and nothing is sent (success).
@@ -152,10 +164,14 @@ private:
   // Under the registry mutex: the entry of sender (made when create is set)
   // with one use added, or null.
   CSenderEntry* acquireEntry(const CString& sender, bool create);
+  // acquireEntry without creating, through the sender object's lookup.
+  CSenderEntry* acquireEntry(const CString& sender, CSenderLookup& lookup);
   // Under the registry mutex: drops one use; the entry is destroyed at 0.
   void releaseEntry(CSenderEntry* entry);
+  // The record a dispatch hands its listeners (CEventListenerRegistry.cpp).
+  class CDispatchRecord;
   // Runs T's pending calls of entry (see the class comment).
-  [[nodiscard]] CError* runPendingCalls(CSenderEntry* entry, u64 thread, CAttrMap* record);
+  [[nodiscard]] CError* runPendingCalls(CSenderEntry* entry, u64 thread, CDispatchRecord& record);
 
   u32 id_ = 0;
   CSpinLock idLock_;

@@ -70,6 +70,15 @@ class CInputStream;
 class CXMLDataCursor;
 class CXMLDataDocument;
 
+// Where a tree's listener registry last found an object's sender entry (or
+// that it has none), and the generations that lookup was valid for; kept by
+// the object, read and written by the registry under its mutex.
+struct CSenderLookup {
+  void* entry = nullptr;
+  u64 entriesGeneration = 0;
+  u64 namesGeneration = 0;
+};
+
 class CObject : public CKelMemAllocator {
 public:
   static constexpr i32 kMaxReferencePasses = 1024;
@@ -362,6 +371,8 @@ private:
   CTreeMap<CString, CTreeMap<i32, CObject*>> childNames_;
   CTreeMap<CString, CTreeMap<CString, CEventHandler>> listenings_;
   CEventListenerRegistry* listenerRegistry_ = nullptr; // owned by the tree root
+  // Notifications find this object's listeners through it, not its name.
+  CSenderLookup senderLookup_;
   CObject* owner_ = nullptr;
   CObject* treeRoot_ = nullptr;
   u32 listenerId_ = 0;

@@ -48,7 +48,15 @@ public:
 
   // Runs the record's "listener-proc" on the object named by its "listener"
   // when that object still has the record's "listener-id"; success otherwise.
+  // The listener found last is kept with its name and the names generation:
+  // while neither changes, the name leads to the same object (a timer's
+  // every tick goes to the same listener).
   [[nodiscard]] virtual CError* deliverEvent(CAttrMap* record);
+
+private:
+  CString deliveredName_;
+  u64 deliveredGeneration_ = 0;
+  CObject* deliveredListener_ = nullptr;
 };
 
 //==== event-data records (pool blocks)

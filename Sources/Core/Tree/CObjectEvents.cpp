@@ -121,7 +121,7 @@ void CObject::dropListenings() {
 CError* CObject::notifyListeners(const CString& event, CAttrMap* record, u32 flags) {
   if (listenerRegistry_ == nullptr)
     return nullptr;
-  if (CError* error = listenerRegistry_->dispatch(getFullName(), event, record, flags))
+  if (CError* error = listenerRegistry_->dispatch(getFullName(), event, record, flags, &senderLookup_))
     return KEL_TRACE_CTX(error, getFullName());
   return nullptr;
 }
@@ -129,8 +129,8 @@ CError* CObject::notifyListeners(const CString& event, CAttrMap* record, u32 fla
 CError* CObject::notifyListeners(const CString& event, u32 flags) {
   if (listenerRegistry_ == nullptr)
     return nullptr;
-  const CScopedRecord record;
-  if (CError* error = notifyListeners(event, record.get(), flags))
+  // The registry makes the empty record, and only when a listener takes it.
+  if (CError* error = notifyListeners(event, nullptr, flags))
     return KEL_TRACE(error);
   return nullptr;
 }

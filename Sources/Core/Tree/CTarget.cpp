@@ -84,6 +84,7 @@ void CTargetBase::bindWithoutNotify(CObject* owner, const CString& defaultPath, 
   defaultPath_ = newDefaultPath;
   owner_ = owner;
   pathAttr_ = nullptr;
+  pathAttrMissingAt_ = -1;
   lookedUpGeneration_ = 0;
 
   const CString path = getPath();
@@ -135,6 +136,7 @@ void CTargetBase::unbind() {
   defaultPath_.clear();
   owner_ = nullptr;
   pathAttr_ = nullptr;
+  pathAttrMissingAt_ = -1;
   lookedUpGeneration_ = 0;
   lookedUpObject_ = nullptr;
 }
@@ -150,10 +152,19 @@ const CString& CTargetBase::pathText() const noexcept {
     return defaultPath_;
   // An object never drops an attribute it holds, so once found the stored
   // value is kept and only its text is read again: a store changes the text,
-  // not the place.
-  if (pathAttr_ == nullptr)
+  // not the place. For the same reason a missing attribute can only have come
+  // when the owner's count of attributes has grown.
+  if (pathAttr_ == nullptr) {
+    const i32 count = owner_->getAttrMap().count();
+    if (count == pathAttrMissingAt_)
+      return emptyString;
     pathAttr_ = owner_->findAttr(attrName_);
-  return pathAttr_ != nullptr ? pathAttr_->getText() : emptyString;
+    if (pathAttr_ == nullptr) {
+      pathAttrMissingAt_ = count;
+      return emptyString;
+    }
+  }
+  return pathAttr_->getText();
 }
 
 //==== resolution

@@ -128,6 +128,9 @@ private:
   CString attrName_;
   // The owner's attribute attrName_ once it exists (see pathText).
   mutable CAttrValue* pathAttr_ = nullptr;
+  // The owner's attribute count when attrName_ was last looked for and not
+  // found (-1: not looked for since the last bind).
+  mutable i32 pathAttrMissingAt_ = -1;
   CString changeEvent_;
   CObject* listener_ = nullptr;
   u8 required_ = 0;

@@ -96,6 +96,28 @@ TEST_F(CListenerTest, SubscriptionsFollowListenAndUnlistenInObjectAndRegistry) {
   EXPECT_TRUE(logged().empty());
 }
 
+// A sender remembers where its listeners were found, or that there were
+// none; every entry made or freed since must be seen by its next
+// notification.
+TEST_F(CListenerTest, ASendersNotificationsFollowEveryEntryMadeOrFreed) {
+  CEventProbe* a = probe(ui_, "a");
+  CEventProbe* b = probe(ui_, "b");
+  const CString name("sender");
+
+  notify(sender_, "changed"); // no entry yet
+  listen(a, sender_, "changed", "ping");
+  notify(sender_, "changed");
+  notify(sender_, "changed"); // the entry found before
+  a->unlistenObject(name, CString("changed"));
+  notify(sender_, "changed"); // its entry is gone
+  listen(b, sender_, "changed", "ping"); // an entry made again
+  notify(sender_, "changed");
+  sender_->releaseObject();
+  sender_ = probe(root_, "sender"); // a new object under the name
+  notify(sender_, "changed");
+  EXPECT_THAT(logged(), ElementsAre("a:ping", "a:ping", "b:ping", "b:ping"));
+}
+
 TEST_F(CListenerTest, AnUnknownHandlerIsLoggedAndSubscribesNothing) {
   CEventProbe* a = probe(ui_, "a");
   CRecordingConsole console;

@@ -208,6 +208,20 @@ TEST_F(CTargetTest, BindsByAttributeOrByDefaultPath) {
   }
 }
 
+// The path attribute missing at the first lookups is found once it is set,
+// whatever other attributes came first.
+TEST_F(CTargetTest, APathAttributeSetAfterTheBindIsFound) {
+  CObject* panelRange = range(ui_, "range");
+  bindByAttr(holder_->range, holder_, "min-max");
+  EXPECT_EQ(holder_->range.resolve(), nullptr);
+  EXPECT_EQ(holder_->range.resolve(), nullptr);
+  ASSERT_EQ(holder_->setAttrText(CString("other"), CString("ui.range")), nullptr);
+  EXPECT_EQ(holder_->range.resolve(), nullptr);
+  ASSERT_EQ(holder_->setAttrText(CString("min-max"), CString("ui.range")), nullptr);
+  EXPECT_EQ(holder_->range.resolve(), panelRange);
+  EXPECT_EQ(str(holder_->range.getPath()), "ui.range");
+}
+
 TEST_F(CTargetTest, UnboundReferenceFindsNothingAndUsesItsDefaultPath) {
   range(ui_, "range");
   EXPECT_EQ(holder_->range.getOwner(), nullptr);
