@@ -330,9 +330,12 @@ void CAudioProcessBase::tryLeaveOutAtRest() noexcept {
   if (sources == nullptr || count == 0 || outputConnections_.count() != 1)
     return;
   // Changes go first (a change of the inputs may not be read yet): the
-  // process runs this block and is asked again.
-  if (blockFlagWord() != 0) {
-    noteRestChange();
+  // process runs this block and is asked again. Block work (delays,
+  // combinations) stays until an input update, which asks again itself:
+  // the owner would otherwise ask all its children every block.
+  if (const u64 word = blockFlagWord(); word != 0) {
+    if ((word & (kChangeBits | kParamBits)) != 0)
+      noteRestChange();
     return;
   }
   // The input connection whose channels are handed on, all of them in order.

@@ -42,6 +42,8 @@ void CAudioProcessBase::gatherInputsWork() noexcept {
     // producer left out at rest hands on its input's count, and the count
     // read before, from the producer's own connection, is the last block's.
     blockLength_ = *blockLengthPlace_;
+    // The update may have ended block work that kept the process in the blocks.
+    noteRestChange();
   }
   if (updated) {
     inputsChanged_ = 1;
