@@ -85,10 +85,7 @@ void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer
     CLinearBitmap::prepareImage(record, layer, colour, false, opacity);
     return;
   }
-  CScaleEntry* entry = nullptr;
-  for (const auto& candidate : scales_)
-    if (candidate->scale == uiScale)
-      entry = candidate.get();
+  CScaleEntry* entry = findScaleEntry(uiScale);
   if (entry == nullptr) {
     scales_.push_back(std::make_unique<CScaleEntry>());
     entry = scales_.back().get();
@@ -120,11 +117,17 @@ void CWindowSharedData::requestPreparedImage(CPreparedImage& record, CImageLayer
 const CImageLayer* CWindowSharedData::findRendering(CImageLayer* layer, f64 uiScale) const {
   if (layer == nullptr || layer->isEncoded())
     return layer;
+  const CScaleEntry* entry = findScaleEntry(uiScale);
+  if (entry == nullptr)
+    return nullptr;
+  const auto found = entry->prepared.find(layer);
+  return found != entry->prepared.end() ? found->second : nullptr;
+}
+
+CWindowSharedData::CScaleEntry* CWindowSharedData::findScaleEntry(f64 uiScale) const noexcept {
   for (const auto& entry : scales_)
-    if (entry->scale == uiScale) {
-      const auto found = entry->prepared.find(layer);
-      return found != entry->prepared.end() ? found->second : nullptr;
-    }
+    if (entry->scale == uiScale)
+      return entry.get();
   return nullptr;
 }
 

@@ -236,6 +236,8 @@ private:
 
   // Rasterises one waiting layer of entry; answers whether another waits.
   bool prepareNextImage(CScaleEntry& entry);
+  // The entry of uiScale; null before any request at that scale.
+  CScaleEntry* findScaleEntry(f64 uiScale) const noexcept;
   CView* findView(const CString& path);
   CWindowRenderer* findWindow(const CString& path);
   static CString nameOf(const CObject* object);
