@@ -332,7 +332,12 @@ void Server::run() {
     if (!owning)
       break;
     dropStalledTransfers();
+    // libX11 on XCB reads what has arrived into its event queue while it
+    // flushes: a request read in here is no longer on the socket, and poll
+    // would sleep beside it while its requestor waits for an answer.
     XFlush(display_);
+    if (XEventsQueued(display_, QueuedAlready) > 0)
+      continue;
     pollfd descriptors[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     const int timeoutMs = transfers_.empty() ? -1 : 1000;
     const int ready = poll(descriptors, 2, timeoutMs);
