@@ -107,6 +107,8 @@ bool waitForEvent(Display* display, XEvent& event, Clock::time_point deadline, A
       if (accept(event))
         return true;
     }
+    // XPending, which flushes and reads, stays the last Xlib call before
+    // poll: an event a later call read in would wait beside a sleeping poll.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
       return false;

@@ -14,12 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <sstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +59,8 @@ extern "C" int XFlush(Display* display) {
   static const auto real = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "XFlush"));
   kel::SClipboardFlushTrap& trap = kel::clipboardFlushTrap();
   trap.calls.fetch_add(1, std::memory_order_relaxed);
-  const bool spring = trap.armed.load(std::memory_order_acquire) && std::this_thread::get_id() != trap.armedBy &&
+  const bool spring = trap.armed.load(std::memory_order_acquire) &&
+                      std::this_thread::get_id() != trap.armedBy &&
                       trap.armed.exchange(false, std::memory_order_acq_rel);
   if (spring)
     trap.beforeFlush(display);
@@ -116,8 +117,8 @@ public:
   // The two halves of convert. The request is synced: when request returns,
   // the X server has sent the owner its SelectionRequest.
   void request(const char* target) {
-    XConvertSelection(display_, atom(display_, "CLIPBOARD"), atom(display_, target), atom(display_, "RAW_RESULT"),
-                      window_, CurrentTime);
+    XConvertSelection(display_, atom(display_, "CLIPBOARD"), atom(display_, target),
+                      atom(display_, "RAW_RESULT"), window_, CurrentTime);
     XSync(display_, False);
   }
   bool awaitAnswer(std::string& bytes, Atom& type, int& format, std::chrono::seconds limit) {
@@ -131,7 +132,8 @@ public:
         // Who held the selection when the answer did not come: the owner the
         // test set up, or a client that took it meanwhile.
         std::ostringstream text;
-        text << "no answer in " << limit.count() << " s; the CLIPBOARD's owner then: 0x" << std::hex << owner();
+        text << "no answer in " << limit.count() << " s; the CLIPBOARD's owner then: 0x" << std::hex
+             << owner();
         why_ = text.str();
         return false;
       }
