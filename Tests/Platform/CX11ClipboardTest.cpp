@@ -319,12 +319,13 @@ TEST(CX11ClipboardThreads, ARequestReadInWhileTheOwnerFlushesIsAnswered) {
   ASSERT_TRUE(test::waitUntil([] { return clipboardFlushTrap().sprung.load(std::memory_order_acquire); }))
       << "the serving thread never flushed";
 
-  // A serving thread that sleeps beside the queued request never answers; an
-  // answer comes at once otherwise, so the wait need not be long.
+  // A serving thread that sleeps beside the queued request never answers; a
+  // loaded machine can starve a sound one for seconds, so the wait is as long
+  // as convert's.
   std::string bytes;
   Atom type = None;
   int format = 0;
-  ASSERT_TRUE(client.awaitAnswer(bytes, type, format, std::chrono::seconds(10))) << client.why();
+  ASSERT_TRUE(client.awaitAnswer(bytes, type, format, std::chrono::seconds(30))) << client.why();
   EXPECT_EQ(bytes, "early");
   EXPECT_EQ(type, atom(client.display(), "UTF8_STRING"));
 }
