@@ -107,6 +107,8 @@ bool waitForEvent(Display* display, XEvent& event, Clock::time_point deadline, A
       if (accept(event))
         return true;
     }
+    // XPending, which flushes and reads, stays the last Xlib call before
+    // poll: an event a later call read in would wait beside a sleeping poll.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
       return false;
@@ -332,7 +334,12 @@ void Server::run() {
     if (!owning)
       break;
     dropStalledTransfers();
+    // libX11 on XCB reads what has arrived into its event queue while it
+    // flushes: a request read in here is no longer on the socket, and poll
+    // would sleep beside it while its requestor waits for an answer.
     XFlush(display_);
+    if (XEventsQueued(display_, QueuedAlready) > 0)
+      continue;
     pollfd descriptors[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     const int timeoutMs = transfers_.empty() ? -1 : 1000;
     const int ready = poll(descriptors, 2, timeoutMs);

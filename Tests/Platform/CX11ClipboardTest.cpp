@@ -16,12 +16,59 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <sstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
+
+#include "Support/CWaitUntil.h"
+
+namespace kel {
+namespace {
+
+// A trap in XFlush, sprung once on a thread other than the one that armed it
+// (the clipboard's serving thread): it runs its action and then the real
+// flush. libX11 on XCB reads what has arrived into its event queue while
+// flushing, so an action that makes an event arrive first shows what the
+// caller does with an event it never polled for.
+struct SClipboardFlushTrap {
+  std::atomic<long> calls{0};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> sprung{false};
+  std::thread::id armedBy;
+  std::function<void(Display*)> beforeFlush;
+};
+
+SClipboardFlushTrap& clipboardFlushTrap() {
+  static SClipboardFlushTrap trap;
+  return trap;
+}
+
+} // namespace
+} // namespace kel
+
+// The executable's definition takes the place of libX11's for every caller in
+// the process, the library under test included; unarmed it only counts.
+extern "C" int XFlush(Display* display) {
+  using Flush = int (*)(Display*);
+  static const auto real = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "XFlush"));
+  kel::SClipboardFlushTrap& trap = kel::clipboardFlushTrap();
+  trap.calls.fetch_add(1, std::memory_order_relaxed);
+  const bool spring = trap.armed.load(std::memory_order_acquire) &&
+                      std::this_thread::get_id() != trap.armedBy &&
+                      trap.armed.exchange(false, std::memory_order_acq_rel);
+  if (spring)
+    trap.beforeFlush(display);
+  const int result = real(display);
+  if (spring)
+    trap.sprung.store(true, std::memory_order_release);
+  return result;
+}
 
 namespace kel {
 namespace {
@@ -63,11 +110,20 @@ public:
   // refusal comes at once; an answer can take seconds when a loaded machine
   // starves the serving thread, so the wait for one is long.
   bool convert(const char* target, std::string& bytes, Atom& type, int& format) {
+    request(target);
+    return awaitAnswer(bytes, type, format, std::chrono::seconds(30));
+  }
+
+  // The two halves of convert. The request is synced: when request returns,
+  // the X server has sent the owner its SelectionRequest.
+  void request(const char* target) {
+    XConvertSelection(display_, atom(display_, "CLIPBOARD"), atom(display_, target),
+                      atom(display_, "RAW_RESULT"), window_, CurrentTime);
+    XSync(display_, False);
+  }
+  bool awaitAnswer(std::string& bytes, Atom& type, int& format, std::chrono::seconds limit) {
     const Atom property = atom(display_, "RAW_RESULT");
-    XConvertSelection(display_, atom(display_, "CLIPBOARD"), atom(display_, target), property, window_,
-                      CurrentTime);
-    XFlush(display_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     XEvent event{};
     for (;;) {
       if (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event))
@@ -76,7 +132,8 @@ public:
         // Who held the selection when the answer did not come: the owner the
         // test set up, or a client that took it meanwhile.
         std::ostringstream text;
-        text << "no answer in 30 s; the CLIPBOARD's owner then: 0x" << std::hex << owner();
+        text << "no answer in " << limit.count() << " s; the CLIPBOARD's owner then: 0x" << std::hex
+             << owner();
         why_ = text.str();
         return false;
       }
@@ -219,6 +276,58 @@ TEST(CX11ClipboardThreads, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
 
   EXPECT_FALSE(client.convert("image/png", bytes, type, format));
   CX11Clipboard::stopServing();
+}
+
+// Arms the flush trap for one test; at the end it stops the clipboard's
+// server first, so that no action runs after the test's objects are gone.
+class CClipboardFlushTrapArm {
+public:
+  explicit CClipboardFlushTrapArm(std::function<void(Display*)> beforeFlush) {
+    SClipboardFlushTrap& trap = clipboardFlushTrap();
+    trap.sprung.store(false);
+    trap.armedBy = std::this_thread::get_id();
+    trap.beforeFlush = std::move(beforeFlush);
+    trap.armed.store(true, std::memory_order_release);
+  }
+  ~CClipboardFlushTrapArm() {
+    CX11Clipboard::stopServing();
+    clipboardFlushTrap().armed.store(false);
+    clipboardFlushTrap().beforeFlush = nullptr;
+  }
+  CClipboardFlushTrapArm(const CClipboardFlushTrapArm&) = delete;
+  CClipboardFlushTrapArm& operator=(const CClipboardFlushTrapArm&) = delete;
+};
+
+// A request that reaches the serving connection just before the serving
+// thread's own flush is read into Xlib's queue by that flush, with nothing
+// left on the socket to wake a poll: it must be answered all the same.
+TEST(CX11ClipboardThreads, ARequestReadInWhileTheOwnerFlushesIsAnswered) {
+  REQUIRE_DISPLAY();
+  CX11ClipboardTestLock clipboardLock;
+  CRawClient client;
+  ASSERT_NE(client.display(), nullptr);
+  const long callsBefore = clipboardFlushTrap().calls.load();
+  CClipboardFlushTrapArm arm([&](Display* serving) {
+    client.request("UTF8_STRING");
+    // The request is on its way; wait until it is on the serving socket.
+    pollfd descriptor{ConnectionNumber(serving), POLLIN, 0};
+    poll(&descriptor, 1, 30000);
+  });
+  ASSERT_EQ(CX11Clipboard::writeText("early"), CX11Clipboard::Result::done);
+  // The library's own flushes come through the trap.
+  EXPECT_GT(clipboardFlushTrap().calls.load() - callsBefore, 0);
+  ASSERT_TRUE(test::waitUntil([] { return clipboardFlushTrap().sprung.load(std::memory_order_acquire); }))
+      << "the serving thread never flushed";
+
+  // A serving thread that sleeps beside the queued request never answers; a
+  // loaded machine can starve a sound one for seconds, so the wait is as long
+  // as convert's.
+  std::string bytes;
+  Atom type = None;
+  int format = 0;
+  ASSERT_TRUE(client.awaitAnswer(bytes, type, format, std::chrono::seconds(30))) << client.why();
+  EXPECT_EQ(bytes, "early");
+  EXPECT_EQ(type, atom(client.display(), "UTF8_STRING"));
 }
 
 TEST(CX11ClipboardThreads, ReaderFallsBackToLatin1WhenTheOwnerHasNoUTF8) {
