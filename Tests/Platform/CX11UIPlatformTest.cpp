@@ -2,8 +2,8 @@
 // opened with the first window and closed after the last (also when an event
 // of its own pump destroys that window), events reaching the windows through
 // the main loop's watch of the connection and, for those Xlib queued while
-// waiting for a reply (the platform's or the presenter's), through a posted
-// pump; the screen and its work area;
+// waiting for a reply or flushing (the platform's, a window's, its cursor's
+// or presenter's), through a posted pump; the screen and its work area;
 // the clipboard; watches refused without a main loop.
 
 #include "Platform/CX11UIPlatform.h"
