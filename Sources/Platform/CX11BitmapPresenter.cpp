@@ -344,14 +344,20 @@ void CX11BitmapPresenter::flushPuts() {
     unflushed_ = true;
     return;
   }
-  XFlush(display_);
+  flush();
 }
 
 void CX11BitmapPresenter::endBatch() {
   batching_ = false;
   if (unflushed_ && display_ != nullptr)
-    XFlush(display_);
+    flush();
   unflushed_ = false;
+}
+
+void CX11BitmapPresenter::flush() {
+  XFlush(display_);
+  if (afterReading_ != nullptr)
+    afterReading_(afterReadingContext_);
 }
 
 void CX11BitmapPresenter::finish() {
@@ -361,8 +367,8 @@ void CX11BitmapPresenter::finish() {
 
 void CX11BitmapPresenter::roundTrip() {
   XSync(display_, False);
-  if (afterRoundTrip_ != nullptr)
-    afterRoundTrip_(afterRoundTripContext_);
+  if (afterReading_ != nullptr)
+    afterReading_(afterReadingContext_);
 }
 
 void CX11BitmapPresenter::put(const std::uint8_t* pixels, int stride, int sourceX, int sourceY, int width,

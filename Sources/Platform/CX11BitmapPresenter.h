@@ -81,13 +81,14 @@ public:
   // Puts of a batch stay in Xlib's queue until its end, which flushes it once.
   void beginBatch() override { batching_ = true; }
   void endBatch() override;
-  // Called after each round trip the presenter makes (finish, or a wait for
-  // a full shared segment): the round trip reads the events the server sent
-  // meanwhile into the connection's queue, where no descriptor watch sees
-  // them, so the owner has them handed on.
-  void setAfterRoundTrip(void (*call)(void*), void* context) noexcept {
-    afterRoundTrip_ = call;
-    afterRoundTripContext_ = context;
+  // Called after each flush of puts and each round trip the presenter makes
+  // (finish, or a wait for a full shared segment): both read the events the
+  // server sent meanwhile into the connection's queue (libX11 on XCB reads
+  // while it flushes), where no descriptor watch sees them, so the owner has
+  // them handed on.
+  void setAfterReading(void (*call)(void*), void* context) noexcept {
+    afterReading_ = call;
+    afterReadingContext_ = context;
   }
 
   // The swizzle for a visual with these masks, on one bitmap pixel's bytes
@@ -114,6 +115,7 @@ private:
   void roundTrip();
   // Hands the queued requests to the server, or leaves that to the batch's end.
   void flushPuts();
+  void flush();
 
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
@@ -139,8 +141,8 @@ private:
   bool batching_ = false;
   bool unflushed_ = false;
 
-  void (*afterRoundTrip_)(void*) = nullptr;
-  void* afterRoundTripContext_ = nullptr;
+  void (*afterReading_)(void*) = nullptr;
+  void* afterReadingContext_ = nullptr;
 };
 
 } // namespace kel

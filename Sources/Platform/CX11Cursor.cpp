@@ -48,7 +48,7 @@ void CX11Cursor::setCursorHidden(bool hidden) {
     return;
   if (!hidden) {
     XUndefineCursor(display_, window_);
-    XFlush(display_);
+    flush();
     return;
   }
   if (blank_ == None) {
@@ -59,7 +59,7 @@ void CX11Cursor::setCursorHidden(bool hidden) {
     XFreePixmap(display_, pixmap);
   }
   XDefineCursor(display_, window_, blank_);
-  XFlush(display_);
+  flush();
 }
 
 void CX11Cursor::warpPointer(f64 x, f64 y) {
@@ -69,7 +69,14 @@ void CX11Cursor::warpPointer(f64 x, f64 y) {
   warpY_ = static_cast<int>(std::lround(y));
   warpPending_ = true;
   XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, warpX_, warpY_);
-  XFlush(display_);
+  flush();
+}
+
+void CX11Cursor::flush() {
+  if (platform_ != nullptr)
+    platform_->flush();
+  else
+    XFlush(display_);
 }
 
 bool CX11Cursor::isWarpMotion(int rootX, int rootY) noexcept {

@@ -9,9 +9,9 @@
 // the one at the warp's target. Points are pixels.
 //
 // XQueryPointer waits for the server's reply, and Xlib queues the events
-// that arrive meanwhile where a watch on the connection no longer sees them;
-// so the platform the cursor belongs to (when there is one) is told to pump
-// them soon.
+// that arrive meanwhile where a watch on the connection no longer sees them
+// (on XCB a flush reads them in too); so the platform the cursor belongs to
+// (when there is one) is told to pump them soon, and flushes go through it.
 //
 // Ownership: the display, window and platform belong to the caller and must
 // outlive the object; the blank cursor is the object's and freed with it.
@@ -50,6 +50,9 @@ public:
   bool isWarpMotion(int rootX, int rootY) noexcept;
 
 private:
+  // Through the platform when there is one.
+  void flush();
+
   XDisplay* display_;
   XId window_;
   CX11UIPlatform* platform_;

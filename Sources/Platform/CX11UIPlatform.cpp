@@ -129,8 +129,7 @@ i32 CX11UIPlatform::pumpEvents(bool wait, i32 count) {
   // A paint the count left waiting comes with the next pump of the loop.
   if (display_ != nullptr && CX11Window::hasPendingPaint(display_))
     paintSoon();
-  if (--pumping_ == 0 && users_ == 0)
-    closeOwnDisplay();
+  endPump();
   return handed;
 }
 
@@ -139,14 +138,33 @@ int CX11UIPlatform::pump() {
     return 0;
   ++pumping_;
   const int count = CX11Window::pumpEvents(display_);
+  endPump();
+  return count;
+}
+
+void CX11UIPlatform::endPump() {
+  // The pump stops reading once Xlib's queue and the socket are empty, but
+  // the paints after that flush their puts, and a flush reads in whatever
+  // has arrived by then: a button release ending a drag would wait there
+  // for the next socket activity.
+  if (users_ > 0)
+    pumpSoon();
   if (--pumping_ == 0 && users_ == 0)
     closeOwnDisplay();
-  return count;
 }
 
 void CX11UIPlatform::pumpSoon() {
   if (display_ != nullptr && XEventsQueued(display_, QueuedAlready) > 0)
     paintSoon();
+}
+
+void CX11UIPlatform::flush() {
+  if (display_ == nullptr)
+    return;
+  // libX11 on XCB reads what has arrived into its event queue while it
+  // flushes, out of sight of the connection's watch.
+  XFlush(display_);
+  pumpSoon();
 }
 
 void CX11UIPlatform::paintSoon() {

@@ -10,9 +10,12 @@
 // (CMainLoop::getMain: the host's run loop inside a host, CPollMainLoop
 // elsewhere) and each readiness pumps the waiting events to the windows.
 // Xlib also reads events into its own queue while it waits for the reply to
-// a request, and the descriptor then shows nothing new; so whatever waited
-// for a reply calls pumpSoon, which posts one pump to the main loop when
-// events wait in that queue.
+// a request, and on XCB while it flushes; the descriptor then shows nothing
+// new. So every call that may read events in is followed by pumpSoon, which
+// posts one pump to the main loop when events wait in that queue: whatever
+// waited for a reply calls it, the windows (their cursors and presenters
+// too) flush through flush, which calls it, and every pump ends with it, for
+// its paints run after its last look at the queue.
 //
 // Screens: the monitors XRandR (1.5) lists, the primary one first, or the
 // whole X screen where XRandR is missing or lists none; the work area of
@@ -69,8 +72,11 @@ public:
   XDisplay* getDisplay() const noexcept { return display_; }
   // Hands every waiting event to its window now; returns the events read.
   int pump();
-  // Posts a pump to the main loop when events wait in Xlib's queue.
+  // Posts a pump to the main loop when events wait in Xlib's queue; costs no
+  // system call when none do.
   void pumpSoon();
+  // Hands the queued requests to the server, then pumpSoon.
+  void flush();
   // Posts a pump to the main loop for a paint a window asked for.
   void paintSoon();
   // 0 while the connection is watched, else the errno value of the refused
@@ -84,6 +90,10 @@ public:
 private:
   static void onReadable(void* context);
   static void runPostedPump(void* context);
+  // The end of a pump: events its paints or handlers read in after its last
+  // look at the queue get a pump of their own; the last user gone, an own
+  // display closes.
+  void endPump();
   // The screens of the display in use, or of a connection opened for the
   // call; false (none) without a display.
   bool readScreens(std::vector<CUIPlatformScreen>& screens);

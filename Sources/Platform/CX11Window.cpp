@@ -124,8 +124,8 @@ bool CX11Window::create(u64 parent, i32 x, i32 y, i32 width, i32 height, const C
   cursor_ = std::make_unique<CX11Cursor>(display, window, platform_);
   (void)presenter_.attach(display, window); // without a 32-bit format the window shows nothing
   if (platform_ != nullptr)
-    presenter_.setAfterRoundTrip([](void* platform) { static_cast<CX11UIPlatform*>(platform)->pumpSoon(); },
-                                 platform_);
+    presenter_.setAfterReading([](void* platform) { static_cast<CX11UIPlatform*>(platform)->pumpSoon(); },
+                               platform_);
   registry().push_back(this);
   XMapWindow(display, window);
   XFlush(display);
@@ -397,7 +397,7 @@ void CX11Window::setTitle(const CString& title) {
   for (i32 i = 0; i < title.length() && title.charAt(i) != 0; ++i)
     latin1.push_back(title.charAt(i) <= 0xFF ? static_cast<char>(title.charAt(i)) : '?');
   XStoreName(display_, window_, latin1.c_str());
-  XFlush(display_);
+  platform_->flush();
 }
 
 void CX11Window::setVisible(bool visible) {
@@ -407,21 +407,21 @@ void CX11Window::setVisible(bool visible) {
     XMapWindow(display_, window_);
   else
     XUnmapWindow(display_, window_);
-  XFlush(display_);
+  platform_->flush();
 }
 
 void CX11Window::moveTo(int x, int y) {
   if (window_ == 0)
     return;
   XMoveWindow(display_, window_, x, y);
-  XFlush(display_);
+  platform_->flush();
 }
 
 void CX11Window::resize(int width, int height) {
   if (window_ == 0 || width <= 0 || height <= 0)
     return;
   XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  XFlush(display_);
+  platform_->flush();
 }
 
 bool CX11Window::getScreenOrigin(f64& x, f64& y) {
@@ -456,7 +456,7 @@ void CX11Window::takeKeyboard() {
   if (focus != window_)
     keyboardOwner_ = focus;
   XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-  XFlush(display_);
+  platform_->flush();
 }
 
 void CX11Window::giveBackKeyboard() {
@@ -472,17 +472,21 @@ void CX11Window::giveBackKeyboard() {
     return; // the user or the host has put it elsewhere meanwhile
   if (owner == static_cast<XId>(PointerRoot)) {
     XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XFlush(display_);
+    platform_->flush();
     return;
   }
-  // The window that had the keyboard may have gone or been hidden meanwhile:
-  // asking about it, or focusing it, is then an error, which must not reach
-  // the default handler (it ends the process).
-  CX11ErrorTrap trap(display_);
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display_, owner, &attributes) != 0 && !trap.caught() &&
-      attributes.map_state == IsViewable)
-    XSetInputFocus(display_, owner, RevertToParent, CurrentTime);
+  {
+    // The window that had the keyboard may have gone or been hidden
+    // meanwhile: asking about it, or focusing it, is then an error, which
+    // must not reach the default handler (it ends the process).
+    CX11ErrorTrap trap(display_);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, owner, &attributes) != 0 && !trap.caught() &&
+        attributes.map_state == IsViewable)
+      XSetInputFocus(display_, owner, RevertToParent, CurrentTime);
+  }
+  // The trap's round trips read in what arrived meanwhile.
+  platform_->pumpSoon();
 }
 
 CNativeEvent CX11Window::translate(const XEvent& event) {
@@ -648,12 +652,10 @@ void CX11Window::invalidate(const CUIPlatformRect& area) {
     event.xexpose.width = area.width;
     event.xexpose.height = area.height;
     XSendEvent(display_, window_, False, ExposureMask, &event);
-    XFlush(display_);
     // The flush reads what the server has sent meanwhile, often this very
-    // Expose: it then waits in Xlib's queue, where no poll of the connection
-    // sees it, until something else arrives on the socket. The queue is
-    // served on the next turn instead.
-    platform_->pumpSoon();
+    // Expose, into Xlib's queue; the platform's flush has the queue served
+    // on the next turn.
+    platform_->flush();
     return;
   }
   if (pendingPaint_.width <= 0) {

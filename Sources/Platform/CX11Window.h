@@ -59,9 +59,11 @@
 // window is still shown.
 //
 // Calls that wait for a reply of the server (the screen origin, the focus
-// check, the presenter's set-up) tell the platform to pump soon: Xlib queues
-// the events that arrive meanwhile, where the connection's watch no longer
-// sees them.
+// check, the presenter's set-up) tell the platform to pump soon, and the
+// window's flushes (its cursor's and presenter's too) go through the
+// platform, which does the same: Xlib queues the events that arrive
+// meanwhile, on XCB also during a flush, where the connection's watch no
+// longer sees them.
 //
 // Ownership: the platform belongs to the caller and must outlive the window;
 // the X window, its presenter, cursor object and registration are the

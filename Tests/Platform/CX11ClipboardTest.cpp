@@ -24,51 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include "Support/CWaitUntil.h"
-
-namespace kel {
-namespace {
-
-// A trap in XFlush, sprung once on a thread other than the one that armed it
-// (the clipboard's serving thread): it runs its action and then the real
-// flush. libX11 on XCB reads what has arrived into its event queue while
-// flushing, so an action that makes an event arrive first shows what the
-// caller does with an event it never polled for.
-struct SClipboardFlushTrap {
-  std::atomic<long> calls{0};
-  std::atomic<bool> armed{false};
-  std::atomic<bool> sprung{false};
-  std::thread::id armedBy;
-  std::function<void(Display*)> beforeFlush;
-};
-
-SClipboardFlushTrap& clipboardFlushTrap() {
-  static SClipboardFlushTrap trap;
-  return trap;
-}
-
-} // namespace
-} // namespace kel
-
-// The executable's definition takes the place of libX11's for every caller in
-// the process, the library under test included; unarmed it only counts.
-extern "C" int XFlush(Display* display) {
-  using Flush = int (*)(Display*);
-  static const auto real = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "XFlush"));
-  kel::SClipboardFlushTrap& trap = kel::clipboardFlushTrap();
-  trap.calls.fetch_add(1, std::memory_order_relaxed);
-  const bool spring = trap.armed.load(std::memory_order_acquire) &&
-                      std::this_thread::get_id() != trap.armedBy &&
-                      trap.armed.exchange(false, std::memory_order_acq_rel);
-  if (spring)
-    trap.beforeFlush(display);
-  const int result = real(display);
-  if (spring)
-    trap.sprung.store(true, std::memory_order_release);
-  return result;
-}
+#include "Support/CX11FlushTrap.h"
 
 namespace kel {
 namespace {
@@ -278,24 +235,19 @@ TEST(CX11ClipboardThreads, AnotherClientGetsUTF8AndLatin1FromTheOwner) {
   CX11Clipboard::stopServing();
 }
 
-// Arms the flush trap for one test; at the end it stops the clipboard's
-// server first, so that no action runs after the test's objects are gone.
+// Arms the flush trap for the clipboard's serving thread; at the end it
+// stops that thread first, so that no action runs after the test's objects
+// are gone.
 class CClipboardFlushTrapArm {
 public:
-  explicit CClipboardFlushTrapArm(std::function<void(Display*)> beforeFlush) {
-    SClipboardFlushTrap& trap = clipboardFlushTrap();
-    trap.sprung.store(false);
-    trap.armedBy = std::this_thread::get_id();
-    trap.beforeFlush = std::move(beforeFlush);
-    trap.armed.store(true, std::memory_order_release);
-  }
-  ~CClipboardFlushTrapArm() {
-    CX11Clipboard::stopServing();
-    clipboardFlushTrap().armed.store(false);
-    clipboardFlushTrap().beforeFlush = nullptr;
-  }
+  explicit CClipboardFlushTrapArm(std::function<void(Display*)> beforeFlush)
+      : trap_(test::CX11FlushTrap::On::otherThread, std::move(beforeFlush)) {}
+  ~CClipboardFlushTrapArm() { CX11Clipboard::stopServing(); }
   CClipboardFlushTrapArm(const CClipboardFlushTrapArm&) = delete;
   CClipboardFlushTrapArm& operator=(const CClipboardFlushTrapArm&) = delete;
+
+private:
+  test::CX11FlushTrap trap_;
 };
 
 // A request that reaches the serving connection just before the serving
@@ -306,7 +258,7 @@ TEST(CX11ClipboardThreads, ARequestReadInWhileTheOwnerFlushesIsAnswered) {
   CX11ClipboardTestLock clipboardLock;
   CRawClient client;
   ASSERT_NE(client.display(), nullptr);
-  const long callsBefore = clipboardFlushTrap().calls.load();
+  const long callsBefore = test::CX11FlushTrap::getCallCount();
   CClipboardFlushTrapArm arm([&](Display* serving) {
     client.request("UTF8_STRING");
     // The request is on its way; wait until it is on the serving socket.
@@ -315,8 +267,8 @@ TEST(CX11ClipboardThreads, ARequestReadInWhileTheOwnerFlushesIsAnswered) {
   });
   ASSERT_EQ(CX11Clipboard::writeText("early"), CX11Clipboard::Result::done);
   // The library's own flushes come through the trap.
-  EXPECT_GT(clipboardFlushTrap().calls.load() - callsBefore, 0);
-  ASSERT_TRUE(test::waitUntil([] { return clipboardFlushTrap().sprung.load(std::memory_order_acquire); }))
+  EXPECT_GT(test::CX11FlushTrap::getCallCount() - callsBefore, 0);
+  ASSERT_TRUE(test::waitUntil([] { return test::CX11FlushTrap::isSprung(); }))
       << "the serving thread never flushed";
 
   // A serving thread that sleeps beside the queued request never answers; a

@@ -2,8 +2,8 @@
 // opened with the first window and closed after the last (also when an event
 // of its own pump destroys that window), events reaching the windows through
 // the main loop's watch of the connection and, for those Xlib queued while
-// waiting for a reply (the platform's or the presenter's), through a posted
-// pump; the screen and its work area;
+// waiting for a reply or flushing (the platform's, a window's, its cursor's
+// or presenter's), through a posted pump; the screen and its work area;
 // the clipboard; watches refused without a main loop.
 
 #include "Platform/CX11UIPlatform.h"
@@ -13,6 +13,7 @@
 #include "Platform/CX11Clipboard.h"
 #include "Platform/CX11Window.h"
 
+#include "Support/CScriptedMainLoop.h"
 #include "Support/CX11ClipboardTestLock.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,36 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <vector>
 
 // After GoogleTest: Xlib's macros (None, Bool ...) would break its headers.
+#include "Support/CX11FlushTrap.h"
 #include "Support/CX11TestDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 
 namespace kel {
 namespace {
 
 using Kind = CNativeEvent::Kind;
 
-// Records the kinds of events; destroys the window given on a close.
+// Records the kinds of events and counts button releases; runs onPaint for a
+// paint; destroys the window given on a close.
 class CKindRecordingSink : public CNativeEventSink {
 public:
   void handleNativeEvent(CUIPlatformWindow&, const CNativeEvent& event) override {
     kinds.push_back(event.kind);
-    if (event.kind == Kind::paint)
+    if (event.kind == Kind::mouseButton && !event.isPress)
+      ++releases;
+    if (event.kind == Kind::paint) {
       paints.push_back({event.areaX, event.areaY, event.areaWidth, event.areaHeight});
+      if (onPaint)
+        onPaint();
+    }
     if (event.kind == Kind::close && closing != nullptr)
       closing->reset();
   }
@@ -48,6 +58,8 @@ public:
 
   std::vector<Kind> kinds;
   std::vector<std::array<int, 4>> paints;
+  int releases = 0;
+  std::function<void()> onPaint;
   std::unique_ptr<CUIPlatformWindow>* closing = nullptr;
 };
 
@@ -129,6 +141,111 @@ TEST(CX11UIPlatformTest, EventsReachTheWindowsThroughTheMainLoop) {
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(platform.getDisplay(), nullptr);
     EXPECT_EQ(loop.getWatchCount(), 0);
+  }
+  CMainLoop::setMain(nullptr);
+  XCloseDisplay(other);
+}
+
+// libX11 on XCB reads what has arrived into Xlib's queue while it flushes,
+// where the connection's watch no longer sees it. A button release (the end
+// of a knob drag) that arrives just before one of the editor's flushes, in a
+// paint after the pump's last read or in a call outside any pump, is still
+// handed on without further socket activity: a pump is posted. A flush that
+// reads nothing in posts none (an idle editor must not wake).
+TEST(CX11UIPlatformTest, AnEventAFlushReadsInIsHandedOnByAPostedPump) {
+  REQUIRE_DISPLAY();
+  Display* other = test::openTestDisplay();
+  ASSERT_NE(other, nullptr);
+  // It watches no descriptor: only a posted pump hands an event on.
+  test::CScriptedMainLoop loop;
+  CMainLoop::setMain(&loop);
+  {
+    CX11UIPlatform platform;
+    std::unique_ptr<CUIPlatformWindow> window = platform.makeWindow();
+    CKindRecordingSink sink;
+    window->setSink(&sink);
+    ASSERT_TRUE(window->create(0, 0, 0, 64, 48));
+    Display* display = platform.getDisplay();
+    const Window id = static_cast<Window>(window->getNativeId());
+    CUIPlatformPresenter* presenter = window->getPresenter();
+    CUIPlatformCursor* cursor = window->getCursor();
+    ASSERT_NE(presenter, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    while (sink.paints.empty()) // shown, so that invalidations paint at once
+      ASSERT_EQ(platform.pumpEvents(true, 1), 1);
+    // Whatever the requests so far brought is read and handed on.
+    auto settle = [&] {
+      XSync(display, False);
+      while (platform.pump() > 0) {
+      }
+      loop.runPosted();
+    };
+    const std::vector<u8> pixels(16 * 16 * 4, 0x80);
+    auto put = [&] { presenter->present(pixels.data(), 16 * 4, {0, 0, 16, 16}, {4, 4, 16, 16}); };
+
+    settle();
+    put();
+    window->setTitle(CString("quiet"));
+    EXPECT_EQ(loop.runPosted(), 0) << "flushes that read nothing in posted a pump";
+
+    auto releaseArrives = [&](Display* flushing) {
+      EXPECT_EQ(flushing, display);
+      XEvent release{};
+      release.type = ButtonRelease;
+      release.xbutton.button = 1;
+      release.xany.window = id;
+      XSendEvent(other, id, False, 0, &release);
+      XSync(other, False);
+      // On its way: the flush is to find it on the socket.
+      pollfd socket{ConnectionNumber(flushing), POLLIN, 0};
+      EXPECT_EQ(poll(&socket, 1, 30000), 1);
+    };
+    // The handler runs in a paint of the pump, after the pump's last read.
+    auto inAPaint = [&](std::function<void()> handler) {
+      return [&, handler] {
+        sink.onPaint = handler;
+        window->invalidate({0, 0, 8, 8});
+        loop.runPosted();
+        sink.onPaint = nullptr;
+      };
+    };
+    const struct {
+      const char* flusher;
+      std::function<void()> act;
+    } cases[] = {
+        {"a paint's put", inAPaint(put)},
+        {"a paint handler's own flush", inAPaint([&] { XFlush(display); })},
+        {"a put outside a pump", put},
+        {"a batch's end",
+         [&] {
+           presenter->beginBatch();
+           put();
+           put();
+           presenter->endBatch();
+         }},
+        {"setTitle", [&] { window->setTitle(CString("title")); }},
+        {"setVisible", [&] { window->setVisible(true); }},
+        {"moveTo", [&] { window->moveTo(8, 6); }},
+        {"resize", [&] { window->resize(72, 50); }},
+        {"takeKeyboard", [&] { window->takeKeyboard(); }},
+        {"hiding the cursor", [&] { cursor->setCursorHidden(true); }},
+        {"showing the cursor", [&] { cursor->setCursorHidden(false); }},
+        {"warping the pointer", [&] { cursor->warpPointer(300, 200); }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.flusher);
+      settle();
+      sink.releases = 0;
+      {
+        test::CX11FlushTrap trap(test::CX11FlushTrap::On::armingThread, releaseArrives);
+        c.act();
+        ASSERT_TRUE(test::CX11FlushTrap::isSprung()) << "nothing flushed";
+      }
+      loop.runPosted();
+      EXPECT_EQ(sink.releases, 1);
+    }
+    window.reset();
+    loop.runPosted();
   }
   CMainLoop::setMain(nullptr);
   XCloseDisplay(other);
