@@ -51,6 +51,9 @@ template <class Source> void writeNoise(CDenormalNoiseState& state, f64* out, u3
     out[i] = source(i) + part(s.word, 4 - s.left);
   for (; i + 4 <= n; i += 4) {
     const u64 bits = step(s);
+    // Unrolled, each part's shift is a constant: left as a loop, the shift
+    // by a counter costs more than the part's arithmetic.
+#pragma GCC unroll 4
     for (u32 k = 0; k < 4; ++k)
       out[i + k] = source(i + k) + part(bits, k);
   }

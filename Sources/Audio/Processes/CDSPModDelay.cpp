@@ -162,7 +162,9 @@ inline void CDSPModDelay::readPosition(i32 delay, i32& page, i32& offset) const 
   page = p < pages_.count() ? p : p - pages_.count();
 }
 
-void CDSPModDelay::advanceWrite(i32 c) noexcept {
+// Inline: every chunk of a block ends here, and the call would cost more than
+// the step.
+[[gnu::always_inline]] inline void CDSPModDelay::advanceWrite(i32 c) noexcept {
   writeCounter_ += c;
   writeOffset_ += c;
   if (writeOffset_ < pageLength_)

@@ -1,5 +1,7 @@
 #include "Audio/TALVO/TALVOElementKernels.h"
 
+#include "Audio/TALVO/detail/TALVOPair.h"
+
 #include <cmath>
 
 namespace kel {
@@ -26,19 +28,33 @@ using P = const f64*;
 namespace {
 
 // The loops of the routines that also come in pairs, inline in both forms so
-// that each channel of a pair runs the one-channel loop.
+// that each channel of a pair runs the one-channel loop. Two elements a step:
+// the compiler leaves these loops scalar at the build's level, and each lane
+// of a two-double operation rounds as the one-double one does, so the result
+// is the same to the bit. Every step reads its elements before it writes
+// them, so the destination may be a source.
 [[gnu::always_inline]] inline void scaleLoop(f64* out, const f64* a, f64 v, u32 n) {
-  for (u32 i = 0; i < n; ++i)
+  const talvo::CPair w = {v, v};
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2)
+    talvo::store(out + i, talvo::load(a + i) * w);
+  if (i < n)
     out[i] = a[i] * v;
 }
 
 [[gnu::always_inline]] inline void mulLoop(f64* out, const f64* a, const f64* b, u32 n) {
-  for (u32 i = 0; i < n; ++i)
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2)
+    talvo::store(out + i, talvo::load(a + i) * talvo::load(b + i));
+  if (i < n)
     out[i] = a[i] * b[i];
 }
 
 [[gnu::always_inline]] inline void divLoop(f64* out, const f64* a, const f64* b, u32 n) {
-  for (u32 i = 0; i < n; ++i)
+  u32 i = 0;
+  for (; i + 2 <= n; i += 2)
+    talvo::store(out + i, talvo::load(a + i) / talvo::load(b + i));
+  if (i < n)
     out[i] = a[i] / b[i];
 }
 

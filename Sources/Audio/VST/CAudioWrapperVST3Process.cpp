@@ -147,10 +147,12 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) try {
   const bool tempo = data.processContext != nullptr && usesHostBpm();
   applyBlockHostState(data.processMode == kOffline, tempo ? &data.processContext->tempo : nullptr);
 
-  const bool flush = data.numInputs == 0 || data.numOutputs == 0 || data.numSamples <= 0 || data.inputs == nullptr ||
-                     data.outputs == nullptr;
-  if (data.inputParameterChanges != nullptr)
+  // Most blocks bring no parameter changes: asked here, they cost no call.
+  if (data.inputParameterChanges != nullptr && data.inputParameterChanges->getParameterCount() > 0) {
+    const bool flush = data.numInputs == 0 || data.numOutputs == 0 || data.numSamples <= 0 ||
+                       data.inputs == nullptr || data.outputs == nullptr;
     readParameterChanges(data.inputParameterChanges, flush);
+  }
   if (data.numInputs == 0 || data.numOutputs == 0 || data.inputs == nullptr || data.outputs == nullptr)
     return kResultOk;
 

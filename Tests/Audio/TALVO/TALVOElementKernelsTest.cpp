@@ -127,7 +127,9 @@ TEST(TALVOElementKernels, EveryOperationMatchesItsPlainFormAtEveryLengthAndOffse
 }
 
 // The plain routines modules call, out of place and in place (the
-// destination its first source), against the per-element forms above.
+// destination its first source), against the per-element forms above: at
+// lengths that end on either side of a two-element step, and from a start
+// that is not on a 16-byte boundary as well.
 TEST(TALVOElementKernels, PlainRoutinesMatchTheirOperationsOutOfPlaceAndInPlace) {
   const f64 value = 0.75;
   using PlainRun = void (*)(f64* out, const f64* a, const f64* b, f64 v, u32 n);
@@ -148,19 +150,24 @@ TEST(TALVOElementKernels, PlainRoutinesMatchTheirOperationsOutOfPlaceAndInPlace)
       if (std::string(candidate.name) == routine.name)
         op = &candidate;
     ASSERT_NE(op, nullptr) << routine.name;
-    for (u32 n : {0u, 1u, 3u, 8u, 64u, 67u})
-      for (bool inPlace : {false, true}) {
-        std::vector<f64> a(n + 1, -3.0), b(n + 1, -3.0), out(n + 1, -3.0);
-        for (u32 i = 0; i < n; ++i)
-          a[i] = operandSample(i, 1), b[i] = operandSample(i, 2);
-        const std::vector<f64> source = a;
-        f64* dst = inPlace ? a.data() : out.data();
-        routine.run(dst, a.data(), b.data(), value, n);
-        for (u32 i = 0; i <= n; ++i) {
-          const f64 want = i < n ? op->reference({0.0, source[i], b[i], 0.0, 0.0, source[0], 0.0, 0.0, value}) : -3.0;
-          ASSERT_TRUE(same(dst[i], want)) << routine.name << " n " << n << " in place " << inPlace << " at " << i;
+    for (u32 n : {0u, 1u, 2u, 3u, 8u, 64u, 67u})
+      for (u32 offset : {0u, 1u})
+        for (bool inPlace : {false, true}) {
+          std::vector<f64> a(offset + n + 1, -3.0), b(offset + n + 1, -3.0), out(offset + n + 1, -3.0);
+          for (u32 i = 0; i < n; ++i)
+            a[offset + i] = operandSample(i, 1), b[offset + i] = operandSample(i, 2);
+          const std::vector<f64> source = a;
+          f64* dst = (inPlace ? a.data() : out.data()) + offset;
+          const f64* first = source.data() + offset;
+          const f64* second = b.data() + offset;
+          routine.run(dst, a.data() + offset, second, value, n);
+          for (u32 i = 0; i <= n; ++i) {
+            const f64 want =
+                i < n ? op->reference({0.0, first[i], second[i], 0.0, 0.0, first[0], 0.0, 0.0, value}) : -3.0;
+            ASSERT_TRUE(same(dst[i], want))
+                << routine.name << " n " << n << " offset " << offset << " in place " << inPlace << " at " << i;
+          }
         }
-      }
   }
 }
 
