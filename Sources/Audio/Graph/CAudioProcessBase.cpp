@@ -157,13 +157,15 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
         if (released >= releaseList_.count() || releaseList_[released++] != signal)
           return false;
       }
+  // A container or switch left out has no work and moves nothing.
+  const bool handingOn = flags_.skipped != 0 && leaf_ == 0;
   bool moves = false;
   for (const CPassCopy& copy : passCopies_)
-    moves = moves || copy.moves();
+    moves = moves || (copy.moves() && !handingOn);
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
          blockLengthPlace_ == (links > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples) &&
-         (moreIncoming_ != 0) == (links > 1) &&
-         flags_.blockWork == findBlockWork() && (flags_.changeCounter != 0 || released == releaseList_.count()) && (movesAny_ != 0) == moves;
+         (moreIncoming_ != 0) == (links > 1) && flags_.blockWork == (handingOn ? 0 : findBlockWork()) &&
+         (flags_.changeCounter != 0 || released == releaseList_.count()) && (movesAny_ != 0) == moves;
 }
 
 CAudioProcessLink* CAudioProcessBase::addInputConnection(u32 portId, u32 bus) {
@@ -250,6 +252,7 @@ void CAudioProcessBase::announcePort(CAudioProcessPort* port) {
 }
 
 void CAudioProcessBase::connectInputPort(u32 portId, CAudioProcessBase* consumer, u32 consumerPortId) {
+  endLeaveOutAtRest();
   CAudioProcessPort* port = getPort(portId);
   CAudioProcessLink* link = consumer->addInputConnection(consumerPortId, 0);
   port->targets_.add({consumer, consumerPortId, link});
@@ -268,6 +271,8 @@ void CAudioProcessBase::disconnectInputPort(u32 portId, CAudioProcessBase* consu
     const CAudioPassTarget target = targets[i];
     if (target.consumer != consumer || target.portId != consumerPortId)
       continue;
+    // Before the connection the consumer may read through goes.
+    endLeaveOutAtRest();
     consumer->deleteInputConnection(consumerPortId, target.link);
     targets.removeAt(i);
     // The next input update drops a port left without connections and
@@ -323,8 +328,16 @@ void CAudioProcessBase::disconnect() {
 //==== blocks left out at rest
 
 void CAudioProcessBase::tryLeaveOutAtRest() noexcept {
-  if (flags_.skipped != 0)
+  if (flags_.skipped != 0) {
+    // The child that runs in its place may have come to rest in turn.
+    if (restDelegate_ != nullptr)
+      restDelegate_->tryLeaveOutAtRest();
     return;
+  }
+  if (leaf_ == 0) {
+    tryHandOnAtRest();
+    return;
+  }
   i32 count = 0;
   CAudioSignal* const* const* sources = getRestingSources(count);
   if (sources == nullptr || count == 0 || outputConnections_.count() != 1)
@@ -359,20 +372,77 @@ void CAudioProcessBase::tryLeaveOutAtRest() noexcept {
   flags_.skipped = 1;
   // What the other input connections deliver is still released every block.
   restInput_ = input;
+  restOutput_ = output;
   fillReleaseList();
   output->getConsumer()->noteInputBuffersMoved(output);
+}
+
+void CAudioProcessBase::tryHandOnAtRest() noexcept {
+  CAudioProcessBase* child = nullptr;
+  if (!getRestingChild(child))
+    return;
+  if ((blockFlagWord() & (kChangeBits | kParamBits)) != 0) {
+    noteRestChange();
+    return;
+  }
+  // One input connection, all of whose channels are copied, in order, into
+  // one pass-through connection: nothing else (delays, combinations, side
+  // ports) may be going on.
+  if (flags_.blockWork != kWorkCopies || incoming_.count() != 1 || passThrough_.count() != 1)
+    return;
+  CAudioProcessLink* input = incoming_[0];
+  CAudioProcessLink* output = passThrough_[0].link;
+  CAudioProcessBase* consumer = output->getConsumer();
+  if (consumer == nullptr || !consumer->readsInputPlacesEachBlock() || (child != nullptr && consumer != child))
+    return;
+  const u32 count = input->getChannelCount();
+  if (count == 0 || output->getChannelCount() != count || passCopies_.count() != static_cast<i32>(count))
+    return;
+  CAudioProcessLink& holder = input->getBufferLink();
+  for (u32 k = 0; k < count; ++k) {
+    const CPassCopy& copy = passCopies_[static_cast<i32>(k)];
+    if (copy.source != &holder.getChannel(k) || copy.target() != &output->getChannel(k))
+      return;
+  }
+  output->setBufferSource(input);
+  flags_.skipped = 1;
+  // Left out, the process has nothing of its own: no copies, nothing that
+  // moves or is left to release (its one input is what the consumer reads).
+  flags_.blockWork = 0;
+  movesAny_ = 0;
+  flags_.unmoved = 0;
+  restInput_ = input;
+  restOutput_ = output;
+  restDelegate_ = child;
+  fillReleaseList();
+  consumer->noteInputBuffersMoved(output);
+  if (child != nullptr) {
+    // Its changes now reach the owner that runs it; it may rest itself.
+    child->setRestNotice(restNotice_);
+    child->tryLeaveOutAtRest();
+  }
 }
 
 void CAudioProcessBase::endLeaveOutAtRest() noexcept {
   if (flags_.skipped == 0)
     return;
   flags_.skipped = 0;
-  // Left out, the process had exactly one output connection, and every
-  // change of its links ends this first.
-  CAudioProcessLink* output = outputConnections_[0];
+  CAudioProcessLink* output = restOutput_;
   output->setBufferSource(nullptr);
   restInput_ = nullptr;
-  fillReleaseList();
+  restOutput_ = nullptr;
+  if (leaf_ != 0) {
+    fillReleaseList();
+  } else {
+    // The copies, their moves and the release list as the links say.
+    refreshDerivedLists();
+    if (CAudioProcessBase* child = restDelegate_) {
+      restDelegate_ = nullptr;
+      child->setRestNotice(nullptr);
+      // The process runs its child itself again, as a whole block.
+      child->endLeaveOutAtRest();
+    }
+  }
   noteRestChange();
   // Before the input connection can go (its deletion ends this first).
   output->getConsumer()->noteInputBuffersMoved(output);

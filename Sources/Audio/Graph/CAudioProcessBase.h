@@ -280,6 +280,9 @@ public:
   virtual bool readsInputPlacesEachBlock() const noexcept { return false; }
   // Where the process notes its owner to ask again (null: never asked).
   void setRestNotice(u8* notice) noexcept { restNotice_ = notice; }
+  // Left out at rest, the child the owner runs in the process's place (a
+  // switch's chosen child), or null.
+  CAudioProcessBase* getRestDelegate() const noexcept { return restDelegate_; }
   f64 getInputSampleRate() const noexcept { return inputSampleRate_; }
   u32 getInputLatency() const noexcept { return inputLatency_; }
   bool haveInputsChanged() const noexcept { return inputsChanged_ != 0; }
@@ -364,6 +367,15 @@ protected:
   virtual CAudioSignal* const* const* getRestingSources(i32& count) const noexcept {
     count = 0;
     return nullptr;
+  }
+  // A process that is no leaf and whose blocks at rest would only hand its
+  // input on through a pass-through connection, whose consumer does all the
+  // work: true, with child the one child it would run (null: it runs none,
+  // the consumer lies outside). Left out, its owner runs that child in its
+  // place, the child reading the input connection itself.
+  virtual bool getRestingChild(CAudioProcessBase*& child) const noexcept {
+    child = nullptr;
+    return false;
   }
   // A change that may let the process be left out: the owner asks again.
   void noteRestChange() noexcept {
@@ -453,6 +465,9 @@ private:
   void deleteInputConnection(u32 portId, CAudioProcessLink* link);
   void announcePort(CAudioProcessPort* port);
   i32 findOutputLink(const CAudioProcessBase* consumer, u32 portId, u32 bus) const noexcept;
+
+  // tryLeaveOutAtRest of a process that is no leaf (getRestingChild).
+  void tryHandOnAtRest() noexcept;
 
   //==== block
   // The part of gatherInputs beyond the block length.
@@ -560,8 +575,11 @@ private:
   CPtrArray<u32> staticMasks_;
   u8* restNotice_ = nullptr;
   // Left out at rest: the input connection its consumer reads, which
-  // releaseBuffers leaves alone.
+  // releaseBuffers leaves alone, the connection the consumer reads it
+  // through, and the child run in its place.
   CAudioProcessLink* restInput_ = nullptr;
+  CAudioProcessLink* restOutput_ = nullptr;
+  CAudioProcessBase* restDelegate_ = nullptr;
 };
 
 } // namespace kel

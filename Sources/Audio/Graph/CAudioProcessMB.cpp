@@ -334,11 +334,19 @@ void CAudioProcessMB::rebuildRunList() {
     if (band->band != nullptr)
       runList_.add(band->band);
   }
+  for (CAudioProcessBase* process : runList_)
+    process->setRestNotice(&restCheck_);
+  restCheck_ = 1;
 }
 
 void CAudioProcessMB::process() noexcept {
+  if (restCheck_ != 0) {
+    restCheck_ = 0;
+    for (CAudioProcessBase* process : runList_)
+      process->tryLeaveOutAtRest();
+  }
   for (CAudioProcessBase* process : runList_)
-    runProcessBlock(*process);
+    runProcessBlockOrRest(*process);
 }
 
 void CAudioProcessMB::reset() noexcept {

@@ -22,6 +22,10 @@
 // next block; every split and band process of a band carries the band's
 // index as its element index.
 //
+// A block runs the run list in order; processes at rest that only hand
+// their input on are left out of it, or have the child they would run run
+// in their place (CAudioProcessBase::tryLeaveOutAtRest).
+//
 // Threads: init while the instance is built; everything else on the audio
 // thread.
 
@@ -107,6 +111,10 @@ private:
   CSmallArray<i32, 8 * sizeof(i32)> passThroughPorts_;
   CSmallArray<u8, 16> portTable_;
   CPtrArray<CBand> bands_;
+  // Set when a process of the run list may have come to rest: the next
+  // block asks them to leave themselves out (CAudioProcessBase::
+  // tryLeaveOutAtRest).
+  u8 restCheck_ = 1;
 };
 
 } // namespace kel

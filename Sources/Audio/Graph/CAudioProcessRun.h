@@ -15,13 +15,18 @@ inline void runProcessBlock(CAudioProcessBase& process) noexcept {
 
 // runProcessBlock for owners that let their children be left out at rest
 // (CAudioProcessBase::tryLeaveOutAtRest): such a child only releases what
-// it does not hand on.
+// it does not hand on, or has the child it would run run in its place.
 inline void runProcessBlockOrRest(CAudioProcessBase& process) noexcept {
-  if (process.isSkippedAtRest()) {
-    process.releaseBuffers();
-    return;
+  CAudioProcessBase* at = &process;
+  while (at->isSkippedAtRest()) {
+    CAudioProcessBase* inner = at->getRestDelegate();
+    if (inner == nullptr) {
+      at->releaseBuffers();
+      return;
+    }
+    at = inner;
   }
-  runProcessBlock(process);
+  runProcessBlock(*at);
 }
 
 

@@ -104,6 +104,8 @@ void CModProcessSwitch::process() noexcept {
 }
 
 void CModProcessSwitch::disconnect() {
+  // The child reads no more through the switch's input before its links go.
+  endLeaveOutAtRest();
   for (CAudioProcessBase* child : children_)
     child->disconnect();
   CAudioProcessBase::disconnect();
@@ -133,6 +135,8 @@ void CModProcessSwitch::updateSidePorts() {
 }
 
 void CModProcessSwitch::prepare() noexcept {
+  // A new child or new inputs may let the switch be left out again.
+  noteRestChange();
   if (haveInputsChanged() && children_.count() > 0)
     updateSidePorts();
   const bool first = currentIndex_ == -99999;

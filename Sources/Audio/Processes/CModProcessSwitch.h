@@ -76,6 +76,14 @@ public:
   i32 getCurrentIndex() const noexcept { return currentIndex_; }
   i32 getCurrentCount() const noexcept { return currentCount_; }
 
+protected:
+  // At rest a switch of one child (or none) without side inputs only hands
+  // its input on: its owner runs the child in its place.
+  bool getRestingChild(CAudioProcessBase*& child) const noexcept override {
+    child = children_.count() == 1 ? children_[0] : nullptr;
+    return children_.count() <= 1 && sidePorts_.count() == 0;
+  }
+
 private:
   void updateSidePorts();
   void tearDown();

@@ -12,6 +12,7 @@
 #include "Audio/Graph/CAudioProcessLinkStateDef.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Support/CAudioGraphTestSupport.h"
 #include "Support/CAudioParamDeclTestSupport.h"
 #include "Core/CMemPool.h"
@@ -488,6 +489,110 @@ TEST_F(CContainerTest, RebuildsWhileChildrenAreLeftOutAtRestLeaveTheirConsumersN
         EXPECT_EQ(child->isLeftOutAtRest(), name[0] == 'R') << name;
       }
     EXPECT_EQ(childProcess("R2") == nullptr, phase.bypassR2 != 0);
+  }
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceAndComesBackForEveryChange) {
+  // P -> SW -> BANK -> B, SW choosing R (a resting gain: index 0) or S
+  // (gain 5: index 1), BANK an all-pass bank of count - 1 copies of T
+  // (gain 7). At rest SW is left out and the container runs its child in
+  // its place, reading SW's input itself; R at a gain of 1 is left out in
+  // turn, and so is BANK without copies, which hands its input straight on
+  // to B: B may read P's input through four connections. Every phase
+  // changes something before its first block: P's or R's gain (the
+  // producer or the child leaving or rejoining the blocks), the choice or
+  // the count (new children), a bypass taking SW out of the chain, a reset.
+  auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
+  const auto declareParam = [&](CObject* owner, const char* name, const char* fullName, const char* index = "0") {
+    auto* paramDecl = addChild<CAudioParamDef>(owner, "audio:param", name);
+    EXPECT_EQ(initWith(paramDecl, {{"element-size", "1"}, {"is-global", "true"}, {"converter", "shared::audio.cvt"},
+                                   {"min-values", "0"}, {"max-values", "10"}, {"def-values", "0"}}),
+              "");
+    EXPECT_EQ(initWith(addChild<CObject>(owner, "audio:param-alloc", name), {{"param-name", name}, {"index", index}}),
+              "");
+    return t_.instance.declare(fullName, paramDecl->getInfo());
+  };
+  auto* p = addChild<CObject>(decl, "test-container:resting-gain", "P");
+  CAudioParam* gainP = declareParam(p, "gain", "plugin.modMain.P.gain");
+  ASSERT_EQ(initWith(p, {}), "");
+  auto* sw = addChild<CModProcessSwitchDef>(decl, "audio:modProcessSwitch", "SW");
+  CAudioParam* index = declareParam(sw, "index", "plugin.modMain.SW.index");
+  auto* r = addChild<CObject>(sw, "test-container:resting-gain", "R");
+  CAudioParam* gainR = declareParam(r, "gain", "plugin.modMain.SW.mod.gain");
+  ASSERT_EQ(initWith(r, {{"is-prototype", "true"}}), "");
+  ASSERT_EQ(initWith(addChild<CObject>(sw, "test-container:step", "S"), {{"gain", "5"}, {"is-prototype", "true"}}),
+            "");
+  ASSERT_EQ(initWith(sw, {{"process-list", "0:.R;1:.S"}, {"def-child-name", "mod"}, {"bypass-state-id", "1"}}), "");
+  auto* bank = addChild<CModProcessSwitchDef>(decl, "audio:modProcessSwitch", "BANK");
+  ASSERT_EQ(initWith(addChild<CAudioParamDef>(bank, "audio:param", "index"),
+                     {{"element-size", "1"}, {"converter", "shared::audio.cvt"}, {"min-values", "0"},
+                      {"max-values", "10"}, {"def-values", "1"}}),
+            "");
+  ASSERT_EQ(initWith(addChild<CObject>(bank, "audio:param-alloc", "index"), {{"param-name", "index"}, {"index", "0"}}),
+            "");
+  CAudioParam* count = declareParam(bank, "count", "plugin.modMain.BANK.count", "1");
+  ASSERT_EQ(initWith(addChild<CObject>(bank, "test-container:step", "T"), {{"gain", "7"}, {"is-prototype", "true"}}),
+            "");
+  ASSERT_EQ(initWith(bank, {{"process-list", "1:.T"}, {"is-allpass-bank", "true"}, {"def-child-name", "ap"}}), "");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "test-container:step", "B"), {{"gain", "3"}}), "");
+  CAudioParam* bypassSW = param("plugin.modMain.bypass-sw");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-bypass-state", "sw"),
+                     {{"id", "1"}, {"param", "bypass-sw"}, {"value", "1"}}),
+            "");
+  ASSERT_EQ(initWith(decl, {{"is-auto-links", "true"}}), "");
+  CTestCapture* capture = run(decl, 1, "plugin.modMain", [](u32, u64 t) { return static_cast<f64>(t); });
+  struct Phase {
+    f64 gainP, gainR, index, bypass, count;
+    bool reset;
+  };
+  const Phase phases[] = {{1, 1, 0, 0, 1, false}, {2, 1, 0, 0, 1, false}, {2, 0.5, 0, 0, 1, false},
+                          {1, 0.5, 0, 0, 2, true}, {1, 1, 0, 0, 2, false}, {1, 1, 1, 0, 1, false},
+                          {2, 1, 1, 0, 1, false},  {2, 1, 0, 0, 2, false}, {1, 1, 0, 1, 1, false},
+                          {1, 1, 0, 0, 1, false},  {1, 4, 0, 0, 1, false}, {1, 4, 1, 1, 2, true},
+                          {1, 4, 0, 0, 1, false},  {1, 1, 0, 0, 1, true}};
+  // A run of processes comes to rest one a block, from its producer on.
+  const u32 lengths[] = {16, 7, 1, 16, 5, 16};
+  std::vector<f64> want;
+  u64 t = 0;
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(testing::Message() << "P " << phase.gainP << ", R " << phase.gainR << ", index " << phase.index
+                                    << ", bypass " << phase.bypass << ", count " << phase.count << ", reset "
+                                    << phase.reset);
+    set(gainP, phase.gainP);
+    set(gainR, phase.gainR);
+    set(index, phase.index);
+    set(bypassSW, phase.bypass);
+    set(count, phase.count);
+    if (phase.reset)
+      root().reset();
+    const f64 gainSW = phase.bypass != 0 ? 1.0 : phase.index == 0 ? phase.gainR : 5.0;
+    for (const u32 length : lengths) {
+      t_.driver.runBlock(length);
+      for (u32 i = 0; i < length; ++i)
+        want.push_back(3.0 * phase.gainP * gainSW * (phase.count == 2 ? 7.0 : 1.0) * static_cast<f64>(t + i));
+      t += length;
+      ASSERT_EQ(capture->samples(0).size(), want.size());
+    }
+    EXPECT_EQ(capture->samples(0), want);
+    EXPECT_EQ(childProcess("P")->isLeftOutAtRest(), phase.gainP == 1.0);
+    auto* banked = dynamic_cast<CModProcessSwitch*>(childProcess("BANK"));
+    ASSERT_NE(banked, nullptr);
+    ASSERT_EQ(banked->getChildCount(), phase.count == 2 ? 1 : 0);
+    EXPECT_TRUE(banked->isLeftOutAtRest());
+    EXPECT_TRUE(banked->areDerivedListsCurrent());
+    auto* process = dynamic_cast<CModProcessSwitch*>(childProcess("SW"));
+    ASSERT_EQ(process == nullptr, phase.bypass != 0);
+    if (process == nullptr)
+      continue;
+    EXPECT_TRUE(process->isLeftOutAtRest());
+    ASSERT_EQ(process->getChildCount(), 1);
+    CAudioProcessBase* child = process->getChild(0);
+    EXPECT_EQ(process->getRestDelegate(), child);
+    EXPECT_EQ(child->isLeftOutAtRest(), phase.index == 0 && phase.gainR == 1.0);
+    for (const CAudioProcessBase* each : {childProcess("P"), static_cast<CAudioProcessBase*>(process), child,
+                                          childProcess("B")})
+      EXPECT_TRUE(each->areDerivedListsCurrent()) << decltest::str(each->getFullName());
   }
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }

@@ -112,6 +112,21 @@ TEST_F(CAudioProcessMBTest, CascadeRebuildsTheLastBandAndParallelOnlyAddsOne) {
     EXPECT_EQ(run[0], mb->getLowPass(0, 0));
     EXPECT_EQ(run[cascade ? 3 : 1], mb->getBandProcess(0));
     EXPECT_EQ(out->getMainPort()->getSlotCount(), 2u);
+    // At rest the split switches of one filter are left out, their filters
+    // run in their place; a new band count brings them back for its block.
+    for (const f64 count : {3.0, 2.0, 3.0}) {
+      set((name + ".band-count").c_str(), {count});
+      t_.driver.runBlocks(8, 4);
+      for (const CAudioProcessBase* process : mb->getRunList()) {
+        SCOPED_TRACE(decltest::str(process->getFullName()));
+        const auto* split = dynamic_cast<const CModProcessSwitch*>(process);
+        EXPECT_TRUE(process->areDerivedListsCurrent());
+        if (split == nullptr || split->getChildCount() != 1)
+          continue;
+        EXPECT_TRUE(split->isLeftOutAtRest());
+        EXPECT_EQ(split->getRestDelegate(), split->getChild(0));
+      }
+    }
   }
 }
 
