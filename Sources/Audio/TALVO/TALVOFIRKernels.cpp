@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -522,6 +523,114 @@ template <u32 G> KEL_AVX512 inline void symmetricPhasesWide(const f64* h0, const
   }
 }
 
+// Eight rows of eight values turned into eight columns: r[c] lane l
+// becomes r[l] lane c. (The masked forms, as in swapPairs.)
+KEL_AVX512 inline void transposeEight(__m512d r[8]) {
+  const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+  const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+  __m512d a[8], b[8];
+  #pragma GCC unroll 8
+  for (u32 p = 0; p < 4; ++p) {
+    // Columns 0, 2, 4, 6 of rows 2p and 2p + 1, then columns 1, 3, 5, 7.
+    a[2 * p] = _mm512_mask_unpacklo_pd(r[2 * p], 0xFF, r[2 * p], r[2 * p + 1]);
+    a[2 * p + 1] = _mm512_mask_unpackhi_pd(r[2 * p], 0xFF, r[2 * p], r[2 * p + 1]);
+  }
+  #pragma GCC unroll 8
+  for (u32 q = 0; q < 2; ++q) {
+    // Rows 4q ... 4q + 3 of columns (0, 4), (2, 6), (1, 5), (3, 7).
+    b[4 * q] = _mm512_permutex2var_pd(a[4 * q], low, a[4 * q + 2]);
+    b[4 * q + 1] = _mm512_permutex2var_pd(a[4 * q], high, a[4 * q + 2]);
+    b[4 * q + 2] = _mm512_permutex2var_pd(a[4 * q + 1], low, a[4 * q + 3]);
+    b[4 * q + 3] = _mm512_permutex2var_pd(a[4 * q + 1], high, a[4 * q + 3]);
+  }
+  const u32 column[4] = {0, 2, 1, 3};
+  #pragma GCC unroll 8
+  for (u32 c = 0; c < 4; ++c) {
+    r[column[c]] = _mm512_mask_shuffle_f64x2(b[c], 0xFF, b[c], b[4 + c], 0x44);
+    r[column[c] + 4] = _mm512_mask_shuffle_f64x2(b[c], 0xFF, b[c], b[4 + c], 0xEE);
+  }
+}
+
+// The longest phase the lane-major form takes: its window rows stay on the
+// stack.
+constexpr u32 kLanePhaseTaps = 64;
+
+// 64 H outputs of both phases with each output in a lane of its own: lane l
+// holds outputs l S ... l S + S - 1 (S = 8 H), and row t of the window holds
+// x[t + l S] in lane l, so every tap's values are one aligned row and the
+// rows a step needs serve eight outputs each. The unaligned loads of the
+// neighbouring-output form mostly straddle two cache lines; these never do.
+// Each output is summed as there: the same bits.
+template <u32 H> KEL_AVX512 inline void symmetricPhasesLanes(const f64* h0, const f64* h1, u32 taps0, const f64* x,
+                                                             f64* y) {
+  constexpr u32 S = 8 * H;
+  // Outputs 0 ... S - 1 of a lane read rows 0 ... S + taps0 - 2.
+  const u32 rows = S + taps0 - 1;
+  alignas(64) f64 window[(S + kLanePhaseTaps) * 8];
+  // Eight rows at a time from eight runs of x; the last eight end at the
+  // last row (some made twice), so nothing past the last output's window is read.
+  for (u32 t = 0; t < rows; t += 8) {
+    const u32 from = std::min(t, rows - 8);
+    __m512d r[8];
+    #pragma GCC unroll 8
+    for (u32 l = 0; l < 8; ++l)
+      r[l] = _mm512_loadu_pd(x + from + l * S);
+    transposeEight(r);
+    #pragma GCC unroll 8
+    for (u32 c = 0; c < 8; ++c)
+      _mm512_store_pd(window + 8 * (from + c), r[c]);
+  }
+  const u32 oddPairs = (taps0 - 1) / 2;
+  const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  for (u32 part = 0; part < H; ++part) {
+    const f64* w = window + 64 * part; // row 8 part: output 8 part of each lane
+    __m512d e[8], o[8];
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 8; ++g)
+      e[g] = o[g] = _mm512_setzero_pd();
+    for (u32 j = 0; j < oddPairs; ++j) {
+      const __m512d he = _mm512_set1_pd(h0[j]);
+      const __m512d ho = _mm512_set1_pd(h1[j]);
+      const f64* early = w + 8 * j;
+      const f64* late = w + 8 * (taps0 - 1 - j);
+      #pragma GCC unroll 8
+      for (u32 g = 0; g < 8; ++g) {
+        const __m512d b = _mm512_load_pd(late + 8 * g);
+        e[g] = _mm512_fmadd_pd(he, _mm512_add_pd(_mm512_load_pd(early + 8 * g), b), e[g]);
+        o[g] = _mm512_fmadd_pd(ho, _mm512_add_pd(_mm512_load_pd(early + 8 * g + 8), b), o[g]);
+      }
+    }
+    const f64* middle = w + 8 * oddPairs;
+    if ((taps0 & 1u) != 0) {
+      const __m512d he = _mm512_set1_pd(h0[oddPairs]);
+      #pragma GCC unroll 8
+      for (u32 g = 0; g < 8; ++g)
+        e[g] = _mm512_fmadd_pd(he, _mm512_load_pd(middle + 8 * g), e[g]);
+    } else {
+      const __m512d he = _mm512_set1_pd(h0[oddPairs]);
+      const __m512d ho = _mm512_set1_pd(h1[oddPairs]);
+      const f64* late = w + 8 * (taps0 - 1 - oddPairs);
+      #pragma GCC unroll 8
+      for (u32 g = 0; g < 8; ++g) {
+        e[g] = _mm512_fmadd_pd(he, _mm512_add_pd(_mm512_load_pd(middle + 8 * g), _mm512_load_pd(late + 8 * g)),
+                               e[g]);
+        o[g] = _mm512_fmadd_pd(ho, _mm512_load_pd(middle + 8 * g + 8), o[g]);
+      }
+    }
+    // Lane l of e[g] is output l S + 8 part + g: turned, e[l] holds eight
+    // neighbouring outputs, interleaved with the odd phase's as they go out.
+    transposeEight(e);
+    transposeEight(o);
+    #pragma GCC unroll 8
+    for (u32 l = 0; l < 8; ++l) {
+      f64* out = y + 2 * (l * S + 8 * part);
+      _mm512_storeu_pd(out, _mm512_permutex2var_pd(e[l], low, o[l]));
+      _mm512_storeu_pd(out + 8, _mm512_permutex2var_pd(e[l], high, o[l]));
+    }
+  }
+}
+
 } // namespace
 
 KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const f64* x, f64* y, u32 count,
@@ -542,6 +651,12 @@ KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const
 KEL_AVX512 void talvo::firCorrelateSymmetricPhasesAVX512(const f64* h0, const f64* h1, u32 taps0, const f64* x,
                                                          f64* y, u32 count) noexcept {
   u32 i = 0;
+  if (taps0 >= 2 && taps0 <= kLanePhaseTaps) {
+    for (; i + 127 < count; i += 128)
+      symmetricPhasesLanes<2>(h0, h1, taps0, x + i, y + 2 * i);
+    for (; i + 63 < count; i += 64)
+      symmetricPhasesLanes<1>(h0, h1, taps0, x + i, y + 2 * i);
+  }
   if (taps0 >= 2) {
     for (; i + 31 < count; i += 32)
       symmetricPhasesWide<4>(h0, h1, taps0, x + i, y + 2 * i);

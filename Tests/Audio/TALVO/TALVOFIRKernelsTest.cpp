@@ -215,8 +215,10 @@ TEST(TALVOFIRKernelsTest, SymmetricFormsGiveThePlainSumsToRoundingAndTheSameBits
 // summed over the non-zero samples alone give the full folded sums bit for
 // bit, at every even and odd place, in every form and alignment.
 TEST(TALVOFIRKernelsTest, SymmetricPhaseSumsEqualTheFullFoldedSumsOverZeroStuffedWindows) {
-  for (u32 taps : {3u, 5u, 7u, 33u, 65u, 67u, 97u})
-    for (u32 count : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 64u, 128u}) {
+  // Counts past 64 and 128 and lengths up to and past a 64-tap phase reach
+  // every form the processors take, the lane-major one at both its sizes.
+  for (u32 taps : {3u, 5u, 7u, 33u, 65u, 67u, 71u, 97u, 127u, 129u})
+    for (u32 count : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 64u, 128u, 200u, 256u, 321u}) {
       const std::vector<f64> h = symmetricNoise(taps, taps);
       const u32 phase0 = (taps + 1) / 2;
       std::vector<f64> h0, h1;
