@@ -551,6 +551,19 @@ KEL_AVX512 inline void transposeEight(__m512d r[8]) {
   }
 }
 
+// Rows from..from + 7 of a lane-major window: row t holds x[t + l apart]
+// in lane l.
+KEL_AVX512 inline void windowRows(const f64* x, u32 from, u32 apart, f64* window) {
+  __m512d r[8];
+  #pragma GCC unroll 8
+  for (u32 l = 0; l < 8; ++l)
+    r[l] = _mm512_loadu_pd(x + from + l * apart);
+  transposeEight(r);
+  #pragma GCC unroll 8
+  for (u32 c = 0; c < 8; ++c)
+    _mm512_store_pd(window + 8 * (from + c), r[c]);
+}
+
 // The longest phase the lane-major form takes: its window rows stay on the
 // stack.
 constexpr u32 kLanePhaseTaps = 64;
@@ -569,17 +582,8 @@ template <u32 H> KEL_AVX512 inline void symmetricPhasesLanes(const f64* h0, cons
   alignas(64) f64 window[(S + kLanePhaseTaps) * 8];
   // Eight rows at a time from eight runs of x; the last eight end at the
   // last row (some made twice), so nothing past the last output's window is read.
-  for (u32 t = 0; t < rows; t += 8) {
-    const u32 from = std::min(t, rows - 8);
-    __m512d r[8];
-    #pragma GCC unroll 8
-    for (u32 l = 0; l < 8; ++l)
-      r[l] = _mm512_loadu_pd(x + from + l * S);
-    transposeEight(r);
-    #pragma GCC unroll 8
-    for (u32 c = 0; c < 8; ++c)
-      _mm512_store_pd(window + 8 * (from + c), r[c]);
-  }
+  for (u32 t = 0; t < rows; t += 8)
+    windowRows(x, std::min(t, rows - 8), S, window);
   const u32 oddPairs = (taps0 - 1) / 2;
   const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
   const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
@@ -631,6 +635,69 @@ template <u32 H> KEL_AVX512 inline void symmetricPhasesLanes(const f64* h0, cons
   }
 }
 
+// The longest tap set the lane-major form of kept outputs takes.
+constexpr u32 kLaneTaps = 128;
+
+// symmetricSecondWide lane by lane: 64 H outputs two apart, lane l holding
+// outputs l S ... l S + S - 1 (S = 8 H), whose windows start at rows 0, 2,
+// ... of x[t + 2 l S]. Each output is summed as there: the same bits.
+template <u32 H> KEL_AVX512 inline void symmetricSecondLanes(const f64* r, u32 taps, const f64* a, f64* y) {
+  constexpr u32 S = 8 * H;
+  const u32 rows = 2 * S + taps - 2;
+  alignas(64) f64 window[(2 * S + kLaneTaps) * 8];
+  for (u32 t = 0; t < rows; t += 8)
+    windowRows(a, std::min(t, rows - 8), 2 * S, window);
+  const u32 pairs = taps / 2;
+  // Output k's place 2k, for eight neighbouring outputs.
+  const __m512i low = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+  const __m512i high = _mm512_set_epi64(7, 7, 6, 6, 5, 5, 4, 4);
+  for (u32 part = 0; part < H; ++part) {
+    const f64* w = window + 128 * part; // row 16 part: output 8 part of each lane
+    __m512d s[2][8];
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 8; ++g)
+      s[0][g] = s[1][g] = _mm512_setzero_pd();
+    u32 j = 0;
+    for (; j + 1 < pairs; j += 2) {
+      #pragma GCC unroll 2
+      for (u32 c = 0; c < 2; ++c) {
+        const __m512d h = _mm512_set1_pd(r[j + c]);
+        const f64* early = w + 8 * (j + c);
+        const f64* late = w + 8 * (taps - 1 - j - c);
+        #pragma GCC unroll 8
+        for (u32 g = 0; g < 8; ++g)
+          s[c][g] = _mm512_fmadd_pd(h, _mm512_add_pd(_mm512_load_pd(early + 16 * g), _mm512_load_pd(late + 16 * g)),
+                                    s[c][g]);
+      }
+    }
+    if (j < pairs) {
+      const __m512d h = _mm512_set1_pd(r[j]);
+      const f64* early = w + 8 * j;
+      const f64* late = w + 8 * (taps - 1 - j);
+      #pragma GCC unroll 8
+      for (u32 g = 0; g < 8; ++g)
+        s[0][g] =
+            _mm512_fmadd_pd(h, _mm512_add_pd(_mm512_load_pd(early + 16 * g), _mm512_load_pd(late + 16 * g)), s[0][g]);
+    }
+    __m512d total[8];
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 8; ++g) {
+      total[g] = _mm512_add_pd(s[0][g], s[1][g]);
+      if ((taps & 1u) != 0)
+        total[g] = _mm512_fmadd_pd(_mm512_set1_pd(r[pairs]), _mm512_load_pd(w + 8 * pairs + 16 * g), total[g]);
+    }
+    // Lane l of total[g] is output l S + 8 part + g: turned, total[l] holds
+    // eight neighbouring outputs, stored at their even places.
+    transposeEight(total);
+    #pragma GCC unroll 8
+    for (u32 l = 0; l < 8; ++l) {
+      f64* out = y + 2 * (l * S + 8 * part);
+      _mm512_mask_storeu_pd(out, 0x55, _mm512_mask_permutexvar_pd(total[l], 0xFF, low, total[l]));
+      _mm512_mask_storeu_pd(out + 8, 0x55, _mm512_mask_permutexvar_pd(total[l], 0xFF, high, total[l]));
+    }
+  }
+}
+
 } // namespace
 
 KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const f64* x, f64* y, u32 count,
@@ -639,6 +706,12 @@ KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const
   if (stride == 2 && taps >= 2) {
     const f64* a = x + first;
     f64* b = y + first;
+    if (taps <= kLaneTaps) {
+      for (; k + 127 < count; k += 128)
+        symmetricSecondLanes<2>(r, taps, a + 2 * k, b + 2 * k);
+      for (; k + 63 < count; k += 64)
+        symmetricSecondLanes<1>(r, taps, a + 2 * k, b + 2 * k);
+    }
     for (; k + 31 < count; k += 32)
       symmetricSecondWide<8>(r, taps, a + 2 * k, b + 2 * k);
     for (; k + 3 < count; k += 4)
