@@ -151,9 +151,11 @@ void CDirectBlockFIR::processPiece(const f64* block, u32 at, f64* out, u32 n, bo
   const bool phases =
       phasesAllowed_ != 0 && parity_ == 0 && n % 2 == 0 && lastNonZeroOdd < 0 && cleanRun_ >= history_;
   const u32 evens = (n - firstEven + 1) / 2;
-  // Apart, only the outputs whose windows reach back before the block (the
-  // first `stitched`) need the history joined to the input in work space.
-  const u32 stitched = !apart ? n : at < history_ ? std::min(n, history_ - at) : 0;
+  // Apart, only a piece whose first windows reach back before the block
+  // needs the history joined to the input in work space; it is joined to the
+  // whole piece, whose outputs then run in one pass (the kernels' widest
+  // forms take long runs only). Later pieces read the block itself.
+  const u32 stitched = !apart || at < history_ ? n : 0;
   const u32 workSize = !apart ? history_ + n : stitched == 0 ? 0 : stitched + length_ - 1;
   // The full sum needs the even samples only to keep their history: then
   // just the newest of them are gathered.

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -522,6 +523,231 @@ template <u32 G> KEL_AVX512 inline void symmetricPhasesWide(const f64* h0, const
   }
 }
 
+// Eight rows of eight values turned into eight columns: r[c] lane l
+// becomes r[l] lane c. (The masked forms, as in swapPairs.)
+KEL_AVX512 inline void transposeEight(__m512d r[8]) {
+  const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+  const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+  __m512d a[8], b[8];
+  #pragma GCC unroll 8
+  for (u32 p = 0; p < 4; ++p) {
+    // Columns 0, 2, 4, 6 of rows 2p and 2p + 1, then columns 1, 3, 5, 7.
+    a[2 * p] = _mm512_mask_unpacklo_pd(r[2 * p], 0xFF, r[2 * p], r[2 * p + 1]);
+    a[2 * p + 1] = _mm512_mask_unpackhi_pd(r[2 * p], 0xFF, r[2 * p], r[2 * p + 1]);
+  }
+  #pragma GCC unroll 8
+  for (u32 q = 0; q < 2; ++q) {
+    // Rows 4q ... 4q + 3 of columns (0, 4), (2, 6), (1, 5), (3, 7).
+    b[4 * q] = _mm512_permutex2var_pd(a[4 * q], low, a[4 * q + 2]);
+    b[4 * q + 1] = _mm512_permutex2var_pd(a[4 * q], high, a[4 * q + 2]);
+    b[4 * q + 2] = _mm512_permutex2var_pd(a[4 * q + 1], low, a[4 * q + 3]);
+    b[4 * q + 3] = _mm512_permutex2var_pd(a[4 * q + 1], high, a[4 * q + 3]);
+  }
+  const u32 column[4] = {0, 2, 1, 3};
+  #pragma GCC unroll 8
+  for (u32 c = 0; c < 4; ++c) {
+    r[column[c]] = _mm512_mask_shuffle_f64x2(b[c], 0xFF, b[c], b[4 + c], 0x44);
+    r[column[c] + 4] = _mm512_mask_shuffle_f64x2(b[c], 0xFF, b[c], b[4 + c], 0xEE);
+  }
+}
+
+// Rows from..from + 7 of a lane-major window: row t holds x[t + l apart]
+// in lane l.
+KEL_AVX512 inline void windowRows(const f64* x, u32 from, u32 apart, f64* window) {
+  __m512d r[8];
+  #pragma GCC unroll 8
+  for (u32 l = 0; l < 8; ++l)
+    r[l] = _mm512_loadu_pd(x + from + l * apart);
+  transposeEight(r);
+  #pragma GCC unroll 8
+  for (u32 c = 0; c < 8; ++c)
+    _mm512_store_pd(window + 8 * (from + c), r[c]);
+}
+
+// The longest phase the lane-major form takes: its window rows stay on the
+// stack.
+constexpr u32 kLanePhaseTaps = 64;
+
+// Both phases' sums of G outputs in each lane whose windows start at rows
+// 0 ... G - 1 of w, into es and os (a row each). The rows a step reads are
+// held in registers: the early row of output g + 1 and the late row of
+// output g - 1 are output g's at the next step, so a step reads one new row
+// of each half of the window, whatever G.
+template <u32 G>
+KEL_AVX512 inline void phasesRows(const f64* h0, const f64* h1, u32 taps0, const f64* w, f64* es, f64* os) {
+  const u32 oddPairs = (taps0 - 1) / 2;
+  __m512d a[G + 1], b[G], e[G], o[G];
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    e[g] = o[g] = _mm512_setzero_pd();
+    a[g] = _mm512_load_pd(w + 8 * g);
+    b[g] = _mm512_load_pd(w + 8 * (taps0 - 1 + g));
+  }
+  a[G] = _mm512_load_pd(w + 8 * G);
+  for (u32 j = 0; j < oddPairs; ++j) {
+    const __m512d he = _mm512_set1_pd(h0[j]);
+    const __m512d ho = _mm512_set1_pd(h1[j]);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      e[g] = _mm512_fmadd_pd(he, _mm512_add_pd(a[g], b[g]), e[g]);
+      o[g] = _mm512_fmadd_pd(ho, _mm512_add_pd(a[g + 1], b[g]), o[g]);
+    }
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      a[g] = a[g + 1];
+    a[G] = _mm512_load_pd(w + 8 * (G + j + 1));
+    #pragma GCC unroll 8
+    for (u32 g = G - 1; g > 0; --g)
+      b[g] = b[g - 1];
+    b[0] = _mm512_load_pd(w + 8 * (taps0 - 2 - j));
+  }
+  const __m512d he = _mm512_set1_pd(h0[oddPairs]);
+  if ((taps0 & 1u) != 0) {
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      e[g] = _mm512_fmadd_pd(he, a[g], e[g]);
+  } else {
+    const __m512d ho = _mm512_set1_pd(h1[oddPairs]);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      e[g] = _mm512_fmadd_pd(he, _mm512_add_pd(a[g], b[g]), e[g]);
+      o[g] = _mm512_fmadd_pd(ho, a[g + 1], o[g]);
+    }
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    _mm512_store_pd(es + 8 * g, e[g]);
+    _mm512_store_pd(os + 8 * g, o[g]);
+  }
+}
+
+// 64 H outputs of both phases with each output in a lane of its own: lane l
+// holds outputs l S ... l S + S - 1 (S = 8 H), and row t of the window holds
+// x[t + l S] in lane l, so every tap's values are one aligned row and the
+// rows a step needs serve eight outputs each. The unaligned loads of the
+// neighbouring-output form mostly straddle two cache lines; these never do.
+// Each output is summed as there: the same bits.
+template <u32 H> KEL_AVX512 inline void symmetricPhasesLanes(const f64* h0, const f64* h1, u32 taps0, const f64* x,
+                                                             f64* y) {
+  constexpr u32 S = 8 * H;
+  // Outputs 0 ... S - 1 of a lane read rows 0 ... S + taps0 - 2.
+  const u32 rows = S + taps0 - 1;
+  alignas(64) f64 window[(S + kLanePhaseTaps) * 8];
+  // Eight rows at a time from eight runs of x; the last eight end at the
+  // last row (some made twice), so nothing past the last output's window is read.
+  for (u32 t = 0; t < rows; t += 8)
+    windowRows(x, std::min(t, rows - 8), S, window);
+  const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  for (u32 part = 0; part < H; ++part) {
+    const f64* w = window + 64 * part; // row 8 part: output 8 part of each lane
+    alignas(64) f64 sums[2][8][8];
+    phasesRows<4>(h0, h1, taps0, w, sums[0][0], sums[1][0]);
+    phasesRows<4>(h0, h1, taps0, w + 32, sums[0][4], sums[1][4]);
+    __m512d e[8], o[8];
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 8; ++g) {
+      e[g] = _mm512_load_pd(sums[0][g]);
+      o[g] = _mm512_load_pd(sums[1][g]);
+    }
+    // Lane l of e[g] is output l S + 8 part + g: turned, e[l] holds eight
+    // neighbouring outputs, interleaved with the odd phase's as they go out.
+    transposeEight(e);
+    transposeEight(o);
+    #pragma GCC unroll 8
+    for (u32 l = 0; l < 8; ++l) {
+      f64* out = y + 2 * (l * S + 8 * part);
+      _mm512_storeu_pd(out, _mm512_permutex2var_pd(e[l], low, o[l]));
+      _mm512_storeu_pd(out + 8, _mm512_permutex2var_pd(e[l], high, o[l]));
+    }
+  }
+}
+
+// The longest tap set the lane-major form of kept outputs takes.
+constexpr u32 kLaneTaps = 128;
+
+// The sums of G outputs in each lane whose windows start at rows 0, 2, ...
+// 2G - 2 of w, into sums (a row each), with the rows held as in phasesRows:
+// the pairs at even and at odd indices each have their own early and late
+// rows, and a step of two pairs reads one new row of each.
+template <u32 G> KEL_AVX512 inline void secondRows(const f64* r, u32 taps, const f64* w, f64* sums) {
+  const u32 pairs = taps / 2;
+  __m512d s[2][G], a[2][G], b[2][G];
+  #pragma GCC unroll 8
+  for (u32 c = 0; c < 2; ++c)
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g) {
+      s[c][g] = _mm512_setzero_pd();
+      a[c][g] = _mm512_load_pd(w + 8 * (2 * g + c));
+      b[c][g] = _mm512_load_pd(w + 8 * (2 * g + taps - 1 - c));
+    }
+  u32 j = 0;
+  for (; j + 1 < pairs; j += 2) {
+    #pragma GCC unroll 2
+    for (u32 c = 0; c < 2; ++c) {
+      const __m512d h = _mm512_set1_pd(r[j + c]);
+      #pragma GCC unroll 8
+      for (u32 g = 0; g < G; ++g)
+        s[c][g] = _mm512_fmadd_pd(h, _mm512_add_pd(a[c][g], b[c][g]), s[c][g]);
+      #pragma GCC unroll 8
+      for (u32 g = 0; g + 1 < G; ++g)
+        a[c][g] = a[c][g + 1];
+      a[c][G - 1] = _mm512_load_pd(w + 8 * (2 * G + j + c));
+      #pragma GCC unroll 8
+      for (u32 g = G - 1; g > 0; --g)
+        b[c][g] = b[c][g - 1];
+      b[c][0] = _mm512_load_pd(w + 8 * (taps - 3 - j - c));
+    }
+  }
+  // The last pair of an odd count belongs to the even chains.
+  if (j < pairs) {
+    const __m512d h = _mm512_set1_pd(r[j]);
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < G; ++g)
+      s[0][g] = _mm512_fmadd_pd(h, _mm512_add_pd(a[0][g], b[0][g]), s[0][g]);
+  }
+  #pragma GCC unroll 8
+  for (u32 g = 0; g < G; ++g) {
+    __m512d total = _mm512_add_pd(s[0][g], s[1][g]);
+    if ((taps & 1u) != 0)
+      total = _mm512_fmadd_pd(_mm512_set1_pd(r[pairs]), _mm512_load_pd(w + 8 * (2 * g + pairs)), total);
+    _mm512_store_pd(sums + 8 * g, total);
+  }
+}
+
+// symmetricSecondWide lane by lane: 64 H outputs two apart, lane l holding
+// outputs l S ... l S + S - 1 (S = 8 H), whose windows start at rows 0, 2,
+// ... of x[t + 2 l S]. Each output is summed as there: the same bits.
+template <u32 H> KEL_AVX512 inline void symmetricSecondLanes(const f64* r, u32 taps, const f64* a, f64* y) {
+  constexpr u32 S = 8 * H;
+  const u32 rows = 2 * S + taps - 2;
+  alignas(64) f64 window[(2 * S + kLaneTaps) * 8];
+  for (u32 t = 0; t < rows; t += 8)
+    windowRows(a, std::min(t, rows - 8), 2 * S, window);
+  // Output k's place 2k, for eight neighbouring outputs.
+  const __m512i low = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+  const __m512i high = _mm512_set_epi64(7, 7, 6, 6, 5, 5, 4, 4);
+  for (u32 part = 0; part < H; ++part) {
+    const f64* w = window + 128 * part; // row 16 part: output 8 part of each lane
+    alignas(64) f64 sums[8][8];
+    secondRows<4>(r, taps, w, sums[0]);
+    secondRows<4>(r, taps, w + 64, sums[4]);
+    __m512d total[8];
+    #pragma GCC unroll 8
+    for (u32 g = 0; g < 8; ++g)
+      total[g] = _mm512_load_pd(sums[g]);
+    // Lane l of total[g] is output l S + 8 part + g: turned, total[l] holds
+    // eight neighbouring outputs, stored at their even places.
+    transposeEight(total);
+    #pragma GCC unroll 8
+    for (u32 l = 0; l < 8; ++l) {
+      f64* out = y + 2 * (l * S + 8 * part);
+      _mm512_mask_storeu_pd(out, 0x55, _mm512_mask_permutexvar_pd(total[l], 0xFF, low, total[l]));
+      _mm512_mask_storeu_pd(out + 8, 0x55, _mm512_mask_permutexvar_pd(total[l], 0xFF, high, total[l]));
+    }
+  }
+}
+
 } // namespace
 
 KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const f64* x, f64* y, u32 count,
@@ -530,6 +756,12 @@ KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const
   if (stride == 2 && taps >= 2) {
     const f64* a = x + first;
     f64* b = y + first;
+    if (taps <= kLaneTaps) {
+      for (; k + 127 < count; k += 128)
+        symmetricSecondLanes<2>(r, taps, a + 2 * k, b + 2 * k);
+      for (; k + 63 < count; k += 64)
+        symmetricSecondLanes<1>(r, taps, a + 2 * k, b + 2 * k);
+    }
     for (; k + 31 < count; k += 32)
       symmetricSecondWide<8>(r, taps, a + 2 * k, b + 2 * k);
     for (; k + 3 < count; k += 4)
@@ -542,6 +774,12 @@ KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const
 KEL_AVX512 void talvo::firCorrelateSymmetricPhasesAVX512(const f64* h0, const f64* h1, u32 taps0, const f64* x,
                                                          f64* y, u32 count) noexcept {
   u32 i = 0;
+  if (taps0 >= 2 && taps0 <= kLanePhaseTaps) {
+    for (; i + 127 < count; i += 128)
+      symmetricPhasesLanes<2>(h0, h1, taps0, x + i, y + 2 * i);
+    for (; i + 63 < count; i += 64)
+      symmetricPhasesLanes<1>(h0, h1, taps0, x + i, y + 2 * i);
+  }
   if (taps0 >= 2) {
     for (; i + 31 < count; i += 32)
       symmetricPhasesWide<4>(h0, h1, taps0, x + i, y + 2 * i);

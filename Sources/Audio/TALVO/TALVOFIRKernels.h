@@ -19,6 +19,11 @@
 // the AVX2 form where the processor has it. The symmetric sums also have an
 // AVX-512 form (twice the outputs per register, each summed as before) for
 // the shapes the resampler runs: both phases, and kept outputs two apart.
+// Runs of 64 outputs or more (of a phase, or kept) go lane-major: the window
+// is first turned so that each lane follows outputs far apart and a tap's
+// values for eight outputs are one aligned row, read once for several
+// outputs; each output is still summed as before, so every form gives the
+// same bits.
 
 #include "Core/KelTypes.h"
 
