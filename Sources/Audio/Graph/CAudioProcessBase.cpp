@@ -78,7 +78,7 @@ void CAudioProcessBase::refreshDerivedLists() {
 void CAudioProcessBase::fillReleaseList() {
   releaseList_.clear();
   for (CAudioProcessLink* link : incoming_)
-    for (u32 i = 0; i < link->getChannelCount() && link != restInput_; ++i) {
+    for (u32 i = 0; i < link->getChannelCount() && !handsOnAtRest(link); ++i) {
       CAudioSignal* signal = &link->getBufferChannel(i);
       if (!isMovedOn(signal))
         releaseList_.add(signal);
@@ -150,7 +150,7 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   i32 released = 0;
   if (flags_.changeCounter == 0)
     for (CAudioProcessLink* link : incoming_)
-      for (u32 i = 0; i < link->getChannelCount() && link != restInput_; ++i) {
+      for (u32 i = 0; i < link->getChannelCount() && !handsOnAtRest(link); ++i) {
         CAudioSignal* signal = &link->getBufferChannel(i);
         if (isMovedOn(signal))
           continue;
@@ -385,37 +385,49 @@ void CAudioProcessBase::tryHandOnAtRest() noexcept {
     noteRestChange();
     return;
   }
-  // One input connection, all of whose channels are copied, in order, into
-  // one pass-through connection: nothing else (delays, combinations, side
-  // ports) may be going on.
-  if (flags_.blockWork != kWorkCopies || incoming_.count() != 1 || passThrough_.count() != 1)
+  // Every input connection (one per port, the main one and the side ones)
+  // copied whole, in order, into the one pass-through connection of its
+  // port, all into the same consumer: nothing else (delays, combinations,
+  // ports without a connection or a target) may be going on.
+  const i32 links = incoming_.count();
+  if (flags_.blockWork != kWorkCopies || links == 0 || passThrough_.count() != links)
     return;
-  CAudioProcessLink* input = incoming_[0];
-  CAudioProcessLink* output = passThrough_[0].link;
-  CAudioProcessBase* consumer = output->getConsumer();
+  CAudioProcessBase* consumer = passThrough_[0].link->getConsumer();
   if (consumer == nullptr || !consumer->readsInputPlacesEachBlock() || (child != nullptr && consumer != child))
     return;
-  const u32 count = input->getChannelCount();
-  if (count == 0 || output->getChannelCount() != count || passCopies_.count() != static_cast<i32>(count))
-    return;
-  CAudioProcessLink& holder = input->getBufferLink();
-  for (u32 k = 0; k < count; ++k) {
-    const CPassCopy& copy = passCopies_[static_cast<i32>(k)];
-    if (copy.source != &holder.getChannel(k) || copy.target() != &output->getChannel(k))
+  i32 copies = 0;
+  for (i32 i = 0; i < links; ++i) {
+    const CPassThrough& entry = passThrough_[i];
+    CAudioProcessLink* input = incoming_[i];
+    CAudioProcessLink* output = entry.link;
+    if (output->getConsumer() != consumer || entry.port->connections_.count() != 1 ||
+        entry.port->connections_[0] != input)
       return;
+    const u32 count = input->getChannelCount();
+    if (count == 0 || output->getChannelCount() != count || entry.slotCount != count ||
+        passCopies_.count() < copies + static_cast<i32>(count))
+      return;
+    CAudioProcessLink& holder = input->getBufferLink();
+    for (u32 k = 0; k < count; ++k) {
+      const CPassCopy& copy = passCopies_[copies++];
+      if (copy.source != &holder.getChannel(k) || copy.target() != &output->getChannel(k))
+        return;
+    }
   }
-  output->setBufferSource(input);
+  if (copies != passCopies_.count())
+    return;
+  for (i32 i = 0; i < links; ++i)
+    passThrough_[i].link->setBufferSource(incoming_[i]);
   flags_.skipped = 1;
   // Left out, the process has nothing of its own: no copies, nothing that
-  // moves or is left to release (its one input is what the consumer reads).
+  // moves or is left to release (its inputs are what the consumer reads).
   flags_.blockWork = 0;
   movesAny_ = 0;
   flags_.unmoved = 0;
-  restInput_ = input;
-  restOutput_ = output;
   restDelegate_ = child;
   fillReleaseList();
-  consumer->noteInputBuffersMoved(output);
+  for (const CPassThrough& entry : passThrough_)
+    consumer->noteInputBuffersMoved(entry.link);
   if (child != nullptr) {
     // Its changes now reach the owner that runs it; it may rest itself.
     child->setRestNotice(restNotice_);
@@ -427,25 +439,33 @@ void CAudioProcessBase::endLeaveOutAtRest() noexcept {
   if (flags_.skipped == 0)
     return;
   flags_.skipped = 0;
-  CAudioProcessLink* output = restOutput_;
-  output->setBufferSource(nullptr);
-  restInput_ = nullptr;
-  restOutput_ = nullptr;
   if (leaf_ != 0) {
+    CAudioProcessLink* output = restOutput_;
+    output->setBufferSource(nullptr);
+    restInput_ = nullptr;
+    restOutput_ = nullptr;
     fillReleaseList();
-  } else {
-    // The copies, their moves and the release list as the links say.
-    refreshDerivedLists();
-    if (CAudioProcessBase* child = restDelegate_) {
-      restDelegate_ = nullptr;
-      child->setRestNotice(nullptr);
-      // The process runs its child itself again, as a whole block.
-      child->endLeaveOutAtRest();
-    }
+    noteRestChange();
+    // Before the input connection can go (its deletion ends this first).
+    output->getConsumer()->noteInputBuffersMoved(output);
+    return;
+  }
+  // The pass-through connections are those the process was left out with:
+  // every change of ports or connections ends this first.
+  for (const CPassThrough& entry : passThrough_)
+    entry.link->setBufferSource(nullptr);
+  // The copies, their moves and the release list as the links say.
+  refreshDerivedLists();
+  if (CAudioProcessBase* child = restDelegate_) {
+    restDelegate_ = nullptr;
+    child->setRestNotice(nullptr);
+    // The process runs its child itself again, as a whole block.
+    child->endLeaveOutAtRest();
   }
   noteRestChange();
-  // Before the input connection can go (its deletion ends this first).
-  output->getConsumer()->noteInputBuffersMoved(output);
+  // Before the input connections can go (their deletion ends this first).
+  for (const CPassThrough& entry : passThrough_)
+    entry.link->getConsumer()->noteInputBuffersMoved(entry.link);
 }
 
 void CAudioProcessBase::noteInputBuffersMoved(CAudioProcessLink* link) noexcept {
@@ -459,7 +479,7 @@ void CAudioProcessBase::noteInputBuffersMoved(CAudioProcessLink* link) noexcept 
   blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples;
   // Left out, handing this very connection on, the process's own consumer
   // took those places too: it comes back and tells its consumer in turn.
-  if (flags_.skipped != 0 && restInput_ == link)
+  if (handsOnAtRest(link))
     endLeaveOutAtRest();
 }
 

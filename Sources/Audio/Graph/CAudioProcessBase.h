@@ -369,10 +369,12 @@ protected:
     return nullptr;
   }
   // A process that is no leaf and whose blocks at rest would only hand its
-  // input on through a pass-through connection, whose consumer does all the
-  // work: true, with child the one child it would run (null: it runs none,
-  // the consumer lies outside). Left out, its owner runs that child in its
-  // place, the child reading the input connection itself.
+  // inputs on, each port's one connection through that port's one
+  // pass-through connection, all into one consumer that does all the work:
+  // true, with child the one child it would run (null: it runs none, the
+  // consumer lies outside). Left out, its owner runs that child in its
+  // place, the child reading the input connections (main and side ports)
+  // itself.
   virtual bool getRestingChild(CAudioProcessBase*& child) const noexcept {
     child = nullptr;
     return false;
@@ -468,6 +470,12 @@ private:
 
   // tryLeaveOutAtRest of a process that is no leaf (getRestingChild).
   void tryHandOnAtRest() noexcept;
+  // Whether incoming connection link is what a consumer reads while the
+  // process is left out: a leaf's one handed-on input, every input of a
+  // process that is no leaf.
+  bool handsOnAtRest(const CAudioProcessLink* link) const noexcept {
+    return flags_.skipped != 0 && (leaf_ == 0 || link == restInput_);
+  }
 
   //==== block
   // The part of gatherInputs beyond the block length.
@@ -574,9 +582,10 @@ private:
   CAudioProcessTimer* pendingLast_ = nullptr;
   CPtrArray<u32> staticMasks_;
   u8* restNotice_ = nullptr;
-  // Left out at rest: the input connection its consumer reads, which
-  // releaseBuffers leaves alone, the connection the consumer reads it
-  // through, and the child run in its place.
+  // Left out at rest: a leaf's input connection its consumer reads, which
+  // releaseBuffers leaves alone, and the connection the consumer reads it
+  // through (a process that is no leaf hands on every input, through its
+  // pass-through connections); the child run in its place.
   CAudioProcessLink* restInput_ = nullptr;
   CAudioProcessLink* restOutput_ = nullptr;
   CAudioProcessBase* restDelegate_ = nullptr;

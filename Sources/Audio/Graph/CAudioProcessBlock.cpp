@@ -80,7 +80,7 @@ void CAudioProcessBase::releaseBuffersWork() noexcept {
     slot->buffer = nullptr;
   }
   for (CAudioProcessLink* link : incoming_)
-    if (link != restInput_)
+    if (!handsOnAtRest(link))
       releaseLinkBuffers(*link);
   // The next block's gatherInputs moves again what its copies move.
   flags_.unmoved = movesAny_;

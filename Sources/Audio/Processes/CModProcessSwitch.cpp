@@ -115,7 +115,7 @@ void CModProcessSwitch::updateSidePorts() {
   CAudioProcessBase* first = children_[0];
   for (i32 i = 0; i < sidePorts_.count();) {
     const u32 port = static_cast<u32>(sidePorts_[i]);
-    if (findPort(port) != nullptr) {
+    if (isSideInput(findPort(port))) {
       ++i;
       continue;
     }
@@ -124,7 +124,7 @@ void CModProcessSwitch::updateSidePorts() {
   }
   for (i32 p = 0; p < getPortCount(); ++p) {
     const u32 id = getPortAt(p)->getId();
-    bool known = id == 0;
+    bool known = !isSideInput(getPortAt(p));
     for (const i32 side : sidePorts_)
       known = known || static_cast<u32>(side) == id;
     if (known)
@@ -201,7 +201,7 @@ void CModProcessSwitch::build(const CModProcessSwitchDef::CEntry& entry, i32 chi
   connectInputPort(0, first, 0);
   for (i32 p = 0; p < getPortCount(); ++p) {
     const u32 id = getPortAt(p)->getId();
-    if (id == 0)
+    if (!isSideInput(getPortAt(p)))
       continue;
     connectInputPort(id, first, id);
     sidePorts_.add(static_cast<i32>(id));

@@ -77,14 +77,22 @@ public:
   i32 getCurrentCount() const noexcept { return currentCount_; }
 
 protected:
-  // At rest a switch of one child (or none) without side inputs only hands
-  // its input on: its owner runs the child in its place.
+  // At rest a switch of one child (or none) only hands its inputs on, the
+  // side ports' to the child's same ports: its owner runs the child in its
+  // place.
   bool getRestingChild(CAudioProcessBase*& child) const noexcept override {
     child = children_.count() == 1 ? children_[0] : nullptr;
-    return children_.count() <= 1 && sidePorts_.count() == 0;
+    return children_.count() <= 1;
   }
 
 private:
+  // A port the first child receives as its own: one other than the main
+  // port with connections. A side port whose connections went is let go
+  // with its pass-through (the next input update drops it): kept, it would
+  // hand on nothing and hold the switch in the blocks.
+  static bool isSideInput(const CAudioProcessPort* port) noexcept {
+    return port != nullptr && port->getId() != 0 && port->getConnections().count() > 0;
+  }
   void updateSidePorts();
   void tearDown();
   void build(const CModProcessSwitchDef::CEntry& entry, i32 childCount);

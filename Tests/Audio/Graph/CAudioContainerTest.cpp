@@ -58,6 +58,27 @@ public:
 };
 using CStepDef = CAudioProcessDefOf<CAudioProcessTerminal<CStepModule>>;
 
+// A step that adds its key (port 1) when one is connected.
+class CKeyedStepModule : public CStepModule {
+public:
+  void prepare() noexcept override {
+    if (fullPreparation)
+      owner->findInputChannels(key_, *this, 1);
+  }
+  void process() noexcept override {
+    CStepModule::process();
+    if (key_[0] == nullptr)
+      return;
+    const f64* key = (*key_[0])->buffer;
+    for (u32 i = 0; i < blockLength; ++i)
+      outputs[0].buffer[i] += key[i];
+  }
+
+private:
+  CAudioSignal* const* key_[kMaxInputs] = {};
+};
+using CKeyedStepDef = CAudioProcessDefOf<CAudioProcessTerminal<CKeyedStepModule>>;
+
 // output = input x gain (slot 0, default 1), the input handed on as it is
 // at a gain of 1, so the process rests there.
 class CRestingGainModule : public CAudioModule {
@@ -87,6 +108,7 @@ using CRestingGainDef = CAudioProcessDefOf<CAudioProcessTerminal<CRestingGainMod
 const CCreatorEntry kTestRows[] = {
     {"test-container:step", &createObjectOf<CStepDef>, &CObject::registerClassInfo},
     {"test-container:resting-gain", &createObjectOf<CRestingGainDef>, &CObject::registerClassInfo},
+    {"test-container:keyed-step", &createObjectOf<CKeyedStepDef>, &CObject::registerClassInfo},
     {"test-container:link-state", &createObjectOf<CAudioProcessLinkStateDef>, &CObject::registerClassInfo},
     {"", nullptr, nullptr},
 };
@@ -493,16 +515,18 @@ TEST_F(CContainerTest, RebuildsWhileChildrenAreLeftOutAtRestLeaveTheirConsumersN
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 
-TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceAndComesBackForEveryChange) {
+TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceWithOrWithoutAKeyAndComesBackForEveryChange) {
   // P -> SW -> BANK -> B, SW choosing R (a resting gain: index 0) or S
-  // (gain 5: index 1), BANK an all-pass bank of count - 1 copies of T
-  // (gain 7). At rest SW is left out and the container runs its child in
-  // its place, reading SW's input itself; R at a gain of 1 is left out in
-  // turn, and so is BANK without copies, which hands its input straight on
-  // to B: B may read P's input through four connections. Every phase
-  // changes something before its first block: P's or R's gain (the
-  // producer or the child leaving or rejoining the blocks), the choice or
-  // the count (new children), a bypass taking SW out of the chain, a reset.
+  // (gain 5, adding its key: index 1), BANK an all-pass bank of count - 1
+  // copies of T (gain 7); the container's input is SW's key (port 1)
+  // while that link is on. At rest SW is left out and the container runs
+  // its child in its place, reading SW's input and key itself; R at a gain
+  // of 1 is left out in turn (the key it ignores released by it), and so
+  // is BANK without copies, which hands its input straight on to B: B may
+  // read P's input through four connections. Every phase changes something
+  // before its first block: P's or R's gain (the producer or the child
+  // leaving or rejoining the blocks), the choice or the count (new
+  // children), the key link, a bypass taking SW out of the chain, a reset.
   auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
   const auto declareParam = [&](CObject* owner, const char* name, const char* fullName, const char* index = "0") {
     auto* paramDecl = addChild<CAudioParamDef>(owner, "audio:param", name);
@@ -521,8 +545,9 @@ TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceAndComesBackForEvery
   auto* r = addChild<CObject>(sw, "test-container:resting-gain", "R");
   CAudioParam* gainR = declareParam(r, "gain", "plugin.modMain.SW.mod.gain");
   ASSERT_EQ(initWith(r, {{"is-prototype", "true"}}), "");
-  ASSERT_EQ(initWith(addChild<CObject>(sw, "test-container:step", "S"), {{"gain", "5"}, {"is-prototype", "true"}}),
-            "");
+  ASSERT_EQ(
+      initWith(addChild<CObject>(sw, "test-container:keyed-step", "S"), {{"gain", "5"}, {"is-prototype", "true"}}),
+      "");
   ASSERT_EQ(initWith(sw, {{"process-list", "0:.R;1:.S"}, {"def-child-name", "mod"}, {"bypass-state-id", "1"}}), "");
   auto* bank = addChild<CModProcessSwitchDef>(decl, "audio:modProcessSwitch", "BANK");
   ASSERT_EQ(initWith(addChild<CAudioParamDef>(bank, "audio:param", "index"),
@@ -540,37 +565,48 @@ TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceAndComesBackForEvery
   ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-bypass-state", "sw"),
                      {{"id", "1"}, {"param", "bypass-sw"}, {"value", "1"}}),
             "");
+  CAudioParam* keyOff = param("plugin.modMain.key-off");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-bypass-state", "key"),
+                     {{"id", "2"}, {"param", "key-off"}, {"value", "1"}}),
+            "");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-link", "key"),
+                     {{"src", "*"}, {"dst", "SW/1"}, {"bypass-state-id", "2"}}),
+            "");
   ASSERT_EQ(initWith(decl, {{"is-auto-links", "true"}}), "");
   CTestCapture* capture = run(decl, 1, "plugin.modMain", [](u32, u64 t) { return static_cast<f64>(t); });
   struct Phase {
-    f64 gainP, gainR, index, bypass, count;
+    f64 gainP, gainR, index, bypass, count, keyOff;
     bool reset;
   };
-  const Phase phases[] = {{1, 1, 0, 0, 1, false}, {2, 1, 0, 0, 1, false}, {2, 0.5, 0, 0, 1, false},
-                          {1, 0.5, 0, 0, 2, true}, {1, 1, 0, 0, 2, false}, {1, 1, 1, 0, 1, false},
-                          {2, 1, 1, 0, 1, false},  {2, 1, 0, 0, 2, false}, {1, 1, 0, 1, 1, false},
-                          {1, 1, 0, 0, 1, false},  {1, 4, 0, 0, 1, false}, {1, 4, 1, 1, 2, true},
-                          {1, 4, 0, 0, 1, false},  {1, 1, 0, 0, 1, true}};
+  const Phase phases[] = {
+      {1, 1, 0, 0, 1, 1, false}, {2, 1, 0, 0, 1, 1, false}, {2, 0.5, 0, 0, 1, 1, false}, {1, 0.5, 0, 0, 2, 1, true},
+      {1, 1, 0, 0, 2, 1, false}, {1, 1, 1, 0, 1, 1, false}, {2, 1, 1, 0, 1, 1, false},   {2, 1, 0, 0, 2, 1, false},
+      {1, 1, 0, 1, 1, 1, false}, {1, 1, 0, 0, 1, 1, false}, {1, 4, 0, 0, 1, 1, false},   {1, 4, 1, 1, 2, 1, true},
+      {1, 4, 0, 0, 1, 1, false}, {1, 1, 0, 0, 1, 1, true},  {1, 1, 0, 0, 1, 0, false},   {1, 1, 1, 0, 1, 0, false},
+      {2, 1, 1, 0, 2, 0, false}, {2, 1, 1, 0, 2, 1, false}, {2, 1, 1, 0, 2, 0, true},    {1, 0.5, 0, 0, 1, 0, false},
+      {1, 1, 0, 1, 1, 0, false}, {1, 1, 1, 0, 1, 0, false}, {1, 1, 0, 0, 2, 0, false},   {1, 1, 0, 0, 1, 1, false}};
   // A run of processes comes to rest one a block, from its producer on.
   const u32 lengths[] = {16, 7, 1, 16, 5, 16};
   std::vector<f64> want;
   u64 t = 0;
   for (const Phase& phase : phases) {
     SCOPED_TRACE(testing::Message() << "P " << phase.gainP << ", R " << phase.gainR << ", index " << phase.index
-                                    << ", bypass " << phase.bypass << ", count " << phase.count << ", reset "
-                                    << phase.reset);
+                                    << ", bypass " << phase.bypass << ", count " << phase.count << ", key off "
+                                    << phase.keyOff << ", reset " << phase.reset);
     set(gainP, phase.gainP);
     set(gainR, phase.gainR);
     set(index, phase.index);
     set(bypassSW, phase.bypass);
     set(count, phase.count);
+    set(keyOff, phase.keyOff);
     if (phase.reset)
       root().reset();
     const f64 gainSW = phase.bypass != 0 ? 1.0 : phase.index == 0 ? phase.gainR : 5.0;
+    const f64 key = phase.bypass == 0 && phase.index == 1 && phase.keyOff == 0 ? 1.0 : 0.0;
     for (const u32 length : lengths) {
       t_.driver.runBlock(length);
       for (u32 i = 0; i < length; ++i)
-        want.push_back(3.0 * phase.gainP * gainSW * (phase.count == 2 ? 7.0 : 1.0) * static_cast<f64>(t + i));
+        want.push_back(3.0 * (phase.count == 2 ? 7.0 : 1.0) * (phase.gainP * gainSW + key) * static_cast<f64>(t + i));
       t += length;
       ASSERT_EQ(capture->samples(0).size(), want.size());
     }
