@@ -74,8 +74,8 @@ template <bool kInterleaved, bool kDouble>
 template <bool kInterleaved, bool kDouble>
 void CAudioWrapper::writeOutputs(const CAudioProcessPort* port, u32 held, void* const* outputs, u32 channels, u32 n,
                                  u32 offset) noexcept {
-  u32 written[kMaxChannels];
-  std::fill_n(written, channels, 0u);
+  // Zeroed whole: a few stores, where a count-long fill becomes a call.
+  u32 written[kMaxChannels] = {};
   if (port != nullptr) {
     for (u32 s = 0; s < port->getSlotCount(); ++s) {
       const i32 channel = port->getSlot(s).channel;
