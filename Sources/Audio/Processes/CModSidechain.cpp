@@ -55,8 +55,10 @@ void CModSidechain::prepare() noexcept {
     const i32 key = hasSource ? paramIndex(readParam(source_, 0, slot.channel, slot.channel), 0,
                                            static_cast<i32>(kAudioPortMaxSlots) - 1)
                               : slot.channel;
-    if (bySlot[key] != nullptr)
+    if (bySlot[key] != nullptr) {
+      copyPlaces_[copyCount_] = &copies_[copyCount_].source;
       copies_[copyCount_++] = {bySlot[key], identity};
+    }
     else
       noiseOutputs_[noiseCount_++] = identity;
   }
@@ -69,6 +71,12 @@ void CModSidechain::prepare() noexcept {
   for (u32 i = 0; i < noiseCount_; ++i)
     layout[count++] = noiseOutputs_[i];
   setOutputLayout(layout, count, getInputSampleRate());
+}
+
+CAudioSignal* const* const* CModSidechain::getRestingSources(i32& count) const noexcept {
+  const bool hands = noiseCount_ == 0 && copyCount_ > 0;
+  count = hands ? static_cast<i32>(copyCount_) : 0;
+  return hands ? copyPlaces_ : nullptr;
 }
 
 void CModSidechain::process() noexcept {
@@ -111,11 +119,17 @@ void CModSidechainMute::prepare() noexcept {
     if (channelSwitch(enable_, slot.channel))
       continue;
     layout[keptCount_] = {static_cast<u32>(slot.channel), slot.group, latency};
+    keptPlaces_[keptCount_] = &kept_[keptCount_];
     kept_[keptCount_++] = port->getSource(i);
   }
   if (keptCount_ == 0)
     layout[0] = firstIdentity_;
   setOutputLayout(layout, keptCount_ > 0 ? keptCount_ : 1, getInputSampleRate());
+}
+
+CAudioSignal* const* const* CModSidechainMute::getRestingSources(i32& count) const noexcept {
+  count = static_cast<i32>(keptCount_);
+  return keptCount_ > 0 ? keptPlaces_ : nullptr;
 }
 
 void CModSidechainMute::process() noexcept {

@@ -44,6 +44,10 @@ public:
   void process() noexcept override;
   void bindParams() override;
 
+protected:
+  // Copies only, no noise: the blocks hand the copied channels on.
+  CAudioSignal* const* const* getRestingSources(i32& count) const noexcept override;
+
 private:
   CDenormalNoiseState noise_;
   const CAudioParamStorage* source_ = &emptyStorage();
@@ -51,6 +55,8 @@ private:
   const CAudioParamStorage* mute_ = &emptyStorage();
   u32 muteMask_ = 0;
   CCopyOutput copies_[kAudioPortMaxSlots];
+  // The places of the copies' sources, in output order.
+  CAudioSignal* const* copyPlaces_[kAudioPortMaxSlots] = {};
   u32 copyCount_ = 0;
   CAudioLayoutEntry noiseOutputs_[kAudioPortMaxSlots];
   u32 noiseCount_ = 0;
@@ -67,11 +73,17 @@ public:
   void process() noexcept override;
   void bindParams() override;
 
+protected:
+  // Some channels kept, no noise: the blocks hand the kept channels on.
+  CAudioSignal* const* const* getRestingSources(i32& count) const noexcept override;
+
 private:
   const CAudioParamStorage* enable_ = &emptyStorage();
   u32 enableMask_ = 0;
   CDenormalNoiseState noise_;
   CAudioSignal* kept_[kAudioPortMaxSlots] = {};
+  // The places of kept_'s entries, in output order.
+  CAudioSignal* const* keptPlaces_[kAudioPortMaxSlots] = {};
   u32 keptCount_ = 0;
   CAudioLayoutEntry firstIdentity_;
 };

@@ -239,7 +239,7 @@ void CAudioVizCollector::rebindExportSlots() {
       boundIndex_[link] = claimedIndex_[link];
       boundSlot_[link] = claimed_[link];
     }
-    bindingChanged_ = true;
+    bindingChanged_.store(true, std::memory_order_relaxed);
   }
   if (released)
     slotManager_->offerReleasedSlots();
@@ -303,6 +303,7 @@ void CAudioVizCollector::listenEntry(CVizEntry* entry) {
       return;
     }
   ownChanges_.add(CListenChange{entry, 1, -1});
+  changesQueued_.store(1, std::memory_order_relaxed);
 }
 
 void CAudioVizCollector::unlistenEntry(CVizEntry* entry) {
@@ -313,6 +314,7 @@ void CAudioVizCollector::unlistenEntry(CVizEntry* entry) {
       return;
     }
   ownChanges_.add(CListenChange{entry, -1, -1});
+  changesQueued_.store(1, std::memory_order_relaxed);
 }
 
 void CAudioVizCollector::queueLinkListen(const CString& name, i32 change, i32 link) {
@@ -323,20 +325,25 @@ void CAudioVizCollector::queueLinkListen(const CString& name, i32 change, i32 li
   // of owner, which the same list carries.
   CSpinLockGuard guard(changesLock_);
   ownChanges_.add(CListenChange{entry, change, link});
+  changesQueued_.store(1, std::memory_order_relaxed);
 }
 
 void CAudioVizCollector::applyListenChanges() noexcept {
-  {
+  // Most blocks find nothing queued and no new binding: the flags, written
+  // under the locks, say so without taking them. A change queued while the
+  // flag is read waits for the next block, as it would for the lock.
+  if (changesQueued_.load(std::memory_order_relaxed) != 0) {
     CSpinLockGuard guard(changesLock_);
+    changesQueued_.store(0, std::memory_order_relaxed);
     CListenChanges taken(std::move(ownChanges_));
     ownChanges_ = std::move(applying_);
     applying_ = std::move(taken);
   }
   if (slotManager_ != nullptr) {
-    {
+    if (bindingChanged_.load(std::memory_order_relaxed)) {
       CSpinLockGuard guard(env_->getLock());
-      if (bindingChanged_) {
-        bindingChanged_ = false;
+      if (bindingChanged_.load(std::memory_order_relaxed)) {
+        bindingChanged_.store(false, std::memory_order_relaxed);
         boundLinks_ = 0;
         for (i32 link = 0; link < kLinkCount; ++link) {
           exportSlot_[link] = boundIndex_[link];

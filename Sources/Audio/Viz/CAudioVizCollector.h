@@ -217,6 +217,9 @@ private:
   CAudioParamDef* enableDef_ = nullptr;
   CSpinLock changesLock_;
   CListenChanges ownChanges_;
+  // Set under changesLock_ when ownChanges_ gains an entry, cleared when the
+  // audio thread takes the list.
+  std::atomic<u8> changesQueued_{0};
   // The audio thread's side of ownChanges_: the two swap at the block start,
   // so neither side allocates while the other waits.
   CListenChanges applying_;
@@ -258,7 +261,8 @@ private:
   // audio thread to take at its next block start.
   i32 boundIndex_[kLinkCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
   CAudioVizSlotManager::CSlot* boundSlot_[kLinkCount] = {};
-  bool bindingChanged_ = false;
+  // Written under the lock; the audio thread reads it before taking the lock.
+  std::atomic<bool> bindingChanged_{false};
   // Audio thread: the binding in force.
   i32 exportSlot_[kLinkCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
   CAudioVizSlotManager::CSlot* slotRecord_[kLinkCount] = {};

@@ -71,6 +71,7 @@ class CAudioInterfaceLink;
 class CAudioVizCollector;
 class CAudioProcessBase;
 class CAudioProcessLink;
+class CAudioProcessPort;
 class CModOutput;
 class CObject;
 class CTALVOContext;
@@ -150,8 +151,18 @@ public:
   // priming pass. A side-chain without sound keeps its channels and is fed
   // as silence, so the layout never changes inside a block.
   void setChannelCounts(i32 inputs, i32 outputs, i32 sidechains);
+  // A host names the formats with every block, mostly the same ones: only a
+  // change reaches the fields and the output module. The module is made
+  // once, at init, and every change of its format goes through the wrapper,
+  // so formats equal to the last ones are the module's too.
   void setSampleFormats(bool mainIsDouble, bool mainInterleaved, bool sidechainIsDouble,
-                        bool sidechainInterleaved, bool outputIsDouble, bool outputInterleaved);
+                        bool sidechainInterleaved, bool outputIsDouble, bool outputInterleaved) noexcept {
+    const u8 formats = static_cast<u8>(u32{mainIsDouble} | u32{mainInterleaved} << 1 | u32{sidechainIsDouble} << 2 |
+                                       u32{sidechainInterleaved} << 3 | u32{outputIsDouble} << 4 |
+                                       u32{outputInterleaved} << 5);
+    if (formats != sampleFormats_)
+      applySampleFormats(formats);
+  }
   // Per-channel side-chain buffers (or one interleaved buffer in entry 0).
   void setSidechainChannels(void* const* channels) noexcept { sidechainChannels_ = channels; }
   // Queues one event for the next block (or priming pass), after every event
@@ -315,9 +326,13 @@ private:
   void importInput(void* const* channels, u32 n, u32 offset, bool interleaved, bool isDouble, u32 firstSlot,
                    u32 count) noexcept;
   void exportOutput(void* const* outputs, u32 n, u32 offset) noexcept;
+  template <bool kInterleaved, bool kDouble>
+  static void writeOutputs(const CAudioProcessPort* port, u32 held, void* const* outputs, u32 channels, u32 n,
+                           u32 offset) noexcept;
   void runMainProcess() noexcept;
   void clearInputSlots() noexcept;
   void runPrimingPass() noexcept;
+  void applySampleFormats(u8 formats) noexcept;
   void advanceTime(u32 samples) noexcept;
 
   //==== routing, editor-size and gesture helpers
@@ -394,6 +409,8 @@ private:
   std::map<CAudioParam*, std::map<i32, i32>> paramEditMap_;
 
   //==== sample formats
+  // The six flags below as setSampleFormats packs them.
+  u8 sampleFormats_ = 0;
   u8 mainInputIsDouble_ = 0;
   u8 mainInputInterleaved_ = 0;
   u8 outputIsDouble_ = 0;

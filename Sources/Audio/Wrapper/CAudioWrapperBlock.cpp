@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kel {
 
@@ -35,7 +36,63 @@ bool compareHostEvents(const CAudioHostEvent& a, const CAudioHostEvent& b) noexc
   return a.offset != b.offset ? a.offset < b.offset : a.arrival < b.arrival;
 }
 
+// count samples from (null: zeros) into channel ch of the host's outputs
+// (per-channel pointers, or one interleaved buffer of channels), from sample
+// index on.
+template <bool kInterleaved, bool kDouble>
+[[gnu::always_inline]] inline void storeOutput(void* const* outputs, u32 channels, u32 ch, u32 index, const f64* from,
+                                               u32 count) noexcept {
+  using T = std::conditional_t<kDouble, f64, f32>;
+  if constexpr (!kInterleaved) {
+    T* to = static_cast<T*>(outputs[ch]);
+    if (to == nullptr)
+      return;
+    to += index;
+    if constexpr (kDouble) {
+      if (from != nullptr)
+        std::memcpy(to, from, sizeof(f64) * count);
+      else
+        std::fill_n(to, count, 0.0);
+    } else {
+      for (u32 i = 0; i < count; ++i)
+        to[i] = from != nullptr ? static_cast<f32>(from[i]) : 0.0f;
+    }
+  } else {
+    T* to = static_cast<T*>(outputs[0]);
+    if (to == nullptr)
+      return;
+    for (u32 i = 0; i < count; ++i)
+      to[static_cast<u64>(index + i) * channels + ch] = from != nullptr ? static_cast<T>(from[i]) : T{0};
+  }
+}
+
 } // namespace
+
+// The output port's slots into the host's outputs, each slot after those of
+// its channel before it (at most held samples a slot); what no slot filled
+// up to n becomes zeros.
+template <bool kInterleaved, bool kDouble>
+void CAudioWrapper::writeOutputs(const CAudioProcessPort* port, u32 held, void* const* outputs, u32 channels, u32 n,
+                                 u32 offset) noexcept {
+  // Zeroed whole: a few stores, where a count-long fill becomes a call.
+  u32 written[kMaxChannels] = {};
+  if (port != nullptr) {
+    for (u32 s = 0; s < port->getSlotCount(); ++s) {
+      const i32 channel = port->getSlot(s).channel;
+      const CAudioSignal* source = port->getSource(s);
+      if (channel < 0 || static_cast<u32>(channel) >= channels || source == nullptr)
+        continue;
+      const u32 ch = static_cast<u32>(channel);
+      const u32 m = std::min(n - written[ch], held);
+      if (source->buffer != nullptr)
+        storeOutput<kInterleaved, kDouble>(outputs, channels, ch, offset + written[ch], source->buffer, m);
+      written[ch] += m;
+    }
+  }
+  for (u32 ch = 0; ch < channels; ++ch)
+    if (written[ch] < n)
+      storeOutput<kInterleaved, kDouble>(outputs, channels, ch, offset + written[ch], nullptr, n - written[ch]);
+}
 
 //==== block description
 
@@ -53,16 +110,16 @@ void CAudioWrapper::setChannelCounts(i32 inputs, i32 outputs, i32 sidechains) {
     outputModule_->setOutputFormat(static_cast<u32>(outputs), outputIsDouble_ != 0, outputInterleaved_ != 0);
 }
 
-void CAudioWrapper::setSampleFormats(bool mainIsDouble, bool mainInterleaved, bool sidechainIsDouble,
-                                     bool sidechainInterleaved, bool outputIsDouble, bool outputInterleaved) {
-  mainInputIsDouble_ = mainIsDouble ? 1 : 0;
-  mainInputInterleaved_ = mainInterleaved ? 1 : 0;
-  sidechainIsDouble_ = sidechainIsDouble ? 1 : 0;
-  sidechainInterleaved_ = sidechainInterleaved ? 1 : 0;
-  outputIsDouble_ = outputIsDouble ? 1 : 0;
-  outputInterleaved_ = outputInterleaved ? 1 : 0;
+void CAudioWrapper::applySampleFormats(u8 formats) noexcept {
+  sampleFormats_ = formats;
+  mainInputIsDouble_ = formats & 1;
+  mainInputInterleaved_ = (formats >> 1) & 1;
+  sidechainIsDouble_ = (formats >> 2) & 1;
+  sidechainInterleaved_ = (formats >> 3) & 1;
+  outputIsDouble_ = (formats >> 4) & 1;
+  outputInterleaved_ = (formats >> 5) & 1;
   if (outputModule_ != nullptr)
-    outputModule_->setOutputFormat(static_cast<u32>(outputChannelCount_), outputIsDouble, outputInterleaved);
+    outputModule_->setOutputFormat(static_cast<u32>(outputChannelCount_), outputIsDouble_ != 0, outputInterleaved_ != 0);
 }
 
 void CAudioWrapper::addHostEvent(const CAudioHostEvent& event) {
@@ -329,64 +386,25 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
 
 void CAudioWrapper::exportOutput(void* const* outputs, u32 n, u32 offset) noexcept {
   const u32 channels = std::min(outputModule_->getOutputChannelCount(), static_cast<u32>(kMaxChannels));
-  const bool interleaved = outputModule_->isOutputInterleaved();
-  const bool isDouble = outputModule_->isOutputDouble();
-  u32 written[kMaxChannels];
-  std::fill_n(written, channels, 0u);
-  auto base = [&](u32 ch) -> void* {
-    if (outputs == nullptr)
-      return nullptr;
-    return interleaved ? outputs[0] : outputs[ch];
-  };
-  // Samples from (null: zeros) into channel ch from sample index on. The
-  // host's own layout, the common one (a buffer of doubles per channel)
-  // copied whole.
-  auto store = [&](u32 ch, u32 index, const f64* from, u32 count) {
-    void* b = base(ch);
-    if (!interleaved) {
-      if (isDouble) {
-        f64* to = static_cast<f64*>(b) + index;
-        if (from != nullptr)
-          std::memcpy(to, from, sizeof(f64) * count);
-        else
-          std::fill_n(to, count, 0.0);
-      } else {
-        f32* to = static_cast<f32*>(b) + index;
-        for (u32 i = 0; i < count; ++i)
-          to[i] = from != nullptr ? static_cast<f32>(from[i]) : 0.0f;
-      }
-      return;
-    }
-    for (u32 i = 0; i < count; ++i) {
-      const u64 at = static_cast<u64>(index + i) * channels + ch;
-      const f64 v = from != nullptr ? from[i] : 0.0;
-      if (isDouble)
-        static_cast<f64*>(b)[at] = v;
-      else
-        static_cast<f32*>(b)[at] = static_cast<f32>(v);
-    }
-  };
-
   outputModule_->gatherInputs();
-  if (const CAudioProcessPort* port = outputModule_->getOutputPort()) {
+  if (outputs != nullptr) {
+    const CAudioProcessPort* port = outputModule_->getOutputPort();
     const u32 held = outputModule_->getBlockLength();
-    for (u32 s = 0; s < port->getSlotCount(); ++s) {
-      const i32 channel = port->getSlot(s).channel;
-      const CAudioSignal* source = port->getSource(s);
-      if (channel < 0 || static_cast<u32>(channel) >= channels || source == nullptr)
-        continue;
-      const u32 ch = static_cast<u32>(channel);
-      const u32 m = std::min(n - written[ch], held);
-      if (source->buffer != nullptr && base(ch) != nullptr)
-        store(ch, offset + written[ch], source->buffer, m);
-      written[ch] += m;
+    // One copy of the loop per layout: the common one (a buffer of doubles
+    // per channel) then stores with one copy call, and no sample asks for
+    // the layout again.
+    if (outputModule_->isOutputInterleaved()) {
+      if (outputModule_->isOutputDouble())
+        writeOutputs<true, true>(port, held, outputs, channels, n, offset);
+      else
+        writeOutputs<true, false>(port, held, outputs, channels, n, offset);
+    } else if (outputModule_->isOutputDouble()) {
+      writeOutputs<false, true>(port, held, outputs, channels, n, offset);
+    } else {
+      writeOutputs<false, false>(port, held, outputs, channels, n, offset);
     }
   }
   outputModule_->releaseBuffers();
-
-  for (u32 ch = 0; ch < channels; ++ch)
-    if (base(ch) != nullptr && written[ch] < n)
-      store(ch, offset + written[ch], nullptr, n - written[ch]);
 }
 
 void CAudioWrapper::runPrimingPass() noexcept {

@@ -2,6 +2,7 @@
 // passes, and stored key sources outside the slots.
 
 #include "Audio/Graph/CAudioBufferPool.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Processes/CModSidechain.h"
 #include "CModTestSupport.h"
 
@@ -104,6 +105,71 @@ TEST_F(CModSidechainTest, AllChannelsMutedGiveOneNoiseChannelOfItsOwnSequence) {
   EXPECT_NE(keys_->samples(0), otherKeys->samples(0));
   EXPECT_NE(keys_->samples(0), muted_->samples(0));
   EXPECT_FALSE(t_.logged("Routing config error"));
+  EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CModSidechainTest, BlocksThatOnlyHandTheChannelsOnLeaveTheProcessOutUntilAChangeMakesItWork) {
+  // Each process in a container, before a terminal that reads its inputs'
+  // places every block: handing every channel on in order, it is left out
+  // at rest; a mute brings it back for the block it comes in, and unmuted
+  // it rests again. The consumer's output is the same throughout.
+  struct Case {
+    const char* tag;
+    std::vector<CSlotParam> params;
+    const char* muteParam;
+    CAudioProcess* root = nullptr;
+    CTestCapture* capture = nullptr;
+  };
+  Case cases[] = {{"audio:modSidechainMute", {{"enable", 0, "0"}}, "enable"},
+                  {"audio:modSidechain", {{"source", 0, "0,1"}, {"mute", 1, "0"}}, "mute"}};
+  auto* src = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}), "src");
+  for (Case& c : cases) {
+    const std::string box = "box" + std::to_string(&c - cases);
+    auto* decl = addChild<CAudioProcessDefBase>(t_.instance.root(), "audio:process-def", box.c_str());
+    // A container's children find their parameters declared already.
+    auto declareIn = [&](const char* tag, const char* name, const std::vector<CSlotParam>& params) {
+      const CAudioProcessDefBase* child = declare(tag, name, params, {}, decl);
+      for (const CObject* o : child->getChildren())
+        if (const auto* def = dynamic_cast<const CAudioParamDef*>(o))
+          t_.instance.declare(("plugin." + box + "." + name + "." + decltest::str(def->getName())).c_str(),
+                              def->getInfo());
+    };
+    declareIn(c.tag, "p", c.params);
+    declareIn("audio:modGain", "gain", {{"gain", 0, "2"}});
+    ASSERT_EQ(initWith(decl, {{"is-auto-links", "true"}}), "");
+    auto* root = dynamic_cast<CAudioProcess*>(make(decl, ("plugin." + box).c_str()));
+    ASSERT_NE(root, nullptr);
+    c.capture = t_.driver.add(new CTestCapture, (box + "-capture").c_str());
+    src->addOutputLink(root, 0, 0);
+    root->addOutputLink(c.capture, 0, 0);
+    c.root = root;
+  }
+  struct Phase {
+    std::vector<f64> muted;
+    bool leftOut; // after the phase's blocks
+    Ids keys;
+  };
+  const Phase phases[] = {
+      {{0, 0}, true, {{0, 0}, {1, 0}}}, {{0, 1}, false, {{0, 0}}}, {{0, 0}, true, {{0, 0}, {1, 0}}}};
+  u64 t = 0;
+  for (const Phase& phase : phases) {
+    for (const Case& c : cases)
+      set("plugin.box" + std::to_string(&c - cases) + ".p." + c.muteParam, phase.muted);
+    for (u32 length : {16u, 7u}) {
+      t_.driver.runBlock(length);
+      t += length;
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.tag << " at " << t);
+      // The container makes its children at its first block.
+      const CAudioProcess::CRecord* record = c.root->findRecord("p");
+      ASSERT_TRUE(record != nullptr && record->process != nullptr);
+      EXPECT_EQ(record->process->isLeftOutAtRest(), phase.leftOut);
+      EXPECT_EQ(identities(c.capture), phase.keys);
+      for (u32 ch = 0; ch < phase.keys.size(); ++ch)
+        EXPECT_EQ(c.capture->samples(static_cast<i32>(ch)).back(), 2.0 * rampSignal(ch, t - 1)) << ch;
+    }
+  }
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
 }
 

@@ -73,10 +73,11 @@ protected:
   void SetUp() override { registerCreators(); }
 
   // A declaration of tag with the global parameters params (a slot each) and
-  // the attributes attrs.
+  // the attributes attrs, under parent (null: the root; a container
+  // declaration is initialised after its children).
   CAudioProcessDefBase* declare(const char* tag, const char* name, const std::vector<CSlotParam>& params,
-                                const Attrs& attrs = {}) {
-    auto* decl = addChild<CAudioProcessDefBase>(t_.instance.root(), tag, name);
+                                const Attrs& attrs = {}, CObject* parent = nullptr) {
+    auto* decl = addChild<CAudioProcessDefBase>(parent != nullptr ? parent : t_.instance.root(), tag, name);
     for (const CSlotParam& p : params) {
       auto* param = addChild<CAudioParamDef>(decl, "audio:param", p.name);
       EXPECT_EQ(initWith(param, {{"element-size", "1"}, {"is-global", "true"}, {"converter", "shared::audio.cvt"},

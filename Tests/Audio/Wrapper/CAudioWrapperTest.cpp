@@ -282,6 +282,49 @@ TEST_F(CWrapperTest, SampleFormatsPlanarAndInterleavedWithSidechain) {
   EXPECT_EQ(out1, std::vector<f64>(64, 0.0));
 }
 
+// Hosts name the formats with every block; a repeat changes nothing, a
+// change between blocks reaches the output module, and a new channel count
+// keeps the format the module was given.
+TEST_F(CWrapperTest, SampleFormatsRepeatedOrChangedBetweenBlocksReachTheOutputModule) {
+  CTestWrapper* w = make();
+  ASSERT_NE(w, nullptr);
+  w->startProcessing();
+  CModOutput* output = w->getOutputModule();
+  ASSERT_NE(output, nullptr);
+  auto check = [&](bool isDouble, bool interleaved, u32 channels) {
+    EXPECT_EQ(output->isOutputDouble(), isDouble);
+    EXPECT_EQ(output->isOutputInterleaved(), interleaved);
+    EXPECT_EQ(output->getOutputChannelCount(), channels);
+  };
+  w->setSampleFormats(false, true, false, true, false, true);
+  w->setChannelCounts(2, 2, 0);
+  w->applyChannelCounts();
+  check(false, true, 2);
+  CFormatBlock<f32> interleaved(true, 2, 0, 2, 64);
+  w->processBlock(interleaved.mainPtr.data(), interleaved.outPtr.data(), 64);
+  w->setSampleFormats(false, true, false, true, false, true);
+  w->setChannelCounts(2, 3, 0);
+  w->applyChannelCounts();
+  check(false, true, 3);
+  for (bool isDouble : {true, true, false, true}) {
+    SCOPED_TRACE(isDouble);
+    w->setSampleFormats(isDouble, false, isDouble, false, isDouble, false);
+    check(isDouble, false, 3);
+    auto run = [&](auto block) {
+      w->processBlock(block.mainPtr.data(), block.outPtr.data(), 64);
+      for (i32 s : {0, 63}) {
+        EXPECT_NEAR(block.output(false, 3, 0, s), 1.0 + s / 1000.0, 1e-6) << s;
+        EXPECT_NEAR(block.output(false, 3, 1, s), 2.0 + s / 1000.0, 1e-6) << s;
+        EXPECT_EQ(block.output(false, 3, 2, s), 0.0) << s;
+      }
+    };
+    if (isDouble)
+      run(CFormatBlock<f64>(false, 2, 0, 3, 64));
+    else
+      run(CFormatBlock<f32>(false, 2, 0, 3, 64));
+  }
+}
+
 using CWrapperThreads = CWrapperTest;
 
 TEST_F(CWrapperThreads, SteadyBlocksWithAutomationTakeNoSystemMemoryLockOrCall) {
