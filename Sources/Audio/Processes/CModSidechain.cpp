@@ -58,9 +58,9 @@ void CModSidechain::prepare() noexcept {
     if (bySlot[key] != nullptr) {
       copyPlaces_[copyCount_] = &copies_[copyCount_].source;
       copies_[copyCount_++] = {bySlot[key], identity};
-    }
-    else
+    } else {
       noiseOutputs_[noiseCount_++] = identity;
+    }
   }
   if (copyCount_ + noiseCount_ == 0)
     noiseOutputs_[noiseCount_++] = {0, 0, latency};
