@@ -757,6 +757,12 @@ KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const
     const f64* a = x + first;
     f64* b = y + first;
     if (taps <= kLaneTaps) {
+      // Longer runs per call: each lane's window reaches taps - 2 rows past
+      // its own outputs, transposed again by the next lane.
+      for (; k + 511 < count; k += 512)
+        symmetricSecondLanes<8>(r, taps, a + 2 * k, b + 2 * k);
+      for (; k + 255 < count; k += 256)
+        symmetricSecondLanes<4>(r, taps, a + 2 * k, b + 2 * k);
       for (; k + 127 < count; k += 128)
         symmetricSecondLanes<2>(r, taps, a + 2 * k, b + 2 * k);
       for (; k + 63 < count; k += 64)
@@ -775,6 +781,10 @@ KEL_AVX512 void talvo::firCorrelateSymmetricPhasesAVX512(const f64* h0, const f6
                                                          f64* y, u32 count) noexcept {
   u32 i = 0;
   if (taps0 >= 2 && taps0 <= kLanePhaseTaps) {
+    for (; i + 511 < count; i += 512)
+      symmetricPhasesLanes<8>(h0, h1, taps0, x + i, y + 2 * i);
+    for (; i + 255 < count; i += 256)
+      symmetricPhasesLanes<4>(h0, h1, taps0, x + i, y + 2 * i);
     for (; i + 127 < count; i += 128)
       symmetricPhasesLanes<2>(h0, h1, taps0, x + i, y + 2 * i);
     for (; i + 63 < count; i += 64)

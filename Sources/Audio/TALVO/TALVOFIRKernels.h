@@ -23,7 +23,9 @@
 // is first turned so that each lane follows outputs far apart and a tap's
 // values for eight outputs are one aligned row, read once for several
 // outputs; each output is still summed as before, so every form gives the
-// same bits.
+// same bits. A lane's window reaches a tap set's length past its own
+// outputs, rows the next lane turns again: runs of 256 and 512 outputs give
+// each lane more outputs of its own, and turn fewer rows twice.
 
 #include "Core/KelTypes.h"
 

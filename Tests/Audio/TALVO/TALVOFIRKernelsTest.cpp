@@ -177,9 +177,9 @@ TEST(TALVOFIRKernelsTest, SymmetricFormsGiveThePlainSumsToRoundingAndTheSameBits
   const std::vector<CCorrelate> forms = symmetricForms();
   constexpr f64 kUntouched = 1234.5;
   // Past the shared counts, the ones that reach the lane-major form of kept
-  // outputs at both its sizes, and lengths up to and past its longest.
+  // outputs at each of its sizes, and lengths up to and past its longest.
   std::vector<u32> counts(std::begin(kCounts), std::end(kCounts));
-  counts.insert(counts.end(), {128u, 129u, 200u, 256u});
+  counts.insert(counts.end(), {128u, 129u, 200u, 256u, 450u, 512u, 1000u});
   for (u32 taps : {1u, 2u, 3u, 4u, 5u, 7u, 32u, 33u, 65u, 67u, 71u, 96u, 128u, 129u})
     for (u32 count : counts)
       for (u32 stride : {1u, 2u, 3u})
@@ -219,10 +219,10 @@ TEST(TALVOFIRKernelsTest, SymmetricFormsGiveThePlainSumsToRoundingAndTheSameBits
 // summed over the non-zero samples alone give the full folded sums bit for
 // bit, at every even and odd place, in every form and alignment.
 TEST(TALVOFIRKernelsTest, SymmetricPhaseSumsEqualTheFullFoldedSumsOverZeroStuffedWindows) {
-  // Counts past 64 and 128 and lengths up to and past a 64-tap phase reach
-  // every form the processors take, the lane-major one at both its sizes.
+  // Counts past 64, 128, 256 and 512 and lengths up to and past a 64-tap phase reach
+  // every form the processors take, the lane-major one at each of its sizes.
   for (u32 taps : {3u, 5u, 7u, 33u, 65u, 67u, 71u, 97u, 127u, 129u})
-    for (u32 count : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 64u, 128u, 200u, 256u, 321u}) {
+    for (u32 count : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 64u, 128u, 200u, 256u, 321u, 512u, 1000u}) {
       const std::vector<f64> h = symmetricNoise(taps, taps);
       const u32 phase0 = (taps + 1) / 2;
       std::vector<f64> h0, h1;
