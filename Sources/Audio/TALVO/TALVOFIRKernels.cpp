@@ -818,6 +818,29 @@ void copyEvens(f64* y, const f64* x, u32 count) noexcept {
     talvo::copyEvensBaseline(y, x, count);
 }
 
+void interleavePhases(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  if (talvoHaveAVX512())
+    talvo::interleavePhasesAVX512(y, a, b, count);
+  else if (talvoHaveAVX2())
+    talvo::interleavePhasesAVX2(y, a, b, count);
+  else
+    talvo::interleavePhasesBaseline(y, a, b, count);
+}
+
+KEL_AVX2 void talvo::interleavePhasesAVX2(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  u32 i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d va = _mm256_loadu_pd(a + i), vb = _mm256_loadu_pd(b + i);
+    // a0 b0 a2 b2 and a1 b1 a3 b3, their halves then in order.
+    const __m256d even = _mm256_unpacklo_pd(va, vb);
+    const __m256d odd = _mm256_unpackhi_pd(va, vb);
+    _mm256_storeu_pd(y + 2 * i, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(y + 2 * i + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+  }
+  if (i < count)
+    interleavePhasesBaseline(y + 2 * i, a + i, b + i, count - i);
+}
+
 KEL_AVX2 void talvo::stuffZerosAVX2(f64* y, const f64* x, f64 gain, u32 count) noexcept {
   const __m256d g = _mm256_set1_pd(gain);
   const __m256d zero = _mm256_setzero_pd();
@@ -862,6 +885,20 @@ KEL_AVX512 void talvo::stuffZerosAVX512(f64* y, const f64* x, f64 gain, u32 coun
     stuffZerosBaseline(y + 2 * i, x + i, gain, count - i);
 }
 
+KEL_AVX512 void talvo::interleavePhasesAVX512(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  // a0 b0 a1 b1 a2 b2 a3 b3, then a4 b4 ... a7 b7.
+  const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  u32 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m512d va = _mm512_loadu_pd(a + i), vb = _mm512_loadu_pd(b + i);
+    _mm512_storeu_pd(y + 2 * i, _mm512_permutex2var_pd(va, low, vb));
+    _mm512_storeu_pd(y + 2 * i + 8, _mm512_permutex2var_pd(va, high, vb));
+  }
+  if (i < count)
+    interleavePhasesBaseline(y + 2 * i, a + i, b + i, count - i);
+}
+
 KEL_AVX512 void talvo::copyEvensAVX512(f64* y, const f64* x, u32 count) noexcept {
   const __m512i evens = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
   u32 i = 0;
@@ -889,6 +926,13 @@ void talvo::stuffZerosBaseline(f64* y, const f64* x, f64 gain, u32 count) noexce
 void talvo::copyEvensBaseline(f64* y, const f64* x, u32 count) noexcept {
   for (u32 i = 0; i < count; ++i)
     y[i] = x[2 * i];
+}
+
+void talvo::interleavePhasesBaseline(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  for (u32 i = 0; i < count; ++i) {
+    y[2 * i] = a[i];
+    y[2 * i + 1] = b[i];
+  }
 }
 
 // std::fma rounds once, as the vector forms' fused multiply-adds do.
