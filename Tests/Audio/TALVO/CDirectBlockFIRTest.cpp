@@ -86,6 +86,7 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       {71, 32, CInput::kNoise, {2100, 900}, 1, false, true},
       {71, 32, CInput::kStuffed, {2100, 900}, -1, true, true},
       {70, 32, CInput::kNoise, {1500, 1}, -1, false},
+      {96, 128, CInput::kStuffed, {2100, 900}, -1, true}, // the longest history they take
   };
   constexpr u32 kLength = 3000;
   for (const CCase& c : cases) {
