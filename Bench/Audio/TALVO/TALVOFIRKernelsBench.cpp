@@ -94,11 +94,13 @@ BENCHMARK(BM_FIRCorrelatePhases)->ArgName("form")->DenseRange(0, 2);
 // design) in the three shapes the resampler runs: every output, every other
 // output (before a decimator), and the two phases over a zero-stuffed
 // piece's even samples (after an interpolator). Args: shape (0 every, 1
-// every other, 2 phases), form (1 baseline, 2 the processor's). Items are
-// outputs of the 256-sample piece, as above.
+// every other, 2 phases), form (1 baseline, 2 the processor's), piece
+// (256 samples, as above, or 1024: the pieces a filter apart from its
+// output runs at the highest rates). Items are outputs of the piece.
 void BM_FIRCorrelateSymmetric(benchmark::State& state) {
   const i64 shape = state.range(0);
   const bool baseline = state.range(1) == 1;
+  const u32 piece = static_cast<u32>(state.range(2));
   std::vector<f64> r = values(kTaps, 0.37);
   for (u32 j = 0; j < kTaps / 2; ++j)
     r[kTaps - 1 - j] = r[j];
@@ -106,13 +108,13 @@ void BM_FIRCorrelateSymmetric(benchmark::State& state) {
   std::vector<f64> phases(kTaps);
   for (u32 j = 0; j < kTaps; ++j)
     phases[j % 2 == 0 ? j / 2 : kPhase0 + j / 2] = r[j];
-  const std::vector<f64> x = values(kPiece + kTaps, 0.11);
-  std::vector<f64> y(kPiece);
-  const u32 count = shape == 1 ? kPiece / 2 : kPiece;
+  const std::vector<f64> x = values(piece + kTaps, 0.11);
+  std::vector<f64> y(piece);
+  const u32 count = shape == 1 ? piece / 2 : piece;
   for (auto _ : state) {
     if (shape == 2)
       (baseline ? talvo::firCorrelateSymmetricPhasesBaseline : firCorrelateSymmetricPhases)(
-          phases.data(), phases.data() + kPhase0, kPhase0, x.data(), y.data(), kPiece / 2);
+          phases.data(), phases.data() + kPhase0, kPhase0, x.data(), y.data(), piece / 2);
     else
       (baseline ? talvo::firCorrelateSymmetricBaseline : firCorrelateSymmetric)(r.data(), kTaps, x.data(), y.data(),
                                                                                 count, 0, shape == 1 ? 2 : 1);
@@ -121,7 +123,9 @@ void BM_FIRCorrelateSymmetric(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<i64>(state.iterations()) * count);
 }
-BENCHMARK(BM_FIRCorrelateSymmetric)->ArgNames({"shape", "form"})->ArgsProduct({{0, 1, 2}, {1, 2}});
+BENCHMARK(BM_FIRCorrelateSymmetric)
+    ->ArgNames({"shape", "form", "piece"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}, {256, 1024}});
 
 } // namespace
 } // namespace kel

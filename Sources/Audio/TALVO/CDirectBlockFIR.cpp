@@ -96,9 +96,13 @@ void CDirectBlockFIR::process(const f64* in, f64* out, u32 n) noexcept {
   const bool apart = at(in + n) <= at(out) || at(out + n) <= at(in);
   // Pieces keep the work space within what set-up reserved for the largest
   // block, whatever the block size; of an even length, they keep the
-  // two-phase form open and give the same bits as one piece.
-  for (u32 done = 0; done < n; done += kChunk)
-    processPiece(in, done, out + done, std::min(kChunk, n - done), apart);
+  // two-phase form open and give the same bits as one piece. Apart, work
+  // space holds only a short stretch at the block's start (and the even
+  // samples of the two-phase form lie on the stack), so the pieces can be
+  // longer: the kernels' lane-major forms turn fewer window rows twice.
+  const u32 piece = apart && history_ <= kChunk ? kApartChunk : kChunk;
+  for (u32 done = 0; done < n; done += piece)
+    processPiece(in, done, out + done, std::min(piece, n - done), apart);
   if (apart)
     shiftIn(past_, history_, in, n);
 }
@@ -155,16 +159,27 @@ void CDirectBlockFIR::processPiece(const f64* block, u32 at, f64* out, u32 n, bo
   // needs the history joined to the input in work space; it is joined to the
   // whole piece, whose outputs then run in one pass (the kernels' widest
   // forms take long runs only). Later pieces read the block itself.
-  const u32 stitched = !apart || at < history_ ? n : 0;
+  // (A long piece comes only with a history of at most kChunk samples, so
+  // kChunk stitched outputs cover every window that reaches back.)
+  const u32 stitched = !apart ? n : at < history_ ? std::min(n, kChunk) : 0;
   const u32 workSize = !apart ? history_ + n : stitched == 0 ? 0 : stitched + length_ - 1;
   // The full sum needs the even samples only to keep their history: then
   // just the newest of them are gathered.
-  f64* evenWork = phases ? pool_->allocSamples(std::max(evenHistory_ + evens, 1u)) : nullptr;
+  alignas(64) f64 evenStack[kStackEvens];
+  const bool evensOnStack = evenHistory_ + evens <= kStackEvens;
+  f64* evenWork = !phases         ? nullptr
+                  : evensOnStack ? evenStack
+                                 : pool_->allocSamples(std::max(evenHistory_ + evens, 1u));
   f64* work = phases || workSize == 0 ? nullptr : pool_->allocSamples(workSize);
+  const auto releaseWork = [&] {
+    if (evenWork != nullptr && !evensOnStack)
+      CAudioBufferPool::release(evenWork);
+    if (work != nullptr)
+      CAudioBufferPool::release(work);
+  };
   if ((phases && evenWork == nullptr) || (!phases && workSize > 0 && work == nullptr)) {
     // Out of pool memory: silence rather than a read of nothing.
-    CAudioBufferPool::releaseAndClear(evenWork);
-    CAudioBufferPool::releaseAndClear(work);
+    releaseWork();
     std::fill(out, out + n, 0.0);
     return;
   }
@@ -219,10 +234,7 @@ void CDirectBlockFIR::processPiece(const f64* block, u32 at, f64* out, u32 n, bo
         run(first, 2);
     }
   }
-  if (evenWork != nullptr)
-    CAudioBufferPool::release(evenWork);
-  if (work != nullptr)
-    CAudioBufferPool::release(work);
+  releaseWork();
   ranPhases_ = phases ? 1 : 0;
   cleanRun_ = lastNonZeroOdd < 0 ? cleanRun_ + n : static_cast<u64>(n - 1 - static_cast<u32>(lastNonZeroOdd));
   parity_ = static_cast<u8>((parity_ + n) & 1u);

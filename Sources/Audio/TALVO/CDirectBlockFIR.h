@@ -70,7 +70,12 @@ private:
   // Whether any of from[0], from[2], ... (count values) is not zero.
   static bool anyNonZeroOdd(const f64* from, u32 count) noexcept;
 
-  static constexpr u32 kChunk = 256; // even
+  static constexpr u32 kChunk = 256;       // even
+  static constexpr u32 kApartChunk = 1024; // even
+  // Even samples (history and piece) the two-phase form keeps on the stack:
+  // a long piece's, whose history of at most kChunk samples holds at most
+  // kChunk / 2 even ones, always fit.
+  static constexpr u32 kStackEvens = (kApartChunk + kChunk) / 2;
 
   u8 needPriming_ = 1;
   u8 ranPhases_ = 0;

@@ -137,11 +137,8 @@ void CInterpolatingFIR::process(const f64* in, f64* out, u32 n) noexcept {
   const f64* next = centreParity_ == 0 ? phase : centred;
   if (first == 1)
     out[0] = pending_;
-  u32 j = 0;
-  for (; j < k && first + 2 * j + 1 < n; ++j) {
-    out[first + 2 * j] = own[j];
-    out[first + 2 * j + 1] = next[j];
-  }
+  const u32 j = std::min(k, (n - first) / 2);
+  interleavePhases(out + first, own, next, j);
   if (j < k) {
     out[first + 2 * j] = own[j];
     pending_ = next[j];

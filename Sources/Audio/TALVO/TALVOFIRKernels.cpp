@@ -757,6 +757,12 @@ KEL_AVX512 void talvo::firCorrelateSymmetricAVX512(const f64* r, u32 taps, const
     const f64* a = x + first;
     f64* b = y + first;
     if (taps <= kLaneTaps) {
+      // Longer runs per call: each lane's window reaches taps - 2 rows past
+      // its own outputs, transposed again by the next lane.
+      for (; k + 511 < count; k += 512)
+        symmetricSecondLanes<8>(r, taps, a + 2 * k, b + 2 * k);
+      for (; k + 255 < count; k += 256)
+        symmetricSecondLanes<4>(r, taps, a + 2 * k, b + 2 * k);
       for (; k + 127 < count; k += 128)
         symmetricSecondLanes<2>(r, taps, a + 2 * k, b + 2 * k);
       for (; k + 63 < count; k += 64)
@@ -775,6 +781,10 @@ KEL_AVX512 void talvo::firCorrelateSymmetricPhasesAVX512(const f64* h0, const f6
                                                          f64* y, u32 count) noexcept {
   u32 i = 0;
   if (taps0 >= 2 && taps0 <= kLanePhaseTaps) {
+    for (; i + 511 < count; i += 512)
+      symmetricPhasesLanes<8>(h0, h1, taps0, x + i, y + 2 * i);
+    for (; i + 255 < count; i += 256)
+      symmetricPhasesLanes<4>(h0, h1, taps0, x + i, y + 2 * i);
     for (; i + 127 < count; i += 128)
       symmetricPhasesLanes<2>(h0, h1, taps0, x + i, y + 2 * i);
     for (; i + 63 < count; i += 64)
@@ -806,6 +816,29 @@ void copyEvens(f64* y, const f64* x, u32 count) noexcept {
     talvo::copyEvensAVX2(y, x, count);
   else
     talvo::copyEvensBaseline(y, x, count);
+}
+
+void interleavePhases(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  if (talvoHaveAVX512())
+    talvo::interleavePhasesAVX512(y, a, b, count);
+  else if (talvoHaveAVX2())
+    talvo::interleavePhasesAVX2(y, a, b, count);
+  else
+    talvo::interleavePhasesBaseline(y, a, b, count);
+}
+
+KEL_AVX2 void talvo::interleavePhasesAVX2(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  u32 i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d va = _mm256_loadu_pd(a + i), vb = _mm256_loadu_pd(b + i);
+    // a0 b0 a2 b2 and a1 b1 a3 b3, their halves then in order.
+    const __m256d even = _mm256_unpacklo_pd(va, vb);
+    const __m256d odd = _mm256_unpackhi_pd(va, vb);
+    _mm256_storeu_pd(y + 2 * i, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(y + 2 * i + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+  }
+  if (i < count)
+    interleavePhasesBaseline(y + 2 * i, a + i, b + i, count - i);
 }
 
 KEL_AVX2 void talvo::stuffZerosAVX2(f64* y, const f64* x, f64 gain, u32 count) noexcept {
@@ -852,6 +885,20 @@ KEL_AVX512 void talvo::stuffZerosAVX512(f64* y, const f64* x, f64 gain, u32 coun
     stuffZerosBaseline(y + 2 * i, x + i, gain, count - i);
 }
 
+KEL_AVX512 void talvo::interleavePhasesAVX512(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  // a0 b0 a1 b1 a2 b2 a3 b3, then a4 b4 ... a7 b7.
+  const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  u32 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m512d va = _mm512_loadu_pd(a + i), vb = _mm512_loadu_pd(b + i);
+    _mm512_storeu_pd(y + 2 * i, _mm512_permutex2var_pd(va, low, vb));
+    _mm512_storeu_pd(y + 2 * i + 8, _mm512_permutex2var_pd(va, high, vb));
+  }
+  if (i < count)
+    interleavePhasesBaseline(y + 2 * i, a + i, b + i, count - i);
+}
+
 KEL_AVX512 void talvo::copyEvensAVX512(f64* y, const f64* x, u32 count) noexcept {
   const __m512i evens = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
   u32 i = 0;
@@ -879,6 +926,13 @@ void talvo::stuffZerosBaseline(f64* y, const f64* x, f64 gain, u32 count) noexce
 void talvo::copyEvensBaseline(f64* y, const f64* x, u32 count) noexcept {
   for (u32 i = 0; i < count; ++i)
     y[i] = x[2 * i];
+}
+
+void talvo::interleavePhasesBaseline(f64* y, const f64* a, const f64* b, u32 count) noexcept {
+  for (u32 i = 0; i < count; ++i) {
+    y[2 * i] = a[i];
+    y[2 * i + 1] = b[i];
+  }
 }
 
 // std::fma rounds once, as the vector forms' fused multiply-adds do.

@@ -23,7 +23,9 @@
 // is first turned so that each lane follows outputs far apart and a tap's
 // values for eight outputs are one aligned row, read once for several
 // outputs; each output is still summed as before, so every form gives the
-// same bits.
+// same bits. A lane's window reaches a tap set's length past its own
+// outputs, rows the next lane turns again: runs of 256 and 512 outputs give
+// each lane more outputs of its own, and turn fewer rows twice.
 
 #include "Core/KelTypes.h"
 
@@ -65,21 +67,28 @@ void firCorrelateSymmetricPhases(const f64* h0, const f64* h1, u32 taps0, const 
 // The rate stages' moves, exact copies in every form (a product by 1 or 2
 // rounds nothing):
 //
-//   stuffZeros   y[2i] = gain x[i], y[2i + 1] = 0, i < count (an
-//                interpolator's zero-stuffing, gain 2: x + x)
-//   copyEvens    y[i] = x[2i], i < count (reads x[0] ... x[2 count - 2] only)
+//   stuffZeros        y[2i] = gain x[i], y[2i + 1] = 0, i < count (an
+//                     interpolator's zero-stuffing, gain 2: x + x)
+//   copyEvens         y[i] = x[2i], i < count (reads x[0] ... x[2 count - 2]
+//                     only)
+//   interleavePhases  y[2i] = a[i], y[2i + 1] = b[i], i < count (a
+//                     half-band filter's two phases into one stream)
 void stuffZeros(f64* y, const f64* x, f64 gain, u32 count) noexcept;
 void copyEvens(f64* y, const f64* x, u32 count) noexcept;
+void interleavePhases(f64* y, const f64* a, const f64* b, u32 count) noexcept;
 
 namespace talvo {
 void stuffZerosBaseline(f64* y, const f64* x, f64 gain, u32 count) noexcept;
 void copyEvensBaseline(f64* y, const f64* x, u32 count) noexcept;
+void interleavePhasesBaseline(f64* y, const f64* a, const f64* b, u32 count) noexcept;
 // Only where talvoHaveAVX2() holds.
 void stuffZerosAVX2(f64* y, const f64* x, f64 gain, u32 count) noexcept;
 void copyEvensAVX2(f64* y, const f64* x, u32 count) noexcept;
+void interleavePhasesAVX2(f64* y, const f64* a, const f64* b, u32 count) noexcept;
 // Only where talvoHaveAVX512() holds.
 void stuffZerosAVX512(f64* y, const f64* x, f64 gain, u32 count) noexcept;
 void copyEvensAVX512(f64* y, const f64* x, u32 count) noexcept;
+void interleavePhasesAVX512(f64* y, const f64* a, const f64* b, u32 count) noexcept;
 void firCorrelateSymmetricBaseline(const f64* r, u32 taps, const f64* x, f64* y, u32 count, u32 first,
                                    u32 stride) noexcept;
 void firCorrelateSymmetricPhasesBaseline(const f64* h0, const f64* h1, u32 taps0, const f64* x, f64* y,

@@ -81,6 +81,12 @@ TEST(CDirectBlockFIRTest, MatchesTheBlockConvolverToRounding) {
       {65, 32, CInput::kNoise, {5, 512}, 0, false, true},
       {3, 16, CInput::kNoise, {7}, 1, false, true},
       {65, 32, CInput::kStuffedNegativeZero, {128}, -1, true, true},
+      // Blocks longer than the long pieces a filter apart from its output
+      // runs (the oversampling stages' at the highest rates).
+      {71, 32, CInput::kNoise, {2100, 900}, 1, false, true},
+      {71, 32, CInput::kStuffed, {2100, 900}, -1, true, true},
+      {70, 32, CInput::kNoise, {1500, 1}, -1, false},
+      {96, 128, CInput::kStuffed, {2100, 900}, -1, true}, // the longest history they take
   };
   constexpr u32 kLength = 3000;
   for (const CCase& c : cases) {

@@ -177,9 +177,9 @@ TEST(TALVOFIRKernelsTest, SymmetricFormsGiveThePlainSumsToRoundingAndTheSameBits
   const std::vector<CCorrelate> forms = symmetricForms();
   constexpr f64 kUntouched = 1234.5;
   // Past the shared counts, the ones that reach the lane-major form of kept
-  // outputs at both its sizes, and lengths up to and past its longest.
+  // outputs at each of its sizes, and lengths up to and past its longest.
   std::vector<u32> counts(std::begin(kCounts), std::end(kCounts));
-  counts.insert(counts.end(), {128u, 129u, 200u, 256u});
+  counts.insert(counts.end(), {128u, 129u, 200u, 256u, 450u, 512u, 1000u});
   for (u32 taps : {1u, 2u, 3u, 4u, 5u, 7u, 32u, 33u, 65u, 67u, 71u, 96u, 128u, 129u})
     for (u32 count : counts)
       for (u32 stride : {1u, 2u, 3u})
@@ -219,10 +219,10 @@ TEST(TALVOFIRKernelsTest, SymmetricFormsGiveThePlainSumsToRoundingAndTheSameBits
 // summed over the non-zero samples alone give the full folded sums bit for
 // bit, at every even and odd place, in every form and alignment.
 TEST(TALVOFIRKernelsTest, SymmetricPhaseSumsEqualTheFullFoldedSumsOverZeroStuffedWindows) {
-  // Counts past 64 and 128 and lengths up to and past a 64-tap phase reach
-  // every form the processors take, the lane-major one at both its sizes.
+  // Counts past 64, 128, 256 and 512 and lengths up to and past a 64-tap phase reach
+  // every form the processors take, the lane-major one at each of its sizes.
   for (u32 taps : {3u, 5u, 7u, 33u, 65u, 67u, 71u, 97u, 127u, 129u})
-    for (u32 count : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 64u, 128u, 200u, 256u, 321u}) {
+    for (u32 count : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 64u, 128u, 200u, 256u, 321u, 512u, 1000u}) {
       const std::vector<f64> h = symmetricNoise(taps, taps);
       const u32 phase0 = (taps + 1) / 2;
       std::vector<f64> h0, h1;
@@ -247,22 +247,27 @@ TEST(TALVOFIRKernelsTest, SymmetricPhaseSumsEqualTheFullFoldedSumsOverZeroStuffe
     }
 }
 
-// The rate stages' moves: the plain loops' values bit for bit (zero-stuffing
-// by 2 is x + x) in every form, at every count and alignment, nothing written
-// past the places asked for, nothing read past the last even source value
-// (the source ends there: a sanitizer build sees any read beyond).
-TEST(TALVOFIRKernelsTest, StuffingAndEvenCopiesMoveTheValuesExactly) {
+// The rate stages' moves and the interleaving of two phases: the plain
+// loops' values bit for bit (zero-stuffing by 2 is x + x) in every form, at
+// every count and alignment, nothing written past the places asked for,
+// nothing read past the last even source value (the source ends there: a
+// sanitizer build sees any read beyond).
+TEST(TALVOFIRKernelsTest, StuffingEvenCopiesAndInterleavingMoveTheValuesExactly) {
   using CStuff = void (*)(f64*, const f64*, f64, u32) noexcept;
   using CEvens = void (*)(f64*, const f64*, u32) noexcept;
+  using CInterleave = void (*)(f64*, const f64*, const f64*, u32) noexcept;
   std::vector<CStuff> stuffs = {stuffZeros, talvo::stuffZerosBaseline};
   std::vector<CEvens> evens = {copyEvens, talvo::copyEvensBaseline};
+  std::vector<CInterleave> interleaves = {interleavePhases, talvo::interleavePhasesBaseline};
   if (talvoHaveAVX2()) {
     stuffs.push_back(talvo::stuffZerosAVX2);
     evens.push_back(talvo::copyEvensAVX2);
+    interleaves.push_back(talvo::interleavePhasesAVX2);
   }
   if (talvoHaveAVX512()) {
     stuffs.push_back(talvo::stuffZerosAVX512);
     evens.push_back(talvo::copyEvensAVX512);
+    interleaves.push_back(talvo::interleavePhasesAVX512);
   }
   constexpr f64 kUntouched = 1234.5;
   for (u32 count = 0; count <= 41; ++count)
@@ -288,6 +293,19 @@ TEST(TALVOFIRKernelsTest, StuffingAndEvenCopiesMoveTheValuesExactly) {
         for (u32 i = 0; i < count; ++i)
           ASSERT_TRUE(sameBits(y[misalign + i], source[misalign + 2 * i])) << count << " at " << i;
         ASSERT_EQ(y.back(), kUntouched) << count;
+      }
+      const std::vector<f64> a = noise(misalign + count, count + 7, 37);
+      const std::vector<f64> b = noise(count, count + 9, 41);
+      for (const CInterleave form : interleaves) {
+        std::vector<f64> y(misalign + 2 * count + 1, kUntouched);
+        form(y.data() + misalign, a.data() + misalign, b.data(), count);
+        for (u32 i = 0; i < count; ++i) {
+          ASSERT_TRUE(sameBits(y[misalign + 2 * i], a[misalign + i])) << count << " at " << i;
+          ASSERT_TRUE(sameBits(y[misalign + 2 * i + 1], b[i])) << count << " at " << i;
+        }
+        ASSERT_EQ(y.back(), kUntouched) << count;
+        for (u32 i = 0; i < misalign; ++i)
+          ASSERT_EQ(y[i], kUntouched) << count;
       }
     }
 }
