@@ -180,6 +180,10 @@ bool isLogThreadRealtime() noexcept {
   return realtimeThread;
 }
 
+bool* logThreadRealtimeMark() noexcept {
+  return &realtimeThread;
+}
+
 void flushLogRing() {
   if (realtimeThread)
     return;

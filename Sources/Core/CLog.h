@@ -60,19 +60,24 @@ inline constexpr u32 kLogRingLineBytes = 256;
 // Marks the calling thread as real-time (its lines go into the ring) or not.
 void setLogThreadRealtime(bool realtime) noexcept;
 bool isLogThreadRealtime() noexcept;
+// The calling thread's mark itself, valid while the thread lives: in a
+// loaded module each thread-local lookup is a call into the loader.
+bool* logThreadRealtimeMark() noexcept;
 
 // Marks the calling thread real-time for the scope's life and then restores
 // its mark: for calls a host may make on its audio thread or, rendering
 // offline, on the thread that also runs the main loop (which must stay an
-// ordinary thread to flush the ring). Two thread-local writes.
+// ordinary thread to flush the ring). One thread-local lookup; the scope
+// restores the mark through its address.
 class CLogRealtimeScope {
 public:
-  CLogRealtimeScope() noexcept : previous_(isLogThreadRealtime()) { setLogThreadRealtime(true); }
-  ~CLogRealtimeScope() { setLogThreadRealtime(previous_); }
+  CLogRealtimeScope() noexcept : mark_(logThreadRealtimeMark()), previous_(*mark_) { *mark_ = true; }
+  ~CLogRealtimeScope() { *mark_ = previous_; }
   CLogRealtimeScope(const CLogRealtimeScope&) = delete;
   CLogRealtimeScope& operator=(const CLogRealtimeScope&) = delete;
 
 private:
+  bool* mark_;
   bool previous_;
 };
 // Writes out the lines real-time threads left in the ring, after a line

@@ -813,6 +813,10 @@ void CAudioParamCollector::orderBySerial(CAudioParamChangeList& from, CAudioPara
 
 CAudioParamChangeList* CAudioParamCollector::takeQueue() noexcept {
   CSpinLockGuard guard(queueLock());
+  return detachQueue();
+}
+
+CAudioParamChangeList* CAudioParamCollector::detachQueue() noexcept {
   // While another thread folds into it, the queue waits for a later sub-block.
   if (folding_)
     return nullptr;
@@ -826,8 +830,21 @@ void CAudioParamCollector::freeQueue(CAudioParamChangeList* list) noexcept {
 }
 
 void CAudioParamCollector::processQueue() noexcept {
-  applyDeferredChanges();
-  CAudioParamChangeList* list = takeQueue();
+  // Nothing deferred, as in almost every sub-block: the queue goes out in the
+  // section that looked. Deferred changes are applied first and the queue is
+  // taken after them, so the changes they queue are dispatched with it.
+  CAudioParamChangeList* list = nullptr;
+  bool deferred = false;
+  {
+    CSpinLockGuard guard(queueLock());
+    deferred = !deferred_.isEmpty();
+    if (!deferred)
+      list = detachQueue();
+  }
+  if (deferred) {
+    applyDeferredChanges();
+    list = takeQueue();
+  }
   if (list == nullptr)
     return;
   dispatchProcessChanges(*list);

@@ -314,7 +314,8 @@ public:
   void dispatchProcessChanges(const CAudioParamChangeList& list) noexcept;
   static void freeQueue(CAudioParamChangeList* list) noexcept;
   // applyDeferredChanges, takeQueue, dispatchProcessChanges, freeQueue: the
-  // start of a sub-block.
+  // start of a sub-block. With nothing deferred, one section under the
+  // environment's lock looks and takes the queue.
   void processQueue() noexcept;
 
   //==== the processing thread's changes (CAudioParamRealtimeScope)
@@ -410,6 +411,8 @@ private:
   static void deliverChain(CPendingNotifications* chain);
   static void relayProc(void* context);
   void freeListenerBlocks() noexcept;
+  // takeQueue's work; queueLock() held.
+  CAudioParamChangeList* detachQueue() noexcept;
 
   CAudioEnv* env_ = nullptr;
   CAudioParamChangeList* queue_ = nullptr;

@@ -116,12 +116,8 @@ i32 CRealFFT::countFree(i32 order) {
   return count;
 }
 
-CRealFFT::CDeferPlanning::CDeferPlanning(bool on) noexcept : previous_(tDeferPlanning) {
-  tDeferPlanning = on;
-}
-
-CRealFFT::CDeferPlanning::~CDeferPlanning() {
-  tDeferPlanning = previous_;
+CRealFFT::CDeferPlanning::CDeferPlanning(bool on) noexcept : flag_(&tDeferPlanning), previous_(*flag_) {
+  *flag_ = on;
 }
 
 } // namespace kel

@@ -30,15 +30,18 @@ class CRealFFT : public CKelMemAllocator {
 public:
   static constexpr i32 kMaxOrder = 30;
 
-  // While one lives on a thread, acquire there never plans (see above).
+  // While one lives on a thread, acquire there never plans (see above). The
+  // thread's flag is looked up once and restored through its address: in a
+  // loaded module each thread-local lookup is a call into the loader.
   class CDeferPlanning {
   public:
     explicit CDeferPlanning(bool on) noexcept;
-    ~CDeferPlanning();
+    ~CDeferPlanning() { *flag_ = previous_; }
     CDeferPlanning(const CDeferPlanning&) = delete;
     CDeferPlanning& operator=(const CDeferPlanning&) = delete;
 
   private:
+    bool* flag_;
     bool previous_;
   };
 

@@ -203,8 +203,12 @@ public:
   void setHostTempo(f64 bpm);
   // The host's processing mode and tempo (null: none) as a block brings
   // them, on the processing thread: their parameters change as automation
-  // does, never waiting for a scope another thread holds.
-  void applyBlockHostState(bool offline, const f64* bpm);
+  // does, never waiting for a scope another thread holds. Almost every
+  // block changes neither: asked here, that costs no call.
+  void applyBlockHostState(bool offline, const f64* bpm) {
+    if ((offline_ != 0) != offline || (bpm != nullptr && useHostBpm_ != 0 && *bpm != hostTempo_))
+      changeBlockHostState(offline, bpm);
+  }
   void setTrackName(const CString& name);
   void updateOversamplingMode(bool offline);
 
@@ -316,6 +320,9 @@ private:
   private:
     const CAudioWrapper* previous_;
   };
+
+  // applyBlockHostState's work for a block that changes the mode or tempo.
+  void changeBlockHostState(bool offline, const f64* bpm);
 
   //==== block loop steps
   // By offset, then by arrival; in place (std::sort allocates nothing).

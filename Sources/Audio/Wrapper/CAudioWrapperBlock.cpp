@@ -267,7 +267,9 @@ void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, 
     return;
   }
   const u32 latency = env_->getGraphLatency();
-  sortEvents();
+  // Most blocks bring no events: asked here, they cost no call.
+  if (events_.count() > 0)
+    sortEvents();
   eventCursor_ = 0;
   blockPosition_ = 0;
   bool first = true;
@@ -276,9 +278,11 @@ void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, 
   while (remaining > 0) {
     u32 length = std::min(remaining, kMaxSubBlock);
     i32 applied = 0;
-    applyEventsAt(blockPosition_, &applied);
-    if (eventCursor_ < events_.count())
-      length = std::min(length, static_cast<u32>(events_[eventCursor_].offset - blockPosition_));
+    if (eventCursor_ < events_.count()) {
+      applyEventsAt(blockPosition_, &applied);
+      if (eventCursor_ < events_.count())
+        length = std::min(length, static_cast<u32>(events_[eventCursor_].offset - blockPosition_));
+    }
     if (first || applied > 0)
       beginSubBlock(first, length);
     first = false;

@@ -116,7 +116,7 @@ void CAudioWrapper::setHostTempo(f64 bpm) {
   hostBpm_->setValue(0, this, nullptr, bpm);
 }
 
-void CAudioWrapper::applyBlockHostState(bool offline, const f64* bpm) {
+void CAudioWrapper::changeBlockHostState(bool offline, const f64* bpm) {
   CAudioParamRealtimeScope realtime;
   setOffline(offline);
   if (bpm != nullptr)

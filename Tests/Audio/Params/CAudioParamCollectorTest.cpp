@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <chrono>
@@ -671,6 +672,81 @@ TEST_F(CAudioParamProcessingThreads, AChangeFindingItsScopeHeldWaitsAndFollowsIn
   EXPECT_EQ(held->getDeferredCount(), 0);
   EXPECT_EQ(paramtest::groupValues(held->getValues(), 0), std::vector<f64>{4});
   EXPECT_EQ(peekQueue(collector_), (std::vector<std::string>{"g0 0+1 2", "g0 0+1 3", "g0 0+1 4"}));
+}
+
+// Every change reaches the audio side once, with its value, while another
+// thread queues changes and, for a while, holds the scope the processing
+// thread's own changes need (so they are deferred and applied at a later
+// sub-block). One listener per element sees each dispatch.
+TEST_F(CAudioParamProcessingThreads, EveryChangeIsDispatchedOnceWhileAnotherThreadQueues) {
+  constexpr i32 kN = 200;
+  std::string zeros = "0";
+  for (i32 i = 1; i < kN; ++i)
+    zeros += ",0";
+  const auto info = makeInfo({.defValues = zeros.c_str()});
+  CAudioParam* queued = instance_.declare("queued", *info); // changed by this thread
+  CAudioParam* own = instance_.declare("own", *info);       // changed by the processing thread
+  instance_.setProcessing(true);
+  struct CWatch {
+    const CAudioParamStorage* values = nullptr;
+    u8 flag = 0;
+    u32 mask = 0;
+    CAudioParamProcessListener* node = nullptr;
+  };
+  std::vector<CWatch> watches(2 * kN);
+  for (i32 i = 0; i < 2 * kN; ++i) {
+    CWatch& w = watches[static_cast<std::size_t>(i)];
+    w.node = (i < kN ? queued : own)->addProcessListener(&w.values, &w.flag, &w.mask, -1, i % kN);
+    w.flag = 0;
+  }
+
+  std::vector<i32> dispatched(2 * kN, 0);
+  std::vector<i32> wrongValue;
+  std::atomic<bool> queuedAll{false};
+  std::optional<CAudioParamScope> holding(std::in_place, own, nullptr);
+  std::thread processing([&] {
+    CAudioParamRealtimeScope realtime;
+    const auto subBlock = [&] {
+      collector_.processQueue();
+      for (i32 i = 0; i < 2 * kN; ++i) {
+        CWatch& w = watches[static_cast<std::size_t>(i)];
+        if (w.flag == 0)
+          continue;
+        w.flag = 0;
+        ++dispatched[static_cast<std::size_t>(i)];
+        if (w.values->getGroupValues(0)[i % kN] != static_cast<f64>(i % kN + 1))
+          wrongValue.push_back(i);
+      }
+    };
+    for (i32 i = 0; i < kN; ++i) {
+      applyFloat(own, 0, i, {static_cast<f64>(i + 1)});
+      subBlock();
+    }
+    while (!queuedAll.load())
+      subBlock();
+    subBlock();
+    while (own->getDeferredCount() > 0)
+      subBlock();
+  });
+  // The processing thread's first change finds the scope held and waits.
+  while (own->getDeferredCount() == 0)
+    std::this_thread::yield();
+  holding.reset();
+  for (i32 i = 0; i < kN; ++i)
+    applyFloat(queued, 0, i, {static_cast<f64>(i + 1)});
+  queuedAll.store(true);
+  processing.join();
+
+  EXPECT_EQ(dispatched, std::vector<i32>(2 * kN, 1));
+  EXPECT_TRUE(wrongValue.empty()) << wrongValue.size() << " elements first seen with another value";
+  std::vector<f64> expected;
+  for (i32 i = 0; i < kN; ++i)
+    expected.push_back(i + 1);
+  EXPECT_EQ(processValues(queued, 0), expected);
+  EXPECT_EQ(processValues(own, 0), expected);
+  EXPECT_EQ(collector_.takeQueue(), nullptr);
+  for (i32 i = 0; i < 2 * kN; ++i)
+    (i < kN ? queued : own)->removeProcessListener(watches[static_cast<std::size_t>(i)].node);
 }
 
 TEST_F(CAudioParamProcessingThreads, ListenersHearTheProcessingThreadsChangesOnTheMainThread) {
