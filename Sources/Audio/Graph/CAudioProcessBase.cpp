@@ -340,7 +340,7 @@ void CAudioProcessBase::tryLeaveOutAtRest() noexcept {
   }
   i32 count = 0;
   CAudioSignal* const* const* sources = getRestingSources(count);
-  if (sources == nullptr || count == 0 || outputConnections_.count() != 1)
+  if (sources == nullptr || count == 0 || outputConnections_.count() > 1)
     return;
   // Changes go first (a change of the inputs may not be read yet): the
   // process runs this block and is asked again. Block work (delays,
@@ -349,6 +349,13 @@ void CAudioProcessBase::tryLeaveOutAtRest() noexcept {
   if (const u64 word = blockFlagWord(); word != 0) {
     if ((word & (kChangeBits | kParamBits)) != 0)
       noteRestChange();
+    return;
+  }
+  if (outputConnections_.count() == 0) {
+    // Nothing reads what it would hand on: its blocks only let go of its
+    // inputs, until a link out of it (or any other change) brings it back.
+    flags_.skipped = 1;
+    fillReleaseList();
     return;
   }
   // The input connection whose channels are handed on, all of them in order.
@@ -440,14 +447,17 @@ void CAudioProcessBase::endLeaveOutAtRest() noexcept {
     return;
   flags_.skipped = 0;
   if (leaf_ != 0) {
+    // Without an output connection nothing read through it.
     CAudioProcessLink* output = restOutput_;
-    output->setBufferSource(nullptr);
+    if (output != nullptr)
+      output->setBufferSource(nullptr);
     restInput_ = nullptr;
     restOutput_ = nullptr;
     fillReleaseList();
     noteRestChange();
     // Before the input connection can go (its deletion ends this first).
-    output->getConsumer()->noteInputBuffersMoved(output);
+    if (output != nullptr)
+      output->getConsumer()->noteInputBuffersMoved(output);
     return;
   }
   // The pass-through connections are those the process was left out with:

@@ -255,7 +255,8 @@ public:
   // A process at rest that would only hand its one input connection on,
   // channel for channel, into its one output connection can be left out of
   // the blocks: its consumer then reads the input connection's buffers
-  // itself (CAudioProcessLink::getBufferLink). Its owner asks at the start
+  // itself (CAudioProcessLink::getBufferLink); without an output connection
+  // it only lets go of its inputs. Its owner asks at the start
   // of a block, before anything of the block ran; the consumer reads its
   // inputs again in the same block. Any change of the process (inputs,
   // parameters, links, a reset) ends it, in time for the block in which it

@@ -54,6 +54,8 @@ public:
   const CAudioPortSlot& getSlot(u32 i) const noexcept { return slots_[i]; }
   // The signal holding slot i's buffer in the current block.
   CAudioSignal* getSource(u32 i) const noexcept { return sources_[i]; }
+  // Where getSource(i) lies, for a reader that follows it every block.
+  CAudioSignal* const* getSourcePlace(u32 i) const noexcept { return &sources_[i]; }
   u32 getVersion() const noexcept { return version_; }
   // The slots as a layout (codes of bus 0); returns the count.
   u32 getLayout(CAudioLayoutEntry* entries) const noexcept;

@@ -340,6 +340,12 @@ void CAudioProcessStack::rebuildRouting() noexcept {
       }
     }
   }
+  for (i32 i = 0; i < routes_.count(); ++i) {
+    routes_[i].moves = 1;
+    for (i32 k = i + 1; k < routes_.count(); ++k)
+      if (routes_[k].source == routes_[i].source)
+        routes_[i].moves = 0;
+  }
 }
 
 //==== block
@@ -347,11 +353,15 @@ void CAudioProcessStack::rebuildRouting() noexcept {
 void CAudioProcessStack::process() noexcept {
   const u32 n = getBlockLength();
   for (const CRoute& route : routes_) {
-    f64* buffer = (*route.source)->buffer;
+    CAudioSignal* source = *route.source;
+    f64* buffer = source->buffer;
     CAudioChannelDesc* desc = route.connection->findCode(route.code);
     if (buffer == nullptr || desc == nullptr)
       continue;
-    CAudioBufferPool::addRef(buffer);
+    if (route.moves != 0)
+      source->buffer = nullptr;
+    else
+      CAudioBufferPool::addRef(buffer);
     desc->buffer = buffer;
     route.connection->setSampleCount(n);
   }

@@ -17,7 +17,8 @@
 // Block: gatherInputs (groups, levels, columns and routing follow input
 // changes and the level count in its prepare step), then every input
 // channel's buffer is handed by reference to the level-0 connection of its
-// group (and column), the stack's own references are released, and every
+// group (and column), moved there by the last route that reads it, the
+// stack's other references are released, and every
 // copy runs its block, group by group, level by level, column by column.
 //
 // Ownership: the stack owns its group records, levels and copies; a level-0
@@ -81,6 +82,10 @@ private:
     CAudioProcessLink* connection = nullptr;
     CAudioSignal* const* source = nullptr;
     u32 code = 0;
+    // The source's last route: the stack reads its inputs for nothing but
+    // its routes, so the reference moves on instead of taking one more that
+    // its own release would drop again.
+    u8 moves = 0;
   };
 
   void syncGroups() noexcept;

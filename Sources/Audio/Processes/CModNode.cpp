@@ -11,6 +11,9 @@ void CModNode::prepare() noexcept {
   CAudioLayoutEntry layout[kAudioPortMaxSlots];
   const u32 count = getPortCount() > 0 ? getMainPort()->getLayout(layout) : 0;
   setOutputLayout(layout, count, getInputSampleRate());
+  sourceCount_ = count;
+  for (u32 i = 0; i < count; ++i)
+    slotPlaces_[i] = getMainPort()->getSourcePlace(i);
 }
 
 void CModNode::process() noexcept {

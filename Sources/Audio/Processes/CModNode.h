@@ -21,6 +21,20 @@ class CModNode : public CAudioProcessBase {
 public:
   void prepare() noexcept override;
   void process() noexcept override;
+
+protected:
+  // A node always only hands its slots on, in order: with one connection
+  // into its port and at most one out, its owner may leave it out of the
+  // blocks.
+  CAudioSignal* const* const* getRestingSources(i32& count) const noexcept override {
+    count = static_cast<i32>(sourceCount_);
+    return sourceCount_ > 0 ? slotPlaces_ : nullptr;
+  }
+
+private:
+  // The places of the main port's slot sources (as of the last preparation).
+  CAudioSignal* const* slotPlaces_[kAudioPortMaxSlots] = {};
+  u32 sourceCount_ = 0;
 };
 
 class CModOutput : public CAudioProcessBase {

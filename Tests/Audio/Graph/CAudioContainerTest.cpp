@@ -523,10 +523,14 @@ TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceWithOrWithoutAKeyAnd
   // its child in its place, reading SW's input and key itself; R at a gain
   // of 1 is left out in turn (the key it ignores released by it), and so
   // is BANK without copies, which hands its input straight on to B: B may
-  // read P's input through four connections. Every phase changes something
-  // before its first block: P's or R's gain (the producer or the child
-  // leaving or rejoining the blocks), the choice or the count (new
-  // children), the key link, a bypass taking SW out of the chain, a reset.
+  // read P's input through four connections. The key may come instead
+  // through the node K, which is left out: with SW to feed, SW's child
+  // reads the container's input through K; without (SW bypassed), its
+  // blocks only let go of what it received. Every phase
+  // changes something before its first block: P's or R's gain (the
+  // producer or the child leaving or rejoining the blocks), the choice or
+  // the count (new children), the key link or route, a bypass taking SW
+  // out of the chain, a reset.
   auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
   const auto declareParam = [&](CObject* owner, const char* name, const char* fullName, const char* index = "0") {
     auto* paramDecl = addChild<CAudioParamDef>(owner, "audio:param", name);
@@ -572,19 +576,37 @@ TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceWithOrWithoutAKeyAnd
   ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-link", "key"),
                      {{"src", "*"}, {"dst", "SW/1"}, {"bypass-state-id", "2"}}),
             "");
+  CAudioParam* keyNode = param("plugin.modMain.key-node");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-bypass-state", "no-key-node"),
+                     {{"id", "3"}, {"param", "key-node"}, {"value", "0"}}),
+            "");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:modNodeStatic", "K"), {{"is-outoforder", "true"}}), "");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-link", "to-key-node"),
+                     {{"src", "*"}, {"dst", "K"}, {"bypass-state-id", "3"}}),
+            "");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "audio:process-link", "key-node"),
+                     {{"src", "K"}, {"dst", "SW/1"}, {"bypass-state-id", "3"}}),
+            "");
   ASSERT_EQ(initWith(decl, {{"is-auto-links", "true"}}), "");
   CTestCapture* capture = run(decl, 1, "plugin.modMain", [](u32, u64 t) { return static_cast<f64>(t); });
+  // keyNode: the key through K (with the direct key link off).
   struct Phase {
     f64 gainP, gainR, index, bypass, count, keyOff;
     bool reset;
+    f64 keyNode = 0;
   };
   const Phase phases[] = {
-      {1, 1, 0, 0, 1, 1, false}, {2, 1, 0, 0, 1, 1, false}, {2, 0.5, 0, 0, 1, 1, false}, {1, 0.5, 0, 0, 2, 1, true},
-      {1, 1, 0, 0, 2, 1, false}, {1, 1, 1, 0, 1, 1, false}, {2, 1, 1, 0, 1, 1, false},   {2, 1, 0, 0, 2, 1, false},
-      {1, 1, 0, 1, 1, 1, false}, {1, 1, 0, 0, 1, 1, false}, {1, 4, 0, 0, 1, 1, false},   {1, 4, 1, 1, 2, 1, true},
-      {1, 4, 0, 0, 1, 1, false}, {1, 1, 0, 0, 1, 1, true},  {1, 1, 0, 0, 1, 0, false},   {1, 1, 1, 0, 1, 0, false},
-      {2, 1, 1, 0, 2, 0, false}, {2, 1, 1, 0, 2, 1, false}, {2, 1, 1, 0, 2, 0, true},    {1, 0.5, 0, 0, 1, 0, false},
-      {1, 1, 0, 1, 1, 0, false}, {1, 1, 1, 0, 1, 0, false}, {1, 1, 0, 0, 2, 0, false},   {1, 1, 0, 0, 1, 1, false}};
+      {1, 1, 0, 0, 1, 1, false},    {2, 1, 0, 0, 1, 1, false},    {2, 0.5, 0, 0, 1, 1, false},
+      {1, 0.5, 0, 0, 2, 1, true},   {1, 1, 0, 0, 2, 1, false},    {1, 1, 1, 0, 1, 1, false},
+      {2, 1, 1, 0, 1, 1, false},    {2, 1, 0, 0, 2, 1, false},    {1, 1, 0, 1, 1, 1, false},
+      {1, 1, 0, 0, 1, 1, false},    {1, 4, 0, 0, 1, 1, false},    {1, 4, 1, 1, 2, 1, true},
+      {1, 4, 0, 0, 1, 1, false},    {1, 1, 0, 0, 1, 1, true},     {1, 1, 0, 0, 1, 0, false},
+      {1, 1, 1, 0, 1, 0, false},    {2, 1, 1, 0, 2, 0, false},    {2, 1, 1, 0, 2, 1, false},
+      {2, 1, 1, 0, 2, 0, true},     {1, 0.5, 0, 0, 1, 0, false},  {1, 1, 0, 1, 1, 0, false},
+      {1, 1, 1, 0, 1, 0, false},    {1, 1, 0, 0, 2, 0, false},    {1, 1, 0, 0, 1, 1, false},
+      {1, 1, 1, 0, 1, 1, false, 1}, {2, 1, 1, 0, 1, 1, false, 1}, {1, 1, 0, 0, 1, 1, false, 1},
+      {1, 1, 1, 1, 1, 1, false, 1}, {1, 1, 1, 0, 2, 1, true, 1},  {1, 1, 1, 0, 1, 1, false},
+      {1, 0.5, 0, 0, 1, 1, false, 1}, {1, 1, 1, 0, 1, 0, false},  {1, 1, 1, 0, 1, 1, false, 1}};
   // A run of processes comes to rest one a block, from its producer on.
   const u32 lengths[] = {16, 7, 1, 16, 5, 16};
   std::vector<f64> want;
@@ -592,17 +614,19 @@ TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceWithOrWithoutAKeyAnd
   for (const Phase& phase : phases) {
     SCOPED_TRACE(testing::Message() << "P " << phase.gainP << ", R " << phase.gainR << ", index " << phase.index
                                     << ", bypass " << phase.bypass << ", count " << phase.count << ", key off "
-                                    << phase.keyOff << ", reset " << phase.reset);
+                                    << phase.keyOff << ", reset " << phase.reset << ", key node "
+                                    << phase.keyNode);
     set(gainP, phase.gainP);
     set(gainR, phase.gainR);
     set(index, phase.index);
     set(bypassSW, phase.bypass);
     set(count, phase.count);
     set(keyOff, phase.keyOff);
+    set(keyNode, phase.keyNode);
     if (phase.reset)
       root().reset();
     const f64 gainSW = phase.bypass != 0 ? 1.0 : phase.index == 0 ? phase.gainR : 5.0;
-    const f64 key = phase.bypass == 0 && phase.index == 1 && phase.keyOff == 0 ? 1.0 : 0.0;
+    const f64 key = phase.bypass == 0 && phase.index == 1 && (phase.keyOff == 0 || phase.keyNode != 0) ? 1.0 : 0.0;
     for (const u32 length : lengths) {
       t_.driver.runBlock(length);
       for (u32 i = 0; i < length; ++i)
@@ -612,6 +636,12 @@ TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceWithOrWithoutAKeyAnd
     }
     EXPECT_EQ(capture->samples(0), want);
     EXPECT_EQ(childProcess("P")->isLeftOutAtRest(), phase.gainP == 1.0);
+    if (const CAudioProcessBase* node = childProcess("K"); node != nullptr) {
+      EXPECT_EQ(node->isLeftOutAtRest(), phase.keyNode != 0);
+      EXPECT_TRUE(node->areDerivedListsCurrent());
+    } else {
+      EXPECT_EQ(phase.keyNode, 0);
+    }
     auto* banked = dynamic_cast<CModProcessSwitch*>(childProcess("BANK"));
     ASSERT_NE(banked, nullptr);
     ASSERT_EQ(banked->getChildCount(), phase.count == 2 ? 1 : 0);
