@@ -72,6 +72,33 @@ void CX11Cursor::warpPointer(f64 x, f64 y) {
   flush();
 }
 
+void CX11Cursor::shiftPointer(f64 fromX, f64 fromY, f64 toX, f64 toY) {
+  if (display_ == nullptr)
+    return;
+  const int dx = static_cast<int>(std::lround(toX - fromX));
+  const int dy = static_cast<int>(std::lround(toY - fromY));
+  if (shiftCount_ == kShifts) {
+    // The oldest is long past: its motions were handled many shifts ago.
+    for (int i = 1; i < kShifts; ++i)
+      shifts_[i - 1] = shifts_[i];
+    --shiftCount_;
+  }
+  shifts_[shiftCount_++] = {NextRequest(display_), dx, dy};
+  // Without a source or destination window the warp is relative to the
+  // pointer's position.
+  XWarpPointer(display_, None, None, 0, 0, 0, 0, dx, dy);
+  flush();
+}
+
+void CX11Cursor::shiftMotion(unsigned long serial, int& x, int& y) const noexcept {
+  for (int i = 0; i < shiftCount_; ++i) {
+    if (serial < shifts_[i].serial) {
+      x += shifts_[i].dx;
+      y += shifts_[i].dy;
+    }
+  }
+}
+
 void CX11Cursor::flush() {
   if (platform_ != nullptr)
     platform_->flush();

@@ -30,7 +30,19 @@ constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
                             EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
                             FocusChangeMask | StructureNotifyMask;
 
-void readPointer(CNativeEvent& out, int rootX, int rootY, int x, int y, unsigned int state) {
+// With the shifts made after the event, so that positions from before a
+// shift do not jump back. The pointer is the display's: a drag in one window
+// may shift it through the cursor of another.
+void readPointer(CNativeEvent& out, Display* display, unsigned long serial, int rootX, int rootY, int x, int y,
+                 unsigned int state) {
+  for (CX11Window* window : registry()) {
+    if (window->getDisplay() != display || display == nullptr)
+      continue;
+    if (const auto* cursor = static_cast<const CX11Cursor*>(window->getCursor())) {
+      cursor->shiftMotion(serial, rootX, rootY);
+      cursor->shiftMotion(serial, x, y);
+    }
+  }
   out.pointer.x = rootX;
   out.pointer.y = rootY;
   out.windowX = x;
@@ -508,7 +520,7 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
   case ButtonPress:
   case ButtonRelease: {
     const XButtonEvent& e = event.xbutton;
-    readPointer(out, e.x_root, e.y_root, e.x, e.y, e.state);
+    readPointer(out, display_, e.serial, e.x_root, e.y_root, e.x, e.y, e.state);
     const bool press = event.type == ButtonPress;
     const unsigned int b = e.button;
     if (b >= 4 && b <= 7) {
@@ -550,7 +562,7 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
     if (cursor_ && cursor_->isWarpMotion(e.x_root, e.y_root))
       break;
     out.kind = Kind::mouseMove;
-    readPointer(out, e.x_root, e.y_root, e.x, e.y, e.state);
+    readPointer(out, display_, e.serial, e.x_root, e.y_root, e.x, e.y, e.state);
     break;
   }
   case LeaveNotify: {
@@ -558,14 +570,14 @@ CNativeEvent CX11Window::translate(const XEvent& event) {
     if (e.mode != NotifyNormal)
       break; // grabs move the pointer's owner, not the pointer
     out.kind = Kind::mouseExit;
-    readPointer(out, e.x_root, e.y_root, e.x, e.y, e.state);
+    readPointer(out, display_, e.serial, e.x_root, e.y_root, e.x, e.y, e.state);
     break;
   }
   case KeyPress:
   case KeyRelease: {
     XKeyEvent key = event.xkey;
     out.kind = event.type == KeyPress ? Kind::keyPress : Kind::keyRelease;
-    readPointer(out, key.x_root, key.y_root, key.x, key.y, key.state);
+    readPointer(out, display_, key.serial, key.x_root, key.y_root, key.x, key.y, key.state);
     char latin1[8] = {};
     KeySym sym = NoSymbol;
     const int count = XLookupString(&key, latin1, sizeof latin1 - 1, &sym, nullptr);

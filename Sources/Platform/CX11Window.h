@@ -29,6 +29,8 @@
 //   ancestors')
 //   WM_DELETE_WINDOW           close
 //   XDND drops of text/uri-list dropFiles (the local paths; CX11DropTarget)
+// Positions of pointer events the server made before a shift of the
+// window's cursor (CX11Cursor::shiftPointer) come moved by that shift.
 // Modifiers and buttons are those of the event's state ("ctrl" is the
 // Control key, "alt" Mod1), with the button of the event itself counted as
 // down on a press and up on a release.

@@ -187,6 +187,49 @@ TEST_F(CX11WindowTest, EventsReachTheSinkAndTheWarpMotionDoesNot) {
   EXPECT_FALSE(window.isCreated());
 }
 
+// An endless drag shifts the pointer while the server still holds a motion
+// from before the shift: that motion comes shifted too (no jump back across
+// the screen), and the movement it stands for is kept by the pointer. The
+// shift goes through the cursor of another window of the display, as when
+// the window tree's cursor belongs to its first window.
+TEST_F(CX11WindowTest, AMotionFromBeforeAShiftComesShifted) {
+  CX11Window window(platform_.get());
+  CX11Window other(platform_.get());
+  CRecordingSink sink;
+  ASSERT_TRUE(window.create(0, 0, 0, 200, 200));
+  ASSERT_TRUE(other.create(0, 300, 0, 50, 50));
+  window.setSink(&sink);
+  const Window root = DefaultRootWindow(display_);
+  XWarpPointer(display_, None, root, 0, 0, 0, 0, 150, 100);
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  sink.events.clear();
+
+  // The user moves on to 170 before the program, having seen 150, shifts
+  // the pointer by -100; the motion to 170 is read only after the shift.
+  XWarpPointer(display_, None, root, 0, 0, 0, 0, 170, 100);
+  XSync(display_, False);
+  other.getCursor()->shiftPointer(150.0, 100.0, 50.0, 100.0);
+  XSync(display_, False);
+  CX11Window::pumpEvents(display_);
+  std::vector<f64> seen;
+  for (const CNativeEvent& e : sink.events) {
+    if (e.kind == Kind::mouseMove) {
+      seen.push_back(e.pointer.x);
+      EXPECT_EQ(e.windowX, e.pointer.x);
+    }
+  }
+  ASSERT_FALSE(seen.empty());
+  for (const f64 x : seen)
+    EXPECT_EQ(x, 70.0) << "a motion read against the wrong side of the shift";
+  CPointerState pointer;
+  ASSERT_TRUE(window.getCursor()->queryPointer(pointer));
+  EXPECT_EQ(pointer.x, 70.0);
+  EXPECT_EQ(pointer.y, 100.0);
+  other.destroy();
+  window.destroy();
+}
+
 TEST_F(CX11WindowTest, AnEmbeddedWindowTakesTheKeyboard) {
   const Window host = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0, 0, 0);
   XMapWindow(display_, host);

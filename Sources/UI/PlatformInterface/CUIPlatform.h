@@ -198,6 +198,12 @@ public:
   // Moves the pointer to screen points; the motion this causes is not
   // reported as movement.
   virtual void warpPointer(f64 x, f64 y) = 0;
+  // Moves the pointer by (toX - fromX, toY - fromY) screen points, where
+  // (fromX, fromY) is where the last reported event saw it. The system may
+  // hold motions from before the move that are not reported yet; they come
+  // moved by as much (so that none reads as a jump back), and movement made
+  // meanwhile keeps its distance. By default a warp to (toX, toY).
+  virtual void shiftPointer(f64 /*fromX*/, f64 /*fromY*/, f64 toX, f64 toY) { warpPointer(toX, toY); }
 };
 
 class CUIPlatformWindow {

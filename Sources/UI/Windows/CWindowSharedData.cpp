@@ -286,7 +286,13 @@ bool CWindowSharedData::wrapAroundMouseCursor() {
   const f64 y = wrapAxis(hidInfo_.y, area.y, area.height);
   if (x == hidInfo_.x && y == hidInfo_.y)
     return false;
-  moveMouseCursor(x, y);
+  // A shift rather than a warp: the pointer may have gone on past the point
+  // the last event saw, and that movement belongs to the drag.
+  const f64 fromX = hidInfo_.x;
+  const f64 fromY = hidInfo_.y;
+  hidInfo_.cursorMovedTo(x, y);
+  if (cursorDevice_ != nullptr)
+    cursorDevice_->shiftPointer(fromX, fromY, x, y);
   return true;
 }
 

@@ -312,13 +312,25 @@ f64 gateOpening(CVST3HostPlugin& plugin, CAttachedEditor& editor, i64& position)
   return 1e9;
 }
 
-// A knob of an open editor dragged to one end of its range.
+// A knob of an open editor dragged to one end of its range (the whole range
+// takes some 460 pixels). Editors open in the screen's upper part (the
+// gate's knob some 400 pixels below the top), so one drag upward would reach
+// the top edge, where the server stops the pointer unless the editor has
+// wrapped it around already; and xdotool's moves may all come before the
+// editor reads the first. So upward the travel goes in three drags of 240
+// pixels, each starting on the knob (an undo step each); their presses
+// alternate 8 pixels apart, so that two never make a double click, whatever
+// the time between them. Downward there is room for one drag of 480.
 void dragToEnd(CAttachedEditor& editor, u64 id, const SControl& knob, bool top) {
   const std::string step = top ? "mousemove_relative -- 0 -40" : "mousemove_relative -- 0 40";
+  const int drags = top ? 3 : 1;
   std::string moves;
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < (top ? 6 : 12); ++i)
     moves += " " + step;
-  ASSERT_EQ(editor.xdotool(at(id, knob.cx(), knob.cy()) + " mousedown 1" + moves + " mouseup 1", 300), 0);
+  for (int drag = 0; drag < drags; ++drag) {
+    const i32 x = knob.cx() + (drags == 1 ? 0 : drag % 2 == 0 ? -4 : 4);
+    ASSERT_EQ(editor.xdotool(at(id, x, knob.cy()) + " mousedown 1" + moves + " mouseup 1", 300), 0);
+  }
 }
 
 // The gate's look-ahead knob moves the gate's opening in time: at 5 ms the
