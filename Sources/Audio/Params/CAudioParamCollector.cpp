@@ -242,6 +242,7 @@ CAudioParamCollector::~CAudioParamCollector() {
     delete queue_;
     queue_ = nullptr;
   }
+  noteWaiting();
 }
 
 CError* CAudioParamCollector::init() {
@@ -635,6 +636,7 @@ bool CAudioParamCollector::appendToQueue(CAudioParamChangeList& list, bool mayFo
         if (queue_ == nullptr)
           std::swap(queue_, fresh);
         queue_->appendList(list);
+        noteWaiting();
       } else {
         done = false;
       }
@@ -660,6 +662,7 @@ CAudioParamChangeList* CAudioParamCollector::detachForFolding() {
     queue = queue_;
     queue_ = nullptr;
     folding_ = true;
+    noteWaiting();
   }
   return queue != nullptr ? queue : new CAudioParamChangeList();
 }
@@ -674,6 +677,7 @@ void CAudioParamCollector::reattachFolded(CAudioParamChangeList* queue) noexcept
       queue->appendList(*arrived);
     queue_ = queue;
     folding_ = false;
+    noteWaiting();
   }
   delete arrived;
 }
@@ -784,6 +788,7 @@ void CAudioParamCollector::releaseHeldChanges() {
       queue_ = nullptr;
       folding_ = true;
     }
+    noteWaiting();
   }
   delete fresh;
   if (queue == nullptr)
@@ -822,6 +827,7 @@ CAudioParamChangeList* CAudioParamCollector::detachQueue() noexcept {
     return nullptr;
   CAudioParamChangeList* list = queue_;
   queue_ = nullptr;
+  noteWaiting();
   return list;
 }
 
@@ -829,7 +835,7 @@ void CAudioParamCollector::freeQueue(CAudioParamChangeList* list) noexcept {
   delete list;
 }
 
-void CAudioParamCollector::processQueue() noexcept {
+void CAudioParamCollector::processWaiting() noexcept {
   // Nothing deferred, as in almost every sub-block: the queue goes out in the
   // section that looked. Deferred changes are applied first and the queue is
   // taken after them, so the changes they queue are dispatched with it.
@@ -859,6 +865,7 @@ void CAudioParamCollector::deferChange(CAudioParam* param, const CAudioParamChan
   param->deferredCount_.fetch_add(1, std::memory_order_relaxed);
   CSpinLockGuard guard(queueLock());
   deferred_.append(record);
+  noteWaiting();
 }
 
 void CAudioParamCollector::applyDeferredChanges() noexcept {
@@ -868,6 +875,7 @@ void CAudioParamCollector::applyDeferredChanges() noexcept {
     if (deferred_.isEmpty())
       return;
     list.appendList(deferred_);
+    noteWaiting();
   }
   const bool realtime = CAudioParamRealtimeScope::isActive();
   // Parameters whose scope is still held: their later changes wait too.
@@ -912,6 +920,7 @@ void CAudioParamCollector::applyDeferredChanges() noexcept {
   CSpinLockGuard guard(queueLock());
   kept.appendList(deferred_);
   deferred_.appendList(kept);
+  noteWaiting();
 }
 
 bool CAudioParamCollector::handChangeToMainThread(CAudioParam* param, const CAudioParamChange& change) {

@@ -314,9 +314,15 @@ public:
   void dispatchProcessChanges(const CAudioParamChangeList& list) noexcept;
   static void freeQueue(CAudioParamChangeList* list) noexcept;
   // applyDeferredChanges, takeQueue, dispatchProcessChanges, freeQueue: the
-  // start of a sub-block. With nothing deferred, one section under the
-  // environment's lock looks and takes the queue.
-  void processQueue() noexcept;
+  // start of a sub-block. Almost every sub-block finds nothing queued and
+  // nothing deferred: the word that says so is read without the lock (a
+  // change that lands while it is read waits for the next sub-block, as it
+  // would for the lock), and the sub-block makes no call. Otherwise one
+  // section under the environment's lock looks and takes the queue.
+  void processQueue() noexcept {
+    if (waiting_.load(std::memory_order_acquire) != 0)
+      processWaiting();
+  }
 
   //==== the processing thread's changes (CAudioParamRealtimeScope)
   // A change the processing thread could not apply (its parameter's scope
@@ -413,6 +419,13 @@ private:
   void freeListenerBlocks() noexcept;
   // takeQueue's work; queueLock() held.
   CAudioParamChangeList* detachQueue() noexcept;
+  // processQueue's work once the word says something waits.
+  void processWaiting() noexcept;
+  // Sets waiting_ from the queue and the deferred changes; queueLock() held,
+  // after every change to either.
+  void noteWaiting() noexcept {
+    waiting_.store(queue_ != nullptr || !deferred_.isEmpty() ? 1 : 0, std::memory_order_release);
+  }
 
   CAudioEnv* env_ = nullptr;
   CAudioParamChangeList* queue_ = nullptr;
@@ -424,6 +437,9 @@ private:
   bool folding_ = false;
   // The processing thread's deferred changes; under queueLock().
   CAudioParamChangeList deferred_;
+  // Whether queue_ or deferred_ holds anything (an empty queue list counts):
+  // written under queueLock(), read by processQueue without it.
+  std::atomic<u8> waiting_{0};
   CSpinLock ownQueueLock_;
   std::mutex mergeMutex_;
   // Work handed to the main thread, oldest first, and the number of times

@@ -749,6 +749,66 @@ TEST_F(CAudioParamProcessingThreads, EveryChangeIsDispatchedOnceWhileAnotherThre
     (i < kN ? queued : own)->removeProcessListener(watches[static_cast<std::size_t>(i)].node);
 }
 
+// A sub-block looks at the word that says something waits before it takes
+// the lock. Changes reach the queue both ways while the processing thread
+// polls: appended (processing on) and folded into a detached queue that is
+// put back (processing off, the queue out meanwhile). The sub-block that
+// follows the last change sees every one of them, each once.
+TEST_F(CAudioParamProcessingThreads, NoChangeHidesBehindTheWaitingWordWhileTheQueueIsAppendedOrFolded) {
+  constexpr i32 kN = 300;
+  std::string zeros = "0";
+  for (i32 i = 1; i < kN; ++i)
+    zeros += ",0";
+  const auto info = makeInfo({.defValues = zeros.c_str()});
+  CAudioParam* param = instance_.declare("p", *info);
+  struct CWatch {
+    const CAudioParamStorage* values = nullptr;
+    u8 flag = 0;
+    u32 mask = 0;
+    CAudioParamProcessListener* node = nullptr;
+  };
+  std::vector<CWatch> watches(kN);
+  for (i32 i = 0; i < kN; ++i) {
+    CWatch& w = watches[static_cast<std::size_t>(i)];
+    w.node = param->addProcessListener(&w.values, &w.flag, &w.mask, -1, i);
+    w.flag = 0;
+  }
+  std::vector<i32> dispatched(kN, 0);
+  std::vector<i32> wrongValue;
+  std::atomic<bool> queuedAll{false};
+  std::thread processing([&] {
+    CAudioParamRealtimeScope realtime;
+    const auto subBlock = [&] {
+      collector_.processQueue();
+      for (i32 i = 0; i < kN; ++i) {
+        CWatch& w = watches[static_cast<std::size_t>(i)];
+        if (w.flag == 0)
+          continue;
+        w.flag = 0;
+        ++dispatched[static_cast<std::size_t>(i)];
+        if (w.values->getGroupValues(0)[i] != static_cast<f64>(i + 1))
+          wrongValue.push_back(i);
+      }
+    };
+    while (!queuedAll.load())
+      subBlock();
+    subBlock();
+  });
+  for (i32 i = 0; i < kN; ++i) {
+    // Runs of appended and of folded changes, the last run folded.
+    instance_.setProcessing((i / 7) % 2 != 0);
+    applyFloat(param, 0, i, {static_cast<f64>(i + 1)});
+  }
+  queuedAll.store(true);
+  processing.join();
+
+  EXPECT_EQ(dispatched, std::vector<i32>(kN, 1));
+  EXPECT_TRUE(wrongValue.empty()) << wrongValue.size() << " elements first seen with another value";
+  EXPECT_EQ(collector_.takeQueue(), nullptr);
+  for (const CWatch& w : watches)
+    param->removeProcessListener(w.node);
+}
+
 TEST_F(CAudioParamProcessingThreads, ListenersHearTheProcessingThreadsChangesOnTheMainThread) {
   const auto info = makeInfo({.defValues = "1"});
   CAudioParam* a = instance_.declare("a", *info);
