@@ -328,7 +328,7 @@ void CAudioVizCollector::queueLinkListen(const CString& name, i32 change, i32 li
   changesQueued_.store(1, std::memory_order_relaxed);
 }
 
-void CAudioVizCollector::applyListenChanges() noexcept {
+void CAudioVizCollector::applyListenChangesWork() noexcept {
   // Most blocks find nothing queued and no new binding: the flags, written
   // under the locks, say so without taking them. A change queued while the
   // flag is read waits for the next block, as it would for the lock.

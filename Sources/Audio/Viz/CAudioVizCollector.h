@@ -144,8 +144,14 @@ public:
   // The block start's work (audio thread): the links' slots as the main
   // thread last bound them, the owner's clock in those slots, then every
   // recorded listener change in the order it came. Takes no lock another
-  // thread holds for longer than a swap and allocates nothing.
-  void applyListenChanges() noexcept;
+  // thread holds for longer than a swap and allocates nothing. Most blocks
+  // find nothing queued, no new binding and no bound link: the flags say
+  // so without a call.
+  void applyListenChanges() noexcept {
+    if (changesQueued_.load(std::memory_order_relaxed) != 0 ||
+        (slotManager_ != nullptr && (boundLinks_ > 0 || bindingChanged_.load(std::memory_order_relaxed))))
+      applyListenChangesWork();
+  }
   // Adds change to the entry's count (and link's, 0 to 7); switches the
   // entry's enable parameter on the first listener and off at the last.
   void changeListenCount(CVizEntry* entry, i32 change, i32 link);
@@ -211,6 +217,9 @@ private:
   f64 audioTime() noexcept;
   void writeSlotRecords(COutputStream& out);
   void releaseLinks();
+
+  // applyListenChanges' work once a flag says there is some.
+  void applyListenChangesWork() noexcept;
 
   CAudioEnv* env_ = nullptr;
   CAudioParamCollector* paramCollector_ = nullptr;
