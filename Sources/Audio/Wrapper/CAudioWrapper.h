@@ -329,18 +329,20 @@ private:
   void sortEvents() noexcept;
   void clearEvents() noexcept;
   void applyEventsAt(i32 position, i32* applied) noexcept;
-  void beginSubBlock(bool first, u32 length) noexcept;
+  // The steps declared inline are defined (inline) in CAudioWrapperBlock.cpp,
+  // the only place that runs them.
+  inline void beginSubBlock(bool first, u32 length) noexcept;
   void importInput(void* const* channels, u32 n, u32 offset, bool interleaved, bool isDouble, u32 firstSlot,
                    u32 count) noexcept;
-  void exportOutput(void* const* outputs, u32 n, u32 offset) noexcept;
+  inline void exportOutput(void* const* outputs, u32 n, u32 offset) noexcept;
   template <bool kInterleaved, bool kDouble>
   static void writeOutputs(const CAudioProcessPort* port, u32 held, void* const* outputs, u32 channels, u32 n,
                            u32 offset) noexcept;
-  void runMainProcess() noexcept;
-  void clearInputSlots() noexcept;
+  inline void runMainProcess() noexcept;
+  inline void clearInputSlots() noexcept;
   void runPrimingPass() noexcept;
   void applySampleFormats(u8 formats) noexcept;
-  void advanceTime(u32 samples) noexcept;
+  inline void advanceTime(u32 samples) noexcept;
 
   //==== routing, editor-size and gesture helpers
   void computeWindowSize(i32& width, i32& height);

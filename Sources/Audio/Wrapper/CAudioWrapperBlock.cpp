@@ -252,67 +252,17 @@ void CAudioWrapper::applyEventsAt(i32 position, i32* applied) noexcept {
   }
 }
 
-void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, i32 n) {
-  CDenormalGuard guard;
-  // Parameter changes made here never wait for a scope the main thread holds.
-  CAudioParamRealtimeScope realtime;
-  // A live instance never plans a transform in its block: the main loop does
-  // and the filters waiting for it arrive a block or a few later. An offline
-  // render (or one with no main loop to ask) plans in place, so its output
-  // does not depend on the main thread's timing.
-  CMainLoop* loop = CMainLoop::getMain();
-  CRealFFT::CDeferPlanning planning(offline_ == 0 && loop != nullptr && !loop->isMainThread());
-  if (n <= 0) {
-    clearEvents();
-    return;
-  }
-  const u32 latency = env_->getGraphLatency();
-  // Most blocks bring no events: asked here, they cost no call.
-  if (events_.count() > 0)
-    sortEvents();
-  eventCursor_ = 0;
-  blockPosition_ = 0;
-  bool first = true;
-  u32 remaining = static_cast<u32>(n);
-  u32 position = 0;
-  while (remaining > 0) {
-    u32 length = std::min(remaining, kMaxSubBlock);
-    i32 applied = 0;
-    if (eventCursor_ < events_.count()) {
-      applyEventsAt(blockPosition_, &applied);
-      if (eventCursor_ < events_.count())
-        length = std::min(length, static_cast<u32>(events_[eventCursor_].offset - blockPosition_));
-    }
-    if (first || applied > 0)
-      beginSubBlock(first, length);
-    first = false;
-
-    const u32 main = static_cast<u32>(std::max(inputChannelCount_ - sidechainChannelCount_, 0));
-    clearInputSlots();
-    importInput(mainInputs, length, position, mainInputInterleaved_ != 0, mainInputIsDouble_ != 0, 0, main);
-    if (sidechainChannelCount_ > 0)
-      importInput(sidechainChannels_, length, position, sidechainInterleaved_ != 0, sidechainIsDouble_ != 0, main,
-                  static_cast<u32>(sidechainChannelCount_));
-    runMainProcess();
-    exportOutput(outputs, length, position);
-
-    blockPosition_ += static_cast<i32>(length);
-    advanceTime(length);
-    position += length;
-    remaining -= length;
-  }
-  if (env_->getGraphLatency() != latency)
-    onLatencyChanged();
-  clearEvents();
-}
+// The steps of a sub-block below are inline in the block loop (and the
+// priming pass): as calls, each would cost its call, its saved registers
+// and its reloads of the wrapper's fields in every block, however short.
 
 // The clocks, the rate and the display rates are lone atomics, and only the
 // audio thread writes the clocks: a block takes no lock for them.
-void CAudioWrapper::advanceTime(u32 samples) noexcept {
+[[gnu::always_inline]] inline void CAudioWrapper::advanceTime(u32 samples) noexcept {
   env_->setAudioTimeSeconds(env_->getAudioTimeSeconds() + static_cast<f64>(samples) / env_->getSampleRate());
 }
 
-void CAudioWrapper::beginSubBlock(bool first, u32 length) noexcept {
+[[gnu::always_inline]] inline void CAudioWrapper::beginSubBlock(bool first, u32 length) noexcept {
   if (first) {
     env_->setUpdateTimeSeconds(env_->getAudioTimeSeconds() + static_cast<f64>(length) / env_->getSampleRate());
     env_->setLatchedDisplayRate(env_->getRequestedDisplayRate());
@@ -325,14 +275,14 @@ void CAudioWrapper::beginSubBlock(bool first, u32 length) noexcept {
   paramCollector_->processQueue();
 }
 
-void CAudioWrapper::clearInputSlots() noexcept {
+[[gnu::always_inline]] inline void CAudioWrapper::clearInputSlots() noexcept {
   // A slot the host does not fill this block must not keep the buffer the
   // graph released at the end of the previous one.
   for (u32 c = 0; c < mainInputConnection_->getChannelCount(); ++c)
     mainInputConnection_->getChannel(c).buffer = nullptr;
 }
 
-void CAudioWrapper::runMainProcess() noexcept {
+[[gnu::always_inline]] inline void CAudioWrapper::runMainProcess() noexcept {
   mainProcess_->gatherInputs();
   mainProcess_->process();
   mainProcess_->releaseBuffers();
@@ -388,7 +338,7 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
   mainInputConnection_->setSampleCount(n);
 }
 
-void CAudioWrapper::exportOutput(void* const* outputs, u32 n, u32 offset) noexcept {
+[[gnu::always_inline]] inline void CAudioWrapper::exportOutput(void* const* outputs, u32 n, u32 offset) noexcept {
   const u32 channels = std::min(outputModule_->getOutputChannelCount(), static_cast<u32>(kMaxChannels));
   outputModule_->gatherInputs();
   if (outputs != nullptr) {
@@ -409,6 +359,60 @@ void CAudioWrapper::exportOutput(void* const* outputs, u32 n, u32 offset) noexce
     }
   }
   outputModule_->releaseBuffers();
+}
+
+void CAudioWrapper::processBlock(void* const* mainInputs, void* const* outputs, i32 n) {
+  CDenormalGuard guard;
+  // Parameter changes made here never wait for a scope the main thread holds.
+  CAudioParamRealtimeScope realtime;
+  // A live instance never plans a transform in its block: the main loop does
+  // and the filters waiting for it arrive a block or a few later. An offline
+  // render (or one with no main loop to ask) plans in place, so its output
+  // does not depend on the main thread's timing.
+  CMainLoop* loop = CMainLoop::getMain();
+  CRealFFT::CDeferPlanning planning(offline_ == 0 && loop != nullptr && !loop->isMainThread());
+  if (n <= 0) {
+    clearEvents();
+    return;
+  }
+  const u32 latency = env_->getGraphLatency();
+  // Most blocks bring no events: asked here, they cost no call.
+  if (events_.count() > 0)
+    sortEvents();
+  eventCursor_ = 0;
+  blockPosition_ = 0;
+  bool first = true;
+  u32 remaining = static_cast<u32>(n);
+  u32 position = 0;
+  while (remaining > 0) {
+    u32 length = std::min(remaining, kMaxSubBlock);
+    i32 applied = 0;
+    if (eventCursor_ < events_.count()) {
+      applyEventsAt(blockPosition_, &applied);
+      if (eventCursor_ < events_.count())
+        length = std::min(length, static_cast<u32>(events_[eventCursor_].offset - blockPosition_));
+    }
+    if (first || applied > 0)
+      beginSubBlock(first, length);
+    first = false;
+
+    const u32 main = static_cast<u32>(std::max(inputChannelCount_ - sidechainChannelCount_, 0));
+    clearInputSlots();
+    importInput(mainInputs, length, position, mainInputInterleaved_ != 0, mainInputIsDouble_ != 0, 0, main);
+    if (sidechainChannelCount_ > 0)
+      importInput(sidechainChannels_, length, position, sidechainInterleaved_ != 0, sidechainIsDouble_ != 0, main,
+                  static_cast<u32>(sidechainChannelCount_));
+    runMainProcess();
+    exportOutput(outputs, length, position);
+
+    blockPosition_ += static_cast<i32>(length);
+    advanceTime(length);
+    position += length;
+    remaining -= length;
+  }
+  if (env_->getGraphLatency() != latency)
+    onLatencyChanged();
+  clearEvents();
 }
 
 void CAudioWrapper::runPrimingPass() noexcept {
