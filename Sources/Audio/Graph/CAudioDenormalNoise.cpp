@@ -47,8 +47,11 @@ namespace {
 template <class Source> void writeNoise(CDenormalNoiseState& state, f64* out, u32 n, Source source) noexcept {
   CDenormalNoiseState s = state;
   u32 i = 0;
-  for (; i < n && s.left > 0; ++i, --s.left)
-    out[i] = source(i) + part(s.word, 4 - s.left);
+  // Blocks whose lengths are multiples of four (most hosts' blocks) leave
+  // no parts over: asked once, the loop of the kept parts costs no set-up.
+  if (s.left > 0)
+    for (; i < n && s.left > 0; ++i, --s.left)
+      out[i] = source(i) + part(s.word, 4 - s.left);
   for (; i + 4 <= n; i += 4) {
     const u64 bits = step(s);
     // Unrolled, each part's shift is a constant: left as a loop, the shift

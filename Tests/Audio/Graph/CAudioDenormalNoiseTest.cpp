@@ -52,6 +52,68 @@ TEST(CAudioDenormalNoise, AnyCutOfTheStreamContinuesOneSequence) {
   }
 }
 
+// The generator as the header states it, one value at a time.
+struct CReferenceNoise {
+  u64 a, b, c;
+  u64 word = 0;
+  u32 left = 0;
+  f64 next() {
+    if (left == 0) {
+      const u64 m = (2 * b + 1) * a;
+      const u64 r = (m << 32) | (m >> 32);
+      c += 0xAAAAAAAAAAAAAAAAull + r;
+      b += 0x5555555555555555ull + m;
+      word = r ^ b;
+      a = m ^ c;
+      left = 4;
+    }
+    const u32 k = 4 - left--;
+    return static_cast<f64>((word >> (16 * k)) & 0xFFFFu) * std::ldexp(1.0, -57) - std::ldexp(1.0, -42);
+  }
+};
+
+// Calls of every length that matters (whole steps, parts of one, a step's
+// remainder carried over, a host block and one past it), in two orders so
+// that each length also starts inside a step: each form adds the reference's
+// values to its input bit for bit, the in-place one too.
+TEST(CAudioDenormalNoise, EveryCallLengthAddsTheReferenceSequence) {
+  const std::vector<u32> lengths = {1, 2, 3, 4, 7, 8, 63, 64, 65, 512};
+  const std::vector<u32> reversed(lengths.rbegin(), lengths.rend());
+  for (const std::vector<u32>* order : {&lengths, &reversed}) {
+    for (int form = 0; form < 4; ++form) {
+      SCOPED_TRACE(form);
+      CDenormalNoiseState state{987654321, 13, 7};
+      CReferenceNoise reference{987654321, 13, 7};
+      u32 at = 0;
+      for (u32 n : *order) {
+        SCOPED_TRACE(n);
+        std::vector<f64> in(n);
+        std::vector<f32> inFloat(n);
+        for (u32 i = 0; i < n; ++i) {
+          inFloat[i] = static_cast<f32>(std::sin(0.01 * (at + i)));
+          in[i] = form == 0 ? 0.0 : static_cast<f64>(inFloat[i]);
+        }
+        std::vector<f64> expected(n);
+        for (u32 i = 0; i < n; ++i)
+          expected[i] = in[i] + reference.next();
+        std::vector<f64> out(n, 5.0);
+        if (form == 0) {
+          fillDenormalNoise(state, out.data(), n);
+        } else if (form == 1) {
+          addDenormalNoise(state, in.data(), out.data(), n);
+        } else if (form == 2) {
+          out = in;
+          addDenormalNoise(state, out.data(), out.data(), n);
+        } else {
+          addDenormalNoiseFloat(state, inFloat.data(), out.data(), n);
+        }
+        EXPECT_EQ(out, expected);
+        at += n;
+      }
+    }
+  }
+}
+
 TEST(CAudioDenormalNoise, EverySeedingGetsItsOwnSequence) {
   const u64 first = nextNoiseSeed();
   EXPECT_EQ(nextNoiseSeed(), first + 1);
