@@ -40,5 +40,10 @@ void fillDenormalNoise(CDenormalNoiseState& state, f64* out, u32 n) noexcept;
 void addDenormalNoise(CDenormalNoiseState& state, const f64* in, f64* out, u32 n) noexcept;
 // The same from 32-bit samples.
 void addDenormalNoiseFloat(CDenormalNoiseState& state, const f32* in, f64* out, u32 n) noexcept;
+// addDenormalNoise, each sum then made safe as a host's input is: v = in[i] +
+// noise; NaN and infinities (v - v is 0 only for finite v) become 0.0, and
+// the rest is held within [-bound, bound] (v < -bound gives -bound, v > bound
+// gives bound). One pass where the noise and the bound would take two.
+void addDenormalNoiseBounded(CDenormalNoiseState& state, const f64* in, f64* out, u32 n, f64 bound) noexcept;
 
 } // namespace kel

@@ -297,6 +297,9 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
     if (out == nullptr)
       continue;
     const void* base = channels == nullptr ? nullptr : (interleaved ? channels[0] : channels[c]);
+    // Host samples are bounded after their noise, in the noise's pass where
+    // there is one for doubles, else in a pass of their own.
+    bool bounded = false;
     if (base == nullptr) {
       if (useDenorm_ != 0)
         fillDenormalNoise(noise, out, n);
@@ -305,10 +308,12 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
     } else if (!interleaved || count == 1) {
       if (isDouble) {
         const f64* in = static_cast<const f64*>(base) + offset;
-        if (useDenorm_ != 0)
-          addDenormalNoise(noise, in, out, n);
-        else
+        if (useDenorm_ != 0) {
+          addDenormalNoiseBounded(noise, in, out, n, kInputSampleBound);
+          bounded = true;
+        } else {
           std::memcpy(out, in, sizeof(f64) * n);
+        }
       } else {
         const f32* in = static_cast<const f32*>(base) + offset;
         if (useDenorm_ != 0)
@@ -331,7 +336,7 @@ void CAudioWrapper::importInput(void* const* channels, u32 n, u32 offset, bool i
       if (useDenorm_ != 0)
         addDenormalNoise(noise, out, out, n);
     }
-    if (base != nullptr)
+    if (base != nullptr && !bounded)
       boundInputSamples(out, n);
     mainInputConnection_->getChannel(firstSlot + c).buffer = out;
   }

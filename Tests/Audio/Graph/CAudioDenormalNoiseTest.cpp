@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -72,15 +74,53 @@ struct CReferenceNoise {
   }
 };
 
+// The bound as the bounded form states it, as a plain select.
+f64 referenceBound(f64 x, f64 bound) {
+  if (std::isnan(x) || std::isinf(x))
+    return 0.0;
+  if (x < -bound)
+    return -bound;
+  if (x > bound)
+    return bound;
+  return x;
+}
+
+// Inputs that test the bound: non-numbers, infinities, values beyond it and
+// on it from both sides, zeros of both signs, among ordinary samples.
+f64 boundCase(u32 at, f64 bound) {
+  switch (at % 13) {
+  case 1:
+    return std::numeric_limits<f64>::quiet_NaN();
+  case 3:
+    return std::numeric_limits<f64>::infinity();
+  case 4:
+    return -std::numeric_limits<f64>::infinity();
+  case 6:
+    return 3.0 * bound;
+  case 7:
+    return -bound;
+  case 9:
+    return bound;
+  case 10:
+    return -0.0;
+  case 11:
+    return -5.0 * bound;
+  default:
+    return std::sin(0.01 * at);
+  }
+}
+
 // Calls of every length that matters (whole steps, parts of one, a step's
 // remainder carried over, a host block and one past it), in two orders so
 // that each length also starts inside a step: each form adds the reference's
-// values to its input bit for bit, the in-place one too.
+// values to its input bit for bit, the in-place one too, and the bounded
+// form then bounds the sums as the plain select does.
 TEST(CAudioDenormalNoise, EveryCallLengthAddsTheReferenceSequence) {
   const std::vector<u32> lengths = {1, 2, 3, 4, 7, 8, 63, 64, 65, 512};
   const std::vector<u32> reversed(lengths.rbegin(), lengths.rend());
+  constexpr f64 kBound = 0.75;
   for (const std::vector<u32>* order : {&lengths, &reversed}) {
-    for (int form = 0; form < 4; ++form) {
+    for (int form = 0; form < 6; ++form) {
       SCOPED_TRACE(form);
       CDenormalNoiseState state{987654321, 13, 7};
       CReferenceNoise reference{987654321, 13, 7};
@@ -91,11 +131,14 @@ TEST(CAudioDenormalNoise, EveryCallLengthAddsTheReferenceSequence) {
         std::vector<f32> inFloat(n);
         for (u32 i = 0; i < n; ++i) {
           inFloat[i] = static_cast<f32>(std::sin(0.01 * (at + i)));
-          in[i] = form == 0 ? 0.0 : static_cast<f64>(inFloat[i]);
+          in[i] = form == 0 ? 0.0 : form >= 4 ? boundCase(at + i, kBound) : static_cast<f64>(inFloat[i]);
         }
         std::vector<f64> expected(n);
-        for (u32 i = 0; i < n; ++i)
+        for (u32 i = 0; i < n; ++i) {
           expected[i] = in[i] + reference.next();
+          if (form >= 4)
+            expected[i] = referenceBound(expected[i], kBound);
+        }
         std::vector<f64> out(n, 5.0);
         if (form == 0) {
           fillDenormalNoise(state, out.data(), n);
@@ -104,10 +147,18 @@ TEST(CAudioDenormalNoise, EveryCallLengthAddsTheReferenceSequence) {
         } else if (form == 2) {
           out = in;
           addDenormalNoise(state, out.data(), out.data(), n);
-        } else {
+        } else if (form == 3) {
           addDenormalNoiseFloat(state, inFloat.data(), out.data(), n);
+        } else if (form == 4) {
+          addDenormalNoiseBounded(state, in.data(), out.data(), n, kBound);
+        } else {
+          out = in;
+          addDenormalNoiseBounded(state, out.data(), out.data(), n, kBound);
         }
-        EXPECT_EQ(out, expected);
+        // Bit for bit, the sign of a zero included.
+        ASSERT_EQ(out.size(), expected.size());
+        for (u32 i = 0; i < n; ++i)
+          ASSERT_EQ(std::bit_cast<u64>(out[i]), std::bit_cast<u64>(expected[i])) << "at " << at + i;
         at += n;
       }
     }
