@@ -396,6 +396,10 @@ private:
     CAudioProcessLink* link = nullptr;
     CAudioProcessPort* port = nullptr;
     u32 slotCount = 0;
+    // The port's one connection is handed on whole to this target: the
+    // consumer reads it through the target connection (its buffer source)
+    // and releases it; no copies run into the target.
+    u8 handedOn = 0;
   };
   // One channel a block passes on: the signal holding the slot's buffer and
   // the target connection's descriptor of that channel. Three words, so that
@@ -477,6 +481,26 @@ private:
   bool handsOnAtRest(const CAudioProcessLink* link) const noexcept {
     return flags_.skipped != 0 && (leaf_ == 0 || link == restInput_);
   }
+
+  //==== ports handed on by reference
+  // A port of a process whose own work never reads its inputs, with one
+  // incoming connection whose channels are its slots in order (no
+  // combination, no latency delay), is handed on whole to one of its
+  // pass-through targets: that target's connection reads the buffers from
+  // the input connection (setBufferSource), its consumer releases them, and
+  // the block copies nothing into it. The other targets of the port get
+  // copies that share the buffers (the reference stays where the consumer
+  // reads it). The consumer must read its inputs' places every block, and
+  // the channels must lie in the target connection in the same order. The
+  // last such target is chosen; -1 when the port does not qualify.
+  i32 findHandOnTarget(const CAudioProcessPort* port) const noexcept;
+  // Whether the process hands incoming connection link on whole.
+  bool handsOnWhole(const CAudioProcessLink* link) const noexcept;
+  // Whether signal is the source of a slot of a port handed on whole.
+  bool isHandedOnSource(const CAudioSignal* signal) const noexcept;
+  // Before the connection goes: the targets reading through it (handed on)
+  // read their own descriptors again, and their consumers are told.
+  void dropHandOns(const CAudioProcessPort* port, const CAudioProcessLink* link) noexcept;
 
   //==== block
   // The part of gatherInputs beyond the block length.

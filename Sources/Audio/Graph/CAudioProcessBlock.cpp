@@ -79,8 +79,13 @@ void CAudioProcessBase::releaseBuffersWork() noexcept {
       CAudioBufferPool::release(slot->buffer);
     slot->buffer = nullptr;
   }
+  // A connection handed on whole is its consumer's to release, once this
+  // block's gatherInputs ran; without it (a child off its owner's order)
+  // nothing reads it, and after the block's own release inside its work
+  // the consumer already let go of it.
+  const bool consumersRelease = flags_.unmoved == 0 && passThrough_.count() > 0;
   for (CAudioProcessLink* link : incoming_)
-    if (!handsOnAtRest(link))
+    if (!handsOnAtRest(link) && !(consumersRelease && handsOnWhole(link)))
       releaseLinkBuffers(*link);
   // The next block's gatherInputs moves again what its copies move.
   flags_.unmoved = movesAny_;
