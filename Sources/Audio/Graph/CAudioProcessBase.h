@@ -521,6 +521,9 @@ private:
   }
   // releaseBuffers for combinations or several incoming connections.
   void releaseBuffersWork() noexcept;
+  // Its walk after the block's gatherInputs in a process with pass-through
+  // targets: what is handed on whole stays for the consumers.
+  [[gnu::noinline]] void releaseBuffersHandingOn() noexcept;
   static void releaseLinkBuffers(CAudioProcessLink& link) noexcept {
     CAudioProcessLink& holder = link.getBufferLink();
     for (u32 i = 0; i < link.getChannelCount(); ++i) {
