@@ -11,7 +11,10 @@
 // connection (addInputConnection). A leaf delivers its own output into its
 // connections; a container (not a leaf) hands its output links on to its
 // output children, or, without children, passes its input port 0 through
-// to the consumer (connectInputPort).
+// to the consumer (connectInputPort). A port passed through is copied into
+// its targets' connections every block, or, when its one connection fits
+// (see findHandOnTarget), handed on whole: one target reads the buffers
+// through the input connection itself.
 //
 // A block runs as
 //   gatherInputs()     inputs up to date (slots, rate, latency and its
@@ -227,7 +230,8 @@ public:
   }
   // A block releases the places of its release list: every channel of every
   // incoming connection except those whose reference the pass-through moved
-  // on, so a process that only passes its inputs on releases nothing. The
+  // on or that a consumer reads (a port handed on whole), so a process that
+  // only passes its inputs on releases nothing. The
   // list holds while the layouts are those of the last input update (no
   // change counted) and the moves of this block's gatherInputs were made
   // (a release without them, as of a child left out of the order, walks
