@@ -56,29 +56,106 @@ void CAudioProcessBase::refreshDerivedLists() {
   for (CAudioProcessPort* port : ports_) {
     for (CAudioProcessLink* link : port->connections_)
       incoming_.add(link);
-    for (const CAudioPassTarget& target : port->targets_) {
-      passThrough_.add({target.link, port, port->slotCount_});
+    const i32 handed = findHandOnTarget(port);
+    for (i32 t = 0; t < port->targets_.count(); ++t) {
+      const CAudioPassTarget& target = port->targets_[t];
+      passThrough_.add({target.link, port, port->slotCount_, t == handed ? u8{1} : u8{0}});
+      if (t == handed)
+        continue;
       for (u32 i = 0; i < port->slotCount_; ++i)
         passCopies_.add(CPassCopy(port->sources_[i], target.link->findCode(static_cast<u32>(port->slots_[i].channel)),
                                   i == 0 ? target.link : nullptr, false));
     }
   }
   noteMovingCopies();
-  blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples;
   moreIncoming_ = incoming_.count() > 1 ? 1 : 0;
   flags_.blockWork = findBlockWork();
   fillReleaseList();
   movesAny_ = 0;
   for (const CPassCopy& copy : passCopies_)
     movesAny_ = movesAny_ | (copy.moves() ? 1 : 0);
+  // A release without this block's gatherInputs (a child off its owner's
+  // order) lets go of the handed-on inputs too: no consumer of them runs.
+  for (const CPassThrough& entry : passThrough_)
+    movesAny_ = movesAny_ | entry.handedOn;
   // Until the next gatherInputs, no copy made with these lists has moved.
   flags_.unmoved = movesAny_;
+  // The target connections read through the input connections they are
+  // handed on from now, or their own descriptors again: their consumers
+  // take the places anew. Left out at rest, every target reads through
+  // already (and ending it comes back here).
+  if (flags_.skipped == 0 || leaf_ != 0)
+    for (const CPassThrough& entry : passThrough_) {
+      CAudioProcessLink* source = entry.handedOn != 0 ? entry.port->connections_[0] : nullptr;
+      if (entry.link->getBufferSource() == source)
+        continue;
+      entry.link->setBufferSource(source);
+      entry.link->getConsumer()->noteInputBuffersMoved(entry.link);
+    }
+  // After the sources are set: this process's first connection may be a
+  // target of its producer.
+  blockLengthPlace_ = incoming_.count() > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples;
+}
+
+i32 CAudioProcessBase::findHandOnTarget(const CAudioProcessPort* port) const noexcept {
+  if (inputsOnlyPassedOn_ == 0 || port->connections_.count() != 1 || port->targets_.count() == 0)
+    return -1;
+  CAudioProcessLink* input = port->connections_[0];
+  const u32 count = input->getChannelCount();
+  // Slots that are not the input's own channels in order (a combination, a
+  // channel of another bus, or slots the next input update makes again),
+  // and delayed channels (the delay's buffer replaces the input's), are
+  // copied.
+  if (count == 0 || port->slotCount_ != count || input->getDelays().count() != 0)
+    return -1;
+  for (u32 k = 0; k < count; ++k)
+    if (port->sources_[k] != &input->getBufferChannel(k))
+      return -1;
+  for (i32 t = port->targets_.count() - 1; t >= 0; --t) {
+    const CAudioPassTarget& target = port->targets_[t];
+    if (!target.consumer->readsInputPlacesEachBlock() || target.link->getChannelCount() != count)
+      continue;
+    bool usable = true;
+    for (u32 k = 0; k < count && usable; ++k)
+      usable = target.link->findCode(static_cast<u32>(port->slots_[k].channel)) == &target.link->getChannel(k);
+    // Children on a cycle may pass a port back into a process that hands
+    // it on: the run of buffer sources must not come round to the target.
+    for (const CAudioProcessLink* at = input; at != nullptr && usable; at = at->getBufferSource())
+      usable = at != target.link;
+    if (usable)
+      return t;
+  }
+  return -1;
+}
+
+bool CAudioProcessBase::handsOnWhole(const CAudioProcessLink* link) const noexcept {
+  for (const CPassThrough& entry : passThrough_)
+    if (entry.handedOn != 0 && entry.port->connections_[0] == link)
+      return true;
+  return false;
+}
+
+bool CAudioProcessBase::isHandedOnSource(const CAudioSignal* signal) const noexcept {
+  for (const CPassThrough& entry : passThrough_)
+    if (entry.handedOn != 0)
+      for (u32 i = 0; i < entry.port->slotCount_; ++i)
+        if (entry.port->sources_[i] == signal)
+          return true;
+  return false;
+}
+
+void CAudioProcessBase::dropHandOns(const CAudioProcessPort* port, const CAudioProcessLink* link) noexcept {
+  for (const CAudioPassTarget& target : port->targets_)
+    if (target.link->getBufferSource() == link) {
+      target.link->setBufferSource(nullptr);
+      target.consumer->noteInputBuffersMoved(target.link);
+    }
 }
 
 void CAudioProcessBase::fillReleaseList() {
   releaseList_.clear();
   for (CAudioProcessLink* link : incoming_)
-    for (u32 i = 0; i < link->getChannelCount() && !handsOnAtRest(link); ++i) {
+    for (u32 i = 0; i < link->getChannelCount() && !handsOnAtRest(link) && !handsOnWhole(link); ++i) {
       CAudioSignal* signal = &link->getBufferChannel(i);
       if (!isMovedOn(signal))
         releaseList_.add(signal);
@@ -98,7 +175,8 @@ void CAudioProcessBase::noteMovingCopies() noexcept {
 }
 
 bool CAudioProcessBase::movesCopy(i32 i) const noexcept {
-  if (inputsOnlyPassedOn_ == 0)
+  // The reference of a port handed on whole stays where its consumer reads it.
+  if (inputsOnlyPassedOn_ == 0 || isHandedOnSource(passCopies_[i].source))
     return false;
   for (i32 k = i + 1; k < passCopies_.count(); ++k)
     if (passCopies_[k].source == passCopies_[i].source)
@@ -114,9 +192,14 @@ u8 CAudioProcessBase::findBlockWork() const noexcept {
     work |= kWorkCombinations;
   if (passCopies_.count() > 0)
     work |= kWorkCopies;
-  for (const CPassThrough& entry : passThrough_)
+  for (const CPassThrough& entry : passThrough_) {
     if (entry.slotCount == 0)
       work |= kWorkEmptyPasses;
+    // Nothing to copy, but the block notes that its gatherInputs ran (see
+    // refreshDerivedLists).
+    if (entry.handedOn != 0)
+      work |= kWorkCopies;
+  }
   return work;
 }
 
@@ -128,12 +211,23 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
     for (CAudioProcessLink* link : port->connections_)
       if (links >= incoming_.count() || incoming_[links++] != link)
         return false;
-    for (const CAudioPassTarget& target : port->targets_) {
+    const i32 handed = findHandOnTarget(port);
+    for (i32 t = 0; t < port->targets_.count(); ++t) {
+      const CAudioPassTarget& target = port->targets_[t];
       if (entries >= passThrough_.count())
         return false;
       const CPassThrough& entry = passThrough_[entries++];
-      if (entry.link != target.link || entry.port != port || entry.slotCount != port->slotCount_)
+      if (entry.link != target.link || entry.port != port || entry.slotCount != port->slotCount_ ||
+          (entry.handedOn != 0) != (t == handed))
         return false;
+      // Handed on, or left out at rest (every port's one connection): the
+      // target reads through the port's connection; else its own.
+      const bool readsThrough = entry.handedOn != 0 || (flags_.skipped != 0 && leaf_ == 0);
+      const CAudioProcessLink* through = port->connections_.count() > 0 ? port->connections_[0] : nullptr;
+      if (target.link->getBufferSource() != (readsThrough ? through : nullptr))
+        return false;
+      if (entry.handedOn != 0)
+        continue;
       for (u32 i = 0; i < port->slotCount_; ++i) {
         if (copies >= passCopies_.count())
           return false;
@@ -150,7 +244,7 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   i32 released = 0;
   if (flags_.changeCounter == 0)
     for (CAudioProcessLink* link : incoming_)
-      for (u32 i = 0; i < link->getChannelCount() && !handsOnAtRest(link); ++i) {
+      for (u32 i = 0; i < link->getChannelCount() && !handsOnAtRest(link) && !handsOnWhole(link); ++i) {
         CAudioSignal* signal = &link->getBufferChannel(i);
         if (isMovedOn(signal))
           continue;
@@ -162,6 +256,8 @@ bool CAudioProcessBase::areDerivedListsCurrent() const noexcept {
   bool moves = false;
   for (const CPassCopy& copy : passCopies_)
     moves = moves || (copy.moves() && !handingOn);
+  for (const CPassThrough& entry : passThrough_)
+    moves = moves || (entry.handedOn != 0 && !handingOn);
   return links == incoming_.count() && entries == passThrough_.count() && copies == passCopies_.count() &&
          blockLengthPlace_ == (links > 0 ? incoming_[0]->getBufferLink().getSampleCountPlace() : &kNoSamples) &&
          (moreIncoming_ != 0) == (links > 1) && flags_.blockWork == (handingOn ? 0 : findBlockWork()) &&
@@ -185,6 +281,7 @@ void CAudioProcessBase::deleteInputConnection(u32 portId, CAudioProcessLink* lin
     if (connections[i] != link)
       continue;
     endLeaveOutAtRest();
+    dropHandOns(port, link);
     // The records die with the connection; the list must not keep them until
     // the next input update (reset walks it).
     for (i32 r = latencyDelays_.count() - 1; r >= 0; --r)
@@ -411,8 +508,12 @@ void CAudioProcessBase::tryHandOnAtRest() noexcept {
         entry.port->connections_[0] != input)
       return;
     const u32 count = input->getChannelCount();
-    if (count == 0 || output->getChannelCount() != count || entry.slotCount != count ||
-        passCopies_.count() < copies + static_cast<i32>(count))
+    if (count == 0 || output->getChannelCount() != count || entry.slotCount != count)
+      return;
+    // Handed on whole, the consumer reads the input already.
+    if (entry.handedOn != 0)
+      continue;
+    if (passCopies_.count() < copies + static_cast<i32>(count))
       return;
     CAudioProcessLink& holder = input->getBufferLink();
     for (u32 k = 0; k < count; ++k) {
@@ -491,6 +592,10 @@ void CAudioProcessBase::noteInputBuffersMoved(CAudioProcessLink* link) noexcept 
   // took those places too: it comes back and tells its consumer in turn.
   if (handsOnAtRest(link))
     endLeaveOutAtRest();
+  // Handing the connection on whole, so did the consumer that reads it.
+  for (const CPassThrough& entry : passThrough_)
+    if (entry.handedOn != 0 && entry.port->connections_[0] == link)
+      entry.link->getConsumer()->noteInputBuffersMoved(entry.link);
 }
 
 //==== output

@@ -11,7 +11,10 @@
 // connection (addInputConnection). A leaf delivers its own output into its
 // connections; a container (not a leaf) hands its output links on to its
 // output children, or, without children, passes its input port 0 through
-// to the consumer (connectInputPort).
+// to the consumer (connectInputPort). A port passed through is copied into
+// its targets' connections every block, or, when its one connection fits
+// (see findHandOnTarget), handed on whole: one target reads the buffers
+// through the input connection itself.
 //
 // A block runs as
 //   gatherInputs()     inputs up to date (slots, rate, latency and its
@@ -227,7 +230,8 @@ public:
   }
   // A block releases the places of its release list: every channel of every
   // incoming connection except those whose reference the pass-through moved
-  // on, so a process that only passes its inputs on releases nothing. The
+  // on or that a consumer reads (a port handed on whole), so a process that
+  // only passes its inputs on releases nothing. The
   // list holds while the layouts are those of the last input update (no
   // change counted) and the moves of this block's gatherInputs were made
   // (a release without them, as of a child left out of the order, walks
@@ -396,6 +400,10 @@ private:
     CAudioProcessLink* link = nullptr;
     CAudioProcessPort* port = nullptr;
     u32 slotCount = 0;
+    // The port's one connection is handed on whole to this target: the
+    // consumer reads it through the target connection (its buffer source)
+    // and releases it; no copies run into the target.
+    u8 handedOn = 0;
   };
   // One channel a block passes on: the signal holding the slot's buffer and
   // the target connection's descriptor of that channel. Three words, so that
@@ -478,6 +486,26 @@ private:
     return flags_.skipped != 0 && (leaf_ == 0 || link == restInput_);
   }
 
+  //==== ports handed on by reference
+  // A port of a process whose own work never reads its inputs, with one
+  // incoming connection whose channels are its slots in order (no
+  // combination, no latency delay), is handed on whole to one of its
+  // pass-through targets: that target's connection reads the buffers from
+  // the input connection (setBufferSource), its consumer releases them, and
+  // the block copies nothing into it. The other targets of the port get
+  // copies that share the buffers (the reference stays where the consumer
+  // reads it). The consumer must read its inputs' places every block, and
+  // the channels must lie in the target connection in the same order. The
+  // last such target is chosen; -1 when the port does not qualify.
+  i32 findHandOnTarget(const CAudioProcessPort* port) const noexcept;
+  // Whether the process hands incoming connection link on whole.
+  bool handsOnWhole(const CAudioProcessLink* link) const noexcept;
+  // Whether signal is the source of a slot of a port handed on whole.
+  bool isHandedOnSource(const CAudioSignal* signal) const noexcept;
+  // Before the connection goes: the targets reading through it (handed on)
+  // read their own descriptors again, and their consumers are told.
+  void dropHandOns(const CAudioProcessPort* port, const CAudioProcessLink* link) noexcept;
+
   //==== block
   // The part of gatherInputs beyond the block length.
   void gatherInputsWork() noexcept;
@@ -497,6 +525,9 @@ private:
   }
   // releaseBuffers for combinations or several incoming connections.
   void releaseBuffersWork() noexcept;
+  // Its walk after the block's gatherInputs in a process with pass-through
+  // targets: what is handed on whole stays for the consumers.
+  [[gnu::noinline]] void releaseBuffersHandingOn() noexcept;
   static void releaseLinkBuffers(CAudioProcessLink& link) noexcept {
     CAudioProcessLink& holder = link.getBufferLink();
     for (u32 i = 0; i < link.getChannelCount(); ++i) {

@@ -79,10 +79,26 @@ void CAudioProcessBase::releaseBuffersWork() noexcept {
       CAudioBufferPool::release(slot->buffer);
     slot->buffer = nullptr;
   }
+  // A connection handed on whole is its consumer's to release, once this
+  // block's gatherInputs ran; without it (a child off its owner's order)
+  // nothing reads it, and after the block's own release inside its work
+  // the consumer already let go of it. Most processes here combine inputs
+  // and hand nothing on: their walk stays as short as it was.
+  if (flags_.unmoved == 0 && passThrough_.count() > 0) {
+    releaseBuffersHandingOn();
+    return;
+  }
   for (CAudioProcessLink* link : incoming_)
     if (!handsOnAtRest(link))
       releaseLinkBuffers(*link);
   // The next block's gatherInputs moves again what its copies move.
+  flags_.unmoved = movesAny_;
+}
+
+void CAudioProcessBase::releaseBuffersHandingOn() noexcept {
+  for (CAudioProcessLink* link : incoming_)
+    if (!handsOnAtRest(link) && !handsOnWhole(link))
+      releaseLinkBuffers(*link);
   flags_.unmoved = movesAny_;
 }
 

@@ -89,11 +89,13 @@ public:
   // Where the sample count lies, for a consumer that reads it every block.
   const u32* getSampleCountPlace() const noexcept { return &sampleCount_; }
 
-  //==== handing on around a process at rest
+  //==== handing on by reference
   // The connection whose descriptors hold this one's buffers: itself, or,
   // while the producer is left out of the blocks (a process at rest that
-  // would only hand its input connection on unchanged), that input's, and
-  // so on up a run of such processes. Channel i stays channel i.
+  // would only hand its input connection on unchanged) or is a container
+  // that hands its input port on whole (CAudioProcessBase::
+  // refreshDerivedLists), that input's, and so on up a run of such
+  // processes. Channel i stays channel i.
   CAudioProcessLink& getBufferLink() noexcept {
     CAudioProcessLink* link = this;
     while (link->bufferSource_ != nullptr)
@@ -103,6 +105,7 @@ public:
   // The channel that holds channel i's buffer (see getBufferLink).
   CAudioChannelDesc& getBufferChannel(u32 i) noexcept { return getBufferLink().getChannel(i); }
   void setBufferSource(CAudioProcessLink* source) noexcept { bufferSource_ = source; }
+  CAudioProcessLink* getBufferSource() const noexcept { return bufferSource_; }
   // The process whose port holds the connection (null when not known). Who
   // sets the buffer source tells it (CAudioProcessBase::noteInputBuffersMoved).
   CAudioProcessBase* getConsumer() const noexcept { return consumer_; }

@@ -30,6 +30,8 @@ void feed(CAudioProcessBase* from, CAudioProcessBase* to, u32 port, bool on) {
 
 CAudioProcessMB::CAudioProcessMB() {
   setLeaf(false);
+  // Its own work only runs the splits and bands.
+  setInputsOnlyPassedOn();
   freqStorage_ = &emptyStorage();
   countStorage_ = &emptyStorage();
 }

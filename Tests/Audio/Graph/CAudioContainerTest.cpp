@@ -320,6 +320,14 @@ TEST_F(CContainerTest, CyclesAreLoggedAndTheRestOfTheGraphRuns) {
         {"audio:process-link", "n21", {{"src", "N2"}, {"dst", "N1"}}},
         {"audio:process-link", "out", {{"src", "N2"}, {"dst", "A"}}}},
        {"plugin.modMain.A", "plugin.modMain.C"}},
+      // Z, connected after C, is the target the container's input port is
+      // handed on to by reference: off the order, it releases it.
+      {"a port handed on into a cycle",
+       {{"test-container:step", "Y", {}},
+        {"test-container:step", "Z", {}},
+        {"audio:process-link", "z", {{"src", "*"}, {"dst", "Z"}}},
+        {"audio:process-link", "zy", {{"src", "Z"}, {"dst", "Y"}}},
+        {"audio:process-link", "yz", {{"src", "Y"}, {"dst", "Z/1"}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -661,6 +669,127 @@ TEST_F(CContainerTest, ASwitchAtRestHasItsChildRunInItsPlaceWithOrWithoutAKeyAnd
       EXPECT_TRUE(each->areDerivedListsCurrent()) << decltest::str(each->getFullName());
   }
   EXPECT_EQ(t_.driver.heldBuffers(), 0u);
+}
+
+TEST_F(CContainerTest, PortsHandedOnByReferenceFollowEveryChange) {
+  // * -> IN -> A -> *, IN a container running C (gain 5) on its input, A
+  // (gain 2) adding its key (port 1): the container's input port has the
+  // one target IN, which hands it on to C, so C reads the input connection
+  // through two connections. Each phase changes something under them: B
+  // (gain 3, * -> B -> *) or A's key from the input give the port more
+  // targets (one of them handed on, the others copied); bypassing C leaves
+  // IN without children, so it hands its input on to A in turn (another
+  // consumer); the input's layout grows a channel or a channel arrives
+  // later than the other (a latency delay, not handed on).
+  auto* decl = addChild<CAudioProcessDef>(t_.instance.root(), "audio:process-def", "modMain");
+  auto* inner = addChild<CAudioProcessDef>(decl, "audio:process-def", "IN");
+  ASSERT_EQ(initWith(addChild<CObject>(inner, "test-container:step", "C"), {{"gain", "5"}, {"bypass-state-id", "1"}}),
+            "");
+  CAudioParam* cOff = param("plugin.modMain.IN.c-off");
+  ASSERT_EQ(initWith(addChild<CObject>(inner, "audio:process-bypass-state", "c"),
+                     {{"id", "1"}, {"param", "c-off"}, {"value", "1"}}),
+            "");
+  ASSERT_EQ(initWith(inner, {{"is-auto-links", "true"}}), "");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "test-container:keyed-step", "A"), {{"gain", "2"}}), "");
+  ASSERT_EQ(initWith(addChild<CObject>(decl, "test-container:step", "B"), {{"gain", "3"}}), "");
+  CAudioParam* bOff = param("plugin.modMain.b-off");
+  CAudioParam* keyOff = param("plugin.modMain.key-off");
+  for (const CChild& child : std::vector<CChild>{
+           {"audio:process-bypass-state", "b", {{"id", "2"}, {"param", "b-off"}, {"value", "1"}}},
+           {"audio:process-bypass-state", "key", {{"id", "3"}, {"param", "key-off"}, {"value", "1"}}},
+           {"audio:process-link", "in", {{"src", "*"}, {"dst", "IN"}}},
+           {"audio:process-link", "ina", {{"src", "IN"}, {"dst", "A"}}},
+           {"audio:process-link", "ao", {{"src", "A"}, {"dst", "*"}}},
+           {"audio:process-link", "b", {{"src", "*"}, {"dst", "B"}, {"bypass-state-id", "2"}}},
+           {"audio:process-link", "bo", {{"src", "B"}, {"dst", "*"}, {"bypass-state-id", "2"}}},
+           {"audio:process-link", "key", {{"src", "*"}, {"dst", "A/1"}, {"bypass-state-id", "3"}}}})
+    ASSERT_EQ(initWith(addChild<CObject>(decl, child.tag, child.name), child.attrs), "") << child.name;
+  ASSERT_EQ(initWith(decl, {}), "");
+  // Channel c carries 1000 c + t.
+  CTestCapture* capture =
+      run(decl, 1, "plugin.modMain", [](u32 c, u64 t) { return 1000.0 * static_cast<f64>(c) + static_cast<f64>(t); });
+  CAudioProcessLink* input = root().getMainPort()->getConnections()[0];
+  struct Phase {
+    f64 bOff, keyOff, cOff;
+    u32 channels;
+    u32 lateSecond; // latency of channel 1
+  };
+  const Phase phases[] = {{1, 1, 0, 1, 0}, {0, 1, 0, 1, 0}, {1, 1, 0, 1, 0}, {1, 0, 0, 1, 0}, {0, 0, 0, 1, 0},
+                          {1, 1, 1, 1, 0}, {0, 1, 1, 1, 0}, {1, 1, 0, 2, 0}, {1, 1, 0, 2, 3}, {1, 0, 1, 2, 3},
+                          {1, 1, 0, 2, 0}, {1, 1, 1, 1, 0}, {1, 1, 0, 1, 0}};
+  const u32 lengths[] = {16, 7, 1, 16};
+  std::vector<std::vector<f64>> want(2);
+  u64 t = 0;
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(testing::Message() << "B off " << phase.bOff << ", key off " << phase.keyOff << ", C off "
+                                    << phase.cOff << ", channels " << phase.channels << ", late second "
+                                    << phase.lateSecond);
+    set(bOff, phase.bOff);
+    set(keyOff, phase.keyOff);
+    set(cOff, phase.cOff);
+    std::vector<CAudioLayoutEntry> layout = {{0, 0, 0}, {1, 0, phase.lateSecond}};
+    input->setLayout(layout.data(), phase.channels, 44100.0);
+    const f64 gain = 2.0 * (phase.cOff != 0 ? 1.0 : 5.0) + (phase.bOff != 0 ? 0.0 : 3.0);
+    u32 held = 0;
+    for (const u32 length : lengths) {
+      t_.driver.runBlock(length);
+      for (u32 c = 0; c < phase.channels; ++c) {
+        for (u32 i = 0; i < length; ++i) {
+          const f64 x = 1000.0 * c + static_cast<f64>(t + i);
+          // Each channel's step adds its own channel of the key.
+          want[c].push_back(gain * x + (phase.keyOff == 0 ? x : 0.0));
+        }
+      }
+      t += length;
+      // The latency line holds pages of its own; nothing else stays held,
+      // and nothing is released twice (the count would run away).
+      if (length != lengths[0]) {
+        EXPECT_EQ(t_.driver.heldBuffers(), held);
+      }
+      held = t_.driver.heldBuffers();
+    }
+    if (phase.lateSecond == 0) {
+      EXPECT_EQ(held, 0u);
+      for (u32 c = 0; c < phase.channels; ++c) {
+        EXPECT_EQ(capture->samples(c), want[c]) << "channel " << c;
+      }
+    } else {
+      // The delayed channel is the delay line's; the other arrives as it is.
+      EXPECT_EQ(capture->samples(1), want[1]);
+      want[0] = capture->samples(0);
+    }
+    // Whatever the changes, the connections that read through another say
+    // what the ports and targets say.
+    auto* in = dynamic_cast<CAudioProcess*>(childProcess("IN"));
+    ASSERT_NE(in, nullptr);
+    for (const CAudioProcessBase* each : std::vector<const CAudioProcessBase*>{&root(), in, childProcess("A"),
+                                                                             childProcess("B")}) {
+      if (each != nullptr) {
+        EXPECT_TRUE(each->areDerivedListsCurrent()) << decltest::str(each->getFullName());
+      }
+    }
+    // Without a delay, exactly one of the input port's targets reads the
+    // input connection through its own.
+    std::vector<const CAudioProcessLink*> targets = {in->getMainPort()->getConnections()[0]};
+    if (phase.bOff == 0)
+      targets.push_back(childProcess("B")->getMainPort()->getConnections()[0]);
+    if (phase.keyOff == 0)
+      targets.push_back(childProcess("A")->findPort(1)->getConnections()[0]);
+    i32 reading = 0;
+    for (const CAudioProcessLink* link : targets)
+      reading += link->getBufferSource() == input ? 1 : 0;
+    EXPECT_EQ(reading, phase.lateSecond == 0 ? 1 : 0);
+    // Handed on by IN: to C, or without C to A.
+    const CAudioProcessLink* handed = in->getMainPort()->getConnections()[0];
+    const CAudioProcessBase* consumer =
+        phase.cOff != 0 ? childProcess("A") : static_cast<const CAudioProcessBase*>(in->getOrder()[0]);
+    EXPECT_TRUE(consumer->areDerivedListsCurrent());
+    EXPECT_EQ(consumer->getMainPort()->getConnections()[0]->getBufferSource(), handed);
+    if (phase.lateSecond == 0 && reading == 1 && targets.size() == 1) {
+      EXPECT_EQ(&consumer->getMainPort()->getConnections()[0]->getBufferLink(), input);
+    }
+  }
+  EXPECT_EQ(capture->samples(0).size(), t);
 }
 
 TEST_F(CContainerTest, RemovedChildrenLoseTheirLinksAndRecord) {

@@ -114,9 +114,24 @@ TEST_F(CAudioProcessMBTest, CascadeRebuildsTheLastBandAndParallelOnlyAddsOne) {
     EXPECT_EQ(out->getMainPort()->getSlotCount(), 2u);
     // At rest the split switches of one filter are left out, their filters
     // run in their place; a new band count brings them back for its block.
-    for (const f64 count : {3.0, 2.0, 3.0}) {
+    // Its input port is handed on by reference to one of the splits it
+    // feeds (the others get copies), whatever the rewiring.
+    const CAudioProcessLink* input = mb->getMainPort()->getConnections()[0];
+    for (const f64 count : {3.0, 2.0, 1.0, 3.0}) {
+      SCOPED_TRACE(count);
       set((name + ".band-count").c_str(), {count});
       t_.driver.runBlocks(8, 4);
+      const u32 held = t_.driver.heldBuffers();
+      t_.driver.runBlock(8);
+      EXPECT_EQ(t_.driver.heldBuffers(), held) << "nothing leaks or goes back twice";
+      EXPECT_TRUE(mb->areDerivedListsCurrent());
+      i32 reading = 0;
+      for (const CAudioProcessBase* process : mb->getRunList())
+        for (const CAudioProcessLink* link : process->getMainPort()->getConnections())
+          reading += link->getBufferSource() == input ? 1 : 0;
+      // A single band takes the input itself: a module that keeps its
+      // inputs' places from its preparation gets a copy.
+      EXPECT_EQ(reading, count > 1 || mb->getBandProcess(0)->readsInputPlacesEachBlock() ? 1 : 0);
       for (const CAudioProcessBase* process : mb->getRunList()) {
         SCOPED_TRACE(decltest::str(process->getFullName()));
         const auto* split = dynamic_cast<const CModProcessSwitch*>(process);
