@@ -34,16 +34,7 @@ inline f64* noiseBuffer(CAudioBufferPool& pool, CDenormalNoiseState& state, u32 
 [[gnu::always_inline]] inline bool takePairOutputs(CAudioModule& module, CAudioModule& partner) noexcept {
   if (partner.blockLength != module.blockLength)
     return false;
-  f64* first = module.pool->allocSamples(module.blockLength);
-  f64* second = first != nullptr ? module.pool->allocSamples(module.blockLength) : nullptr;
-  if (second == nullptr) {
-    if (first != nullptr)
-      CAudioBufferPool::release(first);
-    return false;
-  }
-  module.outputs[0].buffer = first;
-  partner.outputs[0].buffer = second;
-  return true;
+  return module.pool->allocSamplePair(module.blockLength, module.outputs[0].buffer, partner.outputs[0].buffer);
 }
 
 } // namespace kel
