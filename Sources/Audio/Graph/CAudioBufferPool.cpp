@@ -71,6 +71,20 @@ f64* CAudioBufferPool::take(std::size_t bytes, bool borrow) noexcept {
   return makeBuffer(kLargeClass, static_cast<u32>(bytes));
 }
 
+bool CAudioBufferPool::allocPairTaking(std::size_t bytes, f64*& first, f64*& second) noexcept {
+  f64* a = alloc(bytes);
+  if (a == nullptr)
+    return false;
+  f64* b = alloc(bytes);
+  if (b == nullptr) {
+    release(a);
+    return false;
+  }
+  first = a;
+  second = b;
+  return true;
+}
+
 u32 CAudioBufferPool::findFilled(u32 c) noexcept {
   // Each stale bit is cleared once, so the walk is bounded by the classes.
   for (u32 word = c >> 6; word < 2; ++word) {

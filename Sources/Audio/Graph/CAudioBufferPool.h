@@ -73,6 +73,28 @@ public:
   }
   // A buffer for n doubles.
   f64* allocSamples(u32 n) noexcept { return alloc(static_cast<std::size_t>(n) * sizeof(f64)); }
+  // Two buffers for n doubles each, into first and second, as two
+  // allocSamples in that order would give them; false, with nothing taken,
+  // when the pool cannot give both. A stereo pair of modules takes its
+  // outputs so every block: the common case, two buffers on the list of
+  // their class, looks the class up once.
+  bool allocSamplePair(u32 n, f64*& first, f64*& second) noexcept {
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(f64);
+    if (bytes - 1 < kMaxPooledBytes) {
+      f64*& head = lists_[static_cast<u32>((bytes - 1) / kClassBytes)];
+      f64* a = head;
+      if (a != nullptr) {
+        f64* b = linkOf(a);
+        if (b != nullptr) {
+          head = linkOf(b);
+          first = a;
+          second = b;
+          return true;
+        }
+      }
+    }
+    return allocPairTaking(bytes, first, second);
+  }
   // alloc for a buffer a process keeps across blocks: it never borrows a
   // larger class's buffer, which the blocks' buffers are reserved in.
   f64* allocKept(std::size_t bytes) noexcept;
@@ -132,6 +154,8 @@ private:
   static f64*& linkOf(f64* data) noexcept { return *reinterpret_cast<f64**>(data); }
 
   f64* take(std::size_t bytes, bool borrow) noexcept;
+  // allocSamplePair beyond a list holding two buffers of the class.
+  bool allocPairTaking(std::size_t bytes, f64*& first, f64*& second) noexcept;
   // The smallest pooled class from c on whose list holds a buffer (stale
   // bits on the way cleared), kLargeClass when there is none.
   u32 findFilled(u32 c) noexcept;

@@ -55,7 +55,8 @@ public:
   // Runs this module's block and partner's (a module of another channel of
   // the same terminal, next in its active list) together when their work is
   // the same with different signals; false, with nothing done, when they
-  // cannot. Asked only of modules that set pairsWithNext.
+  // cannot. Asked only of modules that set pairsWithNext, with both
+  // modules' blockLength set to the block's.
   virtual bool processWith(CAudioModule& /*partner*/) noexcept { return false; }
   // Whether, as last prepared, the module's block would only hand every
   // input k on as output k (passInput) and change nothing of its own: the

@@ -26,24 +26,14 @@ inline f64* noiseBuffer(CAudioBufferPool& pool, CDenormalNoiseState& state, u32 
 
 // Output 0 of a module and of its partner (a module of another channel of
 // the same terminal) run as a pair, each given a new buffer of their block's
-// length (count 1). False, with nothing taken and the outputs as they were,
-// when their block lengths differ or the pool cannot give both buffers: the
-// terminal then runs each module alone, and a buffer taken for half a pair
-// must not stay out of the audio thread's pool.
+// length (count 1; the terminal gives both the block's length before it asks
+// for a pair). False, with nothing taken and the outputs as they were, when
+// the pool cannot give both buffers: the terminal then runs each module
+// alone, and a buffer taken for half a pair must not stay out of the audio
+// thread's pool.
 // Inline: a pair's block is short work beside a call.
 [[gnu::always_inline]] inline bool takePairOutputs(CAudioModule& module, CAudioModule& partner) noexcept {
-  if (partner.blockLength != module.blockLength)
-    return false;
-  f64* first = module.pool->allocSamples(module.blockLength);
-  f64* second = first != nullptr ? module.pool->allocSamples(module.blockLength) : nullptr;
-  if (second == nullptr) {
-    if (first != nullptr)
-      CAudioBufferPool::release(first);
-    return false;
-  }
-  module.outputs[0].buffer = first;
-  partner.outputs[0].buffer = second;
-  return true;
+  return module.pool->allocSamplePair(module.blockLength, module.outputs[0].buffer, partner.outputs[0].buffer);
 }
 
 } // namespace kel

@@ -160,6 +160,58 @@ TEST(CAudioBufferPool, BorrowingSkipsListsTheirOwnRequestsEmptied) {
   }
 }
 
+// A pair of buffers is what two requests in turn would give: the same
+// classes, capacities and free lists after, whatever the lists held (two or
+// more of the class, one, none with a larger class to borrow from, none at
+// all), for empty, odd, pooled and large lengths.
+TEST(CAudioBufferPool, APairIsWhatTwoRequestsInTurnWouldGive) {
+  struct Case {
+    u32 samples;
+    u32 freeOfClass;   // free buffers of the request's class beforehand
+    u32 freeOfLarger;  // free buffers of the next pooled class beforehand
+  };
+  const Case cases[] = {
+      {64, 2, 0}, {64, 3, 0}, {64, 1, 0}, {64, 0, 0},   {64, 1, 1},   {64, 0, 2},     {0, 2, 0},
+      {1, 0, 0},  {29, 2, 1}, {29, 1, 1}, {8192, 2, 0}, {8192, 1, 0}, {8193, 2, 0}, {8193, 0, 0},
+  };
+  const auto prepare = [](CAudioBufferPool& pool, const Case& c) {
+    const std::size_t bytes = static_cast<std::size_t>(c.samples) * sizeof(f64);
+    const u32 k = CAudioBufferPool::classOf(bytes);
+    if (c.freeOfClass > 0)
+      pool.reserve(bytes, c.freeOfClass);
+    if (c.freeOfLarger > 0 && k + 1 < CAudioBufferPool::kLargeClass)
+      pool.reserve((k + 2) * CAudioBufferPool::kClassBytes, c.freeOfLarger);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.samples << " samples, " << c.freeOfClass << " + " << c.freeOfLarger);
+    CAudioBufferPool paired, single;
+    prepare(paired, c);
+    prepare(single, c);
+    f64* first = nullptr;
+    f64* second = nullptr;
+    ASSERT_TRUE(paired.allocSamplePair(c.samples, first, second));
+    f64* a = single.allocSamples(c.samples);
+    f64* b = single.allocSamples(c.samples);
+    ASSERT_NE(first, second);
+    for (auto [x, y] : {std::pair{first, a}, std::pair{second, b}}) {
+      EXPECT_EQ(CAudioBufferPool::getClass(x), CAudioBufferPool::getClass(y));
+      EXPECT_EQ(CAudioBufferPool::getCapacity(x), CAudioBufferPool::getCapacity(y));
+      EXPECT_GE(CAudioBufferPool::getCapacity(x), c.samples * sizeof(f64));
+      EXPECT_EQ(CAudioBufferPool::getRefCount(x), 1u);
+    }
+    EXPECT_EQ(paired.getBufferCount(), single.getBufferCount());
+    for (u32 k = 0; k < CAudioBufferPool::kListCount; ++k)
+      EXPECT_EQ(paired.countFree(k), single.countFree(k)) << "list " << k;
+    // Both go back to their lists, nothing held.
+    CAudioBufferPool::release(first);
+    CAudioBufferPool::release(second);
+    CAudioBufferPool::release(a);
+    CAudioBufferPool::release(b);
+    for (u32 k = 0; k < CAudioBufferPool::kListCount; ++k)
+      EXPECT_EQ(paired.countFree(k), single.countFree(k)) << "list " << k;
+  }
+}
+
 TEST(CAudioBufferPool, ReserveFillsAListOnceAndHoldersReleaseThroughTheRef) {
   CAudioBufferPool pool;
   pool.reserve(64 * sizeof(f64), 3);
