@@ -645,6 +645,23 @@ public:
 
 using CAudioParamProcessingThreads = CAudioParamMainThreadTest;
 
+// The default values of n elements, all zero.
+std::string zeroDefaults(i32 n) {
+  std::string zeros = "0";
+  for (i32 i = 1; i < n; ++i)
+    zeros += ",0";
+  return zeros;
+}
+
+// A process listener of one element: where it reads the values, and the
+// flag and mask a dispatch sets.
+struct CWatch {
+  const CAudioParamStorage* values = nullptr;
+  u8 flag = 0;
+  u32 mask = 0;
+  CAudioParamProcessListener* node = nullptr;
+};
+
 TEST_F(CAudioParamProcessingThreads, AChangeFindingItsScopeHeldWaitsAndFollowsInOrder) {
   const auto info = makeInfo({.defValues = "1"});
   CAudioParam* held = instance_.declare("held", *info);
@@ -680,19 +697,11 @@ TEST_F(CAudioParamProcessingThreads, AChangeFindingItsScopeHeldWaitsAndFollowsIn
 // sub-block). One listener per element sees each dispatch.
 TEST_F(CAudioParamProcessingThreads, EveryChangeIsDispatchedOnceWhileAnotherThreadQueues) {
   constexpr i32 kN = 200;
-  std::string zeros = "0";
-  for (i32 i = 1; i < kN; ++i)
-    zeros += ",0";
+  const std::string zeros = zeroDefaults(kN);
   const auto info = makeInfo({.defValues = zeros.c_str()});
   CAudioParam* queued = instance_.declare("queued", *info); // changed by this thread
   CAudioParam* own = instance_.declare("own", *info);       // changed by the processing thread
   instance_.setProcessing(true);
-  struct CWatch {
-    const CAudioParamStorage* values = nullptr;
-    u8 flag = 0;
-    u32 mask = 0;
-    CAudioParamProcessListener* node = nullptr;
-  };
   std::vector<CWatch> watches(2 * kN);
   for (i32 i = 0; i < 2 * kN; ++i) {
     CWatch& w = watches[static_cast<std::size_t>(i)];
@@ -756,17 +765,9 @@ TEST_F(CAudioParamProcessingThreads, EveryChangeIsDispatchedOnceWhileAnotherThre
 // follows the last change sees every one of them, each once.
 TEST_F(CAudioParamProcessingThreads, NoChangeHidesBehindTheWaitingWordWhileTheQueueIsAppendedOrFolded) {
   constexpr i32 kN = 300;
-  std::string zeros = "0";
-  for (i32 i = 1; i < kN; ++i)
-    zeros += ",0";
+  const std::string zeros = zeroDefaults(kN);
   const auto info = makeInfo({.defValues = zeros.c_str()});
   CAudioParam* param = instance_.declare("p", *info);
-  struct CWatch {
-    const CAudioParamStorage* values = nullptr;
-    u8 flag = 0;
-    u32 mask = 0;
-    CAudioParamProcessListener* node = nullptr;
-  };
   std::vector<CWatch> watches(kN);
   for (i32 i = 0; i < kN; ++i) {
     CWatch& w = watches[static_cast<std::size_t>(i)];
