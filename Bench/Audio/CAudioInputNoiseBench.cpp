@@ -5,7 +5,7 @@
 // noise routine. Items are samples, so the rate is per sample.
 
 #include "Audio/Graph/CAudioDenormalNoise.h"
-#include "Audio/Wrapper/CAudioInputBound.h"
+#include "Audio/Graph/CAudioInputBound.h"
 
 #include <benchmark/benchmark.h>
 

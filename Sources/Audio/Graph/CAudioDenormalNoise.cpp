@@ -1,5 +1,6 @@
 #include "Audio/Graph/CAudioDenormalNoise.h"
 
+#include "Audio/Graph/CAudioInputBound.h"
 #include "Platform/CSpinLock.h"
 
 #include <bit>
@@ -87,23 +88,13 @@ void addDenormalNoiseFloat(CDenormalNoiseState& state, const f32* in, f64* out, 
   writeNoise(state, out, n, [in](u32 i) { return static_cast<f64>(in[i]); });
 }
 
-namespace {
-
-inline f64 bounded(f64 x, f64 bound) noexcept {
-  const f64 v = x - x == 0.0 ? x : 0.0;
-  const f64 low = v < -bound ? -bound : v;
-  return low > bound ? bound : low;
-}
-
-} // namespace
-
 void addDenormalNoiseBounded(CDenormalNoiseState& state, const f64* in, f64* out, u32 n, f64 bound) noexcept {
 #if defined(__SSE2__)
   CDenormalNoiseState s = state;
   u32 i = 0;
   if (s.left > 0)
     for (; i < n && s.left > 0; ++i, --s.left)
-      out[i] = bounded(in[i] + part(s.word, 4 - s.left), bound);
+      out[i] = boundSample(in[i] + part(s.word, 4 - s.left), bound);
   // A step's four parts as two pairs: the 16-bit parts widened to 32-bit
   // integers and converted two at a time (exact, as the scalar conversion),
   // then the part's multiply and subtract and the input's add lane by lane,
@@ -115,31 +106,26 @@ void addDenormalNoiseBounded(CDenormalNoiseState& state, const f64* in, f64* out
   const __m128d offset = _mm_set1_pd(kOffset);
   const __m128d high = _mm_set1_pd(bound);
   const __m128d low = _mm_set1_pd(-bound);
-  const __m128d zero = _mm_setzero_pd();
   const __m128i zeroInt = _mm_setzero_si128();
-  const auto finish = [&](__m128d v) {
-    const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), zero), v);
-    return _mm_min_pd(high, _mm_max_pd(low, finite));
-  };
   for (; i + 4 <= n; i += 4) {
     const u64 bits = step(s);
     const __m128i parts = _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(bits)), zeroInt);
     const __m128d first = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(parts), scale), offset);
     const __m128d second = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(parts, parts)), scale), offset);
-    _mm_storeu_pd(out + i, finish(_mm_add_pd(_mm_loadu_pd(in + i), first)));
-    _mm_storeu_pd(out + i + 2, finish(_mm_add_pd(_mm_loadu_pd(in + i + 2), second)));
+    _mm_storeu_pd(out + i, boundSamplePair(_mm_add_pd(_mm_loadu_pd(in + i), first), high, low));
+    _mm_storeu_pd(out + i + 2, boundSamplePair(_mm_add_pd(_mm_loadu_pd(in + i + 2), second), high, low));
   }
   if (i < n) {
     s.word = step(s);
     s.left = 4;
     for (; i < n; ++i, --s.left)
-      out[i] = bounded(in[i] + part(s.word, 4 - s.left), bound);
+      out[i] = boundSample(in[i] + part(s.word, 4 - s.left), bound);
   }
   state = s;
 #else
   addDenormalNoise(state, in, out, n);
   for (u32 i = 0; i < n; ++i)
-    out[i] = bounded(out[i], bound);
+    out[i] = boundSample(out[i], bound);
 #endif
 }
 

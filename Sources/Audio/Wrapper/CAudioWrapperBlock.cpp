@@ -12,7 +12,7 @@
 #include "Audio/Graph/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParamList.h"
-#include "Audio/Wrapper/CAudioInputBound.h"
+#include "Audio/Graph/CAudioInputBound.h"
 #include "Audio/Wrapper/CAudioInterfaceLink.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"

@@ -2,7 +2,7 @@
 // plain sample-by-sample reference, at lengths around the vector width, on
 // and off a vector boundary, with every kind of sample at every place.
 
-#include "Audio/Wrapper/CAudioInputBound.h"
+#include "Audio/Graph/CAudioInputBound.h"
 
 #include <gtest/gtest.h>
 

@@ -20,29 +20,36 @@ namespace kel {
 inline constexpr f64 kInputSampleBound = 1.0e6;
 
 // One sample: NaN and infinities (x - x is 0 only for finite x) become 0.0,
-// the rest is held within the bound.
-inline f64 boundInputSample(f64 x) noexcept {
+// the rest is held within ±bound.
+inline f64 boundSample(f64 x, f64 bound) noexcept {
   const f64 v = x - x == 0.0 ? x : 0.0;
-  const f64 low = v < -kInputSampleBound ? -kInputSampleBound : v;
-  return low > kInputSampleBound ? kInputSampleBound : low;
+  const f64 low = v < -bound ? -bound : v;
+  return low > bound ? bound : low;
 }
+
+inline f64 boundInputSample(f64 x) noexcept { return boundSample(x, kInputSampleBound); }
+
+#if defined(__SSE2__)
+// Two samples as boundSample: the mask of v - v == 0 keeps v or gives +0.0
+// as the select does, and max(low, v), min(high, ...) return their second
+// operand where the select keeps v, as it does, so the results are the
+// scalar form's to the bit.
+inline __m128d boundSamplePair(__m128d v, __m128d high, __m128d low) noexcept {
+  const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd()), v);
+  return _mm_min_pd(high, _mm_max_pd(low, finite));
+}
+#endif
 
 // x[0 .. n) in place. The compiler keeps the per-sample form scalar (its
 // select does not vectorise at the baseline level), and the bound runs over
-// every input sample, so two at a time in SSE2: the mask of x - x == 0 keeps
-// x or gives +0.0 as the select does, and max(-bound, v), min(bound, low)
-// return their second operand where the select keeps v, as it does.
+// every input sample, so two at a time in SSE2.
 inline void boundInputSamples(f64* x, u32 n) noexcept {
   u32 i = 0;
 #if defined(__SSE2__)
   const __m128d high = _mm_set1_pd(kInputSampleBound);
   const __m128d low = _mm_set1_pd(-kInputSampleBound);
-  const __m128d zero = _mm_setzero_pd();
-  for (; i + 2 <= n; i += 2) {
-    const __m128d v = _mm_loadu_pd(x + i);
-    const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), zero), v);
-    _mm_storeu_pd(x + i, _mm_min_pd(high, _mm_max_pd(low, finite)));
-  }
+  for (; i + 2 <= n; i += 2)
+    _mm_storeu_pd(x + i, boundSamplePair(_mm_loadu_pd(x + i), high, low));
 #endif
   for (; i < n; ++i)
     x[i] = boundInputSample(x[i]);
