@@ -63,6 +63,18 @@ public:
   // terminal then hands the inputs on without running it. Asked after every
   // preparation, so the answer may depend only on what preparation sets.
   virtual bool passesInputsOn() const noexcept { return false; }
+  // The paired block of a twin terminal's leader (the leader's first module,
+  // run with its partner in the block of stamp) taken over for this module
+  // and partner: true when their state and inputs are the ones the leader's
+  // pair began the block with, to the bit, and the leader's outputs are the
+  // buffers its output connection still holds (held[0], held[1]); their
+  // outputs are then those buffers with a reference of their own, and their
+  // state the leader's end state. False, with nothing done, otherwise (see
+  // CAudioProcessBase::takeTwinBlock).
+  virtual bool takeTwinPair(CAudioModule& /*partner*/, CAudioModule& /*leader*/, u32 /*stamp*/,
+                            const f64* const* /*held*/) noexcept {
+    return false;
+  }
 
   // The input's buffer in the current block.
   const f64* input(u32 k) const noexcept { return (*inputs[k])->buffer; }

@@ -354,6 +354,24 @@ public:
   virtual void disconnect();
   virtual void bindParams() {}
 
+  //==== twin blocks
+  // Twins are two processes of one declaration that an owner runs one after
+  // the other in a block, on signals that are often the same (a multiband
+  // process's splits of two ports fed the same channels). The owner marks
+  // the first (the leader) with the block's stamp before running it, and
+  // asks the second, after its gatherInputs, to take the leader's block
+  // instead of running its own: it may only when its state and inputs are
+  // those the leader's block began with, to the bit, so that its own block
+  // would give the leader's outputs and end in the leader's state. Both
+  // calls come from the owner's block on the audio thread; a stamp of 0
+  // marks no leader. The owner runs the twin's block before any consumer of
+  // the leader's outputs.
+  virtual void markTwinLeader(u32 /*stamp*/) noexcept {}
+  // True when the process took over the leader's block (outputs handed on
+  // with a reference of its own, state copied); false, with nothing done,
+  // when it must run its own.
+  virtual bool takeTwinBlock(CAudioProcessBase& /*leader*/, u32 /*stamp*/) noexcept { return false; }
+
 protected:
   void setLeaf(bool leaf) noexcept { leaf_ = leaf ? 1 : 0; }
   // For a process that releases its inputs inside its own work (containers

@@ -339,6 +339,31 @@ void CAudioProcessMB::rebuildRunList() {
   for (CAudioProcessBase* process : runList_)
     process->setRestNotice(&restCheck_);
   restCheck_ = 1;
+  // Twins: per band and kind of split, each port's split after the nearest
+  // lower port's (ports without one are skipped), in run-list order.
+  twins_.setCount(runList_.count());
+  ran_.setCount(runList_.count());
+  for (CRunTwin& twin : twins_)
+    twin = CRunTwin{};
+  twinCount_ = 0;
+  i32 at = 0;
+  for (CBand* band : bands_) {
+    for (const auto* list : {&band->lowPass, &band->pre, &band->highPass}) {
+      i32 previous = -1;
+      for (CAudioProcessBase* process : *list) {
+        if (process == nullptr)
+          continue;
+        if (previous >= 0) {
+          twins_[at].leader = previous;
+          twins_[previous].leads = 1;
+          ++twinCount_;
+        }
+        previous = at++;
+      }
+    }
+    if (band->band != nullptr)
+      ++at;
+  }
 }
 
 void CAudioProcessMB::process() noexcept {
@@ -347,8 +372,42 @@ void CAudioProcessMB::process() noexcept {
     for (CAudioProcessBase* process : runList_)
       process->tryLeaveOutAtRest();
   }
+  if (twinCount_ > 0 && twinsEnabled_ != 0) {
+    runWithTwins();
+    return;
+  }
   for (CAudioProcessBase* process : runList_)
     runProcessBlockOrRest(*process);
+}
+
+void CAudioProcessMB::runWithTwins() noexcept {
+  if (++twinStamp_ == 0)
+    twinStamp_ = 1;
+  const u32 stamp = twinStamp_;
+  const i32 count = runList_.count();
+  for (i32 i = 0; i < count; ++i) {
+    CAudioProcessBase* at = runList_[i];
+    ran_[i] = nullptr;
+    while (at != nullptr && at->isSkippedAtRest()) {
+      CAudioProcessBase* inner = at->getRestDelegate();
+      if (inner == nullptr)
+        at->releaseBuffers();
+      at = inner;
+    }
+    if (at == nullptr)
+      continue;
+    const CRunTwin twin = twins_[i];
+    if (twin.leads != 0)
+      at->markTwinLeader(stamp);
+    at->gatherInputs();
+    CAudioProcessBase* leader = twin.leader >= 0 ? ran_[twin.leader] : nullptr;
+    if (leader != nullptr && at->takeTwinBlock(*leader, stamp))
+      ++twinBlocks_;
+    else
+      at->process();
+    at->releaseBuffers();
+    ran_[i] = at;
+  }
 }
 
 void CAudioProcessMB::reset() noexcept {

@@ -59,6 +59,11 @@ public:
   CAudioProcessBase* getPre(i32 b, u32 p) const noexcept { return find(bands_[b]->pre, p); }
   // The processes a block runs, in order.
   const CPtrArray<CAudioProcessBase>& getRunList() const noexcept { return runList_; }
+  // Blocks a split took over from its twin of a lower port (see below), in all.
+  u64 getTwinBlockCount() const noexcept { return twinBlocks_; }
+  // Whether splits may take over their twins' blocks (on by default; tests
+  // compare with every split running its own).
+  void setTwinBlocksEnabled(bool on) noexcept { twinsEnabled_ = on ? 1 : 0; }
 
 private:
   struct CBand : public CKelMemAllocator {
@@ -95,6 +100,9 @@ private:
   CAudioProcessBase* make(const CAudioProcessDefBase* declaration, const CString& name, u32 bandIndex);
   void destroy(CAudioProcessBase*& process);
   void rebuildRunList();
+  // The block when some split has a twin: as runProcessBlockOrRest for
+  // each process of the run list, a twin first offered its leader's block.
+  void runWithTwins() noexcept;
 
   const CAudioParamStorage* freqStorage_ = nullptr;
   u32 freqMask_ = 0;
@@ -115,6 +123,27 @@ private:
   // block asks them to leave themselves out (CAudioProcessBase::
   // tryLeaveOutAtRest).
   u8 restCheck_ = 1;
+  // Twins: the same split (low-pass, high-pass or pre) of one band for two
+  // ports. Ports are often fed the same channels (the main signal, the key
+  // and the dry signal all are the input until something between differs):
+  // then every port's split would compute the same samples from the same
+  // state. A split of port p > 0 may take over the block of the same split
+  // of the port below (CAudioProcessBase::takeTwinBlock), which checks that
+  // its own block would give the same outputs to the bit; the run list
+  // holds the splits of one kind and band for all ports together, before
+  // any of their consumers.
+  struct CRunTwin {
+    i32 leader = -1; // run-list index of the twin leader, or -1
+    u8 leads = 0;    // a later entry may take this one's block
+  };
+  CSmallArray<CRunTwin, 32 * sizeof(CRunTwin)> twins_;
+  // Per run-list entry, the process that ran its block (a child in its
+  // place) in this block; null when none ran.
+  CSmallArray<CAudioProcessBase*, 32 * sizeof(CAudioProcessBase*)> ran_;
+  i32 twinCount_ = 0;
+  u32 twinStamp_ = 0;
+  u8 twinsEnabled_ = 1;
+  u64 twinBlocks_ = 0;
 };
 
 } // namespace kel

@@ -633,6 +633,34 @@ void CAudioProcessTerminalBase::runModules() noexcept {
   deliverModuleOutputs(outputDescs_.count(), n);
 }
 
+bool CAudioProcessTerminalBase::takeTwinBlock(CAudioProcessBase& leaderProcess, u32 stamp) noexcept {
+  // A latency delay may have run on an input in place: the same buffer then
+  // no longer holds what the leader read. One declaration makes one class
+  // of process, with modules of one class.
+  if (passesOn_ != 0 || runKind_ != kRunPair || getLatencyDelays().count() != 0 ||
+      leaderProcess.getDeclaration() != getDeclaration() || getDeclaration() == nullptr)
+    return false;
+  auto& leader = static_cast<CAudioProcessTerminalBase&>(leaderProcess);
+  if (leader.twinStamp_ != stamp || leader.passesOn_ != 0 || leader.runKind_ != kRunPair ||
+      leader.getOutputLinkCount() == 0)
+    return false;
+  // The leader's outputs, where its consumer has not taken them yet: the
+  // connection's reference keeps them alive.
+  const CAudioProcessLink* delivered = leader.getOutputLinkConnection(0);
+  if (delivered->getChannelCount() < 2)
+    return false;
+  const f64* const held[2] = {delivered->getChannel(0).buffer, delivered->getChannel(1).buffer};
+  const u32 n = getBlockLength();
+  CAudioModule* first = active_[0];
+  CAudioModule* second = active_[1];
+  first->blockLength = n;
+  second->blockLength = n;
+  if (!first->takeTwinPair(*second, *leader.active_[0], stamp, held))
+    return false;
+  deliverModuleOutputs(outputDescs_.count(), n);
+  return true;
+}
+
 void CAudioProcessTerminalBase::runModuleList() noexcept {
   if (active_.count() == 0)
     return;

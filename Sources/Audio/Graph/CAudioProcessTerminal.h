@@ -92,6 +92,14 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
   bool readsInputPlacesEachBlock() const noexcept override { return true; }
+  void markTwinLeader(u32 stamp) noexcept override { twinStamp_ = stamp; }
+  // A stereo pair's block, without a swap, that the modules take over from
+  // the leader's pair (CAudioModule::takeTwinPair).
+  bool takeTwinBlock(CAudioProcessBase& leader, u32 stamp) noexcept override;
+  // The stamp of the last block the owner marked the process a twin leader
+  // in (0: never): its modules note what their block began with for the
+  // twin that follows.
+  u32 getTwinStamp() const noexcept { return twinStamp_; }
 
 protected:
   [[nodiscard]] virtual CAudioModule* createModule(CChannelEntry& entry) = 0;
@@ -170,6 +178,7 @@ private:
   i32 crossfadeSamples_ = 0;
   u8 smoothDeclared_ = 0;
   u8 wholeMode_ = 0;
+  u32 twinStamp_ = 0;
 };
 
 template <class T> class CAudioProcessTerminal : public CAudioProcessTerminalBase {

@@ -10,6 +10,7 @@
 #include "Core/NumberText.h"
 #include "Core/Tree/CObjectLookup.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -380,10 +381,82 @@ bool CModFilterIIRModule::processWith(CAudioModule& partner) noexcept {
   if (steadyPartner_ == &other) {
     if (!takePairOutputs(*this, other))
       return false;
+    if (const u32 stamp = owner->getTwinStamp(); stamp != 0)
+      noteTwinStart(other, stamp);
     runSteadyPair(other, outputs[0].buffer, other.outputs[0].buffer);
     return true;
   }
   return pairAfresh(other);
+}
+
+namespace {
+
+// Bitwise: the same bits give the same arithmetic (a -0.0 or a NaN's
+// payload included).
+bool sameSections(const CTALVOBiquadPairSection* a, const CTALVOBiquadPairSection* b, i32 count) noexcept {
+  u64 differ = 0;
+  for (i32 s = 0; s < count; ++s) {
+    for (u32 k = 0; k < 5; ++k)
+      for (u32 lane = 0; lane < 2; ++lane)
+        differ |= std::bit_cast<u64>(a[s].coeffs[k][lane]) ^ std::bit_cast<u64>(b[s].coeffs[k][lane]);
+    for (u32 lane = 0; lane < 2; ++lane)
+      differ |= (std::bit_cast<u64>(a[s].w1[lane]) ^ std::bit_cast<u64>(b[s].w1[lane])) |
+                (std::bit_cast<u64>(a[s].w2[lane]) ^ std::bit_cast<u64>(b[s].w2[lane]));
+    differ |= static_cast<u64>(a[s].numerator != b[s].numerator);
+  }
+  return differ == 0;
+}
+
+// The sections' fields one by one: a library call costs more than the few
+// sections of a chain.
+void copySections(CTALVOBiquadPairSection* to, const CTALVOBiquadPairSection* from, i32 count) noexcept {
+  for (i32 s = 0; s < count; ++s)
+    to[s] = from[s];
+}
+
+} // namespace
+
+void CModFilterIIRModule::noteTwinStart(const CModFilterIIRModule& other, u32 stamp) noexcept {
+  CTwinStart& t = twinStart_;
+  t.stamp = stamp;
+  t.length = blockLength;
+  t.count = stages_.count();
+  t.in[0] = input(0);
+  t.in[1] = other.input(0);
+  t.out[0] = outputs[0].buffer;
+  t.out[1] = other.outputs[0].buffer;
+  copySections(t.sections, steadySections_, t.count);
+}
+
+bool CModFilterIIRModule::takeTwinPair(CAudioModule& partner, CAudioModule& leaderModule, u32 stamp,
+                                       const f64* const* held) noexcept {
+  auto& other = static_cast<CModFilterIIRModule&>(partner);
+  auto& leader = static_cast<CModFilterIIRModule&>(leaderModule);
+  const CTwinStart& t = leader.twinStart_;
+  const i32 count = stages_.count();
+  // Steady on both sides: the sections hold the whole state, and only
+  // their memories change in a block.
+  if (steadyPartner_ != &other || leader.steadyPartner_ == nullptr || t.stamp != stamp || t.length != blockLength ||
+      t.count != count || t.in[0] != input(0) || t.in[1] != other.input(0) || t.out[0] != held[0] ||
+      t.out[1] != held[1] || !sameSections(steadySections_, t.sections, count))
+    return false;
+  outputs[0].buffer = t.out[0];
+  other.outputs[0].buffer = t.out[1];
+  CAudioBufferPool::addRef(t.out[0]);
+  CAudioBufferPool::addRef(t.out[1]);
+  if (owner->getTwinStamp() == stamp) {
+    // A twin of this pair follows in turn: it compares with the same start.
+    twinStart_.stamp = stamp;
+    twinStart_.length = t.length;
+    twinStart_.count = count;
+    twinStart_.in[0] = t.in[0];
+    twinStart_.in[1] = t.in[1];
+    twinStart_.out[0] = t.out[0];
+    twinStart_.out[1] = t.out[1];
+    copySections(twinStart_.sections, t.sections, count);
+  }
+  copySections(steadySections_, leader.steadySections_, count);
+  return true;
 }
 
 bool CModFilterIIRModule::pairAfresh(CModFilterIIRModule& other) noexcept {
@@ -420,6 +493,8 @@ bool CModFilterIIRModule::pairAfresh(CModFilterIIRModule& other) noexcept {
     steadyPartner_ = &other;
     memoryHolder_ = this;
     other.memoryHolder_ = this;
+    if (const u32 stamp = owner->getTwinStamp(); stamp != 0)
+      noteTwinStart(other, stamp);
     runSteadyPair(other, outA, outB);
     return true;
   }

@@ -49,6 +49,10 @@ public:
   void prepare() noexcept override;
   void process() noexcept override;
   bool processWith(CAudioModule& partner) noexcept override;
+  // A steady pair takes over a steady leader pair's block when both chains'
+  // sections (coefficients and memories) and the inputs are the ones the
+  // leader began with.
+  bool takeTwinPair(CAudioModule& partner, CAudioModule& leader, u32 stamp, const f64* const* held) noexcept override;
   // A chain without sections (no generator, or one that makes none) hands
   // its input on unchanged.
   bool passesInputsOn() const noexcept override { return stages_.count() == 0; }
@@ -90,6 +94,9 @@ private:
   [[gnu::noinline]] void returnMemories() noexcept;
   // processWith when the pair is not (or no longer) known to be steady.
   [[gnu::noinline]] bool pairAfresh(CModFilterIIRModule& other) noexcept;
+  // For a twin leader's steady pair, before it runs its sections: what its
+  // block begins with (after the outputs are taken).
+  void noteTwinStart(const CModFilterIIRModule& other, u32 stamp) noexcept;
   // The coefficients of result i: its prepared buffer, or a new pooled
   // buffer of its two lists (owned tells the caller to release it); null
   // when the pool has none.
@@ -131,6 +138,18 @@ private:
   // the routines' limit, so there always is one).
   static_assert(kLaneStageLimit <= static_cast<i32>(kTALVOBiquadPairRunLimit));
   CTALVOBiquadPairRun steadyRun_ = nullptr;
+  // What the steady pair's last block as a twin leader began with: the
+  // owner's stamp of that block, its length, both inputs and outputs, and
+  // the sections before the run.
+  struct CTwinStart {
+    u32 stamp = 0;
+    u32 length = 0;
+    i32 count = 0;
+    const f64* in[2] = {};
+    f64* out[2] = {};
+    CTALVOBiquadPairSection sections[kLaneStageLimit] = {};
+  };
+  CTwinStart twinStart_;
 };
 
 using CModFilterIIR = CAudioProcessTerminal<CModFilterIIRModule>;

@@ -1,15 +1,18 @@
 // The multiband process: band counts from the requested count and the
-// crossover frequencies, the cascade and parallel wiring, and the crossovers
+// crossover frequencies, the cascade and parallel wiring, the crossovers
 // of the three slopes summed back together with every band passing its
-// input through.
+// input through, and splits taking over their twins' blocks.
 
 #include "Audio/Graph/CAudioProcessMB.h"
 
+#include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/TALVO/TALVOFilterKernels.h"
 #include "Support/CXoverTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -171,6 +174,122 @@ TEST_F(CAudioProcessMBTest, PassThroughPortsReachEveryBandAndNewPortsAreSplitFro
     EXPECT_EQ(port->getSlotCount(), 1u) << b;
   }
 }
+
+// Two multiband processes on the same stereo signals, one whose splits may
+// take over their twins' blocks and one whose splits all run their own: the
+// outputs and every split's filter memories stay equal to the bit while the
+// ports are fed the same channels, through a glide of the frequencies, while
+// the second port is fed something else, and after it is fed the same again
+// (its filters' memories then differ until they have decayed to the same
+// bits). The one-pole splits of the gentlest slope never pair steadily and
+// always run their own blocks.
+class CTwinSplitTest : public CXoverDocumentTest, public testing::WithParamInterface<i32> {
+protected:
+  // The memories of every split filter of port p, band by band (biquad
+  // sections: the steeper slopes).
+  static std::vector<u64> memories(const CAudioProcessMB& mb, u32 p) {
+    std::vector<u64> bits;
+    for (i32 b = 0; b < mb.getBandCount(); ++b)
+      for (CAudioProcessBase* split : {mb.getLowPass(b, p), mb.getPre(b, p), mb.getHighPass(b, p)}) {
+        auto* choice = dynamic_cast<CModProcessSwitch*>(split);
+        if (choice == nullptr)
+          continue;
+        for (i32 c = 0; c < choice->getChildCount(); ++c) {
+          auto* filter = dynamic_cast<CAudioProcessTerminalBase*>(choice->getChild(c));
+          if (filter == nullptr)
+            continue;
+          for (i32 e = 0; e < filter->getEntryCount(); ++e) {
+            const auto* module = static_cast<const CModFilterIIRModule*>(filter->getEntry(e).module);
+            for (i32 s = 0; s < module->getStageCount(); ++s) {
+              const auto* state = reinterpret_cast<const CTALVOBiquadState*>(module->getStageState(s));
+              bits.push_back(std::bit_cast<u64>(state->w[0]));
+              bits.push_back(std::bit_cast<u64>(state->w[1]));
+            }
+          }
+        }
+      }
+    return bits;
+  }
+};
+
+TEST_P(CTwinSplitTest, TwinsGiveTheBlocksTheirOwnWouldGive) {
+  const f64 rate = 44100.0;
+  const auto music = [](u32 code, u64 t) {
+    const f64 x = static_cast<f64>(t);
+    return 0.5 * std::sin(0.031 * x + code) + 0.3 * std::sin(0.0021 * x * (1.0 + 0.1 * code)) +
+           0.1 * std::sin(1.7 * x);
+  };
+  const auto other = [](u32 code, u64 t) { return 0.25 * std::cos(0.011 * static_cast<f64>(t) * (code + 1.0)); };
+  auto* main = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}, rate, music), "main");
+  auto* key = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}, rate, other), "key");
+  CAudioProcessMB* mbs[2] = {make<CAudioProcessMB>("audio.modBand", "plugin.twinsOn"),
+                             make<CAudioProcessMB>("audio.modBand", "plugin.twinsOff")};
+  mbs[1]->setTwinBlocksEnabled(false);
+  CTestCapture* outs[2] = {};
+  for (i32 m = 0; m < 2; ++m) {
+    const std::string name = m == 0 ? "plugin.twinsOn" : "plugin.twinsOff";
+    set((name + ".type").c_str(), {static_cast<f64>(GetParam())});
+    main->addOutputLink(mbs[m], 0, 0);
+    main->addOutputLink(mbs[m], 1, 0);
+    outs[m] = t_.driver.add(new CTestCapture, "capture");
+    mbs[m]->addOutputLink(outs[m], 0, 0);
+  }
+  t_.driver.setOrder({main, key, mbs[0], mbs[1], outs[0], outs[1]});
+  const auto run = [&](i32 blocks) {
+    const u32 lengths[] = {64, 37, 128, 1, 256};
+    for (i32 i = 0; i < blocks; ++i)
+      t_.driver.runBlock(lengths[i % 5]);
+  };
+  const auto same = [&](const char* phase) {
+    SCOPED_TRACE(phase);
+    for (u32 c = 0; c < 2; ++c) {
+      const std::vector<f64>& a = outs[0]->samples(c);
+      const std::vector<f64>& b = outs[1]->samples(c);
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t t = 0; t < a.size(); ++t)
+        ASSERT_EQ(std::bit_cast<u64>(a[t]), std::bit_cast<u64>(b[t])) << c << " at " << t;
+    }
+    if (GetParam() > 0) {
+      for (u32 p = 0; p < 2; ++p)
+        EXPECT_EQ(memories(*mbs[0], p), memories(*mbs[1], p)) << "port " << p;
+    }
+  };
+  const bool pairs = GetParam() > 0;
+
+  run(30);
+  same("the same channels");
+  const u64 shared = mbs[0]->getTwinBlockCount();
+  EXPECT_EQ(shared > 0, pairs);
+  EXPECT_EQ(mbs[1]->getTwinBlockCount(), 0u);
+  // The memories were read above, which settles the filters' steady pairs:
+  // the next blocks pair them afresh and share again, through a glide.
+  set("plugin.twinsOn.freq", {300.0, 3000.0});
+  set("plugin.twinsOff.freq", {300.0, 3000.0});
+  run(30);
+  same("through a glide");
+  EXPECT_EQ(mbs[0]->getTwinBlockCount() > shared, pairs);
+
+  for (CAudioProcessMB* mb : mbs) {
+    main->removeOutputLink(mb, 1, 0);
+    key->addOutputLink(mb, 1, 0);
+  }
+  run(20);
+  const u64 before = mbs[0]->getTwinBlockCount();
+  run(10);
+  same("other channels on the second port");
+  EXPECT_EQ(mbs[0]->getTwinBlockCount(), before);
+
+  for (CAudioProcessMB* mb : mbs) {
+    key->removeOutputLink(mb, 1, 0);
+    main->addOutputLink(mb, 1, 0);
+  }
+  run(2);
+  EXPECT_EQ(mbs[0]->getTwinBlockCount(), before) << "the second port's filters remember other signals";
+  run(400);
+  same("the same channels again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Slopes, CTwinSplitTest, testing::Values(0, 1, 2));
 
 // The sum of three bands at 400 and 4,000 Hz for an impulse, each band
 // passing its input through.
