@@ -365,7 +365,7 @@ public:
   // would give the leader's outputs and end in the leader's state. Both
   // calls come from the owner's block on the audio thread; a stamp of 0
   // marks no leader. The owner runs the twin's block before any consumer of
-  // the leader's outputs.
+  // the leader's outputs, and lets go of the leader's inputs only after it.
   virtual void markTwinLeader(u32 /*stamp*/) noexcept {}
   // True when the process took over the leader's block (outputs handed on
   // with a reference of its own, state copied); false, with nothing done,

@@ -385,6 +385,9 @@ void CAudioProcessMB::runWithTwins() noexcept {
     twinStamp_ = 1;
   const u32 stamp = twinStamp_;
   const i32 count = runList_.count();
+  // A leader lets go of its inputs only after its twin (the next entry) has
+  // compared its own with them.
+  CAudioProcessBase* held = nullptr;
   for (i32 i = 0; i < count; ++i) {
     CAudioProcessBase* at = runList_[i];
     ran_[i] = nullptr;
@@ -394,20 +397,31 @@ void CAudioProcessMB::runWithTwins() noexcept {
         at->releaseBuffers();
       at = inner;
     }
+    if (at != nullptr) {
+      const CRunTwin twin = twins_[i];
+      if (twin.leads != 0)
+        at->markTwinLeader(stamp);
+      at->gatherInputs();
+      CAudioProcessBase* leader = twin.leader >= 0 ? ran_[twin.leader] : nullptr;
+      if (leader != nullptr && at->takeTwinBlock(*leader, stamp))
+        ++twinBlocks_;
+      else
+        at->process();
+    }
+    if (held != nullptr) {
+      held->releaseBuffers();
+      held = nullptr;
+    }
     if (at == nullptr)
       continue;
-    const CRunTwin twin = twins_[i];
-    if (twin.leads != 0)
-      at->markTwinLeader(stamp);
-    at->gatherInputs();
-    CAudioProcessBase* leader = twin.leader >= 0 ? ran_[twin.leader] : nullptr;
-    if (leader != nullptr && at->takeTwinBlock(*leader, stamp))
-      ++twinBlocks_;
+    if (twins_[i].leads != 0)
+      held = at;
     else
-      at->process();
-    at->releaseBuffers();
+      at->releaseBuffers();
     ran_[i] = at;
   }
+  if (held != nullptr)
+    held->releaseBuffers();
 }
 
 void CAudioProcessMB::reset() noexcept {

@@ -634,11 +634,9 @@ void CAudioProcessTerminalBase::runModules() noexcept {
 }
 
 bool CAudioProcessTerminalBase::takeTwinBlock(CAudioProcessBase& leaderProcess, u32 stamp) noexcept {
-  // A latency delay may have run on an input in place: the same buffer then
-  // no longer holds what the leader read. One declaration makes one class
-  // of process, with modules of one class.
-  if (passesOn_ != 0 || runKind_ != kRunPair || getLatencyDelays().count() != 0 ||
-      leaderProcess.getDeclaration() != getDeclaration() || getDeclaration() == nullptr)
+  // One declaration makes one class of process, with modules of one class.
+  if (passesOn_ != 0 || runKind_ != kRunPair || leaderProcess.getDeclaration() != getDeclaration() ||
+      getDeclaration() == nullptr)
     return false;
   auto& leader = static_cast<CAudioProcessTerminalBase&>(leaderProcess);
   if (leader.twinStamp_ != stamp || leader.passesOn_ != 0 || leader.runKind_ != kRunPair ||

@@ -407,6 +407,12 @@ bool sameSections(const CTALVOBiquadPairSection* a, const CTALVOBiquadPairSectio
   return differ == 0;
 }
 
+// The same buffer, or one with the same bits (two latency delays of one
+// signal give equal buffers of their own).
+bool sameSamples(const f64* a, const f64* b, u32 n) noexcept {
+  return a == b || std::memcmp(a, b, static_cast<size_t>(n) * sizeof(f64)) == 0;
+}
+
 // The sections' fields one by one: a library call costs more than the few
 // sections of a chain.
 void copySections(CTALVOBiquadPairSection* to, const CTALVOBiquadPairSection* from, i32 count) noexcept {
@@ -437,8 +443,9 @@ bool CModFilterIIRModule::takeTwinPair(CAudioModule& partner, CAudioModule& lead
   // Steady on both sides: the sections hold the whole state, and only
   // their memories change in a block.
   if (steadyPartner_ != &other || leader.steadyPartner_ == nullptr || t.stamp != stamp || t.length != blockLength ||
-      t.count != count || t.in[0] != input(0) || t.in[1] != other.input(0) || t.out[0] != held[0] ||
-      t.out[1] != held[1] || !sameSections(steadySections_, t.sections, count))
+      t.count != count || t.out[0] != held[0] || t.out[1] != held[1] ||
+      !sameSections(steadySections_, t.sections, count) || !sameSamples(t.in[0], input(0), blockLength) ||
+      !sameSamples(t.in[1], other.input(0), blockLength))
     return false;
   outputs[0].buffer = t.out[0];
   other.outputs[0].buffer = t.out[1];

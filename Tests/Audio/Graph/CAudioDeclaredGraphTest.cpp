@@ -908,6 +908,33 @@ TEST_F(CDeclaredRunTest, ThreeBandsWithProcessingOffAddUpToTheInput) {
   }
 }
 
+// The multiband process splits the main signal, the key and the dry signal.
+// With the key on its default source (the input) and the gate off, all three
+// are the input, and the key's and the dry signal's splits take over the
+// main splits' blocks (band 0's low-pass, all-pass bank and high-pass, band
+// 1's low-pass and high-pass: five per port); with the gate on, the main
+// signal differs and only the dry splits take over the key's.
+TEST_F(CDeclaredRunTest, TheKeyAndDrySplitsTakeOverTheBlocksOfTheSameSignal) {
+  ASSERT_TRUE(start(44100.0, seededNoise));
+  for (const f64 slope : {1.0, 2.0}) {
+    SCOPED_TRACE(slope);
+    set("modTrembalorn.xo-type", {slope});
+    set("modTrembalorn.gate-enable", {0.0});
+    driver_->runBlocks(64, 64);
+    auto* multiband = dynamic_cast<CAudioProcessMB*>(groupChild("modBand"));
+    ASSERT_NE(multiband, nullptr);
+    u64 before = multiband->getTwinBlockCount();
+    driver_->runBlocks(64, 16);
+    EXPECT_EQ(multiband->getTwinBlockCount() - before, 16u * 10u);
+
+    set("modTrembalorn.gate-enable", {1.0});
+    driver_->runBlocks(64, 64);
+    before = multiband->getTwinBlockCount();
+    driver_->runBlocks(64, 16);
+    EXPECT_EQ(multiband->getTwinBlockCount() - before, 16u * 5u);
+  }
+}
+
 // Each processing stage reaches its modules through the user parameters:
 // switched on alone it does what it is for to a steady noise, and its gain
 // chain stays on the side: the gate's and the compressor's level signals

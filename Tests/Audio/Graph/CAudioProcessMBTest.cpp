@@ -179,10 +179,10 @@ TEST_F(CAudioProcessMBTest, PassThroughPortsReachEveryBandAndNewPortsAreSplitFro
 // take over their twins' blocks and one whose splits all run their own: the
 // outputs and every split's filter memories stay equal to the bit while the
 // ports are fed the same channels, through a glide of the frequencies, while
-// the second port is fed something else, and after it is fed the same again
-// (its filters' memories then differ until they have decayed to the same
-// bits). The one-pole splits of the gentlest slope never pair steadily and
-// always run their own blocks.
+// the second port is fed equal channels of its own and then something else,
+// and after it is fed the same again (its filters' memories then differ
+// until they have decayed to the same bits). The one-pole splits of the
+// gentlest slope never pair steadily and always run their own blocks.
 class CTwinSplitTest : public CXoverDocumentTest, public testing::WithParamInterface<i32> {
 protected:
   // The memories of every split filter of port p, band by band (biquad
@@ -222,6 +222,7 @@ TEST_P(CTwinSplitTest, TwinsGiveTheBlocksTheirOwnWouldGive) {
   const auto other = [](u32 code, u64 t) { return 0.25 * std::cos(0.011 * static_cast<f64>(t) * (code + 1.0)); };
   auto* main = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}, rate, music), "main");
   auto* key = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}, rate, other), "key");
+  auto* copy = t_.driver.add(new CTestProducer({{0, 0, 0}, {1, 0, 0}}, rate, music), "copy");
   CAudioProcessMB* mbs[2] = {make<CAudioProcessMB>("audio.modBand", "plugin.twinsOn"),
                              make<CAudioProcessMB>("audio.modBand", "plugin.twinsOff")};
   mbs[1]->setTwinBlocksEnabled(false);
@@ -234,7 +235,7 @@ TEST_P(CTwinSplitTest, TwinsGiveTheBlocksTheirOwnWouldGive) {
     outs[m] = t_.driver.add(new CTestCapture, "capture");
     mbs[m]->addOutputLink(outs[m], 0, 0);
   }
-  t_.driver.setOrder({main, key, mbs[0], mbs[1], outs[0], outs[1]});
+  t_.driver.setOrder({main, key, copy, mbs[0], mbs[1], outs[0], outs[1]});
   const auto run = [&](i32 blocks) {
     const u32 lengths[] = {64, 37, 128, 1, 256};
     for (i32 i = 0; i < blocks; ++i)
@@ -269,8 +270,19 @@ TEST_P(CTwinSplitTest, TwinsGiveTheBlocksTheirOwnWouldGive) {
   same("through a glide");
   EXPECT_EQ(mbs[0]->getTwinBlockCount() > shared, pairs);
 
+  // The same samples in buffers of their own.
   for (CAudioProcessMB* mb : mbs) {
     main->removeOutputLink(mb, 1, 0);
+    copy->addOutputLink(mb, 1, 0);
+  }
+  run(2);
+  const u64 copied = mbs[0]->getTwinBlockCount();
+  run(20);
+  same("equal channels");
+  EXPECT_EQ(mbs[0]->getTwinBlockCount() > copied, pairs);
+
+  for (CAudioProcessMB* mb : mbs) {
+    copy->removeOutputLink(mb, 1, 0);
     key->addOutputLink(mb, 1, 0);
   }
   run(20);
