@@ -236,6 +236,12 @@ TEST_P(CTwinSplitTest, TwinsGiveTheBlocksTheirOwnWouldGive) {
     mbs[m]->addOutputLink(outs[m], 0, 0);
   }
   t_.driver.setOrder({main, key, copy, mbs[0], mbs[1], outs[0], outs[1]});
+  const auto feedSecondPort = [&](CTestProducer* from, CTestProducer* to) {
+    for (CAudioProcessMB* mb : mbs) {
+      from->removeOutputLink(mb, 1, 0);
+      to->addOutputLink(mb, 1, 0);
+    }
+  };
   const auto run = [&](i32 blocks) {
     const u32 lengths[] = {64, 37, 128, 1, 256};
     for (i32 i = 0; i < blocks; ++i)
@@ -271,30 +277,21 @@ TEST_P(CTwinSplitTest, TwinsGiveTheBlocksTheirOwnWouldGive) {
   EXPECT_EQ(mbs[0]->getTwinBlockCount() > shared, pairs);
 
   // The same samples in buffers of their own.
-  for (CAudioProcessMB* mb : mbs) {
-    main->removeOutputLink(mb, 1, 0);
-    copy->addOutputLink(mb, 1, 0);
-  }
+  feedSecondPort(main, copy);
   run(2);
   const u64 copied = mbs[0]->getTwinBlockCount();
   run(20);
   same("equal channels");
   EXPECT_EQ(mbs[0]->getTwinBlockCount() > copied, pairs);
 
-  for (CAudioProcessMB* mb : mbs) {
-    copy->removeOutputLink(mb, 1, 0);
-    key->addOutputLink(mb, 1, 0);
-  }
+  feedSecondPort(copy, key);
   run(20);
   const u64 before = mbs[0]->getTwinBlockCount();
   run(10);
   same("other channels on the second port");
   EXPECT_EQ(mbs[0]->getTwinBlockCount(), before);
 
-  for (CAudioProcessMB* mb : mbs) {
-    key->removeOutputLink(mb, 1, 0);
-    main->addOutputLink(mb, 1, 0);
-  }
+  feedSecondPort(key, main);
   run(2);
   EXPECT_EQ(mbs[0]->getTwinBlockCount(), before) << "the second port's filters remember other signals";
   run(400);
