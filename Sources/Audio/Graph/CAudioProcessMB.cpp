@@ -389,14 +389,8 @@ void CAudioProcessMB::runWithTwins() noexcept {
   // compared its own with them.
   CAudioProcessBase* held = nullptr;
   for (i32 i = 0; i < count; ++i) {
-    CAudioProcessBase* at = runList_[i];
+    CAudioProcessBase* at = processRunningFor(*runList_[i]);
     ran_[i] = nullptr;
-    while (at != nullptr && at->isSkippedAtRest()) {
-      CAudioProcessBase* inner = at->getRestDelegate();
-      if (inner == nullptr)
-        at->releaseBuffers();
-      at = inner;
-    }
     if (at != nullptr) {
       const CRunTwin twin = twins_[i];
       if (twin.leads != 0)

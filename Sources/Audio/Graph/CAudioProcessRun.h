@@ -13,20 +13,27 @@ inline void runProcessBlock(CAudioProcessBase& process) noexcept {
   process.releaseBuffers();
 }
 
-// runProcessBlock for owners that let their children be left out at rest
-// (CAudioProcessBase::tryLeaveOutAtRest): such a child only releases what
-// it does not hand on, or has the child it would run run in its place.
-inline void runProcessBlockOrRest(CAudioProcessBase& process) noexcept {
+// For owners that let their children be left out at rest
+// (CAudioProcessBase::tryLeaveOutAtRest): the process whose block runs for
+// process, itself or the child it has run in its place; null when none
+// runs, after the child left out released what it does not hand on.
+inline CAudioProcessBase* processRunningFor(CAudioProcessBase& process) noexcept {
   CAudioProcessBase* at = &process;
   while (at->isSkippedAtRest()) {
     CAudioProcessBase* inner = at->getRestDelegate();
     if (inner == nullptr) {
       at->releaseBuffers();
-      return;
+      return nullptr;
     }
     at = inner;
   }
-  runProcessBlock(*at);
+  return at;
+}
+
+// runProcessBlock for owners that let their children be left out at rest.
+inline void runProcessBlockOrRest(CAudioProcessBase& process) noexcept {
+  if (CAudioProcessBase* at = processRunningFor(process))
+    runProcessBlock(*at);
 }
 
 

@@ -422,15 +422,22 @@ void copySections(CTALVOBiquadPairSection* to, const CTALVOBiquadPairSection* fr
 
 } // namespace
 
+void CModFilterIIRModule::CTwinStart::keep(const CTwinStart& from) noexcept {
+  stamp = from.stamp;
+  length = from.length;
+  count = from.count;
+  in[0] = from.in[0], in[1] = from.in[1];
+  out[0] = from.out[0], out[1] = from.out[1];
+  copySections(sections, from.sections, count);
+}
+
 void CModFilterIIRModule::noteTwinStart(const CModFilterIIRModule& other, u32 stamp) noexcept {
   CTwinStart& t = twinStart_;
   t.stamp = stamp;
   t.length = blockLength;
   t.count = stages_.count();
-  t.in[0] = input(0);
-  t.in[1] = other.input(0);
-  t.out[0] = outputs[0].buffer;
-  t.out[1] = other.outputs[0].buffer;
+  t.in[0] = input(0), t.in[1] = other.input(0);
+  t.out[0] = outputs[0].buffer, t.out[1] = other.outputs[0].buffer;
   copySections(t.sections, steadySections_, t.count);
 }
 
@@ -451,17 +458,8 @@ bool CModFilterIIRModule::takeTwinPair(CAudioModule& partner, CAudioModule& lead
   other.outputs[0].buffer = t.out[1];
   CAudioBufferPool::addRef(t.out[0]);
   CAudioBufferPool::addRef(t.out[1]);
-  if (owner->getTwinStamp() == stamp) {
-    // A twin of this pair follows in turn: it compares with the same start.
-    twinStart_.stamp = stamp;
-    twinStart_.length = t.length;
-    twinStart_.count = count;
-    twinStart_.in[0] = t.in[0];
-    twinStart_.in[1] = t.in[1];
-    twinStart_.out[0] = t.out[0];
-    twinStart_.out[1] = t.out[1];
-    copySections(twinStart_.sections, t.sections, count);
-  }
+  if (owner->getTwinStamp() == stamp)
+    twinStart_.keep(t); // a twin of this pair follows in turn, on the same start
   copySections(steadySections_, leader.steadySections_, count);
   return true;
 }

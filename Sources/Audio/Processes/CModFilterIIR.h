@@ -148,6 +148,8 @@ private:
     const f64* in[2] = {};
     f64* out[2] = {};
     CTALVOBiquadPairSection sections[kLaneStageLimit] = {};
+    // from, with only its count of sections (a struct copy would move all).
+    void keep(const CTwinStart& from) noexcept;
   };
   CTwinStart twinStart_;
 };
